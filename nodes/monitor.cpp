@@ -1,0 +1,4 @@
+#include "nodes/monitor.h"
+
+// Placeholder until the monitor windows exist.
+void ResetViewDataList() {}

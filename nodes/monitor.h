@@ -1,0 +1,4 @@
+// Raw data and comms monitor windows.
+#pragma once
+
+void ResetViewDataList();

@@ -1,0 +1,125 @@
+// The node table: up to 100 I/O nodes, each with its driver, its port cache
+// pages, its request queue and the state behind its status LED, and the
+// per-node step of the run-loop tick.
+//
+// The table, the drivers and the nodes' settings are changed on the main
+// thread only. Changes of a slot, of a node's driver and of its pages are made
+// under ListLock, so other threads that look a node up under ListLock (the
+// port API does) never reach a node that is being destroyed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "nodes/ports.h"
+#include "shell/locks.h"
+
+class FH_Node;
+class COM_Node;
+class VEL_Node;
+
+enum NodeProtocol : uint8_t {
+  PROTOCOL_FIELDHUB = 0,
+  PROTOCOL_K8055 = 1,
+  PROTOCOL_MODBUS_TCP = 2,
+  PROTOCOL_MODBUS_RTU = 3,
+  PROTOCOL_MODBUS_ASCII = 4,
+  PROTOCOL_CRESTRON = 5,
+  PROTOCOL_DESTROYED = 99,
+};
+bool ValidProtocol(int code);
+
+constexpr int MAX_NODES = 100;
+
+// LED colours (Windows colour integers 0x00BBGGRR).
+constexpr uint32_t NODE_LED_TX = 0xFF0000;     // blue
+constexpr uint32_t NODE_LED_RX = 0x00FF00;     // green
+constexpr uint32_t NODE_LED_FAULT = 0x0000FF;  // red
+constexpr uint32_t NODE_LED_IDLE = 0x808080;   // grey
+constexpr uint32_t NODE_LED_UNUSED = 0x000000; // black
+constexpr uint32_t NODE_LED_NONE = 0x123456;   // never painted
+
+// One queued request of a node's txQueue; the queue owns it from push to pop.
+struct NodeRequest : QueueItem {
+  virtual ~NodeRequest() = default;
+};
+
+class COMMS {
+ public:
+  explicit COMMS(uint16_t index);
+  ~COMMS();
+  COMMS(const COMMS&) = delete;
+  COMMS& operator=(const COMMS&) = delete;
+
+  uint16_t index;
+  std::string name;
+  uint8_t Protocol = PROTOCOL_FIELDHUB;
+  double InFSDV = 5.0;
+  double OutFSDV = 5.0;   // kept and saved; scaling uses InFSDV only
+  data_store* pages = nullptr;  // guarded by ListLock
+  int32_t poll = 30;
+  int32_t ticksSincePoll = 0;
+  int32_t slowTicks = 35950;
+  std::atomic<int32_t> aliveCountdown{0};  // 0: not alive
+  uint32_t ledColour = NODE_LED_NONE;
+  int32_t ledHoldTicks = 0;
+  LockedQueue txQueue;
+  std::atomic<int32_t> retries{0};
+  std::atomic<int32_t> queueLength{0};
+  std::atomic<uint16_t> sequence{0};
+  std::unique_ptr<FH_Node> fhNode;
+  std::unique_ptr<COM_Node> comNode;
+  std::unique_ptr<VEL_Node> velNode;
+
+  bool IsModbus() const;
+  bool IsAlive() const { return aliveCountdown.load() > 0; }
+
+  // Renames under ListLock, since script threads search nodes by name.
+  void SetName(const std::string& text);
+
+  // Queue: the head is peeked under ListLock; only the main thread removes.
+  NodeRequest* QueueHead();
+  void PopQueue();
+  void FlushQueue();
+  void PushRequest(NodeRequest* item);  // under ListLock; queueLength + 1
+
+  // Port cache (caller holds ListLock).
+  data_store* FindPage(const PortAddress& address, bool create);
+  void AgePages();
+  void FreePages();
+  int PageCount() const;
+
+  // Port names, kept apart from the pages (caller holds ListLock).
+  std::unordered_map<uint32_t, std::string> portNames;
+};
+
+extern COMMS* NodeTable[MAX_NODES];
+extern std::atomic<uint16_t> max_box;
+
+void UpdateHighestNode();
+COMMS* GetNode(uint16_t node);
+// Makes node `node` (or gives `existing` a driver) of the protocol; the
+// argument is the K8055 board address or the COM number (0 for TCP).
+COMMS* CreateNode(uint16_t node, uint16_t portOrAddress, uint8_t protocol, COMMS* existing);
+void DestroyNode(uint16_t node);
+// Sum of queued requests over all nodes (node < 0) or of one node.
+int TotalQueueLength(int node);
+// Every slot emptied (a node still there is destroyed), QEL variables 0.
+void ClearNodeTables();
+void DeleteAllNodes();
+// Drops every queued request and logs every Fieldhub node off (suspend).
+void FlushAllQueues();
+// The node step of the run-loop tick; a nested call (a modal box inside a
+// tick lets the timer fire again) returns at once.
+void PollNodes();
+// The node part of the HTML summary sheet, appended to html.
+void NodesHtmlTable(std::string& html);
+
+// ---- status LED rules (main thread) ----
+void SetNodeLed(uint16_t node, uint32_t colour);
+void NodeLedTransmit(uint16_t node);
+void NodeLedReceive(uint16_t node);  // re-arms the reply watchdog first
+void NodeLedFault(uint16_t node);
+void NodeLedIdle(uint16_t node);

@@ -1,0 +1,311 @@
+#include "nodes/ports.h"
+
+#include <atomic>
+#include <cctype>
+
+#include "nodes/com_node.h"
+#include "nodes/fh_node.h"
+#include "nodes/nodetable.h"
+#include "nodes/vel_node.h"
+#include "shell/db.h"
+#include "shell/locks.h"
+
+namespace {
+
+std::atomic<int32_t> g_variables[QEL_VARIABLES];
+std::string g_variableNames[QEL_VARIABLES];  // guarded by ListLock
+
+constexpr int kNameBlocks = QEL_VARIABLES / 100;  // 101 sections of 100 names
+
+bool IsDigital(uint8_t type) { return type == DIGITAL_OUT || type == DIGITAL_IN; }
+
+uint32_t NameKey(const PortAddress& a) { return (static_cast<uint32_t>(a.type) << 16) | a.index; }
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+struct StatisticName {
+  int index;
+  const char* name;
+};
+constexpr StatisticName kStatisticNames[] = {
+    {10000, "PageFaultCount"},      {10001, "WorkingSetSize"},      {10002, "PagefileUsage"},
+    {10003, "PeakWorkingSetSize"},  {10004, "PeakPagefileUsage"},   {10010, "GDI Objects"},
+    {10011, "User Objects"},        {10012, "Kernel Time uS*10/S"}, {10013, "User Time   uS*10/S"},
+    {10014, "Total Time  uS*10/S"}, {10022, "Modbus TX Bytes/Min"}, {10023, "Modbus RX Bytes/Min"},
+    {10024, "FH TX Bytes/Min"},     {10025, "FH RX Bytes/Min"},     {10026, "Server Connections"},
+};
+
+}  // namespace
+
+// ---- port values ----
+
+int32_t ReadPort(const PortAddress& address, bool mark) {
+  if (address.type == QELVAR) return GetQelVariable(address.index);
+  if (address.type >= PORT_TYPES) return NO_VALUE;
+  ListLockGuard lock;
+  COMMS* n = GetNode(address.node);
+  if (!n) return NO_VALUE;
+  data_store* page = n->FindPage(address, mark);
+  if (!page) return NO_VALUE;
+  PortEntry& e = page->entries[address.index - page->base];
+  if (mark) e.flags = static_cast<uint8_t>((e.flags & ~PORT_AGE_MASK) | (PORT_AGE_WANTED << 1));
+  int32_t value = (e.flags & PORT_VALID) ? e.raw : NO_VALUE;
+  if (n->aliveCountdown.load(std::memory_order_relaxed) == 0) value |= STALE_FLAG;
+  return value;
+}
+
+void StorePort(const PortAddress& address, int32_t value, bool create) {
+  if (address.type == QELVAR) {
+    SetQelVariable(address.index, value);
+    return;
+  }
+  if (address.type >= PORT_TYPES) return;
+  ListLockGuard lock;
+  COMMS* n = GetNode(address.node);
+  if (!n) return;
+  data_store* page = n->FindPage(address, create);
+  if (!page) return;
+  PortEntry& e = page->entries[address.index - page->base];
+  e.flags |= PORT_VALID;
+  e.raw = IsDigital(address.type) ? (value != 0 ? 1 : 0) : static_cast<uint16_t>(value);
+}
+
+bool PortValid(const PortAddress& address) { return address.index < PortCount(address); }
+
+void WritePort(const PortAddress& address, int32_t value) {
+  if (!PortValid(address)) return;
+  if (address.type == QELVAR) {
+    StorePort(address, value, true);
+    return;
+  }
+  // Held while the driver queues the write, so the node cannot go meanwhile.
+  ListLockGuard lock;
+  COMMS* n = GetNode(address.node);
+  if (!n) return;
+  StorePort(address, value, true);
+  if (address.type == NODE_VAR) return;
+  if (n->fhNode)
+    n->fhNode->QueuePortCommand(FH_SET_OUTPUT, address.type, address.index, value);
+  else if (n->velNode)
+    n->velNode->WritePort(address);
+  else if (n->comNode)
+    n->comNode->QueueRequest(address.type, address.index, value, 1);
+}
+
+// ---- tables ----
+
+int PortCount(const PortAddress& address) {
+  if (address.type == QELVAR) return QEL_VARIABLES;
+  if (address.type >= PORT_TYPES) return 0;
+  static constexpr int kCounts[6][6] = {
+      {16, 16, 8, 16, 0, 16},                     // Fieldhub
+      {2, 2, 0, 8, 5, 16},                        // K8055
+      {32767, 32767, 32767, 32767, 32767, 16},    // ModBus-TCP
+      {32767, 32767, 32767, 32767, 32767, 16},    // ModBus-RTU
+      {32767, 32767, 32767, 32767, 32767, 16},    // ModBus-ASCII
+      {100, 100, 100, 100, 100, 16},              // Crestron
+  };
+  ListLockGuard lock;
+  const COMMS* n = GetNode(address.node);
+  if (!n || !ValidProtocol(n->Protocol)) return 0;
+  return kCounts[n->Protocol][address.type];
+}
+
+int32_t PortRawMax(const PortAddress& address) {
+  ListLockGuard lock;
+  const COMMS* n = GetNode(address.node);
+  if (!n) return 0xFFFF;
+  switch (address.type) {
+    case ANALOGUE_IN:
+    case ANALOGUE_OUT:
+      if (n->Protocol == PROTOCOL_FIELDHUB) return 4095;
+      if (n->Protocol == PROTOCOL_CRESTRON) return 255;
+      return 0xFFFF;
+    case DIGITAL_OUT:
+    case DIGITAL_IN:
+      return 1;
+    case QELVAR:
+      return -1;
+    default:
+      return 0xFFFF;
+  }
+}
+
+int NamedPortCount(const PortAddress& address) {
+  if (address.type == QELVAR) return QEL_VARIABLES;
+  ListLockGuard lock;
+  const COMMS* n = GetNode(address.node);
+  if (!n) return 0;
+  if (address.type == NODE_VAR) return NODE_VARIABLES;
+  switch (n->Protocol) {
+    case PROTOCOL_FIELDHUB: return 16;
+    case PROTOCOL_MODBUS_TCP:
+    case PROTOCOL_MODBUS_RTU:
+    case PROTOCOL_MODBUS_ASCII:
+    case PROTOCOL_CRESTRON: return 100;
+    case PROTOCOL_K8055: return 8;
+    default: return 0;
+  }
+}
+
+// ---- names ----
+
+std::string ReadPortName(const PortAddress& address) {
+  if (address.type == QELVAR) return QelVariableName(address.index);
+  if (address.type >= PORT_TYPES) return std::string();
+  ListLockGuard lock;
+  const COMMS* n = GetNode(address.node);
+  if (!n) return std::string();
+  auto it = n->portNames.find(NameKey(address));
+  return it == n->portNames.end() ? std::string() : it->second;
+}
+
+void StorePortName(const PortAddress& address, const std::string& text, bool force) {
+  if (address.type == QELVAR) {
+    if (address.index >= QEL_VARIABLES) return;
+    ListLockGuard lock;
+    std::string& name = g_variableNames[address.index];
+    if (force || name.empty()) name = text;
+    return;
+  }
+  if (address.type >= PORT_TYPES) return;
+  ListLockGuard lock;
+  COMMS* n = GetNode(address.node);
+  if (!n) return;
+  if (!n->FindPage(address, false)) {
+    if (text.empty()) return;
+    n->FindPage(address, true);
+  }
+  const uint32_t key = NameKey(address);
+  auto it = n->portNames.find(key);
+  const bool unnamed = it == n->portNames.end() || it->second.empty();
+  if (!force && !unnamed) return;
+  if (text.empty()) {
+    if (it != n->portNames.end()) n->portNames.erase(it);
+  } else {
+    n->portNames[key] = text;
+  }
+}
+
+void ClearVariableNames() {
+  ListLockGuard lock;
+  for (auto& name : g_variableNames) name.clear();
+}
+
+// ---- QEL variables ----
+
+int32_t GetQelVariable(int index) {
+  if (index < 0 || index >= QEL_VARIABLES) return NO_VALUE;
+  return g_variables[index].load(std::memory_order_relaxed);
+}
+
+void SetQelVariable(int index, int32_t value) {
+  if (index < 0 || index >= QEL_VARIABLES) return;
+  g_variables[index].store(value, std::memory_order_relaxed);
+}
+
+void ClearQelVariables() {
+  for (auto& v : g_variables) v.store(0, std::memory_order_relaxed);
+}
+
+std::string QelVariableName(int index) {
+  if (index < 0 || index >= QEL_VARIABLES) return std::string();
+  ListLockGuard lock;
+  return g_variableNames[index];
+}
+
+void SetQelVariableName(int index, const std::string& name) {
+  if (index < 0 || index >= QEL_VARIABLES) return;
+  ListLockGuard lock;
+  g_variableNames[index] = name;
+}
+
+void SaveVariableNames(Db& db) {
+  for (int block = 0; block < kNameBlocks; ++block) {
+    std::string names[100];
+    bool any = false;
+    {
+      ListLockGuard lock;
+      for (int k = 0; k < 100; ++k) {
+        names[k] = g_variableNames[block * 100 + k];
+        any = any || !names[k].empty();
+      }
+    }
+    if (!any) continue;
+    db.SelectSectionN("QELVarNames", block);
+    for (int k = 0; k < 100; ++k) db.PutString("N" + std::to_string(k), names[k]);
+  }
+}
+
+void LoadVariableNames(Db& db) {
+  for (int block = 0; block < kNameBlocks; ++block) {
+    if (!db.SelectSectionN("QELVarNames", block)) continue;
+    for (int k = 0; k < 100; ++k) {
+      const std::string name = db.GetString("N" + std::to_string(k));
+      if (!name.empty()) SetQelVariableName(block * 100 + k, name);
+    }
+  }
+  ApplyStatisticNames();
+}
+
+void ApplyStatisticNames() {
+  ListLockGuard lock;
+  if (!g_variableNames[10000].empty()) return;
+  for (const auto& s : kStatisticNames) g_variableNames[s.index] = s.name;
+}
+
+// ---- searches ----
+
+uint16_t FindNodeByName(const std::string& name) {
+  ListLockGuard lock;
+  const int highest = max_box;
+  for (int i = 0; i <= highest; ++i) {
+    const COMMS* n = NodeTable[i];
+    if (n && SameNoCase(n->name, name)) return static_cast<uint16_t>(i);
+  }
+  return NODE_NOT_FOUND_BY_NAME;
+}
+
+bool ParseDottedQuad(const std::string& text, uint32_t& address) {
+  uint32_t result = 0;
+  size_t p = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (p >= text.size() || text[p] != '.') return false;
+      ++p;
+    }
+    const size_t start = p;
+    uint32_t value = 0;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9' && p - start < 3)
+      value = value * 10 + static_cast<uint32_t>(text[p++] - '0');
+    if (p == start || value > 255) return false;
+    if (p < text.size() && text[p] >= '0' && text[p] <= '9') return false;
+    result = (result << 8) | value;
+  }
+  if (p != text.size()) return false;
+  address = result;
+  return true;
+}
+
+uint16_t FindNodeByAddress(const std::string& address, uint16_t skip) {
+  std::string text = address;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  uint32_t wanted = 0;
+  const bool numeric = ParseDottedQuad(text, wanted);
+  ListLockGuard lock;
+  const int highest = max_box;
+  for (int i = 0; i <= highest; ++i) {
+    const COMMS* n = NodeTable[i];
+    if (!n || i == skip || !n->fhNode) continue;
+    uint32_t own = 0;
+    if (numeric && ParseDottedQuad(n->fhNode->Host(), own) && own == wanted) return static_cast<uint16_t>(i);
+    if (SameNoCase(n->fhNode->IP, text)) return static_cast<uint16_t>(i);
+  }
+  return NODE_NOT_FOUND_BY_ADDRESS;
+}

@@ -1,0 +1,5 @@
+#include "nodes/serialcom.h"
+
+// Placeholders until the shared serial ports exist.
+void InitSerialPorts() {}
+void CloseSerialPorts() {}

@@ -1,0 +1,5 @@
+// Shared serial ports.
+#pragma once
+
+void InitSerialPorts();
+void CloseSerialPorts();

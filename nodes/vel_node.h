@@ -1,0 +1,25 @@
+// The Velleman K8055 USB board driver.
+#pragma once
+#include <cstdint>
+
+#include "nodes/nodetable.h"
+
+class VEL_Node {
+ public:
+  VEL_Node(COMMS& owner, int32_t address);
+  ~VEL_Node();
+  VEL_Node(const VEL_Node&) = delete;
+  VEL_Node& operator=(const VEL_Node&) = delete;
+
+  COMMS& owner;
+  int32_t address;      // the number set on the board, 0..31
+  uint8_t present = 0;  // the board answered when the driver was made
+
+  // Sends the cached value of an output port to the board at once.
+  void WritePort(const PortAddress& port);
+  // The per-tick step, called by PollNodes.
+  void Poll();
+};
+
+// K8055 drivers in existence (the board library is closed when the last goes).
+int Vel_DriverCount();

@@ -1,0 +1,4 @@
+#include "pages/drag.h"
+
+// Placeholder until instruments can be dragged.
+void CancelDrag() {}

@@ -1,0 +1,4 @@
+// The drag state shared by instruments, pages and remote clicks.
+#pragma once
+
+void CancelDrag();

@@ -1,0 +1,5 @@
+#include "pages/gadgetlist.h"
+
+// Placeholders until instruments exist.
+void GadgetsTick() {}
+void SaveGadgetNonVolatiles() {}

@@ -1,0 +1,4 @@
+#include "pages/lines.h"
+
+// Placeholder until page lines exist.
+void InitLines() {}

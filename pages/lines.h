@@ -1,0 +1,4 @@
+// Lines drawn on pages.
+#pragma once
+
+void InitLines();

@@ -1,0 +1,190 @@
+// JPEG through libjpeg. Errors inside the library jump back here instead of
+// ending the process, so a broken picture only gives false.
+#include "platform/jpeg.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct ErrorTrap {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void TrapExit(j_common_ptr cinfo) {
+  ErrorTrap* t = reinterpret_cast<ErrorTrap*>(cinfo->err);
+  std::longjmp(t->jump, 1);
+}
+
+void QuietMessage(j_common_ptr) {}
+
+// Refuses pictures whose pixel buffer would be absurdly large (a corrupt or
+// hostile header can claim 65535 x 65535).
+constexpr unsigned long long kMaxPixels = 120ull * 1000 * 1000;
+
+// Everything the encoder touches lives here, outside the frame that setjmp
+// saves, so nothing needs to be volatile.
+struct EncodeState {
+  jpeg_compress_struct cinfo;
+  ErrorTrap err;
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  bool created = false;
+};
+
+bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, int quality,
+                bool progressive) {
+  s.cinfo.err = jpeg_std_error(&s.err.pub);
+  s.err.pub.error_exit = TrapExit;
+  s.err.pub.output_message = QuietMessage;
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_compress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_dest(&s.cinfo, &s.buf, &s.size);
+  s.cinfo.image_width = JDIMENSION(width);
+  s.cinfo.image_height = JDIMENSION(height);
+  s.cinfo.input_components = 3;
+  s.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&s.cinfo);
+  jpeg_set_quality(&s.cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&s.cinfo);
+  jpeg_start_compress(&s.cinfo, TRUE);
+  const size_t stride = size_t(width) * 3;
+  while (s.cinfo.next_scanline < s.cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(s.cinfo.next_scanline) * stride);
+    jpeg_write_scanlines(&s.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+struct DecodeState {
+  jpeg_decompress_struct cinfo;
+  ErrorTrap err;
+  bool created = false;
+};
+
+bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb,
+                int& width, int& height) {
+  s.cinfo.err = jpeg_std_error(&s.err.pub);
+  s.err.pub.error_exit = TrapExit;
+  s.err.pub.output_message = QuietMessage;
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (s.cinfo.num_components != 1 && s.cinfo.num_components != 3) return false;
+  unsigned long long pixels =
+      (unsigned long long)s.cinfo.image_width * (unsigned long long)s.cinfo.image_height;
+  if (pixels == 0 || pixels > kMaxPixels) return false;
+  s.cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&s.cinfo);
+  if (s.cinfo.output_components != 3) return false;
+  const size_t stride = size_t(s.cinfo.output_width) * 3;
+  rgb.assign(stride * s.cinfo.output_height, 0);
+  while (s.cinfo.output_scanline < s.cinfo.output_height) {
+    JSAMPROW row = rgb.data() + size_t(s.cinfo.output_scanline) * stride;
+    if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1) return false;
+  }
+  width = int(s.cinfo.output_width);
+  height = int(s.cinfo.output_height);
+  jpeg_finish_decompress(&s.cinfo);
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height,
+                int quality, bool progressive) {
+  out.clear();
+  if (!rgb || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
+      height > JPEG_MAX_DIMENSION)
+    return false;
+  if (quality < 1) quality = 1;
+  if (quality > 100) quality = 100;
+  EncodeState* s = new EncodeState();
+  std::memset(&s->cinfo, 0, sizeof s->cinfo);
+  bool ok = EncodeInto(*s, rgb, width, height, quality, progressive);
+  if (s->created) jpeg_destroy_compress(&s->cinfo);
+  if (ok && s->buf && s->size > 0) out.assign(s->buf, s->buf + s->size);
+  else ok = false;
+  std::free(s->buf);
+  delete s;
+  return ok;
+}
+
+bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height,
+                   int quality, bool progressive) {
+  std::vector<uint8_t> bytes;
+  if (osPath.empty() || !EncodeJpeg(bytes, rgb, width, height, quality, progressive))
+    return false;
+  // Written beside the target and renamed over it, so a reader (the web
+  // server serving the screen picture) never sees half a file.
+  std::string tmp = osPath + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  if (ok) ok = fchmod(fd, 0644) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(tmp.c_str(), osPath.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool DecodeJpeg(const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width,
+                int& height) {
+  rgb.clear();
+  width = height = 0;
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  DecodeState* s = new DecodeState();
+  std::memset(&s->cinfo, 0, sizeof s->cinfo);
+  int w = 0, h = 0;
+  bool ok = DecodeInto(*s, data, rgb, w, h);
+  if (s->created) jpeg_destroy_decompress(&s->cinfo);
+  delete s;
+  if (!ok) {
+    rgb.clear();
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
+bool ReadJpegFile(const std::string& osPath, std::vector<uint8_t>& rgb, int& width, int& height) {
+  rgb.clear();
+  width = height = 0;
+  if (osPath.empty()) return false;
+  FILE* f = std::fopen(osPath.c_str(), "rbe");
+  if (!f) return false;
+  std::vector<uint8_t> data;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  bool err = std::ferror(f) != 0;
+  std::fclose(f);
+  if (err) return false;
+  return DecodeJpeg(data, rgb, width, height);
+}

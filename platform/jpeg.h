@@ -1,0 +1,19 @@
+// JPEG encoding and decoding through libjpeg-turbo.
+#pragma once
+#include <string>
+#include <vector>
+#include <cstdint>
+
+// rgb holds width*height*3 bytes, rows top to bottom. Writes the OS path,
+// replacing any file there. Quality 1..100 (clamped).
+bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height,
+                   int quality, bool progressive);
+
+// Encodes into memory (same rules as WriteJpegFile).
+bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height,
+                int quality, bool progressive);
+
+// Decodes a JPEG into 24-bit RGB. False for data that is not a JPEG.
+bool DecodeJpeg(const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width,
+                int& height);
+bool ReadJpegFile(const std::string& osPath, std::vector<uint8_t>& rgb, int& width, int& height);

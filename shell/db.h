@@ -1,0 +1,90 @@
+// Sectioned key=value text files: qel.ini, QEL files, tariff files and
+// scaling presets. One object per open file, either a reader or a writer.
+//
+// A reader loads the whole file and searches forward from where the last
+// lookup ended, so keys asked for in file order cost one line each.
+// A writer streams "key=value" lines (CR LF) into a temporary file beside the
+// target; only a fully successful close puts it in place, keeping the
+// previous version as name + "~". A failed save leaves the old file as it was.
+//
+// Every 1000th key search or buffer write (all objects together) runs
+// ProcessPendingMessages, so the window stays alive during long loads/saves.
+// Main thread only.
+#pragma once
+#include <string>
+
+class Db {
+ public:
+  Db(const std::string& path, bool readFlag);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Reader: the file was missing, empty or unreadable. Writer: the temporary
+  // file could not be created.
+  bool OpenFailed() const;
+  // Reader: always true. Writer: false once any write (or the close and the
+  // replacement of the file) has failed.
+  bool WriteOk() const { return readMode_ || writeOk_; }
+
+  // Writer: a file that does not exist yet is created with mode 0600 (an
+  // existing file always keeps its own mode). Call before the closing Flush.
+  void SetSecretFile() { secret_ = true; }
+
+  void Rewind();
+  bool SelectSection(const std::string& name);
+  bool SelectSectionN(const std::string& name, int number);
+  void SetKeyPrefix(const std::string& text);
+  void SetKeyPrefixN(const std::string& text, int number);
+
+  // Writers; a missing (empty) key is ignored.
+  void PutValue(const std::string& key, const std::string& text);
+  void PutString(const std::string& key, const std::string& text);
+  void PutInt(const std::string& key, int value);
+  void PutBool(const std::string& key, bool value);
+  void PutHex(const std::string& key, int value);
+  void PutColour(const std::string& key, int colour);
+  void PutDouble(const std::string& key, double value);
+  void PutPath(const std::string& key, const std::string& path);
+
+  // Readers: the value of the key in the current section (key prefix
+  // applied), or the default when the key is missing or its value empty.
+  std::string GetValue(const std::string& key, const std::string& defaultText);
+  std::string GetString(const std::string& key);
+  std::string GetStringDefault(const std::string& key, const std::string& defaultText);
+  int GetInt(const std::string& key, int defaultValue);
+  int GetColour(const std::string& key, int defaultColour);
+  bool GetBool(const std::string& key, bool defaultValue);
+  double GetDouble(const std::string& key, double defaultValue);
+
+  // Writer: Flush(false) writes the buffer out once fewer than 500 bytes are
+  // free. Flush(true) writes the rest, syncs and closes the file and puts it
+  // in place; a caller that must report the outcome calls it and then asks
+  // WriteOk. The destructor does the closing flush when nobody did.
+  bool Flush(bool closing);
+
+ private:
+  bool NextLine();
+  bool FindSection();
+  bool FindKey(const std::string& key, long lineLimit);
+  void Append(const std::string& text);
+  bool WriteOut(const char* data, size_t length);
+  bool Commit();
+  void Discard();
+
+  std::string path_;          // AbsolutePath of the file
+  std::string osPath_;        // the file on disk (writer: the real target)
+  std::string tempPath_;      // writer: the temporary file being written
+  std::string section_;       // at most 31 bytes
+  std::string prefix_;        // at most 31 bytes; empty = none
+  std::string lastWritten_;   // writer: section whose header was written last
+  bool readMode_ = true;
+  bool openFailed_ = false;
+  bool writeOk_ = true;
+  bool secret_ = false;
+  bool sectionFound_ = true;  // reader: false after a failed selection
+  int fd_ = -1;               // writer: the temporary file, open until closed
+  std::string data_;          // reader: the file's bytes; writer: the buffer
+  size_t cursor_ = 0;         // reader: where the next search starts
+  size_t sectionStart_ = 0;   // reader: first line after the section header
+};

@@ -1,0 +1,39 @@
+// The colours behind the status LED bar: 100 node LEDs (two banks of 50, one
+// shown), 10 HTTP slot LEDs and the WWW LED. Any thread may set a colour; it
+// is stored in an atomic and the bar widget paints it on the main thread.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t LED_BLUE = 0xFF0000;   // transmit
+constexpr uint32_t LED_GREEN = 0x00FF00;  // receive
+constexpr uint32_t LED_RED = 0x0000FF;    // fault
+constexpr uint32_t LED_GREY = 0x808080;   // idle
+constexpr uint32_t LED_BLACK = 0x000000;  // unused
+
+constexpr int NODE_LEDS = 50;        // node LEDs in the bar (one bank)
+constexpr int NODE_LED_BANKS = 2;
+constexpr int HTTP_LEDS = 10;
+constexpr int LED_CONTROLS = NODE_LEDS + HTTP_LEDS;
+
+// Colour of node n's LED (0..99), shown when n lies in the bank on show.
+void PaintNodeLed(int node, uint32_t colour);
+uint32_t NodeLedColour(int node);
+void SetHttpLed(int slot, uint32_t colour);
+uint32_t HttpLedColour(int slot);
+
+// Green and blue light the WWW LED for two ticks; red and black stay.
+void SetWwwLed(uint32_t colour);
+uint32_t WwwLedColour();
+// Once per tick: counts the hold down and paints the WWW LED black at 0.
+void WwwLedTick();
+int WwwLedHoldTicks();
+
+// First node of the bank on show: (bank - 1) * 50 for bank 1..2.
+int LedBankFirstNode();
+void SetLedBank(int bank);
+bool NodeLedShown(int node);
+
+// Called after any change that the bar shows, from the thread that made it.
+void SetLedChangeHook(void (*hook)());
+// Every LED black, bank 1, no hold (start-up and tests).
+void ResetLedBar();
