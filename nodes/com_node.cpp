@@ -16,6 +16,9 @@ uint8_t ModbusFunctionCode(uint8_t type, bool write) {
 
 COM_Node::COM_Node(COMMS& node, uint16_t com) : owner(node), COM(com) {
   owner.ticksSincePoll = 0;
+  // A TCP node always has its client, so that its address is always saved
+  // and a saved file reads back to the same node.
+  if (owner.Protocol == PROTOCOL_MODBUS_TCP) SetTcpAddress("127.0.0.1:502");
 }
 
 COM_Node::~COM_Node() {

@@ -9,6 +9,7 @@
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
 #include "shell/db.h"
+#include "shell/locks.h"
 #include "shell/logs.h"
 
 namespace {
@@ -267,8 +268,11 @@ void ApplyBox(COMMS& node, const BoxValues& v, int n) {
   node.SetName(v.name);
   node.poll = v.pollTicks;
   node.ticksSincePoll = v.pollTicks - n;  // nodes do not all poll in one tick
-  node.InFSDV = v.inFsdv;
-  node.OutFSDV = v.outFsdv;
+  {
+    ListLockGuard lock;  // scripts convert volts meanwhile
+    node.InFSDV = v.inFsdv;
+    node.OutFSDV = v.outFsdv;
+  }
   if (COM_Node* com = node.comNode.get()) {
     com->Addr = static_cast<uint8_t>(v.addr);
     if (v.protocol == PROTOCOL_MODBUS_TCP) {

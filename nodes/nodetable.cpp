@@ -78,8 +78,8 @@ COMMS::~COMMS() {
 }
 
 bool COMMS::IsModbus() const {
-  return Protocol == PROTOCOL_MODBUS_TCP || Protocol == PROTOCOL_MODBUS_RTU ||
-         Protocol == PROTOCOL_MODBUS_ASCII;
+  const uint8_t p = Protocol;
+  return p == PROTOCOL_MODBUS_TCP || p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII;
 }
 
 void COMMS::SetName(const std::string& text) {
@@ -90,14 +90,20 @@ void COMMS::SetName(const std::string& text) {
 NodeRequest* COMMS::QueueHead() { return QueuePeekAs<NodeRequest>(txQueue); }
 
 void COMMS::PopQueue() {
-  if (NodeRequest* item = QueuePopAs<NodeRequest>(txQueue)) {
-    queueLength.fetch_sub(1);
-    delete item;
+  NodeRequest* item;
+  {
+    ListLockGuard lock;
+    item = QueuePopAs<NodeRequest>(txQueue);
+    if (item) queueLength.fetch_sub(1);
   }
+  delete item;
   retries = 0;
 }
 
 void COMMS::FlushQueue() {
+  // Held throughout, so that a script thread's push cannot slip in between
+  // the last pop and the count being cleared.
+  ListLockGuard lock;
   while (QueueHead()) PopQueue();
   retries = 0;
   queueLength = 0;
@@ -238,6 +244,7 @@ void DestroyNode(uint16_t node) {
 }
 
 int TotalQueueLength(int node) {
+  ListLockGuard lock;
   int total = 0;
   const int highest = max_box;
   for (int i = 0; i <= highest; ++i) {

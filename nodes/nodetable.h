@@ -55,7 +55,7 @@ class COMMS {
 
   uint16_t index;
   std::string name;
-  uint8_t Protocol = PROTOCOL_FIELDHUB;
+  std::atomic<uint8_t> Protocol{PROTOCOL_FIELDHUB};  // read by other threads
   double InFSDV = 5.0;
   double OutFSDV = 5.0;   // kept and saved; scaling uses InFSDV only
   data_store* pages = nullptr;  // guarded by ListLock

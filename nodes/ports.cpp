@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 
 #include "nodes/com_node.h"
 #include "nodes/fh_node.h"
@@ -16,6 +17,13 @@ std::atomic<int32_t> g_variables[QEL_VARIABLES];
 std::string g_variableNames[QEL_VARIABLES];  // guarded by ListLock
 
 constexpr int kNameBlocks = QEL_VARIABLES / 100;  // 101 sections of 100 names
+
+// "N0" .. "N99".
+std::string NameKeyText(int k) {
+  char key[8];
+  std::snprintf(key, sizeof key, "N%d", k);
+  return key;
+}
 
 bool IsDigital(uint8_t type) { return type == DIGITAL_OUT || type == DIGITAL_IN; }
 
@@ -239,7 +247,7 @@ void SaveVariableNames(Db& db) {
     }
     if (!any) continue;
     db.SelectSectionN("QELVarNames", block);
-    for (int k = 0; k < 100; ++k) db.PutString("N" + std::to_string(k), names[k]);
+    for (int k = 0; k < 100; ++k) db.PutString(NameKeyText(k), names[k]);
   }
 }
 
@@ -247,7 +255,7 @@ void LoadVariableNames(Db& db) {
   for (int block = 0; block < kNameBlocks; ++block) {
     if (!db.SelectSectionN("QELVarNames", block)) continue;
     for (int k = 0; k < 100; ++k) {
-      const std::string name = db.GetString("N" + std::to_string(k));
+      const std::string name = db.GetString(NameKeyText(k));
       if (!name.empty()) SetQelVariableName(block * 100 + k, name);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "events/events.h"
 #include "nodes/monitor.h"
+#include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
 #include "pages/drag.h"
 #include "pages/lines.h"
@@ -19,6 +20,7 @@
 #include "shell/mbox_ui.h"
 #include "shell/msgbox.h"
 #include "shell/options.h"
+#include "shell/power_ui.h"
 #include "shell/ossvc.h"
 #include "shell/sms.h"
 #include "shell/sound_ui.h"
@@ -165,6 +167,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   hooksInstalled_ = true;
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(esc, &QShortcut::activated, this, &TMainForm::LeaveFullScreen);
+  new PowerWatcher(this);
   // 9-10
   CreateLocks();
   CurrentTime = LocalNow();
@@ -438,13 +441,12 @@ void TMainForm::UpdateCaption() {
 
 void TMainForm::StepPageForward() {}
 
-void TMainForm::WwwLedOff() {}
-
 void HandlePowerBroadcast(int eventCode) {
   switch (eventCode) {
     case POWER_SUSPEND:
       LogSystem("Windows is suspending operation");
       LogOffUser();
+      FlushAllQueues();
       break;
     case POWER_RESUME_CRITICAL:
     case POWER_RESUME: LogSystem("Resuming after suspension"); break;

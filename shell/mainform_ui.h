@@ -36,7 +36,6 @@ class TMainForm : public QMainWindow, public TickHost {
   void AskNewerVersion() override;
   void UpdateCaption() override;
   void StepPageForward() override;
-  void WwwLedOff() override;
 
   QToolBar* ToolBar = nullptr;
   QScrollArea* ScrollBox = nullptr;

@@ -2,6 +2,7 @@
 #include "shell/appstate.h"
 #include "shell/logs.h"
 #include "shell/msgbox.h"
+#include "shell/picklists_ui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,7 +63,7 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
   Timer->setInterval(1000);
   connect(Timer, &QTimer::timeout, this, &TMBoxDlg::TimerTimer);
   Timer->start();
-  // With an owner QDialog centres itself over it when shown, else on the screen.
+  PlaceDialogNear(this, nullptr, 0);
 }
 
 void TMBoxDlg::TimerTimer() {

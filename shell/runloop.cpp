@@ -1,9 +1,12 @@
 #include "shell/runloop.h"
 #include "events/events.h"
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
 #include "pages/gadgetlist.h"
 #include "shell/appstate.h"
 #include "shell/fileutil.h"
 #include "shell/httpslots.h"
+#include "shell/ledbar.h"
 #include "shell/ossvc.h"
 #include "shell/locks.h"
 #include "shell/options.h"
@@ -16,20 +19,11 @@ double StartTime = 0;
 DateTimeParts UptimeParts{};
 bool PageCycling = false;
 int PageCycleTime = 0;
-int WwwLedHold = 0;
 std::atomic<uint32_t> ModbusTxByteCount{0}, ModbusRxByteCount{0}, FhTxByteCount{0}, FhRxByteCount{0};
 
-// Node polling and the QEL variables arrive with the node table.
-void PollNodes();
-int TotalQueueLength();
-
 namespace {
-int32_t g_stats[100];
-void StoreStat(int index, int32_t value) { g_stats[index - 10000] = value; }
+void StoreStat(int index, int32_t value) { SetQelVariable(index, value); }
 }  // namespace
-
-void PollNodes() {}
-int TotalQueueLength() { return 0; }
 
 int64_t MicroSeconds() {
   using namespace std::chrono;
@@ -61,7 +55,7 @@ void RunLoop::Tick() {
   DecodeDateTime(Uptime(), UptimeParts);
   const DateTimeParts now = CurrentParts;
 
-  if (WwwLedHold > 0 && --WwwLedHold == 0) host_.WwwLedOff();
+  WwwLedTick();
 
   GadgetsTick();
   ShowNextAlarmPopup();
@@ -96,7 +90,7 @@ void RunLoop::Tick() {
 }
 
 void RunLoop::SampleProcessStats() {
-  StoreStat(10020, TotalQueueLength());
+  StoreStat(10020, TotalQueueLength(-1));
   StoreStat(10021, BusyHttpSlots());
   if (++statCounter_ % 10 != 0) return;
 
@@ -126,5 +120,3 @@ void RunLoop::SampleProcessStats() {
     statCounter_ = 0;
   }
 }
-
-void ApplyStatisticsNames() {}

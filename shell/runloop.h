@@ -15,7 +15,6 @@ class TickHost {
   virtual void AskNewerVersion() = 0;
   virtual void UpdateCaption() = 0;
   virtual void StepPageForward() = 0;
-  virtual void WwwLedOff() = 0;
 };
 
 // Microseconds since an arbitrary start (monotonic).
@@ -30,9 +29,6 @@ extern DateTimeParts UptimeParts;
 // Page cycling settings (page display).
 extern bool PageCycling;
 extern int PageCycleTime;
-
-// Ticks left before the WWW LED goes black; set to 2 when it lights.
-extern int WwwLedHold;
 
 // Counters the drivers and the web server add to; read by the statistics.
 extern std::atomic<uint32_t> ModbusTxByteCount, ModbusRxByteCount, FhTxByteCount, FhRxByteCount;
@@ -55,6 +51,3 @@ class RunLoop {
   int statCounter_ = 0;
   uint64_t prevKernel_ = 0, prevUser_ = 0;
 };
-
-// The statistics variables 10000..10099 and their default names.
-void ApplyStatisticsNames();

@@ -1,4 +1,6 @@
 #include "shell/httpslots.h"
+#include "shell/ledbar.h"
+#include "nodes/ports.h"
 #include "shell/options.h"
 #include "shell/runloop.h"
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@ namespace {
 class FakeHost : public TickHost {
  public:
   bool minimised = false;
-  int captions = 0, steps = 0, wwwOff = 0, restores = 0, captures = 0;
+  int captions = 0, steps = 0, restores = 0, captures = 0;
   std::vector<int> stepSeconds;
   bool TrayMinimised() override { return minimised; }
   void RestoreFromTray() override { ++restores; minimised = false; }
@@ -20,7 +22,6 @@ class FakeHost : public TickHost {
     ++steps;
     stepSeconds.push_back(CurrentParts.second);
   }
-  void WwwLedOff() override { ++wwwOff; }
 };
 
 int g_saves = 0;
@@ -123,13 +124,12 @@ TEST_F(RunLoopTest, UpdateCheckAskedOneSecondAfterStartOnlyWhenTicked) {
 }
 
 TEST_F(RunLoopTest, WwwLedGoesBlackAfterItsHold) {
-  WwwLedHold = 2;
+  ResetLedBar();
+  SetWwwLed(LED_GREEN);
   Run(100);
-  EXPECT_EQ(host_.wwwOff, 0);
+  EXPECT_EQ(WwwLedColour(), LED_GREEN);
   Run(100);
-  EXPECT_EQ(host_.wwwOff, 1);
-  Run(500);
-  EXPECT_EQ(host_.wwwOff, 1);
+  EXPECT_EQ(WwwLedColour(), LED_BLACK);
 }
 
 TEST(MicroSecondsTest, Elapsed) {
@@ -139,4 +139,20 @@ TEST(MicroSecondsTest, Elapsed) {
   EXPECT_LT(e, 10000000);
   // A start too far back gives start minus now (negative).
   EXPECT_LT(ElapsedMicroSeconds(start - 20000000), 0);
+}
+
+TEST_F(RunLoopTest, StatisticsVariables) {
+  for (int i = 10000; i < 10030; ++i) SetQelVariable(i, -1);
+  FhTxByteCount = 1234;
+  Run(37000);  // to 00:00:37
+  EXPECT_EQ(GetQelVariable(10016), 37);
+  EXPECT_GE(GetQelVariable(10015), 0);
+  EXPECT_GT(GetQelVariable(10000), 0);  // page faults
+  EXPECT_GT(GetQelVariable(10001), 0);  // resident memory
+  EXPECT_GT(GetQelVariable(10011), 0);  // threads
+  EXPECT_EQ(GetQelVariable(10020), 0);
+  EXPECT_EQ(GetQelVariable(10024), -1);  // byte counters once a minute
+  Run(30000);
+  EXPECT_EQ(GetQelVariable(10024), 1234);
+  EXPECT_EQ(FhTxByteCount.load(), 0u);
 }

@@ -1,0 +1,103 @@
+// The node step of one run-loop tick plus the port reads of a busy page set:
+// PollNodes and 10000 marked ReadPort calls per tick over 100 nodes of every
+// protocol whose cache pages are all in use. Prints microseconds per tick;
+// the tick must stay below 1 ms on one core.
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+
+namespace {
+
+constexpr int kNodes = 100;
+constexpr int kReadsPerTick = 10000;
+constexpr int kWarmTicks = 200;
+constexpr int kTicks = 3000;
+constexpr int kModbusPortsPerType = 3 * PAGE_PORTS;  // three pages per type
+
+const uint8_t kProtocols[] = {PROTOCOL_FIELDHUB, PROTOCOL_K8055, PROTOCOL_MODBUS_TCP,
+                              PROTOCOL_MODBUS_RTU, PROTOCOL_MODBUS_ASCII, PROTOCOL_CRESTRON};
+
+double Microseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+}  // namespace
+
+int main() {
+  // One core, like the program's main thread.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  sched_setaffinity(0, sizeof one, &one);
+
+  char folder[] = "/tmp/qelbench-XXXXXX";
+  if (!mkdtemp(folder)) return 2;
+  InitPaths(folder);
+
+  std::vector<PortAddress> ports;
+  for (int n = 0; n < kNodes; ++n) {
+    const uint8_t protocol = kProtocols[n % 6];
+    COMMS* node = CreateNode(static_cast<uint16_t>(n), 1, protocol, nullptr);
+    if (!node) return 2;
+    node->poll = 30;
+    NodeLedReceive(static_cast<uint16_t>(n));
+    node->aliveCountdown = 1 << 30;  // no driver answers here; keep it alive
+    for (uint8_t type = ANALOGUE_IN; type <= NODE_VAR; ++type) {
+      const PortAddress probe{static_cast<uint16_t>(n), 0, type};
+      const int count = std::min(PortCount(probe), kModbusPortsPerType);
+      for (int i = 0; i < count; ++i) {
+        const PortAddress a{static_cast<uint16_t>(n), static_cast<uint16_t>(i), type};
+        StorePort(a, i, true);
+        ports.push_back(a);
+      }
+    }
+  }
+  int pages = 0;
+  for (int n = 0; n < kNodes; ++n) pages += NodeTable[n]->PageCount();
+
+  size_t next = 0;
+  long long checksum = 0;
+  std::vector<double> samples;
+  samples.reserve(kTicks);
+  for (int tick = 0; tick < kWarmTicks + kTicks; ++tick) {
+    const auto start = std::chrono::steady_clock::now();
+    PollNodes();
+    for (int r = 0; r < kReadsPerTick; ++r) {
+      checksum += ReadPort(ports[next], true);
+      if (++next == ports.size()) next = 0;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (tick >= kWarmTicks) samples.push_back(Microseconds(end - start));
+  }
+  int pagesAfter = 0;
+  for (int n = 0; n < kNodes; ++n) pagesAfter += NodeTable[n]->PageCount();
+
+  std::sort(samples.begin(), samples.end());
+  double sum = 0;
+  for (double s : samples) sum += s;
+  const double mean = sum / samples.size();
+  const double p50 = samples[samples.size() / 2];
+  const double p99 = samples[samples.size() * 99 / 100];
+  const double worst = samples.back();
+  std::printf("PollNodes + %d ReadPort per tick, %d nodes, %zu ports, %d pages (%d after)\n",
+              kReadsPerTick, kNodes, ports.size(), pages, pagesAfter);
+  std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", mean, p50, p99,
+              worst);
+  std::printf("checksum %lld\n", checksum);
+
+  DeleteAllNodes();
+  DeleteTree(folder, true);
+  const bool ok = mean < 1000.0 && p50 < 1000.0;
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+// The hook through which the built-in functions and statements of the script
+// language reach the interpreter. The interpreter itself knows the keywords,
+// the constants and the memory built-ins (malloc, calloc, new, sizeof, free,
+// delete); everything else is looked up in the set installed here.
+//
+// A built-in is called with the Parser's cursor just after its name and
+// reads its own arguments with the Parser's argument readers:
+//   ParenArgument()  one parenthesised numeric argument, "(n)"
+//   Accept('(') / Accept(',') / Accept(')') and Expression()  numeric lists
+//   TextArgument()   a text argument (consumes a leading "(" or ",", and
+//                    the ")" that closes an opened list)
+// A function built-in returns its value; NaN (or any value once the error
+// flag is set) makes the expression fail with "Invalid numeric result".
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+class Parser;
+
+using ScriptFunction = double (*)(Parser& parser);
+using ScriptStatementFunction = void (*)(Parser& parser);
+
+struct ScriptBuiltin {
+  const char* name;  // whole identifier, e.g. "get_input"
+  ScriptFunction call;
+};
+
+struct ScriptStatement {
+  const char* name;  // keyword at the start of a statement, e.g. "print"
+  ScriptStatementFunction run;
+};
+
+struct ScriptBuiltinSet {
+  const ScriptBuiltin* functions = nullptr;
+  size_t functionCount = 0;
+  const ScriptStatement* statements = nullptr;
+  size_t statementCount = 0;
+};
+
+// Installs the set (kept by pointer; it must live as long as scripts run).
+// Once at start-up before any script runs; nullptr removes it.
+void InstallScriptBuiltins(const ScriptBuiltinSet* set);
+const ScriptBuiltinSet* InstalledScriptBuiltins();
+
+// Lookup of a whole name in the installed set; nullptr when absent.
+ScriptFunction FindScriptFunction(std::string_view name);
+ScriptStatementFunction FindScriptStatement(std::string_view name);

@@ -1,0 +1,37 @@
+// Where a dialog opens: the arithmetic behind PlaceDialogNear, on plain
+// rectangles so that it does not need a window system.
+#pragma once
+
+struct DialogRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+struct DialogPlacement {
+  int left = 0, top = 0;
+  int width = 0, height = 0;  // the form's size afterwards
+  bool fixedWidth = false;    // the form no longer sizes itself to its contents
+  bool fixedHeight = false;
+  bool resetScroll = false;   // the form's scroll bars go back to 0
+};
+
+// Free pixels kept between a dialog and the screen's right and bottom edges.
+constexpr int DIALOG_SCREEN_MARGIN = 20;
+// Distance of a dialog's home position from the page area's top-left corner.
+constexpr int DIALOG_HOME_INSET = 10;
+
+// The home position of every dialog: 10 pixels inside the page area (or the
+// screen, when there is no main window), given the area's top-left corner.
+inline void DialogHome(int areaLeft, int areaTop, int& left, int& top) {
+  left = areaLeft + DIALOG_HOME_INSET;
+  top = areaTop + DIALOG_HOME_INSET;
+}
+
+// form: the form at its home position with its size. With a control, the
+// control's position in its parent is added. offset cascades dialogs that
+// open in numbers (pop-ups, script windows): it moves the form right and down
+// by that many pixels. The result is then kept on the screen: a form reaching
+// past the right or bottom edge (plus the margin) moves back, or to the
+// edge when it cannot, and one larger than the screen shrinks to the screen's
+// size less 10; a form left of or above the screen moves onto it.
+DialogPlacement PlaceDialog(const DialogRect& form, bool hasControl, int controlLeft,
+                            int controlTop, int offset, const DialogRect& screen);

@@ -1,0 +1,101 @@
+#include "shell/ledbar_ui.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <thread>
+#include <vector>
+
+#include "shell/ledbar.h"
+
+namespace {
+
+class LedBarUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetLedBar(); }
+  void TearDown() override { ResetLedBar(); }
+  static QColor Pixel(QWidget& w, int x, int y) {
+    const QImage image = w.grab().toImage();
+    return image.pixelColor(x, y);
+  }
+};
+
+void Press(QWidget& w, int x, Qt::MouseButton button) {
+  const QPointF at(x, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), button, button, Qt::NoModifier);
+  QApplication::sendEvent(&w, &press);
+}
+
+}  // namespace
+
+TEST_F(LedBarUiTest, LayoutAndHints) {
+  LedBar* bar = BuildLedBar(nullptr);
+  EXPECT_EQ(bar->width(), 349);
+  EXPECT_EQ(bar->height(), 22);
+  bar->SetLedHeight(48);
+  EXPECT_EQ(bar->height(), 48);
+  EXPECT_EQ(bar->BankSelector()->width(), 30);
+  EXPECT_EQ(bar->BankSelector()->minimum(), 1);
+  EXPECT_EQ(bar->BankSelector()->maximum(), 2);
+  EXPECT_EQ(bar->BankSelector()->toolTip(), "Node LED Bank Select N*50+1");
+  EXPECT_EQ(LedBar::LedAt(QPoint(30, 3)), 0);
+  EXPECT_EQ(LedBar::LedAt(QPoint(34, 3)), -1);  // the gap
+  EXPECT_EQ(LedBar::LedAt(QPoint(278, 3)), 49);
+  EXPECT_EQ(LedBar::LedAt(QPoint(300, 3)), 50);
+  EXPECT_EQ(LedBar::LedAt(QPoint(348, 3)), 59);
+  EXPECT_EQ(LedBar::LedHint(2), "Node:   3\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idle\nBlack:  "
+                                "Unused\nLeft:   Data\nRight:  Msgs");
+  EXPECT_EQ(LedBar::LedHint(50), "HTTP 0\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idle\nBlack:  Unused");
+  delete bar;
+}
+
+TEST_F(LedBarUiTest, PaintsStoredColours) {
+  LedBar bar;
+  PaintNodeLed(0, LED_GREEN);
+  PaintNodeLed(2, LED_RED);
+  PaintNodeLed(52, LED_BLUE);
+  SetHttpLed(1, LED_GREY);
+  EXPECT_EQ(Pixel(bar, 31, 10), QColor(0, 255, 0));
+  EXPECT_EQ(Pixel(bar, 41, 10), QColor(255, 0, 0));
+  EXPECT_EQ(Pixel(bar, 36, 10), QColor(0, 0, 0));     // never painted: black
+  EXPECT_EQ(Pixel(bar, 306, 10), QColor(128, 128, 128));
+  // Bank 2 shows nodes 51..100.
+  bar.BankSelector()->setValue(2);
+  EXPECT_EQ(LedBankFirstNode(), 50);
+  EXPECT_EQ(Pixel(bar, 41, 10), QColor(0, 0, 255));
+  EXPECT_TRUE(LedBar::LedHint(2).startsWith("Node:   53\n"));
+}
+
+TEST_F(LedBarUiTest, ClicksNameTheNode) {
+  LedBar bar;
+  std::vector<std::pair<int, Qt::MouseButton>> clicks;
+  QObject::connect(&bar, &LedBar::NodeLedClicked,
+                   [&](int node, Qt::MouseButton b) { clicks.emplace_back(node, b); });
+  Press(bar, LedBar::NodeLedLeft(2) + 1, Qt::LeftButton);
+  Press(bar, LedBar::NodeLedLeft(2) + 1, Qt::RightButton);
+  Press(bar, LedBar::HttpLedLeft(0) + 1, Qt::LeftButton);  // HTTP LEDs have no click
+  bar.BankSelector()->setValue(2);
+  Press(bar, LedBar::NodeLedLeft(0), Qt::LeftButton);
+  ASSERT_EQ(clicks.size(), 3u);
+  EXPECT_EQ(clicks[0], std::make_pair(2, Qt::LeftButton));
+  EXPECT_EQ(clicks[1], std::make_pair(2, Qt::RightButton));
+  EXPECT_EQ(clicks[2], std::make_pair(50, Qt::LeftButton));
+}
+
+TEST_F(LedBarUiTest, ColourFromAnotherThreadRepaintsLater) {
+  WwwLed www;
+  LedBar bar;
+  std::thread([] {
+    SetWwwLed(LED_GREEN);
+    PaintNodeLed(1, LED_BLUE);
+  }).join();
+  QCoreApplication::processEvents();
+  const QColor lit = Pixel(www, 11, 11);
+  EXPECT_GT(lit.green(), 200);
+  EXPECT_LT(lit.red(), lit.green());
+  EXPECT_LT(lit.blue(), lit.green());
+  EXPECT_EQ(Pixel(bar, 36, 10), QColor(0, 0, 255));
+  EXPECT_EQ(LedColour(0x00123456), QColor(0x56, 0x34, 0x12));
+}
