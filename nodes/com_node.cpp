@@ -1,8 +1,82 @@
 #include "nodes/com_node.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "nodes/serialcom.h"
+#include "shell/datetime.h"
 #include "shell/locks.h"
+#include "shell/logs.h"
+#include "shell/options.h"
+#include "shell/ossvc.h"
+#include "shell/runloop.h"
+
+namespace {
+
+constexpr int kMaxRtuSize = 260;
+constexpr int kMaxAsciiSize = 516;
+constexpr int kModbusPorts = 32767;     // ports per type of a Modbus node
+constexpr size_t kTcpRxLimit = 4096;    // far more than any frame (261 bytes)
+constexpr int64_t kTcpWaitUs = 2000;    // reply wait of all TCP nodes in one tick
+constexpr double kCrestronAssemblyDays = 10.0 / 86400.0;
+
+std::atomic<NodeTracedHook> g_traced{nullptr};
+std::atomic<NodeTraceHook> g_trace{nullptr};
+
+// The TCP reply wait is shared by every node of a tick, so that many nodes
+// never add up to a long tick. A new tick starts a new allowance.
+int64_t g_waitWindowStart = -1000000;
+int64_t g_waitLeftUs = 0;
+
+std::atomic<int> g_crestronId{0};
+
+bool Traced(uint16_t node) {
+  NodeTracedHook hook = g_traced.load();
+  return hook && hook(node);
+}
+
+void Trace(uint16_t node, bool received, const std::string& text) {
+  NodeTraceHook hook = g_trace.load();
+  if (hook && !text.empty() && Traced(node)) hook(node, received, text);
+}
+
+std::string Printf(const char* format, int a, int b, int c) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+int64_t TakeTcpWait() {
+  const int64_t now = MicroSeconds();
+  if (now - g_waitWindowStart > 40000) {
+    g_waitWindowStart = now;
+    g_waitLeftUs = kTcpWaitUs;
+  }
+  return g_waitLeftUs > 0 ? g_waitLeftUs : 0;
+}
+
+void SpendTcpWait(int64_t us) {
+  g_waitLeftUs -= us;
+  if (g_waitLeftUs < 0) g_waitLeftUs = 0;
+}
+
+bool ValidPortIndex(int index) { return index >= 0 && index < kModbusPorts; }
+
+}  // namespace
+
+// ---- helpers ----
 
 uint8_t ModbusFunctionCode(uint8_t type, bool write) {
   switch (type) {
@@ -14,40 +88,329 @@ uint8_t ModbusFunctionCode(uint8_t type, bool write) {
   }
 }
 
+std::string ModbusNodeText(const COM_Node& driver, uint8_t address) {
+  return Printf(" Node %d (ModBus) COM %d Address 0x%02X", driver.owner.index + 1, driver.COM, address);
+}
+
+std::string HexText(const uint8_t* bytes, int count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  if (count <= 0) return text;
+  text.reserve(static_cast<size_t>(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+int HexByte(const char* two) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  const int hi = digit(two[0]);
+  const int lo = hi < 0 ? -1 : digit(two[1]);
+  return lo < 0 ? -1 : hi * 16 + lo;
+}
+
+uint16_t ModbusCrc16(const uint8_t* bytes, int count) {
+  uint16_t crc = 0xFFFF;
+  for (int i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+uint8_t ModbusLrc(const uint8_t* bytes, int count) {
+  uint8_t sum = 0;
+  for (int i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  return static_cast<uint8_t>(-sum);
+}
+
+std::string ModbusExceptionText(int code) {
+  switch (code) {
+    case 1: return "Illegal Function Code";
+    case 2: return "Illegal Data Address";
+    case 3: return "Illegal Data Value";
+    case 4: return "Server Failure";
+    case 6: return "Server Busy";
+    case 11: return "Gateway problem";
+    default: {
+      char text[8];
+      std::snprintf(text, sizeof text, "0X%02X", code & 0xFF);
+      return text;
+    }
+  }
+}
+
+void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace) {
+  g_traced = traced;
+  g_trace = trace;
+}
+
+int CrestronSimulatedId() { return g_crestronId.load(); }
+
+// ---- the TCP client ----
+
+// A host name is looked up off the tick; the client looks at the result on
+// later ticks. The lookup owns its share, so a client that goes meanwhile
+// leaves nothing dangling.
+struct TcpResolve {
+  std::atomic<bool> done{false};
+  int error = 0;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
+
+namespace {
+
+bool ResolveNow(const std::string& host, int port, bool numericOnly, sockaddr_storage& out,
+                socklen_t& length, int& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = numericOnly ? AI_NUMERICHOST | AI_NUMERICSERV : AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (error != 0 || !list) return false;
+  std::memcpy(&out, list->ai_addr, list->ai_addrlen);
+  length = list->ai_addrlen;
+  ::freeaddrinfo(list);
+  return true;
+}
+
+}  // namespace
+
+ModbusTcpClient::~ModbusTcpClient() { Close(); }
+
+void ModbusTcpClient::Close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  connected = false;
+  rx.clear();
+  tx.clear();
+}
+
+bool ModbusTcpClient::StartConnect() {
+  const int s = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    lastError = ErrorTextErrno(errno);
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  fd = s;
+  connected = false;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address_), addressLength_) == 0) {
+    connected = true;
+    return true;
+  }
+  if (errno == EINPROGRESS || errno == EINTR) return true;
+  lastError = ErrorTextErrno(errno);
+  ::close(s);
+  fd = -1;
+  addressLength_ = 0;  // look the host up again next time
+  return false;
+}
+
+void ModbusTcpClient::Open() {
+  if (fd >= 0) return;
+  if (addressLength_ == 0) {
+    if (resolve_) {
+      if (!resolve_->done.load()) return;
+      const std::shared_ptr<TcpResolve> r = std::move(resolve_);
+      if (r->error != 0 || r->length == 0) {
+        lastError = std::string(" Lookup failed: ") + ::gai_strerror(r->error);
+        return;
+      }
+      address_ = r->address;
+      addressLength_ = r->length;
+    } else {
+      int error = 0;
+      if (!ResolveNow(host, port, true, address_, addressLength_, error)) {
+        addressLength_ = 0;
+        auto r = std::make_shared<TcpResolve>();
+        resolve_ = r;
+        std::thread([r, name = host, number = port] {
+          ResolveNow(name, number, false, r->address, r->length, r->error);
+          if (r->error == 0 && r->length == 0) r->error = EAI_FAIL;
+          r->done = true;
+        }).detach();
+        return;
+      }
+    }
+  }
+  StartConnect();
+}
+
+bool ModbusTcpClient::Connected() {
+  if (fd < 0) return false;
+  if (connected) return true;
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  if (error != 0) {
+    lastError = ErrorTextErrno(error);
+    Close();
+    addressLength_ = 0;
+    return false;
+  }
+  connected = true;
+  Flush();
+  return true;
+}
+
+size_t ModbusTcpClient::Send(const uint8_t* bytes, size_t count) {
+  tx.append(reinterpret_cast<const char*>(bytes), count);
+  if (!Active()) Open();
+  if (!Connected()) return 0;
+  return Flush();
+}
+
+size_t ModbusTcpClient::Flush() {
+  if (!connected || tx.empty()) return 0;
+  size_t sent = 0;
+  while (!tx.empty()) {
+    const ssize_t n = ::send(fd, tx.data(), tx.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      tx.erase(0, static_cast<size_t>(n));
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    lastError = ErrorTextErrno(errno);
+    Close();
+    break;
+  }
+  ModbusTxByteCount += static_cast<uint32_t>(sent);
+  return sent;
+}
+
+bool ModbusTcpClient::ReadAvailable(int64_t waitUs) {
+  if (!connected) return false;
+  bool waited = false;
+  for (;;) {
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      ModbusRxByteCount += static_cast<uint32_t>(n);
+      if (rx.size() + static_cast<size_t>(n) > kTcpRxLimit) rx.clear();
+      rx.append(buffer, static_cast<size_t>(n));
+      waitUs = 0;  // take what follows at once, but wait no more
+      continue;
+    }
+    if (n == 0) {
+      lastError = " Connection closed by peer";
+      Close();
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      lastError = ErrorTextErrno(errno);
+      Close();
+      return false;
+    }
+    if (waited || waitUs <= 0) return true;
+    waited = true;
+    const int64_t start = MicroSeconds();
+    pollfd p{fd, POLLIN, 0};
+    timespec limit{0, static_cast<long>(waitUs * 1000)};
+    ::ppoll(&p, 1, &limit, nullptr);
+    SpendTcpWait(MicroSeconds() - start);
+  }
+}
+
+// ---- COM_Node ----
+
 COM_Node::COM_Node(COMMS& node, uint16_t com) : owner(node), COM(com) {
   owner.ticksSincePoll = 0;
-  // A TCP node always has its client, so that its address is always saved
-  // and a saved file reads back to the same node.
-  if (owner.Protocol == PROTOCOL_MODBUS_TCP) SetTcpAddress("127.0.0.1:502");
+  if (owner.Protocol == PROTOCOL_MODBUS_TCP) {
+    // A TCP node always has its client, so that its address is always saved
+    // and a saved file reads back to the same node.
+    SetTcpAddress("127.0.0.1:502");
+  } else {
+    port = AcquireSerialPort(com);
+    if (port) port->ClearRx();
+  }
 }
 
 COM_Node::~COM_Node() {
-  if (tcp && tcp->fd >= 0) close(tcp->fd);
+  owner.FreePages();
+  if (port) port->Release();
+  port = nullptr;
+  tcp.reset();
 }
 
-bool COM_Node::PortOpen() const { return false; }
+bool COM_Node::PortOpen() const { return port && port->IsOpen(); }
 
-bool COM_Node::ApplySerialSettings() { return false; }
+bool COM_Node::ApplySerialSettings() {
+  if (!port) return false;
+  return port->Configure(Baudrate, Parity, DataBits, StopBits);
+}
 
 void COM_Node::SetTcpAddress(const std::string& address) {
-  if (!tcp) tcp = std::make_unique<ModbusTcpClient>();
   const size_t colon = address.rfind(':');
-  tcp->host = colon == std::string::npos ? address : address.substr(0, colon);
-  tcp->port = 502;
+  int number = 502;
   if (colon != std::string::npos) {
-    int port = 0;
+    int value = 0;
     size_t i = colon + 1;
-    for (; i < address.size() && address[i] >= '0' && address[i] <= '9' && port <= 65535; ++i)
-      port = port * 10 + (address[i] - '0');
-    if (i == address.size() && i > colon + 1 && port > 0 && port <= 65535) tcp->port = port;
+    for (; i < address.size() && address[i] >= '0' && address[i] <= '9' && value <= 65535; ++i)
+      value = value * 10 + (address[i] - '0');
+    if (i == address.size() && i > colon + 1 && value > 0 && value <= 65535) number = value;
   }
+  // A fresh client: an open connection goes, and the new host is looked up.
+  auto fresh = std::make_unique<ModbusTcpClient>();
+  fresh->host = colon == std::string::npos ? address : address.substr(0, colon);
+  fresh->port = number;
+  tcp = std::move(fresh);
 }
 
 std::string COM_Node::TcpAddress() const {
   return tcp ? tcp->host + ":" + std::to_string(tcp->port) : std::string();
 }
 
+void COM_Node::SetCom(uint16_t com) {
+  if (owner.Protocol == PROTOCOL_MODBUS_TCP) {
+    COM = com;
+    return;
+  }
+  if (port && com == COM) return;
+  SerialCom* fresh = AcquireSerialPort(com);
+  if (port) port->Release();
+  port = fresh;
+  COM = com;
+  if (port) port->ClearRx();
+}
+
+void COM_Node::ShareSerialSettings() {
+  if (!port) return;
+  const int highest = max_box;
+  for (int i = 0; i <= highest; ++i) {
+    COMMS* n = NodeTable[i];
+    if (!n || n == &owner || !n->comNode) continue;
+    COM_Node& other = *n->comNode;
+    if (!other.port || other.COM != COM) continue;
+    n->Protocol = owner.Protocol.load();
+    other.Baudrate = Baudrate;
+    other.Parity = Parity;
+    other.StopBits = StopBits;
+    other.DataBits = DataBits;
+    other.FullDuplex = FullDuplex;
+  }
+}
+
 void COM_Node::QueueRequest(uint8_t type, uint16_t index, int32_t value, uint16_t count) {
+  // The Crestron side is only written through its own lines: a queued item
+  // would never be sent and would only pile up.
+  if (owner.Protocol == PROTOCOL_CRESTRON) return;
   const bool write = value != NO_VALUE;
   const uint8_t function = ModbusFunctionCode(type, write);
   if (function == 0) return;
@@ -89,6 +452,464 @@ bool COM_Node::PortBusy() const {
   return false;
 }
 
-void COM_Node::Poll() {}
+COM_Node* COM_Node::FindByAddress(uint8_t address) {
+  if (address == Addr) return this;
+  if (FullDuplex) {
+    const int highest = max_box;
+    for (int i = 0; i <= highest; ++i) {
+      COMMS* n = NodeTable[i];
+      if (!n || !n->comNode) continue;
+      COM_Node& other = *n->comNode;
+      if (other.port && other.COM == COM && other.Addr == address) return &other;
+    }
+  }
+  LogSystem("Unexpected address COM " + std::to_string(COM));
+  return nullptr;
+}
 
-void COM_Node::PollCrestron() {}
+ModbusTxToken* COM_Node::Head() { return static_cast<ModbusTxToken*>(owner.QueueHead()); }
+
+void COM_Node::QueuePolls() {
+  ListLockGuard lock;
+  for (const data_store* page = owner.pages; page; page = page->next) {
+    if (ModbusFunctionCode(page->type, false) == 0) continue;
+    int first = -1, last = -1;
+    for (int i = 0; i < PAGE_PORTS; ++i) {
+      if (PortAge(page->entries[i]) > 0) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    }
+    if (first < 0) continue;
+    // Ports past the node's port count are never asked for.
+    if (!ValidPortIndex(page->base + first)) continue;
+    if (!ValidPortIndex(page->base + last)) last = kModbusPorts - 1 - page->base;
+    QueueRequest(page->type, static_cast<uint16_t>(page->base + first), NO_VALUE,
+                 static_cast<uint16_t>(last - first + 1));
+  }
+}
+
+void COM_Node::Poll() {
+  Receive();
+  if (owner.ticksSincePoll > owner.poll && (FullDuplex || !PortBusy())) {
+    owner.ticksSincePoll = 0;
+    if (!owner.QueueHead()) QueuePolls();
+    if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
+  }
+  Receive();
+}
+
+void COM_Node::Receive() {
+  const bool inFlight = owner.retries.load() > 0;
+  if (port) {
+    if (inFlight && port->InQueue() > 0) {
+      if (owner.Protocol == PROTOCOL_MODBUS_RTU)
+        ReceiveRtu();
+      else if (owner.Protocol == PROTOCOL_MODBUS_ASCII)
+        ReceiveAscii();
+    }
+  } else if (tcp) {
+    ReceiveTcp(inFlight);
+  }
+  if (inFlight && owner.retries.load() == 0) owner.ticksSincePoll = 0;
+}
+
+bool COM_Node::SendHead() {
+  ModbusTxToken* head = Head();
+  if (!head) return false;
+  const int tries = owner.retries.load() + 1;
+  owner.retries = tries;
+  if (tries == 2 || tries == 3) {
+    LogSystem("Retransmission" + std::to_string(tries - 1) + ModbusNodeText(*this, Addr));
+  } else if (tries >= 4) {
+    LogSystem("Retries Exceeded" + ModbusNodeText(*this, Addr));
+    NodeLedFault(owner.index);
+    owner.PopQueue();
+    owner.ticksSincePoll = 0;
+    if (tcp) tcp->Close();
+    head = Head();
+    if (!head) return false;
+    // The next request's first send counts as such, so that its reply is
+    // taken and it too gets its retransmissions.
+    owner.retries = 1;
+  }
+
+  uint16_t word;
+  switch (head->function) {
+    case 1: case 2: case 3: case 4: word = head->count; break;
+    case 5: word = head->value != 0 ? 0xFF00 : 0x0000; break;
+    case 6: word = static_cast<uint16_t>(head->value); break;
+    default:
+      LogSystem("Duff token deleted from TX queue" + ModbusNodeText(*this, Addr));
+      owner.PopQueue();
+      owner.ticksSincePoll = 0;
+      return false;
+  }
+  const uint8_t pdu[6] = {Addr,
+                          head->function,
+                          static_cast<uint8_t>(head->start >> 8),
+                          static_cast<uint8_t>(head->start),
+                          static_cast<uint8_t>(word >> 8),
+                          static_cast<uint8_t>(word)};
+  const uint16_t node = owner.index;
+  switch (owner.Protocol.load()) {
+    case PROTOCOL_MODBUS_TCP: {
+      if (!tcp) return false;
+      uint8_t frame[12] = {static_cast<uint8_t>(head->transaction >> 8), static_cast<uint8_t>(head->transaction),
+                           0, 0, 0, 6};
+      std::memcpy(frame + 6, pdu, 6);
+      // A frame still waiting for the connection is replaced, not repeated.
+      if (!tcp->connected) tcp->tx.clear();
+      tcp->Send(frame, sizeof frame);
+      if (Traced(node)) Trace(node, false, HexText(pdu, 6));
+      if (!tcp->Active() && Options.LogTcpErrors.load())
+        LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
+      break;
+    }
+    case PROTOCOL_MODBUS_RTU: {
+      if (!port) return false;
+      uint8_t frame[8];
+      std::memcpy(frame, pdu, 6);
+      const uint16_t crc = ModbusCrc16(pdu, 6);
+      frame[6] = static_cast<uint8_t>(crc);
+      frame[7] = static_cast<uint8_t>(crc >> 8);
+      // Stale bytes would be taken for the reply; on a full-duplex line they
+      // may be another node's reply still coming in, so they stay there.
+      if (!FullDuplex || !PortBusy())
+        port->Purge();
+      else
+        port->ClearRx();
+      port->Write(frame, sizeof frame);
+      ModbusTxByteCount += 8;
+      if (Traced(node)) Trace(node, false, HexText(frame, 8));
+      break;
+    }
+    case PROTOCOL_MODBUS_ASCII: {
+      if (!port) return false;
+      uint8_t bytes[7];
+      std::memcpy(bytes, pdu, 6);
+      bytes[6] = ModbusLrc(pdu, 6);
+      const std::string text = ":" + HexText(bytes, 7);
+      port->WriteText(text + "\r\n");
+      ModbusTxByteCount += 17;
+      if (Traced(node)) Trace(node, false, text);
+      NodeLedTransmit(node);
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+void COM_Node::ReceiveRtu() {
+  int byte;
+  while ((byte = port->ReadByte()) >= 0) {
+    owner.ticksSincePoll = owner.poll - 2;
+    ModbusRxByteCount += 1;
+    if (!port->AppendRx(static_cast<uint8_t>(byte))) {
+      port->Purge();
+      return;
+    }
+    if (port->rxLength < 3) continue;
+    const uint8_t function = port->rx[1];
+    int expected;
+    if (function & 0x80)
+      expected = 5;
+    else if (function >= 1 && function <= 4)
+      expected = port->rx[2] + 5;
+    else if (function == 5 || function == 6)
+      expected = 8;
+    else {
+      port->Purge();
+      return;
+    }
+    if (expected >= kMaxRtuSize) {
+      LogSystem("Expected Length greater than MAX_RTU_SIZE COM " + std::to_string(COM));
+      port->Purge();
+      return;
+    }
+    if (port->rxLength < expected) continue;
+    if (ModbusCrc16(port->rx, expected) != 0) {
+      LogSystem("Checksum error COM " + std::to_string(COM));
+    } else if (COM_Node* driver = FindByAddress(port->rx[0])) {
+      driver->HandleReply(port->rx, expected - 2);
+    }
+    port->ClearRx();
+    return;
+  }
+}
+
+void COM_Node::ReceiveAscii() {
+  int byte;
+  while ((byte = port->ReadByte()) >= 0) {
+    owner.ticksSincePoll = owner.poll - 2;
+    ModbusRxByteCount += 1;
+    const uint8_t c = static_cast<uint8_t>(byte & 0x7F);
+    if (port->rxLength == 0 && c != ':') continue;
+    port->AppendRx(c);
+    if (port->rxLength > kMaxAsciiSize) {
+      LogSystem("RX Overrun COM " + std::to_string(COM));
+      port->ClearRx();
+      return;
+    }
+    if (c != '\r') continue;
+    if (port->rxLength <= 4) {
+      port->ClearRx();  // too short to be a frame
+      continue;
+    }
+    // ':' + pairs + CR
+    const int digits = port->rxLength - 2;
+    const int count = digits / 2;
+    uint8_t bytes[kMaxAsciiSize / 2 + 1];
+    bool good = (digits % 2) == 0;
+    for (int i = 0; good && i < count; ++i) {
+      const int value = HexByte(reinterpret_cast<const char*>(port->rx) + 1 + 2 * i);
+      if (value < 0) good = false;
+      bytes[i] = static_cast<uint8_t>(value);
+    }
+    good = good && count >= 2 && ModbusLrc(bytes, count - 1) == bytes[count - 1];
+    if (good) {
+      if (COM_Node* driver = FindByAddress(bytes[0])) driver->HandleReply(bytes, count - 1);
+    } else {
+      LogSystem("Checksum error COM " + std::to_string(COM));
+      if (Traced(owner.index)) {
+        const std::string text(reinterpret_cast<const char*>(port->rx), port->rxLength - 1);
+        Trace(owner.index, true, text + "  << Checksum error");
+      }
+    }
+    port->ClearRx();
+  }
+}
+
+void COM_Node::ReceiveTcp(bool inFlight) {
+  if (!tcp) return;
+  if (!tcp->Active()) {
+    if (!inFlight) return;
+    tcp->Open();
+  }
+  if (!tcp->Connected()) return;
+  // Wait for the reply only when a request has gone out and no whole frame
+  // is in hand yet.
+  int64_t wait = 0;
+  if (inFlight && tcp->tx.empty()) wait = TakeTcpWait();
+  if (!tcp->ReadAvailable(wait)) {
+    if (Options.LogTcpErrors.load())
+      LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
+    return;
+  }
+  std::string& buffer = tcp->rx;
+  size_t at = 0;
+  while (buffer.size() - at > 7) {
+    const auto* f = reinterpret_cast<const uint8_t*>(buffer.data() + at);
+    const int protocolId = (f[2] << 8) | f[3];
+    if (protocolId != 0 || f[4] != 0 || f[5] < 2) {
+      // Not a frame start: the stream is out of step, so nothing in it
+      // can be trusted any more.
+      buffer.clear();
+      return;
+    }
+    const size_t length = static_cast<size_t>(f[5]) + 6;
+    if (length > buffer.size() - at) break;  // the rest comes later
+    if (f[6] == Addr) {
+      // Handled from a copy, taken out of the buffer first: handling may
+      // send the next request or close the connection.
+      uint8_t frame[256];
+      const int count = f[5];
+      std::memcpy(frame, f + 6, static_cast<size_t>(count));
+      buffer.erase(0, at + length);
+      at = 0;
+      HandleReply(frame, count);
+      if (!tcp->connected) return;
+      continue;
+    }
+    at += length;
+  }
+  buffer.erase(0, at);
+}
+
+void COM_Node::HandleReply(const uint8_t* frame, int length) {
+  const uint16_t node = owner.index;
+  if (Traced(node)) {
+    int extra = 0;
+    if (owner.Protocol == PROTOCOL_MODBUS_RTU) extra = 2;
+    if (owner.Protocol == PROTOCOL_MODBUS_ASCII) extra = 1;
+    int shown = length + extra;
+    if (shown > 40) shown = 40;
+    Trace(node, true, HexText(frame, shown));
+  }
+  ModbusTxToken* head = Head();
+  if (owner.retries.load() <= 0 || !head) {
+    LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+    return;
+  }
+  NodeLedReceive(node);
+  const uint8_t function = length >= 2 ? frame[1] : 0;
+  if ((function & 0x7F) != head->function) {
+    LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
+    NodeLedFault(node);
+    return;
+  }
+  if (function & 0x80) {
+    const int code = length >= 3 ? frame[2] : 0;
+    if (code == 5) {  // Acknowledge: the slave is still at work on it
+      owner.ticksSincePoll = 0;
+      return;
+    }
+    LogSystem("Error " + ModbusExceptionText(code) + ModbusNodeText(*this, Addr));
+    NodeLedFault(node);
+    owner.PopQueue();
+    owner.ticksSincePoll = 0;
+    return;
+  }
+
+  // A reply must answer this request: a read its byte count, a write its
+  // address; values never go past the bytes received or the port count.
+  bool matches = false;
+  const int start = head->start;
+  switch (function) {
+    case 1:
+    case 2: {
+      const int bytes = length >= 3 ? frame[2] : -1;
+      matches = bytes == (head->count + 7) / 8 && length >= 3 + bytes;
+      if (!matches) break;
+      const uint8_t type = function == 1 ? DIGITAL_OUT : DIGITAL_IN;
+      for (int i = 0; i < bytes * 8 && ValidPortIndex(start + i); ++i)
+        StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type}, (frame[3 + i / 8] >> (i % 8)) & 1,
+                  false);
+      break;
+    }
+    case 3:
+    case 4: {
+      const int bytes = length >= 3 ? frame[2] : -1;
+      matches = bytes == head->count * 2 && length >= 3 + bytes;
+      if (!matches) break;
+      const uint8_t type = function == 3 ? ANALOGUE_OUT : ANALOGUE_IN;
+      for (int i = 0; i < head->count && ValidPortIndex(start + i); ++i)
+        StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type},
+                  (frame[3 + 2 * i] << 8) | frame[4 + 2 * i], false);
+      break;
+    }
+    case 5:
+    case 6: {
+      matches = length >= 6 && ((frame[2] << 8) | frame[3]) == start;
+      if (!matches) break;
+      const int value = (frame[4] << 8) | frame[5];
+      if (function == 5)
+        StorePort(PortAddress{node, static_cast<uint16_t>(start), DIGITAL_OUT}, value == 0xFF00 ? 1 : 0, false);
+      else
+        StorePort(PortAddress{node, static_cast<uint16_t>(start), ANALOGUE_OUT}, value, false);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!matches) {
+    LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
+    NodeLedFault(node);
+    return;
+  }
+  owner.PopQueue();
+  owner.ticksSincePoll = 0;
+  if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
+}
+
+// ---- Crestron ----
+
+void COM_Node::PollCrestron() {
+  if (!port) return;
+  int byte;
+  while ((byte = port->ReadByte()) >= 0) {
+    if (port->rxLength == 0) {
+      port->rxStart = CurrentTime;
+      port->ClearRx();
+    }
+    if (byte == '\n') continue;
+    if (byte == '\r') {
+      if (port->rxLength == 10) {
+        const std::string line(reinterpret_cast<const char*>(port->rx), 10);
+        Trace(owner.index, true, line);
+        HandleCrestronLine(line.c_str());
+      }
+      port->ClearRx();
+      continue;
+    }
+    port->AppendRx(static_cast<uint8_t>(byte));
+    if (port->rxLength > 10) {
+      LogSystem("Crestron RX Buffer Overrun");
+      port->ClearRx();
+    }
+  }
+  if (port->rxLength > 0 && CurrentTime - port->rxStart > kCrestronAssemblyDays) {
+    LogSystem("Crestron RX Assembly timeout");
+    port->ClearRx();
+  }
+  if (owner.ticksSincePoll > owner.poll) {
+    owner.ticksSincePoll = 0;
+    if (Options.UseVirtualFieldhubs.load()) {
+      int id = g_crestronId.load();
+      id = (id < 1 || id > 25) ? 1 : id + 1;
+      g_crestronId = id;
+      static std::minstd_rand random(12345);
+      const int r1 = static_cast<int>(random() % 100);
+      const int r2 = static_cast<int>(random() % 100);
+      char text[96];
+      std::snprintf(text, sizeof text, "KNOB%02d%2.1f\rFANS%02d%2.1f\rSTAT%02d%2.1f\r", id, 15.5 + r1 / 100.0, id,
+                    49.5 + r2 / 100.0, id, 1.0);
+      port->PushBack(text);
+    }
+  }
+}
+
+void COM_Node::HandleCrestronLine(const char* line) {
+  NodeLedReceive(owner.index);
+  // Identifier, two digits, '.' and one digit: signs and blanks are not numbers here.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(line[4]) || !digit(line[5]) || !digit(line[6]) || !digit(line[7]) || line[8] != '.' ||
+      !digit(line[9]))
+    return;
+  const int id = (line[4] - '0') * 10 + (line[5] - '0');
+  const int whole = (line[6] - '0') * 10 + (line[7] - '0');
+  const int tenth = line[9] - '0';
+  if (id <= 0) return;
+  uint8_t type;
+  if (std::strncmp(line, "KNOB", 4) == 0)
+    type = ANALOGUE_OUT;
+  else if (std::strncmp(line, "FANS", 4) == 0)
+    type = ANALOGUE_IN;
+  else if (std::strncmp(line, "STAT", 4) == 0)
+    type = DIGITAL_OUT;
+  else
+    return;
+  StorePort(PortAddress{owner.index, static_cast<uint16_t>(id - 1), type}, whole * 10 + tenth, true);
+}
+
+bool SendCrestronValue(int id, float value, bool knob) {
+  if (id >= 100 || id < 0) return false;
+  double v = value;
+  if (!(v >= 0)) v = 0;  // negative and not a number
+  if (v > 99.9) v = 99.9;
+  // Tenths are cut, but a float just below its decimal text (0.7 is held
+  // as 0.6999...) still gives the digit it was written with.
+  const int tenths = static_cast<int>(v * 10 + 1e-4);
+  SerialCom* port = nullptr;
+  uint16_t node = 0;
+  {
+    ListLockGuard lock;  // the node cannot go while it is looked up
+    const int highest = max_box;
+    for (int i = 0; i <= highest && !port; ++i) {
+      COMMS* n = NodeTable[i];
+      if (!n || !n->comNode || n->Protocol != PROTOCOL_CRESTRON || !n->comNode->port) continue;
+      node = static_cast<uint16_t>(i);
+      port = AcquireSerialPort(n->comNode->COM);
+    }
+    if (!port) return false;
+    StorePort(PortAddress{node, static_cast<uint16_t>(id), knob ? ANALOGUE_OUT : DIGITAL_OUT}, tenths, true);
+  }
+  char line[32];
+  std::snprintf(line, sizeof line, "%s%02d%02d.%1d", knob ? "KNOB" : "SNSR", id, tenths / 10, tenths % 10);
+  Trace(node, false, line);
+  const bool ok = port->WriteText(std::string(line) + "\r");
+  port->Release();
+  return ok;
+}

@@ -1,6 +1,13 @@
 // The serial/TCP node driver: Modbus TCP, RTU and ASCII masters and the
 // Crestron line protocol share its settings and port handling.
+//
+// Everything but QueueRequest and SendCrestronValue runs on the main thread
+// inside the tick. The Modbus TCP client never blocks the tick: it connects
+// without waiting (the connect completes over later ticks), sends with
+// MSG_NOSIGNAL and reassembles what it receives across reads and ticks.
 #pragma once
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,11 +26,40 @@ struct ModbusTxToken : NodeRequest {
   int32_t value = NO_VALUE;
 };
 
-// The connection settings of a ModBus-TCP node; it connects on first use.
-struct ModbusTcpClient {
+struct TcpResolve;
+
+// The connection of a ModBus-TCP node. It connects on first use; the connect
+// runs on while the tick goes on, and a frame sent before it completes waits
+// in `tx`.
+class ModbusTcpClient {
+ public:
+  ~ModbusTcpClient();
   std::string host;
   int port = 502;
   int fd = -1;
+  bool connected = false;
+  std::string rx;  // received bytes not yet taken as frames
+  std::string tx;  // bytes waiting for the connection or for room to send
+  std::string lastError;
+
+  bool Active() const { return fd >= 0; }
+  // Starts a connection when there is none; never waits.
+  void Open();
+  // Advances a connect in progress; true once connected (pending bytes then go).
+  bool Connected();
+  void Close();
+  // Queues the bytes and sends what the socket takes now; gives the count sent.
+  size_t Send(const uint8_t* bytes, size_t count);
+  size_t Flush();
+  // Reads what has arrived into rx; waits up to waitUs first when nothing
+  // has. False when the peer closed or the connection failed.
+  bool ReadAvailable(int64_t waitUs);
+
+ private:
+  std::shared_ptr<TcpResolve> resolve_;
+  sockaddr_storage address_{};
+  socklen_t addressLength_ = 0;
+  bool StartConnect();
 };
 
 // Function code of a read or a write of a port type; 0 when there is none.
@@ -50,16 +86,60 @@ class COM_Node {
   bool HasSerialPort() const { return port != nullptr; }
   bool PortOpen() const;
   bool ApplySerialSettings();
-  // "host" or "host:port" (502 when none).
+  // "host" or "host:port" (502 when none); an open connection is closed.
   void SetTcpAddress(const std::string& address);
   // "host:port" of the TCP client; empty without one.
   std::string TcpAddress() const;
+  // Moves a serial node to another COM number (its old port is released).
+  void SetCom(uint16_t com);
+  // Copies protocol and line settings to the other nodes on this COM port.
+  void ShareSerialSettings();
 
   // Any thread: a read (value NO_VALUE) or a write of `count` ports.
   void QueueRequest(uint8_t type, uint16_t index, int32_t value, uint16_t count);
   bool PortBusy() const;
+  COM_Node* FindByAddress(uint8_t address);
 
   // Per-tick steps, called by PollNodes.
   void Poll();
   void PollCrestron();
+
+  bool SendHead();
+  void Receive();
+  // Bytes from the slave address on; length without the checksum, which
+  // (RTU, ASCII) still follows in the buffer.
+  void HandleReply(const uint8_t* frame, int length);
+  // One received line of exactly 10 characters.
+  void HandleCrestronLine(const char* line);
+
+ private:
+  void QueuePolls();
+  void ReceiveRtu();
+  void ReceiveAscii();
+  void ReceiveTcp(bool inFlight);
+  ModbusTxToken* Head();
 };
+
+// " Node %d (ModBus) COM %d Address 0x%02X" (node + 1).
+std::string ModbusNodeText(const COM_Node& driver, uint8_t address);
+// Two upper-case hexadecimal characters per byte, no separators.
+std::string HexText(const uint8_t* bytes, int count);
+// The value of two hexadecimal characters, -1 when either is not one.
+int HexByte(const char* two);
+uint16_t ModbusCrc16(const uint8_t* bytes, int count);
+uint8_t ModbusLrc(const uint8_t* bytes, int count);
+// The text of a Modbus exception code.
+std::string ModbusExceptionText(int code);
+
+// Writes "KNOB" or "SNSR" + "%02d%02d.%1d" and CR to the first Crestron node
+// with a serial port and stores the value × 10 locally. Any thread. False for
+// identifiers outside 0..99, without such a node, or when the write failed.
+bool SendCrestronValue(int id, float value, bool knob);
+// The identifier of the last simulated Crestron line (1..26).
+int CrestronSimulatedId();
+
+// The comms monitor's hooks: whether a node's frames are shown, and where a
+// frame text goes (received or sent). Without hooks nothing is traced.
+using NodeTracedHook = bool (*)(uint16_t node);
+using NodeTraceHook = void (*)(uint16_t node, bool received, const std::string& text);
+void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace);

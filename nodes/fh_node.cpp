@@ -1,8 +1,54 @@
 #include "nodes/fh_node.h"
 
+#include <atomic>
+#include <cstdio>
+
+#include "events/fh_codec.h"
+#include "shell/config.h"
+#include "shell/httpslots.h"
 #include "shell/locks.h"
 #include "shell/logs.h"
 #include "shell/msgbox.h"
+#include "shell/options.h"
+#include "shell/runloop.h"
+
+const char* const FhLogOnProbe = "P0012";
+
+namespace {
+
+std::atomic<FhTraceHook> g_trace{nullptr};
+
+std::string NodeText(const COMMS& node) { return std::to_string(node.index + 1); }
+
+std::string Printf(const char* format, int a, int b = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+}  // namespace
+
+void SetFhTraceHook(FhTraceHook hook) { g_trace.store(hook); }
+
+void TraceFhFrame(uint16_t node, bool received, const std::string& frame) {
+  if (FhTraceHook hook = g_trace.load()) hook(node, received, frame);
+}
+
+std::string PercentEncode(const std::string& text) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 void ResetMessagePreset(em& preset) {
   preset.SMS = 0;
@@ -17,7 +63,13 @@ FH_Node::FH_Node(COMMS& node) : owner(node) {
   owner.poll = 10;
 }
 
-FH_Node::~FH_Node() = default;
+FH_Node::~FH_Node() {
+  // The node goes: its request in flight is abandoned and the copies of the
+  // device's events go with it. No message box here, even mid-transfer.
+  if (pending && HttpSlotTicket(pending) == pendingTicket) ReleaseHttpSlot(pending);
+  pending = nullptr;
+  ForgetFieldhubEvents(owner.index);
+}
 
 void FH_Node::SetAddress(const std::string& address) {
   ListLockGuard lock;
@@ -68,7 +120,7 @@ void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, i
       overflow = true;
     }
   }
-  if (overflow) LogSystem("Node : " + std::to_string(owner.index + 1) + " command queue length exceeded");
+  if (overflow) LogSystem("Node : " + NodeText(owner) + " command queue length exceeded");
 }
 
 void FH_Node::QueueCommand(uint16_t command, int32_t value) { QueuePortCommand(command, 0, 0, value); }
@@ -93,6 +145,10 @@ bool FH_Node::ConfigBusy() {
 
 void FH_Node::ResetConfig() {
   if (ConfigBusy()) return;
+  ResetMirror();
+}
+
+void FH_Node::ResetMirror() {
   SW_Version.clear();
   SMTP.clear();
   NTP.clear();
@@ -122,6 +178,178 @@ void FH_Node::ResetConfig() {
     s.Type.clear();
   }
   for (int i = 0; i < FH_PORTMAP; ++i) input_portconv[i] = output_portconv[i] = 0;
+  ForgetFieldhubEvents(owner.index);
 }
 
-void FH_Node::Service() {}
+void FH_Node::GetConfig() {
+  if (FieldhubEventsLocked()) {
+    ShowMessageBox("You must close Event dialogues\nbefore retrieving\nFieldhub config.", MB_STYLE_OK);
+    return;
+  }
+  if (ConfigBusy()) return;
+  getConfigBusy = 1;
+  transferLost = false;
+  ResetMirror();
+  QueueCommand(FH_POLL, 0);
+  QueueCommand(FH_GET_SETTINGS, 0);
+  QueueCommand(FH_GET_SUBNODES, 0);
+  QueueCommand(FH_GET_CONVERSIONS, 0);
+  QueueCommand(FH_GET_PORT_NAMES, 0);
+  QueueCommand(FH_POLL, 0);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_GET_MESSAGE, v);
+  QueueCommand(FH_POLL, 0);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_GET_SERIAL, v);
+  QueueCommand(FH_POLL, 0);
+  QueueCommand(FH_GET_EVENTS, 0);
+}
+
+void FH_Node::SetFormConfig() {
+  if (!loggedOn || ConfigBusy()) return;
+  LogSystem("Node " + NodeText(owner) + ": Set Form Config");
+  setConfigBusy = 1;
+  transferLost = false;
+  QueueCommand(FH_SET_NODE_NAME, 0);
+  QueueCommand(FH_SET_NETWORK, 0);
+  QueueCommand(FH_SET_CLOCK, 0);
+  for (int v = 0; v < FH_CONVERSIONS; ++v) QueueCommand(FH_SET_CONVERSION, v);
+  for (uint8_t type : {ANALOGUE_IN, ANALOGUE_OUT, DIGITAL_OUT})
+    for (uint16_t i = 0; i < 16; ++i) QueuePortCommand(FH_SET_PORT_NAME, type, i, 0);
+  for (uint16_t i = 0; i < 8; ++i) QueuePortCommand(FH_SET_PORT_NAME, STATE, i, 0);
+}
+
+void FH_Node::SetConfig() {
+  if (ConfigBusy()) return;
+  LogSystem("Node " + NodeText(owner) + ": Set Config");
+  SetFormConfig();
+  for (int v = 1; v < FH_SUBNODES; ++v) QueueCommand(FH_SET_SUBNODE, v);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_SET_MESSAGE, v);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_SET_SERIAL, v);
+  for (int v = 0; v < FH_EVENTS; ++v) QueueCommand(FH_SET_EVENT, v);
+}
+
+// The queue has run empty while logged on: a transfer in progress is over.
+// One whose requests were lost (dropped after their retries, or flushed when
+// the node stopped answering) ends as aborted, not complete.
+void FH_Node::CloseTransfers() {
+  const bool lost = transferLost || !owner.IsAlive();
+  if (getConfigBusy) {
+    getConfigBusy = 0;
+    if (lost) {
+      LogSystem("Node " + NodeText(owner) + ": Get config aborted");
+    } else {
+      LogSystem("Node " + NodeText(owner) + ": Get config complete");
+      ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK);
+    }
+  }
+  if (setConfigBusy) {
+    setConfigBusy = 0;
+    if (lost) {
+      LogSystem("Node " + NodeText(owner) + ": Set config aborted");
+    } else {
+      LogSystem("Node " + NodeText(owner) + ": Set config complete");
+      ShowMessageBox("Set Fieldhub config\nComplete.", MB_STYLE_OK);
+    }
+  }
+  transferLost = false;
+}
+
+void FH_Node::Send(const std::string& body) {
+  char seq[8];
+  std::snprintf(seq, sizeof seq, "%02d", owner.sequence.load() % 100);
+  const std::string frame = seq + body;
+  HttpSlot* slot = Options.UseVirtualFieldhubs.load() ? HttpGet(SpoofFhUrl + "?cmd=" + PercentEncode(frame), 0)
+                                                      : HttpPost(IP + "//p", frame, 0);
+  if (slot) {
+    pending = slot;
+    pendingTicket = HttpSlotTicket(slot);
+    FhTxByteCount += static_cast<uint32_t>(frame.size());
+    NodeLedTransmit(owner.index);
+    TraceFhFrame(owner.index, false, frame);
+    return;
+  }
+  NodeLedFault(owner.index);
+  // Put off the polls that are waiting too, so they do not all fall due at once.
+  const int highest = max_box;
+  for (int i = owner.index; i <= highest; ++i) {
+    COMMS* n = NodeTable[i];
+    if (!n || !n->fhNode || n->Protocol != PROTOCOL_FIELDHUB) continue;
+    FH_Node& fh = *n->fhNode;
+    if (fh.loggedOn && !n->QueueHead() && !fh.pending && n->ticksSincePoll >= n->poll) n->ticksSincePoll = n->poll - 1;
+  }
+}
+
+void FH_Node::Service() {
+  COMMS& n = owner;
+  const uint16_t number = n.index;
+
+  // 1. The answer to the last request.
+  if (pending) {
+    const HttpSlotState state = HttpSlotStateOf(pending);
+    if (HttpSlotTicket(pending) != pendingTicket || state == HTTP_IDLE) {
+      // The watchdog took the slot back: that request is lost.
+      pending = nullptr;
+      NodeLedFault(number);
+    } else if (state == HTTP_DONE) {
+      // The slot is free before the reply is read, so nothing that runs
+      // during the parse (a message box) can collect the same reply again.
+      const std::string reply = HttpSlotResponse(pending);
+      ReleaseHttpSlot(pending);
+      pending = nullptr;
+      FhRxByteCount += static_cast<uint32_t>(reply.size());
+      const std::string error = ParseReply(reply);
+      if (error.empty()) {
+        NodeLedReceive(number);
+      } else {
+        NodeLedFault(number);
+        LogSystem("Node: " + NodeText(n) + " " + error);
+      }
+    } else if (state == HTTP_FAULT) {
+      NodeLedFault(number);
+      ReleaseHttpSlot(pending);
+      pending = nullptr;
+    } else {
+      return;  // still in flight
+    }
+  }
+
+  // 2. The next request.
+  if (!loggedOn) {
+    if (n.ticksSincePoll > FH_LOGON_TICKS) {
+      n.ticksSincePoll = 0;
+      Send(FhLogOnProbe);
+    }
+    return;
+  }
+  auto* item = static_cast<FhTxToken*>(n.QueueHead());
+  if (item && item->command == FH_POLL && n.poll < 100) {
+    n.PopQueue();
+    item = static_cast<FhTxToken*>(n.QueueHead());
+  }
+  if (!item && n.ticksSincePoll > n.poll) {
+    n.ticksSincePoll = 0;
+    QueueCommand(FH_POLL, 0);
+    item = static_cast<FhTxToken*>(n.QueueHead());
+  }
+  if (!item) {
+    CloseTransfers();
+    return;
+  }
+  if (n.retries.load() == 0) n.sequence = static_cast<uint16_t>((n.sequence.load() + 1) % 100);
+  const std::string body = BuildCommand(*item);
+  const bool transfer = getConfigBusy || setConfigBusy;
+  if (body.empty()) {
+    LogSystem(Printf("Node %d: Failed to generate command from TX token", number + 1));
+    if (transfer) transferLost = true;
+    n.PopQueue();
+    return;
+  }
+  const int sends = ++n.retries;
+  if (sends > FH_MAX_RETRIES || (item->command == FH_POLL && sends > 1)) {
+    LogSystem(Printf("Node %d: %d Retries Exceeded", number + 1, sends - 1));
+    NodeLedFault(number);
+    if (transfer && item->command != FH_POLL) transferLost = true;
+    n.PopQueue();
+    return;
+  }
+  Send(body);
+}

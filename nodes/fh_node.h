@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "nodes/fh_fields.h"
 #include "nodes/nodetable.h"
 #include "nodes/scaling.h"
 
@@ -45,6 +46,14 @@ constexpr int FH_PRESETS = 10;
 constexpr int FH_SUBNODES = 10;
 constexpr int FH_PORTMAP = 16;
 constexpr int FH_QUEUE_LIMIT = 1000;
+constexpr int FH_MAX_RETRIES = 10;
+constexpr int FH_LOGON_TICKS = 29;  // a probe when more ticks than this have passed
+constexpr int FH_EVENTS = 32;
+
+// The log-on probe, sent (after the sequence number) while not logged on.
+extern const char* const FhLogOnProbe;  // "P0012"
+
+struct HttpSlot;
 
 // Commands of the request queue.
 enum FhCommand : uint16_t {
@@ -98,6 +107,11 @@ class FH_Node {
   uint8_t loggedOn = 0;
   uint8_t getConfigBusy = 0;
   uint8_t setConfigBusy = 0;
+  HttpSlot* pending = nullptr;  // the slot of the request in flight
+  uint32_t pendingTicket = 0;
+  // A request of the running configuration transfer was lost (dropped after
+  // its retries, or flushed by the reply watchdog).
+  bool transferLost = false;
 
   // Changes the device address under ListLock (script threads search by it).
   void SetAddress(const std::string& address);
@@ -114,7 +128,38 @@ class FH_Node {
   // Shows the busy message and gives true while a transfer runs.
   bool ConfigBusy();
   void ResetConfig();
+  // The configuration transfers (main thread).
+  void GetConfig();
+  void SetFormConfig();
+  void SetConfig();
+
+  // The frame from the command letter on, or "" when the item gives none.
+  std::string BuildCommand(const FhTxToken& item) const;
+  // "" for a good reply, else the error text.
+  std::string ParseReply(const std::string& reply);
 
   // The per-tick step, called by PollNodes while the node is a Fieldhub node.
   void Service();
+
+ private:
+  void ResetMirror();
+  void ApplyNodeName(const std::string& received);
+  std::string DecodeIoValues(TextCursor& c);
+  void DecodeSettings(TextCursor& c);
+  void DecodeSubNodes(TextCursor& c);
+  void DecodeMessagePreset(TextCursor& c);
+  void DecodeConversions(TextCursor& c);
+  void DecodePortNames(TextCursor& c);
+  void DecodeSerialPreset(TextCursor& c);
+  void Send(const std::string& body);
+  void CloseTransfers();
 };
+
+// The comms monitor's view of the frames (node, received, frame); none by
+// default. Main thread.
+using FhTraceHook = void (*)(uint16_t node, bool received, const std::string& frame);
+void SetFhTraceHook(FhTraceHook hook);
+void TraceFhFrame(uint16_t node, bool received, const std::string& frame);
+
+// "%XX" for every byte but letters, digits and "-._~".
+std::string PercentEncode(const std::string& text);

@@ -44,7 +44,7 @@ bool ValidProtocol(int code) { return code >= PROTOCOL_FIELDHUB && code <= PROTO
 // ---- COMMS ----
 
 COMMS::COMMS(uint16_t number) : index(number) {
-  {
+  if (index < MAX_NODES) {
     ListLockGuard lock;
     NodeTable[index] = this;
   }

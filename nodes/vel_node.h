@@ -1,4 +1,6 @@
-// The Velleman K8055 USB board driver.
+// The Velleman K8055 USB board driver. Board access goes through the board
+// interface (nodes/k8055.h) under its lock: script threads write outputs
+// through WritePort while the tick polls.
 #pragma once
 #include <cstdint>
 
@@ -15,7 +17,11 @@ class VEL_Node {
   int32_t address;      // the number set on the board, 0..31
   uint8_t present = 0;  // the board answered when the driver was made
 
-  // Sends the cached value of an output port to the board at once.
+  // Another board address (node dialog): present from the mask read at the
+  // first driver's creation; a present board is selected and set up.
+  void SetAddress(int32_t boardAddress);
+  // Sends the cached value of an output port to the board at once. Any
+  // thread; the caller (WritePort) holds ListLock.
   void WritePort(const PortAddress& port);
   // The per-tick step, called by PollNodes.
   void Poll();
@@ -23,3 +29,5 @@ class VEL_Node {
 
 // K8055 drivers in existence (the board library is closed when the last goes).
 int Vel_DriverCount();
+// The mask of present boards read when the first driver was made.
+uint32_t Vel_BoardMask();

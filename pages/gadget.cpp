@@ -248,7 +248,7 @@ bool Gadget::Notify(ControlNotice notice) {
 void Gadget::DoAction(GadgetAction action) {
   if (Has(gsDeleted) && action != gaDestroy) return;
   if (!view.exists && action != gaCreate) return;
-  if (!IsValidKind(kind)) {
+  if (!IsValidKind(kind) && action != gaDestroy) {
     MarkDeleted();
     return;
   }

@@ -162,6 +162,8 @@ int DigitCount(int64_t n);
 std::string FieldOf(const std::string& text, int n, char separator);
 // " (%d Secs/Div)", " (1 Min/Div)", " (%d Mins/Div)", " (1 Hour/Div)", " (%d Hours/Div)".
 std::string DivisionText(int seconds);
+// Seeds the pseudo-random source of spoof jitter (tests).
+void SeedSpoofJitter(uint32_t seed);
 // Scale steps of a round or linear meter; rounds the signal's value range.
 int RoundScaleSteps(SignalView& signal);
 // The AlarmCountdown an effect kind sets after firing.

@@ -1,7 +1,60 @@
-// The instrument list and page-wide operations.
+// The instrument list (GadgetList) and page-wide operations.
+//
+// The list holds every instrument in creation order: that is the order of
+// the per-tick update and of every search. Only the main thread changes it;
+// the append and the unlink hold ListLock, and so does the set of live
+// instruments behind ValidateGadget, which any thread may call.
 #pragma once
+#include <atomic>
+#include <string>
 
-// Every instrument's update, once per tick.
+class Gadget;
+
+extern Gadget* GadgetList;              // head; main thread
+extern std::atomic<bool> SweepPending;  // an instrument is marked deleted
+
+// Every instrument's update, once per tick (main thread). Also runs the
+// drag step, the sweep and the work other threads asked of the main thread.
 void GadgetsTick();
-// Writes every script's persistent variables.
+
+// Writes every scaling script's persistent variables. On the main thread it
+// runs at once. Called from another thread (the web server) it asks the main
+// thread and waits for the next tick to do it, at most 2 s, so the list is
+// never walked and no script saved while the main thread uses them.
 void SaveGadgetNonVolatiles();
+// The same with a time limit; true when the save was done.
+bool SaveGadgetNonVolatilesWait(int timeoutMs);
+
+// A new instrument when 1 <= page <= 100, else none (the QEL file loader).
+Gadget* NewGadget(int kind, int page, const std::string& units);
+// The same behind the configure right (rights mask 7), with an empty units text.
+Gadget* AddGadget(int kind, int page);
+// The pointer back when it is a live instrument (in the list, valid and not
+// marked deleted), else none. Any thread; freed memory is never read.
+Gadget* ValidateGadget(const Gadget* gadget);
+// Unlinks and destroys every instrument marked deleted.
+void SweepDeletedGadgets();
+
+// Marks every instrument of the page (negative: of all pages) deleted and
+// sweeps at once.
+void DeletePageGadgets(int page);
+void DeleteAllGadgets();
+bool PageHasGadgets(int page);
+// Clones the instruments of page a onto page b (pages 1..100, a != b).
+void CopyPageGadgets(int a, int b);
+// Moves the instruments of page a to page b and redirects every ClickScreen
+// of a to b (pages 1..100).
+void MovePageGadgets(int a, int b);
+// The first instrument whose LogFile is the name without its period suffix.
+Gadget* FindGadgetByLogFile(const std::string& name);
+// Redraws pictures widest first, then the other kinds, labels and
+// indicators last.
+void RedrawAllGadgets();
+int GadgetCount();
+
+// True on the thread that runs the instrument tick (the main thread), and
+// before any tick has run.
+bool IsGadgetThread();
+
+// Used by the Gadget constructor.
+void AppendToGadgetList(Gadget* gadget);

@@ -1,6 +1,7 @@
 // Configuration-level settings, the section table, the host, the modified
 // state and ResetDefaults.
 #include "shell/config.h"
+#include "nodes/ports.h"
 #include "shell/appstate.h"
 #include "shell/runloop.h"
 #include "shell/webserver.h"
@@ -18,7 +19,18 @@ int WindowColour = static_cast<int>(0x8000000F);
 
 namespace {
 
-ConfigSectionHooks g_sections[CONFIG_SECTIONS];
+ConfigSectionHooks VariableNameSection() {
+  ConfigSectionHooks s;
+  s.name = "QELVarNames";
+  s.load = [](Db& db) { LoadVariableNames(db); };
+  s.save = [](Db& db) { SaveVariableNames(db); };
+  s.clear = [] { ClearVariableNames(); };
+  return s;
+}
+
+ConfigSectionHooks g_sections[CONFIG_SECTIONS] = {
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, VariableNameSection(),
+};
 ConfigServiceHooks g_services;
 ConfigHost* g_host = nullptr;
 bool g_modified = false;
@@ -43,7 +55,8 @@ bool RegisterConfigSection(int order, const std::string& name, std::function<voi
 }
 
 void UnregisterConfigSection(int order) {
-  if (order >= 1 && order < CONFIG_SECTIONS) g_sections[order] = ConfigSectionHooks{};
+  if (order < 1 || order >= CONFIG_SECTIONS) return;
+  g_sections[order] = order == CONFIG_VARNAMES ? VariableNameSection() : ConfigSectionHooks{};
 }
 
 // Used by the load, save and close of the QEL file.

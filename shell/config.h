@@ -101,6 +101,8 @@ struct ConfigSectionHooks {
 
 // Owners register once at start-up; a later call for the same order replaces
 // the earlier one. Orders 1, 3 and 4 are this unit's own and cannot be taken.
+// The names slot (9) starts with the QEL variable names (nodes/ports.h);
+// unregistering it gives it back to them.
 bool RegisterConfigSection(int order, const std::string& name, std::function<void(Db&)> load,
                            std::function<void(Db&)> save, std::function<void()> clear,
                            std::function<void()> reset = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/colours_ui.h"
 #include "shell/filedialogs_ui.h"
+#include "shell/ledbar_ui.h"
 #include "shell/fileutil.h"
 #include "shell/locks.h"
 #include "shell/login_ui.h"

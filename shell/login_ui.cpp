@@ -94,6 +94,10 @@ TLoginForm::TLoginForm(QWidget* owner) : QDialog(owner) {
   all->addWidget(GBEdit);
   all->setSizeConstraint(QLayout::SetFixedSize);
 
+  // A closed window is gone at once, although Qt frees it later.
+  connect(this, &QDialog::finished, this, [this] {
+    if (LoginForm == this) LoginForm = nullptr;
+  });
   connect(User, &QComboBox::editTextChanged, this, [this] { UserPassChange(); });
   connect(Pass, &QLineEdit::textChanged, this, [this] { UserPassChange(); });
   connect(Pass, &QLineEdit::returnPressed, this, &TLoginForm::LoginClick);  // PassKeyDown

@@ -70,6 +70,9 @@ std::string RemoveControlChars(const std::string& text) {
 }
 
 void LogSystem(const std::string& message) {
+  // Before the program folder is known a relative log path would land in
+  // the root folder.
+  if (AppPaths.ProgramFolder.empty()) return;
   const std::string clean = RemoveControlChars(message);
   const std::string stamp = DateTimeText(ClockTime());
   const std::string user = CurrentUserName();
@@ -87,7 +90,7 @@ void LogSystem(const std::string& message) {
 }
 
 void LogDebug(const std::string& message) {
-  if (!Options.DebugLog.load()) return;
+  if (!Options.DebugLog.load() || AppPaths.ProgramFolder.empty()) return;
   const std::string line = DateTimeText(ClockTime()) + " " + RemoveControlChars(message) + "\r\n";
   std::lock_guard<std::mutex> lock(g_logLock);
   AppendDebugLineLocked(line);

@@ -13,8 +13,12 @@
 #include "shell/busy_cursor_ui.h"
 #include "shell/capture_ui.h"
 #include "shell/config.h"
+#include "shell/configmenu_ui.h"
+#include "nodes/nodefile.h"
 #include "shell/fileutil.h"
 #include "shell/httpslots.h"
+#include "shell/ledbar.h"
+#include "shell/ledbar_ui.h"
 #include "shell/locks.h"
 #include "shell/logs.h"
 #include "shell/mbox_ui.h"
@@ -140,9 +144,10 @@ TMainForm::TMainForm(const QStringList& arguments) {
   SaveButton->setObjectName(QStringLiteral("SaveButton"));
   SaveButton->setToolTip(QStringLiteral("Save Config File"));
   SaveButton->setEnabled(false);
-  LEDGroupBox = new QWidget(this);
-  LEDGroupBox->setObjectName(QStringLiteral("LEDGroupBox"));
-  ToolBar->addWidget(LEDGroupBox);
+  Www = new WwwLed(this);
+  Www->setObjectName(QStringLiteral("WWW"));
+  Www->setToolTip(QStringLiteral("WWW Client/Server Activty"));
+  ToolBar->addWidget(Www);
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
   PaintBox = new QWidget;
@@ -175,6 +180,10 @@ TMainForm::TMainForm(const QStringList& arguments) {
   StartTime = StandardTime();
   DecodeDateTime(Uptime(), UptimeParts);
   // 11
+  LEDGroupBox = BuildLedBar(this);
+  LEDGroupBox->setObjectName(QStringLiteral("LEDGroupBox"));
+  ToolBar->addWidget(LEDGroupBox);
+  connect(LEDGroupBox, &LedBar::NodeLedClicked, this, &TMainForm::NodeLEDMouseDown);
   BindHttpSlots();
   ResetUsers();
   InitPaths();
@@ -193,6 +202,8 @@ TMainForm::TMainForm(const QStringList& arguments) {
   CreateFolders(ServerFolder);
   // 13
   if (DirectoryExistsApp("scripts\\NVS") && !DirectoryExistsApp("NVS")) MoveFolder("scripts\\NVS", "NVS");
+  InstallConfigCommands(*this);
+  RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
   // 14
   ResetDefaults();
   InitLines();
@@ -216,8 +227,11 @@ TMainForm::TMainForm(const QStringList& arguments) {
     if (FileExtension(arg) == ".qel") QelFilePath = NormalisePath(arg);
   }
   LogSystem(started);
-  // 20: closing goes through File > Exit only
-  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  // 20: closing goes through File > Exit only. A change of window flags
+  // hides the window, so it is shown again.
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinMaxButtonsHint) & ~Qt::WindowCloseButtonHint);
+  show();
   // 21-23
   if (!QelFilePath.empty()) LoadCurrentConfig();
   Options.StartWithWindows = IsAutoStart();
@@ -332,6 +346,10 @@ void TMainForm::Fm_ExitClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // The program ends only through ShutDown, whichever way the request came.
+  if (ShuttingDown.load()) {
+    event->accept();
+    return;
+  }
   event->ignore();
   Fm_ExitClick();
 }
@@ -358,7 +376,8 @@ void TMainForm::ShutDown() {
   DeleteTree(TempFolder, true);
   SetBusy(false);
   FreeLocks();
-  QCoreApplication::quit();
+  // exit(), not quit(): quit() first asks every window to close.
+  QCoreApplication::exit(0);
 }
 
 void TMainForm::LayoutMainWindow() {
@@ -369,7 +388,7 @@ void TMainForm::LayoutMainWindow() {
     ToolBar->setFixedHeight(h);
     ToolBar->setIconSize(QSize(h - 4, h - 4));
   }
-  if (LEDGroupBox) LEDGroupBox->setFixedHeight(h);
+  if (LEDGroupBox) LEDGroupBox->SetLedHeight(h);
   if (PaintBox && ScrollBox)
     PaintBox->resize(std::max(0, ScrollBox->viewport()->width() - 5),
                      std::max(0, ScrollBox->viewport()->height() - 5));
@@ -413,6 +432,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
+  if (!RequirePrivilege(1)) return;
+  // The raw data window (left) and the comms monitor (right) come with the
+  // monitor windows.
+  (void)node;
+  (void)button;
+}
+
 bool TMainForm::TrayMinimised() { return TrayMinimisedFlag; }
 
 void TMainForm::RestoreFromTray() {
@@ -426,7 +453,12 @@ bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int qua
   return CaptureFormToJpeg(this, path, progressive, quality);
 }
 
-void TMainForm::AskNewerVersion() {}
+void TMainForm::AskNewerVersion() {
+  const std::string page = DownloadPage();
+  if (ShowMessageBox("A newer version of QEL is available at\n" + page + "\nGo there now?", MB_STYLE_YESNO) ==
+      MB_RESULT_YES)
+    OpenUrl(page);
+}
 
 void TMainForm::UpdateCaption() {
   std::string text = " " + LongDateTimeText(CurrentTime, true);
@@ -434,7 +466,7 @@ void TMainForm::UpdateCaption() {
   text += std::string(" ") + AgentText;
   const std::string name = FileNameOnly(QelFilePath);
   const std::string base = name.substr(0, name.find('.'));
-  text += " " + base;
+  text += " " + base + ":" + std::to_string(CurrentPage) + " " + UserStatusText();
   const QString caption = QString::fromStdString(text);
   if (windowTitle() != caption) setWindowTitle(caption);
 }

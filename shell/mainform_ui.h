@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
+#include "shell/ledbar_ui.h"
 #include "shell/runloop.h"
 
 class QAction;
@@ -14,6 +15,8 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class QWidget;
+
+
 
 class TMainForm : public QMainWindow, public TickHost {
   Q_OBJECT
@@ -40,7 +43,8 @@ class TMainForm : public QMainWindow, public TickHost {
   QToolBar* ToolBar = nullptr;
   QScrollArea* ScrollBox = nullptr;
   QWidget* PaintBox = nullptr;
-  QWidget* LEDGroupBox = nullptr;
+  LedBar* LEDGroupBox = nullptr;
+  WwwLed* Www = nullptr;
   QTimer* Timer = nullptr;
   QSystemTrayIcon* TrayIcon = nullptr;
 
@@ -76,6 +80,7 @@ class TMainForm : public QMainWindow, public TickHost {
 
  private slots:
   void tick();
+  void NodeLEDMouseDown(int node, Qt::MouseButton button);
   void HandleStopSignal();
 
  private:

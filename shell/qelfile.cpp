@@ -112,6 +112,8 @@ void RunSection(int order, bool load, Db& db) {
 bool LoadSaveConfig(bool load) {
   const std::string path = QelFilePath;
   Db db(path, load);
+  // Node sections may hold device passwords.
+  if (!load) db.SetSecretFile();
   const std::string prefix = (load ? "Loading " : "Saveing ") + path;
   if (db.OpenFailed()) {
     if (load) {

@@ -2,6 +2,7 @@
 #include "shell/config.h"
 #include "shell/datetime.h"
 #include "shell/db.h"
+#include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/msgbox.h"
 
@@ -152,7 +153,8 @@ void LogOnUser(int index) {
   g_current = index;
   SetCurrentUserName(UserTable[index].name);
   NoteUserActivity();
-  LogSystem("User " + UserTable[index].name + " Logged In");
+  // The first log-on comes before the program folder is known: no log yet.
+  if (!AppPaths.ProgramFolder.empty()) LogSystem("User " + UserTable[index].name + " Logged In");
 }
 
 void LogOffUser() {

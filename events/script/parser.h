@@ -155,6 +155,7 @@ class Parser {
   // Statements one run may execute (0: no limit); embedded mode starts with
   // kEmbeddedStatementBudget, window mode without limit.
   void SetStatementBudget(int64_t perRun) { top_->budget_ = perRun; }
+  int64_t StatementBudget() const { return top_->budget_; }
   // The pre-processed text (without its closing NUL bytes).
   std::string_view Text() const { return std::string_view(buf_ ? buf_ : "", len_); }
 
@@ -173,7 +174,7 @@ class Parser {
 
   // Symbols.
   int SymbolCount() const { return count_; }
-  ScriptSymbol& Symbol(int index) { return (*table_)[index]; }
+  ScriptSymbol& Symbol(int index) { return (*table_)[index]; }  // 0..SymbolCount()-1
   ScriptSymbol* FindSymbol();                    // the name at the cursor
   ScriptSymbol* FindSymbolNamed(std::string_view name);
   ScriptSymbol* ArrayByReference(double reference);

@@ -249,8 +249,9 @@ std::string Parser::ReadOperator() {
   std::string op(1, At(cur_++));
   while (Is(At(cur_), ccOperator)) {
     const char c = At(cur_);
-    if (c == '-' || c == '+') break;  // a sign or a prefix ++/-- of the operand
-    if ((c == '!' || c == '~') && At(cur_ + 1) != c) break;
+    // A sign, a prefix ++/--, "!" or "~" starts the operand (a<-1, a&&!b,
+    // x=!!y); no operator has them after its first character.
+    if (c == '-' || c == '+' || c == '!' || c == '~') break;
     op += c;
     ++cur_;
   }

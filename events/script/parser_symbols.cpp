@@ -59,7 +59,7 @@ ScriptSymbol* Parser::FindSymbol() {
 }
 
 ScriptSymbol* Parser::ArrayByReference(double reference) {
-  if (!(reference > 0) || reference != std::trunc(reference)) return nullptr;
+  if (!(reference > 0) || reference != std::trunc(reference) || reference > 9.0e15) return nullptr;
   const int64_t handle = static_cast<int64_t>(reference);
   for (int i = count_ - 1; i >= 0; --i) {
     ScriptSymbol& s = (*table_)[static_cast<size_t>(i)];

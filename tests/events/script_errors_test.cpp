@@ -10,6 +10,8 @@ struct ErrorCase {
   std::string script;
   std::string message;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << ScriptLabel(c.script); }
+
 
 class ScriptError : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -67,7 +69,7 @@ const ErrorCase kStatementErrors[] = {
     {"double f(double n){ return(f(n+1)); } result=f(0);", "Subroutine calls nested too deep"},
     {"result=" + std::string(5000, '(') + "1" + std::string(5000, ')') + ";", "Expression nesting too deep"},
     {"result=" + std::string(3000, '-') + "-1;", "Invalid numeric result"},
-    {"result=" + std::string(4001, '!') + "1;", "Expression nesting too deep"},
+    {"result=-" + std::string(4001, '!') + "1;", "Expression nesting too deep"},
 };
 INSTANTIATE_TEST_SUITE_P(Statements, ScriptError, ::testing::ValuesIn(kStatementErrors));
 
@@ -188,7 +190,7 @@ TEST(ScriptReport, ContextIsAtMostSeventyCharacters) {
     if (c != '\n') plain += c;
   EXPECT_EQ(plain.size(), 70u);
   EXPECT_EQ(plain.find("result=foo;"), 35u - 7u);  // 35 characters before the name's start
-  EXPECT_EQ(context.substr(0, 43), "lt=result+1;\nresult=result+1;\nresult=foo;\n");
+  EXPECT_EQ(context.substr(0, 42), "lt=result+1;\nresult=result+1;\nresult=foo;\n");
 }
 
 TEST(ScriptReport, WindowModePrintsMessageAndContextThenWaits) {

@@ -2,6 +2,7 @@
 // lines recorded, waits that stop the script, points in a table.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,24 @@ class FakeScriptHost : public ScriptHost {
   void LoadNonVolatile(Parser&, int) override { ++nvsLoads; }
   void SaveNonVolatiles(Parser&) override { ++nvsSaves; }
 };
+
+// A short label of a script for test names: letters, digits and a few
+// operator characters, the rest as '_'.
+inline std::string ScriptLabel(const std::string& script) {
+  std::string out;
+  for (char c : script) {
+    if (out.size() >= 48) break;
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      (c && std::string("+-*/=<>.").find(c) != std::string::npos);
+    out += keep ? c : '_';
+  }
+  uint32_t hash = 2166136261u;  // keeps labels of similar scripts apart
+  for (char c : script) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  static const char kHex[] = "0123456789abcdef";
+  out += '_';
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 15];
+  return out;
+}
 
 // The message part of an embedded-mode report "Script %s\n%s\n\n%s".
 inline std::string ReportMessage(const std::string& report) {

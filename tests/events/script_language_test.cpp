@@ -10,6 +10,8 @@ struct ResultCase {
   const char* script;
   double expected;
 };
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << ScriptLabel(c.script); }
+
 
 class ScriptResult : public ::testing::TestWithParam<ResultCase> {};
 
@@ -46,6 +48,9 @@ const ResultCase kOperators[] = {
     {"result=0.5||0;", 1},
     {"result=2<-1;", 0},
     {"double b=0; result=1&&!b;", 1},
+    {"double y=2; double x=3; x=!!y; result=x;", 1},
+    {"double y=2; result=1&&!!y;", 1},
+    {"result=~~5;", 5},
     {"double x=5; result=x++; result=result*100+x;", 506},
     {"double x=5; result=++x;", 6},
     {"double x=5; result=x--; result=result*100+x;", 504},
@@ -156,6 +161,10 @@ const ResultCase kSymbols[] = {
     {"char s[10]; s[]=\"a\\\"b;\"; result=s[2];", 34},
     {"char s[10]; if(1) s[]=\"x\\\";}\"; result=s[1]*1000+s[3];", 92059},
     {"char s[]; result=sizeof(s);", 80},
+    {"char s[9]; double i; for(i=0;i<2;i++){ s[]=\"a;)}\\\"{\"; } result=s[4]*100+i;", 9202},
+    {"char s[9]; switch(2){case 1: s[]=\"case 2:\"; result=1; break; case 2: result=2;}", 2},
+    {"char s[9]; if(1) s[]=\"else x;\"; else result=5; result=result+s[0];", 101},
+    {"char s[20]; s[]=\"#include \\\"x\\\"\"; result=s[0];", 35},
     {"int a[10000]; a[9999]=1; result=a[9999];", 1},
     {"int a[7]; result=sizeof(a)+sizeof(int)+sizeof(char)+sizeof(double);", 41},
     {"struct s; struct t[2]; result=sizeof(s)+sizeof(t);", 3000},

@@ -84,7 +84,7 @@ TEST_F(LedBarUiTest, ClicksNameTheNode) {
   EXPECT_EQ(clicks[2], std::make_pair(50, Qt::LeftButton));
 }
 
-TEST_F(LedBarUiTest, ColourFromAnotherThreadRepaintsLater) {
+TEST_F(LedBarUiTest, ColoursFromAnotherThreadArePainted) {
   WwwLed www;
   LedBar bar;
   std::thread([] {

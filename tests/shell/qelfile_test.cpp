@@ -1,6 +1,7 @@
 // The QEL file: section order, [QEL] and [Server] keys, log lines, backups,
 // failed saves, open, reopen and close.
 #include "shell/db.h"
+#include "nodes/ports.h"
 #include "platform/home.h"
 #include "tests/shell/config_fixture.h"
 
@@ -141,6 +142,9 @@ TEST_F(QelFile, SaveWritesEverySectionInOrderAndKeepsThePreviousVersion) {
   EXPECT_TRUE(LoadSaveConfig(false));
   EXPECT_EQ(home.read("configs/plant.qel"), kSavedPlant);
   EXPECT_FALSE(home.exists("configs/plant.qel~"));  // nothing was there before
+  struct stat st;
+  ASSERT_EQ(stat(home.file("configs/plant.qel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file may hold device passwords
   EXPECT_EQ(g_calls, (std::vector<std::string>{"save Page1", "save Boxes", "save Ins0", "save event0",
                                                "save Lines", "save QELVarNames100"}));
   EXPECT_TRUE(Logged("Saveing configs\\plant.qel Started"));
@@ -318,14 +322,17 @@ TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
   AppStarted = true;
   MarkConfigModified();
   ASSERT_LT(ReadWholeFile(SystemLogFile()).size(), 10000u);
+  const size_t linesBefore = LogLines().size();
   {
     FileSizeLimit limit(12000);
     EXPECT_FALSE(LoadSaveConfig(false));
   }
   EXPECT_EQ(home.read("configs/plant.qel"), before);
   EXPECT_EQ(home.read("configs/plant.qel~"), "old backup\r\n");
-  EXPECT_TRUE(Logged("Saveing configs\\plant.qel Failed"));
-  EXPECT_FALSE(LoggedCompleted("Saveing configs\\plant.qel"));
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(linesBefore), lines.end()),
+            (std::vector<std::string>{"Saveing configs\\plant.qel Started",
+                                      "Saveing configs\\plant.qel Failed"}));
   EXPECT_TRUE(ConfigModified());
   // No dated backup from a failed save, and no partial file left behind.
   std::vector<std::string> names;
@@ -515,6 +522,28 @@ TEST_F(QelFile, OldEmailSectionMovesToTheSettingsFile) {
   QelFilePath = "configs\\old.qel";
   LoadSaveConfig(false);
   EXPECT_EQ(home.read("configs/old.qel").find("[Email]"), std::string::npos);
+}
+
+TEST_F(QelFile, VariableNamesAreThisUnitsOwnSlot) {
+  UnregisterConfigSection(CONFIG_VARNAMES);  // back to the QEL variable names
+  ClearVariableNames();
+  SetQelVariableName(205, "Flow");
+  QelFilePath = "configs\\names.qel";
+  ASSERT_TRUE(LoadSaveConfig(false));
+  const std::string file = home.read("configs/names.qel");
+  EXPECT_EQ(file.find("[QELVarNames0]"), std::string::npos);  // a block without names is left out
+  const size_t block = file.find("[QELVarNames2]\r\nN0=\r\n");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(file.find("\r\nN5=Flow\r\n", block), std::string::npos);
+  EXPECT_NE(file.find("\r\nN99=\r\n", block), std::string::npos);
+
+  CloseConfig();
+  EXPECT_EQ(QelVariableName(205), "");
+  QelFilePath = "configs\\names.qel";
+  LoadSaveConfig(true);
+  EXPECT_EQ(QelVariableName(205), "Flow");
+  EXPECT_NE(QelVariableName(10000), "");  // the statistics names
+  ClearVariableNames();
 }
 
 }  // namespace

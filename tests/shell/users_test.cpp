@@ -276,11 +276,14 @@ TEST_F(Users, PrivilegeChoiceIsBoundByTheLoggedOnUser) {
 
 TEST_F(Users, TooManyUsers) {
   Add("admin", "adminpw", 4);
-  for (int i = 0; i < 47; ++i) {
+  Add("user00", "userpass", 1);
+  // The rest filled in directly: hashing 46 more passwords adds nothing.
+  for (int i = 1; i < 47; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "user%02d", i);
-    Add(name, "userpass", 1);
+    UserTable[FIRST_REAL_USER + 1 + i] = USER{name, "", 1, 0};
   }
+  SortUsers();
   EXPECT_EQ(CountRealUsers(), 48);
   Messages().clear();
   EXPECT_FALSE(ApplyUserChange("onemore", "userpass", "userpass", "userpass", 1, 60));

@@ -1,0 +1,19 @@
+// The Fieldhub event codec: the text records of a Fieldhub node's own events,
+// read from its 'E' replies and written back with command 19.
+#pragma once
+#include <string>
+
+// Reads the run of event records of an 'E' reply body into the copies of the
+// node's events, starting at event `first`; gives the number after the last
+// event read (first itself when none was read). Main thread.
+int DecodeFieldhubEvents(int node, const std::string& body, int first);
+// The command 19 record of the node's event 0..31, beginning "eLLL"; the frame
+// builder fills the three length digits.
+std::string EncodeFieldhubEvent(int node, int number);
+// True while an events editor is open: a node's events are not fetched then.
+bool FieldhubEventsLocked();
+// Deletes the program's copies of the node's events (configuration reset).
+void ForgetFieldhubEvents(int node);
+
+// Until the event table takes them: the last body handed over per node.
+std::string LastFieldhubEventBody(int node);

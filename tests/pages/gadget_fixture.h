@@ -1,0 +1,103 @@
+// Shared set-up of the instrument tests: a private program folder (logs land
+// there), no nodes, no instruments, a fixed clock, the program started,
+// page 1 on show and no window hooks.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nodes/nodetable.h"
+#include "pages/drag.h"
+#include "pages/gadget.h"
+#include "pages/gadgetlist.h"
+#include "shell/appstate.h"
+#include "shell/config.h"
+#include "shell/datetime.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/msgbox.h"
+#include "shell/options.h"
+#include "shell/users.h"
+#include "support/test_support.h"
+
+// 1 January 2024 00:00:00 UTC.
+constexpr int64_t kClockStartMs = 1704067200000LL;
+
+class GadgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSystemLogPath("");
+    DeleteAllGadgets();
+    DeleteAllNodes();
+    ClearQelVariables();
+    ResetUsers();
+    GadgetEnv() = GadgetEnvironment{};
+    SetScalerFactory(nullptr);
+    SetMessageBoxHandler(&GadgetTest::CaptureBox);
+    Boxes().clear();
+    CancelDrag();
+    Options.AllowSpoofData = false;
+    Options.BaselineOnCommsFail = false;
+    Options.ChangePageOnAlarm = false;
+    Options.PrePopulateCharts = false;
+    CurrentPage = 1;
+    AppStarted = true;
+    GadgetTicks = 1000;  // past the start quiet time unless a test says otherwise
+    SetClock(0);
+    SeedSpoofJitter(7);
+  }
+  void TearDown() override {
+    DeleteAllGadgets();
+    DeleteAllNodes();
+    ClearQelVariables();
+    GadgetEnv() = GadgetEnvironment{};
+    SetScalerFactory(nullptr);
+    SetMessageBoxHandler(nullptr);
+    ClearClockOverride();
+    AppStarted = false;
+  }
+
+  // The clock at the start time plus ms; CurrentTime follows it.
+  static void SetClock(int64_t ms) {
+    SetClockOverride(kClockStartMs + ms, 0, 0);
+    CurrentTime = ClockTime();
+  }
+  static void Ticks(int n) {
+    for (int i = 0; i < n; ++i) GadgetsTick();
+  }
+  static std::string SystemLogText() { return ReadWholeFile(SystemLogFile()); }
+  static int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    return n;
+  }
+  static int LogCount(const std::string& what) { return CountOf(SystemLogText(), what); }
+
+  static std::vector<std::string>& Boxes() {
+    static std::vector<std::string> boxes;
+    return boxes;
+  }
+  static int CaptureBox(const std::string& text, int style) {
+    Boxes().push_back(text);
+    return MB_RESULT_OK;
+  }
+
+  // A Fieldhub node that has just answered, so its ports are not stale.
+  static COMMS* LiveNode(uint16_t node) {
+    COMMS* n = CreateNode(node, 0, PROTOCOL_FIELDHUB, nullptr);
+    NodeLedReceive(node);
+    return n;
+  }
+
+  // An instrument on a QEL variable with raw range 0..1000 and scale 0..100.
+  static Gadget* OnVariable(int kind, int variable, int page = 1) {
+    Gadget* g = NewGadget(kind, page, "");
+    g->port = PortAddress{0, uint16_t(variable), QELVAR};
+    g->range = ScaleRange{0, 1000, 0.0, 100.0};
+    g->DoAction(gaApply);
+    return g;
+  }
+
+  TempHome home;
+};
