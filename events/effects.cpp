@@ -1,6 +1,281 @@
+// Running effects: outputs, e-mail, EnDis, serial messages, alarm pop-ups,
+// scripts and SMS, for events and for instrument alarms.
 #include "events/effects.h"
 
-// Outputs, e-mail, serial messages, pop-ups, scripts and SMS are not joined
-// up yet: an instrument's alarm effect does nothing beyond the alarm's own
-// log line.
-void EVEFFECT::Fire() {}
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "events/events.h"
+#include "events/scriptstart.h"
+#include "nodes/serialcom.h"
+#include "shell/datetime.h"
+#include "shell/email.h"
+#include "shell/fileutil.h"
+#include "shell/locks.h"
+#include "shell/logs.h"
+#include "shell/porttypes.h"
+#include "shell/sms.h"
+
+namespace {
+
+std::atomic<AlarmEffectPopup> g_popup{nullptr};
+
+std::string OutputHead(const char* word, const PortAddress& p) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Control %s (node %2d port %2d type ", word, p.node, p.index);
+  return text + PortTypeName(p) + ")";
+}
+
+// The value an Output effect writes on the edge. A step (inc or dec) needs
+// the port's live value: from a stale or missing one it would write garbage
+// to real equipment, so it gives false instead.
+bool OutputValue(const EVEFFECT& e, bool on, int32_t& x) {
+  const int32_t step = on ? e.on_value : e.off_value;
+  if (!e.inc && !e.dec) {
+    x = step;
+    return true;
+  }
+  const int32_t current = ReadPort(e.point, true);
+  const bool live = e.point.type == QELVAR ? current != NO_VALUE : (current & STALE_FLAG) == 0;
+  if (!live) return false;
+  // On adds for inc and subtracts for dec; Off reverses it.
+  const bool add = on ? e.inc != 0 : e.inc == 0;
+  long long v = add ? static_cast<long long>(current) + step : static_cast<long long>(current) - step;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  x = static_cast<int32_t>(v);
+  return true;
+}
+
+// Runs an Output edge; log is the event's log or the system log.
+template <class LogFn>
+void RunOutput(const EVEFFECT& e, bool on, const char* word, LogFn log) {
+  int32_t x = 0;
+  if (!OutputValue(e, on, x)) {
+    log(OutputHead(word, e.point) + " not changed: no current value to step from");
+    return;
+  }
+  log(OutputHead(word, e.point) + " to " + std::to_string(x));
+  WritePort(e.point, x);
+}
+
+}  // namespace
+
+// ---- the record ----
+
+void EVEFFECT::Assign(EVEFFECT& target, const EVEFFECT& source) {
+  target.type = source.type;
+  target.on_id = source.on_id;
+  switch (source.type) {
+    case EFFECT_OUTPUT:
+      target.point = source.point;
+      target.on_value = source.on_value;
+      target.off_value = source.off_value;
+      target.off_enabled = source.off_enabled;
+      target.inc = source.inc;
+      target.dec = source.dec;
+      break;
+    case EFFECT_EMAIL:
+      target.message.To_or_Phone = source.message.To_or_Phone;
+      target.message.From_or_SMSC = source.message.From_or_SMSC;
+      target.message.subject = source.message.subject;
+      target.message.body = source.message.body;
+      break;
+    case EFFECT_ENDIS:
+    case EFFECT_CAM_POSN:
+      target.off_id = source.off_id;
+      break;
+    case EFFECT_SERIAL:
+      target.serial = source.serial;
+      break;
+    case EFFECT_ALARM:
+      target.alarm_text = source.alarm_text;
+      target.sound_file = source.sound_file;
+      break;
+    case EFFECT_SCRIPT:
+      target.script_file = source.script_file;
+      break;
+    case EFFECT_SMS:
+      target.sms = source.sms;
+      target.serial = source.serial;
+      break;
+    case EFFECT_LOG_VAL:
+      target.point.index = source.point.index;
+      target.point.type = source.point.type;
+      break;
+    default:
+      break;
+  }
+}
+
+bool EVEFFECT::Equals(const EVEFFECT& a, const EVEFFECT& b, bool local) {
+  if (a.type != b.type) return false;
+  const auto sameSerial = [&] {
+    return a.serial.name == b.serial.name && a.serial.COM == b.serial.COM && a.serial.msg == b.serial.msg;
+  };
+  switch (a.type) {
+    case EFFECT_OUTPUT:
+      return (!local || a.point.node == b.point.node) && a.point.index == b.point.index &&
+             a.point.type == b.point.type && a.on_value == b.on_value && a.off_value == b.off_value &&
+             a.off_enabled == b.off_enabled && a.inc == b.inc && a.dec == b.dec;
+    case EFFECT_EMAIL:
+      if (!local) return a.on_id == b.on_id;
+      return a.message.To_or_Phone == b.message.To_or_Phone &&
+             a.message.From_or_SMSC == b.message.From_or_SMSC && a.message.subject == b.message.subject &&
+             a.message.body == b.message.body;
+    case EFFECT_ENDIS:
+      return a.on_id == b.on_id && (!local || a.off_id == b.off_id);
+    case EFFECT_SERIAL:
+      return local ? sameSerial() : a.on_id == b.on_id;
+    case EFFECT_ALARM:
+      if (!local) return a.alarm_text.substr(0, 1) == b.alarm_text.substr(0, 1);
+      return a.sound_file == b.sound_file && a.alarm_text == b.alarm_text;
+    case EFFECT_SCRIPT:
+      return a.script_file == b.script_file;
+    case EFFECT_SMS:
+      if (!local) return a.on_id == b.on_id;
+      return a.sms.SMSC == b.sms.SMSC && a.sms.Dest == b.sms.Dest && sameSerial();
+    case EFFECT_CAM_POSN:
+      return a.on_id == b.on_id && a.off_id == b.off_id;
+    case EFFECT_LOG_VAL:
+      return a.point.index == b.point.index && a.point.type == b.point.type;
+    default:
+      return true;
+  }
+}
+
+// ---- shared actions ----
+
+bool SendHexToPort(int com, const std::string& hexText) {
+  if (hexText.size() < 2) return false;
+  std::string bytes;
+  for (size_t i = 0; i < hexText.size(); i += 2) {
+    const char high = hexText[i];
+    const char low = i + 1 < hexText.size() ? hexText[i + 1] : '\0';
+    const uint8_t byte = HexByte(high, low);
+    if (byte == 0) break;  // the text ends at the first zero byte
+    bytes += static_cast<char>(byte);
+  }
+  if (bytes.empty()) return false;
+  return SendToSerialPort(com, bytes);
+}
+
+void SetAlarmEffectPopup(AlarmEffectPopup popup) { g_popup.store(popup); }
+
+void ShowAlarmEffect(const std::string& text, const std::string& soundFile) {
+  if (AlarmEffectPopup popup = g_popup.load()) {
+    popup(text, soundFile);
+    return;
+  }
+  QueueAlarmPopup(text);
+}
+
+// ---- effects of events ----
+
+int Ev::FireEffect(int index) {
+  if (index < 0 || index >= EVENT_EFFECTS) return 0;
+  const EVEFFECT& e = effect[index];
+  const bool on = state.load(std::memory_order_relaxed) != 0;
+  const auto log = [this](const std::string& text) { Log(text); };
+
+  if (e.type == EFFECT_ENDIS) {
+    const unsigned id = on ? e.on_id : e.off_id;
+    if (id < 2) return 0;
+    const int t = static_cast<int>(id >> 1) - 1;
+    const uint8_t b = id & 1;
+    Ev* target = GetEvent(t);
+    if (!target || target->run_enable == b) return 0;
+    const bool before = target->enabled && target->run_enable;
+    Log("Event " + std::to_string(t) + (b ? " Enabled" : " Disabled"));
+    target->run_enable = b;
+    const bool after = target->enabled && b;
+    return after != before ? 1 : 0;
+  }
+
+  if (!on) {
+    if (e.type == EFFECT_OUTPUT && e.off_enabled) RunOutput(e, false, "Output", log);
+    return 0;
+  }
+
+  switch (e.type) {
+    case EFFECT_OUTPUT:
+      RunOutput(e, true, "output", log);
+      break;
+    case EFFECT_EMAIL: {
+      Log("Email sent to " + e.message.To_or_Phone);
+      const std::string head = DateTimeText(CurrentTime) + "\n" + name;
+      const std::string subject = e.message.subject.empty() ? head + "  Alarm" : e.message.subject;
+      QueueEmail(e.message.To_or_Phone, e.message.From_or_SMSC, subject, head + "\r\n\r\n" + e.message.body);
+      break;
+    }
+    case EFFECT_SERIAL:
+      Log("Serial Msg sent: " + e.serial.msg);
+      SendHexToPort(e.serial.COM, e.serial.msg);
+      break;
+    case EFFECT_ALARM:
+      Log("Alarm " + e.alarm_text);
+      ShowAlarmEffect(name + "\n\n" + e.alarm_text, e.sound_file);
+      break;
+    case EFFECT_SCRIPT:
+      if (IsScriptFile(e.script_file, true)) {
+        Log("Script " + e.script_file + " started");
+        StartScript(e.script_file);
+      }
+      break;
+    case EFFECT_SMS:
+      Log("SMS sent to " + e.serial.name);
+      QueueSms(e.serial, e.sms);  // the request keeps its own copies
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// ---- an instrument's alarm effect ----
+
+void EVEFFECT::Fire() {
+  switch (type) {
+    case EFFECT_OUTPUT:
+      RunOutput(*this, true, "output", [](const std::string& text) { LogSystem(text); });
+      break;
+    case EFFECT_EMAIL: {
+      const std::string subject = message.subject.empty() ? DateTimeText(CurrentTime) + "  Alarm" : message.subject;
+      LogSystem("Email sent to " + message.To_or_Phone);
+      QueueEmail(message.To_or_Phone, message.From_or_SMSC, subject, "\r\n\r\n" + message.body);
+      break;
+    }
+    case EFFECT_ENDIS: {
+      if (on_id < 2) break;
+      const int t = (on_id >> 1) - 1;
+      const uint8_t b = on_id & 1;
+      Ev* target = GetEvent(t);
+      if (!target || target->run_enable == b) break;
+      if ((target->enabled && target->run_enable) == (b != 0)) break;
+      LogSystem("Event " + std::to_string(t) + (b ? " Enabled" : " Disabled"));
+      target->run_enable = b;
+      break;
+    }
+    case EFFECT_SERIAL:
+      LogSystem("Serial Action \"" + serial.msg + "\" sent to to " + std::to_string(serial.COM));
+      SendHexToPort(serial.COM, serial.msg);
+      break;
+    case EFFECT_ALARM:
+      LogSystem("Alarm " + alarm_text);
+      ShowAlarmEffect(alarm_text, sound_file);
+      break;
+    case EFFECT_SCRIPT:
+      if (IsScriptFile(script_file, true)) {
+        LogSystem("Script " + script_file + " started");
+        StartScript(script_file);
+      }
+      break;
+    case EFFECT_SMS:
+      LogSystem("SMS sent to to " + serial.name);
+      QueueSms(serial, sms);
+      break;
+    default:
+      break;
+  }
+}

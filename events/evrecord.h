@@ -6,6 +6,9 @@
 
 #include "nodes/fh_node.h"  // the serial and em preset records
 #include "nodes/ports.h"
+#include "shell/sms.h"      // the sms record
+
+class Db;
 
 enum EffectKind : uint8_t {
   EFFECT_NONE = 0,
@@ -29,13 +32,6 @@ inline const char* const EffectTypeNames[EFFECT_KINDS] = {
     "None", "Output", "Email", "EnDis", "Serial", "Alarm", "Script",
     "SMS", "Photo", "Cam Posn", "Log Val", "Log FTP", "Log Rst"};
 
-// The SMS part of an effect: the service centre and the destinations
-// (';'-separated numbers).
-struct sms {
-  std::string SMSC;
-  std::string Dest;
-};
-
 class EVEFFECT {
  public:
   uint8_t type = EFFECT_NONE;
@@ -44,7 +40,7 @@ class EVEFFECT {
   em message;
   ::serial serial{1, "", ""};
   ::sms sms;
-  std::string alarm_text;
+  std::string alarm_text;  // Fieldhub: the alert level digit
   std::string sound_file;
   PortAddress point{0, 0, ANALOGUE_OUT};
   int32_t on_value = 1;
@@ -75,51 +71,21 @@ class EVEFFECT {
   }
 
   // Copies the settings the source's kind uses (type and on_id always).
-  static void Assign(EVEFFECT& target, const EVEFFECT& source) {
-    target.type = source.type;
-    target.on_id = source.on_id;
-    switch (source.type) {
-      case EFFECT_OUTPUT:
-        target.point = source.point;
-        target.on_value = source.on_value;
-        target.off_value = source.off_value;
-        target.off_enabled = source.off_enabled;
-        target.inc = source.inc;
-        target.dec = source.dec;
-        break;
-      case EFFECT_EMAIL:
-        target.message.To_or_Phone = source.message.To_or_Phone;
-        target.message.From_or_SMSC = source.message.From_or_SMSC;
-        target.message.subject = source.message.subject;
-        target.message.body = source.message.body;
-        break;
-      case EFFECT_ENDIS:
-      case EFFECT_CAM_POSN:
-        target.off_id = source.off_id;
-        break;
-      case EFFECT_SERIAL:
-        target.serial = source.serial;
-        break;
-      case EFFECT_ALARM:
-        target.alarm_text = source.alarm_text;
-        target.sound_file = source.sound_file;
-        break;
-      case EFFECT_SCRIPT:
-        target.script_file = source.script_file;
-        break;
-      case EFFECT_SMS:
-        target.sms = source.sms;
-        target.serial = source.serial;
-        break;
-      case EFFECT_LOG_VAL:
-        target.point.index = source.point.index;
-        target.point.type = source.point.type;
-        break;
-      default:
-        break;
-    }
-  }
+  static void Assign(EVEFFECT& target, const EVEFFECT& source);
+  // Compares what the kind uses; local false compares as a Fieldhub effect
+  // (presets by number, no node).
+  static bool Equals(const EVEFFECT& a, const EVEFFECT& b, bool local);
 
-  // Runs the On action of an instrument's alarm effect.
+  // Runs the On action of an instrument's alarm effect; logs straight to the
+  // system log. Main thread.
   void Fire();
+
+  // Reads (read true) or writes the effect's keys at the Db's current section
+  // and key prefix. kindKey is "type" in event sections and "EffectType" in
+  // instrument sections; local false uses the Fieldhub key set.
+  void LoadSave(Db& db, bool local, bool read, const std::string& kindKey);
+  // One row of the summary sheet's effect table. node is the Fieldhub node of
+  // the event (-1 for a local event): its e-mail and serial rows show the
+  // node's preset.
+  void WriteHtml(std::string& html, int node) const;
 };

@@ -496,7 +496,8 @@ void COM_Node::Poll() {
     if (!owner.QueueHead()) QueuePolls();
     if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   }
-  Receive();
+  // An idle connection was looked at in the first pass already.
+  if (owner.retries.load() > 0) Receive();
 }
 
 void COM_Node::Receive() {
@@ -562,8 +563,7 @@ bool COM_Node::SendHead() {
       if (!tcp->connected) tcp->tx.clear();
       tcp->Send(frame, sizeof frame);
       if (Traced(node)) Trace(node, false, HexText(pdu, 6));
-      if (!tcp->Active() && Options.LogTcpErrors.load())
-        LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
+      LogTcpError();
       break;
     }
     case PROTOCOL_MODBUS_RTU: {
@@ -684,18 +684,19 @@ void COM_Node::ReceiveAscii() {
 
 void COM_Node::ReceiveTcp(bool inFlight) {
   if (!tcp) return;
-  if (!tcp->Active()) {
-    if (!inFlight) return;
-    tcp->Open();
+  // A connection that failed or went is opened again by the next send (the
+  // retransmission), not by every tick in between.
+  if (!tcp->Active()) return;
+  if (!tcp->Connected()) {
+    LogTcpError();
+    return;
   }
-  if (!tcp->Connected()) return;
   // Wait for the reply only when a request has gone out and no whole frame
   // is in hand yet.
   int64_t wait = 0;
   if (inFlight && tcp->tx.empty()) wait = TakeTcpWait();
   if (!tcp->ReadAvailable(wait)) {
-    if (Options.LogTcpErrors.load())
-      LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
+    LogTcpError();
     return;
   }
   std::string& buffer = tcp->rx;
@@ -726,6 +727,14 @@ void COM_Node::ReceiveTcp(bool inFlight) {
     at += length;
   }
   buffer.erase(0, at);
+}
+
+void COM_Node::LogTcpError() {
+  if (!tcp || tcp->lastError.empty()) return;
+  // Each failure once, and only with Log TCP Errors ticked.
+  if (Options.LogTcpErrors.load())
+    LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
+  tcp->lastError.clear();
 }
 
 void COM_Node::HandleReply(const uint8_t* frame, int length) {

@@ -118,6 +118,7 @@ class COM_Node {
   void ReceiveAscii();
   void ReceiveTcp(bool inFlight);
   ModbusTxToken* Head();
+  void LogTcpError();
 };
 
 // " Node %d (ModBus) COM %d Address 0x%02X" (node + 1).
@@ -139,7 +140,8 @@ bool SendCrestronValue(int id, float value, bool knob);
 int CrestronSimulatedId();
 
 // The comms monitor's hooks: whether a node's frames are shown, and where a
-// frame text goes (received or sent). Without hooks nothing is traced.
+// frame text goes (received or sent). Without hooks nothing is traced. Both
+// are called on the main thread, and by SendCrestronValue on any thread.
 using NodeTracedHook = bool (*)(uint16_t node);
 using NodeTraceHook = void (*)(uint16_t node, bool received, const std::string& text);
 void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace);

@@ -1,4 +1,5 @@
 #include "nodes/nodetable.h"
+#include "shell/htmltext.h"
 
 #include <climits>
 #include <cstdio>
@@ -17,19 +18,6 @@ namespace {
 
 bool g_polling = false;  // PollNodes is running (main thread)
 
-std::string HtmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string Format(const char* format, int value) {
   char text[32];
@@ -337,9 +325,9 @@ void NodesHtmlTable(std::string& html) {
   for (int i = 0; i <= highest; ++i) {
     const COMMS* n = NodeTable[i];
     if (!n) continue;
-    html += "<TR>\n<TD>" + std::to_string(i) + "</TD>\n<TD>" + HtmlText(n->name) + "&nbsp;</TD>\n";
+    html += "<TR>\n<TD>" + std::to_string(i) + "</TD>\n<TD>" + HtmlEscape(n->name) + "&nbsp;</TD>\n";
     if (n->fhNode) {
-      html += "<TD>" + HtmlText(n->fhNode->Host()) + "&nbsp;</TD>\n<TD>" +
+      html += "<TD>" + HtmlEscape(n->fhNode->Host()) + "&nbsp;</TD>\n<TD>" +
               std::to_string(n->fhNode->Port()) + "</TD>\n<TD>Fieldhub;</TD>\n";
     } else if (n->comNode) {
       const COM_Node& com = *n->comNode;
@@ -347,7 +335,7 @@ void NodesHtmlTable(std::string& html) {
         case PROTOCOL_MODBUS_TCP: {
           const std::string host = com.tcp ? com.tcp->host : std::string();
           const std::string port = com.tcp ? std::to_string(com.tcp->port) : std::string();
-          html += "<TD>" + HtmlText(host) + "&nbsp;</TD>\n<TD>" + port + "</TD>\n<TD>ModBus TCP</TD>\n";
+          html += "<TD>" + HtmlEscape(host) + "&nbsp;</TD>\n<TD>" + port + "</TD>\n<TD>ModBus TCP</TD>\n";
           break;
         }
         case PROTOCOL_MODBUS_ASCII:

@@ -143,6 +143,7 @@ class Engine {
   // False when the worker could not be started.
   bool Submit(const std::shared_ptr<Transfer>& t) {
     std::lock_guard<std::mutex> lock(m_);
+    if (stop_) return false;  // stopping: nothing new is taken
     if (!running_) {
       static std::once_flag once;
       std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -183,6 +184,7 @@ class Engine {
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
     running_ = false;
+    stop_ = false;
   }
 
   std::deque<Completion> TakeCompletions() {

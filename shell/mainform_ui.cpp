@@ -1,5 +1,14 @@
 #include "shell/mainform_ui.h"
 
+#include "events/eventfile.h"
+#include "events/script/scriptor_ui.h"
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/pagenames_ui.h"
+#include "pages/pagetable.h"
+#include "pages/summary.h"
+
 #include "events/events.h"
 #include "nodes/monitor.h"
 #include "nodes/nodetable.h"
@@ -14,7 +23,7 @@
 #include "shell/capture_ui.h"
 #include "shell/config.h"
 #include "shell/configmenu_ui.h"
-#include "nodes/nodefile.h"
+#include "shell/sections.h"
 #include "shell/fileutil.h"
 #include "shell/httpslots.h"
 #include "shell/ledbar.h"
@@ -25,6 +34,7 @@
 #include "shell/msgbox.h"
 #include "shell/options.h"
 #include "shell/power_ui.h"
+#include "shell/remoteclick_ui.h"
 #include "shell/ossvc.h"
 #include "shell/sms.h"
 #include "shell/sound_ui.h"
@@ -33,7 +43,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QToolButton>
 #include <QLocale>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -137,29 +152,36 @@ TMainForm::TMainForm(const QStringList& arguments) {
 
   loop_ = std::make_unique<RunLoop>(*this);
   BuildMenus();
-  ToolBar = addToolBar(QStringLiteral("ToolBar"));
-  ToolBar->setObjectName(QStringLiteral("ToolBar"));
-  ToolBar->setMovable(false);
-  SaveButton = ToolBar->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QString());
-  SaveButton->setObjectName(QStringLiteral("SaveButton"));
-  SaveButton->setToolTip(QStringLiteral("Save Config File"));
-  SaveButton->setEnabled(false);
-  Www = new WwwLed(this);
-  Www->setObjectName(QStringLiteral("WWW"));
-  Www->setToolTip(QStringLiteral("WWW Client/Server Activty"));
-  ToolBar->addWidget(Www);
+  BuildToolBar();
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
-  PaintBox = new QWidget;
-  PaintBox->setObjectName(QStringLiteral("PaintBox"));
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  PaintBox = new PagePaintBox;
   ScrollBox->setWidget(PaintBox);
+  ScrollBox->setWidgetResizable(false);
+  ScrollBox->viewport()->installEventFilter(this);
   setCentralWidget(ScrollBox);
+  Focus = new QCheckBox(this);
+  Focus->setObjectName(QStringLiteral("Focus"));
   Timer = new QTimer(this);
   Timer->setInterval(50);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
+                                   this);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this] { RestoreFromTray(); });
   }
+  // The instruments' controls live on the paint box; the page display and
+  // the instruments ask the window through these hooks.
+  InstallGadgetControls(PaintBox);
+  InstallPageDisplay(PageSelect, PaintBox);
+  GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
+  GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
+  GadgetEnv().restoreFromTray = [] {
+    if (the_MainForm) the_MainForm->RestoreFromTray();
+  };
+  ConfigServices().redrawPage = [] { RedrawPage(); };
 
   // 4-5
   if (arguments.size() > 1 && arguments[1].contains(QStringLiteral("-A"))) DelayedStart();
@@ -203,11 +225,13 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // 13
   if (DirectoryExistsApp("scripts\\NVS") && !DirectoryExistsApp("NVS")) MoveFolder("scripts\\NVS", "NVS");
   InstallConfigCommands(*this);
-  RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
+  ArrangeToolBar();
+  RegisterConfigSections();
   // 14
   ResetDefaults();
   InitLines();
   InitEvents();
+  InitScriptRunner();
   InitSerialPorts();
   ResetViewDataList();
   // 15
@@ -216,7 +240,10 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // 16-17
   LoadSaveIni(false);
   SyncOptionTicks();
-  if (TrayIcon) TrayIcon->setToolTip(QString::fromLatin1(AgentText));
+  if (TrayIcon) {
+    TrayIcon->setToolTip(QString::fromLatin1(AgentText));
+    TrayIcon->show();
+  }
   // 18: this call only advances the call counter
   tick();
   // 19
@@ -241,10 +268,13 @@ TMainForm::TMainForm(const QStringList& arguments) {
   connect(Timer, &QTimer::timeout, this, &TMainForm::tick);
   Timer->start();
   // 25-29
+  InstallRemoteClick(this);
   CreateWebServer();
   StartUpdateCheckThread();
   LayoutBusy = 0;
   LayoutMainWindow();
+  FillPageList();
+  ShowPage(CurrentPage);
   SetBusy(false);
   AppStarted = true;
   if (stopRequested_) QTimer::singleShot(0, this, &TMainForm::ShutDown);
@@ -253,7 +283,15 @@ TMainForm::TMainForm(const QStringList& arguments) {
 TMainForm::~TMainForm() {
   if (Timer) Timer->stop();
   if (hooksInstalled_) qApp->removeEventFilter(this);
-  if (the_MainForm == this) the_MainForm = nullptr;
+  resizeAttached_ = false;
+  if (the_MainForm == this) {
+    RemovePageDisplay();
+    RemoveGadgetControls();
+    GadgetEnv().trayMinimised = nullptr;
+    GadgetEnv().layoutBusy = nullptr;
+    GadgetEnv().restoreFromTray = nullptr;
+    the_MainForm = nullptr;
+  }
 }
 
 void TMainForm::DelayedStart() {
@@ -274,13 +312,106 @@ void TMainForm::DelayedStart() {
   RestoreFromTray();
 }
 
+MainWindowHooks& MainWindows() {
+  static MainWindowHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+// The menu items of Edit, View and Help, with their rights masks; File and
+// Options are built with the configuration commands.
+const MenuItemInfo kMenuItems[] = {
+    {"Em_System", "&System Config", 15},
+    {"Em_FH_Config", "&Monitoring Node Config", 15},
+    {"Em_QEL_Events", "&QEL Events", 3},
+    {"Em_FH_Events", "&Fieldhub Events", 3},
+    {"Em_PageConfiguration", "&Page Configuration", 7},
+    {"Vm_SystemLog", "System &Log", 15},
+    {"Vm_Debug_Log", "Debug Log", 15},
+    {"Vm_Messages", "&Comms Window", 1},
+    {"Vm_RawData", "&Raw Data Window", 1},
+    {"Vm_SummarySheet", "Configuration &Summary", 1},
+    {"Vm_QELFile", "&QEL Configuration File", 0},  // EditTextFile asks for 15
+    {"Vm_QELiniFile", "QEL &ini File", 15},
+    {"Vm_Refresh", "&Refresh", 0},
+    {"Hm_Help", "&Help", 0},
+    {"Hm_WebSite", "&WebSite", 0},
+};
+
+int RightsOf(const char* name) {
+  for (const MenuItemInfo& m : kMenuItems)
+    if (m.name == name) return m.rights;
+  return 0;
+}
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+// Help pages shipped with the program, when no web site is set.
+const char* const kLocalHelp = "help\\index.html";
+
+}  // namespace
+
+std::vector<MenuItemInfo> TMainForm::MenuTable() { return {std::begin(kMenuItems), std::end(kMenuItems)}; }
+
+QAction* TMainForm::MenuAction(const std::string& name) const {
+  return findChild<QAction*>(QString::fromStdString(name));
+}
+
+QAction* TMainForm::AddCommand(QMenu* menu, const char* name, const char* caption, int rights,
+                               std::function<void()> command) {
+  QAction* a = menu->addAction(QString::fromLatin1(caption));
+  a->setObjectName(QString::fromLatin1(name));
+  a->setProperty("rights", rights);
+  connect(a, &QAction::triggered, this, [rights, command = std::move(command)] {
+    if (rights > 0 && !RequirePrivilege(rights)) return;
+    if (command) command();
+  });
+  return a;
+}
+
 void TMainForm::BuildMenus() {
-  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  auto top = [this](const char* title, const char* keys) {
+    QMenu* m = menuBar()->addMenu(QString::fromLatin1(title));
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, m] {
+      if (menuBar()->isVisible()) menuBar()->setActiveAction(m->menuAction());
+    });
+    return m;
+  };
+  FileMenu = top("&File", "Ctrl+F");
   Fm_Exit = FileMenu->addAction(QStringLiteral("&Exit"));
+  Fm_Exit->setObjectName(QStringLiteral("Fm_Exit"));
   connect(Fm_Exit, &QAction::triggered, this, &TMainForm::Fm_ExitClick);
-  EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
-  ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-  OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+
+  EditMenu = top("&Edit", "Ctrl+E");
+  auto item = [this](QMenu* menu, const char* name, std::function<void()> command) {
+    const char* caption = "";
+    for (const MenuItemInfo& m : kMenuItems)
+      if (m.name == name) caption = m.caption.c_str();
+    return AddCommand(menu, name, caption, RightsOf(name), std::move(command));
+  };
+  Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
+  Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
+  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [] { Call(MainWindows().qelEvents); });
+  Em_FH_Events = item(EditMenu, "Em_FH_Events", [] { Call(MainWindows().fieldhubEvents); });
+  Em_PageConfiguration = item(EditMenu, "Em_PageConfiguration", [this] { OpenPageNames(this); });
+
+  ViewMenu = top("&View", "Ctrl+V");
+  Vm_SystemLog = item(ViewMenu, "Vm_SystemLog", [] { ViewTextFile(SystemLogFile()); });
+  Vm_Debug_Log = item(ViewMenu, "Vm_Debug_Log", [] { ViewTextFile("log_files\\Debug.log"); });
+  Vm_Messages = item(ViewMenu, "Vm_Messages", [] { Call(MainWindows().commsWindow); });
+  Vm_RawData = item(ViewMenu, "Vm_RawData", [] {
+    if (MainWindows().rawData) MainWindows().rawData(0);
+  });
+  Vm_SummarySheet = item(ViewMenu, "Vm_SummarySheet", [this] { Vm_SummarySheetClick(); });
+  Vm_QELFile = item(ViewMenu, "Vm_QELFile", [this] { EditTextFile(QelFilePath); });
+  Vm_QELiniFile = item(ViewMenu, "Vm_QELiniFile", [this] { EditTextFile("qel.ini"); });
+  Vm_Refresh = item(ViewMenu, "Vm_Refresh", [] { RedrawPage(); });
+
+  OptionsMenu = top("&Options", "Ctrl+O");
   QMenu* options = OptionsMenu;
   Op_CheckUpdates = AddTick(options, "Check Updates", Options.CheckUpdates);
   Op_ShowExitForm = AddTick(options, "Show Exit Form", Options.ShowExitForm);
@@ -297,7 +428,73 @@ void TMainForm::BuildMenus() {
   Op_Debug_Log = AddTick(options, "Debug Log", Options.DebugLog);
   Op_UseVirtualFieldhubs = AddTick(options, "Use Virtual Fieldhubs", Options.UseVirtualFieldhubs);
   Op_TouchScreen = AddTick(options, "Touch Screen Mode", Options.TouchScreen);
-  HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+
+  HelpMenu = top("&Help", "Ctrl+H");
+  Hm_Help = item(HelpMenu, "Hm_Help", [this] { HelpClick(); });
+  Hm_WebSite = item(HelpMenu, "Hm_WebSite", [this] { WebSiteClick(); });
+}
+
+void TMainForm::BuildToolBar() {
+  ToolBar = addToolBar(QStringLiteral("ToolBar"));
+  ToolBar->setObjectName(QStringLiteral("ToolBar"));
+  ToolBar->setMovable(false);
+  ToolBar->setFloatable(false);
+  ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+  auto button = [this](QStyle::StandardPixmap icon, const char* name, const char* hint, int rights,
+                       std::function<void()> command) {
+    QAction* a = ToolBar->addAction(style()->standardIcon(icon), QString());
+    a->setObjectName(QString::fromLatin1(name));
+    a->setToolTip(QString::fromLatin1(hint));
+    a->setProperty("rights", rights);
+    if (command)
+      connect(a, &QAction::triggered, this, [rights, command = std::move(command)] {
+        if (rights > 0 && !RequirePrivilege(rights)) return;
+        command();
+      });
+    return a;
+  };
+  // Save and Open are the configuration commands' (they ask for their rights).
+  SaveButton = button(QStyle::SP_DialogSaveButton, "SaveButton", "Save Config File", 7, nullptr);
+  SaveButton->setEnabled(false);
+  OpenButton = button(QStyle::SP_DialogOpenButton, "OpenButton", "Open Config File", 7, nullptr);
+  AnnotateButton = button(QStyle::SP_FileDialogDetailedView, "AnnotateButton", "Annotate Logs", 1,
+                          [this] { AnnotateButtonClick(); });
+  CaptureButton = button(QStyle::SP_DesktopIcon, "CaptureButton", "Screen Capture", 0, [this] { CaptureButtonClick(); });
+  HelpButton = button(QStyle::SP_DialogHelpButton, "HelpButton", "Help", 0, [this] { HelpClick(); });
+  WebButton = button(QStyle::SP_DriveNetIcon, "WebButton", "QEL Web Site", 0, [this] { WebSiteClick(); });
+  FullScreenButton = button(QStyle::SP_TitleBarMaxButton, "FullScreenButton", "Full Screen button", 0,
+                            [this] { FullScreenButtonClick(); });
+  CycleButton = button(QStyle::SP_BrowserReload, "CycleButton", "Cycle through tabs", 0, [this] { CycleButtonClick(); });
+  CycleButton->setCheckable(true);
+  LeftButton = button(QStyle::SP_ArrowLeft, "LeftButton", "Tab Left", 0, [this] { LeftButtonClick(); });
+  RightButton = button(QStyle::SP_ArrowRight, "RightButton", "Tab Right", 0, [this] { RightButtonClick(); });
+  PageSelect = new QComboBox(this);
+  PageSelect->setObjectName(QStringLiteral("PageSelect"));
+  PageSelect->setToolTip(QStringLiteral("Page Select"));
+  PageSelect->setMaxVisibleItems(30);
+  PageSelect->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  PageSelect->setMinimumContentsLength(18);
+  PageSelect->setFocusPolicy(Qt::NoFocus);
+  ToolBar->addWidget(PageSelect);
+  Www = new WwwLed(this);
+  Www->setObjectName(QStringLiteral("WWW"));
+  Www->setToolTip(QStringLiteral("WWW Client/Server Activty"));
+  ToolBar->addWidget(Www);
+}
+
+void TMainForm::ArrangeToolBar() {
+  // The configuration commands add the Login button before the LED panel;
+  // it belongs between Full Screen and Cycle.
+  ConfigCommands* commands = TheConfigCommands();
+  if (!commands) return;
+  if (QAction* login = commands->LoginButton) {
+    ToolBar->removeAction(login);
+    ToolBar->insertAction(CycleButton, login);
+  }
+  if (OpenButton && !OpenButton->property("connected").toBool()) {
+    connect(OpenButton, &QAction::triggered, commands, &ConfigCommands::Fm_OpenClick);
+    OpenButton->setProperty("connected", true);
+  }
 }
 
 void TMainForm::SyncOptionTicks() {
@@ -372,6 +569,7 @@ void TMainForm::ShutDown() {
   StopSms();
   CloseSerialPorts();
   StopUpdateCheckThread();
+  StopHttpSlots();
   ReleaseSingleInstance();
   DeleteTree(TempFolder, true);
   SetBusy(false);
@@ -384,69 +582,228 @@ void TMainForm::LayoutMainWindow() {
   SetBusy(true);
   ++LayoutBusy;
   const int h = Options.TouchScreen.load() ? 48 : 22;
+  const int buttonWidth = Options.TouchScreen.load() ? 36 : 23;
   if (ToolBar) {
     ToolBar->setFixedHeight(h);
-    ToolBar->setIconSize(QSize(h - 4, h - 4));
+    ToolBar->setIconSize(QSize(h - 6, h - 6));
+    for (QAction* a : ToolBar->actions())
+      if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(a))) b->setFixedSize(buttonWidth, h);
+    if (PageSelect) PageSelect->setFixedHeight(std::min(h, std::max(20, PageSelect->sizeHint().height())));
   }
   if (LEDGroupBox) LEDGroupBox->SetLedHeight(h);
-  if (PaintBox && ScrollBox)
-    PaintBox->resize(std::max(0, ScrollBox->viewport()->width() - 5),
-                     std::max(0, ScrollBox->viewport()->height() - 5));
+  // Limits: the full-screen size, but never more than the screen.
+  QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect screenRect = sc ? sc->geometry() : QRect(0, 0, 1280, 1024);
+  const int widthLimit = max_width >= screenRect.width() ? screenRect.width() : max_width;
+  const int heightLimit = max_height >= screenRect.height() ? screenRect.height() : max_height;
+  if (ToolBar && LEDGroupBox && ToolBar->isVisible()) {
+    const int minimum = LEDGroupBox->mapTo(this, QPoint(LEDGroupBox->width(), 0)).x() + 28;
+    if (width() < minimum && minimum <= widthLimit) resize(minimum, height());
+  }
+  if (!InFullScreen()) {
+    QRect g = geometry();
+    if (frameGeometry().width() > widthLimit && widthLimit > 0) {
+      g.moveLeft(0);
+      g.setWidth(widthLimit - (frameGeometry().width() - width()));
+    }
+    if (frameGeometry().height() > heightLimit && heightLimit > 0) {
+      g.moveTop(0);
+      g.setHeight(heightLimit - (frameGeometry().height() - height()));
+    }
+    if (g != geometry()) setGeometry(g);
+  }
+  // The paint box fills the page area less 5 pixels, or more when the
+  // page's instruments reach further (the page area then scrolls).
+  if (PaintBox && ScrollBox) FitPaintBox(ScrollBox->viewport()->size() - QSize(5, 5));
+  if (Focus) Focus->setGeometry(0, height() + 50, 20, 20);
+  laidOutSize_ = size();
   --LayoutBusy;
   SetBusy(false);
 }
+
+bool TMainForm::InFullScreen() const { return ToolBar && !ToolBar->isEnabled(); }
 
 void TMainForm::EnterFullScreen() {
   if (!ToolBar || !ToolBar->isEnabled()) return;
   ToolBar->setEnabled(false);
   normalGeometry_ = geometry();
+  resizeAttached_ = false;
   menuBar()->hide();
   ToolBar->hide();
-  showFullScreen();
+  QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect s = sc ? sc->geometry() : QRect(0, 0, max_width, max_height);
+  if (max_width >= s.width() && max_height >= s.height()) {
+    showFullScreen();
+  } else {
+    setGeometry(0, 0, max_width, max_height);
+  }
   LayoutMainWindow();
+  resizeAttached_ = true;
+}
+
+void TMainForm::FullScreenButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  EnterFullScreen();
 }
 
 void TMainForm::LeaveFullScreen() {
   if (!ToolBar || ToolBar->isEnabled() || !RequirePrivilege(1)) return;
   ToolBar->setEnabled(true);
+  for (QAction* a : ToolBar->actions()) a->setEnabled(a != SaveButton || ConfigModified());
+  resizeAttached_ = false;
   ToolBar->show();
   menuBar()->show();
-  showNormal();
+  if (isFullScreen()) showNormal();
   if (normalGeometry_.isValid()) setGeometry(normalGeometry_);
   LayoutMainWindow();
+  resizeAttached_ = true;
 }
 
 void TMainForm::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange) TrayMinimisedFlag = isMinimized();
+  if (event->type() == QEvent::WindowStateChange) {
+    const bool minimised = isMinimized();
+    if (minimised && !TrayMinimisedFlag) {
+      TrayMinimisedFlag = true;
+      // With a tray the program leaves the task bar while minimised.
+      if (TrayIcon && TrayIcon->isVisible()) QTimer::singleShot(0, this, [this] { hide(); });
+    } else if (!minimised && TrayMinimisedFlag) {
+      TrayMinimisedFlag = false;
+      ShowPageGadgets();
+    }
+  }
   QMainWindow::changeEvent(event);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  if (LayoutBusy > 0 || !AppStarted.load()) return;
+  if (!resizeAttached_ || LayoutBusy > 0 || !AppStarted.load()) return;
+  // The layout's own sizes are not the user's.
+  if (event->size() == laidOutSize_) return;
+  FormResize();
+}
+
+void TMainForm::FormResize() {
+  // A drag that resizes the window sends many resize events: a user without
+  // the right is told once per drag, not once per event.
+  const bool told = lastRefusal_.isValid() && lastRefusal_.elapsed() < 1500;
+  if (!RequirePrivilege(3, told)) {
+    ++refusedResizes_;
+    lastRefusal_.restart();
+    return;
+  }
+  MarkConfigModified();
   LayoutMainWindow();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseMove) NoteUserActivity();
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseMove) NoteUserActivity();
+  // The page area around the paint box routes its clicks like the paint box.
+  if (ScrollBox && watched == ScrollBox->viewport() && PaintBox &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    const QPointF at = PaintBox->mapFrom(ScrollBox->viewport(), e->position().toPoint());
+    QMouseEvent mapped(type, at, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+    if (type == QEvent::MouseButtonPress) PageMouseDown(&mapped);
+    if (type == QEvent::MouseButtonRelease) PageMouseUp(&mapped);
+    if (type == QEvent::MouseMove) PageMouseMove(&mapped);
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
   if (!RequirePrivilege(1)) return;
-  // The raw data window (left) and the comms monitor (right) come with the
-  // monitor windows.
-  (void)node;
-  (void)button;
+  if (button == Qt::LeftButton) {
+    if (MainWindows().rawData) MainWindows().rawData(node);
+  } else if (button == Qt::RightButton) {
+    Call(MainWindows().commsWindow);
+  }
+}
+
+// ---- tool bar commands ----
+
+void TMainForm::CaptureButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  if (CaptureFormToJpeg(this, "tmp.jpg", false, 100))
+    OpenWithShell("tmp.jpg");
+  else
+    ShowMessageBox("Error creating Screen Dump", MB_STYLE_OK);
+}
+
+void TMainForm::CycleButtonClick() {
+  if (!RequirePrivilege(1)) {
+    const QSignalBlocker block(CycleButton);
+    CycleButton->setChecked(PageCycling);
+    return;
+  }
+  PageCycling = !PageCycling;
+  const QSignalBlocker block(CycleButton);
+  CycleButton->setChecked(PageCycling);
+}
+
+void TMainForm::LeftButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  PageCycling = false;
+  StepPage(true);
+}
+
+void TMainForm::RightButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  PageCycling = false;
+  StepPage(false);
+}
+
+void TMainForm::AnnotateButtonClick() { Call(MainWindows().annotate); }
+
+void TMainForm::HelpClick() {
+  const std::string site = UpdateSite();
+  if (!site.empty())
+    OpenUrl(site + "/qel/help/");
+  else
+    OpenFileInBrowser(kLocalHelp);
+}
+
+void TMainForm::WebSiteClick() {
+  const std::string site = UpdateSite();
+  if (!site.empty())
+    OpenUrl(site);
+  else
+    OpenFileInBrowser(kLocalHelp);
+}
+
+void TMainForm::Vm_SummarySheetClick() {
+  const int width = ScrollBox ? ScrollBox->viewport()->width() : 0;
+  const std::string path = BuildSummarySheet(width, [](std::string& html) { WriteEventsHtml(html); });
+  if (!path.empty()) OpenFileInBrowser(path);
+}
+
+void TMainForm::EditTextFile(const std::string& path) {
+  if (path.empty() || !RequirePrivilege(15)) return;
+  static const char* const kEditable[] = {".qel", ".ini", ".trf", ".qsa", ".qcs", ".inc", ".dmi", ".txt"};
+  const std::string ext = FileExtension(path);
+  for (const char* e : kEditable) {
+    if (ext == e) {
+      // The outside editor gets the file as one argument; no shell sees it.
+      ::EditTextFile(AbsolutePath(path));
+      LogSystem("Script " + path + " Edited");
+      return;
+    }
+  }
+  ShowMessageBox("Cannot edit that file type!", MB_STYLE_OK);
 }
 
 bool TMainForm::TrayMinimised() { return TrayMinimisedFlag; }
 
 void TMainForm::RestoreFromTray() {
+  if (!TrayMinimisedFlag && !isMinimized() && isVisible()) return;
   showNormal();
   raise();
   activateWindow();
-  TrayMinimisedFlag = false;
+  if (TrayMinimisedFlag) {
+    TrayMinimisedFlag = false;
+    ShowPageGadgets();
+  }
 }
 
 bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int quality) {
@@ -469,9 +826,14 @@ void TMainForm::UpdateCaption() {
   text += " " + base + ":" + std::to_string(CurrentPage) + " " + UserStatusText();
   const QString caption = QString::fromStdString(text);
   if (windowTitle() != caption) setWindowTitle(caption);
+  // Cycling is also switched off by clicks on the page and by scripts.
+  if (CycleButton && CycleButton->isChecked() != PageCycling) {
+    const QSignalBlocker block(CycleButton);
+    CycleButton->setChecked(PageCycling);
+  }
 }
 
-void TMainForm::StepPageForward() {}
+void TMainForm::StepPageForward() { StepPage(false); }
 
 void HandlePowerBroadcast(int eventCode) {
   switch (eventCode) {

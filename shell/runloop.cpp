@@ -46,6 +46,7 @@ bool RunLoop::Timer() {
 
 void RunLoop::Tick() {
   const int64_t start = MicroSeconds();
+  ServiceHttpSlots();
   PollNodes();
 
   DateTimeParts previous;

@@ -70,6 +70,8 @@ void ReadInit(Db& db) {
   // Page 0 is shown as page 1 anyway.
   if (page < 1 || page > 100) page = 1;
   CurrentPage = page;
+  // Empty: the update check never contacts anything.
+  SetUpdateSite(db.GetString("UpdateSite"));
 }
 
 void WriteInit(Db& db) {
@@ -83,6 +85,7 @@ void WriteInit(Db& db) {
   db.PutString("LastUser", LastUser);
   for (const BoolKey& k : kOptionKeys) db.PutBool(k.key, k.flag->load());
   db.PutInt("Tab", CurrentPage);
+  db.PutString("UpdateSite", UpdateSite());
 }
 
 bool WriteIniFile() {

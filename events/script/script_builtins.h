@@ -13,9 +13,11 @@
 // flag is set) makes the expression fail with "Invalid numeric result".
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 class Parser;
+class Gadget;
 
 using ScriptFunction = double (*)(Parser& parser);
 using ScriptStatementFunction = void (*)(Parser& parser);
@@ -45,3 +47,23 @@ const ScriptBuiltinSet* InstalledScriptBuiltins();
 // Lookup of a whole name in the installed set; nullptr when absent.
 ScriptFunction FindScriptFunction(std::string_view name);
 ScriptStatementFunction FindScriptStatement(std::string_view name);
+
+// ---- the program's library ----
+// Every function and statement built-in of the script language that the
+// interpreter does not know itself (points, instruments, pages, events,
+// messages, files, time, mathematics, texts). They reach the program only
+// through the Parser's host.
+const ScriptBuiltinSet& ProgramScriptBuiltins();
+void InstallProgramScriptBuiltins();
+
+// The print formatter: reads the format and up to 15 more text arguments at
+// the cursor and gives the formatted text (at most 255 characters, also
+// left in the Parser's print buffer); "" after an error.
+std::string FormatScriptText(Parser& parser);
+// Instrument search patterns, any case: "", "*" and "**" match all; "*x*"
+// contains, "*x" ends with, "x*" starts with, else equal.
+bool MatchScriptPattern(const std::string& pattern, const std::string& text);
+// An instrument handle as scripts hold it, and back (none for a number that
+// cannot be one; the host still checks it).
+double ScriptHandleOf(const Gadget* gadget);
+const Gadget* ScriptGadgetOf(double handle);

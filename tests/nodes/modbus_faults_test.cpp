@@ -360,3 +360,21 @@ TEST_F(ModbusFaultTest, TcpConnectInProgressNeverHoldsTheTick) {
   for (int s : fillers) ::close(s);
   ::close(listener);
 }
+
+TEST_F(ModbusFaultTest, RefusedConnectsAreLoggedOnlyWithLogTcpErrors) {
+  int port;
+  {
+    peers::TcpPeer closed;  // a port that was free a moment ago
+    port = closed.port;
+  }
+  for (bool logged : {false, true}) {
+    Options.LogTcpErrors = logged;
+    COMMS* n = TcpNode(0, "127.0.0.1:" + std::to_string(port), 1);
+    Want(0, 10, ANALOGUE_OUT);
+    ASSERT_TRUE(TickUntilSent(n));
+    Tick(9);  // two retransmissions, each a new connect
+    const std::string line = "Modbus TCP 127.0.0.1:" + std::to_string(port) + " Sys Error: Connection refused Node 1";
+    EXPECT_EQ(CountOf(SystemLogText(), line), logged ? 3 : 0) << SystemLogText();
+    DestroyNode(0);
+  }
+}

@@ -2,6 +2,7 @@
 // emptied, byte counters cleared, the comms trace recorded with the tick it
 // came in.
 #pragma once
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ inline std::vector<TraceLine> g_traces;
 inline int g_tick = 0;
 
 inline bool TraceAll(uint16_t) { return true; }
+inline std::mutex g_traceLock;  // SendCrestronValue traces from any thread
 inline void RecordTrace(uint16_t node, bool received, const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_traceLock);
   g_traces.push_back({g_tick, node, received, text});
 }
 
@@ -46,6 +49,7 @@ class ComTest : public NodeTest {
   void TearDown() override {
     SetComTraceHooks(nullptr, nullptr);
     Options.UseVirtualFieldhubs = false;
+    Options.LogTcpErrors = false;
     NodeTest::TearDown();
     CloseSerialPorts();
   }

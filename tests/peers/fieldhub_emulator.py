@@ -61,8 +61,8 @@ def default_node():
         "state_names": ["Counter"],
         "subnodes": [["10.0.0.5", "Pump House", "F"], ["10.0.0.6", "Annex", "S"]],
         "messages": {
-            "0": "F011ops@site.orgT012boss@site.orgS005AlarmB006Alarm!E1A0",
-            "1": "F020service:+447700900123T017modem:+447700900999S000B004TestE0A1",
+            "0": "F012ops@site.orgT013boss@site.orgS005AlarmB006Alarm!E1A0",
+            "1": "F021service:+447700900123T019modem:+447700900999S000B004TestE0A1",
         },
         "serials": {"3": "N004LiteS006On\r\nOk"},
         "events": ["N004PumpC004001AE008004A002" + "1S1", "N004StopC000E000S0"],
@@ -174,6 +174,7 @@ def answer(text):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out at once
 
     def log_message(self, *args):
         pass

@@ -40,6 +40,7 @@ const char* const kFirstStartIni =
     "UseVirtualFieldhubs=0\r\n"
     "TouchScreen=0\r\n"
     "Tab=9\r\n"
+    "UpdateSite=\r\n"
     "[Email]\r\n"
     "SMTP=\r\n"
     "username=\r\n"
@@ -103,6 +104,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
              "StartInFullScreen=1\n"
              "UseVirtualFieldhubs=1\n"
              "Tab=12\n"
+             "UpdateSite=https://updates.example.org/qel\n"
              "[Email]\n"
              "SMTP=mail.example.org:2525\n"
              "username=ops\n"
@@ -130,6 +132,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
         &Options.DebugLog, &Options.UseVirtualFieldhubs, &Options.TouchScreen})
     EXPECT_TRUE(f->load());
   EXPECT_EQ(CurrentPage, 12);
+  EXPECT_EQ(UpdateSite(), "https://updates.example.org/qel");
   const EmailSettingsRec mail = GetEmailSettings();
   EXPECT_EQ(mail.SMTP, "mail.example.org:2525");
   EXPECT_EQ(mail.password, "s3cret-pw");
@@ -140,7 +143,8 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
 
   const std::string ini = Ini();
   EXPECT_EQ(IniMode(), 0600);  // an old readable file is made private
-  EXPECT_NE(ini.find("\r\nTouchScreen=1\r\nTab=12\r\n[Email]\r\nSMTP=mail.example.org:2525\r\n"
+  EXPECT_NE(ini.find("\r\nTouchScreen=1\r\nTab=12\r\n"
+                     "UpdateSite=https://updates.example.org/qel\r\n[Email]\r\nSMTP=mail.example.org:2525\r\n"
                      "username=ops\r\npassword=s3cret-pw\r\nfrom=qel@example.org\r\n"
                      "authenticate=1\r\nWebService=0\r\n[SMS]\r\nSMSC0=Home\r\nSMSCN0=+441234567\r\n"
                      "SMSC1=\r\nSMSCN1=\r\n"),

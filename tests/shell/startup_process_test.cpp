@@ -1,4 +1,5 @@
 // The real program started as a process: start-up, single instance, SIGTERM.
+#include "support/process.h"
 #include "support/test_support.h"
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,43 +22,10 @@ struct Env {
 };
 
 pid_t StartQel(const Env& env, std::vector<std::string> args) {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("QEL_HOME=", 0) == 0 || v.rfind("QEL_INSTANCE=", 0) == 0 ||
-        v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
-      continue;
-    vars.push_back(v);
-  }
-  vars.push_back("QEL_HOME=" + env.home);
-  vars.push_back("QEL_INSTANCE=" + env.instance);
-  vars.push_back("XDG_RUNTIME_DIR=" + env.runtime);
-  vars.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), QEL_BINARY);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid, QEL_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits for the process to end; -1 when it is still running after the time.
-int WaitExit(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
+  return Spawn(QEL_BINARY, std::move(args),
+               {"QEL_HOME=" + env.home, "QEL_INSTANCE=" + env.instance, "XDG_RUNTIME_DIR=" + env.runtime,
+                "QT_QPA_PLATFORM=offscreen"},
+               {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
 }
 
 std::string SystemLogText(const std::string& home) {
@@ -77,11 +44,25 @@ bool WaitForLog(const std::string& home, const std::string& text, int seconds) {
   return false;
 }
 
+// Newest write below the folder, leaving out what the running copy itself
+// keeps writing: its logs and the scripts' persistent variables.
 fs::file_time_type NewestWrite(const std::string& folder) {
   fs::file_time_type newest{};
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) newest = std::max(newest, e.last_write_time());
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == "log_files" || name == "nvs" || name == "NVS")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) newest = std::max(newest, it->last_write_time());
+  }
   return newest;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -135,15 +116,20 @@ TEST_F(ProgramTest, SecondInstanceIsRefusedAndTouchesNothing) {
   pid_ = StartQel(env_, {});
   ASSERT_GT(pid_, 0);
   ASSERT_TRUE(WaitForLog(home_, "Started QEL_1.168", 90));
+  // The running copy goes on logging (loading, node retries); the refused
+  // copy must add nothing of its own.
+  ASSERT_TRUE(WaitForLog(home_, "Completed", 90));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string before = SystemLogText(home_);
+  const size_t started = CountOf(SystemLogText(home_), "Started QEL_1.168");
   const auto written = NewestWrite(home_);
 
   // The refusal box closes itself after 20 s; the second copy then ends.
   const pid_t second = StartQel(env_, {"other.qel"});
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitExit(second, 60), 0);
-  EXPECT_EQ(SystemLogText(home_), before);
+  const std::string after = SystemLogText(home_);
+  EXPECT_EQ(CountOf(after, "Started QEL_1.168"), started);
+  EXPECT_EQ(after.find("other.qel"), std::string::npos);
   EXPECT_EQ(NewestWrite(home_), written);
   EXPECT_EQ(WaitExit(pid_, 0), -1) << "the first copy must still run";
 

@@ -1,0 +1,27 @@
+// The control layer of the instruments: makes, syncs, shows and frees each
+// instrument's Qt control as the model tells it through GadgetEnv().control,
+// and answers the model's other window questions (minimised, laid out,
+// cursor position, page change).
+#pragma once
+#include <QWidget>
+
+class Gadget;
+class InstrumentWidget;
+
+// Installs the hooks. The page area parents every control; the window
+// answers for minimised and layout-busy through the given callbacks (none:
+// never). Calling again replaces the page area (tests).
+void InstallGadgetControls(QWidget* pageArea);
+void RemoveGadgetControls();
+QWidget* GadgetPageArea();
+
+// The control of an instrument; none before create or after destroy.
+InstrumentWidget* GadgetControl(const Gadget* gadget);
+// Makes the control of an instrument's kind, parented to the widget (tests
+// and the palette's previews use it without the hooks).
+InstrumentWidget* MakeGadgetControl(Gadget& gadget, QWidget* parent);
+
+// The mean page colour around the control, from the page's painted
+// background (TransLabel backgrounds); the window installs the sampler.
+void SetPageSampler(QColor (*sampler)(int x, int y));
+QColor SamplePage(int x, int y);

@@ -1,0 +1,16 @@
+// The input instruments' controls: dials, the gear dial, sliders, the number
+// editor and spinner, the drop menu, buttons, rocker and toggle switches.
+// User input goes back to the instrument through its input calls.
+#pragma once
+#include <QWidget>
+
+class Gadget;
+class InstrumentWidget;
+
+// The control of an input kind; none for other kinds.
+InstrumentWidget* MakeInputControl(Gadget& gadget, QWidget* parent);
+
+// The angle (degrees, counter-clockwise from +x) of a dial's pointer at a
+// value fraction 0..1, and the fraction a pointer angle stands for.
+double DialAngle(double fraction);
+double DialFraction(double angle);

@@ -1,0 +1,289 @@
+#include "pages/instrument_ui.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pages/drag.h"
+#include "pages/gadgetlist.h"
+#include "platform/colours_ui.h"
+
+QColor WinColour(uint32_t colour) { return ColourToQColor(int(colour)); }
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QFont GadgetQFont(const GadgetFont& font) {
+  struct Mapping {
+    const char* windows;
+    const char* here;
+  };
+  static const Mapping kFamilies[] = {
+      {"ms sans serif", "DejaVu Sans"},   {"microsoft sans serif", "DejaVu Sans"},
+      {"arial", "DejaVu Sans"},           {"tahoma", "DejaVu Sans"},
+      {"verdana", "DejaVu Sans"},         {"segoe ui", "DejaVu Sans"},
+      {"system", "DejaVu Sans"},          {"helvetica", "DejaVu Sans"},
+      {"arial narrow", "DejaVu Sans Condensed"}, {"arial black", "DejaVu Sans"},
+      {"courier", "DejaVu Sans Mono"},    {"courier new", "DejaVu Sans Mono"},
+      {"lucida console", "DejaVu Sans Mono"}, {"fixedsys", "DejaVu Sans Mono"},
+      {"consolas", "DejaVu Sans Mono"},   {"times new roman", "DejaVu Serif"},
+      {"times", "DejaVu Serif"},          {"georgia", "DejaVu Serif"},
+      {"ms serif", "DejaVu Serif"},
+  };
+  std::string key = font.name;
+  for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+  QString family = Utf8(font.name);
+  for (const Mapping& m : kFamilies)
+    if (key == m.windows) family = QString::fromLatin1(m.here);
+  if (family.isEmpty()) family = QStringLiteral("DejaVu Sans");
+  QFont f(family);
+  f.setStyleHint(QFont::SansSerif);
+  // Points at 96 dots per inch, as the instruments were laid out.
+  const int size = std::clamp(font.size, 1, 200);
+  f.setPixelSize(std::max(6, int(std::lround(size * 96.0 / 72.0))));
+  f.setBold(font.bold);
+  f.setItalic(font.italic);
+  f.setStrikeOut(font.strikeOut);
+  f.setUnderline(font.underline);
+  return f;
+}
+
+InstrumentMouseHooks& InstrumentMouse() {
+  static InstrumentMouseHooks hooks;
+  return hooks;
+}
+
+InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(parent), gadget_(gadget) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setMouseTracking(false);
+}
+
+void InstrumentWidget::Sync(const Gadget& g) {
+  const GadgetView& v = g.view;
+  const QRect r(v.left, v.top, std::max(1, v.width), std::max(1, v.height));
+  if (geometry() != r) setGeometry(r);
+  const QString hint = v.showHint ? Utf8(v.hint) : QString();
+  if (toolTip() != hint) setToolTip(hint);
+  Set(font_, GadgetQFont(g.font));
+  Take(g);
+  if (dirty_) {
+    dirty_ = false;
+    ++repaints_;
+    update();
+  }
+}
+
+void InstrumentWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+  Paint(p);
+}
+
+namespace {
+bool PlainLeft(QMouseEvent* e) {
+  return e->button() == Qt::LeftButton &&
+         !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
+}  // namespace
+
+void InstrumentWidget::mousePressEvent(QMouseEvent* event) {
+  Gadget* g = gadget_ ? ValidateGadget(gadget_) : nullptr;
+  if (!g) return;
+  const InstrumentMouseHooks& hooks = InstrumentMouse();
+  if (hooks.down) hooks.down(*g, this, event);
+  if (!PlainLeft(event)) {
+    event->accept();
+    return;
+  }
+  if (Gadget::IsInput(g->kind)) {
+    if (!hooks.down) g->Set(gsClickPending);
+    leftHeld_ = true;
+    LeftDown(event);
+  } else if (!hooks.down && g->ClickScreen > 0) {
+    ShowGadgetPage(g->ClickScreen);
+  }
+  event->accept();
+}
+
+void InstrumentWidget::mouseMoveEvent(QMouseEvent* event) {
+  Gadget* g = gadget_ ? ValidateGadget(gadget_) : nullptr;
+  if (!g) return;
+  if (InstrumentMouse().move) InstrumentMouse().move(*g, this, event);
+  if (leftHeld_ && (event->buttons() & Qt::LeftButton)) LeftDrag(event);
+}
+
+void InstrumentWidget::mouseReleaseEvent(QMouseEvent* event) {
+  Gadget* g = gadget_ ? ValidateGadget(gadget_) : nullptr;
+  if (!g) return;
+  if (leftHeld_ && event->button() == Qt::LeftButton) {
+    leftHeld_ = false;
+    LeftUp(event);
+  }
+  if (InstrumentMouse().up)
+    InstrumentMouse().up(*g, this, event);
+  else
+    CancelDrag();
+}
+
+// ---- painting helpers ----
+
+QColor Shade(const QColor& c, int factor) {
+  if (factor >= 100) {
+    // lighter() leaves black black; blend toward white instead.
+    const double t = std::min(1.0, (factor - 100) / 100.0);
+    return QColor::fromRgbF(float(c.redF() + (1 - c.redF()) * t * 0.6), float(c.greenF() + (1 - c.greenF()) * t * 0.6),
+                            float(c.blueF() + (1 - c.blueF()) * t * 0.6), c.alphaF());
+  }
+  return c.darker(int(10000.0 / std::max(1, factor)));
+}
+
+QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised, double radius) {
+  if (width <= 0 || r.width() <= 2 * width || r.height() <= 2 * width) return r;
+  const QRectF inner = r.adjusted(width, width, -width, -width);
+  QPainterPath outerPath, innerPath;
+  outerPath.addRoundedRect(r, radius, radius);
+  innerPath.addRoundedRect(inner, std::max(0.0, radius - width), std::max(0.0, radius - width));
+  QLinearGradient grad(r.topLeft(), r.bottomRight());
+  const QColor light = Shade(colour, 175), dark = Shade(colour, 45);
+  grad.setColorAt(0.0, raised ? light : dark);
+  grad.setColorAt(0.5, colour);
+  grad.setColorAt(1.0, raised ? dark : light);
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.fillPath(outerPath.subtracted(innerPath), grad);
+  p.setPen(QPen(Shade(colour, 35), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.restore();
+  return inner;
+}
+
+QRectF PaintBevelPair(QPainter& p, const QRectF& r, bool show, const QColor& outer, const QColor& inner,
+                      double radius) {
+  if (!show) return r;
+  const double w = std::clamp(std::min(r.width(), r.height()) / 28.0, 2.0, 7.0);
+  QRectF in = PaintBevel(p, r, outer, w, true, radius);
+  in = PaintBevel(p, in, inner, std::max(1.5, w * 0.6), false, std::max(0.0, radius - w));
+  return in;
+}
+
+void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
+                     const QColor& colour) {
+  if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
+  int px = font.pixelSize() > 0 ? font.pixelSize() : 11;
+  for (;;) {
+    font.setPixelSize(px);
+    const QFontMetricsF fm(font);
+    if ((fm.horizontalAdvance(text) <= r.width() && fm.height() <= r.height() + 2) || px <= 6) break;
+    --px;
+  }
+  p.save();
+  p.setFont(font);
+  p.setPen(colour);
+  p.drawText(r, flags | Qt::TextSingleLine, text);
+  p.restore();
+}
+
+void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font) {
+  p.save();
+  const double radius = std::min(4.0, std::min(r.width(), r.height()) / 6);
+  QLinearGradient glass(r.topLeft(), r.bottomLeft());
+  glass.setColorAt(0, QColor(28, 32, 36));
+  glass.setColorAt(1, QColor(8, 10, 12));
+  p.setPen(QPen(QColor(90, 90, 90), 1));
+  p.setBrush(glass);
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  font.setBold(true);
+  const double h = r.height() * 0.72;
+  font.setPixelSize(std::max(6, int(h)));
+  PaintFittedText(p, r.adjusted(3, 1, -3, -1), Qt::AlignRight | Qt::AlignVCenter, text, font, colour);
+  p.restore();
+}
+
+void PaintLamp(QPainter& p, const QRectF& r, const QColor& colour, bool rectangle) {
+  p.save();
+  const QRectF lamp = r.adjusted(0.75, 0.75, -0.75, -0.75);
+  if (rectangle) {
+    QLinearGradient g(lamp.topLeft(), lamp.bottomLeft());
+    g.setColorAt(0, Shade(colour, 180));
+    g.setColorAt(0.45, colour);
+    g.setColorAt(1, Shade(colour, 60));
+    p.setPen(QPen(Shade(colour, 35), 1.2));
+    p.setBrush(g);
+    const double rad = std::min(lamp.width(), lamp.height()) * 0.18;
+    p.drawRoundedRect(lamp, rad, rad);
+  } else {
+    const QPointF c = lamp.center();
+    const double rad = std::min(lamp.width(), lamp.height()) / 2;
+    QRadialGradient g(c, rad, c - QPointF(rad * 0.35, rad * 0.35));
+    g.setColorAt(0, Shade(colour, 190));
+    g.setColorAt(0.55, colour);
+    g.setColorAt(1, Shade(colour, 55));
+    p.setPen(QPen(Shade(colour, 35), 1.2));
+    p.setBrush(g);
+    p.drawEllipse(c, rad, rad);
+  }
+  p.restore();
+}
+
+int SectorAt(const SignalView& s, double perMille) {
+  for (int i = 2; i >= 0; --i)
+    if (perMille >= s.sectorFrom[i] && perMille <= s.sectorTo[i] && s.sectorFrom[i] < s.sectorTo[i]) return i;
+  return -1;
+}
+
+double ValueFraction(double value, double from, double to) {
+  const double span = to - from;
+  if (!(span != 0) || !std::isfinite(value)) return 0.0;
+  return std::clamp((value - from) / span, 0.0, 1.0);
+}
+
+QColor TextOn(const QColor& background) {
+  const double l = 0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF();
+  return l > 0.55 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
+                   const QColor& colour) {
+  if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
+  int px = font.pixelSize() > 0 ? font.pixelSize() : 11;
+  for (;;) {
+    font.setPixelSize(px);
+    const QFontMetricsF fm(font);
+    if ((fm.horizontalAdvance(text) <= r.width() - 2 && fm.height() <= r.height() + 2) || px <= 6) break;
+    --px;
+  }
+  const QFontMetricsF fm(font);
+  const double w = fm.horizontalAdvance(text);
+  double x = r.left() + 1;
+  if (flags & Qt::AlignHCenter) x = r.center().x() - w / 2;
+  if (flags & Qt::AlignRight) x = r.right() - 1 - w;
+  double y = r.top() + fm.ascent();
+  if (flags & Qt::AlignVCenter) y = r.center().y() + (fm.ascent() - fm.descent()) / 2;
+  if (flags & Qt::AlignBottom) y = r.bottom() - fm.descent();
+  QPainterPath path;
+  path.addText(QPointF(x, y), font, text);
+  p.save();
+  QColor halo = TextOn(colour) == QColor(Qt::black) ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200);
+  p.setPen(QPen(halo, std::max(2.0, px / 5.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawPath(path);
+  p.restore();
+}
+
+double NiceStep(double span, int maxMarks) {
+  span = std::fabs(span);
+  if (!(span > 0) || !std::isfinite(span) || maxMarks < 1) return 1.0;
+  const double raw = span / maxMarks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * power >= raw * 0.9999) return m * power;
+  return 10 * power;
+}

@@ -1,0 +1,117 @@
+// The instrument controls' common base and the painting helpers they share.
+//
+// A control keeps a copy of what it shows. Each Sync takes the instrument's
+// record (GadgetView) into that copy through Set(), which notes whether a
+// shown property changed; the control repaints only then. Everything is
+// painted with QPainter, anti-aliased, from the copy alone.
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "pages/gadget.h"
+
+class QPainter;
+
+// 0x00BBGGRR (or a system colour) to a Qt colour.
+QColor WinColour(uint32_t colour);
+// The instrument's font on this system: Windows names mapped to installed
+// families, points turned into pixels at 96 dots per inch.
+QFont GadgetQFont(const GadgetFont& font);
+QString Utf8(const std::string& text);
+
+// Mouse events that a control does not use itself (every button but the
+// left one, and left clicks with Shift, Ctrl or Alt), in the control's
+// coordinates. Empty hooks: a left click on a display instrument with a
+// ClickScreen page shows that page, and a release ends any drag.
+struct InstrumentMouseHooks {
+  void (*down)(Gadget& g, QWidget* control, QMouseEvent* event) = nullptr;
+  void (*move)(Gadget& g, QWidget* control, QMouseEvent* event) = nullptr;
+  void (*up)(Gadget& g, QWidget* control, QMouseEvent* event) = nullptr;
+};
+InstrumentMouseHooks& InstrumentMouse();
+
+class InstrumentWidget : public QWidget {
+  Q_OBJECT
+ public:
+  InstrumentWidget(Gadget* gadget, QWidget* parent);
+  Gadget* gadget() const { return gadget_; }
+  void DetachGadget() { gadget_ = nullptr; }
+
+  // Takes the record into what the control shows: position, size, hint,
+  // font and the kind's own properties. Repaints when any of it changed.
+  void Sync(const Gadget& g);
+  // Repaints counted since creation (tests watch that unchanged updates do
+  // not repaint).
+  int Repaints() const { return repaints_; }
+
+ protected:
+  // The kind's part of Sync: Set() every shown property.
+  virtual void Take(const Gadget& g) = 0;
+  template <class T>
+  void Set(T& field, const T& value) {
+    if (!(field == value)) {
+      field = value;
+      dirty_ = true;
+    }
+  }
+  void MarkDirty() { dirty_ = true; }
+  // The instrument's font as this system shows it.
+  QFont font_;
+  void paintEvent(QPaintEvent* event) override;
+  virtual void Paint(QPainter& p) = 0;
+
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  // Left-button input of the input kinds; the other buttons and the
+  // modified clicks go to the instrument mouse hooks.
+  virtual void LeftDown(QMouseEvent* event) { (void)event; }
+  virtual void LeftDrag(QMouseEvent* event) { (void)event; }
+  virtual void LeftUp(QMouseEvent* event) { (void)event; }
+  bool leftHeld_ = false;
+
+ private:
+  Gadget* gadget_;
+  bool dirty_ = false;
+  int repaints_ = 0;
+};
+
+// ---- painting helpers ----
+
+// A raised frame of the colour (light edge top left, shade bottom right), the
+// given width; returns the rectangle inside it.
+QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised,
+                  double radius = 0);
+// The face's bevel pair as the meters draw it: outer raised in the outer
+// colour, inner lowered in the inner colour; the inside rectangle.
+QRectF PaintBevelPair(QPainter& p, const QRectF& r, bool show, const QColor& outer, const QColor& inner,
+                      double radius = 0);
+// Text fitted into the rectangle: the font shrinks (never below 6 pixels)
+// until the text fits its width.
+void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
+                     const QColor& colour);
+// A digital read-out: dark glass with the text in the colour.
+void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font);
+// A lamp: round or rectangular, lit with a highlight.
+void PaintLamp(QPainter& p, const QRectF& r, const QColor& colour, bool rectangle);
+// The colour shaded: factor above 100 lighter, below darker.
+QColor Shade(const QColor& c, int factor);
+// The sector (0..2) that a per-mille position falls in, by the signal's
+// sector bounds; -1 when none covers it.
+int SectorAt(const SignalView& s, double perMille);
+// The value's position in the signal's value range, 0..1 (clamped).
+double ValueFraction(double value, double from, double to);
+// Black or white, whichever reads better on the colour.
+QColor TextOn(const QColor& background);
+// Text with a thin halo of the contrasting colour, readable on any fill.
+void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
+                   const QColor& colour);
+// A round step (1, 2 or 5 times a power of ten) that divides the span into
+// at most maxMarks steps.
+double NiceStep(double span, int maxMarks);

@@ -1,0 +1,418 @@
+#include "pages/panels_ui.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTextBrowser>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/instrument_ui.h"
+#include "platform/home.h"
+#include "shell/fileutil.h"
+#include "shell/ledbar.h"
+#include "shell/piccache_ui.h"
+
+namespace {
+
+int AlignFlags(TextAlignment a) {
+  return (a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+// ---- labels ----
+
+class Label : public InstrumentWidget {
+ public:
+  Label(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), trans_(g.kind == gkTransLabel) {}
+  void SetSampled(const QColor& c) {
+    if (c != shown_) {
+      shown_ = c;
+      update();
+    }
+  }
+
+ protected:
+  void Take(const Gadget& g) override {
+    const GadgetView& v = g.view;
+    Set(caption_, v.caption);
+    Set(fontColour_, v.fontColour);
+    Set(colour_, v.colour);
+    Set(alignment_, v.alignment);
+    Set(border_, trans_ ? false : v.border);
+    Set(transparent_, trans_ ? v.transparent : false);
+  }
+
+  void Paint(QPainter& p) override {
+    QRectF r(0, 0, width(), height());
+    if (!trans_) {
+      p.fillRect(r, WinColour(colour_));
+    } else if (!transparent_) {
+      p.fillRect(r, shown_.isValid() ? shown_ : palette().color(QPalette::Window));
+    }
+    if (border_) {
+      // A sunken edge, as a static text with a lowered bevel shows it.
+      p.setPen(QPen(QColor(128, 128, 128), 1));
+      p.drawLine(QPointF(0.5, height() - 0.5), QPointF(0.5, 0.5));
+      p.drawLine(QPointF(0.5, 0.5), QPointF(width() - 0.5, 0.5));
+      p.setPen(QPen(QColor(255, 255, 255), 1));
+      p.drawLine(QPointF(width() - 0.5, 0.5), QPointF(width() - 0.5, height() - 0.5));
+      p.drawLine(QPointF(width() - 0.5, height() - 0.5), QPointF(0.5, height() - 0.5));
+      r.adjust(2, 2, -2, -2);
+    }
+    p.setFont(font_);
+    p.setPen(WinColour(fontColour_));
+    p.drawText(r.adjusted(2, 0, -2, 0), AlignFlags(alignment_) | Qt::TextSingleLine, Utf8(caption_));
+  }
+
+ private:
+  bool trans_;
+  std::string caption_;
+  uint32_t fontColour_ = 0, colour_ = 0;
+  TextAlignment alignment_ = taLeftJustify;
+  bool border_ = false, transparent_ = false;
+  QColor shown_;
+};
+
+// ---- pictures ----
+
+class Picture : public InstrumentWidget {
+ public:
+  Picture(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+
+ protected:
+  void Take(const Gadget& g) override {
+    const GadgetView& v = g.view;
+    if (v.pictureLoads != loads_) {
+      loads_ = v.pictureLoads;
+      QImage image;
+      LoadPicture(image, v.pictureFile, true);
+      picture_ = image.convertToFormat(QImage::Format_ARGB32);
+      framed_ = false;
+      MarkDirty();
+    }
+    if (v.frames != frames_) {
+      frames_ = v.frames;
+      framed_ = true;
+      MarkDirty();
+    }
+    Set(transparent_, v.transparent);
+    Set(frameColour_, v.frameColour);
+    Set(frameWidth_, v.frameWidth);
+    Set(caption_, v.pictureCaption);
+    Set(captionClear_, v.captionClear);
+    Set(fontColour_, v.fontColour);
+  }
+
+  void Paint(QPainter& p) override {
+    const QRectF r(0, 0, width(), height());
+    if (!picture_.isNull()) {
+      QImage shown = picture_;
+      if (transparent_) {
+        // The colour of the bottom-left pixel is see-through.
+        const QRgb key = picture_.pixel(0, picture_.height() - 1);
+        for (int y = 0; y < shown.height(); ++y) {
+          QRgb* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+          for (int x = 0; x < shown.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
+        }
+      }
+      p.drawImage(r, shown);
+      if (framed_ && frameWidth_ > 0) {
+        // Drawn on the picture, so it scales with it.
+        const double sx = r.width() / std::max(1, picture_.width());
+        const double sy = r.height() / std::max(1, picture_.height());
+        const double w = frameWidth_ * std::min(sx, sy);
+        p.setPen(QPen(WinColour(frameColour_), w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+      }
+    }
+    if (!caption_.empty()) {
+      const QString text = Utf8(caption_);
+      const QFontMetricsF fm(font_);
+      const double tw = std::min(r.width(), fm.horizontalAdvance(text) + 6), th = fm.height() + 2;
+      const QRectF box(r.center().x() - tw / 2, r.center().y() - th / 2, tw, th);
+      if (!captionClear_) p.fillRect(box, QColor(255, 255, 255, 210));
+      PaintFittedText(p, box, Qt::AlignCenter, text, font_, WinColour(fontColour_));
+    }
+  }
+
+ private:
+  uint32_t loads_ = 0, frames_ = 0, frameColour_ = 0, fontColour_ = 0;
+  QImage picture_;
+  bool framed_ = false, transparent_ = false, captionClear_ = false;
+  int frameWidth_ = 0;
+  std::string caption_;
+};
+
+// ---- operating point graph ----
+
+class OpPointControl : public InstrumentWidget {
+ public:
+  OpPointControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+
+ protected:
+  void Take(const Gadget& g) override {
+    const GadgetView& v = g.view;
+    if (v.backgroundLoads != loads_ || backing_.isNull()) {
+      loads_ = v.backgroundLoads;
+      LoadBackground(g);
+      MarkDirty();
+    }
+    if (v.plots != plots_) {
+      plots_ = v.plots;
+      if (Plot(g, v.plotX, v.plotY)) MarkDirty();
+    }
+  }
+
+  void LoadBackground(const Gadget& g) {
+    QImage image;
+    if (!g.units_image_URL.empty()) LoadPicture(image, g.units_image_URL, true);
+    if (image.isNull() || image.width() < 8) {
+      // No diagram: a plain grid to plot on.
+      image = QImage(250, 250, QImage::Format_RGB32);
+      image.fill(QColor(250, 250, 248));
+      QPainter gp(&image);
+      gp.setPen(QColor(210, 210, 210));
+      for (int i = 25; i < 250; i += 25) {
+        gp.drawLine(i, 0, i, 249);
+        gp.drawLine(0, i, 249, i);
+      }
+      gp.setPen(QColor(128, 128, 128));
+      gp.drawRect(0, 0, 249, 249);
+    }
+    backing_ = image.convertToFormat(QImage::Format_RGB32);
+    image_ = backing_;
+    trailColour_ = WinColour(g.colour_Inner);
+    QPainter ip(&image_);
+    for (size_t i = 1; i < trail_.size(); ++i) DrawAt(ip, trail_[i], trailColour_);
+    if (!trail_.empty()) DrawAt(ip, trail_[0], QColor(255, 0, 0));
+  }
+
+  static void DrawAt(QPainter& ip, const QPoint& at, const QColor& c) {
+    if (at.x() == INT32_MIN) return;
+    ip.setPen(QPen(c, 2));
+    ip.setBrush(Qt::NoBrush);
+    ip.drawRect(QRect(at.x(), at.y(), 2, 2));
+  }
+
+  bool Plot(const Gadget& g, double x, double y) {
+    if (image_.isNull()) return false;
+    const int W = image_.width(), H = image_.height();
+    const double ys = g.range.scale_max - g.range.scale_min, xs = g.range2.scale_max - g.range2.scale_min;
+    if (!(ys != 0) || !(xs != 0) || !std::isfinite(x) || !std::isfinite(y)) return false;
+    const double rowF = H - std::trunc(H * (y - g.range.scale_min) / ys);
+    const double colF = std::trunc(W * (x - g.range2.scale_min) / xs);
+    const QPoint at(int(std::clamp(colF, -1e6, 1e6)), int(std::clamp(rowF, -1e6, 1e6)));
+    // A trail of one position per unit of the second range, at least one
+    // and at most a thousand.
+    const size_t length = size_t(std::clamp(std::trunc(xs), 1.0, 1000.0));
+    if (trail_.size() != length) trail_.assign(length, QPoint(INT32_MIN, INT32_MIN));
+    if (trail_[0] == at) return false;
+    QPainter ip(&image_);
+    const QPoint oldest = trail_.back();
+    if (oldest.x() != INT32_MIN) {
+      const QRect patch(oldest.x() - 1, oldest.y() - 1, 4, 4);
+      ip.drawImage(patch.topLeft(), backing_, patch);
+    }
+    for (size_t i = trail_.size() - 1; i > 0; --i) {
+      trail_[i] = trail_[i - 1];
+      DrawAt(ip, trail_[i], trailColour_);
+    }
+    trail_[0] = at;
+    DrawAt(ip, at, QColor(255, 0, 0));
+    return true;
+  }
+
+  void Paint(QPainter& p) override {
+    if (image_.isNull()) return;
+    // Stretched proportionally from the top left.
+    const double s = std::min(double(width()) / image_.width(), double(height()) / image_.height());
+    p.drawImage(QRectF(0, 0, image_.width() * s, image_.height() * s), image_);
+  }
+
+ private:
+  uint32_t loads_ = ~0u, plots_ = 0;
+  QImage backing_, image_;
+  std::vector<QPoint> trail_;
+  QColor trailColour_;
+};
+
+// ---- panels of the special kinds ----
+
+void PaintCaptionStrip(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& colour) {
+  p.fillRect(r, colour);
+  PaintFittedText(p, r.adjusted(3, 0, -3, 0), Qt::AlignCenter, text, font, TextOn(colour));
+}
+
+class WebPanel : public InstrumentWidget {
+ public:
+  WebPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+
+ protected:
+  void Take(const Gadget& g) override {
+    const GadgetView& v = g.view;
+    Set(colour_, g.colour);
+    Set(caption_, v.caption);
+    Set(url_, v.url.empty() ? g.units_image_URL : v.url);
+    if (v.navigations != navigations_) {
+      navigations_ = v.navigations;
+      Navigate();
+    }
+    if (browser_) browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+  }
+
+  // Local pages are shown; addresses on the network are named only.
+  void Navigate() {
+    SetWwwLed(0x00FF00);
+    std::string url = url_;
+    const std::string lower = LowerCase(url);
+    std::string file;
+    if (lower.rfind("file://", 0) == 0)
+      file = url.substr(7);
+    else if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0 &&
+             (HasExtension(url, ".htm") || HasExtension(url, ".html") || HasExtension(url, ".txt")))
+      file = url;
+    if (file.empty()) {
+      if (browser_) browser_->hide();
+      MarkDirty();
+      return;
+    }
+    if (!browser_) {
+      browser_ = new QTextBrowser(this);
+      browser_->setOpenLinks(false);
+      browser_->setFrameShape(QFrame::NoFrame);
+    }
+    const QString path = QString::fromStdString(OsPath(AbsolutePath(file)));
+    if (shownFile_ == path)
+      browser_->reload();
+    else
+      browser_->setSource(QUrl::fromLocalFile(path));
+    shownFile_ = path;
+    browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+    browser_->show();
+  }
+
+  void Paint(QPainter& p) override {
+    const QRectF r(0, 0, width(), height());
+    const QColor panel = WinColour(colour_);
+    p.fillRect(r, panel);
+    const QRectF page(0, 0, r.width(), std::max(0.0, r.height() - 36));
+    if (!browser_ || browser_->isHidden()) {
+      p.fillRect(page, QColor(252, 252, 252));
+      p.setPen(QColor(160, 160, 160));
+      p.drawRect(page.adjusted(0.5, 0.5, -0.5, -0.5));
+      PaintFittedText(p, page.adjusted(6, 6, -6, -6), Qt::AlignCenter,
+                      url_.empty() ? QStringLiteral("No page") : Utf8(url_), font_, QColor(60, 60, 120));
+    }
+    PaintCaptionStrip(p, QRectF(0, r.height() - 36, r.width(), 26), Utf8(caption_), font_, panel);
+  }
+
+ private:
+  uint32_t colour_ = 0, navigations_ = 0;
+  std::string caption_, url_;
+  QTextBrowser* browser_ = nullptr;
+  QString shownFile_;
+};
+
+class CamPanel : public InstrumentWidget {
+ public:
+  CamPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+
+ protected:
+  void Take(const Gadget& g) override {
+    Set(colour_, g.view.colour ? g.view.colour : g.colour);
+    Set(caption_, g.view.caption);
+  }
+  void Paint(QPainter& p) override {
+    const QRectF r(0, 0, width(), height());
+    const QColor panel = WinColour(colour_);
+    p.fillRect(r, panel);
+    const QRectF video(0, 0, r.width(), std::max(0.0, r.height() - 30));
+    QLinearGradient g(video.topLeft(), video.bottomLeft());
+    g.setColorAt(0, QColor(40, 44, 48));
+    g.setColorAt(1, QColor(16, 18, 20));
+    p.fillRect(video, g);
+    PaintFittedText(p, video.adjusted(4, 4, -4, -4), Qt::AlignCenter, QStringLiteral("No video source"), font_,
+                    QColor(170, 170, 170));
+    PaintCaptionStrip(p, QRectF(0, r.height() - 30, r.width(), 26), Utf8(caption_), font_, panel);
+  }
+
+ private:
+  uint32_t colour_ = 0;
+  std::string caption_;
+};
+
+class PingPanel : public InstrumentWidget {
+ public:
+  PingPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+
+ protected:
+  void Take(const Gadget& g) override {
+    const GadgetView& v = g.view;
+    Set(colour_, v.colour);
+    Set(caption_, v.caption);
+    Set(http_, g.httpPing);
+    Set(lamp_, v.lampOn);
+    Set(text_, v.text);
+  }
+  void Paint(QPainter& p) override {
+    const QRectF r(0, 0, width(), height());
+    p.fillRect(r, WinColour(colour_));
+    PaintLamp(p, QRectF(5, 2, 12, 12), WinColour(lamp_), false);
+    const QRectF ind(20, 6, std::max(10.0, r.width() - 26), std::max(10.0, r.height() - 12));
+    const double lineH = QFontMetricsF(font_).height();
+    PaintFittedText(p, QRectF(ind.left(), ind.top(), ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                    http_ ? QStringLiteral("HTTP Ping") : QStringLiteral("ICMP Ping"), font_, QColor(Qt::black));
+    PaintFittedText(p, QRectF(ind.left(), ind.top() + lineH, ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                    Utf8(caption_), font_, QColor(Qt::black));
+    const double top = ind.top() + 2 * lineH + 1;
+    if (ind.bottom() - top > 8) {
+      QFont mono(QStringLiteral("DejaVu Sans Mono"));
+      mono.setPixelSize(font_.pixelSize());
+      PaintReadout(p, QRectF(ind.left(), top, ind.width(), ind.bottom() - top),
+                   text_.empty() ? QStringLiteral("---") : Utf8(text_), QColor(0, 255, 0), mono);
+    }
+  }
+
+ private:
+  uint32_t colour_ = 0, lamp_ = 0;
+  std::string caption_, text_;
+  bool http_ = false;
+};
+
+}  // namespace
+
+InstrumentWidget* MakePanelControl(Gadget& g, QWidget* parent) {
+  switch (g.kind) {
+    case gkLabel: case gkTransLabel: return new Label(g, parent);
+    case gkDGraphic: case gkSGraphic: return new Picture(g, parent);
+    case gkGraphOpPoint: return new OpPointControl(g, parent);
+    case gkWGraphic: return new WebPanel(g, parent);
+    case gkWebCam: return new CamPanel(g, parent);
+    default: return new PingPanel(g, parent);
+  }
+}
+
+void UpdateSampledBackground(InstrumentWidget& control, const Gadget& g) {
+  auto* label = dynamic_cast<Label*>(&control);
+  if (!label) return;
+  const GadgetView& v = g.view;
+  const int xs[5] = {v.left - 1, v.left + v.width / 4, v.left + v.width / 2, v.left + v.width * 3 / 4,
+                     v.left + v.width + 1};
+  int r = 0, gr = 0, b = 0;
+  for (int y : {v.top - 1, v.top + v.height + 1}) {
+    for (int x : xs) {
+      const QColor c = SamplePage(x, y);
+      r += c.red();
+      gr += c.green();
+      b += c.blue();
+    }
+  }
+  label->SetSampled(QColor(r / 10, gr / 10, b / 10));
+}

@@ -1,0 +1,86 @@
+// A whole QEL file with pages, a node and an instrument of every kind,
+// saved, loaded and saved again through the QEL file's own load and save.
+#include "gadget_fixture.h"
+#include "nodes/nodefile.h"
+#include "pages/gadgetfile.h"
+#include "pages/pagetable.h"
+
+namespace {
+
+class QelRoundTripTest : public GadgetTest {
+ protected:
+  void SetUp() override {
+    GadgetTest::SetUp();
+    ResetAllPageData();
+    RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr,
+                          ResetAllPageData);
+    RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
+    RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
+  }
+  void TearDown() override {
+    UnregisterConfigSection(CONFIG_PAGES);
+    UnregisterConfigSection(CONFIG_NODES);
+    UnregisterConfigSection(CONFIG_GADGETS);
+    ResetAllPageData();
+    GadgetTest::TearDown();
+  }
+
+  std::string SaveAs(const std::string& name) {
+    QelFilePath = "configs\\" + name;
+    EXPECT_TRUE(LoadSaveConfig(false));
+    return home.read("configs/" + name);
+  }
+  void Reload(const std::string& name) {
+    CloseConfig();
+    EXPECT_EQ(GadgetCount(), 0);
+    QelFilePath = "configs\\" + name;
+    EXPECT_TRUE(LoadSaveConfig(true));
+  }
+};
+
+std::string InstrumentSections(const std::string& text) {
+  const size_t from = text.find("[Ins0]");
+  if (from == std::string::npos) return "";
+  const size_t to = text.find("[QELVarNames", from);
+  return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
+  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr)->SetName("Plant room");
+  PageTable[1].name = "Overview";
+  PageTable[2] = PAGEDATA{"Boilers", "media\\backgrounds\\b.jpg", 0x00204080, true, false, true, true};
+  for (int k = 0; k < GADGET_KINDS; ++k) {
+    std::string units = "u" + std::to_string(k);
+    if (k == gkWGraphic) units = "http://Example.com/Status.html";
+    if (Gadget::IsPicture(k) || Gadget::IsButton(k) || k == gkDropMenu) units = "media\\pics\\p.jpg";
+    Gadget* g = NewGadget(k, 1 + k % 3, units);
+    g->view.left = 10 * k;
+    g->view.top = 5 * k;
+    g->caption = "c" + std::to_string(k);
+    g->rem = "r" + std::to_string(k);
+    g->port = PortAddress{2, uint16_t(k), uint8_t(k % 5)};
+    if (g->effect) {
+      g->effect->type = EFFECT_OUTPUT;
+      g->effect->point = PortAddress{2, uint16_t(40 + k), DIGITAL_OUT};
+    }
+    if (k == gkGraph) {
+      g->LogFile = "trend";
+      g->NumPorts = 3;
+    }
+    g->DoAction(gaApply);
+  }
+  const std::string first = SaveAs("plant.qel");
+  ASSERT_NE(first.find("[Ins37]"), std::string::npos);
+  ASSERT_EQ(first.find("[Ins38]"), std::string::npos);
+
+  Reload("plant.qel");
+  EXPECT_EQ(GadgetCount(), GADGET_KINDS);
+  EXPECT_EQ(PageTable[2].name, "Boilers");
+  const std::string second = SaveAs("plant2.qel");
+  EXPECT_EQ(InstrumentSections(second), InstrumentSections(first));
+
+  Reload("plant2.qel");
+  EXPECT_EQ(SaveAs("plant3.qel"), second);
+}
+
+}  // namespace
