@@ -142,14 +142,16 @@ lines = [
     "It polls the Modbus TCP simulator on 127.0.0.1:5020 (tools/modbus_sim.py - run.sh starts both).",
     "Pick a page below, with the page selector or with the arrows of the tool bar.",
     "Right-click a page for its menu. Options > Allow Spoof Data shows the spoofed values of page 5.",
+    "Page 6 is animated by the start-up script scripts\\demo.qcs, in its own window (File > Script).",
+    "An event lights coil 5 while the sine is above 75 % (page 1).",
 ]
 for i, t in enumerate(lines):
-    note(P, 42, 216 + i * 22, 900, t, colour=rgb(0xC8, 0xD6, 0xE6), size=9)
+    note(P, 42, 212 + i * 20, 900, t, colour=rgb(0xC8, 0xD6, 0xE6), size=9)
 pages = [(1, "1   Plant overview"), (2, "2   Tanks, bars and linear meters"), (3, "3   Controls"),
-         (4, "4   System statistics"), (5, "5   Scripts, pictures and spoofing")]
+         (4, "4   System statistics"), (5, "5   Scripts, pictures and spoofing"), (6, "6   Start-up script")]
 BUTTON = rgb(0x1E, 0x3A, 0x5F)
 for i, (target, text) in enumerate(pages):
-    gadget("Label", P, 42, 330 + i * 44, 330, 34, text, colour=WHITE, inner=BUTTON, fcolour=WHITE,
+    gadget("Label", P, 42, 340 + i * 42, 330, 34, text, colour=WHITE, inner=BUTTON, fcolour=WHITE,
            sectors=(WHITE, WHITE, WHITE), bevel=1, size=10, style="B", click=target,
            rem="shows page %d" % target)
 gadget("Meter270", P, 420, 330, 210, 210, "Sine", "%", at=ir(0), needle=7)
@@ -185,6 +187,8 @@ led(P, 760, 356, "Pump (coil 1)", coil(0))
 led(P, 900, 356, "Fan (coil 2)", coil(1))
 led(P, 760, 386, "Blinker (input 1)", di(0), on=rgb(0xFF, 0xB0, 0x00))
 led(P, 900, 386, "Fan off (input 2)", di(1), on=RED)
+led(P, 1040, 356, "Sine high (coil 5)", coil(4), on=rgb(0x20, 0x90, 0xFF), width=150)
+note(P, 1040, 380, 200, "set by an event", size=7)
 note(P, 760, 430, 300, "Holding registers", style="BT")
 gadget("ValueInd", P, 760, 456, 130, 44, "Slow ramp", "", at=hr(0), raw=(0, 100), scale=(0.0, 100.0), precision=3)
 gadget("ValueInd", P, 900, 456, 130, 44, "Slow sine", "%", at=hr(1), raw=(0, 100), scale=(0.0, 100.0), precision=3)
@@ -320,11 +324,63 @@ note(P, 620, 500, 600, "A web page instrument showing a local page", style="BT")
 gadget("WGraphic", P, 620, 524, 360, 170, "help\\index.html", "help\\index.html", colour=rgb(0xD8, 0xDC, 0xE0),
        refresh=600)
 
+# ---------------------------------------------------------------- page 6: start-up script
+P = 6
+title(P, "Start-up script  -  scripts\\demo.qcs animates QEL variables 31 to 40", width=1240)
+gadget("Meter270", P, 20, 60, 220, 220, "Sine", "%", at=qv(30), needle=7)
+gadget("Meter270", P, 260, 60, 220, 220, "Cosine", "%", at=qv(31), needle=5, ncolour=rgb(0xFF, 0x40, 0x20),
+       sectors=(rgb(0x40, 0x90, 0xFF), LIME, rgb(0xFF, 0x80, 0x00)))
+gadget("Graph", P, 500, 60, 560, 220, "Sine, cosine and ramp", "%", at=qv(30), numports=3, interval=5,
+       channels=[rgb(0xE0, 0x30, 0x30), rgb(0x20, 0x60, 0xE0), rgb(0x10, 0x90, 0x30)], secm=100, sech=900)
+gadget("TankV", P, 1080, 60, 150, 220, "Low;Mid;High", "%", at=qv(34),
+       sectors=(rgb(0xE0, 0x40, 0x40), rgb(0x30, 0x80, 0xE0), rgb(0x30, 0x80, 0xE0)), secm=150, sech=900)
+note(P, 1080, 284, 150, "Tank level, random walk", style="CT")
+gadget("Thermometer", P, 20, 320, 90, 250, "Temp.", "C", at=qv(35), raw=(0, 500), scale=(0.0, 50.0),
+       sectors=(rgb(0x40, 0xA0, 0xFF), LIME, RED), secm=400, sech=560)
+note(P, 140, 320, 300, "Ramp, every 20 seconds", style="BT")
+gadget("HBar", P, 140, 344, 340, 32, "Ramp", "%", at=qv(32))
+led(P, 140, 400, "Square wave", qv(33), width=160)
+stats = [("Seconds running", 36, "s", (0, 100000), 1), ("Time of day", 37, "hhmm", (0, 2400), 1),
+         ("Dice", 38, "", (0, 6), 1), ("Demo starts", 39, "", (0, 100000), 1)]
+for i, (name, var, unit, raw, precision) in enumerate(stats):
+    gadget("ValueInd", P, 140 + (i % 2) * 180, 440 + (i // 2) * 64, 170, 50, name, unit, at=qv(var), raw=raw,
+           scale=(float(raw[0]), float(raw[1])), precision=precision, sectors=(LIME, LIME, LIME))
+for i, t in enumerate(["The script runs on a thread of its own.",
+                       "Its window (minimised at start) shows what it prints.",
+                       "Its start count is a persistent variable, kept in the NVS folder,",
+                       "so it goes on counting across restarts."]):
+    note(P, 520, 330 + i * 22, 700, t, size=9)
+
+# ---------------------------------------------------------------- events
+events = []
+
+def event(ident, name, cause, effect, log=1):
+    """One local event: one cause on a port with its band, one output effect."""
+    (node, port, ptype), raw, scale, lower, upper = cause
+    L = [("id", ident), ("name", name), ("enabled", 1), ("log", log),
+         ("c0_Logic", 1), ("c0_name", name), ("c0_Scaler", ""), ("c0_box", node), ("c0_port", port),
+         ("c0_ptype", ptype), ("c0_volts", 0), ("c0_raw_max", raw[1]), ("c0_raw_min", raw[0]),
+         ("c0_scale_max", num(scale[1])), ("c0_scale_min", num(scale[0])),
+         ("c0_Cupper", num(upper)), ("c0_Clower", num(lower)), ("c0_Rupper", num(upper)), ("c0_Rlower", num(lower))]
+    L += [("c%d_Logic" % i, 0) for i in range(1, 8)]
+    L += [("OnTimer_days", "1111111"), ("OnTimer_Type", 0), ("OnTimer_DTime", 0), ("OffTimer_Type", 0),
+          ("OffTimer_DTime", 0)]
+    (onode, oport, optype), on, off = effect
+    L += [("e0_type", 1), ("e0_box", onode), ("e0_port", oport), ("e0_ptype", optype), ("e0_on_value", on),
+          ("e0_vtype", "set"), ("e0_off_value", off), ("e0_off_enabled", 1)]
+    L += [("e%d_type" % j, 0) for j in range(1, 4)]
+    events.append(("event%d" % len(events), L))
+
+event(0, "Sine high", (ir(0), (0, 1000), (0.0, 100.0), 75.0, 100.0), (coil(4), 1, 0))
+
+VARNAMES = {30: "Sine", 31: "Cosine", 32: "Ramp", 33: "Square", 34: "Tank level", 35: "Temperature",
+            36: "Seconds", 37: "Time", 38: "Dice", 39: "Demo starts"}
+
 # ---------------------------------------------------------------- write
 out = []
 out.append("[QEL]")
 out += ["Revision=1.168", "Skim=0", "top=0", "left=0", "max_width=1280", "max_height=800", "width=1280",
-        "height=800", "MaxConcConns=10", "PageCycleTime=10", "AlarmSound=", "StartUpScript=",
+        "height=800", "MaxConcConns=10", "PageCycleTime=10", "AlarmSound=", "StartUpScript=scripts\\demo.qcs",
         "SpoofFH_URL=http://127.0.0.1:8080/FH"]
 page_defs = {
     1: ("Plant overview", rgb(0xDC, 0xDE, 0xE0), "media\\backgrounds\\steel.jpg", 1, 1, 0, 0),
@@ -332,17 +388,20 @@ page_defs = {
     3: ("Controls", rgb(0xE4, 0xE8, 0xEC), "none", 0, 1, 0, 0),
     4: ("System statistics", rgb(0x24, 0x2A, 0x32), "none", 0, 1, 0, 0),
     5: ("Scripts and pictures", rgb(0xF0, 0xF0, 0xEA), "none", 0, 1, 0, 0),
+    6: ("Start-up script", rgb(0xE8, 0xEC, 0xE4), "none", 0, 1, 0, 0),
     9: ("Welcome", NAVY, "media\\backgrounds\\Fieldhub_Header.jpg", 0, 1, 0, 1),
 }
 for p in range(1, 101):
     name, colour, bg, tile, ws, hs, ex = page_defs.get(p, ("", 0xC0C0C0, "", 0, 1, 0, 0))
-    if p not in page_defs:
-        continue
-    out += ["[Page%d]" % p, "PageName=" + name, "Colour=" + col(colour), "BackGround=" + bg,
+    # Every page is written, as the program saves them; an unused page's
+    # button-face colour reads back as silver, written "S".
+    out += ["[Page%d]" % p, "PageName=" + name, "Colour=" + ("S" if colour == 0xC0C0C0 else col(colour)), "BackGround=" + bg,
             "BackGroundTile=%d" % tile, "BackGroundWStretch=%d" % ws, "BackGroundHStretch=%d" % hs,
             "ExcludeCycle=%d" % ex]
-out += ["[Server]", "ServerPort=4321", "ServerActive=0", "ServerQuality=60"]
+out += ["[Server]", "ServerPort=4321", "ServerActive=1", "ServerQuality=60"]
 body = "\n".join(out) + "\n" + nodes
+sections += events
+sections.append(("QELVarNames0", [("N%d" % k, VARNAMES.get(k, "")) for k in range(100)]))
 for name, keys in sections:
     body += "[%s]\n" % name + "".join("%s=%s\n" % (k, v) for k, v in keys)
 open(SRC, "w", newline='').write(body.replace("\n", "\r\n"))

@@ -309,13 +309,15 @@ TEST_F(ScriptProgram, ShippedDemonstrationScripts) {
   auto run = ScriptRun::Start("scripts\\demo.qcs");
   ASSERT_NE(run, nullptr);
   int32_t first = 0;
-  ASSERT_TRUE(Eventually([&] { return (first = GetQelVariable(2)) != 0; }));  // the ramp moved
-  ASSERT_TRUE(Eventually([&] { return GetQelVariable(2) != first; }));
-  EXPECT_EQ(GetQelVariable(9), 1);  // started once
-  for (int v : {0, 1, 4, 5, 8})
+  ASSERT_TRUE(Eventually([&] { return (first = GetQelVariable(32)) != 0; }));  // the ramp moved
+  ASSERT_TRUE(Eventually([&] { return GetQelVariable(32) != first; }));
+  EXPECT_EQ(GetQelVariable(39), 1);  // started once
+  for (int v : {30, 31, 34, 35, 38})
     EXPECT_TRUE(GetQelVariable(v) >= 0 && GetQelVariable(v) <= 1000) << v;
-  EXPECT_GE(GetQelVariable(8), 1);
-  EXPECT_LE(GetQelVariable(8), 6);
+  EXPECT_GE(GetQelVariable(38), 1);
+  EXPECT_LE(GetQelVariable(38), 6);
+  // The controls page's variables are left alone.
+  for (int v = 0; v < 10; ++v) EXPECT_EQ(GetQelVariable(v), 0) << v;
   run->RequestStop();
   ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
   const auto lines = run->Console()->Take();

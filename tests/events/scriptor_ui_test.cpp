@@ -257,7 +257,7 @@ TEST_F(ScriptorTest, StartUpScriptOfAQelFile) {
   EXPECT_EQ(w->ScriptName(), "scripts\\demo.qcs");
   EXPECT_TRUE(w->AutoStarted());
   EXPECT_EQ(LogCount("Start Up Script scripts\\demo.qcs starting"), 1);
-  ASSERT_TRUE(Pump([] { return GetQelVariable(2) > 0; }));
+  ASSERT_TRUE(Pump([] { return GetQelVariable(32) > 0; }));
   ASSERT_TRUE(Pump([&] { return w->ConsoleLineCount() >= 1 && w->ConsoleLine(0) == "Demonstration started 1 times"; }));
   CloseConfig();
   EXPECT_TRUE(Scriptors().empty());

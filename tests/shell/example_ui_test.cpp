@@ -1,6 +1,8 @@
 // The shipped demonstration configuration: it loads whole, its pages hold
 // their instrument families, and every instrument gets a control.
+#include "events/events.h"
 #include "nodes/nodetable.h"
+#include "nodes/ports.h"
 #include "pages/gadget.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
@@ -64,7 +66,8 @@ class Example : public ::testing::Test {
 TEST_F(Example, LoadsItsPagesAndInstruments) {
   EXPECT_TRUE(g_boxes.empty());
   const std::map<int, std::string> names = {{1, "Plant overview"}, {2, "Tanks and bars"}, {3, "Controls"},
-                                            {4, "System statistics"}, {5, "Scripts and pictures"}, {9, "Welcome"}};
+                                            {4, "System statistics"}, {5, "Scripts and pictures"},
+                                            {6, "Start-up script"},   {9, "Welcome"}};
   for (const auto& [page, name] : names) {
     EXPECT_EQ(PageTable[page].name, name);
     EXPECT_TRUE(PageHasGadgets(page)) << page;
@@ -91,6 +94,13 @@ TEST_F(Example, LoadsItsPagesAndInstruments) {
   // The node the simulator answers for is kept.
   ASSERT_NE(GetNode(0), nullptr);
   EXPECT_EQ(GetNode(0)->Protocol, PROTOCOL_MODBUS_TCP);
+  // The event lighting a coil, and the names of the script's variables.
+  const Ev* ev = GetEvent(0);
+  ASSERT_NE(ev, nullptr);
+  EXPECT_EQ(ev->name, "Sine high");
+  EXPECT_EQ(ev->effect[0].type, EFFECT_OUTPUT);
+  EXPECT_EQ(QelVariableName(30), "Sine");
+  EXPECT_TRUE(FileExistsApp(StartUpScript)) << StartUpScript;
 }
 
 TEST_F(Example, SavesAndLoadsBackTheSame) {
@@ -105,6 +115,11 @@ TEST_F(Example, SavesAndLoadsBackTheSame) {
   for (Gadget* g = GadgetList; g; g = g->next) ++after;
   EXPECT_EQ(after, before);
   EXPECT_EQ(PageTable[9].name, "Welcome");
+  // Saved again it gives the same bytes.
+  QelFilePath = "configs\\copy2.qel";
+  ASSERT_TRUE(LoadSaveConfig(false));
+  const std::string copy = home_->read("configs/copy.qel");
+  EXPECT_EQ(home_->read("configs/copy2.qel"), copy);
 }
 
 }  // namespace
