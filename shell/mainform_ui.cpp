@@ -184,7 +184,10 @@ TMainForm::TMainForm(const QStringList& arguments) {
   ConfigServices().redrawPage = [] { RedrawPage(); };
 
   // 4-5
-  if (arguments.size() > 1 && arguments[1].contains(QStringLiteral("-A"))) DelayedStart();
+  // A QEL file's name holding "-A" (plant-A.qel) is a file, not the option.
+  if (arguments.size() > 1 && arguments[1].contains(QStringLiteral("-A")) &&
+      FileExtension(arguments[1].toStdString()) != ".qel")
+    DelayedStart();
   // 6-7
   SetBusy(true);
   std::setlocale(LC_NUMERIC, "C");

@@ -416,8 +416,10 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
 bool ServeScreen(Answer& a) {
   const std::string path = ServerFolder + "\\screen.jpg";
   for (int i = 0; i < 75; ++i) {
-    if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr))
+    if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr)) {
+      a.type = ContentTypeOf(".jpg");  // the previous version's name ends in "~"
       return true;
+    }
     if (g_stopping.load() || ServerFolder.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -4,11 +4,17 @@ device, one data set per unit id. Prints "READY <port>" once it serves.
 
 Values (addresses from 0): holding register i = unit * 1000 + i, input
 register i = unit * 1000 + 500 + i, coil i = (i % 3 == 0), discrete input
-i = (i % 2 == 1); 300 of each, so address 300 and above is an exception."""
+i = (i % 2 == 1); 300 of each, so address 300 and above is an exception.
+
+With --control, lines on stdin reach the data set while it serves:
+"set <table> <unit> <address> <value>" stores a value and "get <table>
+<unit> <address>" prints "<table> <unit> <address> <value>"; table is one of
+co, di, hr, ir. Each line is answered (or "error ...") on stdout."""
 import argparse
 import asyncio
 import socket
 import sys
+import threading
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
@@ -28,6 +34,28 @@ def slave(unit):
         zero_mode=True)
 
 
+TABLES = {"co": 1, "di": 2, "hr": 3, "ir": 4}
+
+
+def control(context):
+    """Serves the --control lines of stdin until it ends."""
+    for line in sys.stdin:
+        words = line.split()
+        try:
+            verb, table, unit, address = words[0], words[1], int(words[2]), int(words[3])
+            store = context[unit]
+            if verb == "set":
+                store.setValues(TABLES[table], address, [int(words[4])])
+                print("ok", flush=True)
+            elif verb == "get":
+                value = store.getValues(TABLES[table], address, 1)[0]
+                print(table, unit, address, int(value), flush=True)
+            else:
+                raise ValueError(verb)
+        except Exception as e:  # noqa: BLE001 - the test reads the reason
+            print("error", repr(e), flush=True)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -40,9 +68,12 @@ async def main():
     parser.add_argument("--device", default="")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--units", default="1")
+    parser.add_argument("--control", action="store_true")
     args = parser.parse_args()
     units = [int(u) for u in args.units.split(",")]
     context = ModbusServerContext(slaves={u: slave(u) for u in units}, single=False)
+    if args.control:
+        threading.Thread(target=control, args=(context,), daemon=True).start()
     if args.mode == "tcp":
         port = args.port or free_port()
         server = ModbusTcpServer(context, ModbusSocketFramer, address=("127.0.0.1", port))
