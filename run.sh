@@ -10,8 +10,11 @@ qel_install_packages $QEL_BUILD_PACKAGES python3 python3-pymodbus python3-serial
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF > /dev/null
 cmake --build build -j "$(nproc)"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: running headless (QT_QPA_PLATFORM=offscreen); the web server shows the screen."
-  export QT_QPA_PLATFORM=offscreen
+  echo "No display found: running headless; the web server shows the screen on http://127.0.0.1:4321/"
+  # A screen as large as the demonstration pages (the offscreen default is 800 x 800).
+  printf '{"screens":[{"name":"headless","x":0,"y":0,"width":1280,"height":1024,"logicalDpi":96}]}\n' \
+    > build/headless-screen.json
+  export QT_QPA_PLATFORM="offscreen:configfile=$PWD/build/headless-screen.json"
 fi
 
 /usr/bin/python3 tools/modbus_sim.py 5020 &
