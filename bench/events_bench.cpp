@@ -3,14 +3,12 @@
 // every logic and both band kinds, values moving every tick so that events
 // change state and fire output effects. Prints microseconds per tick; the
 // step must stay below 1 ms on one core.
-#include <sched.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "events/events.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
@@ -25,21 +23,13 @@ constexpr int kPortsPerNode = 400;
 constexpr int kWarmTicks = 200;
 constexpr int kTicks = 3000;
 
-double Microseconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
-
 }  // namespace
 
 int main() {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  PinToOneCore();
 
-  char folder[] = "/tmp/qelbench-XXXXXX";
-  if (!mkdtemp(folder)) return 2;
-  InitPaths(folder);
+  const std::string folder = TempProgramFolder();
+  if (folder.empty()) return 2;
   InitEvents();
   CurrentTime = EncodeDateTime(2024, 5, 15, 12, 0, 0);
 
@@ -101,23 +91,18 @@ int main() {
     if (tick >= kWarmTicks) samples.push_back(Microseconds(end - start));
   }
 
-  std::sort(samples.begin(), samples.end());
-  double sum = 0;
-  for (double s : samples) sum += s;
-  const double mean = sum / samples.size();
-  const double p50 = samples[samples.size() / 2];
-  const double p99 = samples[samples.size() * 99 / 100];
+  const TickStats t = Statistics(samples);
   std::printf("EvaluateAllEvents: %d events x %d causes on %d live ports\n", kEvents, EVENT_CAUSES,
               kNodes * kPortsPerNode);
-  std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", mean, p50, p99,
-              samples.back());
+  std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", t.mean, t.median, t.p99,
+              t.max);
   std::printf("net state changes %lld\n", changes);
 
   DeleteAllEvents();
   FreeEvents();
   DeleteAllNodes();
   DeleteTree(folder, true);
-  const bool ok = mean < 1000.0 && p50 < 1000.0;
+  const bool ok = t.mean < 1000.0 && t.median < 1000.0;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

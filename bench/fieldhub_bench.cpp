@@ -2,23 +2,19 @@
 // full node (16 analogue inputs and outputs, 8 states, 16 digital outputs)
 // checked and decoded into the port cache, with the queue item pushed and
 // popped as the driver does. Prints round trips per second on one core.
-#include <sched.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "nodes/fh_fields.h"
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
 #include "shell/logs.h"
 
 int main() {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  PinToOneCore();
   SetSystemLogPath("/tmp/qel-bench-fieldhub.log");
 
   COMMS* node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);

@@ -4,15 +4,13 @@
 // five instruments has an alarm sector (so it is updated off its page too),
 // and every page holds a Graph, ten of them logging. Prints microseconds per
 // tick; the tick must stay below 2 ms on one core.
-#include <sched.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "pages/gadget.h"
@@ -35,21 +33,13 @@ constexpr int kTicks = 3000;
 const int kPageKinds[kPerPage] = {gkMeter270, gkHBar,  gkTankV,      gkValueInd, gkLabel,
                                   gkLED,      gkGraph, gkThermometer, gkVBar,    gkDGraphic};
 
-double Microseconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
-
 }  // namespace
 
 int main() {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  PinToOneCore();
 
-  char folder[] = "/tmp/qelbench-XXXXXX";
-  if (!mkdtemp(folder)) return 2;
-  InitPaths(folder);
+  const std::string folder = TempProgramFolder();
+  if (folder.empty()) return 2;
   SetSystemLogPath("");
 
   for (int n = 0; n < kNodes; ++n) {
@@ -100,19 +90,14 @@ int main() {
     if (t >= kWarmTicks) ticks.push_back(Microseconds(end - start));
   }
 
-  std::sort(ticks.begin(), ticks.end());
-  double sum = 0;
-  for (double v : ticks) sum += v;
-  const double mean = sum / double(ticks.size());
-  const double median = ticks[ticks.size() / 2];
-  const double p99 = ticks[ticks.size() * 99 / 100];
+  const TickStats s = Statistics(ticks);
   std::printf("GadgetsTick: %d instruments on %d pages, page 1 on show, %d ticks\n", made, kPages, kTicks);
-  std::printf("  mean %.1f us, median %.1f us, 99%% %.1f us, max %.1f us per tick (limit 2000 us)\n", mean,
-              median, p99, ticks.back());
+  std::printf("  mean %.1f us, median %.1f us, 99%% %.1f us, max %.1f us per tick (limit 2000 us)\n", s.mean,
+              s.median, s.p99, s.max);
 
   AppStarted = false;
   DeleteAllGadgets();
   DeleteAllNodes();
   DeleteTree(folder, true);
-  return mean < 2000.0 ? 0 : 1;
+  return s.mean < 2000.0 ? 0 : 1;
 }

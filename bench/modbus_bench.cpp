@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "nodes/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
@@ -69,9 +70,8 @@ int main(int argc, char** argv) {
       seconds = std::max(1, std::atoi(argv[i]));
   }
 
-  char folder[] = "/tmp/qelbench-XXXXXX";
-  if (!mkdtemp(folder)) return 2;
-  InitPaths(folder);
+  const std::string folder = TempProgramFolder();
+  if (folder.empty()) return 2;
 
   peers::Process slave;
   std::vector<std::string> command;
@@ -144,5 +144,6 @@ int main(int argc, char** argv) {
   std::printf("nodes holding the slave's values: %d of %d\n", good, kNodes);
   DeleteAllNodes();
   slave.Stop();
+  DeleteTree(folder, true);
   return Percentile(durations, 1.0) < 10.0 ? 0 : 1;
 }

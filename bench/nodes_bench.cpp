@@ -2,8 +2,6 @@
 // PollNodes and 10000 marked ReadPort calls per tick over 100 nodes of every
 // protocol whose cache pages are all in use. Prints microseconds per tick;
 // the tick must stay below 1 ms on one core.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "shell/fileutil.h"
@@ -27,22 +26,13 @@ constexpr int kModbusPortsPerType = 3 * PAGE_PORTS;  // three pages per type
 const uint8_t kProtocols[] = {PROTOCOL_FIELDHUB, PROTOCOL_K8055, PROTOCOL_MODBUS_TCP,
                               PROTOCOL_MODBUS_RTU, PROTOCOL_MODBUS_ASCII, PROTOCOL_CRESTRON};
 
-double Microseconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
-
 }  // namespace
 
 int main() {
-  // One core, like the program's main thread.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  PinToOneCore();
 
-  char folder[] = "/tmp/qelbench-XXXXXX";
-  if (!mkdtemp(folder)) return 2;
-  InitPaths(folder);
+  const std::string folder = TempProgramFolder();
+  if (folder.empty()) return 2;
 
   std::vector<PortAddress> ports;
   for (int n = 0; n < kNodes; ++n) {
@@ -82,22 +72,16 @@ int main() {
   int pagesAfter = 0;
   for (int n = 0; n < kNodes; ++n) pagesAfter += NodeTable[n]->PageCount();
 
-  std::sort(samples.begin(), samples.end());
-  double sum = 0;
-  for (double s : samples) sum += s;
-  const double mean = sum / samples.size();
-  const double p50 = samples[samples.size() / 2];
-  const double p99 = samples[samples.size() * 99 / 100];
-  const double worst = samples.back();
+  const TickStats t = Statistics(samples);
   std::printf("PollNodes + %d ReadPort per tick, %d nodes, %zu ports, %d pages (%d after)\n",
               kReadsPerTick, kNodes, ports.size(), pages, pagesAfter);
-  std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", mean, p50, p99,
-              worst);
+  std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", t.mean, t.median, t.p99,
+              t.max);
   std::printf("checksum %lld\n", checksum);
 
   DeleteAllNodes();
   DeleteTree(folder, true);
-  const bool ok = mean < 1000.0 && p50 < 1000.0;
+  const bool ok = t.mean < 1000.0 && t.median < 1000.0;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

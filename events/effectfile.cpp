@@ -1,5 +1,7 @@
-#include "events/effectfile.h"
-
+// The keys of one effect in a Db section: an event's effects (key prefix
+// "e<j>", kind key "type") and an instrument's alarm effect (no prefix, kind
+// key "EffectType"). The kind key comes first; kind 0 writes nothing more.
+#include "events/evrecord.h"
 #include "shell/db.h"
 #include "shell/fileutil.h"
 
@@ -14,10 +16,32 @@ const char* ValueTypeWord(const EVEFFECT& e) {
 uint16_t ToU16(int v) { return uint16_t(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v)); }
 uint8_t ToPortType(int v) { return uint8_t(v < 0 || v > 0xFF ? 0 : v); }
 
+// A Fieldhub node's e-mail, serial and SMS effects name one of its presets.
+bool UsesPreset(int kind, bool local) {
+  return !local && (kind == EFFECT_EMAIL || kind == EFFECT_SERIAL || kind == EFFECT_SMS);
+}
+
+void SaveSerial(Db& db, const ::serial& s) {
+  db.PutString("name", s.name);
+  db.PutInt("com", s.COM);
+  db.PutString("msg", s.msg);
+}
+
+void LoadSerial(Db& db, ::serial& s) {
+  s.name = db.GetString("name");
+  s.COM = ToU16(db.GetInt("com", 1));
+  s.msg = db.GetString("msg");
+}
+
 }  // namespace
 
-void SaveEffect(Db& db, const EVEFFECT& e, bool local, const std::string& kindKey) {
+void EVEFFECT::Save(Db& db, bool local, const std::string& kindKey) const {
+  const EVEFFECT& e = *this;
   db.PutInt(kindKey, e.type);
+  if (UsesPreset(e.type, local)) {
+    db.PutInt("id", e.on_id);
+    return;
+  }
   switch (e.type) {
     case EFFECT_OUTPUT:
       if (local) db.PutInt("box", e.point.node);
@@ -31,27 +55,17 @@ void SaveEffect(Db& db, const EVEFFECT& e, bool local, const std::string& kindKe
       }
       break;
     case EFFECT_EMAIL:
-      if (local) {
-        db.PutString("to", e.message.To_or_Phone);
-        db.PutString("from", e.message.From_or_SMSC);
-        db.PutString("subject", e.message.subject);
-        db.PutString("msg", e.message.body);
-      } else {
-        db.PutInt("id", e.on_id);
-      }
+      db.PutString("to", e.message.To_or_Phone);
+      db.PutString("from", e.message.From_or_SMSC);
+      db.PutString("subject", e.message.subject);
+      db.PutString("msg", e.message.body);
       break;
     case EFFECT_ENDIS:
       db.PutInt("on_id", e.on_id);
       db.PutInt("off_id", e.off_id);
       break;
     case EFFECT_SERIAL:
-      if (local) {
-        db.PutString("name", e.serial.name);
-        db.PutInt("com", e.serial.COM);
-        db.PutString("msg", e.serial.msg);
-      } else {
-        db.PutInt("id", e.on_id);
-      }
+      SaveSerial(db, e.serial);
       break;
     case EFFECT_ALARM:
       db.PutPath("soundfile", e.sound_file);
@@ -61,15 +75,9 @@ void SaveEffect(Db& db, const EVEFFECT& e, bool local, const std::string& kindKe
       db.PutPath("scriptfile", e.script_file);
       break;
     case EFFECT_SMS:
-      if (local) {
-        db.PutString("name", e.serial.name);
-        db.PutInt("com", e.serial.COM);
-        db.PutString("msg", e.serial.msg);
-        db.PutString("SMSC", e.sms.SMSC);
-        db.PutString("Dest", e.sms.Dest);
-      } else {
-        db.PutInt("id", e.on_id);
-      }
+      SaveSerial(db, e.serial);
+      db.PutString("SMSC", e.sms.SMSC);
+      db.PutString("Dest", e.sms.Dest);
       break;
     case EFFECT_CAM_POSN:
       db.PutInt("camera", e.on_id);
@@ -84,13 +92,18 @@ void SaveEffect(Db& db, const EVEFFECT& e, bool local, const std::string& kindKe
   }
 }
 
-void LoadEffect(Db& db, EVEFFECT& e, bool local, const std::string& kindKey) {
+void EVEFFECT::Load(Db& db, bool local, const std::string& kindKey) {
+  EVEFFECT& e = *this;
   const uint16_t node = e.point.node;  // a Fieldhub effect keeps its event's node
   int kind = db.GetInt(kindKey, EFFECT_NONE);
   if (kind < 0 || kind >= EFFECT_KINDS) kind = EFFECT_NONE;
   e.Reset();
   e.type = uint8_t(kind);
   if (!local) e.point.node = node;
+  if (UsesPreset(kind, local)) {
+    e.on_id = ToU16(db.GetInt("id", kind == EFFECT_EMAIL ? 6 : 0));
+    return;
+  }
   switch (kind) {
     case EFFECT_OUTPUT: {
       if (local) e.point.node = ToU16(db.GetInt("box", 0));
@@ -107,29 +120,18 @@ void LoadEffect(Db& db, EVEFFECT& e, bool local, const std::string& kindKey) {
       break;
     }
     case EFFECT_EMAIL:
-      if (local) {
-        e.message.To_or_Phone = db.GetString("to");
-        e.message.From_or_SMSC = db.GetString("from");
-        e.message.subject = db.GetString("subject");
-        e.message.body = db.GetString("msg");
-        e.on_id = 6;
-      } else {
-        e.on_id = ToU16(db.GetInt("id", 6));
-      }
+      e.message.To_or_Phone = db.GetString("to");
+      e.message.From_or_SMSC = db.GetString("from");
+      e.message.subject = db.GetString("subject");
+      e.message.body = db.GetString("msg");
+      e.on_id = 6;
       break;
     case EFFECT_ENDIS:
       e.on_id = ToU16(db.GetInt("on_id", 0));
       e.off_id = ToU16(db.GetInt("off_id", 0));
       break;
     case EFFECT_SERIAL:
-      if (local) {
-        e.serial.name = db.GetString("name");
-        e.serial.COM = ToU16(db.GetInt("com", 1));
-        e.serial.msg = db.GetString("msg");
-        e.on_id = 0;
-      } else {
-        e.on_id = ToU16(db.GetInt("id", 0));
-      }
+      LoadSerial(db, e.serial);
       break;
     case EFFECT_ALARM:
       e.sound_file = db.GetString("soundfile");
@@ -139,16 +141,9 @@ void LoadEffect(Db& db, EVEFFECT& e, bool local, const std::string& kindKey) {
       e.script_file = db.GetString("scriptfile");
       break;
     case EFFECT_SMS:
-      if (local) {
-        e.serial.name = db.GetString("name");
-        e.serial.COM = ToU16(db.GetInt("com", 1));
-        e.serial.msg = db.GetString("msg");
-        e.sms.SMSC = db.GetString("SMSC");
-        e.sms.Dest = db.GetString("Dest");
-        e.on_id = 0;
-      } else {
-        e.on_id = ToU16(db.GetInt("id", 0));
-      }
+      LoadSerial(db, e.serial);
+      e.sms.SMSC = db.GetString("SMSC");
+      e.sms.Dest = db.GetString("Dest");
       break;
     case EFFECT_CAM_POSN:
       e.on_id = ToU16(db.GetInt("camera", 1));
@@ -165,7 +160,7 @@ void LoadEffect(Db& db, EVEFFECT& e, bool local, const std::string& kindKey) {
 
 void EVEFFECT::LoadSave(Db& db, bool local, bool read, const std::string& kindKey) {
   if (read)
-    LoadEffect(db, *this, local, kindKey);
+    Load(db, local, kindKey);
   else
-    SaveEffect(db, *this, local, kindKey);
+    Save(db, local, kindKey);
 }

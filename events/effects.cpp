@@ -37,8 +37,7 @@ bool OutputValue(const EVEFFECT& e, bool on, int32_t& x) {
     return true;
   }
   const int32_t current = ReadPort(e.point, true);
-  const bool live = e.point.type == QELVAR ? current != NO_VALUE : (current & STALE_FLAG) == 0;
-  if (!live) return false;
+  if (!LiveReading(e.point, current)) return false;
   // On adds for inc and subtracts for dec; Off reverses it.
   const bool add = on ? e.inc != 0 : e.inc == 0;
   long long v = add ? static_cast<long long>(current) + step : static_cast<long long>(current) - step;
@@ -58,6 +57,25 @@ void RunOutput(const EVEFFECT& e, bool on, const char* word, LogFn log) {
   }
   log(OutputHead(word, e.point) + " to " + std::to_string(x));
   WritePort(e.point, x);
+}
+
+// What an EnDis id asks for: event id / 2 - 1 gets run enable id & 1. No
+// target when the id names no event or the event has that run enable already.
+struct EnDisStep {
+  Ev* target = nullptr;
+  int index = -1;
+  uint8_t enable = 0;
+  std::string LogText() const { return "Event " + std::to_string(index) + (enable ? " Enabled" : " Disabled"); }
+};
+
+EnDisStep EnDisOf(unsigned id) {
+  EnDisStep step;
+  if (id < 2) return step;
+  step.index = static_cast<int>(id >> 1) - 1;
+  step.enable = id & 1;
+  step.target = GetEvent(step.index);
+  if (step.target && step.target->run_enable == step.enable) step.target = nullptr;
+  return step;
 }
 
 }  // namespace
@@ -180,16 +198,13 @@ int Ev::FireEffect(int index) {
   const auto log = [this](const std::string& text) { Log(text); };
 
   if (e.type == EFFECT_ENDIS) {
-    const unsigned id = on ? e.on_id : e.off_id;
-    if (id < 2) return 0;
-    const int t = static_cast<int>(id >> 1) - 1;
-    const uint8_t b = id & 1;
-    Ev* target = GetEvent(t);
-    if (!target || target->run_enable == b) return 0;
+    const EnDisStep step = EnDisOf(on ? e.on_id : e.off_id);
+    Ev* target = step.target;
+    if (!target) return 0;
     const bool before = target->enabled && target->run_enable;
-    Log("Event " + std::to_string(t) + (b ? " Enabled" : " Disabled"));
-    target->run_enable = b;
-    const bool after = target->enabled && b;
+    Log(step.LogText());
+    target->run_enable = step.enable;
+    const bool after = target->enabled && step.enable;
     return after != before ? 1 : 0;
   }
 
@@ -247,14 +262,11 @@ void EVEFFECT::Fire() {
       break;
     }
     case EFFECT_ENDIS: {
-      if (on_id < 2) break;
-      const int t = (on_id >> 1) - 1;
-      const uint8_t b = on_id & 1;
-      Ev* target = GetEvent(t);
-      if (!target || target->run_enable == b) break;
-      if ((target->enabled && target->run_enable) == (b != 0)) break;
-      LogSystem("Event " + std::to_string(t) + (b ? " Enabled" : " Disabled"));
-      target->run_enable = b;
+      const EnDisStep step = EnDisOf(on_id);
+      Ev* target = step.target;
+      if (!target || (target->enabled && target->run_enable) == (step.enable != 0)) break;
+      LogSystem(step.LogText());
+      target->run_enable = step.enable;
       break;
     }
     case EFFECT_SERIAL:

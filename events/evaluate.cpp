@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kMaxPasses = 4;
 
-// A raw value that is no live reading. A QEL variable is never stale: it may
-// hold any 32-bit value, so only the exact no-value code counts.
-bool NotLive(const PortAddress& point, int32_t raw) {
-  if (point.type == QELVAR) return raw == NO_VALUE;
-  return (raw & STALE_FLAG) != 0;
-}
-
 double DayPart(double t) { return t - std::floor(t); }
 
 }  // namespace
@@ -28,7 +21,7 @@ double EVCAUSE::Value(bool& err) {
   err = false;
   if (point.type == DIGITAL_OUT || point.type == DIGITAL_IN) {
     const int32_t raw = ReadPort(point, true);
-    if (NotLive(point, raw)) {
+    if (!LiveReading(point, raw)) {
       err = true;
       return 0.0;
     }
@@ -44,7 +37,7 @@ double EVCAUSE::Value(bool& err) {
   } else if (Scaler.empty() || !IsScriptFile(Scaler, true)) {
     // A scaler that names no script file reads the port as if it had none.
     const int32_t raw = ReadPort(point, true);
-    if (NotLive(point, raw)) {
+    if (!LiveReading(point, raw)) {
       err = true;
       return 0.0;
     }

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
-#include "events/effectfile.h"
 #include "events/events.h"
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
@@ -123,7 +121,7 @@ void Ev::Save(Db& db) const {
   }
   for (int j = 0; j < EVENT_EFFECTS; ++j) {
     db.SetKeyPrefixN("e", j);
-    SaveEffect(db, effect[j], local, "type");
+    effect[j].Save(db, local, "type");
   }
   db.SetKeyPrefix("");
 }
@@ -142,7 +140,6 @@ void ReadEventSection(Db& db, int k) {
   db.SetKeyPrefix("");
   const int id = db.GetInt("id", k);
   Ev& s = Scratch();
-  s.FreeParsers();
   // An id that does not fit is no slot at all, so the commit refuses it.
   s.Reset(id < 0 || id > 0xFFFF ? NO_EVENT_ID : id);
   const bool local = s.IsLocal();
@@ -167,8 +164,7 @@ void ReadEventSection(Db& db, int k) {
   }
   for (int j = 0; j < EVENT_EFFECTS; ++j) {
     db.SetKeyPrefixN("e", j);
-    if (!local) s.effect[j].point.node = static_cast<uint16_t>(s.FhNode());
-    s.effect[j].LoadSave(db, local, true, "type");
+    s.effect[j].Load(db, local, "type");
   }
   db.SetKeyPrefix("");
   if (s.InUse()) CommitScratchEvent();
@@ -188,11 +184,14 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
   const char* const blank = "<TD>&nbsp;</TD>";
   const FH_Node* fh = nullptr;
   if (node >= 0 && node < MAX_NODES && NodeTable[node]) fh = NodeTable[node]->fhNode.get();
+  const auto labelOnly = [&html, blank](const char* label) {
+    html += std::string("<TR><TD>") + label + "</TD>";
+    for (int i = 0; i < 5; ++i) html += blank;
+    html += "</TR>\n";
+  };
   switch (type) {
     case EFFECT_NONE:
-      html += "<TR><TD>Unused</TD>";
-      for (int i = 0; i < 5; ++i) html += blank;
-      html += "</TR>\n";
+      labelOnly("Unused");
       break;
     case EFFECT_OUTPUT:
       html += "<TR><TD>Output</TD><TD>" + std::to_string(point.node) + "</TD><TD>" +
@@ -239,9 +238,7 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
               "&nbsp;</TD><TD>" + HtmlEscape(sms.SMSC) + "&nbsp;</TD><TD>" + HtmlEscape(sms.Dest) + "&nbsp;</TD></TR>\n";
       break;
     case EFFECT_PHOTO:
-      html += "<TR><TD>Photo</TD>";
-      for (int i = 0; i < 5; ++i) html += blank;
-      html += "</TR>\n";
+      labelOnly("Photo");
       break;
     case EFFECT_CAM_POSN:
       html += "<TR><TD>CamPosn</TD><TD>Cam:" + std::to_string(on_id) + "</TD><TD>Pos:" + std::to_string(off_id) +
@@ -252,10 +249,10 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
               HtmlEscape(PortTypeName(point)) + "&nbsp;</TD>" + blank + blank + "</TR>\n";
       break;
     case EFFECT_LOG_FTP:
+      labelOnly("Log FTP");
+      break;
     case EFFECT_LOG_RST:
-      html += type == EFFECT_LOG_FTP ? "<TR><TD>Log FTP</TD>" : "<TR><TD>Log Reset</TD>";
-      for (int i = 0; i < 5; ++i) html += blank;
-      html += "</TR>\n";
+      labelOnly("Log Reset");
       break;
     default:
       break;

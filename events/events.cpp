@@ -144,7 +144,7 @@ Ev::Ev(int index) {
 }
 
 Ev::~Ev() {
-  if (id < EVENT_SLOTS && EventTable[id] == this) {
+  if (SlotHolds(id, this)) {
     std::unique_lock<std::shared_mutex> lock(TableLock());
     if (EventTable[id] == this) EventTable[id] = nullptr;
   }

@@ -81,9 +81,15 @@ class EVEFFECT {
   void Fire();
 
   // Reads (read true) or writes the effect's keys at the Db's current section
-  // and key prefix. kindKey is "type" in event sections and "EffectType" in
-  // instrument sections; local false uses the Fieldhub key set.
+  // and key prefix, the kind key first (kind 0 has no other keys). kindKey is
+  // "type" in event sections and "EffectType" in instrument sections; local
+  // false uses the Fieldhub key set (presets by number, the node is the
+  // event's own). A kind above 12 reads as none.
   void LoadSave(Db& db, bool local, bool read, const std::string& kindKey);
+  void Save(Db& db, bool local, const std::string& kindKey) const;
+  // Reads the keys in the order Save writes them, so that repeated key names
+  // in one section are found in turn.
+  void Load(Db& db, bool local, const std::string& kindKey);
   // One row of the summary sheet's effect table. node is the Fieldhub node of
   // the event (-1 for a local event): its e-mail and serial rows show the
   // node's preset.

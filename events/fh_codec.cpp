@@ -12,7 +12,17 @@
 namespace {
 
 constexpr int kNodes = 100;
-constexpr int kNameLimit = 999;  // the name's length has three digits
+
+// The letters of the node's own four port kinds, by port type (analogue in,
+// analogue out, state, digital out).
+constexpr char kPortLetters[4] = {'I', 'O', 'S', 'B'};
+
+// The port type of a letter; -1 for none.
+int PortTypeOfLetter(char letter) {
+  for (int t = 0; t < 4; ++t)
+    if (kPortLetters[t] == letter) return t;
+  return -1;
+}
 
 std::mutex g_lock;
 std::string g_bodies[kNodes];
@@ -48,9 +58,11 @@ std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
     case LOGIC_OR:
     case LOGIC_NOR:
       switch (c.point.type) {
-        case ANALOGUE_IN: return "016I" + WirePort(c.point) + Limit(c.Clower) + Limit(c.Cupper);
-        case ANALOGUE_OUT: return "016O" + WirePort(c.point) + Limit(c.Clower) + Limit(c.Cupper);
-        case STATE: return "016S" + WirePort(c.point) + Limit(c.Clower) + Limit(c.Cupper);
+        case ANALOGUE_IN:
+        case ANALOGUE_OUT:
+        case STATE:
+          return std::string("016") + kPortLetters[c.point.type] + WirePort(c.point) + Limit(c.Clower) +
+                 Limit(c.Cupper);
         case DIGITAL_OUT: return "007B" + WirePort(c.point) + (c.Clower != 0 ? "1" : "0");
         default: return "";
       }
@@ -103,9 +115,8 @@ std::string EffectItem(const EVEFFECT& e) {
       return "006G" + Digits(e.on_id, 3) + Digits(e.off_id, 3);
     case EFFECT_LOG_VAL: {
       // The node logs only its own four port kinds.
-      static const char letters[4] = {'I', 'O', 'S', 'B'};
       if (e.point.type > DIGITAL_OUT) return "";
-      return std::string("010LV00") + letters[e.point.type] + Digits5(e.point.index);
+      return std::string("010LV00") + kPortLetters[e.point.type] + Digits5(e.point.index);
     }
     case EFFECT_LOG_FTP:
       return "002LF";
@@ -168,6 +179,13 @@ struct Reader {
 
 uint16_t WireIndex(int n) { return static_cast<uint16_t>(n > 0 ? n - 1 : 0); }
 
+// A port, one character (the value's kind), the value.
+void ReadPortAndValue(Reader& r, EVEFFECT& e) {
+  e.point.index = WireIndex(r.Digits(5));
+  r.Skip(1);
+  e.on_value = r.Digits(5);
+}
+
 void DecodeCause(Reader& r, Ev& ev, EVCAUSE& c, char letter) {
   switch (letter) {
     case 'A':
@@ -203,7 +221,7 @@ void DecodeCause(Reader& r, Ev& ev, EVCAUSE& c, char letter) {
     case 'O':
     case 'S':
       c.Logic = LOGIC_AND;
-      c.point.type = letter == 'I' ? ANALOGUE_IN : letter == 'O' ? ANALOGUE_OUT : STATE;
+      c.point.type = static_cast<uint8_t>(PortTypeOfLetter(letter));
       c.point.index = WireIndex(r.Digits(5));
       c.Clower = r.Digits(5);
       c.Cupper = r.Digits(5);
@@ -250,9 +268,7 @@ void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
         e.dec = how == 'D';
         e.point.index = WireIndex(r.Digits(5));
       } else if (how == 'S') {
-        e.point.index = WireIndex(r.Digits(5));
-        r.Skip(1);
-        e.on_value = r.Digits(5);
+        ReadPortAndValue(r, e);
       }
       break;
     }
@@ -270,13 +286,8 @@ void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
       const char what = r.Take();
       if (what == 'V') {
         r.Skip(2);
-        switch (r.Take()) {
-          case 'B': e.point.type = DIGITAL_OUT; break;
-          case 'I': e.point.type = ANALOGUE_IN; break;
-          case 'O': e.point.type = ANALOGUE_OUT; break;
-          case 'S': e.point.type = STATE; break;
-          default: break;
-        }
+        const int portType = PortTypeOfLetter(r.Take());
+        if (portType >= 0) e.point.type = static_cast<uint8_t>(portType);
         e.point.index = static_cast<uint16_t>(r.Digits(5));
       } else if (what == 'F') {
         e.type = EFFECT_LOG_FTP;
@@ -288,9 +299,7 @@ void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
     case 'O':
       e.type = EFFECT_OUTPUT;
       e.point.type = ANALOGUE_OUT;
-      e.point.index = WireIndex(r.Digits(5));
-      r.Skip(1);
-      e.on_value = r.Digits(5);
+      ReadPortAndValue(r, e);
       break;
     case 'P':
       e.type = EFFECT_PHOTO;
@@ -341,31 +350,27 @@ std::string EncodeFieldhubEvent(int node, int number) {
                      ? GetEvent(FhEventBase(node) + number)
                      : nullptr;
   if (!ev || !ev->InUse()) return head + "N000C000E000S0";
-  const std::string name = ev->name.substr(0, kNameLimit);
   std::string causes;
   for (const EVCAUSE& c : ev->cause)
     if (c.Logic != LOGIC_UNUSED) causes += CauseItem(*ev, c);
   std::string effects;
   for (const EVEFFECT& e : ev->effect) effects += EffectItem(e);
-  std::string t = head + "N" + Digits(static_cast<long long>(name.size()), 3) + name + "C000" + causes + "E000";
-  WriteThreeDigits(t, t.size() - causes.size() - 7, static_cast<int>(causes.size()));
-  t += effects;
-  WriteThreeDigits(t, t.size() - effects.size() - 3, static_cast<int>(effects.size()));
-  t += ev->enabled ? "S1" : "S0";
-  return t;
+  // The blocks stay far below 1000 characters: at most 8 causes and 4 effects.
+  return head + "N" + LengthPrefixedText(ev->name) + "C" + LengthPrefixedText(causes) + "E" +
+         LengthPrefixedText(effects) + (ev->enabled ? "S1" : "S0");
 }
 
 int DecodeFieldhubEvents(int node, const std::string& body, int first) {
-  if (node >= 0 && node < kNodes) {
+  if (node < 0 || node >= kNodes) return first;
+  {
     std::lock_guard<std::mutex> lock(g_lock);
     g_bodies[node] = body;
   }
-  if (node < 0 || node >= kNodes || first < 0) return first;
+  if (first < 0) return first;
   Reader r{body, 0};
   int n = first;
   while (n < 32 && r.Is('N')) {
     Ev& ev = Scratch();
-    ev.FreeParsers();
     ev.Reset(FhEventBase(node) + n);
     r.Skip(1);
     {

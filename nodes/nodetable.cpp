@@ -18,7 +18,6 @@ namespace {
 
 bool g_polling = false;  // PollNodes is running (main thread)
 
-
 std::string Format(const char* format, int value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);

@@ -3,16 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/numbers.h"
+
 namespace {
 
 // Digits of |value| rounded to `decimals` places: integer part and fraction.
 void Digits(double value, int decimals, std::string& whole, std::string& fraction) {
-  char buf[512];
-  // %.*f rounds half to even on exact halves; nudging by a tiny relative
-  // amount gives the half-away-from-zero rounding that users expect.
-  const double nudged = value + value * 1e-15;
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, nudged);
-  std::string s = buf;
+  // Fixed notation rounds half to even on exact halves; nudging by a tiny
+  // relative amount gives the half-away-from-zero rounding users expect.
+  const std::string s = FormatFixed(value + value * 1e-15, decimals);
   const size_t dot = s.find('.');
   whole = dot == std::string::npos ? s : s.substr(0, dot);
   fraction = dot == std::string::npos ? std::string() : s.substr(dot + 1);
@@ -83,7 +82,6 @@ std::string FormatPattern(const std::string& patternText, double value) {
   prefix = pattern.substr(0, first);
   suffix = pattern.substr(last + 1);
   if (number.empty()) number = "0";
-  if (number == "0" && !anyWhole && fraction.empty()) number = "0";
   return prefix + (negative && nonZero ? "-" : "") + number + suffix;
 }
 
@@ -94,9 +92,11 @@ std::string ScaleMarkText(double value, double step) {
     step *= 10;
     ++decimals;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string s = buf;
+  return FixedTrimmedText(value, decimals);
+}
+
+std::string FixedTrimmedText(double value, int decimals) {
+  std::string s = FormatFixed(value, decimals);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

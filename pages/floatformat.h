@@ -15,3 +15,7 @@ std::string FormatPattern(const std::string& pattern, double value);
 // The text of a scale mark: the value with at most the decimals needed to
 // tell steps of the given size apart (at most 6), trailing zeros dropped.
 std::string ScaleMarkText(double value, double step);
+
+// "%.*f" ('.' whatever the locale) without trailing zeros and point; "-0"
+// becomes "0".
+std::string FixedTrimmedText(double value, int decimals);

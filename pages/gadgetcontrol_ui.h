@@ -1,16 +1,15 @@
 // The control layer of the instruments: makes, syncs, shows and frees each
 // instrument's Qt control as the model tells it through GadgetEnv().control,
-// and answers the model's other window questions (minimised, laid out,
-// cursor position, page change).
+// and answers the model's cursor position question (the windows answer the
+// others).
 #pragma once
 #include <QWidget>
 
 class Gadget;
 class InstrumentWidget;
 
-// Installs the hooks. The page area parents every control; the window
-// answers for minimised and layout-busy through the given callbacks (none:
-// never). Calling again replaces the page area (tests).
+// Installs the hooks. The page area parents every control. Calling again
+// replaces the page area (tests).
 void InstallGadgetControls(QWidget* pageArea);
 void RemoveGadgetControls();
 QWidget* GadgetPageArea();

@@ -16,8 +16,6 @@ namespace {
 constexpr int kMaxPixels = 32767;
 constexpr int kMinSize = 10;
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 double FiniteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // Outside the 16-bit range a node or port number becomes one that never
@@ -81,7 +79,7 @@ void ReadGadgetRanges(Gadget& g, Db& db) {
     g.Precision = 1;
     g.Volts = false;
   } else {
-    g.Precision = Clamp(db.GetInt("Precision", 5), 0, 9);
+    g.Precision = std::clamp(db.GetInt("Precision", 5), 0, 9);
     g.Volts = db.GetBool("Volts", true);
   }
   if (g.kind == gkGraphOpPoint) ReadRange(db, g.range2, "2", full);
@@ -191,10 +189,10 @@ void ReadGadgetSection(Gadget& g, Db& db) {
   GadgetView& v = g.view;
 
   g.bevel = db.GetBool("bevel", false);
-  v.left = Clamp(db.GetInt("left", 50), 0, kMaxPixels);
-  v.top = Clamp(db.GetInt("top", 50), 0, kMaxPixels);
-  v.height = Clamp(db.GetInt("height", v.height), kMinSize, kMaxPixels);
-  v.width = Clamp(db.GetInt("width", v.width), kMinSize, kMaxPixels);
+  v.left = std::clamp(db.GetInt("left", 50), 0, kMaxPixels);
+  v.top = std::clamp(db.GetInt("top", 50), 0, kMaxPixels);
+  v.height = std::clamp(db.GetInt("height", v.height), kMinSize, kMaxPixels);
+  v.width = std::clamp(db.GetInt("width", v.width), kMinSize, kMaxPixels);
 
   g.colour = uint32_t(db.GetColour("colour", int(g.colour)));
   g.colour_Inner = uint32_t(db.GetColour("colour_Inner", int(g.colour_Inner)));
@@ -214,7 +212,7 @@ void ReadGadgetSection(Gadget& g, Db& db) {
       if (Gadget::IsRoundMeter(kind)) {
         g.SectorOffset = db.GetInt("SectorOffset", 0);
         g.SectorWidth = db.GetInt("SectorWidth", 0);
-        g.NeedleShape = Clamp(db.GetInt("NeedleShape", 7), 1, 7);
+        g.NeedleShape = std::clamp(db.GetInt("NeedleShape", 7), 1, 7);
         g.NeedleColour = uint32_t(db.GetColour("NeedleColour", int(clLime)));
       }
     }
@@ -223,11 +221,11 @@ void ReadGadgetSection(Gadget& g, Db& db) {
       g.SpoofingJitter = db.GetBool("SpoofingJitter", false);
       const int32_t lo = std::min(g.range.raw_min, g.range.raw_max);
       const int32_t hi = std::max(g.range.raw_min, g.range.raw_max);
-      g.SpoofValue = Clamp(db.GetInt("SpoofValue", g.range.raw_min), lo, hi);
+      g.SpoofValue = std::clamp(db.GetInt("SpoofValue", g.range.raw_min), lo, hi);
     }
     if (kind == gkGraph) {
-      g.Zoom = uint16_t(Clamp(db.GetInt("Zoom", 100), 10, 0xFFFF));
-      g.NumPorts = uint8_t(Clamp(db.GetInt("NumPorts", 1), 1, 8));
+      g.Zoom = uint16_t(std::clamp(db.GetInt("Zoom", 100), 10, 0xFFFF));
+      g.NumPorts = uint8_t(std::clamp(db.GetInt("NumPorts", 1), 1, 8));
     }
     g.ParserFile = db.GetString("ParserFile");
     if (Gadget::HasSectors(kind)) {
@@ -239,8 +237,8 @@ void ReadGadgetSection(Gadget& g, Db& db) {
     }
     if (Gadget::IsInput(kind)) g.SysLog = db.GetBool("SysLog", false);
     if (Gadget::HasSectors(kind)) {
-      g.AlarmSec = int8_t(Clamp(db.GetInt("AlarmSec", -1), -1, 2));
-      g.AlarmSec2 = int8_t(Clamp(db.GetInt("AlarmSec2", -1), -1, 2));
+      g.AlarmSec = int8_t(std::clamp(db.GetInt("AlarmSec", -1), -1, 2));
+      g.AlarmSec2 = int8_t(std::clamp(db.GetInt("AlarmSec2", -1), -1, 2));
     }
     g.port.node = ToAddress16(db.GetInt("box", 1));
     g.port.index = ToAddress16(db.GetInt("port", 0));
@@ -248,7 +246,7 @@ void ReadGadgetSection(Gadget& g, Db& db) {
   }
 
   if (kind == gkGraph) {
-    g.FillChannelNo = uint8_t(Clamp(db.GetInt("FillChannelNo", 0), 0, 8));
+    g.FillChannelNo = uint8_t(std::clamp(db.GetInt("FillChannelNo", 0), 0, 8));
     g.interval = std::max(1, db.GetInt("interval", 300));
     g.LogFile = db.GetString("LogFile");
     const int cycle = db.GetInt("LogCycle", 2);

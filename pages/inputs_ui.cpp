@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "pages/floatformat.h"
 #include "pages/gadgetlist.h"
@@ -21,12 +22,6 @@
 #include "shell/picklists_ui.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-double Rad(double d) { return d * kPi / 180.0; }
-QPointF OnCircle(const QPointF& c, double r, double degrees) {
-  return QPointF(c.x() + r * std::cos(Rad(degrees)), c.y() - r * std::sin(Rad(degrees)));
-}
 
 // A scale text: the scale format's text of the value, without the zeros it
 // puts before the first digit ("00.0" reads "0.0").
@@ -58,11 +53,7 @@ struct Setting {
   std::string name1, unit, valueText, scaleFormat;
   double from = 0, to = 0;
   int position = 0;  // tenths of a per mille of the travel
-  bool operator==(const Setting& o) const {
-    return options == o.options && outer == o.outer && trench == o.trench && fontColour == o.fontColour &&
-           name1 == o.name1 && unit == o.unit && valueText == o.valueText && scaleFormat == o.scaleFormat &&
-           from == o.from && to == o.to && position == o.position;
-  }
+  bool operator==(const Setting&) const = default;
 };
 Setting SettingOf(const GadgetView& v) {
   Setting s;
@@ -207,7 +198,8 @@ class Dial : public InstrumentWidget {
           const double a = DialAngle(double(i) / steps);
           const QString t = ScaleText(s_.scaleFormat, s_.from + (s_.to - s_.from) * i / steps);
           const double tw = fm.horizontalAdvance(t), th = fm.height();
-          const double rt = r1 + 2 + std::max(tw * std::fabs(std::cos(Rad(a))), th * std::fabs(std::sin(Rad(a)))) / 2;
+          const double extent = std::max(tw * std::fabs(std::cos(Radians(a))), th * std::fabs(std::sin(Radians(a))));
+          const double rt = r1 + 2 + extent / 2;
           const QPointF at = OnCircle(geo.centre, rt, a);
           p.drawText(QRectF(at.x() - tw / 2 - 1, at.y() - th / 2, tw + 2, th), Qt::AlignCenter, t);
         }
@@ -215,19 +207,12 @@ class Dial : public InstrumentWidget {
     }
     const QColor knob = WinColour((s_.options & coBevelOuter) || gear_ ? s_.outer : s_.trench);
     PaintKnob(p, geo.centre, knobR, knob, angle, gear_);
-    if (!geo.name.isEmpty()) {
-      QFont bold = font_;
-      bold.setBold(true);
-      PaintFittedText(p, geo.name, Qt::AlignCenter, Utf8(s_.name1), bold, text);
-    }
+    if (!geo.name.isEmpty()) PaintFittedText(p, geo.name, Qt::AlignCenter, Utf8(s_.name1), BoldFont(font_), text);
     QString value = Utf8(s_.valueText);
     if ((s_.options & coUnit) && !s_.unit.empty()) value += " " + Utf8(s_.unit);
-    if (!geo.value.isEmpty()) {
-      QFont mono(QStringLiteral("DejaVu Sans Mono"));
-      mono.setPixelSize(font_.pixelSize());
+    if (!geo.value.isEmpty())
       PaintReadout(p, geo.value.adjusted(geo.value.width() * 0.15, 0, -geo.value.width() * 0.15, 0), value,
-                   QColor(0, 255, 0), mono);
-    }
+                   QColor(0, 255, 0), DigitsFont(font_));
   }
 
   void Turn(QMouseEvent* e) {
@@ -236,7 +221,7 @@ class Dial : public InstrumentWidget {
     const Geometry geo = Layout();
     const QPointF d = e->position() - geo.centre;
     if (std::hypot(d.x(), d.y()) < 2) return;
-    const double angle = std::atan2(-d.y(), d.x()) * 180.0 / kPi;
+    const double angle = std::atan2(-d.y(), d.x()) * 180.0 / std::numbers::pi;
     g->ControlMoved(DigitalAt(g->view.signal, DialFraction(angle)));
     Sync(*g);
   }
@@ -375,11 +360,9 @@ class Slider : public InstrumentWidget {
       else
         p.drawLine(QPointF(thumb.center().x() + i * 2.5, thumb.top() + 3), QPointF(thumb.center().x() + i * 2.5, thumb.bottom() - 3));
     }
-    if (!geo.name.isEmpty()) {
-      QFont bold = font_;
-      bold.setBold(true);
-      PaintFittedText(p, geo.name, Qt::AlignLeft | Qt::AlignVCenter, Utf8(s_.name1) + "  " + Utf8(s_.valueText), bold, text);
-    }
+    if (!geo.name.isEmpty())
+      PaintFittedText(p, geo.name, Qt::AlignLeft | Qt::AlignVCenter, Utf8(s_.name1) + "  " + Utf8(s_.valueText),
+                      BoldFont(font_), text);
   }
 
   void Slide(QMouseEvent* e) {
@@ -609,8 +592,7 @@ class DropMenu : public InstrumentWidget {
     for (const std::string& h : history_) {
       combo_->addItem(Utf8(h));
       if (h.empty()) break;
-      const std::string line = h + "\r\n";
-      std::fwrite(line.data(), 1, line.size(), f);
+      WriteString(h + "\r\n", f);
     }
     std::fclose(f);
     combo_->setCurrentIndex(0);
@@ -649,13 +631,26 @@ class DropMenu : public InstrumentWidget {
   int captionTop_ = 22;
 };
 
+// A control that flips its instrument's state when a click is released
+// over it.
+class FlipControl : public InstrumentWidget {
+ public:
+  FlipControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) { setCursor(Qt::PointingHandCursor); }
+
+ protected:
+  void LeftUp(QMouseEvent* e) override {
+    Gadget* g = ValidateGadget(gadget());
+    if (!g || !rect().contains(e->position().toPoint())) return;
+    g->ControlChecked(!g->view.checked, true);
+    Sync(*g);
+  }
+};
+
 // ---- buttons ----
 
-class Button : public InstrumentWidget {
+class Button : public FlipControl {
  public:
-  Button(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), pulse_(g.kind == gkBitButton) {
-    setCursor(Qt::PointingHandCursor);
-  }
+  Button(Gadget& g, QWidget* parent) : FlipControl(g, parent), pulse_(g.kind == gkBitButton) {}
 
  protected:
   void Take(const Gadget& g) override {
@@ -731,10 +726,8 @@ class Button : public InstrumentWidget {
   void LeftUp(QMouseEvent* e) override {
     pressed_ = false;
     update();
-    Gadget* g = ValidateGadget(gadget());
-    if (!g || pulse_ || !rect().contains(e->position().toPoint())) return;
-    g->ControlChecked(!g->view.checked, true);
-    Sync(*g);
+    // A pulse button acts on the press alone.
+    if (!pulse_) FlipControl::LeftUp(e);
   }
 
  private:
@@ -747,9 +740,9 @@ class Button : public InstrumentWidget {
 
 // ---- rocker switch ----
 
-class Rocker : public InstrumentWidget {
+class Rocker : public FlipControl {
  public:
-  Rocker(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) { setCursor(Qt::PointingHandCursor); }
+  Rocker(Gadget& g, QWidget* parent) : FlipControl(g, parent) {}
 
  protected:
   void Take(const Gadget& g) override {
@@ -809,13 +802,6 @@ class Rocker : public InstrumentWidget {
                       Utf8(caption_), font_, WinColour(fontColour_));
   }
 
-  void LeftUp(QMouseEvent* e) override {
-    Gadget* g = ValidateGadget(gadget());
-    if (!g || !rect().contains(e->position().toPoint())) return;
-    g->ControlChecked(!g->view.checked, true);
-    Sync(*g);
-  }
-
  private:
   bool checked_ = false;
   uint32_t ledOn_ = 0, ledOff_ = 0, fontColour_ = 0;
@@ -824,9 +810,9 @@ class Rocker : public InstrumentWidget {
 
 // ---- toggle switch ----
 
-class Toggle : public InstrumentWidget {
+class Toggle : public FlipControl {
  public:
-  Toggle(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) { setCursor(Qt::PointingHandCursor); }
+  Toggle(Gadget& g, QWidget* parent) : FlipControl(g, parent) {}
 
  protected:
   void Take(const Gadget& g) override {
@@ -887,13 +873,6 @@ class Toggle : public InstrumentWidget {
       PaintFittedText(p, offBox, Qt::AlignCenter, Utf8(textOff_), font_,
                       checked_ ? Shade(WinColour(fontColour_), 200) : WinColour(fontColour_));
     }
-  }
-
-  void LeftUp(QMouseEvent* e) override {
-    Gadget* g = ValidateGadget(gadget());
-    if (!g || !rect().contains(e->position().toPoint())) return;
-    g->ControlChecked(!g->view.checked, true);
-    Sync(*g);
   }
 
  private:

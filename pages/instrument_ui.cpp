@@ -7,11 +7,12 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <numbers>
 
 #include "pages/drag.h"
 #include "pages/gadgetlist.h"
 #include "platform/colours_ui.h"
+#include "shell/fileutil.h"
 
 QColor WinColour(uint32_t colour) { return ColourToQColor(int(colour)); }
 
@@ -34,8 +35,7 @@ QFont GadgetQFont(const GadgetFont& font) {
       {"times", "DejaVu Serif"},          {"georgia", "DejaVu Serif"},
       {"ms serif", "DejaVu Serif"},
   };
-  std::string key = font.name;
-  for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string key = LowerCase(font.name);
   QString family = Utf8(font.name);
   for (const Mapping& m : kFamilies)
     if (key == m.windows) family = QString::fromLatin1(m.here);
@@ -62,13 +62,24 @@ InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(pa
   setMouseTracking(false);
 }
 
+namespace {
+bool SameFont(const GadgetFont& a, const GadgetFont& b) {
+  return a.name == b.name && a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
+         a.strikeOut == b.strikeOut && a.underline == b.underline;
+}
+}  // namespace
+
 void InstrumentWidget::Sync(const Gadget& g) {
   const GadgetView& v = g.view;
   const QRect r(v.left, v.top, std::max(1, v.width), std::max(1, v.height));
   if (geometry() != r) setGeometry(r);
   const QString hint = v.showHint ? Utf8(v.hint) : QString();
   if (toolTip() != hint) setToolTip(hint);
-  Set(font_, GadgetQFont(g.font));
+  // Syncs come every tick; the family is mapped again only when it changed.
+  if (!takenFont_ || !SameFont(*takenFont_, g.font)) {
+    takenFont_ = g.font;
+    Set(font_, GadgetQFont(g.font));
+  }
   Take(g);
   if (dirty_) {
     dirty_ = false;
@@ -171,16 +182,24 @@ QRectF PaintBevelPair(QPainter& p, const QRectF& r, bool show, const QColor& out
   return in;
 }
 
-void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
-                     const QColor& colour) {
-  if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
+namespace {
+// Shrinks the font (never below 6 pixels) until the text fits the width and
+// the height; returns the pixel size.
+int FitFont(QFont& font, const QString& text, double width, double height) {
   int px = font.pixelSize() > 0 ? font.pixelSize() : 11;
   for (;;) {
     font.setPixelSize(px);
     const QFontMetricsF fm(font);
-    if ((fm.horizontalAdvance(text) <= r.width() && fm.height() <= r.height() + 2) || px <= 6) break;
+    if ((fm.horizontalAdvance(text) <= width && fm.height() <= height + 2) || px <= 6) return px;
     --px;
   }
+}
+}  // namespace
+
+void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
+                     const QColor& colour) {
+  if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
+  FitFont(font, text, r.width(), r.height());
   p.save();
   p.setFont(font);
   p.setPen(colour);
@@ -230,18 +249,6 @@ void PaintLamp(QPainter& p, const QRectF& r, const QColor& colour, bool rectangl
   p.restore();
 }
 
-int SectorAt(const SignalView& s, double perMille) {
-  for (int i = 2; i >= 0; --i)
-    if (perMille >= s.sectorFrom[i] && perMille <= s.sectorTo[i] && s.sectorFrom[i] < s.sectorTo[i]) return i;
-  return -1;
-}
-
-double ValueFraction(double value, double from, double to) {
-  const double span = to - from;
-  if (!(span != 0) || !std::isfinite(value)) return 0.0;
-  return std::clamp((value - from) / span, 0.0, 1.0);
-}
-
 QColor TextOn(const QColor& background) {
   const double l = 0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF();
   return l > 0.55 ? QColor(Qt::black) : QColor(Qt::white);
@@ -250,13 +257,7 @@ QColor TextOn(const QColor& background) {
 void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
                    const QColor& colour) {
   if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
-  int px = font.pixelSize() > 0 ? font.pixelSize() : 11;
-  for (;;) {
-    font.setPixelSize(px);
-    const QFontMetricsF fm(font);
-    if ((fm.horizontalAdvance(text) <= r.width() - 2 && fm.height() <= r.height() + 2) || px <= 6) break;
-    --px;
-  }
+  const int px = FitFont(font, text, r.width() - 2, r.height());
   const QFontMetricsF fm(font);
   const double w = fm.horizontalAdvance(text);
   double x = r.left() + 1;
@@ -276,6 +277,23 @@ void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text,
   p.setBrush(colour);
   p.drawPath(path);
   p.restore();
+}
+
+QFont BoldFont(QFont font) {
+  font.setBold(true);
+  return font;
+}
+
+QFont DigitsFont(const QFont& like) {
+  QFont digits(QStringLiteral("DejaVu Sans Mono"));
+  digits.setPixelSize(like.pixelSize());
+  return digits;
+}
+
+double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+QPointF OnCircle(const QPointF& centre, double radius, double degrees) {
+  return QPointF(centre.x() + radius * std::cos(Radians(degrees)), centre.y() - radius * std::sin(Radians(degrees)));
 }
 
 double NiceStep(double span, int maxMarks) {

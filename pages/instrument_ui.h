@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pages/gadget.h"
@@ -78,6 +79,8 @@ class InstrumentWidget : public QWidget {
 
  private:
   Gadget* gadget_;
+  // The record's font as last mapped into font_.
+  std::optional<GadgetFont> takenFont_;
   bool dirty_ = false;
   int repaints_ = 0;
 };
@@ -102,16 +105,20 @@ void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColo
 void PaintLamp(QPainter& p, const QRectF& r, const QColor& colour, bool rectangle);
 // The colour shaded: factor above 100 lighter, below darker.
 QColor Shade(const QColor& c, int factor);
-// The sector (0..2) that a per-mille position falls in, by the signal's
-// sector bounds; -1 when none covers it.
-int SectorAt(const SignalView& s, double perMille);
-// The value's position in the signal's value range, 0..1 (clamped).
-double ValueFraction(double value, double from, double to);
 // Black or white, whichever reads better on the colour.
 QColor TextOn(const QColor& background);
 // Text with a thin halo of the contrasting colour, readable on any fill.
 void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
                    const QColor& colour);
-// A round step (1, 2 or 5 times a power of ten) that divides the span into
+// The font made bold.
+QFont BoldFont(QFont font);
+// The read-out font: a fixed-pitch family at the given font's pixel size.
+QFont DigitsFont(const QFont& like);
+// Degrees to radians.
+double Radians(double degrees);
+// The point at an angle (degrees counter-clockwise from +x) on a circle, in
+// screen coordinates (y grows downwards).
+QPointF OnCircle(const QPointF& centre, double radius, double degrees);
+// A round step (1, 2, 2.5 or 5 times a power of ten) that divides the span into
 // at most maxMarks steps.
 double NiceStep(double span, int maxMarks);

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-double Rad(double degrees) { return degrees * kPi / 180.0; }
-// Screen point on a circle (y grows downwards).
-QPointF OnCircle(const QPointF& c, double r, double degrees) {
-  return QPointF(c.x() + r * std::cos(Rad(degrees)), c.y() - r * std::sin(Rad(degrees)));
-}
-
 struct Sweep {
   double start, span;  // degrees; the scale runs clockwise from start
 };
@@ -37,11 +30,7 @@ struct ScaleLook {
   int steps = 0, subSteps = 0;
   int sectorFrom[3] = {0, 0, 0}, sectorTo[3] = {0, 0, 0};
   uint32_t sectorColour[3] = {0, 0, 0};
-  bool operator==(const ScaleLook& o) const {
-    return from == o.from && to == o.to && steps == o.steps && subSteps == o.subSteps &&
-           std::equal(sectorFrom, sectorFrom + 3, o.sectorFrom) && std::equal(sectorTo, sectorTo + 3, o.sectorTo) &&
-           std::equal(sectorColour, sectorColour + 3, o.sectorColour);
-  }
+  bool operator==(const ScaleLook&) const = default;
 };
 ScaleLook LookOf(const GadgetView& v) {
   ScaleLook s;
@@ -76,8 +65,6 @@ QColor SectorColourAt(const ScaleLook& s, double fraction) {
   return WinColour(s.sectorColour[i]);
 }
 
-std::string ValueText(const std::string& format, double value) { return FormatPattern(format, value); }
-
 // The slightly shaded dial face most meters share: light, or dark when the
 // scale is drawn in a light colour.
 void PaintFace(QPainter& p, const QRectF& r, double radius, const QColor& scale = QColor(Qt::black)) {
@@ -96,18 +83,66 @@ void PaintFace(QPainter& p, const QRectF& r, double radius, const QColor& scale 
   p.restore();
 }
 
+// What the meters take from the record in common; each kind takes only
+// the parts it shows, so that other changes do not repaint it.
+class SignalMeter : public InstrumentWidget {
+ public:
+  SignalMeter(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+
+ protected:
+  // The options and the bevel pair's colours.
+  void TakeFrame(const GadgetView& v) {
+    Set(options_, v.options);
+    Set(outer_, v.bevelOuter);
+    Set(inner_, v.bevelInner);
+  }
+  // Name 1, the unit and the formatted value.
+  void TakeTexts(const GadgetView& v) {
+    Set(name1_, v.signal.name1);
+    Set(unit_, v.signal.unit);
+    Set(valueText_, FormatPattern(v.signal.valueFormat, v.value));
+  }
+  // The value's place on the scale in per mille.
+  int LevelOf(double value) const {
+    return int(std::lround(ScaleFraction(value, look_.from, look_.to, false) * 1000));
+  }
+
+  bool Beveled() const { return options_ & (coBevelInner | coBevelOuter); }
+  // The bevel pair around the control when the options show it; the
+  // rectangle inside.
+  QRectF PaintFrame(QPainter& p, double radius) {
+    return PaintBevelPair(p, QRectF(0, 0, width(), height()), Beveled(), WinColour(outer_), WinColour(inner_), radius);
+  }
+  // The value text, followed by the unit when the options show it.
+  QString ValueWithUnit() const {
+    QString text = Utf8(valueText_);
+    if ((options_ & coUnit) && !unit_.empty()) text += " " + Utf8(unit_);
+    return text;
+  }
+  // Name 1 in bold across the top of the area, when the options show it;
+  // the area then starts below it.
+  void PaintNameLine(QPainter& p, QRectF& area, double lineH, double gap, const QColor& colour) {
+    if (!(options_ & coName1) || name1_.empty()) return;
+    PaintFittedText(p, QRectF(area.left(), area.top(), area.width(), lineH), Qt::AlignCenter, Utf8(name1_),
+                    BoldFont(font_), colour);
+    area.setTop(area.top() + lineH + gap);
+  }
+
+  uint32_t options_ = 0, outer_ = 0, inner_ = 0;
+  ScaleLook look_;
+  std::string name1_, unit_, valueText_;
+};
+
 // ---- round meters ----
 
-class RoundMeter : public InstrumentWidget {
+class RoundMeter : public SignalMeter {
  public:
-  RoundMeter(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), kind_(g.kind) {}
+  RoundMeter(Gadget& g, QWidget* parent) : SignalMeter(g, parent), kind_(g.kind) {}
 
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    Set(options_, v.options);
-    Set(outer_, v.bevelOuter);
-    Set(inner_, v.bevelInner);
+    TakeFrame(v);
     Set(look_, LookOf(v));
     Set(scaleColour_, v.scaleColour);
     Set(needleShape_, v.needleShape);
@@ -123,11 +158,9 @@ class RoundMeter : public InstrumentWidget {
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    const bool bevel = options_ & (coBevelInner | coBevelOuter);
-    const double corner = std::min(all.width(), all.height()) * 0.06;
-    QRectF face = PaintBevelPair(p, all, bevel, WinColour(outer_), WinColour(inner_), corner);
-    PaintFace(p, face, bevel ? corner * 0.5 : corner, WinColour(scaleColour_));
+    const double corner = std::min(width(), height()) * 0.06;
+    QRectF face = PaintFrame(p, corner);
+    PaintFace(p, face, Beveled() ? corner * 0.5 : corner, WinColour(scaleColour_));
     face = face.adjusted(3, 3, -3, -3);
     const Sweep sw = SweepOf(kind_);
 
@@ -140,7 +173,7 @@ class RoundMeter : public InstrumentWidget {
       maxY = std::max(maxY, y);
     };
     for (int i = 0; i <= 60; ++i) {
-      const double a = Rad(sw.start - sw.span * i / 60.0);
+      const double a = Radians(sw.start - sw.span * i / 60.0);
       include(std::cos(a), -std::sin(a));
     }
     // Below the arc: the hub and the captions; an edgewise 120 degree
@@ -204,7 +237,7 @@ class RoundMeter : public InstrumentWidget {
     double widest = 0;
     for (int i = 0; i <= steps; ++i)
       widest = std::max(widest, fm.horizontalAdvance(Utf8(ScaleMarkText(look_.from + stepValue * i, stepValue))));
-    const double room = radius * 0.7 * Rad(sw.span) / steps;
+    const double room = radius * 0.7 * Radians(sw.span) / steps;
     int every = 1;
     while (every < steps && room * every < widest + fm.height() * 0.4) ++every;
     while (every < steps && steps % every != 0) ++every;
@@ -214,8 +247,8 @@ class RoundMeter : public InstrumentWidget {
         const QString text = Utf8(ScaleMarkText(look_.from + stepValue * i, stepValue));
         const double tw = fm.horizontalAdvance(text), th = fm.height();
         // Texts stand inside the marks, pulled in by half their extent.
-        const double rText = radius * 0.86 - std::max(tw * std::fabs(std::cos(Rad(a))), th * std::fabs(std::sin(Rad(a)))) / 2 -
-                             radius * 0.05;
+        const double extent = std::max(tw * std::fabs(std::cos(Radians(a))), th * std::fabs(std::sin(Radians(a))));
+        const double rText = radius * 0.86 - extent / 2 - radius * 0.05;
         const QPointF at = OnCircle(centre, rText, a);
         p.drawText(QRectF(at.x() - tw / 2 - 2, at.y() - th / 2, tw + 4, th), Qt::AlignCenter, text);
       }
@@ -235,10 +268,8 @@ class RoundMeter : public InstrumentWidget {
       const double y = centre.y() + radius * (kind_ == gkMeter270 ? 0.55 : kind_ == gkMeter180 ? 0.27 : -0.24);
       // Between the end marks' texts of a 270 degree scale.
       const double w = kind_ == gkMeter270 ? radius * 0.8 : face.width() - 4;
-      QFont nameFont = captionFont;
-      nameFont.setBold(true);
       PaintFittedText(p, QRectF(centre.x() - w / 2, y - lineH / 2, w, lineH), Qt::AlignCenter, Utf8(name1_),
-                      nameFont, text);
+                      BoldFont(captionFont), text);
     }
 
     // The needle over everything, then its hub.
@@ -333,10 +364,8 @@ class RoundMeter : public InstrumentWidget {
 
  private:
   int kind_;
-  uint32_t options_ = 0, outer_ = 0, inner_ = 0, scaleColour_ = 0, needleColour_ = 0, fontColour_ = 0;
-  ScaleLook look_;
+  uint32_t scaleColour_ = 0, needleColour_ = 0, fontColour_ = 0;
   int needleShape_ = 0, sectorOffset_ = 0, sectorWidth_ = 0, needleTenths_ = 0;
-  std::string name1_, unit_;
 };
 
 // ---- linear scales (meters, thermometer) ----
@@ -389,49 +418,34 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double fr
   p.restore();
 }
 
-class LinearMeter : public InstrumentWidget {
+class LinearMeter : public SignalMeter {
  public:
-  LinearMeter(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), vertical_(g.kind == gkVMeter) {}
+  LinearMeter(Gadget& g, QWidget* parent) : SignalMeter(g, parent), vertical_(g.kind == gkVMeter) {}
 
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    Set(options_, v.options);
-    Set(outer_, v.bevelOuter);
-    Set(inner_, v.bevelInner);
+    TakeFrame(v);
     Set(look_, LookOf(v));
     Set(fontColour_, v.fontColour);
     Set(valueColour_, v.valueFontColour);
-    Set(name1_, v.signal.name1);
-    Set(unit_, v.signal.unit);
-    Set(valueText_, ValueText(v.signal.valueFormat, v.value));
+    TakeTexts(v);
     const double f = ScaleFraction(v.value, look_.from, look_.to, options_ & coOverflow);
     Set(pointer_, int(std::lround(f * 2000)));
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    QRectF face = PaintBevelPair(p, all, options_ & (coBevelInner | coBevelOuter), WinColour(outer_),
-                                 WinColour(inner_), 3);
+    const QRectF face = PaintFrame(p, 3);
     PaintFace(p, face, 2, WinColour(fontColour_));
-    face = face.adjusted(3, 3, -3, -3);
     const QColor text = WinColour(fontColour_);
     const double lineH = QFontMetricsF(font_).height();
-    QRectF area = face;
-    if ((options_ & coName1) && !name1_.empty()) {
-      QFont bold = font_;
-      bold.setBold(true);
-      PaintFittedText(p, QRectF(area.left(), area.top(), area.width(), lineH), Qt::AlignCenter, Utf8(name1_), bold,
-                      text);
-      area.setTop(area.top() + lineH + 1);
-    }
+    QRectF area = face.adjusted(3, 3, -3, -3);
+    PaintNameLine(p, area, lineH, 1, text);
     if (vertical_) {
       // The value read-out at the foot.
       const double rh = std::clamp(area.height() * 0.14, 14.0, 40.0);
-      QString readout = Utf8(valueText_);
-      if ((options_ & coUnit) && !unit_.empty()) readout += " " + Utf8(unit_);
-      QFont vf = font_;
-      PaintReadout(p, QRectF(area.left(), area.bottom() - rh, area.width(), rh), readout, WinColour(valueColour_), vf);
+      PaintReadout(p, QRectF(area.left(), area.bottom() - rh, area.width(), rh), ValueWithUnit(),
+                   WinColour(valueColour_), font_);
       area.setBottom(area.bottom() - rh - 4);
     } else if ((options_ & coUnit) && !unit_.empty()) {
       PaintFittedText(p, QRectF(area.left(), area.bottom() - lineH, area.width(), lineH), Qt::AlignRight | Qt::AlignVCenter,
@@ -503,24 +517,20 @@ class LinearMeter : public InstrumentWidget {
 
  private:
   bool vertical_;
-  uint32_t options_ = 0, outer_ = 0, inner_ = 0, fontColour_ = 0, valueColour_ = 0;
-  ScaleLook look_;
-  std::string name1_, unit_, valueText_;
+  uint32_t fontColour_ = 0, valueColour_ = 0;
   int pointer_ = 0;
 };
 
 // ---- flex meters: a scale tape moving under a fixed index ----
 
-class FlexMeter : public InstrumentWidget {
+class FlexMeter : public SignalMeter {
  public:
-  FlexMeter(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), vertical_(g.kind == gkFlexVMeter) {}
+  FlexMeter(Gadget& g, QWidget* parent) : SignalMeter(g, parent), vertical_(g.kind == gkFlexVMeter) {}
 
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    Set(options_, v.options);
-    Set(outer_, v.bevelOuter);
-    Set(inner_, v.bevelInner);
+    TakeFrame(v);
     Set(subStep_, v.subStepAt);
     Set(multiple_, v.stepMultiple);
     Set(from_, g.range.scale_min);
@@ -532,11 +542,9 @@ class FlexMeter : public InstrumentWidget {
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    QRectF face = PaintBevelPair(p, all, options_ & (coBevelInner | coBevelOuter), WinColour(outer_),
-                                 WinColour(inner_), 3);
+    const QRectF face = PaintFrame(p, 3);
     // The tape: a drum shaded at both ends.
-    QLinearGradient drum(vertical_ ? face.topLeft() : face.topLeft(), vertical_ ? face.bottomLeft() : face.topRight());
+    QLinearGradient drum(face.topLeft(), vertical_ ? face.bottomLeft() : face.topRight());
     drum.setColorAt(0, QColor(150, 150, 145));
     drum.setColorAt(0.2, QColor(250, 250, 246));
     drum.setColorAt(0.8, QColor(250, 250, 246));
@@ -554,9 +562,8 @@ class FlexMeter : public InstrumentWidget {
     const QColor scale = WinColour(fontColour_);
     p.save();
     p.setClipRect(face);
-    QFont f = font_;
-    const QFontMetricsF fm(f);
-    p.setFont(f);
+    const QFontMetricsF fm(font_);
+    p.setFont(font_);
     // Minor marks only as dense as they stay apart.
     int every = 1;
     while (sub * every * pxPerUnit < 4 && every < mult) every *= 2;
@@ -612,7 +619,7 @@ class FlexMeter : public InstrumentWidget {
 
  private:
   bool vertical_;
-  uint32_t options_ = 0, outer_ = 0, inner_ = 0, fontColour_ = 0;
+  uint32_t fontColour_ = 0;
   double subStep_ = 0, from_ = 0, to_ = 0;
   int multiple_ = 0;
   long long valueSteps_ = 0;
@@ -620,38 +627,29 @@ class FlexMeter : public InstrumentWidget {
 
 // ---- bars ----
 
-class Bar : public InstrumentWidget {
+class Bar : public SignalMeter {
  public:
-  Bar(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), vertical_(g.kind == gkVBar) {}
+  Bar(Gadget& g, QWidget* parent) : SignalMeter(g, parent), vertical_(g.kind == gkVBar) {}
 
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    Set(options_, v.options);
-    Set(outer_, v.bevelOuter);
-    Set(inner_, v.bevelInner);
+    TakeFrame(v);
     Set(barColour_, v.barColour);
     Set(look_, LookOf(v));
     Set(valueColour_, v.valueFontColour);
-    Set(name1_, v.signal.name1);
-    Set(unit_, v.signal.unit);
-    Set(valueText_, ValueText(v.signal.valueFormat, v.value));
-    const double f = ScaleFraction(v.value, look_.from, look_.to, false);
-    Set(level_, int(std::lround(f * 1000)));
+    TakeTexts(v);
+    Set(level_, LevelOf(v.value));
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    const bool bevel = options_ & (coBevelInner | coBevelOuter);
-    QRectF r = bevel ? PaintBevelPair(p, all, true, WinColour(outer_), WinColour(inner_), 2)
-                     : PaintBevel(p, all, WinColour(barColour_), 2, true, 2);
+    QRectF r = Beveled() ? PaintFrame(p, 2)
+                         : PaintBevel(p, QRectF(0, 0, width(), height()), WinColour(barColour_), 2, true, 2);
     const double lineH = QFontMetricsF(font_).height();
     if (!vertical_ && (options_ & coName1) && !name1_.empty() && r.height() >= lineH + 14) {
-      QFont bold = font_;
-      bold.setBold(true);
       p.fillRect(QRectF(r.left(), r.top(), r.width(), lineH + 2), QColor(235, 235, 232));
       PaintFittedText(p, QRectF(r.left() + 2, r.top(), r.width() - 4, lineH + 2), Qt::AlignLeft | Qt::AlignVCenter,
-                      Utf8(name1_), bold, QColor(Qt::black));
+                      Utf8(name1_), BoldFont(font_), QColor(Qt::black));
       r.setTop(r.top() + lineH + 2);
     }
     // The trough.
@@ -682,10 +680,8 @@ class Bar : public InstrumentWidget {
     shine.setColorAt(1, Shade(fill, 65));
     p.fillRect(bar, shine);
     if (options_ & coValue) {
-      QString text = Utf8(valueText_);
-      if ((options_ & coUnit) && !unit_.empty()) text += " " + Utf8(unit_);
-      QFont vf = font_;
-      vf.setBold(true);
+      const QString text = ValueWithUnit();
+      QFont vf = BoldFont(font_);
       if (vertical_) {
         vf.setPixelSize(std::max(vf.pixelSize(), std::min(int(r.width() * 0.22), vf.pixelSize() * 3)));
         const double h = std::min(r.height(), QFontMetricsF(vf).height() + 2);
@@ -699,17 +695,15 @@ class Bar : public InstrumentWidget {
 
  private:
   bool vertical_;
-  uint32_t options_ = 0, outer_ = 0, inner_ = 0, barColour_ = 0, valueColour_ = 0;
-  ScaleLook look_;
-  std::string name1_, unit_, valueText_;
+  uint32_t barColour_ = 0, valueColour_ = 0;
   int level_ = 0;
 };
 
 // ---- tanks ----
 
-class Tank : public InstrumentWidget {
+class Tank : public SignalMeter {
  public:
-  Tank(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  Tank(Gadget& g, QWidget* parent) : SignalMeter(g, parent) {}
 
  protected:
   void Take(const Gadget& g) override {
@@ -719,41 +713,34 @@ class Tank : public InstrumentWidget {
     Set(body_, v.barColour);
     Set(look_, LookOf(v));
     Set(textColour_, v.valueFontColour);
-    Set(name1_, v.signal.name1);
-    Set(unit_, v.signal.unit);
-    Set(valueText_, ValueText(v.signal.valueFormat, v.value));
-    Set(level_, int(std::lround(ScaleFraction(v.value, look_.from, look_.to, false) * 1000)));
+    TakeTexts(v);
+    Set(level_, LevelOf(v.value));
   }
 
-  // The vessel's outline and the part of it that holds liquid.
-  QPainterPath Vessel(const QRectF& r, QRectF& inner) const {
+  // The vessel's outline in the rectangle.
+  QPainterPath Vessel(const QRectF& r) const {
     QPainterPath path;
     const double w = r.width(), h = r.height();
     switch (style_) {
       case tsEllipse:
         path.addEllipse(r);
-        inner = r;
         break;
       case tsHorizontal: {
         const double cap = std::min(w * 0.25, h * 0.35);
         path.addRoundedRect(r, cap, h / 2);
-        inner = r;
         break;
       }
       case tsRectangle:
         path.addRect(r);
-        inner = r;
         break;
       case tsRoundRect: {
         const double rad = std::min(w, h) * 0.16;
         path.addRoundedRect(r, rad, rad);
-        inner = r;
         break;
       }
       case tsVertical: {
         const double cap = std::min(h * 0.12, w * 0.25);
         path.addRoundedRect(r, w / 2, cap);
-        inner = r;
         break;
       }
       default: {  // crater: a silo with a funnel below
@@ -766,7 +753,6 @@ class Tank : public InstrumentWidget {
         path.lineTo(r.center().x() - spout / 2, r.bottom());
         path.lineTo(r.left(), r.bottom() - cone);
         path.closeSubpath();
-        inner = r;
         break;
       }
     }
@@ -774,11 +760,9 @@ class Tank : public InstrumentWidget {
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    QRectF r = all.adjusted(2, 2, -2, -2);
+    const QRectF r = QRectF(0, 0, width(), height()).adjusted(2, 2, -2, -2);
     const QColor metal = WinColour(body_);
-    QRectF inner;
-    const QPainterPath vessel = Vessel(r, inner);
+    const QPainterPath vessel = Vessel(r);
     // Body: a metal gradient across the vessel gives it roundness (a
     // horizontal tank lies on its side).
     const bool lying = style_ == tsHorizontal;
@@ -795,7 +779,7 @@ class Tank : public InstrumentWidget {
     const QColor liquid = (options_ & coUseSectorColours) ? SectorColourAt(look_, f) : WinColour(look_.sectorColour[1]);
     p.save();
     p.setClipPath(vessel);
-    const QRectF inside = inner.adjusted(2, 2, -2, -2);
+    const QRectF inside = r.adjusted(2, 2, -2, -2);
     const double top = inside.bottom() - inside.height() * f;
     QLinearGradient lg(inside.topLeft(), lying ? inside.bottomLeft() : inside.topRight());
     lg.setColorAt(0, Shade(liquid, 55));
@@ -804,7 +788,6 @@ class Tank : public InstrumentWidget {
     lg.setColorAt(1, Shade(liquid, 50));
     QPainterPath insidePath;
     {
-      QRectF dummy;
       QTransform t;
       const double sx = inside.width() / r.width(), sy = inside.height() / r.height();
       t.translate(inside.left(), inside.top());
@@ -831,14 +814,11 @@ class Tank : public InstrumentWidget {
       p.drawLine(QPointF(inside.right() - inside.width() * 0.12, y), QPointF(inside.right() - 2, y));
     }
     // Value and unit, with the sector caption above.
-    QString text = Utf8(valueText_);
-    if ((options_ & coUnit) && !unit_.empty()) text += " " + Utf8(unit_);
-    QFont vf = font_;
-    vf.setBold(true);
+    QFont vf = BoldFont(font_);
     vf.setPixelSize(std::max(vf.pixelSize(), int(std::min(r.height(), r.width()) * 0.13)));
     const double vh = QFontMetricsF(vf).height();
     const QRectF valueBox(inside.left() + 2, inside.center().y() - vh / 2, inside.width() - 4, vh);
-    if (options_ & coValue) PaintHaloText(p, valueBox, Qt::AlignCenter, text, vf, WinColour(textColour_));
+    if (options_ & coValue) PaintHaloText(p, valueBox, Qt::AlignCenter, ValueWithUnit(), vf, WinColour(textColour_));
     if (!name1_.empty()) {
       QFont nf = font_;
       nf.setPixelSize(std::max(font_.pixelSize(), int(vf.pixelSize() * 0.6)));
@@ -850,52 +830,37 @@ class Tank : public InstrumentWidget {
 
  private:
   int style_ = 0;
-  uint32_t options_ = 0, body_ = 0, textColour_ = 0;
-  ScaleLook look_;
-  std::string name1_, unit_, valueText_;
+  uint32_t body_ = 0, textColour_ = 0;
   int level_ = 0;
 };
 
 // ---- thermometer ----
 
-class Thermometer : public InstrumentWidget {
+class Thermometer : public SignalMeter {
  public:
-  Thermometer(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  Thermometer(Gadget& g, QWidget* parent) : SignalMeter(g, parent) {}
 
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    Set(options_, v.options);
-    Set(outer_, v.bevelOuter);
-    Set(inner_, v.bevelInner);
+    TakeFrame(v);
     Set(look_, LookOf(v));
     Set(fontColour_, v.fontColour);
-    Set(name1_, v.signal.name1);
-    Set(unit_, v.signal.unit);
-    Set(valueText_, ValueText(v.signal.valueFormat, v.value));
-    Set(level_, int(std::lround(ScaleFraction(v.value, look_.from, look_.to, false) * 1000)));
+    TakeTexts(v);
+    Set(level_, LevelOf(v.value));
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    QRectF face = PaintBevelPair(p, all, options_ & (coBevelInner | coBevelOuter), WinColour(outer_),
-                                 WinColour(inner_), 3);
+    const QRectF face = PaintFrame(p, 3);
     PaintFace(p, face, 2, WinColour(fontColour_));
-    face = face.adjusted(3, 3, -3, -3);
     const QColor text = WinColour(fontColour_);
     const QFontMetricsF fm(font_);
     const double lineH = fm.height();
-    QRectF area = face;
-    if ((options_ & coName1) && !name1_.empty()) {
-      QFont bold = font_;
-      bold.setBold(true);
-      PaintFittedText(p, QRectF(area.left(), area.top(), area.width(), lineH), Qt::AlignCenter, Utf8(name1_), bold, text);
-      area.setTop(area.top() + lineH + 2);
-    }
+    QRectF area = face.adjusted(3, 3, -3, -3);
+    PaintNameLine(p, area, lineH, 2, text);
     // Value (and unit) at the foot.
-    QString foot = Utf8(valueText_);
-    if ((options_ & coUnit) && !unit_.empty()) foot += " " + Utf8(unit_);
-    PaintFittedText(p, QRectF(area.left(), area.bottom() - lineH, area.width(), lineH), Qt::AlignCenter, foot, font_, text);
+    PaintFittedText(p, QRectF(area.left(), area.bottom() - lineH, area.width(), lineH), Qt::AlignCenter,
+                    ValueWithUnit(), font_, text);
     area.setBottom(area.bottom() - lineH - 2);
 
     const double tubeW = std::clamp(area.width() * 0.16, 4.0, 30.0);
@@ -937,51 +902,39 @@ class Thermometer : public InstrumentWidget {
   }
 
  private:
-  uint32_t options_ = 0, outer_ = 0, inner_ = 0, fontColour_ = 0;
-  ScaleLook look_;
-  std::string name1_, unit_, valueText_;
+  uint32_t fontColour_ = 0;
   int level_ = 0;
 };
 
 // ---- value indicator ----
 
-class ValueIndicator : public InstrumentWidget {
+class ValueIndicator : public SignalMeter {
  public:
-  ValueIndicator(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  ValueIndicator(Gadget& g, QWidget* parent) : SignalMeter(g, parent) {}
 
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    Set(options_, v.options);
-    Set(outer_, v.bevelOuter);
-    Set(inner_, v.bevelInner);
+    TakeFrame(v);
     Set(valueColour_, v.valueFontColour);
     Set(fontColour_, v.fontColour);
-    Set(name1_, v.signal.name1);
-    Set(unit_, v.signal.unit);
-    Set(valueText_, ValueText(v.signal.valueFormat, v.value));
+    TakeTexts(v);
   }
 
   void Paint(QPainter& p) override {
-    const QRectF all(0, 0, width(), height());
-    QRectF r = PaintBevelPair(p, all, options_ & (coBevelInner | coBevelOuter), WinColour(outer_), WinColour(inner_), 2);
+    QRectF r = PaintFrame(p, 2);
     const double lineH = QFontMetricsF(font_).height();
-    QString text = Utf8(valueText_);
-    if ((options_ & coUnit) && !unit_.empty()) text += " " + Utf8(unit_);
     if ((options_ & coName1) && !name1_.empty() && r.height() >= lineH + 16) {
       p.fillRect(r, QColor(222, 222, 218));
       PaintFittedText(p, QRectF(r.left() + 2, r.top(), r.width() - 4, lineH + 1), Qt::AlignCenter, Utf8(name1_), font_,
                       WinColour(fontColour_));
       r.setTop(r.top() + lineH + 1);
     }
-    QFont digits(QStringLiteral("DejaVu Sans Mono"));
-    digits.setPixelSize(font_.pixelSize());
-    PaintReadout(p, r, text, WinColour(valueColour_), digits);
+    PaintReadout(p, r, ValueWithUnit(), WinColour(valueColour_), DigitsFont(font_));
   }
 
  private:
-  uint32_t options_ = 0, outer_ = 0, inner_ = 0, valueColour_ = 0, fontColour_ = 0;
-  std::string name1_, unit_, valueText_;
+  uint32_t valueColour_ = 0, fontColour_ = 0;
 };
 
 // ---- LED ----

@@ -87,12 +87,14 @@ class Picture : public InstrumentWidget {
  protected:
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
+    bool rekey = false;
     if (v.pictureLoads != loads_) {
       loads_ = v.pictureLoads;
       QImage image;
       LoadPicture(image, v.pictureFile, true);
       picture_ = image.convertToFormat(QImage::Format_ARGB32);
       framed_ = false;
+      rekey = true;
       MarkDirty();
     }
     if (v.frames != frames_) {
@@ -100,7 +102,12 @@ class Picture : public InstrumentWidget {
       framed_ = true;
       MarkDirty();
     }
-    Set(transparent_, v.transparent);
+    if (v.transparent != transparent_) {
+      transparent_ = v.transparent;
+      rekey = true;
+      MarkDirty();
+    }
+    if (rekey) shown_ = transparent_ ? KeyedOut(picture_) : picture_;
     Set(frameColour_, v.frameColour);
     Set(frameWidth_, v.frameWidth);
     Set(caption_, v.pictureCaption);
@@ -108,20 +115,23 @@ class Picture : public InstrumentWidget {
     Set(fontColour_, v.fontColour);
   }
 
+  // The picture with the colour of its bottom-left pixel made see-through.
+  static QImage KeyedOut(const QImage& picture) {
+    QImage shown = picture;
+    if (shown.isNull()) return shown;
+    const QRgb key = picture.pixel(0, picture.height() - 1);
+    for (int y = 0; y < shown.height(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+      for (int x = 0; x < shown.width(); ++x)
+        if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
+    }
+    return shown;
+  }
+
   void Paint(QPainter& p) override {
     const QRectF r(0, 0, width(), height());
     if (!picture_.isNull()) {
-      QImage shown = picture_;
-      if (transparent_) {
-        // The colour of the bottom-left pixel is see-through.
-        const QRgb key = picture_.pixel(0, picture_.height() - 1);
-        for (int y = 0; y < shown.height(); ++y) {
-          QRgb* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
-          for (int x = 0; x < shown.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
-        }
-      }
-      p.drawImage(r, shown);
+      p.drawImage(r, shown_);
       if (framed_ && frameWidth_ > 0) {
         // Drawn on the picture, so it scales with it.
         const double sx = r.width() / std::max(1, picture_.width());
@@ -144,7 +154,7 @@ class Picture : public InstrumentWidget {
 
  private:
   uint32_t loads_ = 0, frames_ = 0, frameColour_ = 0, fontColour_ = 0;
-  QImage picture_;
+  QImage picture_, shown_;  // as loaded; as drawn
   bool framed_ = false, transparent_ = false, captionClear_ = false;
   int frameWidth_ = 0;
   std::string caption_;
@@ -373,10 +383,8 @@ class PingPanel : public InstrumentWidget {
                     Utf8(caption_), font_, QColor(Qt::black));
     const double top = ind.top() + 2 * lineH + 1;
     if (ind.bottom() - top > 8) {
-      QFont mono(QStringLiteral("DejaVu Sans Mono"));
-      mono.setPixelSize(font_.pixelSize());
       PaintReadout(p, QRectF(ind.left(), top, ind.width(), ind.bottom() - top),
-                   text_.empty() ? QStringLiteral("---") : Utf8(text_), QColor(0, 255, 0), mono);
+                   text_.empty() ? QStringLiteral("---") : Utf8(text_), QColor(0, 255, 0), DigitsFont(font_));
     }
   }
 

@@ -42,7 +42,6 @@ const char* const kSheetHead =
 
 }  // namespace
 
-
 void WritePagesHtml(std::string& html) {
   html +=
       "<BR>\n<H2>Configured Pages</H2>\n<TABLE BORDER=1 COLS=2><TR><TH>Page</TH><TH>Name</TH>"

@@ -5,8 +5,6 @@
 #include <functional>
 #include <string>
 
-// '&', '<', '>' and '"' as entities.
-
 // The "Configured Pages" table of pages 1..100.
 void WritePagesHtml(std::string& html);
 // The instruments table. Positions are shown in per cent of the page area's

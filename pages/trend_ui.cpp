@@ -12,19 +12,6 @@
 #include "pages/instrument_ui.h"
 #include "shell/datetime.h"
 
-bool TrendLook::operator==(const TrendLook& o) const {
-  if (!(caption == o.caption && font == o.font && lineColour == o.lineColour && bevelOuter == o.bevelOuter &&
-        bevelInner == o.bevelInner && bevelWidth == o.bevelWidth && showCaption == o.showCaption && grid == o.grid &&
-        date == o.date && time == o.time && rightScale == o.rightScale && fillChannel == o.fillChannel &&
-        zoom == o.zoom && gridXPixel == o.gridXPixel && intervalMs == o.intervalMs && lowLimit == o.lowLimit &&
-        highLimit == o.highLimit && lowColour == o.lowColour && highColour == o.highColour && limits == o.limits &&
-        endTime == o.endTime))
-    return false;
-  for (int i = 0; i < 8; ++i)
-    if (!(channels[i] == o.channels[i])) return false;
-  return true;
-}
-
 namespace {
 
 struct Layout {
@@ -99,11 +86,7 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   const QColor lines = WinColour(look.lineColour);
   const QFont& font = look.font;
   p.setFont(font);
-  if (!l.caption.isEmpty()) {
-    QFont bold = font;
-    bold.setBold(true);
-    PaintFittedText(p, l.caption, Qt::AlignCenter, Utf8(look.caption), bold, lines);
-  }
+  if (!l.caption.isEmpty()) PaintFittedText(p, l.caption, Qt::AlignCenter, Utf8(look.caption), BoldFont(font), lines);
   const QRectF plot = l.plot;
   p.fillRect(plot, QColor(255, 255, 255));
   const double zoom = Zoom(look);

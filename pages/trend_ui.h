@@ -21,10 +21,7 @@ struct TrendChannel {
   double from = 0.0, to = 1.0;  // engineering units of per mille 0 and 1000
   std::string unit;
   int digital = 0;              // the newest per mille, marked at the right edge
-  bool operator==(const TrendChannel& o) const {
-    return colour == o.colour && visible == o.visible && from == o.from && to == o.to && unit == o.unit &&
-           digital == o.digital;
-  }
+  bool operator==(const TrendChannel&) const = default;
 };
 
 struct TrendLook {
@@ -43,7 +40,7 @@ struct TrendLook {
   uint32_t lowColour = 0, highColour = 0;
   bool limits = true;
   double endTime = 0.0;           // time of the right edge when there are no records
-  bool operator==(const TrendLook& o) const;
+  bool operator==(const TrendLook&) const = default;
 };
 
 // The plot rectangle inside a chart of the given rectangle.

@@ -342,18 +342,26 @@ const MenuItemInfo kMenuItems[] = {
     {"Hm_WebSite", "&WebSite", 0},
 };
 
-int RightsOf(const char* name) {
+const MenuItemInfo& MenuItemNamed(const char* name) {
   for (const MenuItemInfo& m : kMenuItems)
-    if (m.name == name) return m.rights;
-  return 0;
+    if (m.name == name) return m;
+  static const MenuItemInfo none{"", "", 0};
+  return none;
 }
 
 void Call(const std::function<void()>& f) {
   if (f) f();
 }
 
-// Help pages shipped with the program, when no web site is set.
-const char* const kLocalHelp = "help\\index.html";
+// A page of the web site, or the help pages shipped with the program when
+// no web site is set.
+void OpenSitePage(const char* page) {
+  const std::string site = UpdateSite();
+  if (!site.empty())
+    OpenUrl(site + page);
+  else
+    OpenFileInBrowser("help\\index.html");
+}
 
 }  // namespace
 
@@ -363,16 +371,14 @@ QAction* TMainForm::MenuAction(const std::string& name) const {
   return findChild<QAction*>(QString::fromStdString(name));
 }
 
-QAction* TMainForm::AddCommand(QMenu* menu, const char* name, const char* caption, int rights,
-                               std::function<void()> command) {
-  QAction* a = menu->addAction(QString::fromLatin1(caption));
+void TMainForm::ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command) {
   a->setObjectName(QString::fromLatin1(name));
   a->setProperty("rights", rights);
-  connect(a, &QAction::triggered, this, [rights, command = std::move(command)] {
-    if (rights > 0 && !RequirePrivilege(rights)) return;
-    if (command) command();
-  });
-  return a;
+  if (command)
+    connect(a, &QAction::triggered, this, [rights, command = std::move(command)] {
+      if (rights > 0 && !RequirePrivilege(rights)) return;
+      command();
+    });
 }
 
 void TMainForm::BuildMenus() {
@@ -391,10 +397,10 @@ void TMainForm::BuildMenus() {
 
   EditMenu = top("&Edit", "Ctrl+E");
   auto item = [this](QMenu* menu, const char* name, std::function<void()> command) {
-    const char* caption = "";
-    for (const MenuItemInfo& m : kMenuItems)
-      if (m.name == name) caption = m.caption.c_str();
-    return AddCommand(menu, name, caption, RightsOf(name), std::move(command));
+    const MenuItemInfo& m = MenuItemNamed(name);
+    QAction* a = menu->addAction(QString::fromStdString(m.caption));
+    ConnectCommand(a, name, m.rights, std::move(command));
+    return a;
   };
   Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
   Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
@@ -446,14 +452,8 @@ void TMainForm::BuildToolBar() {
   auto button = [this](QStyle::StandardPixmap icon, const char* name, const char* hint, int rights,
                        std::function<void()> command) {
     QAction* a = ToolBar->addAction(style()->standardIcon(icon), QString());
-    a->setObjectName(QString::fromLatin1(name));
     a->setToolTip(QString::fromLatin1(hint));
-    a->setProperty("rights", rights);
-    if (command)
-      connect(a, &QAction::triggered, this, [rights, command = std::move(command)] {
-        if (rights > 0 && !RequirePrivilege(rights)) return;
-        command();
-      });
+    ConnectCommand(a, name, rights, std::move(command));
     return a;
   };
   // Save and Open are the configuration commands' (they ask for their rights).
@@ -494,10 +494,7 @@ void TMainForm::ArrangeToolBar() {
     ToolBar->removeAction(login);
     ToolBar->insertAction(CycleButton, login);
   }
-  if (OpenButton && !OpenButton->property("connected").toBool()) {
-    connect(OpenButton, &QAction::triggered, commands, &ConfigCommands::Fm_OpenClick);
-    OpenButton->setProperty("connected", true);
-  }
+  connect(OpenButton, &QAction::triggered, commands, &ConfigCommands::Fm_OpenClick);
 }
 
 void TMainForm::SyncOptionTicks() {
@@ -735,12 +732,8 @@ void TMainForm::CaptureButtonClick() {
 }
 
 void TMainForm::CycleButtonClick() {
-  if (!RequirePrivilege(1)) {
-    const QSignalBlocker block(CycleButton);
-    CycleButton->setChecked(PageCycling);
-    return;
-  }
-  PageCycling = !PageCycling;
+  if (RequirePrivilege(1)) PageCycling = !PageCycling;
+  // Refused, the button goes back to the state cycling is in.
   const QSignalBlocker block(CycleButton);
   CycleButton->setChecked(PageCycling);
 }
@@ -759,21 +752,9 @@ void TMainForm::RightButtonClick() {
 
 void TMainForm::AnnotateButtonClick() { Call(MainWindows().annotate); }
 
-void TMainForm::HelpClick() {
-  const std::string site = UpdateSite();
-  if (!site.empty())
-    OpenUrl(site + "/qel/help/");
-  else
-    OpenFileInBrowser(kLocalHelp);
-}
+void TMainForm::HelpClick() { OpenSitePage("/qel/help/"); }
 
-void TMainForm::WebSiteClick() {
-  const std::string site = UpdateSite();
-  if (!site.empty())
-    OpenUrl(site);
-  else
-    OpenFileInBrowser(kLocalHelp);
-}
+void TMainForm::WebSiteClick() { OpenSitePage(""); }
 
 void TMainForm::Vm_SummarySheetClick() {
   const int width = ScrollBox ? ScrollBox->viewport()->width() : 0;

@@ -166,7 +166,9 @@ class TMainForm : public QMainWindow, public TickHost {
   void SyncOptionTicks();
   void DelayedStart();
   void FormResize();
-  QAction* AddCommand(QMenu* menu, const char* name, const char* caption, int rights, std::function<void()> command);
+  // Names the action and runs the command when triggered, after the rights
+  // check (mask 0: none); without a command only the rights are recorded.
+  void ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command);
 
   std::unique_ptr<RunLoop> loop_;
   QSocketNotifier* signalNotifier_ = nullptr;

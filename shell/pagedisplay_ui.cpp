@@ -35,8 +35,6 @@ QPointer<QComboBox> g_select;
 QPointer<PagePaintBox> g_paintBox;
 PageLineHooks g_lines;
 PageMenuHooks g_menu;
-QelLine* g_lineStart = nullptr;  // the line being drawn by the page's own gesture
-QPoint g_lastPoint;              // where its end 2 was last moved to
 
 const PAGEDATA& Record(int page) {
   static const PAGEDATA none;
@@ -182,9 +180,6 @@ void RemovePageDisplay() {
   g_paintBox = nullptr;
 }
 
-PagePaintBox* ThePaintBox() { return g_paintBox; }
-QComboBox* ThePageSelect() { return g_select; }
-
 // ---- pages ----
 
 std::string PageSelectText(int page) {
@@ -209,18 +204,15 @@ void ShowPageGadgets() {
   }
 }
 
-void RedrawPage() {
-  if (g_paintBox) {
-    g_paintBox->Invalidate();
-    g_paintBox->repaint();
-  }
-  RedrawAllGadgets();
-}
-
 void RefreshPage() {
   if (!g_paintBox) return;
   g_paintBox->Invalidate();
   g_paintBox->repaint();
+}
+
+void RedrawPage() {
+  RefreshPage();
+  RedrawAllGadgets();
 }
 
 void FitPaintBox(const QSize& area) {
@@ -338,23 +330,17 @@ void PageMouseDown(QMouseEvent* event) {
   if (shift) {
     QelLine* line = nullptr;
     if (RequirePrivilege(7, true) && g_lines.grabLineEnd) line = g_lines.grabLineEnd(at.x(), at.y());
-    if (line) {
+    if (line)
       NewLine = line;
-      g_lineStart = line;
-      g_lastPoint = at;
-    } else {
+    else
       Beep();
-    }
     return;
   }
   if (alt) {
-    if (RequirePrivilege(7, true) && !NewLine && g_lines.newLine) {
+    if (RequirePrivilege(7, true) && !NewLine && g_lines.newLine)
       NewLine = g_lines.newLine(at.x(), at.y());
-      g_lineStart = NewLine;
-      g_lastPoint = at;
-    } else {
+    else
       Beep();
-    }
     return;
   }
   if (ctrl) {
@@ -376,11 +362,9 @@ void PageMouseMove(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (g_lines.onCurrentPage && !g_lines.onCurrentPage(NewLine)) {
     NewLine = nullptr;
-    g_lineStart = nullptr;
     return;
   }
   if (g_lines.dragTo) g_lines.dragTo(NewLine, at.x(), at.y());
-  g_lastPoint = at;
 }
 
 void PageMouseUp(QMouseEvent* event) {
@@ -392,7 +376,6 @@ void PageMouseUp(QMouseEvent* event) {
     }
   }
   NewLine = nullptr;
-  g_lineStart = nullptr;
   CancelDrag();
 }
 

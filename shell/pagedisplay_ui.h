@@ -80,8 +80,6 @@ PageMenuHooks& PageMenu();
 // instruments' page hooks. Either may be none (tests).
 void InstallPageDisplay(QComboBox* select, PagePaintBox* paintBox);
 void RemovePageDisplay();
-PagePaintBox* ThePaintBox();
-QComboBox* ThePageSelect();
 
 // Makes the page current: selector text, hide the old page's instruments,
 // paint the new page, show its instruments.

@@ -37,6 +37,7 @@
 #include "shell/ledbar.h"
 #include "shell/locks.h"
 #include "shell/logs.h"
+#include "shell/numbers.h"
 #include "shell/options.h"
 #include "shell/ossvc.h"
 #include "shell/users.h"
@@ -307,6 +308,13 @@ Answer ErrorAnswer(int status, const std::string& text) {
 
 Answer NotFound(const std::string& path) { return ErrorAnswer(404, "Error 404: " + path + " does not exist"); }
 
+// The 404 page when not even the stand-in could be sent (the WWW LED shows it).
+Answer NothingFound(const std::string& path) {
+  Answer a = NotFound(path);
+  a.found = false;
+  return a;
+}
+
 constexpr const char* kDotDot = "DotDotNotAllowedInFilePath";
 constexpr size_t kStreamAbove = 1 << 20;
 
@@ -439,7 +447,7 @@ std::string PercentDecode(const std::string& s) {
       out += ' ';
     } else if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      out += static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -533,11 +541,8 @@ Answer Route(const Request& req) {
       a.body = std::move(tail);
       return a;
     }
-    if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer)) {
-      Answer none = NotFound(path);
-      none.found = false;
-      return none;
-    }
+    if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer))
+      return NothingFound(path);
     return a;
   } else if (folder == "scripts") {
     if (ext == ".nvs") SaveGadgetNonVolatiles();
@@ -571,10 +576,7 @@ Answer Route(const Request& req) {
     substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
   else
     return NotFound(path);
-  if (substitute) return a;
-  Answer none = NotFound(path);
-  none.found = false;
-  return none;
+  return substitute ? a : NothingFound(path);
 }
 
 // ---- the server object ----

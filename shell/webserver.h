@@ -12,7 +12,6 @@
 // When real users exist in qel.ini, every request must carry HTTP Basic
 // credentials of one of them: rights mask 1 to view, 3 for remote clicks.
 #pragma once
-#include "shell/htmltext.h"
 #include <atomic>
 #include <functional>
 #include <string>

@@ -22,6 +22,17 @@ std::deque<std::shared_ptr<PendingCall>> g_queue;
 std::atomic<void (*)()> g_waker{nullptr};
 thread_local bool t_scriptThread = false;
 
+std::shared_ptr<PendingCall> Enqueue(const std::function<void()>& call) {
+  auto pending = std::make_shared<PendingCall>();
+  pending->call = call;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_queue.push_back(pending);
+  }
+  if (auto wake = g_waker.load()) wake();
+  return pending;
+}
+
 }  // namespace
 
 void MarkScriptThread() { t_scriptThread = true; }
@@ -32,13 +43,7 @@ bool CallOnMainThread(const std::function<void()>& call, const std::function<boo
     call();
     return true;
   }
-  auto pending = std::make_shared<PendingCall>();
-  pending->call = call;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_queue.push_back(pending);
-  }
-  if (auto wake = g_waker.load()) wake();
+  const std::shared_ptr<PendingCall> pending = Enqueue(call);
   std::unique_lock<std::mutex> lock(g_mutex);
   for (;;) {
     if (pending->done) return true;
@@ -92,11 +97,5 @@ void PostToMainThread(const std::function<void()>& call, bool later) {
     call();
     return;
   }
-  auto pending = std::make_shared<PendingCall>();
-  pending->call = call;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_queue.push_back(pending);
-  }
-  if (auto wake = g_waker.load()) wake();
+  Enqueue(call);
 }

@@ -19,6 +19,7 @@
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "nodes/serialcom.h"
+#include "pages/floatformat.h"
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
 #include "shell/appstate.h"
@@ -322,12 +323,9 @@ void ProgramScriptHost::SaveNonVolatiles(Parser& parser) {
   if (text.empty()) return;
   // The whole file is replaced; a failed write leaves the last one intact.
   const std::string temporary = name + ".tmp";
-  FILE* f = OpenFileCreatingDirs(temporary, "wb");
-  if (!f) return;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok || !RenameFileApp(temporary, name)) DeleteFileForced(temporary);
+  if (!WriteBufferToFile(text.data(), temporary, static_cast<long>(text.size()), "wb") ||
+      !RenameFileApp(temporary, name))
+    DeleteFileForced(temporary);
 }
 
 std::string NvsFileName(const std::string& qelFile, const std::string& scriptName, uint32_t ownerKey) {
@@ -343,17 +341,7 @@ uint32_t NvsOwnerKey(int page, int node, int port) {
   return (static_cast<uint32_t>(page) << 24) + (static_cast<uint32_t>(node) << 16) + static_cast<uint32_t>(port);
 }
 
-std::string NvsValueText(double value) {
-  char text[400];
-  std::snprintf(text, sizeof text, "%.10f", value);
-  std::string s = text;
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  if (s == "-0") s = "0";
-  return s;
-}
+std::string NvsValueText(double value) { return FixedTrimmedText(value, 10); }
 
 std::string NvsFileText(Parser& parser) {
   std::string out;

@@ -18,6 +18,7 @@
 #include "events/script/parser.h"
 #include "events/script/script_builtins.h"
 #include "shell/datetime.h"
+#include "shell/fileutil.h"
 #include "shell/numbers.h"
 
 namespace {
@@ -74,6 +75,24 @@ bool Comma(Parser& p) {
   return false;
 }
 
+// A call whose one argument is a text; false after an error.
+bool SoleText(Parser& p, std::string& text) {
+  const int open = p.Cursor();
+  text = p.TextArgument();
+  if (p.HasError()) return false;
+  Finish(p, open);
+  return true;
+}
+
+// The formatter's arguments that end the call opened at `open`; false
+// after an error.
+bool FormattedRest(Parser& p, int open, std::string& text) {
+  text = FormatScriptText(p);
+  if (p.HasError()) return false;
+  Finish(p, open);
+  return true;
+}
+
 std::string Trim(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
@@ -86,10 +105,19 @@ std::string Trim(const std::string& s) {
 int NodeIndex(Parser& p, const std::string& text) {
   const int found = H(p).FindNode(text);
   if (found >= 0) return found;
-  const double v = ParseNumber(Trim(text));
-  if (!Trim(text).empty() && v == std::trunc(v) && v >= 1 && v <= 100) return static_cast<int>(v) - 1;
+  const std::string trimmed = Trim(text);
+  const double v = ParseNumber(trimmed);
+  if (!trimmed.empty() && v == std::trunc(v) && v >= 1 && v <= 100) return static_cast<int>(v) - 1;
   p.ReportError("bad node identifier");
   return 0;
+}
+
+// A node identifier argument; false after an error.
+bool NodeArgument(Parser& p, int& node) {
+  const std::string id = p.TextArgument();
+  if (p.HasError()) return false;
+  node = NodeIndex(p, id);
+  return !p.HasError();
 }
 
 void AddChannelOffset(Parser& p, ScriptPoint& point) {
@@ -111,10 +139,7 @@ double ReadPoint(Parser& p, int type) {
     point.port = WrapToInt32(n) - 1;
   } else {
     const int open = p.Cursor();
-    const std::string id = p.TextArgument();
-    if (p.HasError()) return kNaN;
-    point.node = NodeIndex(p, id);
-    if (p.HasError() || !Comma(p)) return kNaN;
+    if (!NodeArgument(p, point.node) || !Comma(p)) return kNaN;
     const double port = p.Expression();
     if (p.HasError()) return kNaN;
     Finish(p, open);
@@ -131,11 +156,8 @@ double WritePoint(Parser& p, int type) {
   const int open = p.Cursor();
   if (type == kQelVar) {
     if (!Open(p)) return kNaN;
-  } else {
-    const std::string id = p.TextArgument();
-    if (p.HasError()) return kNaN;
-    point.node = NodeIndex(p, id);
-    if (p.HasError() || !Comma(p)) return kNaN;
+  } else if (!NodeArgument(p, point.node) || !Comma(p)) {
+    return kNaN;
   }
   const double port = p.Expression();
   if (p.HasError() || !Comma(p)) return kNaN;
@@ -223,10 +245,8 @@ bool ParseDateTime(const std::string& text, double& out) {
 }
 
 double BiConvertDate(Parser& p) {
-  const int open = p.Cursor();
-  const std::string text = p.TextArgument();
-  if (p.HasError()) return kNaN;
-  Finish(p, open);
+  std::string text;
+  if (!SoleText(p, text)) return kNaN;
   double t = 0;
   if (!ParseDateTime(Trim(text), t)) {
     p.ReportError("Error in time format \"DD/MM/YY HH:MM:SS\" required");
@@ -276,10 +296,8 @@ double BiGetChannel(Parser& p) { return NoArguments(p) ? p.Channel() : kNaN; }
 
 double BiGetFsd(Parser& p) {
   const int open = p.Cursor();
-  const std::string id = p.TextArgument();
-  if (p.HasError()) return kNaN;
-  const int node = NodeIndex(p, id);
-  if (p.HasError()) return kNaN;
+  int node = 0;
+  if (!NodeArgument(p, node)) return kNaN;
   Finish(p, open);
   return H(p).PortRawMax(node);
 }
@@ -416,12 +434,7 @@ double BiInstruments(Parser& p) {
 
 double BiSetInstrumentCaption(Parser& p) {
   std::string caption;
-  if (!p.AcceptText("()")) {
-    const int open = p.Cursor();
-    caption = p.TextArgument();
-    if (p.HasError()) return kNaN;
-    Finish(p, open);
-  }
+  if (!p.AcceptText("()") && !SoleText(p, caption)) return kNaN;
   const Gadget* g = p.InstrumentCursor();
   if (!g) return 0;
   return H(p).SetInstrumentCaption(p.Top(), g, caption) ? 1 : 0;
@@ -430,10 +443,8 @@ double BiSetInstrumentCaption(Parser& p) {
 // ---------------------------------------------------------------- events and pages
 
 double BiEventSet(Parser& p) {
-  const int open = p.Cursor();
-  const std::string text = p.TextArgument();
-  if (p.HasError()) return kNaN;
-  Finish(p, open);
+  std::string text;
+  if (!SoleText(p, text)) return kNaN;
   const int state = H(p).EventState(Trim(text));
   if (state < 0) {
     p.ReportError("event_set(): Invalid event identifier");
@@ -456,19 +467,15 @@ double BiSetPage(Parser& p) {
 // ---------------------------------------------------------------- messages and outputs
 
 double BiAlarm(Parser& p) {
-  const int open = p.Cursor();
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return kNaN;
-  Finish(p, open);
+  std::string text;
+  if (!FormattedRest(p, p.Cursor(), text)) return kNaN;
   H(p).QueueAlarm(DateTimeText(H(p).StandardTime()) + "\n\n" + text, nullptr);
   return 0;
 }
 
 double BiMbox(Parser& p) {
-  const int open = p.Cursor();
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return kNaN;
-  Finish(p, open);
+  std::string text;
+  if (!FormattedRest(p, p.Cursor(), text)) return kNaN;
   if (p.Mode() == smEmbedded) {
     // The main thread shows the pop-up; it cannot wait for it.
     H(p).QueueAlarm(text, nullptr);
@@ -520,18 +527,14 @@ double BiCrestronSnsr(Parser& p) { return Crestron(p, false); }
 double BiCrestronKnob(Parser& p) { return Crestron(p, true); }
 
 double BiSound(Parser& p) {
-  const int open = p.Cursor();
-  const std::string file = p.TextArgument();
-  if (p.HasError()) return kNaN;
-  Finish(p, open);
+  std::string file;
+  if (!SoleText(p, file)) return kNaN;
   return H(p).PlaySoundFile(file) ? 1 : 0;
 }
 
 double BiSyscommand(Parser& p) {
-  const int open = p.Cursor();
-  const std::string line = p.TextArgument();
-  if (p.HasError()) return kNaN;
-  Finish(p, open);
+  std::string line;
+  if (!SoleText(p, line)) return kNaN;
   const std::vector<std::string> argv = SplitCommandLine(line);
   return !argv.empty() && H(p).RunCommand(argv) ? 1 : 0;
 }
@@ -585,28 +588,22 @@ double BiStrcmp(Parser& p) {
 // ---------------------------------------------------------------- statements
 
 void StPrint(Parser& p) {
-  const int open = p.Cursor();
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return;
-  Finish(p, open);
+  std::string text;
+  if (!FormattedRest(p, p.Cursor(), text)) return;
   p.Print(text);
 }
 
 void StSyslog(Parser& p) {
-  const int open = p.Cursor();
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return;
-  Finish(p, open);
+  std::string text;
+  if (!FormattedRest(p, p.Cursor(), text)) return;
   H(p).LogSystem(text);
 }
 
 void LogLine(Parser& p, int cycle) {
   const int open = p.Cursor();
   const std::string file = p.TextArgument();
-  if (p.HasError() || !Comma(p)) return;
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return;
-  Finish(p, open);
+  std::string text;
+  if (p.HasError() || !Comma(p) || !FormattedRest(p, open, text)) return;
   const DateTimeParts t = DecodeDateTime(H(p).ClockTime());
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d,%02d:%02d:%02d,", t.day, t.month, t.year, t.hour, t.minute,
@@ -625,10 +622,8 @@ void StLogMonthly(Parser& p) { LogLine(p, LOG_CYCLE_MONTHLY); }
 void StWritefile(Parser& p) {
   const int open = p.Cursor();
   const std::string file = p.TextArgument();
-  if (p.HasError() || !Comma(p)) return;
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return;
-  Finish(p, open);
+  std::string text;
+  if (p.HasError() || !Comma(p) || !FormattedRest(p, open, text)) return;
   H(p).WriteWholeFile(file, text);
 }
 
@@ -641,9 +636,8 @@ void StCom(Parser& p) {
     p.ReportError("COM() Bad syntax");
     return;
   }
-  const std::string text = FormatScriptText(p);
-  if (p.HasError()) return;
-  Finish(p, open);
+  std::string text;
+  if (!FormattedRest(p, open, text)) return;
   H(p).SendToSerialPort(WrapToInt32(com), text);
 }
 
@@ -873,12 +867,8 @@ std::string FormatScriptText(Parser& p) {
 }
 
 bool MatchScriptPattern(const std::string& pattern, const std::string& text) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string pat = lower(pattern);
-  const std::string t = lower(text);
+  const std::string pat = LowerCase(pattern);
+  const std::string t = LowerCase(text);
   if (pat.empty() || pat == "*" || pat == "**") return true;
   const bool starts = pat.front() == '*';
   const bool ends = pat.back() == '*';

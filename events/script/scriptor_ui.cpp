@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -200,6 +199,19 @@ void TScriptor::AddLine(const std::string& text, bool red) {
   Console->verticalScrollBar()->setValue(Console->verticalScrollBar()->maximum());
 }
 
+void TScriptor::AddLines(ScriptConsole& console) {
+  for (const ScriptConsoleLine& line : console.Take()) AddLine(line.text, line.error);
+}
+
+void TScriptor::ShowResult(double value) {
+  Result->setText(std::isnan(value) ? QStringLiteral("ERROR") : Q(FormatValue(static_cast<float>(value))));
+}
+
+void TScriptor::ChangeFlags(uint32_t bits, bool set) {
+  if (run_) set ? run_->SetFlags(bits) : run_->ClearFlags(bits);
+  if (scaler_) set ? scaler_->SetFlags(bits) : scaler_->ClearFlags(bits);
+}
+
 void TScriptor::ReadDebugPoint() {
   debugPoint_.node = std::max(Node->currentIndex(), 0);
   debugPoint_.port = Port->value() - 1;
@@ -226,7 +238,7 @@ void TScriptor::Start() {
     scalerHost_ = std::make_unique<ConsoleScriptHost>(scalerConsole_);
     const double r = EvaluateScaler(scriptName_, scaler_, debugPoint_, nullptr, scalerHost_.get());
     if (std::isnan(r)) LogSystem("Script " + scriptName_ + " ERROR");
-    Result->setText(std::isnan(r) ? QStringLiteral("ERROR") : Q(FormatValue(static_cast<float>(r))));
+    ShowResult(r);
     return;
   }
   // 4
@@ -263,7 +275,7 @@ void TScriptor::Stop() {
 // The thread is done: its last lines, the log line, the window's end.
 void TScriptor::EndRun() {
   if (!run_) return;
-  for (const ScriptConsoleLine& line : run_->Console()->Take()) AddLine(line.text, line.error);
+  AddLines(*run_->Console());
   LogSystem("Script " + scriptName_ + " exited");
   run_.reset();
   stopping_ = false;
@@ -291,9 +303,9 @@ void TScriptor::Timer() {
   if (releasing_) return;
   // 1
   if (run_) {
-    for (const ScriptConsoleLine& line : run_->Console()->Take()) AddLine(line.text, line.error);
+    AddLines(*run_->Console());
   } else if (scalerConsole_) {
-    for (const ScriptConsoleLine& line : scalerConsole_->Take()) AddLine(line.text, line.error);
+    AddLines(*scalerConsole_);
   }
   if (run_ && run_->Ended()) {
     EndRun();
@@ -337,15 +349,11 @@ void TScriptor::Timer() {
     Edit->setEnabled(true);
   }
   // 4
-  if (scaler_ && !(scaler_->Flags() & sfHalted)) {
-    const double r = scaler_->Run(0);
-    Result->setText(std::isnan(r) ? QStringLiteral("ERROR") : Q(FormatValue(static_cast<float>(r))));
-  }
+  if (scaler_ && !(scaler_->Flags() & sfHalted)) ShowResult(scaler_->Run(0));
   // 5
   if (running && (flags & sfShow) && isMinimized()) {
     showNormal();
-    if (run_) run_->ClearFlags(sfShow);
-    if (scaler_) scaler_->ClearFlags(sfShow);
+    ChangeFlags(sfShow, false);
   }
 }
 
@@ -353,16 +361,14 @@ void TScriptor::StartBClick() { Start(); }
 
 void TScriptor::HaltClick() {
   if (!HasRunningParser()) return;
-  if (run_) run_->SetFlags(sfHalted);
-  if (scaler_) scaler_->SetFlags(sfHalted);
+  ChangeFlags(sfHalted, true);
   LogSystem("Script " + scriptName_ + " manually stopped");
 }
 
 void TScriptor::ContinueClick() {
   if (!HasRunningParser()) return;
   LogSystem("Script " + scriptName_ + " continuing");
-  if (run_) run_->ClearFlags(sfHalted);
-  if (scaler_) scaler_->ClearFlags(sfHalted);
+  ChangeFlags(sfHalted, false);
 }
 
 void TScriptor::ExitClick() { Stop(); }

@@ -82,6 +82,10 @@ class TScriptor : public QWidget {
 
  private:
   void AddLine(const std::string& text, bool red);
+  void AddLines(ScriptConsole& console);
+  void ShowResult(double value);
+  // Sets or clears flags of the script's Parser, whichever kind runs.
+  void ChangeFlags(uint32_t bits, bool set);
   void ReadDebugPoint();
   void EndRun();
   void LetGo();

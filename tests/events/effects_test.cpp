@@ -273,7 +273,9 @@ TEST_F(EffectsTest, EnDisIds) {
   for (const auto& k : cases) {
     firing.effect[0].on_id = k.id;
     EXPECT_EQ(firing.FireEffect(0), k.result) << k.id;
-    if (k.index >= 0) EXPECT_EQ(GetEvent(k.index)->run_enable, k.runEnable) << k.id;
+    if (k.index >= 0) {
+      EXPECT_EQ(GetEvent(k.index)->run_enable, k.runEnable) << k.id;
+    }
   }
   // The Off edge uses off_id; 0 does nothing.
   firing.state = 0;
@@ -306,7 +308,9 @@ TEST_F(EffectsTest, SerialSendsTheHexPairs) {
     EffectEvent(e);
     On();
     const std::string expected = k.bytes;
-    if (!expected.empty()) EXPECT_EQ(peer.Read(expected.size()), expected) << k.hex;
+    if (!expected.empty()) {
+      EXPECT_EQ(peer.Read(expected.size()), expected) << k.hex;
+    }
   }
   EXPECT_EQ(peer.Read(1, 200), "");  // nothing else came
   EXPECT_NE(SystemLogText().find("Event (2) \"Tank\" Serial Msg sent: 41420043"), std::string::npos);

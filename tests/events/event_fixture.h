@@ -24,19 +24,18 @@ class EventTest : public ::testing::Test {
   void SetUp() override {
     SetSystemLogPath("");
     InitEvents();
-    DeleteAllNodes();
-    ClearQelVariables();
-    ClearAlarmQueue();
-    ClearEmailQueue();
-    ClearSmsQueue();
-    SetAlarmEffectPopup(nullptr);
-    ConfigServices().runScript = nullptr;
+    ClearWorld();
     // Wednesday 15 May 2024, 12:00.
     SetTime(2024, 5, 15, 12, 0, 0);
   }
   void TearDown() override {
     DeleteAllEvents();
     FreeEvents();
+    ClearWorld();
+  }
+  // What the events reach besides the table: nodes, variables, queues and
+  // the installed services.
+  static void ClearWorld() {
     DeleteAllNodes();
     ClearQelVariables();
     ClearAlarmQueue();

@@ -2,7 +2,6 @@
 #include "events/eventfile.h"
 
 #include "event_fixture.h"
-#include "events/effectfile.h"
 #include "shell/db.h"
 #include "shell/porttypes.h"
 
@@ -191,7 +190,9 @@ TEST_F(EventFileTest, DefaultsOfMissingKeys) {
   EXPECT_STREQ(d->days, "0101010");
   EXPECT_EQ(d->effect[0].type, EFFECT_NONE);
   for (int i = 0; i < EVENT_SLOTS; ++i)
-    if (Ev* ev = GetEvent(i)) EXPECT_LT(ev->id, 2100);
+    if (Ev* ev = GetEvent(i)) {
+      EXPECT_LT(ev->id, 2100);
+    }
 
   // The Fieldhub limit goes out as a whole number and reads back so.
   Save();

@@ -2,6 +2,7 @@
 // tables of exact texts, and through the Fieldhub driver.
 #include "events/fh_codec.h"
 
+#include <cstdio>
 #include <random>
 
 #include "event_fixture.h"
@@ -18,6 +19,12 @@ class FhCodecTest : public EventTest {
     return s;
   }
   static std::string Encoded(int number) { return EncodeFieldhubEvent(1, number); }
+  // A block of items behind its three length digits.
+  static std::string Counted(const std::string& items) {
+    char length[4];
+    std::snprintf(length, sizeof length, "%03zu", items.size());
+    return length + items;
+  }
 };
 
 TEST_F(FhCodecTest, ThePartsExampleRecord) {
@@ -60,10 +67,7 @@ TEST_F(FhCodecTest, CauseItems) {
     s.cause[0].Clower = k.lower;
     s.cause[0].Cupper = k.upper;
     Commit();
-    const std::string items = k.item;
-    char length[4];
-    std::snprintf(length, sizeof length, "%03zu", items.size());
-    EXPECT_EQ(Encoded(0), "eLLL000DN001cC" + std::string(length) + items + "E000S1") << k.item;
+    EXPECT_EQ(Encoded(0), "eLLL000DN001cC" + Counted(k.item) + "E000S1") << k.item;
   }
 }
 
@@ -87,10 +91,7 @@ TEST_F(FhCodecTest, TimeCauseItems) {
     s.OnTimer = EventTimer{k.kind, k.time};
     s.SetDays(k.dayMask);
     Commit();
-    const std::string items = k.item;
-    char length[4];
-    std::snprintf(length, sizeof length, "%03zu", items.size());
-    EXPECT_EQ(Encoded(1), "eLLL001DN001tC" + std::string(length) + items + "E000S1") << k.item;
+    EXPECT_EQ(Encoded(1), "eLLL001DN001tC" + Counted(k.item) + "E000S1") << k.item;
   }
 }
 
@@ -160,10 +161,7 @@ TEST_F(FhCodecTest, EffectItems) {
     Ev& s = FhEvent(2, "x");
     s.effect[1] = k.e;
     Commit();
-    const std::string items = k.item;
-    char length[4];
-    std::snprintf(length, sizeof length, "%03zu", items.size());
-    EXPECT_EQ(Encoded(2), "eLLL002DN001xC000E" + std::string(length) + items + "S1") << k.item;
+    EXPECT_EQ(Encoded(2), "eLLL002DN001xC000E" + Counted(k.item) + "S1") << k.item;
   }
 }
 
@@ -245,24 +243,21 @@ TEST_F(FhCodecTest, EffectLetters) {
       {"003X04", EFFECT_NONE, 0, 0, 0, 0},  // the reader knows no 'X'
   };
   for (const auto& k : cases) {
-    const std::string item = k.item;
-    char length[4];
-    std::snprintf(length, sizeof length, "%03zu", item.size());
-    const std::string body = "N001xC000E" + std::string(length) + item + "S1";
+    const std::string body = "N001xC000E" + Counted(k.item) + "S1";
     ASSERT_EQ(DecodeFieldhubEvents(2, body, 0), 1) << k.item;
     // The effect alone would leave an event in use only when it has a kind;
     // the name keeps it.
     const EVEFFECT& e = GetEvent(FhEventBase(2))->effect[0];
     EXPECT_EQ(e.type, k.type) << k.item;
     EXPECT_EQ(e.on_id, k.onId) << k.item;
-    if (k.type == EFFECT_CAM_POSN) EXPECT_EQ(e.off_id, k.offId) << k.item;
+    if (k.type == EFFECT_CAM_POSN) {
+      EXPECT_EQ(e.off_id, k.offId) << k.item;
+    }
     if (k.type == EFFECT_OUTPUT || k.type == EFFECT_LOG_VAL) {
       EXPECT_EQ(e.point.type, k.ptype) << k.item;
       EXPECT_EQ(e.point.index, k.port) << k.item;
     }
   }
-  const EVEFFECT& dec = GetEvent(FhEventBase(2))->effect[0];
-  (void)dec;
   DecodeFieldhubEvents(2, "N001xC000E010007CD00005S1", 0);
   EXPECT_EQ(GetEvent(FhEventBase(2))->effect[0].dec, 1);
   DecodeFieldhubEvents(2, "N001xC000E010007CI00005S1", 0);

@@ -142,7 +142,9 @@ TEST_P(ModbusSharedLineTest, TwoNodesOnOneComEachGetTheirSlave) {
   EXPECT_EQ(Value(1, 10, ANALOGUE_OUT), 2010);
   EXPECT_EQ(Value(1, 11, ANALOGUE_OUT), 2011);
   // Half duplex: never two requests on the line at once.
-  if (!fullDuplex) EXPECT_FALSE(bothInFlight);
+  if (!fullDuplex) {
+    EXPECT_FALSE(bothInFlight);
+  }
   EXPECT_EQ(SystemLogText().find("Unexpected address"), std::string::npos) << SystemLogText();
 }
 

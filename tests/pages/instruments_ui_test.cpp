@@ -45,20 +45,16 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// How many pixels of the image are close to the colour.
-int CountNear(const QImage& image, const QColor& c, int tolerance = 30) {
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (Near(image.pixelColor(x, y), c, tolerance)) ++n;
-  return n;
-}
+// How many pixels of the image (or of a part of it) are close to the colour.
 int CountNearIn(const QImage& image, const QRect& r, const QColor& c, int tolerance = 30) {
   int n = 0;
   for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
     for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x)
       if (Near(image.pixelColor(x, y), c, tolerance)) ++n;
   return n;
+}
+int CountNear(const QImage& image, const QColor& c, int tolerance = 30) {
+  return CountNearIn(image, image.rect(), c, tolerance);
 }
 
 class Instruments : public ::testing::Test {

@@ -1,6 +1,5 @@
 // The File menu's configuration commands, the Options ticks, the Save button
 // and the login window, on a real main window.
-#include "platform/instance.h"
 #include "shell/appstate.h"
 #include "shell/config.h"
 #include "shell/configmenu_ui.h"
@@ -14,6 +13,7 @@
 #include "shell/options.h"
 #include "shell/ossvc.h"
 #include "shell/users.h"
+#include "shell/mainform_fixture.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -29,42 +29,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
-std::vector<std::string> g_messages;
-int Record(const std::string& text, int) {
-  g_messages.push_back(text);
-  return MB_RESULT_OK;
-}
-
-class ConfigMenu : public ::testing::Test {
+class ConfigMenu : public MainFormSuite {
  protected:
   static void SetUpTestSuite() {
-    runtime_ = (std::filesystem::temp_directory_path() / ("qelrt-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(runtime_);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    setenv("QEL_INSTANCE", ("qel-configmenu-test-" + std::to_string(getpid())).c_str(), 1);
-    home_ = new TempHome;
-    SetMessageBoxHandler(&Record);
-    form_ = new TMainForm(QStringList{QStringLiteral("qel")});
+    OpenForm("configmenu");
     ASSERT_TRUE(AppStarted.load());
     InstallConfigCommands(*form_);
   }
-  static void TearDownTestSuite() {
-    // The window's own threads end as in a shut-down.
-    StopUpdateCheckThread();
-    delete form_;
-    form_ = nullptr;
-    ReleaseSingleInstance();
-    SetMessageBoxHandler(nullptr);
-    delete home_;
-    std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
-  }
+  static void TearDownTestSuite() { CloseForm(); }
   void SetUp() override {
     g_messages.clear();
     ResetUsers();
@@ -83,21 +59,8 @@ class ConfigMenu : public ::testing::Test {
     for (QAction* a : actions) t << a->text();
     return t;
   }
-  // A logged-on real user of the level.
-  static void LogOnLevel(int level) {
-    UserTable[2] = USER{"tester", "", level, 60};
-    LogOnUser(2);
-  }
-
-  static TempHome* home_;
-  static TMainForm* form_;
-  static std::string runtime_;
   int beeps_ = 0;
 };
-
-TempHome* ConfigMenu::home_ = nullptr;
-TMainForm* ConfigMenu::form_ = nullptr;
-std::string ConfigMenu::runtime_;
 
 TEST_F(ConfigMenu, FileMenuAndToolBar) {
   EXPECT_EQ(Texts(form_->FileMenu->actions()),

@@ -14,6 +14,7 @@
 #include "shell/msgbox.h"
 #include "shell/sections.h"
 #include "shell/users.h"
+#include "support/message_box.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -27,12 +28,6 @@
 
 namespace {
 
-std::vector<std::string> g_boxes;
-int Record(const std::string& text, int) {
-  g_boxes.push_back(text);
-  return MB_RESULT_OK;
-}
-
 class Example : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +35,8 @@ class Example : public ::testing::Test {
     // The shipped defaults, as a first start seeds them.
     std::filesystem::copy(std::string(QEL_TEST_SOURCE_DIR) + "/home", home_->os(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    SetMessageBoxHandler(&Record);
+    g_messages.clear();
+    SetMessageBoxHandler(&RecordMessage);
     ResetUsers();
     page_ = std::make_unique<QWidget>();
     page_->resize(1280, 760);
@@ -64,7 +60,7 @@ class Example : public ::testing::Test {
 };
 
 TEST_F(Example, LoadsItsPagesAndInstruments) {
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_messages.empty());
   const std::map<int, std::string> names = {{1, "Plant overview"}, {2, "Tanks and bars"}, {3, "Controls"},
                                             {4, "System statistics"}, {5, "Scripts and pictures"},
                                             {6, "Start-up script"},   {9, "Welcome"}};

@@ -17,12 +17,6 @@
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-  return n;
-}
-
 class HttpSlotTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,7 +3,6 @@
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
 #include "pages/pagetable.h"
-#include "platform/instance.h"
 #include "shell/appstate.h"
 #include "shell/config.h"
 #include "shell/configmenu_ui.h"
@@ -15,6 +14,7 @@
 #include "shell/options.h"
 #include "shell/runloop.h"
 #include "shell/users.h"
+#include "shell/mainform_fixture.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -30,37 +30,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-std::vector<std::string> g_messages;
-int Record(const std::string& text, int) {
-  g_messages.push_back(text);
-  return MB_RESULT_OK;
-}
-
-class MainForm : public ::testing::Test {
+class MainForm : public MainFormSuite {
  protected:
   static void SetUpTestSuite() {
-    runtime_ = (std::filesystem::temp_directory_path() / ("qelrt-mf-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(runtime_);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    setenv("QEL_INSTANCE", ("qel-mainform-test-" + std::to_string(getpid())).c_str(), 1);
-    home_ = new TempHome;
-    SetMessageBoxHandler(&Record);
-    form_ = new TMainForm(QStringList{QStringLiteral("qel")});
+    OpenForm("mainform");
     ASSERT_TRUE(AppStarted.load());
   }
   static void TearDownTestSuite() {
-    StopUpdateCheckThread();
-    delete form_;
-    form_ = nullptr;
-    ReleaseSingleInstance();
-    SetMessageBoxHandler(nullptr);
-    delete home_;
-    std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
+    CloseForm();
     unsetenv("QEL_EDITOR");
   }
   void SetUp() override {
@@ -75,19 +55,7 @@ class MainForm : public ::testing::Test {
     Options.TouchScreen = false;
     form_->LayoutMainWindow();
   }
-  static void LogOnLevel(int level) {
-    UserTable[2] = USER{"tester", "", level, 60};
-    LogOnUser(2);
-  }
-
-  static TempHome* home_;
-  static TMainForm* form_;
-  static std::string runtime_;
 };
-
-TempHome* MainForm::home_ = nullptr;
-TMainForm* MainForm::form_ = nullptr;
-std::string MainForm::runtime_;
 
 TEST_F(MainForm, MenusCarryTheirCaptionsAndRights) {
   QStringList titles;

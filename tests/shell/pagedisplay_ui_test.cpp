@@ -15,6 +15,7 @@
 #include "shell/piccache_ui.h"
 #include "shell/runloop.h"
 #include "shell/users.h"
+#include "support/message_box.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -29,12 +30,6 @@
 
 namespace {
 
-std::vector<std::string> g_boxes;
-int Record(const std::string& text, int) {
-  g_boxes.push_back(text);
-  return MB_RESULT_OK;
-}
-
 QColor Rgb(uint32_t win) { return QColor(win & 0xFF, (win >> 8) & 0xFF, (win >> 16) & 0xFF); }
 
 class PageDisplay : public ::testing::Test {
@@ -45,8 +40,8 @@ class PageDisplay : public ::testing::Test {
     ResetAllPageData();
     ResetUsers();
     ClearPicCache();
-    g_boxes.clear();
-    SetMessageBoxHandler(&Record);
+    g_messages.clear();
+    SetMessageBoxHandler(&RecordMessage);
     select_ = std::make_unique<QComboBox>();
     box_ = std::make_unique<PagePaintBox>();
     box_->resize(950, 420);
@@ -224,7 +219,7 @@ TEST_F(PageDisplay, ViewerWithoutRightsCannotChangeThePage) {
   PageSelectChange(5);
   EXPECT_EQ(CurrentPage, 2);
   EXPECT_EQ(select_->currentIndex(), 1);
-  EXPECT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_messages.size(), 1u);
   ResetUsers();
   PageCycling = true;
   PageSelectChange(5);
@@ -240,12 +235,12 @@ TEST_F(PageDisplay, PageMenuByRights) {
   };
   Press(Qt::RightButton, Qt::NoModifier);
   EXPECT_EQ(shown, (QStringList{"Add Instrument", "Move Instruments", "Page Configuration", "Close"}));
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_messages.empty());
   UserTable[2] = USER{"viewer", "", 1, 60};
   LogOnUser(2);
   Press(Qt::RightButton, Qt::NoModifier);
   EXPECT_EQ(shown, (QStringList{"No Options Available", "Close"}));
-  EXPECT_EQ(g_boxes.size(), 1u) << "the rights message";
+  EXPECT_EQ(g_messages.size(), 1u) << "the rights message";
 }
 
 TEST_F(PageDisplay, PageMenuCommands) {

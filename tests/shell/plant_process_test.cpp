@@ -3,7 +3,6 @@
 // drive their outputs, and the web server. Everything is checked from the
 // outside: what the peers received, what the web server shows, and how the
 // program stops.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +20,8 @@
 #include <vector>
 
 #include "platform/jpeg.h"
+#include "shell/fileutil.h"
+#include "support/http_get.h"
 #include "support/process.h"
 #include "support/python_peer.h"
 #include "support/test_support.h"
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string MakeTemp(const char* stem) {
-  std::string t = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  return mkdtemp(t.data());
-}
 
 // Calls done() every 100 ms until it holds or the time is up.
 bool WaitUntil(int seconds, const std::function<bool()>& done) {
@@ -49,34 +45,6 @@ bool WaitUntil(int seconds, const std::function<bool()>& done) {
 bool PythonHas(const char* module) {
   const pid_t pid = Spawn("/usr/bin/python3", {"-c", std::string("import ") + module}, {}, {});
   return pid > 0 && WaitExit(pid, 60) == 0;
-}
-
-struct Reply {
-  long status = 0;
-  std::string type, body;
-};
-
-Reply Fetch(int port, const std::string& target) {
-  Reply r;
-  CURL* c = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-    static_cast<std::string*>(u)->append(d, s * n);
-    return s * n;
-  });
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-  if (curl_easy_perform(c) == CURLE_OK) {
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    char* type = nullptr;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
-    if (type) r.type = type;
-  }
-  curl_easy_cleanup(c);
-  return r;
 }
 
 // The pymodbus slave with its control lines on stdin: the test changes an
@@ -359,8 +327,8 @@ class PlantProgramTest : public ::testing::Test {
     ASSERT_TRUE(hub_.ok()) << "the Fieldhub emulator did not start";
     modbus_ = std::make_unique<ModbusSlave>();
     ASSERT_GT(modbus_->port(), 0) << modbus_->output();
-    home_ = MakeTemp("qelplanthome");
-    runtime_ = MakeTemp("qelplantrun");
+    home_ = MakeTempFolder("qelplanthome");
+    runtime_ = MakeTempFolder("qelplantrun");
     web_ = FreePort();
     // Beside the program folder, which must start empty to be seeded. Its
     // name holds "-A", which is no start option.
@@ -380,10 +348,7 @@ class PlantProgramTest : public ::testing::Test {
     ASSERT_GT(pid_, 0);
   }
   void TearDown() override {
-    if (pid_ > 0 && WaitExit(pid_, 0) < 0) {
-      kill(pid_, SIGKILL);
-      WaitExit(pid_, 10);
-    }
+    KillIfRunning(pid_);
     if (!home_.empty()) fs::remove_all(home_);
     if (!runtime_.empty()) fs::remove_all(runtime_);
   }
@@ -411,11 +376,6 @@ class PlantProgramTest : public ::testing::Test {
           "Unsolicted", "Duff token", "Node: ", "Node : ", "Failed", "aborted", "out of range", "File not found",
           "rror", "ERROR"})
       EXPECT_EQ(log.find(fault), std::string::npos) << fault << " in\n" << log;
-  }
-  static std::string ToBackslashes(std::string s) {
-    for (char& c : s)
-      if (c == '/') c = '\\';
-    return s;
   }
 
   PythonPeer hub_{PeerScript("fieldhub_emulator.py")};
@@ -492,7 +452,7 @@ TEST_F(PlantProgramTest, WebServerShowsBothNodesLiveAndTheScreen) {
       "[Node1]\r\nProtocol=2\r\nCOM_Port=0\r\nNodeName=Tank slave\r\n" + DataSetLine(0, 0, registers) + "\r\n";
   Reply page;
   const bool shown = WaitUntil(60, [&] {
-    page = Fetch(web_, "/nodedata");
+    page = HttpGet(web_, "/nodedata");
     return page.status == 200 && page.body.find(hubHead) != std::string::npos &&
            page.body.find(slaveHead) != std::string::npos;
   });
@@ -507,14 +467,15 @@ TEST_F(PlantProgramTest, WebServerShowsBothNodesLiveAndTheScreen) {
   bool green[2] = {false, false};
   std::string leds, faults;
   for (int i = 0; i < 200 && (i < 30 || !(green[0] && green[1])); ++i) {
-    const Reply jpg = Fetch(web_, "/screen.jpg");
+    const Reply jpg = HttpGet(web_, "/screen.jpg");
     const std::string at = " in picture " + std::to_string(i) + "\n";
     if (jpg.status != 200) {
       faults += "status " + std::to_string(jpg.status) + at;
       continue;
     }
     const std::string& b = jpg.body;
-    if (jpg.type != "image/jpeg") faults += "type " + jpg.type + at;
+    const std::string type = jpg.Header("Content-Type");
+    if (type != "image/jpeg") faults += "type " + type + at;
     if (b.size() < 8000 || b.size() > largest) faults += "size " + std::to_string(b.size()) + at;
     if (b.size() < 4 || b.compare(0, 2, "\xFF\xD8") != 0 || b.compare(b.size() - 2, 2, "\xFF\xD9") != 0)
       faults += "no whole JPEG" + at;

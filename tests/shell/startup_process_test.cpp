@@ -59,31 +59,18 @@ fs::file_time_type NewestWrite(const std::string& folder) {
   return newest;
 }
 
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = MakeTemp("qelhome");
+    home_ = MakeTempFolder("qelhome");
     env_.home = home_;
-    env_.runtime = MakeTemp("qelrun");
+    env_.runtime = MakeTempFolder("qelrun");
     env_.instance = "qel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
   }
   void TearDown() override {
-    if (pid_ > 0 && WaitExit(pid_, 0) < 0) {
-      kill(pid_, SIGKILL);
-      WaitExit(pid_, 10);
-    }
+    KillIfRunning(pid_);
     fs::remove_all(home_);
     fs::remove_all(env_.runtime);
-  }
-  static std::string MakeTemp(const char* stem) {
-    std::string t = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-    return mkdtemp(t.data());
   }
   static inline int counter_ = 0;
   std::string home_;
@@ -120,7 +107,7 @@ TEST_F(ProgramTest, SecondInstanceIsRefusedAndTouchesNothing) {
   // copy must add nothing of its own.
   ASSERT_TRUE(WaitForLog(home_, "Completed", 90));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const size_t started = CountOf(SystemLogText(home_), "Started QEL_1.168");
+  const int started = CountOf(SystemLogText(home_), "Started QEL_1.168");
   const auto written = NewestWrite(home_);
 
   // The refusal box closes itself after 20 s; the second copy then ends.

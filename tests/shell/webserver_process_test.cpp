@@ -1,10 +1,6 @@
 // The real program as a process with its web server on: the index page, the
 // live screen picture, and a headless Chromium showing that picture.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "platform/jpeg.h"
+#include "support/http_get.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -25,31 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeTemp(const char* stem) {
-  std::string t = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  return mkdtemp(t.data());
-}
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-std::string Fetch(int port, const std::string& target, long* status = nullptr) {
-  std::string body;
-  CURL* c = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  long code = 0;
-  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(c);
-  if (status) *status = code;
-  return body;
-}
 
 // Enough of PNG for a browser's screenshot: 8-bit RGB or RGBA, not interlaced.
 bool DecodePng(const std::string& file, std::vector<uint8_t>& rgb, int& width, int& height) {
@@ -117,8 +89,8 @@ bool DecodePng(const std::string& file, std::vector<uint8_t>& rgb, int& width, i
 class WebProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = MakeTemp("qelwebhome");
-    runtime_ = MakeTemp("qelwebrun");
+    home_ = MakeTempFolder("qelwebhome");
+    runtime_ = MakeTempFolder("qelwebrun");
     port_ = FreePort();
     // Beside the program folder, which must start empty to be seeded.
     qel_ = runtime_ + "/web.qel";
@@ -134,19 +106,17 @@ class WebProgramTest : public ::testing::Test {
     ASSERT_GT(pid_, 0);
   }
   void TearDown() override {
-    if (pid_ > 0 && WaitExit(pid_, 0) < 0) {
-      kill(pid_, SIGKILL);
-      WaitExit(pid_, 10);
-    }
+    KillIfRunning(pid_);
     fs::remove_all(home_);
     fs::remove_all(runtime_);
   }
   // The live picture, once the program has made one.
   bool ScreenPicture(std::vector<uint8_t>& rgb, int& w, int& h) {
     for (int i = 0; i < 600; ++i) {
-      long status = 0;
-      const std::string jpg = Fetch(port_, "/screen.jpg", &status);
-      if (status == 200 && DecodeJpeg(std::vector<uint8_t>(jpg.begin(), jpg.end()), rgb, w, h) && w > 200) return true;
+      const Reply jpg = HttpGet(port_, "/screen.jpg");
+      if (jpg.status == 200 && DecodeJpeg(std::vector<uint8_t>(jpg.body.begin(), jpg.body.end()), rgb, w, h) &&
+          w > 200)
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -159,22 +129,20 @@ class WebProgramTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WebProgramTest, IndexAndLiveScreenOfTheRunningProgram) {
-  long status = 0;
-  std::string index;
-  for (int i = 0; i < 900 && status != 200; ++i) {
-    index = Fetch(port_, "/", &status);
-    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Reply index;
+  for (int i = 0; i < 900 && index.status != 200; ++i) {
+    index = HttpGet(port_, "/");
+    if (index.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(status, 200) << "the program never answered on port " << port_;
-  EXPECT_EQ(index, ReadOsFile(home_ + "/server/index.html"));
+  ASSERT_EQ(index.status, 200) << "the program never answered on port " << port_;
+  EXPECT_EQ(index.body, ReadOsFile(home_ + "/server/index.html"));
 
   std::vector<uint8_t> screen;
   int w = 0, h = 0;
   ASSERT_TRUE(ScreenPicture(screen, w, h));
   EXPECT_GE(h, 200);
 
-  Fetch(port_, "/bin/x", &status);
-  EXPECT_EQ(status, 403);
+  EXPECT_EQ(HttpGet(port_, "/bin/x").status, 403);
 
   // The browser's view of the index page shows that picture 9 pixels in
   // from the left, below the page's header bar.
@@ -184,7 +152,7 @@ TEST_F(WebProgramTest, IndexAndLiveScreenOfTheRunningProgram) {
     pid_ = -1;
     GTEST_SKIP() << "/usr/bin/chromium is not installed";
   }
-  const std::string browserHome = MakeTemp("qelchrome");
+  const std::string browserHome = MakeTempFolder("qelchrome");
   const std::string shot = browserHome + "/shot.png";
   const pid_t chromium =
       Spawn("/usr/bin/chromium",
@@ -196,8 +164,7 @@ TEST_F(WebProgramTest, IndexAndLiveScreenOfTheRunningProgram) {
             {"HOME=" + browserHome, "XDG_RUNTIME_DIR=" + runtime_}, {"HOME", "XDG_RUNTIME_DIR"});
   ASSERT_GT(chromium, 0);
   if (WaitExit(chromium, 120) < 0) {
-    kill(chromium, SIGKILL);
-    WaitExit(chromium, 10);
+    KillIfRunning(chromium);
     FAIL() << "chromium did not finish";
   }
   std::vector<uint8_t> page;

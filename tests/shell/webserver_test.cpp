@@ -488,7 +488,7 @@ TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
 }
 
 TEST_F(WebServerTest, PortThatCannotBeOpenedIsLoggedAndTheProgramRunsOn) {
-  const int busy = FreeTcpPort();
+  const int busy = FreePort();
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -521,7 +521,7 @@ TEST_F(WebServerTest, RestartFollowsActiveAndPortAndTheConfigHook) {
   EXPECT_EQ(WebServerPort(), 0);
   EXPECT_FALSE(HttpGet(port, "/").ok);
 
-  const int other = FreeTcpPort();
+  const int other = FreePort();
   ServerActive = true;
   ServerPort = other;
   RestartWebServer();

@@ -3,12 +3,15 @@
 #pragma once
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,4 +69,18 @@ inline int WaitExit(pid_t pid, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return -1;
+}
+
+// Kills a process that is still running and waits for it.
+inline void KillIfRunning(pid_t pid) {
+  if (pid > 0 && WaitExit(pid, 0) < 0) {
+    kill(pid, SIGKILL);
+    WaitExit(pid, 10);
+  }
+}
+
+// A fresh folder below the temporary folder, named stem-XXXXXX.
+inline std::string MakeTempFolder(const std::string& stem) {
+  std::string t = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+  return mkdtemp(t.data()) ? t : std::string();
 }

@@ -21,3 +21,10 @@ class TempHome {
 
 std::string ReadOsFile(const std::string& osPath);
 void WriteOsFile(const std::string& osPath, const std::string& bytes);
+
+// How often what occurs in text, occurrences not overlapping.
+inline int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
