@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/fileutil.h"
+#include "base/fileutil.h"
 
 inline void PinToOneCore() {
   cpu_set_t one;

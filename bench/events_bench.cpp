@@ -12,8 +12,8 @@
 #include "events/events.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "shell/datetime.h"
-#include "shell/fileutil.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
 
 namespace {
 

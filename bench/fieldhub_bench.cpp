@@ -11,7 +11,7 @@
 #include "nodes/fh_fields.h"
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
-#include "shell/logs.h"
+#include "base/logs.h"
 
 int main() {
   PinToOneCore();

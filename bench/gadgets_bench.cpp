@@ -15,11 +15,11 @@
 #include "nodes/ports.h"
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
-#include "shell/appstate.h"
-#include "shell/config.h"
-#include "shell/datetime.h"
-#include "shell/fileutil.h"
-#include "shell/logs.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "nodes/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "shell/fileutil.h"
-#include "shell/logs.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
 #include "tests/peers/peers.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "bench/bench_support.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "shell/fileutil.h"
-#include "shell/logs.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
 
 namespace {
 

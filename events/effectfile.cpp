@@ -2,8 +2,8 @@
 // "e<j>", kind key "type") and an instrument's alarm effect (no prefix, kind
 // key "EffectType"). The kind key comes first; kind 0 writes nothing more.
 #include "events/evrecord.h"
-#include "shell/db.h"
-#include "shell/fileutil.h"
+#include "base/db.h"
+#include "base/fileutil.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Running effects: outputs, e-mail, EnDis, serial messages, alarm pop-ups,
 // scripts and SMS, for events and for instrument alarms.
 #include "events/effects.h"
+#include "nodes/fh_fields.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,13 +10,13 @@
 #include "events/events.h"
 #include "events/scriptstart.h"
 #include "nodes/serialcom.h"
-#include "shell/datetime.h"
-#include "shell/email.h"
-#include "shell/fileutil.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/porttypes.h"
-#include "shell/sms.h"
+#include "base/datetime.h"
+#include "base/email.h"
+#include "base/fileutil.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "nodes/porttypes.h"
+#include "base/sms.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "events/events.h"
-#include "events/script/parser.h"
-#include "shell/datetime.h"
-#include "shell/fileutil.h"
-#include "shell/logs.h"
+#include "script/parser.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
 
 namespace {
 

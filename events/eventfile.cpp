@@ -8,11 +8,11 @@
 #include "events/events.h"
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
-#include "shell/datetime.h"
-#include "shell/db.h"
-#include "shell/htmltext.h"
-#include "shell/numbers.h"
-#include "shell/porttypes.h"
+#include "base/datetime.h"
+#include "base/db.h"
+#include "base/htmltext.h"
+#include "base/numbers.h"
+#include "nodes/porttypes.h"
 
 namespace {
 

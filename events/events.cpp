@@ -5,9 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "events/script/parser.h"
-#include "shell/config.h"
-#include "shell/numbers.h"
+#include "script/parser.h"
+#include "base/config.h"
+#include "base/numbers.h"
 
 Ev* EventTable[EVENT_SLOTS] = {};
 Ev* ScratchEvent = nullptr;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "nodes/fh_node.h"  // the serial and em preset records
+#include "base/presets.h"
 #include "nodes/ports.h"
-#include "shell/sms.h"      // the sms record
+#include "base/sms.h"      // the sms record
 
 class Db;
 

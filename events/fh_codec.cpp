@@ -1,4 +1,5 @@
 #include "events/fh_codec.h"
+#include "nodes/fh_events.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +7,8 @@
 
 #include "events/events.h"
 #include "nodes/fh_fields.h"
-#include "shell/datetime.h"
-#include "shell/numbers.h"
+#include "base/datetime.h"
+#include "base/numbers.h"
 
 namespace {
 
@@ -431,4 +432,13 @@ std::string LastFieldhubEventBody(int node) {
   if (node < 0 || node >= kNodes) return "";
   std::lock_guard<std::mutex> lock(g_lock);
   return g_bodies[node];
+}
+
+void InstallFieldhubEventCodec() {
+  FieldhubEventHooks hooks;
+  hooks.decode = DecodeFieldhubEvents;
+  hooks.encode = EncodeFieldhubEvent;
+  hooks.locked = FieldhubEventsLocked;
+  hooks.forget = ForgetFieldhubEvents;
+  SetFieldhubEventHooks(hooks);
 }

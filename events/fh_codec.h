@@ -21,3 +21,6 @@ void ForgetFieldhubEvents(int node);
 
 // The last body handed over per node (the comms tests look at it).
 std::string LastFieldhubEventBody(int node);
+
+// Hands the codec to the Fieldhub driver (start-up, and tests that need it).
+void InstallFieldhubEventCodec();

@@ -1,6 +1,6 @@
 #include "events/scriptstart.h"
 
-#include "shell/config.h"
+#include "base/config.h"
 
 // Until the script runner exists, scripts start through the service the
 // forms layer installs for the main window's script command.

@@ -16,12 +16,13 @@
 #include <thread>
 
 #include "nodes/serialcom.h"
-#include "shell/datetime.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/options.h"
-#include "shell/ossvc.h"
-#include "shell/runloop.h"
+#include "base/datetime.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/options.h"
+#include "base/ossvc.h"
+#include "base/clock.h"
+#include "nodes/nodetable.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cctype>
 #include <cstdio>
 
-#include "events/fh_codec.h"
+#include "nodes/fh_events.h"
 #include "nodes/fh_node.h"
-#include "shell/config.h"
-#include "shell/datetime.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/ossvc.h"
-#include "shell/porttypes.h"
-#include "shell/sms.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/ossvc.h"
+#include "nodes/porttypes.h"
+#include "base/sms.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       break;
     case FH_SET_EVENT:
       if (v < 0 || v >= FH_EVENTS) break;
-      t = EncodeFieldhubEvent(owner.index, v);
+      t = EncodeNodeEvent(owner.index, v);
       break;
     default: break;
   }
@@ -463,7 +463,7 @@ std::string FH_Node::ParseReply(const std::string& reply) {
       const int first = head.value;
       if (Num_Events >= first) {
         const std::string records(body.p, body.end);
-        const int next = DecodeFieldhubEvents(owner.index, records, first);
+        const int next = DecodeNodeEvents(owner.index, records, first);
         // Only a reply that brought events asks for more, so an empty one
         // cannot ask for the same events again and again.
         const int count = Num_Events < FH_EVENTS ? Num_Events : FH_EVENTS;

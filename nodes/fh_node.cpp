@@ -3,14 +3,15 @@
 #include <atomic>
 #include <cstdio>
 
-#include "events/fh_codec.h"
-#include "shell/config.h"
-#include "shell/httpslots.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/msgbox.h"
-#include "shell/options.h"
-#include "shell/runloop.h"
+#include "nodes/fh_events.h"
+#include "base/config.h"
+#include "base/httpslots.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/options.h"
+#include "base/clock.h"
+#include "nodes/nodetable.h"
 
 const char* const FhLogOnProbe = "P0012";
 
@@ -68,7 +69,7 @@ FH_Node::~FH_Node() {
   // device's events go with it. No message box here, even mid-transfer.
   if (pending && HttpSlotTicket(pending) == pendingTicket) ReleaseHttpSlot(pending);
   pending = nullptr;
-  ForgetFieldhubEvents(owner.index);
+  ForgetNodeEvents(owner.index);
 }
 
 void FH_Node::SetAddress(const std::string& address) {
@@ -178,11 +179,11 @@ void FH_Node::ResetMirror() {
     s.Type.clear();
   }
   for (int i = 0; i < FH_PORTMAP; ++i) input_portconv[i] = output_portconv[i] = 0;
-  ForgetFieldhubEvents(owner.index);
+  ForgetNodeEvents(owner.index);
 }
 
 void FH_Node::GetConfig() {
-  if (FieldhubEventsLocked()) {
+  if (NodeEventsLocked()) {
     ShowMessageBox("You must close Event dialogues\nbefore retrieving\nFieldhub config.", MB_STYLE_OK);
     return;
   }
@@ -352,4 +353,24 @@ void FH_Node::Service() {
     return;
   }
   Send(body);
+}
+
+namespace {
+FieldhubEventHooks g_eventHooks;
+}  // namespace
+
+void SetFieldhubEventHooks(const FieldhubEventHooks& hooks) { g_eventHooks = hooks; }
+
+int DecodeNodeEvents(int node, const std::string& body, int first) {
+  return g_eventHooks.decode ? g_eventHooks.decode(node, body, first) : first;
+}
+
+std::string EncodeNodeEvent(int node, int number) {
+  return g_eventHooks.encode ? g_eventHooks.encode(node, number) : std::string();
+}
+
+bool NodeEventsLocked() { return g_eventHooks.locked && g_eventHooks.locked(); }
+
+void ForgetNodeEvents(int node) {
+  if (g_eventHooks.forget) g_eventHooks.forget(node);
 }

@@ -8,9 +8,9 @@
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
-#include "shell/db.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
+#include "base/db.h"
+#include "base/locks.h"
+#include "base/logs.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "nodes/nodetable.h"
-#include "shell/htmltext.h"
+#include "base/htmltext.h"
 
 #include <climits>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include "nodes/com_node.h"
 #include "nodes/fh_node.h"
 #include "nodes/vel_node.h"
-#include "shell/ledbar.h"
-#include "shell/logs.h"
+#include "base/ledbar.h"
+#include "base/logs.h"
 
 COMMS* NodeTable[MAX_NODES] = {};
 std::atomic<uint16_t> max_box{0};
@@ -379,3 +379,5 @@ void NodeLedReceive(uint16_t node) {
   n->aliveCountdown = static_cast<int32_t>(countdown > INT_MAX ? INT_MAX : countdown < 1 ? 1 : countdown);
   SetNodeLed(node, NODE_LED_RX);
 }
+
+std::atomic<uint32_t> ModbusTxByteCount{0}, ModbusRxByteCount{0}, FhTxByteCount{0}, FhRxByteCount{0};

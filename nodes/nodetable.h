@@ -9,12 +9,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "nodes/ports.h"
-#include "shell/locks.h"
+#include "base/locks.h"
 
 class FH_Node;
 class COM_Node;
@@ -123,3 +124,7 @@ void NodeLedTransmit(uint16_t node);
 void NodeLedReceive(uint16_t node);  // re-arms the reply watchdog first
 void NodeLedFault(uint16_t node);
 void NodeLedIdle(uint16_t node);
+
+// Bytes the drivers sent and received; the statistics read and reset them
+// once a minute.
+extern std::atomic<uint32_t> ModbusTxByteCount, ModbusRxByteCount, FhTxByteCount, FhRxByteCount;

@@ -8,8 +8,8 @@
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
-#include "shell/db.h"
-#include "shell/locks.h"
+#include "base/db.h"
+#include "base/locks.h"
 
 namespace {
 

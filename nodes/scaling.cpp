@@ -4,8 +4,8 @@
 
 #include "nodes/fh_node.h"
 #include "nodes/nodetable.h"
-#include "shell/locks.h"
-#include "shell/numbers.h"
+#include "base/locks.h"
+#include "base/numbers.h"
 
 double Interpolate(const ScaleRange& range, double raw) {
   if (range.raw_max == range.raw_min) return range.scale_min;

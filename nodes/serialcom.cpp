@@ -17,9 +17,10 @@
 #include <thread>
 
 #include "platform/home.h"
-#include "shell/logs.h"
-#include "shell/ossvc.h"
-#include "shell/runloop.h"
+#include "base/logs.h"
+#include "base/ossvc.h"
+#include "base/clock.h"
+#include "nodes/nodetable.h"
 
 const int BaudRates[14] = {2400,   4800,   9600,   19200,  38400,  57600,  76800,
                            115200, 153600, 230400, 307200, 460800, 921600, 0};

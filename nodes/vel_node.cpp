@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "nodes/k8055.h"
-#include "shell/locks.h"
+#include "base/locks.h"
 
 namespace {
 

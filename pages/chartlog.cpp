@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/appstate.h"
-#include "shell/datetime.h"
-#include "shell/fileutil.h"
-#include "shell/locks.h"
+#include "base/appstate.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
+#include "base/locks.h"
 
 LogReader LogReaders[LOG_READERS];
 

@@ -5,7 +5,7 @@
 
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
-#include "shell/config.h"
+#include "base/config.h"
 
 Gadget* DragGadget = nullptr;
 uint8_t GadgetDrag = gdNone;

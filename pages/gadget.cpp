@@ -7,12 +7,12 @@
 #include "nodes/nodetable.h"
 #include "pages/drag.h"
 #include "pages/gadgetlist.h"
-#include "shell/appstate.h"
-#include "shell/config.h"
-#include "shell/fileutil.h"
-#include "shell/numbers.h"
-#include "shell/options.h"
-#include "shell/porttypes.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/fileutil.h"
+#include "base/numbers.h"
+#include "base/options.h"
+#include "nodes/porttypes.h"
 
 namespace {
 

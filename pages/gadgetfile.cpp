@@ -8,7 +8,7 @@
 #include "pages/drag.h"
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
-#include "shell/db.h"
+#include "base/db.h"
 
 namespace {
 

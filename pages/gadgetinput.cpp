@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "pages/gadget.h"
-#include "shell/config.h"
-#include "shell/fileutil.h"
-#include "shell/logs.h"
-#include "shell/numbers.h"
-#include "shell/porttypes.h"
-#include "shell/users.h"
+#include "base/config.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
+#include "base/numbers.h"
+#include "nodes/porttypes.h"
+#include "base/users.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "pages/drag.h"
 #include "pages/gadget.h"
-#include "shell/appstate.h"
-#include "shell/config.h"
-#include "shell/datetime.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/msgbox.h"
-#include "shell/ossvc.h"
-#include "shell/users.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/ossvc.h"
+#include "base/users.h"
 
 Gadget* GadgetList = nullptr;
 std::atomic<bool> SweepPending{false};

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "pages/gadget.h"
-#include "shell/numbers.h"
+#include "base/numbers.h"
 
 namespace {
 // Precision as the editor limits it; anything stored outside 0..9 is read

@@ -8,13 +8,13 @@
 
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
-#include "shell/config.h"
-#include "shell/datetime.h"
-#include "shell/fileutil.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/numbers.h"
-#include "shell/options.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/numbers.h"
+#include "base/options.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <numbers>
 
-#include "pages/floatformat.h"
+#include "base/floatformat.h"
 #include "pages/gadgetlist.h"
 #include "pages/instrument_ui.h"
-#include "shell/fileutil.h"
-#include "shell/piccache_ui.h"
-#include "shell/picklists_ui.h"
+#include "base/fileutil.h"
+#include "base/piccache_ui.h"
+#include "base/picklists_ui.h"
 
 namespace {
 

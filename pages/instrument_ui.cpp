@@ -12,7 +12,7 @@
 #include "pages/drag.h"
 #include "pages/gadgetlist.h"
 #include "platform/colours_ui.h"
-#include "shell/fileutil.h"
+#include "base/fileutil.h"
 
 QColor WinColour(uint32_t colour) { return ColourToQColor(int(colour)); }
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pages/floatformat.h"
+#include "base/floatformat.h"
 #include "pages/instrument_ui.h"
 
 namespace {

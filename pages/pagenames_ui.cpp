@@ -14,13 +14,13 @@
 
 #include "pages/pagetable.h"
 #include "platform/colours_ui.h"
-#include "shell/config.h"
-#include "shell/filedialogs_ui.h"
-#include "shell/fileutil.h"
-#include "shell/msgbox.h"
-#include "shell/number_edits_ui.h"
-#include "shell/picklists_ui.h"
-#include "shell/users.h"
+#include "base/config.h"
+#include "base/filedialogs_ui.h"
+#include "base/fileutil.h"
+#include "base/msgbox.h"
+#include "base/number_edits_ui.h"
+#include "base/picklists_ui.h"
+#include "base/users.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
-#include "shell/config.h"
-#include "shell/db.h"
-#include "shell/fileutil.h"
-#include "shell/logs.h"
-#include "shell/msgbox.h"
+#include "base/config.h"
+#include "base/db.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
 
 #include <cstdio>
 

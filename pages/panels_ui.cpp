@@ -14,9 +14,9 @@
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/instrument_ui.h"
 #include "platform/home.h"
-#include "shell/fileutil.h"
-#include "shell/ledbar.h"
-#include "shell/piccache_ui.h"
+#include "base/fileutil.h"
+#include "base/ledbar.h"
+#include "base/piccache_ui.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "shell/fileutil.h"
+#include "base/fileutil.h"
 
 namespace {
 std::atomic<ScalerFactory> g_factory{nullptr};

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pages/floatformat.h"
+#include "base/floatformat.h"
 #include "pages/gadget.h"
 #include "pages/instrument_ui.h"
-#include "shell/datetime.h"
+#include "base/datetime.h"
 
 namespace {
 

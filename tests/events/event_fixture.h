@@ -8,21 +8,23 @@
 
 #include "events/effects.h"
 #include "events/events.h"
+#include "events/fh_codec.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "shell/config.h"
-#include "shell/datetime.h"
-#include "shell/email.h"
-#include "shell/fileutil.h"
-#include "shell/locks.h"
-#include "shell/logs.h"
-#include "shell/sms.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/email.h"
+#include "base/fileutil.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/sms.h"
 #include "support/test_support.h"
 
 class EventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSystemLogPath("");
+    InstallFieldhubEventCodec();
     InitEvents();
     ClearWorld();
     // Wednesday 15 May 2024, 12:00.

@@ -2,8 +2,8 @@
 #include "events/eventfile.h"
 
 #include "event_fixture.h"
-#include "shell/db.h"
-#include "shell/porttypes.h"
+#include "base/db.h"
+#include "nodes/porttypes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "modbus_fixture.h"
-#include "shell/datetime.h"
+#include "base/datetime.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "nodes/fh_node.h"
 #include "node_fixture.h"
-#include "shell/appstate.h"
-#include "shell/config.h"
-#include "shell/httpslots.h"
-#include "shell/msgbox.h"
-#include "shell/options.h"
-#include "shell/runloop.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/httpslots.h"
+#include "base/msgbox.h"
+#include "base/options.h"
+#include "base/clock.h"
 #include "support/python_peer.h"
 
 namespace {

@@ -3,15 +3,14 @@
 #include <random>
 #include <vector>
 
-#include "events/events.h"
-#include "events/fh_codec.h"
+#include "nodes/fh_events.h"
 #include "nodes/fh_fields.h"
 #include "nodes/fh_node.h"
 #include "node_fixture.h"
-#include "shell/datetime.h"
-#include "shell/locks.h"
-#include "shell/msgbox.h"
-#include "shell/sms.h"
+#include "base/datetime.h"
+#include "base/locks.h"
+#include "base/msgbox.h"
+#include "base/sms.h"
 
 namespace {
 
@@ -473,11 +472,27 @@ TEST_F(FhFrameTest, SerialPresets) {
   EXPECT_EQ(fh->serials[3].msg, "");
 }
 
+// A recording stand-in for the codec reads one event from any non-empty
+// body, and an events editor may be open.
+std::string g_eventBody;
+bool g_eventsLocked = false;
+
+void InstallFakeEventCodec() {
+  FieldhubEventHooks hooks = FakeEventCodec();
+  hooks.decode = [](int, const std::string& body, int first) {
+    g_eventBody = body;
+    return body.empty() ? first : first + 1;
+  };
+  hooks.locked = [] { return g_eventsLocked; };
+  SetFieldhubEventHooks(hooks);
+}
+
 TEST_F(FhFrameTest, EventRepliesGoToTheCodecAndNeverLoop) {
+  InstallFakeEventCodec();
   fh->Num_Events = 5;
   // One event read from 0: the events from 1 on are asked for next.
   EXPECT_EQ(Answer(FH_GET_EVENTS, "05E00027N004PumpC004001AE000S1"), "");
-  EXPECT_EQ(LastFieldhubEventBody(0), "N004PumpC004001AE000S1");
+  EXPECT_EQ(g_eventBody, "N004PumpC004001AE000S1");
   ASSERT_EQ(node->queueLength, 1);
   EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, FH_GET_EVENTS);
   EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->value, 1);
@@ -502,9 +517,10 @@ TEST_F(FhFrameTest, ARequestWithoutAFrameIsDropped) {
 }
 
 TEST_F(FhFrameTest, NoConfigurationFetchWhileAnEventsEditorIsOpen) {
-  SetEventsDialogOpen(true);
+  InstallFakeEventCodec();
+  g_eventsLocked = true;
   fh->GetConfig();
-  SetEventsDialogOpen(false);
+  g_eventsLocked = false;
   EXPECT_EQ(node->queueLength, 0);
   EXPECT_FALSE(fh->getConfigBusy);
   ASSERT_EQ(g_boxes.size(), 1u);

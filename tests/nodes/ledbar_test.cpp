@@ -1,4 +1,4 @@
-#include "shell/ledbar.h"
+#include "base/ledbar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/ledbar_ui.h"
+#include "base/ledbar_ui.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/ledbar.h"
+#include "base/ledbar.h"
 
 namespace {
 

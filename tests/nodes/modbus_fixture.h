@@ -10,8 +10,8 @@
 #include "nodes/com_node.h"
 #include "nodes/serialcom.h"
 #include "peers/peers.h"
-#include "shell/options.h"
-#include "shell/runloop.h"
+#include "base/options.h"
+#include "base/clock.h"
 
 struct TraceLine {
   int tick;

@@ -2,17 +2,32 @@
 // lands there), an empty node table, no variable names, a dark LED bar.
 #pragma once
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 
+#include "nodes/fh_events.h"
 #include "nodes/nodetable.h"
-#include "shell/fileutil.h"
-#include "shell/ledbar.h"
-#include "shell/logs.h"
+#include "base/fileutil.h"
+#include "base/ledbar.h"
+#include "base/logs.h"
 #include "support/test_support.h"
+
+// The event codec sits above the nodes: this stand-in writes the record the
+// real one writes for an event that is not set up, and reads nothing.
+inline FieldhubEventHooks FakeEventCodec() {
+  FieldhubEventHooks hooks;
+  hooks.encode = [](int, int number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    return "eLLL" + std::string(digits) + "DN000C000E000S0";
+  };
+  return hooks;
+}
 
 class NodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetFieldhubEventHooks(FakeEventCodec());
     SetSystemLogPath("");
     DeleteAllNodes();
     ClearVariableNames();
@@ -20,6 +35,7 @@ class NodeTest : public ::testing::Test {
     ResetLedBar();
   }
   void TearDown() override {
+    SetFieldhubEventHooks({});
     SetLedChangeHook(nullptr);
     DeleteAllNodes();
     ClearVariableNames();

@@ -4,7 +4,7 @@
 #include "nodes/fh_node.h"
 #include "nodes/vel_node.h"
 #include "node_fixture.h"
-#include "shell/db.h"
+#include "base/db.h"
 
 namespace {
 

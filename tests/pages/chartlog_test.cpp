@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "pages/chartlog.h"
-#include "shell/appstate.h"
-#include "shell/datetime.h"
-#include "shell/fileutil.h"
+#include "base/appstate.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
 #include "support/test_support.h"
 
 namespace {

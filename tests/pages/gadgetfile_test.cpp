@@ -7,7 +7,7 @@
 
 #include "gadget_fixture.h"
 #include "pages/gadgetfile.h"
-#include "shell/db.h"
+#include "base/db.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "pages/instrument_ui.h"
 #include "pages/meters_ui.h"
 #include "pages/trend_ui.h"
-#include "shell/appstate.h"
-#include "shell/config.h"
-#include "shell/datetime.h"
-#include "shell/options.h"
-#include "shell/users.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/options.h"
+#include "base/users.h"
 #include "support/test_support.h"
 
 #include <QApplication>

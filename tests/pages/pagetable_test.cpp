@@ -3,7 +3,7 @@
 // and duplicate with the shuffle.
 #include "gadget_fixture.h"
 #include "pages/pagetable.h"
-#include "shell/db.h"
+#include "base/db.h"
 
 namespace {
 

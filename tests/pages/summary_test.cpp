@@ -3,8 +3,8 @@
 #include "gadget_fixture.h"
 #include "pages/pagetable.h"
 #include "pages/summary.h"
-#include "shell/htmltext.h"
-#include "shell/appstate.h"
+#include "base/htmltext.h"
+#include "base/appstate.h"
 
 namespace {
 

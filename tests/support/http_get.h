@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/fileutil.h"
+#include "base/fileutil.h"
 
 struct Reply {
   long status = 0;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/msgbox.h"
+#include "base/msgbox.h"
 
 inline std::vector<std::string> g_messages;
 

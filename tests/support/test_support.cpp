@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "shell/fileutil.h"
+#include "base/fileutil.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>

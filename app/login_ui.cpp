@@ -1,0 +1,235 @@
+#include "app/login_ui.h"
+
+#include "app/mainform_ui.h"
+#include "base/ossvc.h"
+#include "base/picklists_ui.h"
+#include "base/users.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TLoginForm* LoginForm = nullptr;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+QLineEdit* PasswordEdit(QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+
+}  // namespace
+
+TLoginForm::TLoginForm(QWidget* owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Login/Logoff"));
+  setObjectName(QStringLiteral("LoginForm"));
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  setModal(false);
+
+  GBLogin = new QGroupBox(QStringLiteral("Login"), this);
+  GBLogin->setObjectName(QStringLiteral("GBLogin"));
+  User = new QComboBox(GBLogin);
+  User->setObjectName(QStringLiteral("User"));
+  User->setEditable(true);
+  User->setInsertPolicy(QComboBox::NoInsert);
+  Pass = PasswordEdit(GBLogin);
+  Pass->setObjectName(QStringLiteral("Pass"));
+  Login = new QPushButton(QStringLiteral("Login"), GBLogin);
+  LogOff = new QPushButton(QStringLiteral("Log Off"), GBLogin);
+  Close = new QPushButton(QStringLiteral("Close"), GBLogin);
+  Modify = new QPushButton(QStringLiteral("Modify"), GBLogin);
+  for (QPushButton* b : {Login, LogOff, Close, Modify}) b->setAutoDefault(false);
+  auto* loginForm = new QFormLayout;
+  loginForm->addRow(QStringLiteral("User"), User);
+  loginForm->addRow(QStringLiteral("Pass"), Pass);
+  auto* loginButtons = new QHBoxLayout;
+  for (QPushButton* b : {Login, LogOff, Close, Modify}) loginButtons->addWidget(b);
+  auto* loginBox = new QVBoxLayout(GBLogin);
+  loginBox->addLayout(loginForm);
+  loginBox->addLayout(loginButtons);
+
+  GBEdit = new QGroupBox(QStringLiteral("Add/Edit"), this);
+  GBEdit->setObjectName(QStringLiteral("GBEdit"));
+  NewPass = PasswordEdit(GBEdit);
+  NewPass->setObjectName(QStringLiteral("NewPass"));
+  Repeat = PasswordEdit(GBEdit);
+  Repeat->setObjectName(QStringLiteral("Repeat"));
+  Repeat->setMaxLength(USER_NAME_LIMIT);
+  Time = new QSpinBox(GBEdit);
+  Time->setObjectName(QStringLiteral("Time"));
+  Time->setRange(0, 1440);
+  Time->setSingleStep(5);
+  PrivSelect = new QComboBox(GBEdit);
+  PrivSelect->setObjectName(QStringLiteral("PrivSelect"));
+  for (const char* name : PrivilegeNames) PrivSelect->addItem(QString::fromLatin1(name));
+  Apply = new QPushButton(QStringLiteral("Apply"), GBEdit);
+  Delete = new QPushButton(QStringLiteral("Delete"), GBEdit);
+  for (QPushButton* b : {Apply, Delete}) b->setAutoDefault(false);
+  auto* editForm = new QFormLayout;
+  editForm->addRow(QStringLiteral("New Password"), NewPass);
+  editForm->addRow(QStringLiteral("Repeat Password"), Repeat);
+  editForm->addRow(QStringLiteral("TimeOut (Mins)"), Time);
+  editForm->addRow(QString(), PrivSelect);
+  auto* editButtons = new QHBoxLayout;
+  editButtons->addWidget(Apply);
+  editButtons->addWidget(Delete);
+  auto* editBox = new QVBoxLayout(GBEdit);
+  editBox->addLayout(editForm);
+  editBox->addLayout(editButtons);
+
+  auto* all = new QHBoxLayout(this);
+  all->addWidget(GBLogin);
+  all->addWidget(GBEdit);
+  all->setSizeConstraint(QLayout::SetFixedSize);
+
+  // A closed window is gone at once, although Qt frees it later.
+  connect(this, &QDialog::finished, this, [this] {
+    if (LoginForm == this) LoginForm = nullptr;
+  });
+  connect(User, &QComboBox::editTextChanged, this, [this] { UserPassChange(); });
+  connect(Pass, &QLineEdit::textChanged, this, [this] { UserPassChange(); });
+  connect(Pass, &QLineEdit::returnPressed, this, &TLoginForm::LoginClick);  // PassKeyDown
+  connect(Login, &QPushButton::clicked, this, &TLoginForm::LoginClick);
+  connect(LogOff, &QPushButton::clicked, this, &TLoginForm::LogOffClick);
+  connect(Close, &QPushButton::clicked, this, &TLoginForm::CloseClick);
+  connect(Modify, &QPushButton::clicked, this, &TLoginForm::ModifyClick);
+  connect(Apply, &QPushButton::clicked, this, &TLoginForm::ApplyClick);
+  connect(Delete, &QPushButton::clicked, this, &TLoginForm::DeleteClick);
+  connect(PrivSelect, &QComboBox::activated, this, &TLoginForm::PrivSelectChange);
+
+  StyleDialog(this);
+  GBEdit->hide();
+  Modify->setEnabled(false);
+  Apply->setEnabled(false);
+  Delete->setEnabled(false);
+  {
+    const QSignalBlocker block(PrivSelect);
+    PrivSelect->setCurrentIndex(2);  // "Controller"
+  }
+  Time->setValue(480);
+  {
+    const QSignalBlocker block(User);
+    FillUsers();
+    User->setEditText(Q(UserTable[CurrentUserIndex()].name));
+    if (FindNamedUser(LastUser) < 0) LastUser.clear();
+    User->setEditText(Q(LastUser));
+  }
+}
+
+TLoginForm::~TLoginForm() {
+  if (LoginForm == this) LoginForm = nullptr;
+}
+
+void TLoginForm::FillUsers() {
+  const QSignalBlocker block(User);
+  const QString text = User->currentText();
+  User->clear();
+  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i)
+    User->addItem(Q(UserTable[i].name));
+  User->setEditText(text);
+}
+
+void TLoginForm::UserPassChange() {
+  if (changing_) return;
+  changing_ = true;
+  std::string user = S(User->currentText());
+  if (user.size() > static_cast<size_t>(USER_NAME_LIMIT)) {
+    user.resize(USER_NAME_LIMIT);
+    User->setEditText(Q(user));
+    QApplication::beep();
+  }
+  const LoginButtons b = LoginButtonStates(user, S(Pass->text()));
+  LogOff->setEnabled(b.logoff);
+  Login->setEnabled(b.login);
+  Apply->setEnabled(b.apply);
+  Delete->setEnabled(b.remove);
+  Modify->setEnabled(b.modify);
+  Modify->setText(b.adding ? QStringLiteral("Add") : QStringLiteral("Modify"));
+  Apply->setText(b.adding ? QStringLiteral("Add User") : QStringLiteral("Apply"));
+  changing_ = false;
+}
+
+void TLoginForm::LoginClick() {
+  switch (LoginNamedUser(S(User->currentText()), S(Pass->text()))) {
+    case LOGIN_NO_USER: return;
+    case LOGIN_FAILED:
+      QApplication::beep();
+      Pass->clear();
+      return;
+    case LOGIN_ALREADY:
+    case LOGIN_DONE: close(); return;
+  }
+}
+
+void TLoginForm::LogOffClick() {
+  LogOffUser();
+  close();
+}
+
+void TLoginForm::ModifyClick() {
+  GBEdit->show();
+  NewPass->setText(Pass->text());
+  Repeat->clear();
+  const int user = FindNamedUser(S(User->currentText()));
+  const QSignalBlocker block(PrivSelect);
+  if (user >= 0) {
+    PrivSelect->setCurrentIndex(UserTable[user].PrivIndex);
+    Time->setValue(UserTable[user].time);
+  } else {
+    PrivSelect->setCurrentIndex(0);
+  }
+}
+
+void TLoginForm::PrivSelectChange(int index) {
+  if (AllowPrivilegeChoice(index)) return;
+  const QSignalBlocker block(PrivSelect);
+  PrivSelect->setCurrentIndex(UserTable[CurrentUserIndex()].PrivIndex);
+}
+
+void TLoginForm::ApplyClick() {
+  if (ApplyUserChange(S(User->currentText()), S(Pass->text()), S(NewPass->text()),
+                      S(Repeat->text()), PrivSelect->currentIndex(), Time->value()))
+    close();
+}
+
+void TLoginForm::DeleteClick() {
+  if (DeleteNamedUser(S(User->currentText()), S(Pass->text()))) close();
+}
+
+void TLoginForm::CloseClick() { close(); }
+
+void OpenLoginForm() {
+  if (LoginForm) {
+    LoginForm->raise();
+    LoginForm->activateWindow();
+    return;
+  }
+  LoginForm = new TLoginForm(the_MainForm);
+  LoginForm->show();
+  if (LoginForm->User->currentText().isEmpty()) {
+    const QSignalBlocker block(LoginForm->User);
+    LoginForm->User->setEditText(Q(WindowsUserName()));
+    LoginForm->User->setFocus();
+  } else {
+    LoginForm->Pass->setFocus();
+  }
+  LoginForm->UserPassChange();
+}
+
+void InstallLoginWindow() {
+  SetLoginWindowHooks(&OpenLoginForm, [] {
+    if (LoginForm) LoginForm->FillUsers();
+  });
+}

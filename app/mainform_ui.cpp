@@ -1,0 +1,860 @@
+#include "app/mainform_ui.h"
+
+#include "base/picklists_ui.h"
+#include "events/fh_codec.h"
+
+#include "events/eventfile.h"
+#include "app/scriptor_ui.h"
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/pagenames_ui.h"
+#include "pages/pagetable.h"
+#include "pages/summary.h"
+
+#include "events/events.h"
+#include "nodes/monitor.h"
+#include "nodes/nodetable.h"
+#include "nodes/serialcom.h"
+#include "pages/drag.h"
+#include "pages/lines.h"
+#include "platform/home.h"
+#include "platform/instance.h"
+#include "platform/pump.h"
+#include "base/appstate.h"
+#include "base/busy_cursor_ui.h"
+#include "app/capture_ui.h"
+#include "base/config.h"
+#include "app/configmenu_ui.h"
+#include "app/sections.h"
+#include "base/fileutil.h"
+#include "base/httpslots.h"
+#include "base/ledbar.h"
+#include "base/ledbar_ui.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/mbox_ui.h"
+#include "base/msgbox.h"
+#include "base/options.h"
+#include "app/power_ui.h"
+#include "app/remoteclick_ui.h"
+#include "base/ossvc.h"
+#include "base/sms.h"
+#include "base/sound_ui.h"
+#include "base/users.h"
+#include "app/webserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QLocale>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+
+#include <clocale>
+#include <cstdlib>
+#include <csignal>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+TMainForm* the_MainForm = nullptr;
+bool TrayMinimisedFlag = false;
+int LayoutBusy = 0;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP reach the main thread through a pipe, so the
+// orderly shut-down runs there.
+bool InstallStopSignals() {
+  if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+bool StopSignalPending() {
+  char c;
+  return g_signalPipe[0] >= 0 && read(g_signalPipe[0], &c, 1) == 1;
+}
+
+void QtMessagePump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// The catch-all for exceptions escaping any handler or the tick.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      HandleAppException(e.what());
+    } catch (...) {
+      HandleAppException("");
+    }
+    return false;
+  }
+  static void HandleAppException(const std::string& message) {
+    CancelDrag();
+    LogAndShowMessage(message, MB_STYLE_OK);
+  }
+};
+
+QAction* AddTick(QMenu* menu, const char* caption, std::atomic<bool>& flag) {
+  QAction* a = menu->addAction(QString::fromLatin1(caption));
+  a->setCheckable(true);
+  a->setChecked(flag.load());
+  QObject::connect(a, &QAction::toggled, [&flag](bool on) { flag = on; });
+  return a;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QStringList& arguments) {
+  // 1-2: the window's controls; nothing is read or written before the
+  // single-instance check.
+  the_MainForm = this;
+  AppStarted = false;
+  TrayMinimisedFlag = false;
+  LayoutBusy = 1;
+  setWindowTitle(QString::fromLatin1(AgentText));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+
+  // 3: single instance
+  if (!AcquireSingleInstance()) {
+    ShowMessageBox("QEL is already running\non this machine", MB_STYLE_OK);
+    return;
+  }
+  MarkMainThread();
+  InstallStopSignals();
+  signalNotifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  connect(signalNotifier_, &QSocketNotifier::activated, this, &TMainForm::HandleStopSignal);
+
+  loop_ = std::make_unique<RunLoop>(*this);
+  BuildMenus();
+  BuildToolBar();
+  ScrollBox = new QScrollArea(this);
+  ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+  ScrollBox->setFrameShape(QFrame::NoFrame);
+  ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  PaintBox = new PagePaintBox;
+  ScrollBox->setWidget(PaintBox);
+  SetDialogHome(this, ScrollBox);
+  ScrollBox->setWidgetResizable(false);
+  ScrollBox->viewport()->installEventFilter(this);
+  setCentralWidget(ScrollBox);
+  Focus = new QCheckBox(this);
+  Focus->setObjectName(QStringLiteral("Focus"));
+  Timer = new QTimer(this);
+  Timer->setInterval(50);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    TrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
+                                   this);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this] { RestoreFromTray(); });
+  }
+  // The instruments' controls live on the paint box; the page display and
+  // the instruments ask the window through these hooks.
+  InstallGadgetControls(PaintBox);
+  InstallPageDisplay(PageSelect, PaintBox);
+  GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
+  GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
+  GadgetEnv().restoreFromTray = [] {
+    if (the_MainForm) the_MainForm->RestoreFromTray();
+  };
+  ConfigServices().redrawPage = [] { RedrawPage(); };
+
+  // 4-5
+  // A QEL file's name holding "-A" (plant-A.qel) is a file, not the option.
+  if (arguments.size() > 1 && arguments[1].contains(QStringLiteral("-A")) &&
+      FileExtension(arguments[1].toStdString()) != ".qel")
+    DelayedStart();
+  // 6-7
+  SetBusy(true);
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
+  // 8: application hooks
+  qApp->installEventFilter(this);
+  hooksInstalled_ = true;
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, this, &TMainForm::LeaveFullScreen);
+  new PowerWatcher(this);
+  // 9-10
+  CreateLocks();
+  CurrentTime = LocalNow();
+  DecodeDateTime(CurrentTime, CurrentParts);
+  StartTime = StandardTime();
+  DecodeDateTime(Uptime(), UptimeParts);
+  // 11
+  LEDGroupBox = BuildLedBar(this);
+  LEDGroupBox->setObjectName(QStringLiteral("LEDGroupBox"));
+  ToolBar->addWidget(LEDGroupBox);
+  connect(LEDGroupBox, &LedBar::NodeLedClicked, this, &TMainForm::NodeLEDMouseDown);
+  BindHttpSlots();
+  ResetUsers();
+  InitPaths();
+  SeedProgramHome(OsProgramHome(), ShippedHomeFolder());
+  // 12: the private temporary folder, emptied
+  TempFolder = ToBackslashes(TempParentFolder()) + "\\" + PrivateTempFolderName();
+  if (MakePrivateFolder(OsPath(TempFolder))) {
+    DeleteTree(TempFolder, false);
+  } else {
+    // Someone else's folder or a link stands there: use a fresh one instead.
+    LogSystem("Temporary folder " + TempFolder + " is not private");
+    std::string fresh = TempParentFolder() + "/qeltmp-XXXXXX";
+    TempFolder = mkdtemp(fresh.data()) ? ToBackslashes(fresh) : std::string();
+  }
+  ServerFolder = TempFolder + "\\qelserver";
+  CreateFolders(ServerFolder);
+  // 13
+  if (DirectoryExistsApp("scripts\\NVS") && !DirectoryExistsApp("NVS")) MoveFolder("scripts\\NVS", "NVS");
+  InstallConfigCommands(*this);
+  ArrangeToolBar();
+  RegisterConfigSections();
+  InstallFieldhubEventCodec();
+  // 14
+  ResetDefaults();
+  InitLines();
+  InitEvents();
+  InitScriptRunner();
+  InitSerialPorts();
+  ResetViewDataList();
+  // 15
+  resize(1024, 768);
+  show();
+  // 16-17
+  LoadSaveIni(false);
+  SyncOptionTicks();
+  if (TrayIcon) {
+    TrayIcon->setToolTip(QString::fromLatin1(AgentText));
+    TrayIcon->show();
+  }
+  // 18: this call only advances the call counter
+  tick();
+  // 19
+  std::string started = std::string("Started ") + AgentText;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const std::string arg = arguments[i].toStdString();
+    started += arg;
+    if (FileExtension(arg) == ".qel") QelFilePath = NormalisePath(arg);
+  }
+  LogSystem(started);
+  // 20: closing goes through File > Exit only. A change of window flags
+  // hides the window, so it is shown again.
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinMaxButtonsHint) & ~Qt::WindowCloseButtonHint);
+  show();
+  // 21-23
+  if (!QelFilePath.empty()) LoadCurrentConfig();
+  Options.StartWithWindows = IsAutoStart();
+  SyncOptionTicks();
+  if (Options.StartInFullScreen.load()) EnterFullScreen();
+  // 24
+  connect(Timer, &QTimer::timeout, this, &TMainForm::tick);
+  Timer->start();
+  // 25-29
+  InstallRemoteClick(this);
+  CreateWebServer();
+  StartUpdateCheckThread();
+  LayoutBusy = 0;
+  LayoutMainWindow();
+  FillPageList();
+  ShowPage(CurrentPage);
+  SetBusy(false);
+  AppStarted = true;
+  if (stopRequested_) QTimer::singleShot(0, this, &TMainForm::ShutDown);
+}
+
+TMainForm::~TMainForm() {
+  if (Timer) Timer->stop();
+  if (hooksInstalled_) qApp->removeEventFilter(this);
+  resizeAttached_ = false;
+  if (the_MainForm == this) {
+    RemovePageDisplay();
+    RemoveGadgetControls();
+    GadgetEnv().trayMinimised = nullptr;
+    GadgetEnv().layoutBusy = nullptr;
+    GadgetEnv().restoreFromTray = nullptr;
+    the_MainForm = nullptr;
+    SetDialogHome(nullptr, nullptr);
+  }
+}
+
+void TMainForm::DelayedStart() {
+  // Started at log-in: wait in the tray for the desktop to settle.
+  if (TrayIcon) {
+    TrayIcon->show();
+    hide();
+  } else {
+    showMinimized();
+  }
+  for (int i = 0; i < 600; ++i) {
+    if (StopSignalPending()) {
+      ReleaseSingleInstance();
+      std::_Exit(0);
+    }
+    QThread::msleep(100);
+  }
+  RestoreFromTray();
+}
+
+MainWindowHooks& MainWindows() {
+  static MainWindowHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+// The menu items of Edit, View and Help, with their rights masks; File and
+// Options are built with the configuration commands.
+const MenuItemInfo kMenuItems[] = {
+    {"Em_System", "&System Config", 15},
+    {"Em_FH_Config", "&Monitoring Node Config", 15},
+    {"Em_QEL_Events", "&QEL Events", 3},
+    {"Em_FH_Events", "&Fieldhub Events", 3},
+    {"Em_PageConfiguration", "&Page Configuration", 7},
+    {"Vm_SystemLog", "System &Log", 15},
+    {"Vm_Debug_Log", "Debug Log", 15},
+    {"Vm_Messages", "&Comms Window", 1},
+    {"Vm_RawData", "&Raw Data Window", 1},
+    {"Vm_SummarySheet", "Configuration &Summary", 1},
+    {"Vm_QELFile", "&QEL Configuration File", 0},  // EditTextFile asks for 15
+    {"Vm_QELiniFile", "QEL &ini File", 15},
+    {"Vm_Refresh", "&Refresh", 0},
+    {"Hm_Help", "&Help", 0},
+    {"Hm_WebSite", "&WebSite", 0},
+};
+
+const MenuItemInfo& MenuItemNamed(const char* name) {
+  for (const MenuItemInfo& m : kMenuItems)
+    if (m.name == name) return m;
+  static const MenuItemInfo none{"", "", 0};
+  return none;
+}
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+// A page of the web site, or the help pages shipped with the program when
+// no web site is set.
+void OpenSitePage(const char* page) {
+  const std::string site = UpdateSite();
+  if (!site.empty())
+    OpenUrl(site + page);
+  else
+    OpenFileInBrowser("help\\index.html");
+}
+
+}  // namespace
+
+std::vector<MenuItemInfo> TMainForm::MenuTable() { return {std::begin(kMenuItems), std::end(kMenuItems)}; }
+
+QAction* TMainForm::MenuAction(const std::string& name) const {
+  return findChild<QAction*>(QString::fromStdString(name));
+}
+
+void TMainForm::ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command) {
+  a->setObjectName(QString::fromLatin1(name));
+  a->setProperty("rights", rights);
+  if (command)
+    connect(a, &QAction::triggered, this, [rights, command = std::move(command)] {
+      if (rights > 0 && !RequirePrivilege(rights)) return;
+      command();
+    });
+}
+
+void TMainForm::BuildMenus() {
+  auto top = [this](const char* title, const char* keys) {
+    QMenu* m = menuBar()->addMenu(QString::fromLatin1(title));
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, m] {
+      if (menuBar()->isVisible()) menuBar()->setActiveAction(m->menuAction());
+    });
+    return m;
+  };
+  FileMenu = top("&File", "Ctrl+F");
+  Fm_Exit = FileMenu->addAction(QStringLiteral("&Exit"));
+  Fm_Exit->setObjectName(QStringLiteral("Fm_Exit"));
+  connect(Fm_Exit, &QAction::triggered, this, &TMainForm::Fm_ExitClick);
+
+  EditMenu = top("&Edit", "Ctrl+E");
+  auto item = [this](QMenu* menu, const char* name, std::function<void()> command) {
+    const MenuItemInfo& m = MenuItemNamed(name);
+    QAction* a = menu->addAction(QString::fromStdString(m.caption));
+    ConnectCommand(a, name, m.rights, std::move(command));
+    return a;
+  };
+  Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
+  Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
+  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [] { Call(MainWindows().qelEvents); });
+  Em_FH_Events = item(EditMenu, "Em_FH_Events", [] { Call(MainWindows().fieldhubEvents); });
+  Em_PageConfiguration = item(EditMenu, "Em_PageConfiguration", [this] { OpenPageNames(this); });
+
+  ViewMenu = top("&View", "Ctrl+V");
+  Vm_SystemLog = item(ViewMenu, "Vm_SystemLog", [] { ViewTextFile(SystemLogFile()); });
+  Vm_Debug_Log = item(ViewMenu, "Vm_Debug_Log", [] { ViewTextFile("log_files\\Debug.log"); });
+  Vm_Messages = item(ViewMenu, "Vm_Messages", [] { Call(MainWindows().commsWindow); });
+  Vm_RawData = item(ViewMenu, "Vm_RawData", [] {
+    if (MainWindows().rawData) MainWindows().rawData(0);
+  });
+  Vm_SummarySheet = item(ViewMenu, "Vm_SummarySheet", [this] { Vm_SummarySheetClick(); });
+  Vm_QELFile = item(ViewMenu, "Vm_QELFile", [this] { EditTextFile(QelFilePath); });
+  Vm_QELiniFile = item(ViewMenu, "Vm_QELiniFile", [this] { EditTextFile("qel.ini"); });
+  Vm_Refresh = item(ViewMenu, "Vm_Refresh", [] { RedrawPage(); });
+
+  OptionsMenu = top("&Options", "Ctrl+O");
+  QMenu* options = OptionsMenu;
+  Op_CheckUpdates = AddTick(options, "Check Updates", Options.CheckUpdates);
+  Op_ShowExitForm = AddTick(options, "Show Exit Form", Options.ShowExitForm);
+  Op_AllowSpoofData = AddTick(options, "Allow Spoof Data", Options.AllowSpoofData);
+  Op_Transparent = AddTick(options, "Transparent Forms", Options.Transparent);
+  Op_LogTCPErrors = AddTick(options, "Log TCP Errors", Options.LogTcpErrors);
+  Op_PrePopulate = AddTick(options, "Pre populate charts", Options.PrePopulateCharts);
+  Op_BaselineOnFail = AddTick(options, "Baseline on Comms Fail", Options.BaselineOnCommsFail);
+  Op_MultiLevelBackups = AddTick(options, "Multi Level Backups", Options.MultiLevelBackups);
+  Op_ChangePageOnAlarm = AddTick(options, "Change page on alarm", Options.ChangePageOnAlarm);
+  Op_StartInFullScreen = AddTick(options, "Start in Fullscreen", Options.StartInFullScreen);
+  Op_StartWithWindows = AddTick(options, "Start With Windows", Options.StartWithWindows);
+  connect(Op_StartWithWindows, &QAction::triggered, this, [](bool on) { SetAutoStart(on); });
+  Op_Debug_Log = AddTick(options, "Debug Log", Options.DebugLog);
+  Op_UseVirtualFieldhubs = AddTick(options, "Use Virtual Fieldhubs", Options.UseVirtualFieldhubs);
+  Op_TouchScreen = AddTick(options, "Touch Screen Mode", Options.TouchScreen);
+
+  HelpMenu = top("&Help", "Ctrl+H");
+  Hm_Help = item(HelpMenu, "Hm_Help", [this] { HelpClick(); });
+  Hm_WebSite = item(HelpMenu, "Hm_WebSite", [this] { WebSiteClick(); });
+}
+
+void TMainForm::BuildToolBar() {
+  ToolBar = addToolBar(QStringLiteral("ToolBar"));
+  ToolBar->setObjectName(QStringLiteral("ToolBar"));
+  ToolBar->setMovable(false);
+  ToolBar->setFloatable(false);
+  ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+  auto button = [this](QStyle::StandardPixmap icon, const char* name, const char* hint, int rights,
+                       std::function<void()> command) {
+    QAction* a = ToolBar->addAction(style()->standardIcon(icon), QString());
+    a->setToolTip(QString::fromLatin1(hint));
+    ConnectCommand(a, name, rights, std::move(command));
+    return a;
+  };
+  // Save and Open are the configuration commands' (they ask for their rights).
+  SaveButton = button(QStyle::SP_DialogSaveButton, "SaveButton", "Save Config File", 7, nullptr);
+  SaveButton->setEnabled(false);
+  OpenButton = button(QStyle::SP_DialogOpenButton, "OpenButton", "Open Config File", 7, nullptr);
+  AnnotateButton = button(QStyle::SP_FileDialogDetailedView, "AnnotateButton", "Annotate Logs", 1,
+                          [this] { AnnotateButtonClick(); });
+  CaptureButton = button(QStyle::SP_DesktopIcon, "CaptureButton", "Screen Capture", 0, [this] { CaptureButtonClick(); });
+  HelpButton = button(QStyle::SP_DialogHelpButton, "HelpButton", "Help", 0, [this] { HelpClick(); });
+  WebButton = button(QStyle::SP_DriveNetIcon, "WebButton", "QEL Web Site", 0, [this] { WebSiteClick(); });
+  FullScreenButton = button(QStyle::SP_TitleBarMaxButton, "FullScreenButton", "Full Screen button", 0,
+                            [this] { FullScreenButtonClick(); });
+  CycleButton = button(QStyle::SP_BrowserReload, "CycleButton", "Cycle through tabs", 0, [this] { CycleButtonClick(); });
+  CycleButton->setCheckable(true);
+  LeftButton = button(QStyle::SP_ArrowLeft, "LeftButton", "Tab Left", 0, [this] { LeftButtonClick(); });
+  RightButton = button(QStyle::SP_ArrowRight, "RightButton", "Tab Right", 0, [this] { RightButtonClick(); });
+  PageSelect = new QComboBox(this);
+  PageSelect->setObjectName(QStringLiteral("PageSelect"));
+  PageSelect->setToolTip(QStringLiteral("Page Select"));
+  PageSelect->setMaxVisibleItems(30);
+  PageSelect->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  PageSelect->setMinimumContentsLength(18);
+  PageSelect->setFocusPolicy(Qt::NoFocus);
+  ToolBar->addWidget(PageSelect);
+  Www = new WwwLed(this);
+  Www->setObjectName(QStringLiteral("WWW"));
+  Www->setToolTip(QStringLiteral("WWW Client/Server Activty"));
+  ToolBar->addWidget(Www);
+}
+
+void TMainForm::ArrangeToolBar() {
+  // The configuration commands add the Login button before the LED panel;
+  // it belongs between Full Screen and Cycle.
+  ConfigCommands* commands = TheConfigCommands();
+  if (!commands) return;
+  if (QAction* login = commands->LoginButton) {
+    ToolBar->removeAction(login);
+    ToolBar->insertAction(CycleButton, login);
+  }
+  connect(OpenButton, &QAction::triggered, commands, &ConfigCommands::Fm_OpenClick);
+}
+
+void TMainForm::SyncOptionTicks() {
+  const std::pair<QAction*, std::atomic<bool>*> ticks[] = {
+      {Op_CheckUpdates, &Options.CheckUpdates},       {Op_ShowExitForm, &Options.ShowExitForm},
+      {Op_AllowSpoofData, &Options.AllowSpoofData},   {Op_Transparent, &Options.Transparent},
+      {Op_LogTCPErrors, &Options.LogTcpErrors},       {Op_PrePopulate, &Options.PrePopulateCharts},
+      {Op_BaselineOnFail, &Options.BaselineOnCommsFail}, {Op_MultiLevelBackups, &Options.MultiLevelBackups},
+      {Op_ChangePageOnAlarm, &Options.ChangePageOnAlarm}, {Op_StartInFullScreen, &Options.StartInFullScreen},
+      {Op_StartWithWindows, &Options.StartWithWindows}, {Op_Debug_Log, &Options.DebugLog},
+      {Op_UseVirtualFieldhubs, &Options.UseVirtualFieldhubs}, {Op_TouchScreen, &Options.TouchScreen},
+  };
+  for (const auto& [action, flag] : ticks) {
+    if (!action) continue;
+    const QSignalBlocker block(action);
+    action->setChecked(flag->load());
+  }
+}
+
+void TMainForm::tick() {
+  if (!loop_) return;
+  try {
+    loop_->Timer();
+  } catch (const std::exception& e) {
+    TApplication::HandleAppException(e.what());
+  }
+}
+
+void TMainForm::HandleStopSignal() {
+  while (StopSignalPending()) {
+  }
+  if (!AppStarted.load()) {
+    stopRequested_ = true;  // runs once start-up has finished
+    return;
+  }
+  ShutDown();
+}
+
+void TMainForm::Fm_ExitClick() {
+  if (ShuttingDown.load() || !RequirePrivilege(7)) return;
+  if (Options.ShowExitForm.load() &&
+      ShowMessageBox("QEL Shut-Down!\nAre You Sure?", MB_STYLE_YESNO) != MB_RESULT_YES)
+    return;
+  ShutDown();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // The program ends only through ShutDown, whichever way the request came.
+  if (ShuttingDown.load()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  Fm_ExitClick();
+}
+
+void TMainForm::ShutDown() {
+  if (ShuttingDown.load() || !AppStarted.load()) return;
+  SetBusy(true);
+  LogSystem(std::string(AgentText) + " shutdown");
+  ShuttingDown = true;
+  ServerActive = false;
+  DestroyWebServer();
+  if (hooksInstalled_) {
+    qApp->removeEventFilter(this);
+    hooksInstalled_ = false;
+  }
+  Timer->stop();
+  disconnect(Timer, nullptr, this, nullptr);
+  CloseConfig();
+  FreeEvents();
+  StopSms();
+  CloseSerialPorts();
+  StopUpdateCheckThread();
+  StopHttpSlots();
+  ReleaseSingleInstance();
+  DeleteTree(TempFolder, true);
+  SetBusy(false);
+  FreeLocks();
+  // exit(), not quit(): quit() first asks every window to close.
+  QCoreApplication::exit(0);
+}
+
+void TMainForm::LayoutMainWindow() {
+  SetBusy(true);
+  ++LayoutBusy;
+  const int h = Options.TouchScreen.load() ? 48 : 22;
+  const int buttonWidth = Options.TouchScreen.load() ? 36 : 23;
+  if (ToolBar) {
+    ToolBar->setFixedHeight(h);
+    ToolBar->setIconSize(QSize(h - 6, h - 6));
+    for (QAction* a : ToolBar->actions())
+      if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(a))) b->setFixedSize(buttonWidth, h);
+    if (PageSelect) PageSelect->setFixedHeight(std::min(h, std::max(20, PageSelect->sizeHint().height())));
+  }
+  if (LEDGroupBox) LEDGroupBox->SetLedHeight(h);
+  // Limits: the full-screen size, but never more than the screen.
+  QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect screenRect = sc ? sc->geometry() : QRect(0, 0, 1280, 1024);
+  const int widthLimit = max_width >= screenRect.width() ? screenRect.width() : max_width;
+  const int heightLimit = max_height >= screenRect.height() ? screenRect.height() : max_height;
+  if (ToolBar && LEDGroupBox && ToolBar->isVisible()) {
+    const int minimum = LEDGroupBox->mapTo(this, QPoint(LEDGroupBox->width(), 0)).x() + 28;
+    if (width() < minimum && minimum <= widthLimit) resize(minimum, height());
+  }
+  if (!InFullScreen()) {
+    QRect g = geometry();
+    if (frameGeometry().width() > widthLimit && widthLimit > 0) {
+      g.moveLeft(0);
+      g.setWidth(widthLimit - (frameGeometry().width() - width()));
+    }
+    if (frameGeometry().height() > heightLimit && heightLimit > 0) {
+      g.moveTop(0);
+      g.setHeight(heightLimit - (frameGeometry().height() - height()));
+    }
+    if (g != geometry()) setGeometry(g);
+  }
+  // The paint box fills the page area less 5 pixels, or more when the
+  // page's instruments reach further (the page area then scrolls).
+  if (PaintBox && ScrollBox) FitPaintBox(ScrollBox->viewport()->size() - QSize(5, 5));
+  if (Focus) Focus->setGeometry(0, height() + 50, 20, 20);
+  laidOutSize_ = size();
+  --LayoutBusy;
+  SetBusy(false);
+}
+
+bool TMainForm::InFullScreen() const { return ToolBar && !ToolBar->isEnabled(); }
+
+void TMainForm::EnterFullScreen() {
+  if (!ToolBar || !ToolBar->isEnabled()) return;
+  ToolBar->setEnabled(false);
+  normalGeometry_ = geometry();
+  resizeAttached_ = false;
+  menuBar()->hide();
+  ToolBar->hide();
+  QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect s = sc ? sc->geometry() : QRect(0, 0, max_width, max_height);
+  if (max_width >= s.width() && max_height >= s.height()) {
+    showFullScreen();
+  } else {
+    setGeometry(0, 0, max_width, max_height);
+  }
+  LayoutMainWindow();
+  resizeAttached_ = true;
+}
+
+void TMainForm::FullScreenButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  EnterFullScreen();
+}
+
+void TMainForm::LeaveFullScreen() {
+  if (!ToolBar || ToolBar->isEnabled() || !RequirePrivilege(1)) return;
+  ToolBar->setEnabled(true);
+  for (QAction* a : ToolBar->actions()) a->setEnabled(a != SaveButton || ConfigModified());
+  resizeAttached_ = false;
+  ToolBar->show();
+  menuBar()->show();
+  if (isFullScreen()) showNormal();
+  if (normalGeometry_.isValid()) setGeometry(normalGeometry_);
+  LayoutMainWindow();
+  resizeAttached_ = true;
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    const bool minimised = isMinimized();
+    if (minimised && !TrayMinimisedFlag) {
+      TrayMinimisedFlag = true;
+      // With a tray the program leaves the task bar while minimised.
+      if (TrayIcon && TrayIcon->isVisible()) QTimer::singleShot(0, this, [this] { hide(); });
+    } else if (!minimised && TrayMinimisedFlag) {
+      TrayMinimisedFlag = false;
+      ShowPageGadgets();
+    }
+  }
+  QMainWindow::changeEvent(event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!resizeAttached_ || LayoutBusy > 0 || !AppStarted.load()) return;
+  // The layout's own sizes are not the user's.
+  if (event->size() == laidOutSize_) return;
+  FormResize();
+}
+
+void TMainForm::FormResize() {
+  // A drag that resizes the window sends many resize events: a user without
+  // the right is told once per drag, not once per event.
+  const bool told = lastRefusal_.isValid() && lastRefusal_.elapsed() < 1500;
+  if (!RequirePrivilege(3, told)) {
+    ++refusedResizes_;
+    lastRefusal_.restart();
+    return;
+  }
+  MarkConfigModified();
+  LayoutMainWindow();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseMove) NoteUserActivity();
+  // The page area around the paint box routes its clicks like the paint box.
+  if (ScrollBox && watched == ScrollBox->viewport() && PaintBox &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    const QPointF at = PaintBox->mapFrom(ScrollBox->viewport(), e->position().toPoint());
+    QMouseEvent mapped(type, at, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+    if (type == QEvent::MouseButtonPress) PageMouseDown(&mapped);
+    if (type == QEvent::MouseButtonRelease) PageMouseUp(&mapped);
+    if (type == QEvent::MouseMove) PageMouseMove(&mapped);
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
+  if (!RequirePrivilege(1)) return;
+  if (button == Qt::LeftButton) {
+    if (MainWindows().rawData) MainWindows().rawData(node);
+  } else if (button == Qt::RightButton) {
+    Call(MainWindows().commsWindow);
+  }
+}
+
+// ---- tool bar commands ----
+
+void TMainForm::CaptureButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  if (CaptureFormToJpeg(this, "tmp.jpg", false, 100))
+    OpenWithShell("tmp.jpg");
+  else
+    ShowMessageBox("Error creating Screen Dump", MB_STYLE_OK);
+}
+
+void TMainForm::CycleButtonClick() {
+  if (RequirePrivilege(1)) PageCycling = !PageCycling;
+  // Refused, the button goes back to the state cycling is in.
+  const QSignalBlocker block(CycleButton);
+  CycleButton->setChecked(PageCycling);
+}
+
+void TMainForm::LeftButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  PageCycling = false;
+  StepPage(true);
+}
+
+void TMainForm::RightButtonClick() {
+  if (!RequirePrivilege(1)) return;
+  PageCycling = false;
+  StepPage(false);
+}
+
+void TMainForm::AnnotateButtonClick() { Call(MainWindows().annotate); }
+
+void TMainForm::HelpClick() { OpenSitePage("/qel/help/"); }
+
+void TMainForm::WebSiteClick() { OpenSitePage(""); }
+
+void TMainForm::Vm_SummarySheetClick() {
+  const int width = ScrollBox ? ScrollBox->viewport()->width() : 0;
+  const std::string path = BuildSummarySheet(width, [](std::string& html) { WriteEventsHtml(html); });
+  if (!path.empty()) OpenFileInBrowser(path);
+}
+
+void TMainForm::EditTextFile(const std::string& path) {
+  if (path.empty() || !RequirePrivilege(15)) return;
+  static const char* const kEditable[] = {".qel", ".ini", ".trf", ".qsa", ".qcs", ".inc", ".dmi", ".txt"};
+  const std::string ext = FileExtension(path);
+  for (const char* e : kEditable) {
+    if (ext == e) {
+      // The outside editor gets the file as one argument; no shell sees it.
+      ::EditTextFile(AbsolutePath(path));
+      LogSystem("Script " + path + " Edited");
+      return;
+    }
+  }
+  ShowMessageBox("Cannot edit that file type!", MB_STYLE_OK);
+}
+
+bool TMainForm::TrayMinimised() { return TrayMinimisedFlag; }
+
+void TMainForm::RestoreFromTray() {
+  if (!TrayMinimisedFlag && !isMinimized() && isVisible()) return;
+  showNormal();
+  raise();
+  activateWindow();
+  if (TrayMinimisedFlag) {
+    TrayMinimisedFlag = false;
+    ShowPageGadgets();
+  }
+}
+
+bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int quality) {
+  return CaptureFormToJpeg(this, path, progressive, quality);
+}
+
+void TMainForm::AskNewerVersion() {
+  const std::string page = DownloadPage();
+  if (ShowMessageBox("A newer version of QEL is available at\n" + page + "\nGo there now?", MB_STYLE_YESNO) ==
+      MB_RESULT_YES)
+    OpenUrl(page);
+}
+
+void TMainForm::UpdateCaption() {
+  std::string text = " " + LongDateTimeText(CurrentTime, true);
+  if (text.size() >= 3) text.resize(text.size() - 3);
+  text += std::string(" ") + AgentText;
+  const std::string name = FileNameOnly(QelFilePath);
+  const std::string base = name.substr(0, name.find('.'));
+  text += " " + base + ":" + std::to_string(CurrentPage) + " " + UserStatusText();
+  const QString caption = QString::fromStdString(text);
+  if (windowTitle() != caption) setWindowTitle(caption);
+  // Cycling is also switched off by clicks on the page and by scripts.
+  if (CycleButton && CycleButton->isChecked() != PageCycling) {
+    const QSignalBlocker block(CycleButton);
+    CycleButton->setChecked(PageCycling);
+  }
+}
+
+void TMainForm::StepPageForward() { StepPage(false); }
+
+void HandlePowerBroadcast(int eventCode) {
+  switch (eventCode) {
+    case POWER_SUSPEND:
+      LogSystem("Windows is suspending operation");
+      LogOffUser();
+      FlushAllQueues();
+      break;
+    case POWER_RESUME_CRITICAL:
+    case POWER_RESUME: LogSystem("Resuming after suspension"); break;
+    case POWER_BATTERY_LOW: LogSystem("Battery Power Low"); break;
+    case POWER_STATUS_CHANGE:
+    case POWER_OEM_EVENT: LogSystem("Power Status has changed"); break;
+    default: break;
+  }
+}
+
+int RunQel(int argc, char** argv) {
+  TApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("QEL"));
+  SetMessagePump(QtMessagePump);
+  InstallMessageBox();
+  InstallBusyCursor();
+  InstallSoundPlayer();
+  int code = 0;
+  try {
+    auto* form = new TMainForm(QCoreApplication::arguments());
+    if (AppStarted.load()) code = app.exec();
+    delete form;
+  } catch (const std::exception& e) {
+    ShowMessageBox(e.what(), MB_STYLE_OK);
+  }
+  return code == 0 ? 0 : code;
+}

@@ -1,0 +1,194 @@
+// The main window: start-up in its constructor, ShutDown, the run-loop
+// timer, the menus with their rights, the tool bar, the page area, the tray
+// icon and full screen.
+#pragma once
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "base/ledbar_ui.h"
+#include "app/pagedisplay_ui.h"
+#include "app/runloop.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSocketNotifier;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+class QWidget;
+
+// The windows that later parts of the program open from the menus and the
+// tool bar. Empty: the command checks its rights and does nothing else.
+struct MainWindowHooks {
+  std::function<void()> systemConfig;      // Edit > System Config
+  std::function<void()> nodeConfig;        // Edit > Monitoring Node Config
+  std::function<void()> qelEvents;         // Edit > QEL Events
+  std::function<void()> fieldhubEvents;    // Edit > Fieldhub Events
+  std::function<void()> commsWindow;       // View > Comms Window; node LED right click
+  std::function<void(int node)> rawData;   // View > Raw Data Window (node 0); node LED left click
+  std::function<void()> annotate;          // the Annotate Logs button
+};
+MainWindowHooks& MainWindows();
+
+// One menu item: its name, caption and rights mask (0: no check).
+struct MenuItemInfo {
+  std::string name, caption;
+  int rights;
+};
+
+class TMainForm : public QMainWindow, public TickHost {
+  Q_OBJECT
+ public:
+  // Runs the whole start-up; AppStarted is set at its end. A refused start
+  // (another instance runs) leaves AppStarted false.
+  explicit TMainForm(const QStringList& arguments);
+  ~TMainForm() override;
+
+  void Fm_ExitClick();
+  void ShutDown();
+  void LayoutMainWindow();
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  bool InFullScreen() const;
+
+  // Commands of the menus and the tool bar.
+  void CaptureButtonClick();
+  void FullScreenButtonClick();
+  void CycleButtonClick();
+  void LeftButtonClick();
+  void RightButtonClick();
+  void AnnotateButtonClick();
+  void HelpClick();
+  void WebSiteClick();
+  void Vm_SummarySheetClick();
+  // Opens the text file in the outside editor (rights mask 15); only QEL,
+  // settings, tariff, script, include, menu and text files.
+  void EditTextFile(const std::string& path);
+
+  // The menu items (for the menu's own tests and the web server's list).
+  static std::vector<MenuItemInfo> MenuTable();
+  QAction* MenuAction(const std::string& name) const;
+
+  // TickHost
+  bool TrayMinimised() override;
+  void RestoreFromTray() override;
+  bool CaptureScreen(const std::string& path, bool progressive, int quality) override;
+  void AskNewerVersion() override;
+  void UpdateCaption() override;
+  void StepPageForward() override;
+
+  QToolBar* ToolBar = nullptr;
+  QScrollArea* ScrollBox = nullptr;
+  PagePaintBox* PaintBox = nullptr;
+  QComboBox* PageSelect = nullptr;
+  QCheckBox* Focus = nullptr;
+  LedBar* LEDGroupBox = nullptr;
+  WwwLed* Www = nullptr;
+  QTimer* Timer = nullptr;
+  QSystemTrayIcon* TrayIcon = nullptr;
+
+  QMenu* FileMenu = nullptr;
+  QMenu* EditMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
+  QMenu* OptionsMenu = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QAction* Fm_Exit = nullptr;
+  QAction* Em_System = nullptr;
+  QAction* Em_FH_Config = nullptr;
+  QAction* Em_QEL_Events = nullptr;
+  QAction* Em_FH_Events = nullptr;
+  QAction* Em_PageConfiguration = nullptr;
+  QAction* Vm_SystemLog = nullptr;
+  QAction* Vm_Debug_Log = nullptr;
+  QAction* Vm_Messages = nullptr;
+  QAction* Vm_RawData = nullptr;
+  QAction* Vm_SummarySheet = nullptr;
+  QAction* Vm_QELFile = nullptr;
+  QAction* Vm_QELiniFile = nullptr;
+  QAction* Vm_Refresh = nullptr;
+  QAction* Hm_Help = nullptr;
+  QAction* Hm_WebSite = nullptr;
+
+  QAction* SaveButton = nullptr;
+  QAction* OpenButton = nullptr;
+  QAction* AnnotateButton = nullptr;
+  QAction* CaptureButton = nullptr;
+  QAction* HelpButton = nullptr;
+  QAction* WebButton = nullptr;
+  QAction* FullScreenButton = nullptr;
+  QAction* CycleButton = nullptr;
+  QAction* LeftButton = nullptr;
+  QAction* RightButton = nullptr;
+
+  QAction* Op_CheckUpdates = nullptr;
+  QAction* Op_ShowExitForm = nullptr;
+  QAction* Op_AllowSpoofData = nullptr;
+  QAction* Op_Transparent = nullptr;
+  QAction* Op_LogTCPErrors = nullptr;
+  QAction* Op_PrePopulate = nullptr;
+  QAction* Op_BaselineOnFail = nullptr;
+  QAction* Op_MultiLevelBackups = nullptr;
+  QAction* Op_ChangePageOnAlarm = nullptr;
+  QAction* Op_StartInFullScreen = nullptr;
+  QAction* Op_StartWithWindows = nullptr;
+  QAction* Op_Debug_Log = nullptr;
+  QAction* Op_UseVirtualFieldhubs = nullptr;
+  QAction* Op_TouchScreen = nullptr;
+
+  RunLoop& Loop() { return *loop_; }
+  // Resize events refused for want of rights, and the messages shown for
+  // them (tests: one message per drag, however many events).
+  int RefusedResizes() const { return refusedResizes_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void changeEvent(QEvent* event) override;      // minimise and restore hooks
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;  // application message hook
+
+ private slots:
+  void tick();
+  void NodeLEDMouseDown(int node, Qt::MouseButton button);
+  void HandleStopSignal();
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void ArrangeToolBar();
+  void SyncOptionTicks();
+  void DelayedStart();
+  void FormResize();
+  // Names the action and runs the command when triggered, after the rights
+  // check (mask 0: none); without a command only the rights are recorded.
+  void ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command);
+
+  std::unique_ptr<RunLoop> loop_;
+  QSocketNotifier* signalNotifier_ = nullptr;
+  QRect normalGeometry_;
+  bool hooksInstalled_ = false;
+  bool stopRequested_ = false;
+  bool resizeAttached_ = true;
+  QSize laidOutSize_;
+  QElapsedTimer lastRefusal_;
+  int refusedResizes_ = 0;
+};
+
+extern TMainForm* the_MainForm;
+extern bool TrayMinimisedFlag;
+extern int LayoutBusy;
+
+// Starts the program: the entry's body. Returns the process's exit code.
+int RunQel(int argc, char** argv);
+
+// The power notices' handler: suspend, resume, battery and power status.
+enum PowerEvent { POWER_SUSPEND = 4, POWER_RESUME_CRITICAL = 6, POWER_RESUME = 7, POWER_BATTERY_LOW = 9,
+                  POWER_STATUS_CHANGE = 10, POWER_OEM_EVENT = 11 };
+void HandlePowerBroadcast(int eventCode);

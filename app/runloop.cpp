@@ -1,0 +1,107 @@
+#include "app/runloop.h"
+#include "events/events.h"
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "pages/gadgetlist.h"
+#include "base/appstate.h"
+#include "base/fileutil.h"
+#include "base/httpslots.h"
+#include "base/ledbar.h"
+#include "base/ossvc.h"
+#include "base/locks.h"
+#include "base/options.h"
+#include "base/users.h"
+#include "app/webserver.h"
+
+#include <chrono>
+
+DateTimeParts UptimeParts{};
+
+namespace {
+void StoreStat(int index, int32_t value) { SetQelVariable(index, value); }
+}  // namespace
+
+
+bool RunLoop::Timer() {
+  if (++calls_ & 1) return false;
+  Tick();
+  return true;
+}
+
+void RunLoop::Tick() {
+  const int64_t start = MicroSeconds();
+  ServiceHttpSlots();
+  PollNodes();
+
+  DateTimeParts previous;
+  DecodeDateTime(CurrentTime, previous);
+  CurrentTime = LocalNow();
+  DecodeDateTime(CurrentTime, CurrentParts);
+  DecodeDateTime(Uptime(), UptimeParts);
+  const DateTimeParts now = CurrentParts;
+
+  WwwLedTick();
+
+  GadgetsTick();
+  ShowNextAlarmPopup();
+  EvaluateAllEvents();
+
+  if (CaptureRequest.load()) {
+    // A minimised window has no image to capture.
+    if (host_.TrayMinimised()) host_.RestoreFromTray();
+    const std::string path = ServerFolder + "\\screen.jpg";
+    if (FileExistsApp(path)) RenameFileApp(path, path + "~");
+    if (host_.CaptureScreen(path, true, ServerQuality.load())) CaptureRequest = false;
+  }
+
+  if (NewerVersionFound.exchange(false)) host_.AskNewerVersion();
+
+  if (now.second != previous.second) {
+    if (UptimeParts.minute == 0 && UptimeParts.second == 1 && Options.CheckUpdates.load())
+      UpdateRequest = true;
+    if (!host_.TrayMinimised()) {
+      host_.UpdateCaption();
+      if (PageCycling && PageCycleTime >= 1 && now.second % PageCycleTime == 0) host_.StepPageForward();
+    }
+    CheckUserTimeout();
+    if (now.minute != previous.minute && now.minute % 5 == 2)
+      (saveNonVolatiles ? saveNonVolatiles : SaveGadgetNonVolatiles)();
+  }
+
+  WatchHttpSlots();
+  StoreStat(10015, ElapsedMicroSeconds(start));
+  StoreStat(10016, now.hour * 3600 + now.minute * 60 + now.second);
+  SampleProcessStats();
+}
+
+void RunLoop::SampleProcessStats() {
+  StoreStat(10020, TotalQueueLength(-1));
+  StoreStat(10021, BusyHttpSlots());
+  if (++statCounter_ % 10 != 0) return;
+
+  // Once a second.
+  StoreStat(10026, ServerPeakConnections.exchange(0));
+  const ProcessStats p = ReadProcessStats();
+  StoreStat(10000, static_cast<int32_t>(p.PageFaultCount));
+  StoreStat(10001, static_cast<int32_t>(p.WorkingSetSize));
+  StoreStat(10002, static_cast<int32_t>(p.PagefileUsage));
+  StoreStat(10003, static_cast<int32_t>(p.PeakWorkingSetSize));
+  StoreStat(10004, static_cast<int32_t>(p.PeakPagefileUsage));
+  StoreStat(10010, static_cast<int32_t>(p.GdiObjects));
+  StoreStat(10011, static_cast<int32_t>(p.UserObjects));
+  const auto kernel = static_cast<int32_t>(static_cast<uint32_t>(p.KernelTime - prevKernel_));
+  const auto user = static_cast<int32_t>(static_cast<uint32_t>(p.UserTime - prevUser_));
+  StoreStat(10012, kernel);
+  StoreStat(10013, user);
+  StoreStat(10014, kernel + user);
+  prevKernel_ = p.KernelTime;
+  prevUser_ = p.UserTime;
+
+  if (statCounter_ >= 600) {  // once a minute
+    StoreStat(10022, static_cast<int32_t>(ModbusTxByteCount.exchange(0)));
+    StoreStat(10023, static_cast<int32_t>(ModbusRxByteCount.exchange(0)));
+    StoreStat(10024, static_cast<int32_t>(FhTxByteCount.exchange(0)));
+    StoreStat(10025, static_cast<int32_t>(FhRxByteCount.exchange(0)));
+    statCounter_ = 0;
+  }
+}

@@ -1,0 +1,42 @@
+// The run loop: one 50 ms timer whose every second call is a 100 ms tick.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include "base/clock.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "nodes/nodetable.h"
+
+// The window steps of the tick; the main window implements them.
+class TickHost {
+ public:
+  virtual ~TickHost() = default;
+  virtual bool TrayMinimised() = 0;
+  virtual void RestoreFromTray() = 0;
+  virtual bool CaptureScreen(const std::string& path, bool progressive, int quality) = 0;
+  virtual void AskNewerVersion() = 0;
+  virtual void UpdateCaption() = 0;
+  virtual void StepPageForward() = 0;
+};
+
+extern DateTimeParts UptimeParts;
+
+class RunLoop {
+ public:
+  explicit RunLoop(TickHost& host) : host_(host) {}
+  // One timer call; true when it did the tick's work.
+  bool Timer();
+  // The statistics step, last in every tick.
+  void SampleProcessStats();
+
+  // Steps that tests replace to watch the once-a-minute work.
+  void (*saveNonVolatiles)() = nullptr;
+
+ private:
+  void Tick();
+  TickHost& host_;
+  uint8_t calls_ = 0;
+  int statCounter_ = 0;
+  uint64_t prevKernel_ = 0, prevUser_ = 0;
+};

@@ -1,0 +1,50 @@
+// The program's script host: what scripts reach of the nodes, the
+// instruments, the pages, the events and the shared services.
+#pragma once
+#include <string>
+
+#include "script/script_host.h"
+
+// The program's host: the shared services, and the port API, the
+// instrument list and pages (on the main thread), the event table, serial
+// ports, Crestron and the NvsFiles. The runner window derives its own to print to
+// its console.
+class ProgramScriptHost : public ServiceScriptHost {
+ public:
+  int32_t ReadPort(const ScriptPoint& point, bool mark) override;
+  bool WritePort(const ScriptPoint& point, int32_t value) override;
+  int FindNode(const std::string& addressOrName) override;
+  int32_t PortRawMax(int node) override;
+  uint32_t NodeIpAddress(int node) override;
+
+  bool Instrument(Parser& top, const Gadget* handle, ScriptInstrument& out) override;
+  int ChannelOffset(Parser& top, const Gadget* handle, int channel) override;
+  bool ForEachInstrument(Parser& top, const Gadget* after,
+                         const std::function<bool(const ScriptInstrument&)>& visit) override;
+  bool SetInstrumentCaption(Parser& top, const Gadget* handle, const std::string& caption) override;
+  bool ComboSelectionText(Parser& top, const Gadget* handle, std::string& text) override;
+
+  bool ShowPage(Parser& top, int page) override;
+  int EventState(const std::string& identifier) override;
+  bool SendToSerialPort(int com, const std::string& text) override;
+  int SendCrestron(bool knob, int id, double value) override;
+
+  void LoadNonVolatile(Parser& parser, int symbol) override;
+  void SaveNonVolatiles(Parser& parser) override;
+
+  // The QEL file whose base name goes into NvsFile names: the open QEL file
+  // unless one was fixed (script threads fix it when they start, on the
+  // main thread, so they never read QelFilePath themselves).
+  void FixQelFile(const std::string& path);
+  std::string QelFile() const;
+
+ private:
+  bool fixed_ = false;
+  std::string qelFile_;
+};
+
+// The text a drop menu instrument shows (main thread). Without one the
+// instrument's view text is used.
+using ScriptComboTextReader = std::string (*)(const Gadget& gadget);
+void SetScriptComboTextReader(ScriptComboTextReader reader);
+

@@ -1,0 +1,505 @@
+#include "app/scriptor_ui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "script/script_calls.h"
+#include "base/config.h"
+#include "base/filedialogs_ui.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/number_edits_ui.h"
+#include "base/numbers.h"
+#include "base/ossvc.h"
+#include "base/picklists_ui.h"
+#include "nodes/nodecombos_ui.h"
+
+namespace {
+
+std::vector<TScriptor*> g_windows;  // newest first; main thread
+std::atomic<bool> g_wakePosted{false};
+
+const QColor kRed(0xFF, 0, 0);
+
+void WakeMainThread() {
+  if (!qApp || g_wakePosted.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        g_wakePosted = false;
+        RunScriptCalls();
+      },
+      Qt::QueuedConnection);
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TScriptor
+
+TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setObjectName(QStringLiteral("Scriptor"));
+  resize(560, 420);
+
+  SFile = new QPushButton(QStringLiteral("File"), this);
+  Edit = new QPushButton(QStringLiteral("Edit"), this);
+  StartB = new QPushButton(QStringLiteral("Start"), this);
+  Halt = new QPushButton(QStringLiteral("Halt Script"), this);
+  Continue = new QPushButton(QStringLiteral("Continue"), this);
+  Exit = new QPushButton(QStringLiteral("Exit Script"), this);
+  Close = new QPushButton(QStringLiteral("Close"), this);
+  const std::pair<QPushButton*, const char*> names[] = {{SFile, "SFile"}, {Edit, "Edit"},   {StartB, "StartB"},
+                                                        {Halt, "Halt"},   {Continue, "Continue"},
+                                                        {Exit, "Exit"},   {Close, "Close"}};
+  for (const auto& [button, name] : names) button->setObjectName(QString::fromLatin1(name));
+
+  Console = new QPlainTextEdit(this);
+  Console->setObjectName(QStringLiteral("Console"));
+  Console->setReadOnly(true);
+  Console->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Console->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Console->setMaximumBlockCount(kConsoleLines);
+  QFont courier(QStringLiteral("Courier New"));
+  courier.setStyleHint(QFont::Monospace);
+  courier.setBold(true);
+  Console->setFont(courier);
+
+  NodeGBox = new QGroupBox(QStringLiteral("Scaling (.qsa) Script Debug Setup"), this);
+  NodeGBox->setObjectName(QStringLiteral("NodeGBox"));
+  Node = new QComboBox(NodeGBox);
+  Node->setObjectName(QStringLiteral("Node"));
+  Port = new QSpinBox(NodeGBox);
+  Port->setObjectName(QStringLiteral("Port"));
+  Port->setRange(1, 99);
+  Type = new QComboBox(NodeGBox);
+  Type->setObjectName(QStringLiteral("Type"));
+  Result = new QLineEdit(NodeGBox);
+  Result->setObjectName(QStringLiteral("Result"));
+  Result->setReadOnly(true);
+  auto* grid = new QGridLayout(NodeGBox);
+  grid->addWidget(new QLabel(QStringLiteral("Node"), NodeGBox), 0, 0);
+  grid->addWidget(Node, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Port"), NodeGBox), 0, 2);
+  grid->addWidget(Port, 0, 3);
+  grid->addWidget(new QLabel(QStringLiteral("Type"), NodeGBox), 0, 4);
+  grid->addWidget(Type, 0, 5);
+  grid->addWidget(new QLabel(QStringLiteral("Result"), NodeGBox), 0, 6);
+  grid->addWidget(Result, 0, 7);
+
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {SFile, Edit, StartB, Halt, Continue, Exit, Close}) buttons->addWidget(b);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(Console, 1);
+  layout->addWidget(NodeGBox);
+
+  connect(SFile, &QPushButton::clicked, this, [this] { SFileClick(); });
+  connect(Edit, &QPushButton::clicked, this, [this] { EditClick(); });
+  connect(StartB, &QPushButton::clicked, this, [this] { StartBClick(); });
+  connect(Halt, &QPushButton::clicked, this, [this] { HaltClick(); });
+  connect(Continue, &QPushButton::clicked, this, [this] { ContinueClick(); });
+  connect(Exit, &QPushButton::clicked, this, [this] { ExitClick(); });
+  connect(Close, &QPushButton::clicked, this, [this] { CloseClick(); });
+  connect(Port, &QSpinBox::editingFinished, this, [this] { PortChange(); });
+  connect(Node, &QComboBox::currentIndexChanged, this, [this](int index) {
+    FillPortTypeCombo(Type, std::max(index, 0), false);
+  });
+
+  STimer = new QTimer(this);
+  STimer->setObjectName(QStringLiteral("STimer"));
+  STimer->setInterval(100);
+  connect(STimer, &QTimer::timeout, this, [this] { Timer(); });
+
+  // 1
+  PlaceDialogNear(this, nullptr, 0);
+  EnableSystemMenuItem(this, SC_CLOSE, false);
+  g_windows.insert(g_windows.begin(), this);
+  // 2
+  setWindowTitle(QStringLiteral("Scriptor"));
+  Console->clear();
+  AddLine("Debug Window", false);
+  // 3
+  FillNodeCombo(Node, 0, "");
+  FillPortTypeCombo(Type, std::max(Node->currentIndex(), 0), false);
+  Type->setCurrentIndex(0);
+  ReadDebugPoint();
+  STimer->start();
+  // 4
+  if (IsScriptFile(fileName, false)) {
+    scaling_ = FileExtension(fileName) == ".qsa";
+    autoStarted_ = true;
+    showMinimized();
+    scriptName_ = fileName;
+    Start();
+  } else {
+    show();
+  }
+  Timer();
+}
+
+TScriptor::~TScriptor() {
+  if (STimer) STimer->stop();
+  releasing_ = true;
+  Stop();
+  LetGo();
+  g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), this), g_windows.end());
+}
+
+bool TScriptor::HasRunningParser() const { return (run_ && !run_->Ended()) || scaler_ != nullptr; }
+
+uint32_t TScriptor::ParserFlags() const {
+  if (scaler_) return scaler_->Flags();
+  return run_ ? run_->Flags() : 0;
+}
+
+int TScriptor::ConsoleLineCount() const {
+  const QTextDocument* d = Console->document();
+  // An empty document still has its one empty block.
+  return d->blockCount() == 1 && d->firstBlock().text().isEmpty() ? 0 : d->blockCount();
+}
+
+std::string TScriptor::ConsoleLine(int n) const {
+  return Console->document()->findBlockByNumber(n).text().toStdString();
+}
+
+bool TScriptor::ConsoleLineRed(int n) const {
+  const QTextBlock b = Console->document()->findBlockByNumber(n);
+  for (auto it = b.begin(); !it.atEnd(); ++it)
+    if (it.fragment().charFormat().foreground().color() == kRed) return true;
+  return false;
+}
+
+void TScriptor::AddLine(const std::string& text, bool red) {
+  QTextCharFormat format;
+  format.setForeground(red ? kRed : QColor(Qt::black));
+  QTextCursor cursor(Console->document());
+  cursor.movePosition(QTextCursor::End);
+  if (ConsoleLineCount() > 0) cursor.insertBlock();
+  cursor.insertText(QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())), format);
+  Console->verticalScrollBar()->setValue(Console->verticalScrollBar()->maximum());
+}
+
+void TScriptor::AddLines(ScriptConsole& console) {
+  for (const ScriptConsoleLine& line : console.Take()) AddLine(line.text, line.error);
+}
+
+void TScriptor::ShowResult(double value) {
+  Result->setText(std::isnan(value) ? QStringLiteral("ERROR") : Q(FormatValue(static_cast<float>(value))));
+}
+
+void TScriptor::ChangeFlags(uint32_t bits, bool set) {
+  if (run_) set ? run_->SetFlags(bits) : run_->ClearFlags(bits);
+  if (scaler_) set ? scaler_->SetFlags(bits) : scaler_->ClearFlags(bits);
+}
+
+void TScriptor::ReadDebugPoint() {
+  debugPoint_.node = std::max(Node->currentIndex(), 0);
+  debugPoint_.port = Port->value() - 1;
+  debugPoint_.type = std::max(Type->currentIndex(), 0);
+}
+
+void TScriptor::Start() {
+  // 1
+  if (HasRunningParser()) {
+    LogSystem("Script " + scriptName_ + " Stopped");
+    restarting_ = true;  // the window stays for the new run
+    Stop();
+    LetGo();
+    restarting_ = false;
+  }
+  // 2
+  Console->clear();
+  Result->clear();
+  if (scriptName_.empty()) return;
+  if (scaling_) {
+    // 3
+    ReadDebugPoint();
+    scalerConsole_ = std::make_shared<ScriptConsole>();
+    scalerHost_ = std::make_unique<ConsoleScriptHost>(scalerConsole_);
+    const double r = EvaluateScaler(scriptName_, scaler_, debugPoint_, nullptr, scalerHost_.get());
+    if (std::isnan(r)) LogSystem("Script " + scriptName_ + " ERROR");
+    ShowResult(r);
+    return;
+  }
+  // 4
+  LogSystem("Script " + scriptName_ + " starting");
+  run_ = ScriptRun::Start(scriptName_);
+  stopping_ = false;
+}
+
+void TScriptor::Stop() {
+  if (run_) {
+    run_->RequestStop();
+    // Most scripts end at their next statement or wait step; the main
+    // thread's share of script calls goes on meanwhile, so a script waiting
+    // for it never holds the stop up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (!run_->Ended() && std::chrono::steady_clock::now() < until) {
+      RunScriptCalls();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (run_->Ended()) {
+      EndRun();
+    } else if (!stopping_) {
+      stopping_ = true;
+      letGoAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLetGoMs);
+    }
+  }
+  if (scaler_) {
+    scaler_.reset();
+    scalerHost_.reset();
+    scalerConsole_.reset();
+  }
+}
+
+// The thread is done: its last lines, the log line, the window's end.
+void TScriptor::EndRun() {
+  if (!run_) return;
+  AddLines(*run_->Console());
+  LogSystem("Script " + scriptName_ + " exited");
+  run_.reset();
+  stopping_ = false;
+  ReapScriptRuns();
+  if (autoStarted_ && !releasing_ && !restarting_) Release();
+}
+
+// The thread goes on without the window; its lines and its end are dropped.
+void TScriptor::LetGo() {
+  if (!run_) return;
+  run_->Console()->Release();
+  run_.reset();
+  stopping_ = false;
+}
+
+void TScriptor::Release() {
+  if (releasing_) return;
+  releasing_ = true;
+  if (STimer) STimer->stop();
+  hide();
+  deleteLater();
+}
+
+void TScriptor::Timer() {
+  if (releasing_) return;
+  // 1
+  if (run_) {
+    AddLines(*run_->Console());
+  } else if (scalerConsole_) {
+    AddLines(*scalerConsole_);
+  }
+  if (run_ && run_->Ended()) {
+    EndRun();
+    if (releasing_) return;
+  } else if (run_ && stopping_ && std::chrono::steady_clock::now() >= letGoAt_) {
+    LetGo();
+  }
+  // 2
+  const bool named = !scriptName_.empty();
+  const uint32_t flags = ParserFlags();
+  const bool running = HasRunningParser();
+  const bool paused = running && !stopping_ && (flags & (sfHalted | sfError));
+  if (!running) {
+    StartB->setEnabled(named);
+    Continue->setEnabled(false);
+    Halt->setEnabled(false);
+    Exit->setEnabled(false);
+    Close->setEnabled(true);
+    SFile->setEnabled(!autoStarted_);
+  } else if (paused) {
+    StartB->setEnabled(named);
+    Continue->setEnabled(named);
+    Halt->setEnabled(false);
+    Exit->setEnabled(true);
+    Close->setEnabled(true);
+    SFile->setEnabled(false);
+  } else {
+    for (QPushButton* b : {StartB, Continue, Exit, Close, SFile}) b->setEnabled(false);
+    Halt->setEnabled(!stopping_);
+  }
+  const bool debug = scaling_ && (!running || paused);
+  Node->setEnabled(debug);
+  Port->setEnabled(debug);
+  Type->setEnabled(debug);
+  // 3
+  if (!named) {
+    setWindowTitle(QStringLiteral("Scriptor"));
+    Edit->setEnabled(false);
+  } else {
+    setWindowTitle(Q(FileNameOnly(scriptName_)));
+    Edit->setEnabled(true);
+  }
+  // 4
+  if (scaler_ && !(scaler_->Flags() & sfHalted)) ShowResult(scaler_->Run(0));
+  // 5
+  if (running && (flags & sfShow) && isMinimized()) {
+    showNormal();
+    ChangeFlags(sfShow, false);
+  }
+}
+
+void TScriptor::StartBClick() { Start(); }
+
+void TScriptor::HaltClick() {
+  if (!HasRunningParser()) return;
+  ChangeFlags(sfHalted, true);
+  LogSystem("Script " + scriptName_ + " manually stopped");
+}
+
+void TScriptor::ContinueClick() {
+  if (!HasRunningParser()) return;
+  LogSystem("Script " + scriptName_ + " continuing");
+  ChangeFlags(sfHalted, false);
+}
+
+void TScriptor::ExitClick() { Stop(); }
+
+void TScriptor::CloseClick() {
+  Stop();
+  LetGo();
+  Release();
+}
+
+void TScriptor::closeEvent(QCloseEvent* event) {
+  // The window's own close box is greyed; a close from elsewhere (the
+  // window manager, the program's end) is a Close.
+  event->ignore();
+  if (!Close->isEnabled() && !releasing_) return;
+  CloseClick();
+}
+
+void TScriptor::SFileClick() {
+  const std::string chosen = RelativePath(BrowseForFile(this, "scripts", scriptName_,
+                                                        "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"));
+  // Cancel gives the current name back: nothing changes.
+  if (chosen.empty() || chosen == RelativePath(scriptName_)) return;
+  if (IsScriptFile(chosen, false)) {
+    scriptName_ = chosen;
+    scaling_ = FileExtension(chosen) == ".qsa";
+    Timer();
+    return;
+  }
+  scaling_ = false;
+  if (FileExistsApp(chosen)) {
+    scriptName_.clear();
+    ShowMessageBox("File name extension must be\n \".qsa\" or \".qcs\"", MB_STYLE_OK);
+  } else {
+    scriptName_ = chosen;
+    ShowMessageBox("Script File\nNot Found", MB_STYLE_OK);
+  }
+  Timer();
+}
+
+void TScriptor::EditClick() {
+  if (scriptName_.empty()) return;
+  EditTextFile(scriptName_);
+  LogSystem("Script " + scriptName_ + " Edited");
+}
+
+void TScriptor::PortChange() { ValidateSpinEdit(Port, 1); }
+
+// ---------------------------------------------------------------- the list
+
+void RunScript(const std::string& fileName) {
+  if (!fileName.empty() && !IsScriptFile(fileName, true)) {
+    LogSystem("Script " + fileName + " Not found");
+    return;
+  }
+  new TScriptor(fileName);
+}
+
+void CloseAllScriptors() {
+  // Every script is asked first and given its time together, so each window
+  // still sees its own script end.
+  for (TScriptor* w : g_windows)
+    if (w->run_) w->run_->RequestStop();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto allEnded = [] {
+    for (TScriptor* w : g_windows)
+      if (w->run_ && !w->run_->Ended()) return false;
+    return true;
+  };
+  while (!allEnded() && std::chrono::steady_clock::now() < until) {
+    RunScriptCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  while (!g_windows.empty()) {
+    TScriptor* w = g_windows.front();
+    delete w;  // stops its script and takes it out of the list
+  }
+  StopAllScriptRuns(5000);
+}
+
+const std::vector<TScriptor*>& Scriptors() { return g_windows; }
+
+// ---------------------------------------------------------------- TScriptForm
+
+TScriptForm::TScriptForm(QWidget* owner, std::string& scriptFile) : QDialog(owner), target_(scriptFile) {
+  setObjectName(QStringLiteral("ScriptForm"));
+  setWindowTitle(QStringLiteral("Script Form"));
+  ScriptFile = new QLineEdit(this);
+  ScriptFile->setObjectName(QStringLiteral("ScriptFile"));
+  Browse = new QPushButton(QStringLiteral("Browse"), this);
+  Browse->setObjectName(QStringLiteral("Browse"));
+  OK = new QPushButton(QStringLiteral("OK"), this);
+  OK->setObjectName(QStringLiteral("OK"));
+  Cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  Cancel->setObjectName(QStringLiteral("Cancel"));
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("Script File"), this), 0, 0, 1, 3);
+  layout->addWidget(ScriptFile, 1, 0, 1, 3);
+  layout->addWidget(Browse, 2, 0);
+  layout->addWidget(OK, 2, 1);
+  layout->addWidget(Cancel, 2, 2);
+  connect(Browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { done(2); });
+  PlaceDialogNear(this, owner, 0);
+  EnableSystemMenuItem(this, SC_CLOSE, false);
+  ScriptFile->setText(Q(scriptFile));
+}
+
+void TScriptForm::BrowseClick() {
+  const std::string chosen = BrowseForFile(this, "scripts", ScriptFile->text().toStdString(),
+                                           "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
+  ScriptFile->setText(Q(RelativePath(chosen)));
+}
+
+void TScriptForm::OKClick() {
+  target_ = ScriptFile->text().toStdString();
+  done(1);
+}
+
+bool PickScriptFile(QWidget* owner, std::string& scriptFile) {
+  TScriptForm form(owner, scriptFile);
+  return form.exec() == 1;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void InitScriptRunner() {
+  InitScripts();
+  SetScriptCallWaker(WakeMainThread);
+  ConfigServices().runScript = [](const std::string& file) { RunScript(file); };
+  ConfigServices().closeAllScriptors = [] { CloseAllScriptors(); };
+}

@@ -1,0 +1,19 @@
+#include "app/sections.h"
+#include "events/eventfile.h"
+#include "events/events.h"
+#include "nodes/nodefile.h"
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "pages/gadgetfile.h"
+#include "pages/gadgetlist.h"
+#include "pages/pagetable.h"
+#include "base/config.h"
+
+void RegisterConfigSections() {
+  RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
+  RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
+  RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
+  RegisterConfigSection(CONFIG_EVENTS, "event", LoadEvents, SaveEvents, DeleteAllEvents);
+  RegisterConfigSection(CONFIG_VARNAMES, "QELVarNames", LoadVariableNames, SaveVariableNames,
+                        ClearVariableNames);
+}

@@ -1,0 +1,75 @@
+// The built-in web server: an index page, a page of node data, the live
+// picture of the main window and clicks sent on it, log tails and the files
+// of the scripts, media, server and configs folders.
+//
+// It listens on ServerPort (all interfaces) while ServerActive is set. A
+// bounded pool of connection threads answers; every answer body is built in
+// memory for its own request. Anything that belongs to the main thread (the
+// node table, the user table, clicks on the window) is handed over through
+// the main-thread poster that the forms layer installs, never read from a
+// connection thread.
+//
+// When real users exist in qel.ini, every request must carry HTTP Basic
+// credentials of one of them: rights mask 1 to view, 3 for remote clicks.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "base/config.h"
+
+extern std::atomic<bool> CaptureRequest;  // a fresh screen.jpg is wanted
+extern std::atomic<int> ServerPeakConnections;
+
+constexpr int WEB_POOL_THREADS = 16;      // connection threads
+constexpr int WEB_POOL_QUEUE = 64;        // accepted connections waiting for a thread
+constexpr int WEB_IO_TIMEOUT_SECONDS = 5; // read and write time-outs
+constexpr long LOG_TAIL_LENGTH = 102400;  // whole 24-byte records of it: 102384 bytes
+constexpr int WEB_RIGHTS_VIEW = 1;
+constexpr int WEB_RIGHTS_CLICK = 3;
+
+// Start-up (main thread): the server exists from now on, listening when
+// ServerActive is set, and the configuration's restart hook points at
+// RestartWebServer.
+void CreateWebServer();
+// Main thread: stops listening, then listens again on ServerPort when
+// ServerActive is set. Before CreateWebServer it does nothing. A port that
+// cannot be opened is logged and the program runs on without a server.
+void RestartWebServer();
+// Shut-down (main thread): stops listening and waits for the connections.
+void DestroyWebServer();
+// The port listened on now; 0 when not listening.
+int WebServerPort();
+// Connections open now.
+int WebServerConnections();
+
+// ---- the forms layer's part ----
+
+// Queues a call into the main thread's event loop (never runs it at once).
+using MainThreadPoster = std::function<void(std::function<void()>)>;
+void SetWebMainThreadPoster(MainThreadPoster poster);
+// Clicks on the main window at window position x, y (main thread); false
+// when nothing was clicked.
+using RemoteClickHandler = std::function<bool(bool rightButton, int x, int y)>;
+void SetRemoteClickHandler(RemoteClickHandler handler);
+// Runs the call on the main thread (at once when called there) and waits at
+// most timeoutMs for it; false when it did not run in time or there is no
+// poster. The call must keep everything it writes alive by itself.
+bool CallOnMainThread(const std::function<void()>& call, int timeoutMs);
+
+// ---- the parts of an answer ----
+
+// The request's query parameters as the router hands them to the click: each
+// decoded, joined as lines.
+std::string QueryParamText(const std::string& rawQuery);
+// "M=L" or "M=R", one separator character, then "X=%d,Y=%d" of the picture;
+// 9 is taken off each coordinate for the picture's margin. The click is done
+// by the handler on the main thread; true when it clicked something.
+bool RemoteMouseClick(const std::string& paramText);
+// The node data page (main thread: it walks the node table).
+std::string NodeDataPage();
+// The copy of a settings text in which every key ending in "pass" or
+// "password" (any case) keeps its "=" but loses its value.
+std::string ProtectedCopy(const std::string& text);
+// Main thread: takes a fresh copy of the user table for the credential check.
+void WebServerUsersChanged();

@@ -1,0 +1,37 @@
+// The push side of the e-mail queue: what events, instruments and scripts
+// hand to the e-mail sender.
+#include "base/email.h"
+
+LockedQueue EmailQueue;
+
+int QueueEmail(const std::string& toList, const std::string& from, const std::string& subject,
+               const std::string& body) {
+  const std::string sender = from.empty() ? GetEmailSettings().from : from;
+  const std::string& s = subject.empty() ? std::string("QEL") : subject;
+  const std::string& b = body.empty() ? std::string("QEL") : body;
+  int queued = 0;
+  size_t start = 0;
+  while (start <= toList.size()) {
+    size_t stop = toList.find(';', start);
+    if (stop == std::string::npos) stop = toList.size();
+    if (stop > start) {
+      auto* item = new Email_Q_Item;
+      item->to = toList.substr(start, stop - start);
+      item->from = sender;
+      item->subject = s;
+      item->body = b;
+      QueuePush(EmailQueue, item);
+      ++queued;
+    }
+    start = stop + 1;
+  }
+  return queued;
+}
+
+void ClearEmailQueue() {
+  for (;;) {
+    QueueItem* item = QueuePop(EmailQueue);
+    if (!item) break;
+    delete static_cast<Email_Q_Item*>(item);
+  }
+}

@@ -1,0 +1,42 @@
+#include "base/email.h"
+#include "base/db.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_lock;
+EmailSettingsRec g_settings;
+}  // namespace
+
+EmailSettingsRec GetEmailSettings() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_settings;
+}
+
+void SetEmailSettings(const EmailSettingsRec& settings) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_settings = settings;
+}
+
+void LoadSaveEmailSettings(bool read, Db& db) {
+  const bool found = db.SelectSection("Email");
+  if (read) {
+    if (!found) return;
+    EmailSettingsRec s;
+    s.SMTP = db.GetString("SMTP");
+    s.username = db.GetString("username");
+    s.password = db.GetString("password");
+    s.from = db.GetString("from");
+    s.authenticate = db.GetBool("authenticate", false);
+    s.WebService = db.GetBool("WebService", false);
+    SetEmailSettings(s);
+    return;
+  }
+  const EmailSettingsRec s = GetEmailSettings();
+  db.PutString("SMTP", s.SMTP);
+  db.PutString("username", s.username);
+  db.PutString("password", s.password);
+  db.PutString("from", s.from);
+  db.PutBool("authenticate", s.authenticate);
+  db.PutBool("WebService", s.WebService);
+}

@@ -1,0 +1,83 @@
+#include "base/ledbar.h"
+#include <atomic>
+
+namespace {
+
+constexpr int kNodes = NODE_LEDS * NODE_LED_BANKS;
+
+std::atomic<uint32_t> g_nodeLeds[kNodes];
+std::atomic<uint32_t> g_httpLeds[HTTP_LEDS];
+std::atomic<uint32_t> g_wwwLed{LED_BLACK};
+std::atomic<int> g_wwwHold{0};
+std::atomic<int> g_firstNode{0};
+std::atomic<void (*)()> g_hook{nullptr};
+
+void Changed() {
+  if (auto hook = g_hook.load()) hook();
+}
+
+}  // namespace
+
+void PaintNodeLed(int node, uint32_t colour) {
+  if (node < 0 || node >= kNodes) return;
+  if (g_nodeLeds[node].exchange(colour) != colour && NodeLedShown(node)) Changed();
+}
+
+uint32_t NodeLedColour(int node) {
+  return node >= 0 && node < kNodes ? g_nodeLeds[node].load() : LED_BLACK;
+}
+
+void SetHttpLed(int slot, uint32_t colour) {
+  if (slot < 0 || slot >= HTTP_LEDS) return;
+  if (g_httpLeds[slot].exchange(colour) != colour) Changed();
+}
+
+uint32_t HttpLedColour(int slot) {
+  return slot >= 0 && slot < HTTP_LEDS ? g_httpLeds[slot].load() : LED_BLACK;
+}
+
+void SetWwwLed(uint32_t colour) {
+  if (colour == LED_GREEN || colour == LED_BLUE) g_wwwHold.store(2);
+  if (g_wwwLed.exchange(colour) != colour) Changed();
+}
+
+uint32_t WwwLedColour() { return g_wwwLed.load(); }
+
+void WwwLedTick() {
+  int hold = g_wwwHold.load();
+  // A web thread may light the LED again meanwhile; its new hold then wins.
+  while (hold > 0 && !g_wwwHold.compare_exchange_weak(hold, hold - 1)) {
+  }
+  if (hold == 1) {
+    uint32_t lit = g_wwwLed.load();
+    if ((lit == LED_GREEN || lit == LED_BLUE) && g_wwwHold.load() == 0 &&
+        g_wwwLed.compare_exchange_strong(lit, LED_BLACK))
+      Changed();
+  }
+}
+
+int WwwLedHoldTicks() { return g_wwwHold.load(); }
+
+int LedBankFirstNode() { return g_firstNode.load(); }
+
+void SetLedBank(int bank) {
+  if (bank < 1) bank = 1;
+  if (bank > NODE_LED_BANKS) bank = NODE_LED_BANKS;
+  if (g_firstNode.exchange((bank - 1) * NODE_LEDS) != (bank - 1) * NODE_LEDS) Changed();
+}
+
+bool NodeLedShown(int node) {
+  const int first = g_firstNode.load();
+  return node >= first && node < first + NODE_LEDS;
+}
+
+void SetLedChangeHook(void (*hook)()) { g_hook.store(hook); }
+
+void ResetLedBar() {
+  for (auto& led : g_nodeLeds) led.store(LED_BLACK);
+  for (auto& led : g_httpLeds) led.store(LED_BLACK);
+  g_wwwLed.store(LED_BLACK);
+  g_wwwHold.store(0);
+  g_firstNode.store(0);
+  Changed();
+}

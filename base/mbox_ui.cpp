@@ -1,0 +1,114 @@
+#include "base/mbox_ui.h"
+#include "base/appstate.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/picklists_ui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+constexpr int kTimeoutResult = 3;
+constexpr int kSecondResult = 2;
+}  // namespace
+
+TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowStaysOnTopHint) {
+  setObjectName("TMBoxDlg");
+  setFixedSize(402, 159);
+  QFont bold = font();
+  bold.setFamily("MS Sans Serif");
+  bold.setBold(true);
+  setFont(bold);
+
+  Text = new QLabel(this);
+  Text->setObjectName("Text");
+  Text->setGeometry(8, 4, 385, 113);
+  QFont big = bold;
+  big.setPixelSize(16);
+  Text->setFont(big);
+  Text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Text->setWordWrap(true);
+  // Messages carry names and values from files and scripts: never markup.
+  Text->setTextFormat(Qt::PlainText);
+  Text->setText(QString::fromStdString(text));
+
+  OK = new QPushButton(this);
+  OK->setObjectName("OK");
+  OK->setGeometry(76, 124, 75, 25);
+  Cancel = new QPushButton(this);
+  Cancel->setObjectName("Cancel");
+  Cancel->setGeometry(276, 124, 75, 25);
+  if (style & 4) {
+    OK->setText("YES");
+    Cancel->setText("NO");
+    okResult_ = 6;
+  } else {
+    OK->setText("OK");
+    Cancel->setText("CANCEL");
+    okResult_ = 1;
+  }
+  Cancel->setEnabled((style & 5) != 0);
+  connect(OK, &QPushButton::clicked, this, [this] { done(okResult_); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { done(kSecondResult); });
+
+  setWindowTitle("QEL ");
+  Timer = new QTimer(this);
+  Timer->setInterval(1000);
+  connect(Timer, &QTimer::timeout, this, &TMBoxDlg::TimerTimer);
+  Timer->start();
+  PlaceDialogNear(this, nullptr, 0);
+}
+
+void TMBoxDlg::TimerTimer() {
+  if (secondsLeft_ == 0) return;
+  // A shut-down that starts while the box waits must not wait for it.
+  if (--secondsLeft_ == 0 || ShuttingDown.load()) {
+    secondsLeft_ = 0;
+    done(kTimeoutResult);
+    return;
+  }
+  setWindowTitle(QString("QEL %1").arg(secondsLeft_));
+}
+
+void TMBoxDlg::reject() {}
+
+void TMBoxDlg::closeEvent(QCloseEvent* event) {
+  if (ShuttingDown.load()) {
+    event->accept();
+    done(kTimeoutResult);
+    return;
+  }
+  event->ignore();
+}
+
+int TMBoxDlg::Run() {
+  switch (exec()) {
+    case 1: return 1;
+    case 6: return 6;
+    case kSecondResult: return 7;
+    default: return kTimeoutResult;
+  }
+}
+
+int ShowMessageBoxUi(const std::string& text, int style) {
+  if (ShuttingDown.load()) return style;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) {
+    LogSystem(text);
+    return kTimeoutResult;
+  }
+  // Heap-held: the owner may close while the box waits, taking the box with it.
+  QPointer<TMBoxDlg> box = new TMBoxDlg(text, style, QApplication::activeWindow());
+  const int answer = box->Run();
+  delete box.data();
+  return answer;
+}
+
+void InstallMessageBox() { SetMessageBoxHandler(ShowMessageBoxUi); }

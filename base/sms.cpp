@@ -1,0 +1,4 @@
+#include "base/sms.h"
+
+// Placeholder until the SMS sender exists.
+void StopSms() {}

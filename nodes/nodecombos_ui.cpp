@@ -1,0 +1,37 @@
+#include "nodes/nodecombos_ui.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "nodes/porttypes.h"
+
+void FillNodeCombo(QComboBox* combo, int mode, const std::string& first) {
+  if (!combo) return;
+  const QSignalBlocker block(combo);
+  combo->clear();
+  if (!first.empty()) combo->addItem(QString::fromStdString(first));
+  int firstListed = -1;
+  for (int i = 0; i < MAX_NODES; ++i) {
+    bool listed = false;
+    combo->addItem(QString::fromStdString(NodeListText(i, mode, listed)));
+    if (listed && firstListed < 0) firstListed = combo->count() - 1;
+  }
+  combo->setCurrentIndex(first.empty() ? firstListed : 0);
+}
+
+void FillPortTypeCombo(QComboBox* combo, int node, bool outputsOnly) {
+  if (!combo) return;
+  const QSignalBlocker block(combo);
+  combo->clear();
+  for (int type = 0; type < PORT_TYPES; ++type) {
+    PortAddress address;
+    address.node = uint16_t(node);
+    address.type = uint8_t(type);
+    const bool input = type == ANALOGUE_IN || type == DIGITAL_IN;
+    combo->addItem(outputsOnly && input ? QString("N/A")
+                                        : QString::fromStdString(PortTypeName(address)));
+  }
+  combo->setCurrentIndex(0);
+}

@@ -1,0 +1,766 @@
+// The statement interpreter: Run, Execute and the keyword statements.
+#include "script/parser.h"
+#include "script/script_builtins.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr const char* kBudgetMessage = "Too many statements executed in one run";
+constexpr int64_t kReloadCost = 10000;  // statements a reload counts for
+
+inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c)] & cls) != 0; }
+
+}  // namespace
+
+int32_t WrapToInt32(double value) {
+  if (!std::isfinite(value)) return 0;
+  const double t = std::fmod(std::trunc(value), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
+}
+
+bool IsScalarType(SymbolType type) { return type >= stChar && type <= stDouble; }
+bool IsArrayType(SymbolType type) { return type >= stCharArray && type <= stDoubleArray; }
+
+Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) { BuildCharClasses(); }
+
+Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
+    : host_(caller.host_),
+      parent_(&caller),
+      top_(caller.top_),
+      blockLevel_(caller.blockLevel_),
+      count_(symbolCount),
+      table_(caller.table_),
+      channel_(caller.channel_),
+      owner_(caller.owner_),
+      mode_(caller.mode_),
+      program_(caller.program_),
+      buf_(caller.buf_),
+      len_(caller.len_),
+      start_(bodyStart),
+      end_(bodyEnd),
+      cur_(bodyStart) {}
+
+Parser::~Parser() {
+  if (!scriptName_.empty()) Clear();
+}
+
+const std::string& Parser::ScriptName() const { return top_->scriptName_; }
+
+void Parser::Clear() {
+  if (!parent_ && count_ > 0 && !symbols_.empty()) SaveNonVolatiles();
+  if (!parent_) {
+    symbols_.clear();
+    blocks_.clear();
+    ownProgram_.reset();
+    nvsLoaded_ = false;
+    nvsBuffer_.clear();
+    memory_.reset();
+  }
+  scriptName_.clear();
+  program_ = nullptr;
+  buf_ = nullptr;
+  len_ = start_ = end_ = cur_ = 0;
+  whileDepth_ = blockLevel_ = parenDepth_ = switchDepth_ = exprDepth_ = 0;
+  argFlag_ = 0;
+  returnValue_ = 0;
+  lastArray_ = nullptr;
+  count_ = 0;
+  channel_ = 0;
+  owner_ = nullptr;
+  instrumentCursor_ = nullptr;
+  mode_ = smWindow;
+  flags_.store(0);
+  answer_.reset();
+  std::memset(printBuffer_, 0, sizeof printBuffer_);
+  nesting_ = callDepth_ = 0;
+}
+
+void Parser::LoadNonVolatile(int symbol) { host_->LoadNonVolatile(*top_, symbol); }
+
+void Parser::SaveNonVolatiles() { host_->SaveNonVolatiles(*top_); }
+
+// ---------------------------------------------------------------- text
+
+int Parser::Match(int i) const {
+  if (!program_ || i < 0 || i >= program_->length) return -1;
+  return program_->match[static_cast<size_t>(i)];
+}
+
+bool Parser::TextAt(int pos, std::string_view text) const {
+  if (pos < 0 || static_cast<size_t>(pos) + text.size() > static_cast<size_t>(len_)) return false;
+  return std::memcmp(buf_ + pos, text.data(), text.size()) == 0;
+}
+
+bool Parser::MatchWord(int pos, std::string_view word) const {
+  return TextAt(pos, word) && !Is(At(pos + static_cast<int>(word.size())), ccIdent);
+}
+
+std::string_view Parser::IdentAt(int pos) const {
+  int e = pos;
+  while (Is(At(e), ccIdent)) ++e;
+  return std::string_view(buf_ ? buf_ + pos : "", static_cast<size_t>(e - pos));
+}
+
+int Parser::SkipString(int pos) const {
+  for (++pos; pos < len_; ++pos) {
+    if (buf_[pos] == '\\') {
+      ++pos;
+      continue;
+    }
+    if (buf_[pos] == '"') return pos + 1;
+  }
+  return len_;
+}
+
+// The first ';' at brace and parenthesis depth 0 from pos; -1 when none.
+int Parser::FindStatementEnd(int pos) const {
+  int depth = 0;
+  for (int i = pos; i < len_;) {
+    const char c = buf_[i];
+    if (c == '"') {
+      i = SkipString(i);
+      continue;
+    }
+    if (c == '(' || c == '{') ++depth;
+    if (c == ')' || c == '}') --depth;
+    if (c == ';' && depth <= 0) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// From the "(" of a parameter list: the first "}" at parenthesis and brace
+// depth 0.
+int Parser::FindSubroutineEnd(int open) const {
+  int depth = 0;
+  for (int i = open; i < len_;) {
+    const char c = buf_[i];
+    if (c == '"') {
+      i = SkipString(i);
+      continue;
+    }
+    if (c == '(' || c == '{') ++depth;
+    if (c == ')') --depth;
+    if (c == '}' && --depth == 0) return i;
+    ++i;
+  }
+  return -1;
+}
+
+int Parser::StepFor(int keywordPos) const {
+  if (!program_) return -1;
+  const auto& steps = program_->forSteps;
+  auto it = std::lower_bound(steps.begin(), steps.end(), std::make_pair(keywordPos, std::numeric_limits<int>::min()));
+  if (it != steps.end() && it->first == keywordPos) return it->second;
+  return -1;
+}
+
+bool Parser::Accept(char c) {
+  if (At(cur_) != c) return false;
+  ++cur_;
+  return true;
+}
+
+bool Parser::AcceptText(std::string_view text) {
+  if (!TextAt(cur_, text)) return false;
+  cur_ += static_cast<int>(text.size());
+  return true;
+}
+
+// ---------------------------------------------------------------- errors
+
+void Parser::ReportError(const std::string& message) { ReportErrorAt(Text(), cur_, message); }
+
+void Parser::ReportErrorAt(std::string_view text, int pos, const std::string& message) {
+  if (HasError()) return;
+  const int length = static_cast<int>(text.size());
+  pos = std::clamp(pos, 0, length);
+  const int from = std::max(0, pos - 35);
+  const int to = std::min(length, from + 70);
+  std::string context;
+  for (int i = from; i < to; ++i) {
+    char c = text[static_cast<size_t>(i)];
+    if (c == '\0') break;
+    if (static_cast<uint8_t>(c) & 0x80) c = ' ';
+    context += c;
+    const char next = i + 1 < length ? text[static_cast<size_t>(i) + 1] : '\0';
+    if ((c == ';' && next != '{') || c == '{' || c == '}') context += '\n';
+  }
+  SetFlags(sfError | sfShow);
+  if (mode_ == smEmbedded) {
+    const std::string report = "Script " + ScriptName() + "\n" + message + "\n\n" + context;
+    host_->LogSystem(report);
+    host_->QueueAlarm(report, nullptr);
+  } else {
+    host_->Print(*top_, message, true);
+    host_->Print(*top_, context, true);
+  }
+}
+
+void Parser::Print(const std::string& line) { host_->Print(*top_, line, HasError() || top_->HasError()); }
+
+// ---------------------------------------------------------------- running
+
+void Parser::ResetRunState() {
+  // Every run starts with empty block, loop, switch and expression state, so
+  // a run that ended inside a block does not disturb the next one.
+  PopScope(1);
+  whileDepth_ = blockLevel_ = parenDepth_ = switchDepth_ = exprDepth_ = 0;
+  argFlag_ = 0;
+  lastArray_ = nullptr;
+  nesting_ = callDepth_ = 0;
+  budgetLeft_ = budget_;
+}
+
+double Parser::Run(int channel) {
+  channel_ = channel;
+  if (!(flags_.load() & (sfStop | sfHalted | sfError))) {
+    if (!program_) {
+      SetFlags(sfError);
+    } else {
+      cur_ = start_;
+      flags_.store(0);
+      ResetRunState();
+      try {
+        Execute();
+      } catch (...) {
+        SetFlags(sfError);
+      }
+    }
+  }
+  if (HasError() || count_ < 1) return std::numeric_limits<double>::quiet_NaN();
+  return (*table_)[0].value;
+}
+
+bool Parser::BeforeStatement() {
+  if (HasError()) return false;
+  Parser& top = *top_;
+  if (top.Flags() & sfHalted) {
+    top.SetFlags(sfShow);
+    Print("Script waiting for close");
+    while ((top.Flags() & (sfStop | sfHalted | sfError)) == sfHalted && !HasError()) host_->WaitStep(top, 500);
+    if (top.Flags() & sfStop) return false;
+    Print("Script resuming");
+  }
+  if (top.Flags() & sfStop) return false;
+  if (top.budget_ > 0 && --top.budgetLeft_ < 0) {
+    ReportError(kBudgetMessage);
+    return false;
+  }
+  return true;
+}
+
+double Parser::Execute() {
+  returnValue_ = 0;
+  if (HasError()) {
+    if (!parent_ && mode_ == smWindow) SetFlags(sfExited);
+    return 0;
+  }
+  while (BeforeStatement()) {
+    const char c = At(cur_);
+    if (c == '\0' || (parent_ && cur_ > end_)) break;
+    parenDepth_ = 0;
+    if (c == '{') {
+      ++blockLevel_;
+      ++cur_;
+      continue;
+    }
+    if (c == ')' || c == ';') {
+      ++cur_;
+      continue;
+    }
+    if (c == '}') {
+      if (!CloseBrace()) break;
+      continue;
+    }
+    const int before = cur_;
+    const Program* program = program_;
+    RunStatement();
+    if (cur_ == before && program == program_ && !HasError()) ReportError("Bad syntax");
+  }
+  if (parent_) {
+    parent_->SetFlags(flags_.load());
+  } else if (mode_ == smWindow) {
+    if (HasError()) {
+      SetFlags(sfShow);
+      while (!(Flags() & (sfStop | sfHalted))) host_->WaitStep(*this, 500);
+    }
+    SetFlags(sfExited);
+  }
+  return returnValue_;
+}
+
+bool Parser::CloseBrace() {
+  PopScope(blockLevel_);
+  --blockLevel_;
+  if (blockLevel_ < 0) {
+    ReportError("Unexpected RH curly bracket!");
+    return false;
+  }
+  if (whileDepth_ > 0 && cur_ == loops_[whileDepth_ - 1].end) {
+    LoopAgain();
+    return true;
+  }
+  if (parent_ && cur_ >= end_) return false;
+  if (switchDepth_ > 0 && cur_ == switches_[switchDepth_ - 1].end) --switchDepth_;
+  ++cur_;
+  return true;
+}
+
+void Parser::LoopAgain() {
+  Loop& loop = loops_[whileDepth_ - 1];
+  cur_ = loop.cond;
+  const double v = ParenArgument();
+  if (HasError()) return;
+  if (v >= 1) {
+    cur_ = loop.body + 1;
+    ++blockLevel_;
+  } else {
+    cur_ = loop.end + 1;
+    switchDepth_ = std::min(switchDepth_, loop.switchDepth);
+    --whileDepth_;
+  }
+}
+
+void Parser::RunStatement() {
+  const int pos = cur_;
+  const char c = At(pos);
+  auto word = [&](std::string_view w) {
+    if (!MatchWord(pos, w)) return false;
+    cur_ = pos + static_cast<int>(w.size());
+    return true;
+  };
+  if (Is(c, ccLetter)) {
+    switch (c) {
+      case 'b':
+        if (word("bool")) return Declare(stBool);
+        if (word("break")) {
+          if (At(cur_) == ';') return StBreak(pos);
+          break;
+        }
+        if (word("bp")) return StEmptyCall("syntax error in bp();", false);
+        break;
+      case 'c':
+        if (word("case")) return StCase();
+        if (word("continue")) {
+          if (At(cur_) == ';') return StContinue();
+          break;
+        }
+        if (word("char")) return Declare(stChar);
+        break;
+      case 'd':
+        if (word("double")) return Declare(stDouble);
+        if (TextAt(pos, "default:")) {
+          cur_ = pos + 8;
+          return;
+        }
+        if (word("debug")) return StEmptyCall("syntax error in debug();", false);
+        if (word("delete")) return StDelete();
+        break;
+      case 'e':
+        if (word("else")) return StElse();
+        if (word("enum")) return Declare(stEnum);
+        if (word("exit")) return StExit();
+        break;
+      case 'f':
+        if (word("fwl")) return StWhile(pos);
+        if (word("free")) return StFree();
+        break;
+      case 'h':
+        if (word("hold")) return StHold();
+        break;
+      case 'i':
+        if (word("if")) return StIf();
+        if (word("int")) return Declare(stInt);
+        break;
+      case 'r':
+        if (word("return")) return StReturn();
+        if (word("reload")) return StReload();
+        break;
+      case 's':
+        if (word("struct")) return Declare(stStruct);
+        if (word("switch")) return StSwitch();
+        break;
+      case 'v':
+        if (word("void")) return Declare(stSubroutine);
+        if (word("visible")) return StEmptyCall("syntax error in visible();", true);
+        break;
+      case 'w':
+        if (word("while")) return StWhile(pos);
+        break;
+      default:
+        break;
+    }
+    if (cur_ == pos) {
+      const std::string_view name = IdentAt(pos);
+      if (ScriptStatementFunction run = FindScriptStatement(name)) {
+        cur_ = pos + static_cast<int>(name.size());
+        run(*this);
+        return;
+      }
+    }
+  }
+  // An expression statement; a keyword without its form ("break" without
+  // ';') leaves the cursor after the keyword and the rest is one.
+  Expression();
+}
+
+// ---------------------------------------------------------------- statements
+
+// "(" condition ")": its value; afterParen is the position after the ")".
+double Parser::Condition(int& afterParen) {
+  const int close = At(cur_) == '(' ? Match(cur_) : -1;
+  const double v = ParenArgument();
+  afterParen = close >= 0 ? close + 1 : -1;
+  if (!HasError() && afterParen >= 0) cur_ = afterParen;
+  return v;
+}
+
+void Parser::StIf() {
+  int body = -1;
+  const double v = Condition(body);
+  if (HasError()) return;
+  const int end = At(body) == '{' ? Match(body) : -1;
+  if (end < 0) {
+    ReportError("cannot resolve end of conditional block in IF statement");
+    return;
+  }
+  if (v >= 1) {
+    cur_ = body;
+    return;
+  }
+  cur_ = TextAt(end, "}else{") ? end + 5 : end + 1;
+}
+
+void Parser::StElse() {
+  if (At(cur_) == '{') {
+    const int end = Match(cur_);
+    if (end < 0) {
+      ReportError("Cannot find end of else conditional");
+      return;
+    }
+    cur_ = end + 1;
+    return;
+  }
+  const int end = FindStatementEnd(cur_);
+  if (end < 0) {
+    ReportError("Cannot find end of else conditional");
+    return;
+  }
+  cur_ = end + 1;
+}
+
+void Parser::StWhile(int keywordPos) {
+  if (whileDepth_ >= kMaxWhile) {
+    ReportError("While loop nesting too deep!");
+    return;
+  }
+  const int cond = cur_;
+  int body = -1;
+  const double v = Condition(body);
+  if (HasError()) return;
+  const int end = At(body) == '{' ? Match(body) : -1;
+  if (end < 0) {
+    ReportError("Cannot find end of conditional block to WHILE statement");
+    return;
+  }
+  if (v >= 1) {
+    Loop& loop = loops_[whileDepth_++];
+    loop.cond = cond;
+    loop.body = body;
+    loop.end = end;
+    loop.step = At(keywordPos) == 'f' ? StepFor(keywordPos) : -1;
+    loop.level = blockLevel_;
+    loop.switchDepth = switchDepth_;
+    cur_ = body;
+  } else {
+    cur_ = end + 1;
+  }
+}
+
+void Parser::StSwitch() {
+  if (switchDepth_ >= kMaxSwitch) {
+    ReportError("switch nesting level too deep");
+    return;
+  }
+  int brace = -1;
+  const double v = Condition(brace);
+  if (HasError()) return;
+  const int32_t value = WrapToInt32(v);
+  if (At(brace) != '{') {
+    ReportError("missing LEFT_CURLY after switch expression");
+    return;
+  }
+  const int end = Match(brace);
+  if (end < 0) {
+    ReportError("Missing RIGHT_CURLY in switch statement");
+    return;
+  }
+  // Labels of this switch, in text order; bodies of nested switches are
+  // passed over.
+  auto scan = [&](auto&& visit) {
+    for (int i = brace + 1; i < end;) {
+      const char c = At(i);
+      if (c == '"') {
+        i = SkipString(i);
+        continue;
+      }
+      const bool wordStart = !Is(At(i - 1), ccIdent);
+      if (wordStart && MatchWord(i, "switch") && At(i + 6) == '(') {
+        const int close = Match(i + 6);
+        const int inner = close >= 0 && At(close + 1) == '{' ? Match(close + 1) : -1;
+        if (inner > i) {
+          i = inner + 1;
+          continue;
+        }
+      }
+      if (wordStart && visit(i)) return;
+      ++i;
+    }
+  };
+  int start = -1;
+  scan([&](int i) {
+    if (!TextAt(i, "case#")) return false;
+    cur_ = i + 5;
+    const double label = CallBuiltin();
+    if (HasError()) return true;
+    if (WrapToInt32(label) != value) return false;
+    if (At(cur_) != ':') {
+      ReportError("bad case statement in switch");
+      return true;
+    }
+    start = cur_ + 1;
+    return true;
+  });
+  if (HasError()) return;
+  if (start < 0) {
+    scan([&](int i) {
+      if (!TextAt(i, "default:")) return false;
+      start = i + 8;
+      return true;
+    });
+  }
+  if (start < 0) {
+    cur_ = brace;
+    ReportError("no 'case#" + std::to_string(value) + ":' or 'default:' found in switch");
+    return;
+  }
+  int breakPos = end;
+  int depth = 0;
+  for (int i = start; i < end;) {
+    const char c = At(i);
+    if (c == '"') {
+      i = SkipString(i);
+      continue;
+    }
+    if (c == '{') ++depth;
+    if (c == '}') --depth;
+    if (depth == 0 && !Is(At(i - 1), ccIdent) && TextAt(i, "break;")) {
+      breakPos = i;
+      break;
+    }
+    ++i;
+  }
+  Switch& sw = switches_[switchDepth_++];
+  sw.caseStart = start;
+  sw.breakPos = breakPos;
+  sw.end = end;
+  sw.level = blockLevel_;
+  sw.whileDepth = whileDepth_;
+  ++blockLevel_;
+  cur_ = start;
+}
+
+void Parser::StCase() {
+  if (switchDepth_ == 0) {
+    ReportError("case found outside switch");
+    return;
+  }
+  if (At(cur_) != '#' || !Is(At(cur_ + 1), ccDigit)) {
+    ReportError("bad case statement in switch");
+    return;
+  }
+  ++cur_;
+  ReadNumber();
+  if (At(cur_) != ':') {
+    ReportError("bad case statement in switch");
+    return;
+  }
+  ++cur_;
+  switches_[switchDepth_ - 1].caseStart = cur_;
+}
+
+void Parser::StBreak(int keywordPos) {
+  if (whileDepth_ == 0 && switchDepth_ == 0) {
+    ReportError("break found outside while or switch");
+    return;
+  }
+  if (switchDepth_ > 0) {
+    const Switch& sw = switches_[switchDepth_ - 1];
+    if (keywordPos == sw.breakPos) {
+      whileDepth_ = std::min(whileDepth_, sw.whileDepth);
+      cur_ = sw.end;
+      return;
+    }
+  }
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  int64_t toSwitch = kFar, toLoop = kFar;
+  if (switchDepth_ > 0) {
+    const Switch& sw = switches_[switchDepth_ - 1];
+    if (keywordPos >= sw.caseStart && keywordPos <= sw.breakPos) toSwitch = keywordPos - sw.caseStart;
+  }
+  if (whileDepth_ > 0) {
+    const Loop& loop = loops_[whileDepth_ - 1];
+    if (keywordPos >= loop.cond && keywordPos <= loop.end) toLoop = keywordPos - loop.cond;
+  }
+  if (toSwitch == toLoop) {
+    ReportError("cannot resolve break continuation point");
+    return;
+  }
+  if (toSwitch < toLoop) {
+    const Switch sw = switches_[--switchDepth_];
+    PopScope(sw.level + 1);
+    blockLevel_ = sw.level;
+    whileDepth_ = std::min(whileDepth_, sw.whileDepth);
+    cur_ = sw.end + 1;
+  } else {
+    const Loop loop = loops_[--whileDepth_];
+    PopScope(loop.level + 1);
+    blockLevel_ = loop.level;
+    switchDepth_ = std::min(switchDepth_, loop.switchDepth);
+    cur_ = loop.end + 1;
+  }
+}
+
+void Parser::StContinue() {
+  if (whileDepth_ == 0) {
+    ReportError("Continue encountered outside while loop");
+    return;
+  }
+  Loop& loop = loops_[whileDepth_ - 1];
+  PopScope(loop.level + 1);
+  blockLevel_ = loop.level;
+  switchDepth_ = std::min(switchDepth_, loop.switchDepth);
+  if (loop.step >= 0) {
+    // A for loop runs its step first; the body's closing brace then tests.
+    blockLevel_ = loop.level + 1;
+    cur_ = loop.step;
+    return;
+  }
+  cur_ = loop.cond;
+  const double v = ParenArgument();
+  if (HasError()) return;
+  if (v >= 1) {
+    cur_ = loop.body + 1;
+    ++blockLevel_;
+  } else {
+    cur_ = loop.end + 1;
+    --whileDepth_;
+  }
+}
+
+void Parser::StReturn() {
+  if (!parent_) {
+    ReportError("return statement outside a procedure");
+    return;
+  }
+  if (At(cur_) == ';' || TextAt(cur_, "();")) {
+    returnValue_ = 0;
+  } else if (At(cur_) == '(') {
+    returnValue_ = ParenArgument();
+    if (HasError()) return;
+  } else {
+    ReportError("Syntax error in return statement");
+    return;
+  }
+  cur_ = end_;
+}
+
+void Parser::StExit() {
+  if (TextAt(cur_, "()")) {
+    cur_ += 2;
+  } else if (At(cur_) == '(') {
+    const double v = ParenArgument();
+    if (HasError()) return;
+    returnValue_ = v;
+  } else {
+    ReportError("Bad syntax");
+    return;
+  }
+  cur_ = parent_ ? end_ : len_;
+}
+
+void Parser::StReload() {
+  if (parent_) {
+    ReportError("reload() must be called from outer block");
+    return;
+  }
+  if (!AcceptText("()")) {
+    ReportError("Syntax error in reload() statement");
+    return;
+  }
+  if (mode_ != smEmbedded) return;
+  const std::string name = scriptName_;
+  Gadget* owner = owner_;
+  const int channel = channel_;
+  const int64_t budget = budget_;
+  const int64_t left = budgetLeft_ - kReloadCost;
+  Clear();
+  owner_ = owner;
+  channel_ = channel;
+  Load(name, smEmbedded);
+  budget_ = budget;
+  budgetLeft_ = left;
+  if (budget_ > 0 && budgetLeft_ < 0) ReportError(kBudgetMessage);
+}
+
+void Parser::StHold() {
+  if (!AcceptText("();")) {
+    ReportError("syntax error in hold();");
+    return;
+  }
+  if (mode_ != smWindow) return;
+  Parser& top = *top_;
+  top.SetFlags(sfShow);
+  Print("Halted:- Waiting for Continue/Exit");
+  while (!(top.Flags() & (sfStop | sfHalted | sfError)) && !HasError()) host_->WaitStep(top, 500);
+}
+
+void Parser::StEmptyCall(const char* message, bool show) {
+  if (!AcceptText("();")) {
+    ReportError(message);
+    return;
+  }
+  if (show) top_->SetFlags(sfShow);
+}
+
+void Parser::StFree() {
+  const double handle = ParenArgument();
+  if (!HasError()) FreeBlock(handle);
+}
+
+void Parser::StDelete() {
+  if (static_cast<uint8_t>(At(cur_)) & 0x80) ++cur_;
+  AcceptText("[]");
+  const double handle = Expression();
+  if (!HasError()) FreeBlock(handle);
+}
+
+// ---------------------------------------------------------------- owners
+
+double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot, const ScriptPoint& point,
+                      Gadget* owner, ScriptHost* host) {
+  ScriptHost& h = host ? *host : DefaultScriptHost();
+  if (h.IsScriptFile(fileName)) {
+    if (!slot) {
+      slot = std::make_unique<Parser>(&h);
+      slot->SetOwner(owner);
+      slot->Load(fileName, smEmbedded);
+    }
+    return slot->Run(0);
+  }
+  return static_cast<double>(h.ReadPort(point, true));
+}

@@ -1,0 +1,357 @@
+// The script interpreter. A Parser loads one script file into a compact
+// pre-processed text and executes that text in place: its cursor and its
+// control stacks are positions in the text, and there is no other compiled
+// form. Control scripts (".qcs") run once in window mode on a thread of
+// their own; scaling algorithms (".qsa") run in embedded mode on the main
+// thread, again from the top each time their owner needs a value.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+#include "script/script_host.h"
+
+class Gadget;
+
+// 0: a control script on its own thread; 1: a scaling algorithm on the main
+// thread, whose outer declarations run once so their values live from run
+// to run.
+enum ScriptMode : uint8_t { smWindow = 0, smEmbedded = 1 };
+
+enum ScriptFlags : uint32_t {
+  sfStop = 1,      // stop requested (runner window)
+  sfHalted = 2,    // Halt Script; cleared by Continue
+  sfError = 4,
+  sfExited = 8,    // a window-mode script has ended
+  sfShow = 0x10,   // the runner window restores itself
+};
+
+enum CharClass : uint8_t {
+  ccLetter = 1,
+  ccDigit = 2,
+  ccIdent = 4,     // letters, digits, '_' and '$'
+  ccBlank = 8,     // blank, LF, CR, tab
+  ccHex = 0x10,
+  ccOperator = 0x20,  // "+-=*/%<>&|!~^"
+};
+extern uint8_t CharClasses[256];
+void BuildCharClasses();
+
+// The byte written in place of the blank after a type word. The top bit is
+// always set, so it can never be a character of the script.
+enum DeclFlags : uint8_t {
+  dfMarker = 0x80,
+  dfConst = 1,
+  dfUnsigned = 2,
+  dfStatic = 4,      // persistent ("static", "nonvolatile")
+  dfPointer = 8,
+  dfTypedef = 0x10,
+  dfSubroutine = 0x20,
+  dfKept = 0x40,     // ran in an earlier run: skipped from now on
+};
+
+enum SymbolType : uint8_t {
+  stNone = 0,
+  stSubroutine = 1,
+  stChar = 2,
+  stBool = 3,
+  stInt = 4,
+  stDouble = 5,
+  stCharArray = 6,
+  stBoolArray = 7,
+  stIntArray = 8,
+  stDoubleArray = 9,
+  stEnum = 10,
+  stStruct = 11,
+  stStructArray = 12,
+};
+
+// Storage of an array, a struct record or a memory block. Its handle is the
+// number that stands for it in expressions (array references, block handles).
+struct ScriptBlock {
+  int64_t handle = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct ScriptSymbol {
+  std::string name;          // at most 32 characters; empty when released
+  uint8_t declFlags = 0;     // DeclFlags of its declaration
+  SymbolType type = stNone;
+  int32_t blockLevel = 0;
+  bool reference = false;    // storage belongs to another symbol or to a memory block
+  int32_t dim1 = 0;          // 0 and 0 for scalars; 1 and n for one dimension
+  int32_t dim2 = 0;
+  int32_t subStart = 0;      // "(" of the parameter list
+  int32_t subEnd = 0;        // closing brace of the body
+  std::shared_ptr<ScriptBlock> storage;  // own storage
+  std::weak_ptr<ScriptBlock> shared;     // storage of a reference
+  double value = 0;          // value of a scalar
+};
+
+bool IsScalarType(SymbolType type);   // stChar..stDouble
+bool IsArrayType(SymbolType type);    // stCharArray..stDoubleArray
+
+// Toward zero, then the low 32 bits as a two's-complement integer; NaN and
+// infinities give 0.
+int32_t WrapToInt32(double value);
+
+class Parser {
+ public:
+  static constexpr int kLoadBufferSize = 50000;
+  static constexpr int kMaxSymbols = 500;       // 499 in use at most
+  static constexpr int kMaxWhile = 19;
+  static constexpr int kMaxSwitch = 4;
+  static constexpr int kMaxNameLength = 32;
+  static constexpr int kMaxIncludeName = 128;
+  static constexpr int kMaxArrayElements = 10000;
+  static constexpr int kStructRecordSize = 1000;
+  static constexpr int kCharArrayDefault = 80;
+  static constexpr int kMaxParameters = 8;
+  static constexpr int kPrintBufferSize = 256;
+  // Guards against scripts that would exhaust the process.
+  static constexpr int kMaxCallDepth = 64;
+  static constexpr int kMaxNesting = 400;
+  static constexpr int64_t kMemoryLimit = 64ll << 20;   // arrays and blocks of one script
+  static constexpr int kMaxBlocks = 4096;
+  static constexpr int64_t kEmbeddedStatementBudget = 2000000;
+
+  explicit Parser(ScriptHost* host = nullptr);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Loads the file (relative to the program folder) inside the wrapper text.
+  // A problem is reported as a script error and leaves the error flag set.
+  bool Load(const std::string& fileName, ScriptMode mode);
+  // Embedded mode: runs the text from the top; NaN after an error, else the
+  // value of `result`.
+  double Run(int channel);
+  // Executes statements from the cursor; gives the return value.
+  double Execute();
+  // Saves the persistent variables, then releases everything.
+  void Clear();
+
+  // State owners and the runner window read.
+  const std::string& ScriptName() const;
+  ScriptMode Mode() const { return mode_; }
+  uint32_t Flags() const { return flags_.load(); }
+  void SetFlags(uint32_t bits) { flags_.fetch_or(bits); }
+  void ClearFlags(uint32_t bits) { flags_.fetch_and(~bits); }
+  bool HasError() const { return (flags_.load() & sfError) != 0; }
+  int Channel() const { return channel_; }
+  Gadget* Owner() const { return owner_; }
+  void SetOwner(Gadget* owner) { owner_ = owner; }
+  Gadget*& InstrumentCursor() { return top_->instrumentCursor_; }
+  AlarmAnswer& AnswerCell() { return top_->answer_; }
+  char* PrintBuffer() { return printBuffer_; }
+  Parser* Parent() const { return parent_; }
+  Parser& Top() const { return *top_; }
+  ScriptHost& Host() const { return *host_; }
+  double ReturnValue() const { return returnValue_; }
+  // Statements one run may execute (0: no limit); embedded mode starts with
+  // kEmbeddedStatementBudget, window mode without limit.
+  void SetStatementBudget(int64_t perRun) { top_->budget_ = perRun; }
+  int64_t StatementBudget() const { return top_->budget_; }
+  // The pre-processed text (without its closing NUL bytes).
+  std::string_view Text() const { return std::string_view(buf_ ? buf_ : "", len_); }
+
+  // Argument readers for built-ins, at the cursor.
+  int Cursor() const { return cur_; }
+  void SetCursor(int position) { cur_ = position; }
+  char Peek(int offset = 0) const { return At(cur_ + offset); }
+  bool Accept(char c);
+  bool AcceptText(std::string_view text);
+  double ParenArgument();
+  double Expression();
+  std::string TextArgument();
+  // Reports a script error at the cursor (once; sets error and show).
+  void ReportError(const std::string& message);
+  void Print(const std::string& line);
+
+  // Symbols.
+  int SymbolCount() const { return count_; }
+  ScriptSymbol& Symbol(int index) { return (*table_)[index]; }  // 0..SymbolCount()-1
+  ScriptSymbol* FindSymbol();                    // the name at the cursor
+  ScriptSymbol* FindSymbolNamed(std::string_view name);
+  ScriptSymbol* ArrayByReference(double reference);
+  int64_t ElementCount(const ScriptSymbol& symbol);  // 0 for scalars and unbound pointers
+  double ReadElement(const ScriptSymbol& symbol, int64_t element);
+  void AssignElement(ScriptSymbol& symbol, int64_t element, double value);
+  // Char arrays: at most count - 1 characters and a NUL.
+  bool StoreText(ScriptSymbol& symbol, std::string_view text);
+  std::string ArrayText(const ScriptSymbol& symbol);
+
+  // Memory blocks (malloc, calloc, new), owned by the top-level Parser.
+  int64_t NewBlock(int64_t bytes);   // handle, 0 when refused
+  ScriptBlock* FindBlock(double handle);
+  bool FreeBlock(double handle);
+
+  // Persistent-variable buffer (contents of the NvsFile as first read).
+  bool& NvsLoaded() { return top_->nvsLoaded_; }
+  std::string& NvsBuffer() { return top_->nvsBuffer_; }
+  void LoadNonVolatile(int symbol);
+  void SaveNonVolatiles();
+
+ private:
+  struct Loop {
+    int cond = 0;    // "(" of the condition
+    int body = 0;    // "{" of the body
+    int end = 0;     // closing brace of the body
+    int step = -1;   // step of a for loop, run by continue
+    int level = 0;
+    int switchDepth = 0;
+  };
+  struct Switch {
+    int caseStart = 0;
+    int breakPos = 0;
+    int end = 0;
+    int level = 0;
+    int whileDepth = 0;
+  };
+  struct Program {
+    std::string text;                         // pre-processed text and NUL bytes
+    int length = 0;
+    std::vector<int32_t> match;               // partner of each bracket, or -1
+    std::vector<std::pair<int, int>> forSteps;  // "fwl" position -> step position
+  };
+  struct MemoryAccount {
+    int64_t used = 0;
+  };
+  class NestGuard;
+  class CallGuard;
+
+  Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount);
+
+  // Text access.
+  char At(int i) const { return (i >= 0 && i < len_) ? buf_[i] : '\0'; }
+  int Match(int i) const;
+  bool MatchWord(int pos, std::string_view word) const;
+  bool TextAt(int pos, std::string_view text) const;
+  std::string_view IdentAt(int pos) const;
+  int SkipString(int pos) const;   // from a quote to after its closing quote
+  int FindStatementEnd(int pos) const;
+  int FindSubroutineEnd(int open) const;
+  int StepFor(int keywordPos) const;
+
+  // Loading.
+  std::string StripComments(const std::string& in);
+  bool ExpandIncludes(std::string& buf);
+  bool Preprocess(std::string& s);
+  bool RewriteFor(std::string& s, std::vector<std::pair<int, int>>& steps);
+  bool BraceBody(std::string& s, int afterHead);
+  bool RewriteNumber(const std::string& s, size_t& i, std::string& out);
+  void BuildMatchTable();
+  void ReportErrorAt(std::string_view text, int pos, const std::string& message);
+
+  // Statements.
+  bool BeforeStatement();
+  bool CloseBrace();
+  void LoopAgain();
+  void RunStatement();
+  double Condition(int& afterParen);
+  void StIf();
+  void StElse();
+  void StWhile(int keywordPos);
+  void StSwitch();
+  void StCase();
+  void StBreak(int keywordPos);
+  void StContinue();
+  void StReturn();
+  void StExit();
+  void StReload();
+  void StHold();
+  void StEmptyCall(const char* message, bool show);
+  void StFree();
+  void StDelete();
+  void ResetRunState();
+
+  // Expressions.
+  double ExpressionBody();
+  bool Assignment(ScriptSymbol& symbol, double& value);
+  double Level2();
+  double Term();
+  double CallBuiltin();
+  bool ReadVariable(double& value);
+  std::string ReadOperator();
+  double ReadNumber();
+  bool ShiftCount(double right, int& count);
+  std::string ReadRawString();
+  std::string ReadEscapedString();
+  bool CallIntrinsic(std::string_view name, double& value);
+  double BiMalloc();
+  double BiCalloc();
+  double BiNew();
+  double BiSizeof();
+
+  // Symbols and declarations.
+  void Declare(SymbolType type);
+  void SkipKeptDeclaration(uint8_t flags);
+  void ReadInitialiserList(ScriptSymbol& symbol);
+  void FillRaw(ScriptSymbol& symbol, const std::string& raw);
+  void PopScope(int level);
+  void Release(ScriptSymbol& symbol);
+  int64_t ElementIndex(ScriptSymbol& symbol);
+  double CallSubroutine(ScriptSymbol& symbol);
+  std::shared_ptr<ScriptBlock> NewStorage(int64_t bytes);
+  struct ArrayView {
+    std::shared_ptr<ScriptBlock> block;
+    int elemSize = 0;
+    SymbolType elemType = stNone;  // stChar, stBool, stInt, stDouble
+    int64_t count = 0;
+    int32_t dim1 = 0, dim2 = 0;
+  };
+  bool View(const ScriptSymbol& symbol, ArrayView& view) const;
+  static bool IsPointer(const ScriptSymbol& symbol);
+
+  ScriptHost* host_;
+  Parser* parent_ = nullptr;
+  Parser* top_ = this;
+  int whileDepth_ = 0;
+  int blockLevel_ = 0;
+  int parenDepth_ = 0;
+  int switchDepth_ = 0;
+  int exprDepth_ = 0;
+  uint8_t argFlag_ = 0;
+  double returnValue_ = 0;
+  ScriptSymbol* lastArray_ = nullptr;
+  int count_ = 0;
+  std::vector<ScriptSymbol>* table_ = &symbols_;
+  std::vector<ScriptSymbol> symbols_;
+  bool nvsLoaded_ = false;
+  std::string nvsBuffer_;
+  Loop loops_[kMaxWhile];
+  Switch switches_[kMaxSwitch];
+  std::string scriptName_;
+  int channel_ = 0;
+  Gadget* owner_ = nullptr;
+  Gadget* instrumentCursor_ = nullptr;
+  ScriptMode mode_ = smWindow;
+  std::unique_ptr<Program> ownProgram_;
+  Program* program_ = nullptr;
+  char* buf_ = nullptr;
+  int len_ = 0;
+  int start_ = 0;
+  int end_ = 0;
+  int cur_ = 0;
+  std::atomic<uint32_t> flags_{0};
+  AlarmAnswer answer_;
+  char printBuffer_[kPrintBufferSize] = {};
+  // Top-level only: memory blocks and the guards shared by the call tree.
+  std::unordered_map<int64_t, std::shared_ptr<ScriptBlock>> blocks_;
+  std::shared_ptr<MemoryAccount> memory_;
+  int64_t nextHandle_ = 0x100000;
+  int nesting_ = 0;
+  int callDepth_ = 0;
+  int64_t budget_ = 0;
+  int64_t budgetLeft_ = 0;
+};
+
+// Gives the value of a scaling script, creating and loading its Parser on
+// first use (kept in the slot), or the point's raw value, flag bits
+// included, when the file is no existing script file.
+double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot,
+                      const ScriptPoint& point, Gadget* owner, ScriptHost* host = nullptr);

@@ -1,0 +1,631 @@
+// Expressions: assignments, the two operator levels, primaries, variables,
+// constants, text arguments and the memory built-ins.
+#include "script/parser.h"
+#include "script/script_builtins.h"
+#include "base/datetime.h"
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTiny = 1e-12;
+
+inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c)] & cls) != 0; }
+
+struct Constant {
+  const char* name;
+  double value;
+};
+const Constant kConstants[] = {
+    {"TRUE", 1},          {"FALSE", 0},          {"NULL", 0},
+    {"NUL", 0},           {"DAY", 1},            {"HOUR", 1.0 / 24},
+    {"MINUTE", 1.0 / 1440}, {"SECOND", 1.0 / 86400}, {"SUN", 0},
+    {"MON", 1},           {"TUE", 2},            {"WED", 3},
+    {"THU", 4},           {"FRI", 5},            {"SAT", 6},
+    {"JAN", 1},           {"FEB", 2},            {"MAR", 3},
+    {"APR", 4},           {"MAY", 5},            {"JUN", 6},
+    {"JUL", 7},           {"AUG", 8},            {"SEP", 9},
+    {"OCT", 10},          {"NOV", 11},           {"DEC", 12},
+    {"M_E", 2.718281828459045}, {"M_PI", 3.141592653589793}, {"ANALOGUE_IN", 0},
+    {"ANALOGUE_OUT", 1},  {"STATE", 2},          {"DIGITAL_OUT", 3},
+    {"DIGITAL_IN", 4},    {"NODE_VAR", 5},       {"QELVAR", 6},
+};
+
+enum Level2Op { opAdd, opSub, opLess, opGreater, opLessEq, opGreaterEq, opEq, opNotEq, opAnd, opOr, opXor,
+                opLogAnd, opLogOr, opNone };
+
+Level2Op Level2Kind(const std::string& op) {
+  static const char* const kOps[] = {"+", "-", "<", ">", "<=", ">=", "==", "!=", "&", "|", "^", "&&", "||"};
+  for (int i = 0; i < opNone; ++i)
+    if (op == kOps[i]) return static_cast<Level2Op>(i);
+  return opNone;
+}
+
+bool IsAssignmentOperator(const std::string& op) {
+  return !op.empty() && op.back() == '=' && op != "==" && op != "!=" && op != "<=" && op != ">=";
+}
+
+double ApplyLevel2(Level2Op op, double l, double r) {
+  switch (op) {
+    case opAdd: return l + r;
+    case opSub: return l - r;
+    case opLess: return l >= r ? 0 : 1;
+    case opGreater: return l > r ? 1 : 0;
+    case opLessEq: return l > r ? 0 : 1;
+    case opGreaterEq: return l >= r ? 1 : 0;
+    case opEq: return std::fabs(l - r) < kTiny ? 1 : 0;
+    case opNotEq: return std::fabs(l - r) > kTiny ? 1 : 0;
+    case opAnd: return WrapToInt32(l) & WrapToInt32(r);
+    case opOr: return WrapToInt32(l) | WrapToInt32(r);
+    case opXor: return WrapToInt32(l) ^ WrapToInt32(r);
+    case opLogAnd: return std::fabs(l) > kTiny && std::fabs(r) > kTiny ? 1 : 0;
+    case opLogOr: return std::fabs(l) > kTiny || std::fabs(r) > kTiny ? 1 : 0;
+    default: return 0;
+  }
+}
+
+char EscapeChar(char c) {
+  switch (c) {
+    case '"': return '"';
+    case '%': return '%';
+    case '\'': return '\'';
+    case '0': return '\0';
+    case '\\': return '\\';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '?';
+  }
+}
+
+std::string GeneralText(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  return std::string(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+int64_t SizeOfSymbol(const ScriptSymbol& s) {
+  const int64_t n = static_cast<int64_t>(s.dim1) * s.dim2;
+  switch (s.type) {
+    case stChar:
+    case stBool: return 1;
+    case stInt: return 4;
+    case stDouble: return 8;
+    case stCharArray:
+    case stBoolArray: return n;
+    case stIntArray: return 4 * n;
+    case stDoubleArray: return 8 * n;
+    case stStruct: return Parser::kStructRecordSize;
+    case stStructArray: return Parser::kStructRecordSize * n;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Counts nested evaluation across the whole call tree of a script, so no
+// text can take the evaluator deeper than the stack allows.
+class Parser::NestGuard {
+ public:
+  explicit NestGuard(Parser& p) : top_(*p.top_) {
+    ok_ = ++top_.nesting_ <= kMaxNesting;
+    if (!ok_) p.ReportError("Expression nesting too deep");
+  }
+  ~NestGuard() { --top_.nesting_; }
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  Parser& top_;
+  bool ok_;
+};
+
+double Parser::ParenArgument() {
+  if (At(cur_) != '(' || At(cur_ + 1) == ')') {
+    ReportError("Bad syntax");
+    return 0;
+  }
+  ++cur_;
+  const uint8_t saved = argFlag_;
+  argFlag_ = 1;
+  const double v = Expression();
+  argFlag_ = saved;
+  Accept(')');
+  return v;
+}
+
+double Parser::Expression() {
+  NestGuard guard(*this);
+  if (!guard.ok()) return 0;
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(exprDepth_);
+  if (At(cur_) == ',') ++cur_;
+  if (exprDepth_ != 1) return ExpressionBody();
+  try {
+    return ExpressionBody();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return 0;
+  }
+}
+
+double Parser::ExpressionBody() {
+  if (exprDepth_ == 1 && Is(At(cur_), ccLetter)) {
+    const int nameStart = cur_;
+    if (ScriptSymbol* s = FindSymbol()) {
+      double value = 0;
+      if (Assignment(*s, value)) return value;
+      cur_ = nameStart;
+    }
+  }
+  return Level2();
+}
+
+bool Parser::Assignment(ScriptSymbol& s, double& result) {
+  const bool pointer = IsPointer(s);
+  const bool array = IsArrayType(s.type) || pointer;
+  if (!array && !IsScalarType(s.type)) return false;
+  SymbolType kind = s.type;  // as an array of its type for pointers
+  if (pointer) kind = static_cast<SymbolType>(s.type - stChar + stCharArray);
+  int64_t element = 0;
+  if (array) {
+    if ((kind == stCharArray || kind == stBoolArray) && TextAt(cur_, "[]=")) {
+      cur_ += 3;
+      result = 0;
+      if (At(cur_) == '"')
+        FillRaw(s, ReadRawString());
+      else
+        ReportError("bad string assignment");
+      return true;
+    }
+    if (TextAt(cur_, "[]")) {
+      cur_ += 2;
+      result = 0;
+      return true;
+    }
+    if (At(cur_) == '[') {
+      element = ElementIndex(s);
+      if (HasError()) {
+        result = 0;
+        return true;
+      }
+    }
+  }
+  if (!Is(At(cur_), ccOperator)) return false;
+  const std::string op = ReadOperator();
+  static const char* const kOps[] = {"=", "+=", "-=", "*=", "/=", "&=", "|=", "<<=", ">>="};
+  int which = -1;
+  for (int i = 0; i < 9; ++i)
+    if (op == kOps[i]) which = i;
+  if (which < 0) return false;
+  const double current = array ? ReadElement(s, element) : s.value;
+  double right = Expression();
+  result = 0;
+  if (HasError()) return true;
+  double value = right;
+  switch (which) {
+    case 1: value = current + right; break;
+    case 2: value = current - right; break;
+    case 3: value = current * right; break;
+    case 4:
+      if (std::fabs(right) < kTiny) {
+        ReportError("Divide by Zero error");
+        right = 1;
+      }
+      value = current / right;
+      break;
+    case 5: value = WrapToInt32(current) & WrapToInt32(right); break;
+    case 6: value = WrapToInt32(current) | WrapToInt32(right); break;
+    case 7:
+    case 8: {
+      int count = 0;
+      if (!ShiftCount(right, count)) return true;
+      const int32_t a = WrapToInt32(current);
+      value = which == 7 ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+      break;
+    }
+    default: break;
+  }
+  AssignElement(s, element, value);
+  switch (kind) {
+    case stChar:
+    case stCharArray: result = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(value) & 0xFF)); break;
+    case stBoolArray: result = value > kTiny ? 1 : 0; break;
+    case stInt:
+    case stIntArray: result = WrapToInt32(value); break;
+    default: result = value; break;
+  }
+  return true;
+}
+
+std::string Parser::ReadOperator() {
+  std::string op(1, At(cur_++));
+  while (Is(At(cur_), ccOperator)) {
+    const char c = At(cur_);
+    // A sign, a prefix ++/--, "!" or "~" starts the operand (a<-1, a&&!b,
+    // x=!!y); no operator has them after its first character.
+    if (c == '-' || c == '+' || c == '!' || c == '~') break;
+    op += c;
+    ++cur_;
+  }
+  return op;
+}
+
+double Parser::Level2() {
+  double value = Term();
+  while (!HasError() && Is(At(cur_), ccOperator)) {
+    const std::string op = ReadOperator();
+    const Level2Op kind = Level2Kind(op);
+    if (kind != opNone) {
+      const double right = Term();
+      if (HasError()) break;
+      value = ApplyLevel2(kind, value, right);
+      continue;
+    }
+    if (IsAssignmentOperator(op)) ReportError("Misplaced assignment");
+    break;  // any other operator ends the expression
+  }
+  return value;
+}
+
+bool Parser::ShiftCount(double right, int& count) {
+  if (right != std::trunc(right)) {
+    ReportError("Non integer value");
+    return false;
+  }
+  count = WrapToInt32(right);
+  if (count < 0 || count > 31) {
+    ReportError("Invalid Shift value want 0..31");
+    count = 0;
+  }
+  return true;
+}
+
+double Parser::Term() {
+  NestGuard guard(*this);
+  if (!guard.ok()) return 0;
+  double value = CallBuiltin();
+  while (!HasError() && Is(At(cur_), ccOperator)) {
+    const int save = cur_;
+    const std::string op = ReadOperator();
+    if (op == "*") {
+      value = value * Term();  // the rest of the chain: a*b/c is a*(b/c)
+      continue;
+    }
+    if (op != "/" && op != "%" && op != "<<" && op != ">>") {
+      cur_ = save;
+      break;
+    }
+    const double right = CallBuiltin();
+    if (HasError()) break;
+    if (op == "/") {
+      value = value / (std::fabs(right) < kTiny ? (ReportError("Divide by Zero error"), 1.0) : right);
+    } else if (op == "%") {
+      if (right != std::trunc(right)) {
+        ReportError("Non integer value");
+        break;
+      }
+      const int32_t divisor = WrapToInt32(right);
+      if (divisor == 0) {
+        ReportError("Division by zero");
+        value = 0;
+        break;
+      }
+      value = static_cast<double>(static_cast<int64_t>(WrapToInt32(value)) % divisor);
+    } else {
+      int count = 0;
+      if (!ShiftCount(right, count)) break;
+      const int32_t a = WrapToInt32(value);
+      value = op == "<<" ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+    }
+  }
+  return value;
+}
+
+double Parser::ReadNumber() {
+  const int start = cur_;
+  while (Is(At(cur_), ccDigit)) ++cur_;
+  if (At(cur_) == '.') {
+    ++cur_;
+    while (Is(At(cur_), ccDigit)) ++cur_;
+  }
+  if (At(cur_) == 'e' || At(cur_) == 'E') {
+    int k = cur_ + 1;
+    if (At(k) == '+' || At(k) == '-') ++k;
+    if (Is(At(k), ccDigit)) {
+      cur_ = k;
+      while (Is(At(cur_), ccDigit)) ++cur_;
+    }
+  }
+  const std::string span = "0" + std::string(buf_ + start, static_cast<size_t>(cur_ - start));
+  double v = 0;
+  auto r = std::from_chars(span.data(), span.data() + span.size(), v);
+  if (r.ec == std::errc::result_out_of_range) v = span.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
+  return v;
+}
+
+double Parser::CallBuiltin() {
+  NestGuard guard(*this);
+  if (!guard.ok()) return 0;
+  const char c = At(cur_);
+  if ((c == '-' || c == '+') && At(cur_ + 1) != c) {
+    ++cur_;
+    const double v = CallBuiltin();
+    return c == '-' ? -v : v;
+  }
+  if (c == '!') {
+    ++cur_;
+    return std::fabs(CallBuiltin()) < kTiny ? 1 : 0;
+  }
+  if (c == '~') {
+    ++cur_;
+    return static_cast<double>(~WrapToInt32(CallBuiltin()));
+  }
+  if (c == '(') {
+    ++cur_;
+    const double v = Expression();
+    Accept(')');
+    return v;
+  }
+  if (Is(c, ccDigit) || c == '.') return ReadNumber();
+  double value = kNaN;
+  if (!ReadVariable(value)) {
+    const int nameStart = cur_;
+    const std::string_view name = IdentAt(cur_);
+    if (!name.empty() && !Is(name[0], ccDigit)) {
+      cur_ = nameStart + static_cast<int>(name.size());
+      bool found = false;
+      if (name[0] >= 'A' && name[0] <= 'Z') {
+        for (const Constant& k : kConstants)
+          if (name == k.name) {
+            value = k.value;
+            found = true;
+            break;
+          }
+      }
+      if (!found) {
+        if (CallIntrinsic(name, value)) {
+          found = true;
+        } else if (ScriptFunction call = FindScriptFunction(name)) {
+          value = call(*this);
+          found = true;
+        }
+        if (found && HasError()) value = kNaN;
+      }
+      if (!found) cur_ = nameStart;
+    }
+  }
+  if (std::isnan(value)) ReportError("Invalid numeric result");
+  return value;
+}
+
+bool Parser::ReadVariable(double& value) {
+  const int save = cur_;
+  int pre = 0;
+  if (TextAt(cur_, "++")) pre = 1;
+  if (TextAt(cur_, "--")) pre = -1;
+  if (pre) cur_ += 2;
+  ScriptSymbol* s = Is(At(cur_), ccIdent) ? FindSymbol() : nullptr;
+  if (!s) {
+    if (pre) {
+      value = kNaN;
+      return true;
+    }
+    cur_ = save;
+    return false;
+  }
+  if (s->type == stSubroutine) {
+    value = CallSubroutine(*s);
+    return true;
+  }
+  const bool pointer = IsPointer(*s);
+  bool target = false;  // a scalar or an element: increments apply
+  int64_t element = 0;
+  double v = 0;
+  if (IsScalarType(s->type) && !(pointer && At(cur_) == '[' && At(cur_ + 1) != ']')) {
+    v = s->value;
+    target = true;
+  } else if (IsArrayType(s->type) || pointer) {
+    if (At(cur_) == '[' && At(cur_ + 1) != ']') {
+      element = ElementIndex(*s);
+      if (HasError()) {
+        value = 0;
+        return true;
+      }
+      v = ReadElement(*s, element);
+      target = true;
+    } else {
+      AcceptText("[]");
+      ArrayView view;
+      v = View(*s, view) ? static_cast<double>(view.block->handle) : 0;
+      lastArray_ = s;
+    }
+  } else {
+    value = 0;  // enums, structs and struct arrays read 0
+    return true;
+  }
+  int post = 0;
+  if (!pre && target) {
+    if (TextAt(cur_, "++")) post = 1;
+    if (TextAt(cur_, "--")) post = -1;
+    if (post) cur_ += 2;
+  }
+  if (target && (pre || post)) {
+    const double next = v + (pre ? pre : post);
+    AssignElement(*s, element, next);
+    value = pre ? next : v;
+  } else {
+    value = v;
+  }
+  return true;
+}
+
+std::string Parser::ReadRawString() {
+  std::string out;
+  if (At(cur_) != '"') return out;
+  ++cur_;
+  while (cur_ < len_ && buf_[cur_] != '"') {
+    if (buf_[cur_] == '\\' && cur_ + 1 < len_) out += buf_[cur_++];
+    out += buf_[cur_++];
+  }
+  Accept('"');
+  return out;
+}
+
+std::string Parser::ReadEscapedString() {
+  std::string out;
+  if (At(cur_) != '"') return out;
+  ++cur_;
+  while (cur_ < len_ && buf_[cur_] != '"') {
+    const char c = buf_[cur_++];
+    if (c == '\\' && cur_ < len_)
+      out += EscapeChar(buf_[cur_++]);
+    else
+      out += c;
+  }
+  Accept('"');
+  return out;
+}
+
+std::string Parser::TextArgument() {
+  if (At(cur_) == '(') {
+    ++cur_;
+    ++parenDepth_;
+  } else if (At(cur_) == ',') {
+    ++cur_;
+  }
+  std::string out;
+  const int save = cur_;
+  ScriptSymbol* s = nullptr;
+  if (At(cur_) == '"') {
+    out = ReadEscapedString();
+  } else if (MatchWord(cur_, "date_string")) {
+    cur_ += 11;
+    double t = 0;
+    if (AcceptText("()")) {
+      t = std::floor(host_->LocalNow() * 86400.0) / 86400.0;
+    } else {
+      t = ParenArgument();
+    }
+    out = DateTimeText(t);
+  } else if (Is(At(cur_), ccLetter) && (s = FindSymbol()) != nullptr && s->type == stCharArray &&
+             At(cur_) != '[') {
+    out = ArrayText(*s);
+  } else {
+    cur_ = save;
+    out = GeneralText(Expression());
+  }
+  if (parenDepth_ > 0 && At(cur_) == ')') {
+    ++cur_;
+    --parenDepth_;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- memory built-ins
+
+bool Parser::CallIntrinsic(std::string_view name, double& value) {
+  if (name == "malloc") {
+    value = BiMalloc();
+  } else if (name == "calloc") {
+    value = BiCalloc();
+  } else if (name == "new") {
+    value = BiNew();
+  } else if (name == "sizeof") {
+    value = BiSizeof();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+double Parser::BiMalloc() {
+  const double n = ParenArgument();
+  if (HasError()) return kNaN;
+  return static_cast<double>(NewBlock(WrapToInt32(n)));
+}
+
+double Parser::BiCalloc() {
+  if (!Accept('(')) {
+    ReportError("Bad syntax");
+    return kNaN;
+  }
+  const double n = Expression();
+  if (HasError()) return kNaN;
+  if (!Accept(',')) {
+    ReportError("calloc(): second parameter missing");
+    return 0;
+  }
+  const double m = Expression();
+  if (HasError()) return kNaN;
+  Accept(')');
+  return static_cast<double>(NewBlock(static_cast<int64_t>(WrapToInt32(n)) * WrapToInt32(m)));
+}
+
+double Parser::BiNew() {
+  if (static_cast<uint8_t>(At(cur_)) & 0x80) ++cur_;
+  const int open = cur_;
+  if (!Accept('(')) {
+    ReportError("Bad syntax");
+    return kNaN;
+  }
+  if (static_cast<uint8_t>(At(cur_)) & 0x80) ++cur_;
+  int64_t size = 0;
+  if (MatchWord(cur_, "char")) {
+    size = 1;
+    cur_ += 4;
+  } else if (MatchWord(cur_, "int")) {
+    size = 4;
+    cur_ += 3;
+  } else if (MatchWord(cur_, "double")) {
+    size = 8;
+    cur_ += 6;
+  } else if (FindSymbol()) {
+    size = kStructRecordSize;
+  } else {
+    ReportError("structure definition not found");
+    return 0;
+  }
+  if (static_cast<uint8_t>(At(cur_)) & 0x80) ++cur_;
+  int64_t n = 1;
+  if (Accept('[')) {
+    const double e = Expression();
+    if (HasError()) return kNaN;
+    n = WrapToInt32(e);
+    Accept(']');
+  }
+  const int close = Match(open);
+  if (close > cur_)
+    cur_ = close + 1;
+  else
+    Accept(')');
+  return static_cast<double>(NewBlock(n * size));
+}
+
+double Parser::BiSizeof() {
+  const int open = cur_;
+  if (!Accept('(')) {
+    ReportError("Bad syntax");
+    return kNaN;
+  }
+  int64_t size = 0;
+  if (MatchWord(cur_, "char")) {
+    size = 1;
+  } else if (MatchWord(cur_, "int")) {
+    size = 4;
+  } else if (MatchWord(cur_, "double")) {
+    size = 8;
+  } else if (const ScriptSymbol* s = FindSymbol()) {
+    size = SizeOfSymbol(*s);
+  }
+  const int close = Match(open);
+  cur_ = close > open ? close + 1 : cur_;
+  return static_cast<double>(size);
+}

@@ -1,0 +1,650 @@
+// Symbols: lookup, storage, the store with its conversions, declarations,
+// scope release, memory blocks and subroutine calls.
+#include "script/parser.h"
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kTiny = 1e-12;
+
+inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c)] & cls) != 0; }
+
+SymbolType ElementTypeOf(SymbolType t) {
+  switch (t) {
+    case stChar:
+    case stCharArray: return stChar;
+    case stBool:
+    case stBoolArray: return stBool;
+    case stInt:
+    case stIntArray: return stInt;
+    case stDouble:
+    case stDoubleArray: return stDouble;
+    default: return stNone;
+  }
+}
+
+int ElementSize(SymbolType elementType) {
+  switch (elementType) {
+    case stChar:
+    case stBool: return 1;
+    case stInt: return 4;
+    case stDouble: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool Parser::IsPointer(const ScriptSymbol& symbol) {
+  return IsScalarType(symbol.type) && (symbol.declFlags & dfPointer) && (symbol.declFlags & dfMarker);
+}
+
+// ---------------------------------------------------------------- lookup
+
+ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
+  if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return nullptr;
+  for (int i = count_ - 1; i >= 0; --i) {
+    ScriptSymbol& s = (*table_)[static_cast<size_t>(i)];
+    if (s.type != stNone && s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+ScriptSymbol* Parser::FindSymbol() {
+  const std::string_view name = IdentAt(cur_);
+  ScriptSymbol* s = FindSymbolNamed(name);
+  if (s) cur_ += static_cast<int>(name.size());
+  return s;
+}
+
+ScriptSymbol* Parser::ArrayByReference(double reference) {
+  if (!(reference > 0) || reference != std::trunc(reference) || reference > 9.0e15) return nullptr;
+  const int64_t handle = static_cast<int64_t>(reference);
+  for (int i = count_ - 1; i >= 0; --i) {
+    ScriptSymbol& s = (*table_)[static_cast<size_t>(i)];
+    if (!IsArrayType(s.type)) continue;
+    ArrayView view;
+    if (View(s, view) && view.block->handle == handle) return &s;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- storage
+
+bool Parser::View(const ScriptSymbol& s, ArrayView& view) const {
+  const bool array = IsArrayType(s.type);
+  if (!array && !IsPointer(s)) return false;
+  view.elemType = ElementTypeOf(s.type);
+  view.elemSize = ElementSize(view.elemType);
+  view.block = s.storage ? s.storage : s.shared.lock();
+  if (!view.block || view.elemSize == 0) return false;
+  const int64_t fit = static_cast<int64_t>(view.block->bytes.size()) / view.elemSize;
+  if (array) {
+    view.dim1 = s.dim1;
+    view.dim2 = s.dim2;
+    view.count = std::min<int64_t>(static_cast<int64_t>(s.dim1) * s.dim2, fit);
+  } else {
+    view.dim1 = 1;
+    view.dim2 = static_cast<int32_t>(std::min<int64_t>(fit, INT32_MAX));
+    view.count = fit;
+  }
+  if (view.count < 0) view.count = 0;
+  return true;
+}
+
+int64_t Parser::ElementCount(const ScriptSymbol& symbol) {
+  ArrayView view;
+  return View(symbol, view) ? view.count : 0;
+}
+
+double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
+  ArrayView view;
+  if (!View(symbol, view) || element < 0 || element >= view.count) return 0;
+  const uint8_t* p = view.block->bytes.data() + element * view.elemSize;
+  switch (view.elemType) {
+    case stChar:
+    case stBool: return static_cast<int8_t>(*p);
+    case stInt: {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    default: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
+}
+
+void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
+  if (std::isnan(value)) return;
+  if (s.declFlags & dfConst) {
+    ReportError("Constant Variable assignment error");
+    return;
+  }
+  if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
+  if (IsScalarType(s.type) && !IsPointer(s)) {
+    switch (s.type) {
+      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
+      case stBool: s.value = value > kTiny ? 1 : 0; break;
+      case stInt: s.value = WrapToInt32(value); break;
+      default: s.value = value; break;
+    }
+    return;
+  }
+  ArrayView view;
+  if (!View(s, view)) {
+    ReportError("Array variable assignment error");
+    return;
+  }
+  if (element < 0 || element >= view.count) {
+    ReportError("Array assignment error");
+    return;
+  }
+  uint8_t* p = view.block->bytes.data() + element * view.elemSize;
+  switch (view.elemType) {
+    case stChar: *p = static_cast<uint8_t>(WrapToInt32(value) & 0xFF); break;
+    case stBool: *p = value > kTiny ? 1 : 0; break;
+    case stInt: {
+      const int32_t v = WrapToInt32(value);
+      std::memcpy(p, &v, sizeof v);
+      break;
+    }
+    default: std::memcpy(p, &value, sizeof value); break;
+  }
+}
+
+void Parser::FillRaw(ScriptSymbol& symbol, const std::string& raw) { StoreText(symbol, raw); }
+
+bool Parser::StoreText(ScriptSymbol& symbol, std::string_view text) {
+  ArrayView view;
+  if (!View(symbol, view) || view.elemSize != 1 || view.count < 1) return false;
+  const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(view.count - 1));
+  std::memcpy(view.block->bytes.data(), text.data(), n);
+  view.block->bytes[n] = 0;
+  return true;
+}
+
+std::string Parser::ArrayText(const ScriptSymbol& symbol) {
+  ArrayView view;
+  if (!View(symbol, view) || view.elemSize != 1) return "";
+  const char* p = reinterpret_cast<const char*>(view.block->bytes.data());
+  const size_t limit = static_cast<size_t>(view.count);
+  return std::string(p, strnlen(p, limit));
+}
+
+std::shared_ptr<ScriptBlock> Parser::NewStorage(int64_t bytes) {
+  Parser& top = *top_;
+  if (bytes < 0 || !top.memory_ || bytes > kMemoryLimit - top.memory_->used) return nullptr;
+  std::shared_ptr<MemoryAccount> account = top.memory_;
+  auto block = std::make_unique<ScriptBlock>();
+  block->bytes.assign(static_cast<size_t>(bytes), 0);
+  block->handle = top.nextHandle_++;
+  account->used += bytes;
+  return std::shared_ptr<ScriptBlock>(block.release(), [account, bytes](ScriptBlock* b) {
+    account->used -= bytes;
+    delete b;
+  });
+}
+
+int64_t Parser::NewBlock(int64_t bytes) {
+  Parser& top = *top_;
+  if (bytes < 0 || top.blocks_.size() >= static_cast<size_t>(kMaxBlocks)) return 0;
+  std::shared_ptr<ScriptBlock> block = NewStorage(bytes);
+  if (!block) return 0;
+  const int64_t handle = block->handle;
+  top.blocks_.emplace(handle, std::move(block));
+  return handle;
+}
+
+ScriptBlock* Parser::FindBlock(double handle) {
+  if (!(handle > 0) || handle != std::trunc(handle) || handle > 9.0e15) return nullptr;
+  auto& blocks = top_->blocks_;
+  auto it = blocks.find(static_cast<int64_t>(handle));
+  return it == blocks.end() ? nullptr : it->second.get();
+}
+
+bool Parser::FreeBlock(double handle) {
+  if (!FindBlock(handle)) return false;
+  top_->blocks_.erase(static_cast<int64_t>(handle));
+  return true;
+}
+
+// ---------------------------------------------------------------- scopes
+
+void Parser::Release(ScriptSymbol& symbol) { symbol = ScriptSymbol(); }
+
+void Parser::PopScope(int level) {
+  auto& table = *table_;
+  while (count_ > 1 && table[static_cast<size_t>(count_ - 1)].blockLevel >= level) {
+    Release(table[static_cast<size_t>(count_ - 1)]);
+    --count_;
+  }
+}
+
+int64_t Parser::ElementIndex(ScriptSymbol& symbol) {
+  if (!Accept('[')) {
+    ReportError("No array index");
+    return 0;
+  }
+  const double a = Expression();
+  if (HasError()) return 0;
+  const int64_t first = WrapToInt32(a);
+  if (first < 0) {
+    ReportError("Array index negative!");
+    return 0;
+  }
+  if (!Accept(']')) {
+    ReportError("No array index closing ]");
+    return 0;
+  }
+  ArrayView view;
+  if (!View(symbol, view)) view = ArrayView();
+  int64_t element = first;
+  if (Accept('[')) {
+    const double b = Expression();
+    if (HasError()) return 0;
+    const int64_t second = WrapToInt32(b);
+    if (second < 0) {
+      ReportError("Second array index negative!");
+      return 0;
+    }
+    if (!Accept(']')) {
+      ReportError("No second index closing ]");
+      return 0;
+    }
+    if (first >= view.dim1) {
+      ReportError("First array index too large");
+      return 0;
+    }
+    if (second >= view.dim2) {
+      ReportError("Second array index too large");
+      return 0;
+    }
+    element = first * view.dim2 + second;
+  }
+  if (element >= view.count) {
+    ReportError("Array index too large");
+    return 0;
+  }
+  return element;
+}
+
+// ---------------------------------------------------------------- declarations
+
+void Parser::SkipKeptDeclaration(uint8_t flags) {
+  if (flags & dfSubroutine) {
+    int i = cur_;
+    while (i < len_ && buf_[i] != '(') i = buf_[i] == '"' ? SkipString(i) : i + 1;
+    const int end = i < len_ ? FindSubroutineEnd(i) : -1;
+    cur_ = end >= 0 ? end + 1 : len_;
+    return;
+  }
+  const int end = FindStatementEnd(cur_);
+  cur_ = end >= 0 ? end + 1 : len_;
+}
+
+void Parser::ReadInitialiserList(ScriptSymbol& symbol) {
+  const bool brace = Accept('{');
+  for (int64_t element = 0;; ++element) {
+    if (brace && Accept('}')) return;
+    const double v = Expression();
+    if (HasError()) return;
+    AssignElement(symbol, element, v);
+    if (HasError()) return;
+    if (Accept(',')) continue;
+    if (brace) Accept('}');
+    return;
+  }
+}
+
+void Parser::Declare(SymbolType type) {
+  int flagPos = -1;
+  uint8_t flags = dfMarker;
+  if (static_cast<uint8_t>(At(cur_)) & 0x80) {
+    flagPos = cur_;
+    flags = static_cast<uint8_t>(At(cur_));
+    ++cur_;
+  }
+  if (flags & dfKept) {
+    SkipKeptDeclaration(flags);
+    return;
+  }
+  if ((flags & dfStatic) && blockLevel_ > 0) {
+    ReportError("NonVolatiles must be declared in outer block only");
+    return;
+  }
+  auto& table = *table_;
+  for (;;) {
+    const std::string_view nameText = IdentAt(cur_);
+    if (nameText.empty() || Is(nameText[0], ccDigit)) {
+      ReportError("syntax error in declaration");
+      return;
+    }
+    const std::string name(nameText);
+    if (count_ > 0 && FindSymbolNamed(name)) {
+      ReportError("Variable " + name + " already declared");
+      return;
+    }
+    if (count_ >= kMaxSymbols - 1) {
+      ReportError("Too many symbols declared");
+      return;
+    }
+    if (name.size() > static_cast<size_t>(kMaxNameLength)) {
+      ReportError("Variable " + name + " name too long");
+      return;
+    }
+    cur_ += static_cast<int>(name.size());
+    const int index = count_++;
+    ScriptSymbol& s = table[static_cast<size_t>(index)];
+    s = ScriptSymbol();
+    s.name = name;
+    s.type = type;
+    s.declFlags = flags;
+    s.blockLevel = blockLevel_;
+
+    if (At(cur_) == '(') {
+      const int end = FindSubroutineEnd(cur_);
+      if (end < 0) {
+        ReportError("cannot find end of subroutine");
+        return;
+      }
+      s.type = stSubroutine;
+      s.subStart = cur_;
+      s.subEnd = end;
+      cur_ = end + 1;
+      if (blockLevel_ == 0 && flagPos >= 0) buf_[flagPos] = static_cast<char>(flags | dfSubroutine | dfKept);
+      return;
+    }
+    if (mode_ == smEmbedded && blockLevel_ == 0 && flagPos >= 0)
+      buf_[flagPos] = static_cast<char>(static_cast<uint8_t>(buf_[flagPos]) | dfKept);
+
+    if (At(cur_) == '[') {
+      int64_t d1 = 1, d2 = 0;
+      if (TextAt(cur_, "[]")) {
+        if (type != stChar) {
+          ReportError("undefined size for array declaration");
+          return;
+        }
+        cur_ += 2;
+        d2 = kCharArrayDefault;
+      } else {
+        ++cur_;
+        const double a = Expression();
+        if (HasError()) return;
+        if (!Accept(']')) {
+          ReportError("No array dimension closing ]");
+          return;
+        }
+        d2 = WrapToInt32(a);
+        if (Accept('[')) {
+          const double b = Expression();
+          if (HasError()) return;
+          if (!Accept(']')) {
+            ReportError("No second array dimension closing ]");
+            return;
+          }
+          d1 = d2;
+          d2 = WrapToInt32(b);
+        }
+      }
+      if (d1 <= 0 || d2 <= 0 || d1 * d2 > kMaxArrayElements) {
+        ReportError("unreasonable array size");
+        return;
+      }
+      int size = 0;
+      switch (type) {
+        case stChar: s.type = stCharArray, size = 1; break;
+        case stBool: s.type = stBoolArray, size = 1; break;
+        case stInt: s.type = stIntArray, size = 4; break;
+        case stDouble: s.type = stDoubleArray, size = 8; break;
+        case stStruct: s.type = stStructArray, size = kStructRecordSize; break;
+        default:
+          ReportError("array declaration error");
+          return;
+      }
+      s.dim1 = static_cast<int32_t>(d1);
+      s.dim2 = static_cast<int32_t>(d2);
+      s.storage = NewStorage(d1 * d2 * size);
+      if (!s.storage) {
+        ReportError("unreasonable array size");
+        return;
+      }
+    } else if (type == stStruct) {
+      s.storage = NewStorage(kStructRecordSize);
+    }
+
+    if (Accept('=')) {
+      switch (s.type) {
+        case stChar:
+        case stBool:
+        case stInt:
+        case stDouble:
+          if (flags & dfPointer) {
+            // Bound to a memory block: an array of its type over the block.
+            const double handle = Expression();
+            if (HasError()) return;
+            auto& blocks = top_->blocks_;
+            auto it = FindBlock(handle) ? blocks.find(static_cast<int64_t>(handle)) : blocks.end();
+            if (it != blocks.end()) s.shared = it->second;
+            s.reference = true;
+          } else {
+            const double v = Expression();
+            if (HasError()) return;
+            if (!std::isnan(v)) s.value = v;  // stored without the type's conversion
+          }
+          break;
+        case stCharArray:
+          if (At(cur_) == '"') {
+            FillRaw(s, ReadRawString());
+            break;
+          }
+          ReadInitialiserList(s);
+          break;
+        case stBoolArray:
+        case stIntArray:
+        case stDoubleArray:
+          ReadInitialiserList(s);
+          break;
+        case stStruct: {
+          const double handle = Expression();
+          if (HasError()) return;
+          auto& blocks = top_->blocks_;
+          auto it = FindBlock(handle) ? blocks.find(static_cast<int64_t>(handle)) : blocks.end();
+          if (it != blocks.end()) {
+            s.storage.reset();
+            s.shared = it->second;
+            s.reference = true;
+          }
+          break;
+        }
+        default:
+          ReportError("No initialiser allowed for this type");
+          return;
+      }
+      if (HasError()) return;
+    }
+
+    if (flags & dfConst) {
+      if (!IsScalarType(s.type)) {
+        ReportError("const modifier not allowed for this type");
+        return;
+      }
+    } else if (flags & dfStatic) {
+      LoadNonVolatile(index);
+      if (HasError()) return;
+    }
+    if (Accept(',')) continue;
+    if (Accept(';')) return;
+    ReportError("syntax error in declaration");
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- subroutines
+
+class Parser::CallGuard {
+ public:
+  CallGuard(Parser& top, std::vector<ScriptSymbol>& table, int from)
+      : top_(top), table_(table), from_(from) {
+    ++top_.callDepth_;
+  }
+  ~CallGuard() {
+    --top_.callDepth_;
+    for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
+  }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+  void ReleaseUpTo(int to) { to_ = std::max(to_, to); }
+
+ private:
+  Parser& top_;
+  std::vector<ScriptSymbol>& table_;
+  int from_;
+  int to_ = 0;
+};
+
+double Parser::CallSubroutine(ScriptSymbol& symbol) {
+  const int formalStart = symbol.subStart;
+  const int bodyEnd = symbol.subEnd;
+  if (At(formalStart) != '(' || At(cur_) != '(') {
+    ReportError("function parameter list missing");
+    return 0;
+  }
+  if (top_->callDepth_ >= kMaxCallDepth) {
+    ReportError("Subroutine calls nested too deep");
+    return 0;
+  }
+  struct Param {
+    std::string name;
+    uint8_t flags = dfMarker;
+    SymbolType type = stNone;
+    double value = 0;
+    std::weak_ptr<ScriptBlock> block;
+    int32_t dim1 = 0, dim2 = 0;
+  };
+  std::vector<Param> params;
+  static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
+  int fp = formalStart + 1;
+  ++cur_;
+  if (At(fp) == ')') {
+    ++fp;
+    if (!Accept(')')) {
+      ReportError(kMismatchCount);
+      return 0;
+    }
+  } else {
+    for (;;) {
+      SymbolType type = stNone;
+      int length = 0;
+      if (MatchWord(fp, "double")) type = stDouble, length = 6;
+      else if (MatchWord(fp, "int")) type = stInt, length = 3;
+      else if (MatchWord(fp, "char")) type = stChar, length = 4;
+      else if (MatchWord(fp, "bool")) type = stBool, length = 4;
+      if (type == stNone) {
+        ReportError("Missing type in parameter list");
+        return 0;
+      }
+      fp += length;
+      Param p;
+      if (static_cast<uint8_t>(At(fp)) & 0x80) p.flags = static_cast<uint8_t>(At(fp++));
+      const std::string_view name = IdentAt(fp);
+      if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) {
+        ReportError("Missing type in parameter list");
+        return 0;
+      }
+      p.name = std::string(name);
+      fp += static_cast<int>(name.size());
+      bool array = false;
+      if (TextAt(fp, "[]")) {
+        fp += 2;
+        if (p.flags & dfPointer) {
+          ReportError("Cannot use both '*' and '[]' in same parameter");
+          return 0;
+        }
+        array = true;
+      } else if (p.flags & dfPointer) {
+        array = true;
+      }
+      if (params.size() >= static_cast<size_t>(kMaxParameters)) {
+        ReportError("too many parameters");
+        return 0;
+      }
+      lastArray_ = nullptr;
+      const double v = Expression();
+      if (HasError()) return 0;
+      ArrayView view;
+      const bool arrayArgument = lastArray_ && View(*lastArray_, view) && view.block->handle == v;
+      if (array != arrayArgument) {
+        ReportError("mismatch between formal and called parameter");
+        return 0;
+      }
+      if (array) {
+        p.type = static_cast<SymbolType>(type - stChar + stCharArray);
+        p.block = view.block;
+        p.dim1 = view.dim1;
+        p.dim2 = view.dim2;
+      } else {
+        p.type = type;
+        p.value = v;
+      }
+      params.push_back(std::move(p));
+      if (At(fp) == ',') {
+        ++fp;
+        if (!Accept(',')) {
+          ReportError(kMismatchCount);
+          return 0;
+        }
+        continue;
+      }
+      if (At(fp) == ')') {
+        ++fp;
+        if (!Accept(')')) {
+          ReportError(kMismatchCount);
+          return 0;
+        }
+        break;
+      }
+      ReportError(kMismatchCount);
+      return 0;
+    }
+  }
+  if (At(fp) != '{' || bodyEnd <= fp) {
+    ReportError("no opening bracket to subroutine body");
+    return 0;
+  }
+  const int callerCount = count_;
+  if (callerCount + static_cast<int>(params.size()) >= kMaxSymbols) {
+    ReportError("Too many variable declarations");
+    return 0;
+  }
+  auto& table = *table_;
+  CallGuard guard(*top_, table, callerCount);
+  int n = callerCount;
+  for (Param& p : params) {
+    ScriptSymbol& s = table[static_cast<size_t>(n++)];
+    s = ScriptSymbol();
+    s.name = std::move(p.name);
+    s.declFlags = p.flags;
+    s.type = p.type;
+    s.blockLevel = blockLevel_ + 1;
+    if (IsArrayType(p.type)) {
+      s.reference = true;
+      s.shared = p.block;
+      s.dim1 = p.dim1;
+      s.dim2 = p.dim2;
+    } else {
+      s.value = p.value;  // unchanged, without the type's conversion
+    }
+  }
+  guard.ReleaseUpTo(n);
+  auto child = std::unique_ptr<Parser>(new Parser(*this, fp, bodyEnd, n));
+  struct ChildCount {
+    CallGuard& guard;
+    Parser& child;
+    ~ChildCount() { guard.ReleaseUpTo(child.count_); }
+  } childCount{guard, *child};
+  return child->Execute();
+}

@@ -1,4 +1,0 @@
-#include "shell/sms.h"
-
-// Placeholder until the SMS sender exists.
-void StopSms() {}

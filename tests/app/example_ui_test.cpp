@@ -1,0 +1,121 @@
+// The shipped demonstration configuration: it loads whole, its pages hold
+// their instrument families, and every instrument gets a control.
+#include "events/events.h"
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/instrument_ui.h"
+#include "pages/pagetable.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/fileutil.h"
+#include "base/msgbox.h"
+#include "app/sections.h"
+#include "base/users.h"
+#include "support/message_box.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+class Example : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::make_unique<TempHome>();
+    // The shipped defaults, as a first start seeds them.
+    std::filesystem::copy(std::string(QEL_TEST_SOURCE_DIR) + "/home", home_->os(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    g_messages.clear();
+    SetMessageBoxHandler(&RecordMessage);
+    ResetUsers();
+    page_ = std::make_unique<QWidget>();
+    page_->resize(1280, 760);
+    InstallGadgetControls(page_.get());
+    RegisterConfigSections();
+    CloseConfig();
+    CurrentPage = 9;
+    QelFilePath = "configs\\examples\\example.qel";
+    ASSERT_TRUE(LoadSaveConfig(true));
+  }
+  void TearDown() override {
+    CloseConfig();
+    RemoveGadgetControls();
+    page_.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetMessageBoxHandler(nullptr);
+    home_.reset();
+  }
+  std::unique_ptr<TempHome> home_;
+  std::unique_ptr<QWidget> page_;
+};
+
+TEST_F(Example, LoadsItsPagesAndInstruments) {
+  EXPECT_TRUE(g_messages.empty());
+  const std::map<int, std::string> names = {{1, "Plant overview"}, {2, "Tanks and bars"}, {3, "Controls"},
+                                            {4, "System statistics"}, {5, "Scripts and pictures"},
+                                            {6, "Start-up script"},   {9, "Welcome"}};
+  for (const auto& [page, name] : names) {
+    EXPECT_EQ(PageTable[page].name, name);
+    EXPECT_TRUE(PageHasGadgets(page)) << page;
+  }
+  std::map<int, std::set<int>> kinds;  // page -> kinds on it
+  int count = 0;
+  for (Gadget* g = GadgetList; g; g = g->next) {
+    ++count;
+    kinds[g->page].insert(g->kind);
+    EXPECT_NE(GadgetControl(g), nullptr) << KindName(g->kind);
+    EXPECT_TRUE(names.count(g->page)) << "instrument on page " << g->page;
+    if (!g->ParserFile.empty()) {
+      EXPECT_TRUE(FileExistsApp(g->ParserFile)) << g->ParserFile;
+    }
+    if (g->kind == gkDropMenu) {
+      EXPECT_TRUE(FileExistsApp(g->units_image_URL)) << g->units_image_URL;
+    }
+  }
+  EXPECT_GT(count, 100);
+  // Each demonstration page shows a family.
+  for (int k : {gkMeter270, gkMeter180, gkMeter120, gkGraph, gkLED, gkThermometer}) EXPECT_TRUE(kinds[1].count(k)) << k;
+  for (int k = gkTankC; k <= gkTankV; ++k) EXPECT_TRUE(kinds[2].count(k)) << k;
+  for (int k = gkDial; k <= gkToggleSwitch; ++k) EXPECT_TRUE(kinds[3].count(k)) << KindName(k);
+  // The node the simulator answers for is kept.
+  ASSERT_NE(GetNode(0), nullptr);
+  EXPECT_EQ(GetNode(0)->Protocol, PROTOCOL_MODBUS_TCP);
+  // The event lighting a coil, and the names of the script's variables.
+  const Ev* ev = GetEvent(0);
+  ASSERT_NE(ev, nullptr);
+  EXPECT_EQ(ev->name, "Sine high");
+  EXPECT_EQ(ev->effect[0].type, EFFECT_OUTPUT);
+  EXPECT_EQ(QelVariableName(30), "Sine");
+  EXPECT_TRUE(FileExistsApp(StartUpScript)) << StartUpScript;
+}
+
+TEST_F(Example, SavesAndLoadsBackTheSame) {
+  int before = 0;
+  for (Gadget* g = GadgetList; g; g = g->next) ++before;
+  QelFilePath = "configs\\copy.qel";
+  ASSERT_TRUE(LoadSaveConfig(false));
+  CloseConfig();
+  QelFilePath = "configs\\copy.qel";
+  ASSERT_TRUE(LoadSaveConfig(true));
+  int after = 0;
+  for (Gadget* g = GadgetList; g; g = g->next) ++after;
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(PageTable[9].name, "Welcome");
+  // Saved again it gives the same bytes.
+  QelFilePath = "configs\\copy2.qel";
+  ASSERT_TRUE(LoadSaveConfig(false));
+  const std::string copy = home_->read("configs/copy.qel");
+  EXPECT_EQ(home_->read("configs/copy2.qel"), copy);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "base/httpslots.h"
+#include "base/ledbar.h"
+#include "nodes/ports.h"
+#include "base/options.h"
+#include "app/runloop.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+class FakeHost : public TickHost {
+ public:
+  bool minimised = false;
+  int captions = 0, steps = 0, restores = 0, captures = 0;
+  std::vector<int> stepSeconds;
+  bool TrayMinimised() override { return minimised; }
+  void RestoreFromTray() override { ++restores; minimised = false; }
+  bool CaptureScreen(const std::string&, bool, int) override { return ++captures > 0; }
+  void AskNewerVersion() override {}
+  void UpdateCaption() override { ++captions; }
+  void StepPageForward() override {
+    ++steps;
+    stepSeconds.push_back(CurrentParts.second);
+  }
+};
+
+int g_saves = 0;
+std::vector<int> g_saveMinutes;
+void CountSave() {
+  ++g_saves;
+  g_saveMinutes.push_back(CurrentParts.minute);
+}
+
+// A clock that the test moves by 50 ms per timer call, starting at
+// 1 January 2024 00:00:00.000 UTC.
+class RunLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    now_ = 1704067200000LL;
+    SetClockOverride(now_, 0, 0);
+    StartTime = StandardTime();
+    CurrentTime = LocalNow();
+    DecodeDateTime(CurrentTime, CurrentParts);
+    g_saves = 0;
+    g_saveMinutes.clear();
+    loop_.saveNonVolatiles = CountSave;
+    PageCycling = false;
+    PageCycleTime = 0;
+    Options.CheckUpdates = false;
+    UpdateRequest = false;
+  }
+  void TearDown() override {
+    ClearClockOverride();
+    PageCycling = false;
+    PageCycleTime = 0;
+  }
+  // Runs timer calls for the given number of milliseconds; returns the ticks done.
+  int Run(int64_t ms) {
+    int ticks = 0;
+    for (int64_t t = 0; t < ms; t += 50) {
+      now_ += 50;
+      SetClockOverride(now_, 0, 0);
+      if (loop_.Timer()) ++ticks;
+    }
+    return ticks;
+  }
+  int64_t now_ = 0;
+  FakeHost host_;
+  RunLoop loop_{host_};
+};
+
+}  // namespace
+
+TEST_F(RunLoopTest, EverySecondTimerCallIsATick) {
+  EXPECT_FALSE(loop_.Timer());  // the direct call at start-up does no work
+  EXPECT_TRUE(loop_.Timer());
+  EXPECT_FALSE(loop_.Timer());
+  EXPECT_TRUE(loop_.Timer());
+  EXPECT_EQ(Run(10000), 100);  // 10 s of 50 ms calls: 100 ticks of 100 ms
+}
+
+TEST_F(RunLoopTest, OnceASecondWorkAndPageCycling) {
+  PageCycling = true;
+  PageCycleTime = 5;
+  Run(21000);
+  EXPECT_EQ(host_.captions, 21);
+  EXPECT_EQ(host_.stepSeconds, (std::vector<int>{5, 10, 15, 20}));
+  // Minimised: no caption and no cycling.
+  host_.minimised = true;
+  const int captions = host_.captions, steps = host_.steps;
+  Run(10000);
+  EXPECT_EQ(host_.captions, captions);
+  EXPECT_EQ(host_.steps, steps);
+}
+
+TEST_F(RunLoopTest, CycleTimesOfZeroAndSixtyOrMore) {
+  PageCycling = true;
+  PageCycleTime = 0;
+  Run(130000);
+  EXPECT_EQ(host_.steps, 0);
+  PageCycleTime = 90;
+  Run(130000);
+  EXPECT_EQ(host_.stepSeconds, (std::vector<int>{0, 0}));  // once a minute, at second 0
+}
+
+TEST_F(RunLoopTest, PersistentVariablesSavedAtMinutesTwoSevenTwelve) {
+  Run(13 * 60 * 1000);
+  EXPECT_EQ(g_saveMinutes, (std::vector<int>{2, 7, 12}));
+}
+
+TEST_F(RunLoopTest, UpdateCheckAskedOneSecondAfterStartOnlyWhenTicked) {
+  Run(3000);
+  EXPECT_FALSE(UpdateRequest.load());
+  SetUp();
+  Options.CheckUpdates = true;
+  Run(900);
+  EXPECT_FALSE(UpdateRequest.load());
+  Run(1200);
+  EXPECT_TRUE(UpdateRequest.load());
+  UpdateRequest = false;
+  Run(60000);
+  EXPECT_FALSE(UpdateRequest.load());
+  Options.CheckUpdates = false;
+}
+
+TEST_F(RunLoopTest, WwwLedGoesBlackAfterItsHold) {
+  ResetLedBar();
+  SetWwwLed(LED_GREEN);
+  Run(100);
+  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+  Run(100);
+  EXPECT_EQ(WwwLedColour(), LED_BLACK);
+}
+
+TEST(MicroSecondsTest, Elapsed) {
+  const int64_t start = MicroSeconds();
+  const int32_t e = ElapsedMicroSeconds(start);
+  EXPECT_GE(e, 0);
+  EXPECT_LT(e, 10000000);
+  // A start too far back gives start minus now (negative).
+  EXPECT_LT(ElapsedMicroSeconds(start - 20000000), 0);
+}
+
+TEST_F(RunLoopTest, StatisticsVariables) {
+  for (int i = 10000; i < 10030; ++i) SetQelVariable(i, -1);
+  FhTxByteCount = 1234;
+  Run(37000);  // to 00:00:37
+  EXPECT_EQ(GetQelVariable(10016), 37);
+  EXPECT_GE(GetQelVariable(10015), 0);
+  EXPECT_GT(GetQelVariable(10000), 0);  // page faults
+  EXPECT_GT(GetQelVariable(10001), 0);  // resident memory
+  EXPECT_GT(GetQelVariable(10011), 0);  // threads
+  EXPECT_EQ(GetQelVariable(10020), 0);
+  EXPECT_EQ(GetQelVariable(10024), -1);  // byte counters once a minute
+  Run(30000);
+  EXPECT_EQ(GetQelVariable(10024), 1234);
+  EXPECT_EQ(FhTxByteCount.load(), 0u);
+}

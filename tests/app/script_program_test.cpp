@@ -1,0 +1,339 @@
+// Scripts in the real program: persistent variable files, the built-ins on
+// the port API, pages, events, e-mail and log files, control scripts on
+// their threads with stops that never hang, and scaling scripts driving
+// instruments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "events/events.h"
+#include "script/parser.h"
+#include "script/script_builtins.h"
+#include "script/script_calls.h"
+#include "app/script_runner.h"
+#include "pages/gadget_fixture.h"
+#include "base/email.h"
+#include "app/runloop.h"
+
+namespace {
+
+// Waits (bounded) until the condition holds, running the main thread's
+// share of script calls meanwhile.
+template <class F>
+bool Eventually(F&& condition, bool serveCalls = true) {
+  for (int i = 0; i < 2000; ++i) {
+    if (condition()) return true;
+    if (serveCalls) RunScriptCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+class ScriptProgram : public GadgetTest {
+ protected:
+  void SetUp() override {
+    GadgetTest::SetUp();
+    InitScripts();
+    QelFilePath = "configs\\plant.qel";
+  }
+  void TearDown() override {
+    StopAllScriptRuns(5000);
+    RunScriptCalls();
+    InstallScriptBuiltins(nullptr);
+    QelFilePath.clear();
+    ClearEmailQueue();
+    ClearAlarmQueue();
+    GadgetTest::TearDown();
+  }
+  // Runs a control script to its end on this thread.
+  void RunWindow(const std::string& file) {
+    Parser p;
+    ASSERT_TRUE(p.Load(file, smWindow));
+    p.Execute();
+  }
+};
+
+TEST(NvsNames, FileNamesAndKeys) {
+  struct Case {
+    const char* qel;
+    const char* script;
+    uint32_t key;
+    const char* name;
+  } cases[] = {
+      {"configs\\plant.qel", "scripts\\meter.qcs", 0, "NVS\\plant_meter_00000000.nvs"},
+      {"configs\\Plant.QEL", "Scripts\\Meter.Qsa", 0x02030005, "NVS\\plant_meter_02030005.nvs"},
+      {"\\home\\me\\a.b.qel", "x.y.qsa", 0xFFFFFFFF, "NVS\\a_x_FFFFFFFF.nvs"},
+      {"", "scripts\\meter.qcs", 0, ""},
+      {"configs\\plant.qel", "scripts\\meter", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NvsFileName(c.qel, c.script, c.key), c.name) << c.qel << " " << c.script;
+  EXPECT_EQ(NvsOwnerKey(2, 3, 5), 0x02030005u);
+  EXPECT_EQ(NvsOwnerKey(100, 99, 0xFFFF), 0x6463FFFFu);
+  struct Value {
+    double v;
+    const char* text;
+  } values[] = {{2.5, "2.5"}, {3.0, "3"}, {-0.0, "0"}, {0, "0"}, {-12.125, "-12.125"}, {1e-11, "0"},
+                {123456789.0000000001, "123456789"}, {0.1, "0.1"}};
+  for (const Value& v : values) EXPECT_EQ(NvsValueText(v.v), v.text) << v.v;
+}
+
+TEST_F(ScriptProgram, PersistentVariablesAfterARunAndAfterARestart) {
+  home.write("scripts/meter.qcs",
+             "static double total; nonvolatile int a[3]; char c[2];"
+             "total=total+2.5; a[0]=a[0]+1; a[1]=7; a[2]=-3; flush_nvs();");
+  RunWindow("scripts\\meter.qcs");
+  const std::string expected = "a[0]>1\r\na[1]>7\r\na[2]>-3\r\ntotal>2.5\r\n";
+  EXPECT_EQ(ReadWholeFile("NVS\\plant_meter_00000000.nvs"), expected);
+  // The next run continues with the stored values.
+  RunWindow("scripts\\meter.qcs");
+  EXPECT_EQ(ReadWholeFile("NVS\\plant_meter_00000000.nvs"), "a[0]>2\r\na[1]>7\r\na[2]>-3\r\ntotal>5\r\n");
+  EXPECT_FALSE(FileExistsApp("NVS\\plant_meter_00000000.nvs.tmp"));
+}
+
+TEST_F(ScriptProgram, PersistentFilesWithLfLinesAndBadValues) {
+  home.write("scripts/m.qcs",
+             "static double total=4; static double other=1; static int a[3]; static char s[3];"
+             "print(\"%s %s %d %d %d %d %d\", total, other, a[0], a[1], a[2], s[0], s[1]);");
+  struct Case {
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"total>abc\nother>3\n", "4 3 0 0 0 0 0"},
+      {"total>1.5\r\nother>2\r\n", "1.5 2 0 0 0 0 0"},
+      {"total>1.5\rother>2\r", "1.5 2 0 0 0 0 0"},
+      {"a[1]>9\na[0]>5\na[1]>6\n", "4 1 5 6 0 0 0"},
+      {"a[0]>1\na[1]>x\na[2]>3\ns[0]>-56\ns[1]>300\n", "4 1 1 0 3 -56 44"},
+      {"total>7\ntotal>8\n", "7 1 0 0 0 0 0"},
+      {"", "4 1 0 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    home.write("NVS/plant_m_00000000.nvs", c.file);
+    auto run = ScriptRun::Start("scripts\\m.qcs");
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+    const auto lines = run->Console()->Take();
+    ASSERT_EQ(lines.size(), 1u) << c.file;
+    EXPECT_EQ(lines[0].text, c.line) << c.file;
+  }
+}
+
+TEST_F(ScriptProgram, NothingPersistsWithoutAQelFileOrBeforeStart) {
+  home.write("scripts/meter.qcs", "static double total; total=1; flush_nvs();");
+  QelFilePath.clear();
+  RunWindow("scripts\\meter.qcs");
+  EXPECT_FALSE(DirectoryExistsApp("NVS"));
+  QelFilePath = "configs\\plant.qel";
+  AppStarted = false;
+  RunWindow("scripts\\meter.qcs");
+  EXPECT_FALSE(FileExistsApp("NVS\\plant_meter_00000000.nvs"));
+  AppStarted = true;
+  RunWindow("scripts\\meter.qcs");
+  EXPECT_EQ(ReadWholeFile("NVS\\plant_meter_00000000.nvs"), "total>1\r\n");
+}
+
+TEST_F(ScriptProgram, BuiltinsReachTheProgram) {
+  SetQelVariable(4, 100);
+  Ev* pump = new Ev(3);
+  pump->SetName("Pump Run");
+  pump->state = 1;
+  PageCycling = true;
+  home.write("scripts/b.qcs",
+             "set_qelvar(11, get_qelvar(5)+1); set_qelvar(12, event_set(\"pump run\")*10+event_set(3));"
+             "set_page(4); email(\"b\", \"s\", \"f@x\", \"t1@x;t2@x\");"
+             "log(\"log_files\\\\s.log\", \"%d\", get_qelvar(11)); writefile(\"out\\\\w.txt\", \"a\\nb\");");
+  RunWindow("scripts\\b.qcs");
+  EXPECT_EQ(GetQelVariable(10), 101);
+  EXPECT_EQ(GetQelVariable(11), 11);
+  EXPECT_EQ(CurrentPage, 4);
+  EXPECT_FALSE(PageCycling);
+  EXPECT_EQ(QueueLength(EmailQueue), 2);
+  const std::string log = home.read("log_files/s.log");
+  ASSERT_EQ(log.size(), 25u) << log;
+  EXPECT_EQ(log.substr(19), ",101\r\n");
+  EXPECT_EQ(home.read("out/w.txt"), "a\r\nb");
+  RemoveEvent(3);
+}
+
+TEST_F(ScriptProgram, ControlScriptOnItsThreadPrintsAndStops) {
+  home.write("scripts/loop.qcs",
+             "int i; for(i=0;i<3;i++) print(\"line %d\", i); while(1) { set_qelvar(21, i); i++; sleep(20); }");
+  auto run = ScriptRun::Start("scripts\\loop.qcs");
+  ASSERT_NE(run, nullptr);
+  std::vector<ScriptConsoleLine> lines;
+  ASSERT_TRUE(Eventually([&] {
+    for (auto& l : run->Console()->Take()) lines.push_back(l);
+    return lines.size() >= 3 && GetQelVariable(20) > 5;
+  }));
+  EXPECT_EQ(lines[0].text, "line 0");
+  EXPECT_EQ(lines[2].text, "line 2");
+  EXPECT_FALSE(lines[0].error);
+  EXPECT_TRUE(run->HasParser());
+  EXPECT_EQ(ActiveScriptRuns(), 1);
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  EXPECT_FALSE(run->HasParser());
+  ReapScriptRuns();
+  EXPECT_EQ(ActiveScriptRuns(), 0);
+}
+
+TEST_F(ScriptProgram, ErrorsAreRedAndTheScriptWaitsForExit) {
+  home.write("scripts/bad.qcs", "print(\"before\"); x=1;");
+  auto run = ScriptRun::Start("scripts\\bad.qcs");
+  std::vector<ScriptConsoleLine> lines;
+  ASSERT_TRUE(Eventually([&] {
+    for (auto& l : run->Console()->Take()) lines.push_back(l);
+    return lines.size() >= 3;
+  }));
+  EXPECT_FALSE(lines[0].error);
+  EXPECT_TRUE(lines[1].error);
+  EXPECT_TRUE(run->Flags() & sfError);
+  EXPECT_FALSE(run->Ended());
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+}
+
+TEST_F(ScriptProgram, AStopEndsAWaitForTheMainThread) {
+  // Nobody serves the script's calls: the stop alone must end its wait.
+  home.write("scripts/page.qcs", "while(1) set_page(9);");
+  auto run = ScriptRun::Start("scripts\\page.qcs");
+  ASSERT_TRUE(Eventually([] { return PendingScriptCalls() > 0; }, false));
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }, false));
+  RunScriptCalls();
+  EXPECT_EQ(CurrentPage, 1);  // the abandoned call never ran
+  // Served, the same call shows the page.
+  home.write("scripts/page2.qcs", "set_page(9); print(\"done\");");
+  auto second = ScriptRun::Start("scripts\\page2.qcs");
+  ASSERT_TRUE(Eventually([&] { return second->Ended(); }));
+  EXPECT_EQ(CurrentPage, 9);
+}
+
+TEST_F(ScriptProgram, MessageBoxCellIsWithdrawnWhenTheScriptStops) {
+  AlarmAnswerRef seen;
+  static AlarmAnswerRef* slot = nullptr;
+  slot = &seen;
+  SetAlarmPopupHandler([](const std::string&, AlarmAnswerRef answer, const std::string&) { *slot = answer; });
+  home.write("scripts/ask.qcs", "set_qelvar(31, mbox(\"Go on?\")); set_qelvar(32, 1);");
+  auto run = ScriptRun::Start("scripts\\ask.qcs");
+  ASSERT_TRUE(Eventually([] { return AlarmQueueLength() == 1; }));
+  ShowNextAlarmPopup();
+  ASSERT_FALSE(seen.expired());
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  EXPECT_TRUE(seen.expired());
+  EXPECT_EQ(GetQelVariable(30), -1);  // mbox gave -1
+  EXPECT_EQ(GetQelVariable(31), 0);   // and the script ended there
+  // Answered OK, the script goes on.
+  auto again = ScriptRun::Start("scripts\\ask.qcs");
+  ASSERT_TRUE(Eventually([] { return AlarmQueueLength() == 1; }));
+  ShowNextAlarmPopup();
+  SetAlarmAnswer(seen, 1);
+  ASSERT_TRUE(Eventually([&] { return again->Ended(); }));
+  EXPECT_EQ(GetQelVariable(30), 1);
+  EXPECT_EQ(GetQelVariable(31), 1);
+  SetAlarmPopupHandler(nullptr);
+}
+
+TEST_F(ScriptProgram, StopAllEndsEveryRun) {
+  home.write("scripts/a.qcs", "while(1) sleep(100000);");
+  home.write("scripts/b.qcs", "while(1) { }");
+  auto a = ScriptRun::Start("scripts\\a.qcs");
+  auto b = ScriptRun::Start("scripts\\b.qcs");
+  ASSERT_TRUE(Eventually([&] { return a->HasParser() && b->HasParser(); }));
+  EXPECT_EQ(ActiveScriptRuns(), 2);
+  EXPECT_TRUE(StopAllScriptRuns(10000));
+  EXPECT_TRUE(a->Ended());
+  EXPECT_TRUE(b->Ended());
+  EXPECT_EQ(ActiveScriptRuns(), 0);
+}
+
+TEST_F(ScriptProgram, ScalingScriptDrivesAnInstrument) {
+  home.write("scripts/double.qsa", "static double runs; runs++; result = get_qelvar(5) * 2 + input_abs(0) * 0;");
+  SetQelVariable(4, 150);
+  Gadget* g = OnVariable(gkValueInd, 4);
+  g->caption = "Doubled";
+  g->ParserFile = "scripts\\double.qsa";
+  g->DoAction(gaApply);
+  ASSERT_NE(g->script, nullptr);
+  EXPECT_FALSE(g->Has(gsScriptError));
+  Ticks(1);
+  EXPECT_DOUBLE_EQ(g->value, 30.0);  // 300 raw of 0..1000 on 0..100
+  SetQelVariable(4, 400);
+  Ticks(1);
+  EXPECT_DOUBLE_EQ(g->value, 80.0);
+  // Its persistent variable lands in the file keyed by page, node and port.
+  SaveGadgetNonVolatiles();
+  const std::string file = ReadWholeFile("NVS\\plant_double_01000004.nvs");
+  EXPECT_EQ(file.rfind("runs>", 0), 0u) << file;
+  // A script error shows once and the instrument falls back to its minimum.
+  home.write("scripts/broken.qsa", "result = nothing;");
+  Gadget* bad = OnVariable(gkValueInd, 4);
+  bad->caption = "Broken";
+  bad->ParserFile = "scripts\\broken.qsa";
+  bad->DoAction(gaApply);
+  EXPECT_TRUE(bad->Has(gsScriptError));
+  Ticks(3);
+  EXPECT_DOUBLE_EQ(bad->value, 0.0);
+  EXPECT_EQ(AlarmQueueLength(), 1);
+}
+
+TEST_F(ScriptProgram, InstrumentsFromAScriptThread) {
+  Gadget* g = OnVariable(gkValueInd, 4, 2);
+  g->caption = "Level";
+  g->units_image_URL = "m";
+  g->rem = "tank 1";
+  g->value = 12.5;
+  home.write("scripts/find.qcs",
+             "double rec[7]; char t[20];"
+             "if (get_instruments(2, rec, \"lev*\", \"M\", \"*1\")) {"
+             "  get_gadget_remark(t, rec[6]); print(\"%d %d %d %d %s %s\", rec[0], rec[1], rec[4], rec[3], rec[5], t);"
+             "  set_instrument_caption(\"Level now\"); }"
+             "print(\"%d\", get_instruments(2, rec, \"*\", \"*\", \"*\"));");
+  auto run = ScriptRun::Start("scripts\\find.qcs");
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  RunScriptCalls();  // the caption's apply
+  const auto lines = run->Console()->Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "2 14 6 5 12.5 tank 1");
+  EXPECT_EQ(lines[1].text, "0");
+  EXPECT_EQ(g->caption, "Level now");
+}
+
+TEST_F(ScriptProgram, ShippedDemonstrationScripts) {
+  const std::string shipped = std::string(QEL_TEST_SOURCE_DIR) + "/home/scripts/";
+  home.write("scripts/demo.qcs", ReadOsFile(shipped + "demo.qcs"));
+  home.write("scripts/demo_level.qsa", ReadOsFile(shipped + "demo_level.qsa"));
+  // The start-up script animates the variables until it is stopped.
+  auto run = ScriptRun::Start("scripts\\demo.qcs");
+  ASSERT_NE(run, nullptr);
+  int32_t first = 0;
+  ASSERT_TRUE(Eventually([&] { return (first = GetQelVariable(32)) != 0; }));  // the ramp moved
+  ASSERT_TRUE(Eventually([&] { return GetQelVariable(32) != first; }));
+  EXPECT_EQ(GetQelVariable(39), 1);  // started once
+  for (int v : {30, 31, 34, 35, 38})
+    EXPECT_TRUE(GetQelVariable(v) >= 0 && GetQelVariable(v) <= 1000) << v;
+  EXPECT_GE(GetQelVariable(38), 1);
+  EXPECT_LE(GetQelVariable(38), 6);
+  // The controls page's variables are left alone.
+  for (int v = 0; v < 10; ++v) EXPECT_EQ(GetQelVariable(v), 0) << v;
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  const auto lines = run->Console()->Take();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].text, "Demonstration started 1 times");
+  for (const auto& l : lines) EXPECT_FALSE(l.error) << l.text;
+  EXPECT_EQ(ReadWholeFile("NVS\\plant_demo_00000000.nvs"), "starts>1\r\n");
+
+  // The scaling script shows the space above its instrument's level.
+  SetQelVariable(4, 250);
+  Gadget* g = OnVariable(gkValueInd, 4);
+  g->ParserFile = "scripts\\demo_level.qsa";
+  g->DoAction(gaApply);
+  Ticks(1);
+  EXPECT_DOUBLE_EQ(g->value, 75.0);
+  EXPECT_FALSE(g->Has(gsScriptError));
+}
+
+}  // namespace

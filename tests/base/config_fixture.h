@@ -1,0 +1,130 @@
+// Shared set-up of the settings, QEL file and user tests: a private program
+// folder, a recorded message box and every global of the configuration back
+// at its start value.
+#pragma once
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/email.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/options.h"
+#include "base/clock.h"
+#include "base/sms.h"
+#include "base/users.h"
+#include "base/config.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <string>
+#include <vector>
+
+// Writes beyond the size fail (root ignores permissions, not this limit).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+class ConfigFixture : public ::testing::Test {
+ protected:
+  static std::vector<std::string>& Messages() {
+    static std::vector<std::string> messages;
+    return messages;
+  }
+  static int RecordMessage(const std::string& text, int) {
+    Messages().push_back(text);
+    return MB_RESULT_OK;
+  }
+
+  void SetUp() override {
+    Messages().clear();
+    SetMessageBoxHandler(&RecordMessage);
+    AppStarted = false;
+    ShuttingDown = false;
+    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    ConfigServices() = ConfigServiceHooks{};
+    SetConfigHost(nullptr);
+    SetLoginWindowHooks(nullptr, nullptr);
+    for (std::atomic<bool>* f :
+         {&Options.CheckUpdates, &Options.ShowExitForm, &Options.AllowSpoofData, &Options.Transparent,
+          &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail,
+          &Options.MultiLevelBackups, &Options.ChangePageOnAlarm, &Options.StartInFullScreen,
+          &Options.StartWithWindows, &Options.DebugLog, &Options.UseVirtualFieldhubs,
+          &Options.TouchScreen})
+      *f = false;
+    Options.StdTime = true;
+    SystemLogCycle = LOG_CYCLE_NONE;
+    SetSystemLogPath("");
+    SetEmailSettings(EmailSettingsRec{});
+    SetDefaultSmscTable();
+    DefaultBackgroundImage.clear();
+    SysLogPage = false;
+    LastUser.clear();
+    StartUpScript.clear();
+    SpoofFhUrl = DefaultSpoofFhUrl;
+    max_width = 1280;
+    max_height = 1024;
+    MaxConcConns = 10;
+    ResetUsers();
+    ResetDefaults();
+    MarkConfigSaved();
+  }
+
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    ClearClockOverride();
+    AppStarted = false;
+  }
+
+  // The texts of the system log lines written so far.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const std::string all = ReadWholeFile(SystemLogFile());
+    size_t from = 0;
+    while (from < all.size()) {
+      size_t end = all.find("\r\n", from);
+      if (end == std::string::npos) end = all.size();
+      const std::string line = all.substr(from, end - from);
+      const size_t mark = line.find(">  ");
+      lines.push_back(mark == std::string::npos ? line : line.substr(mark + 3));
+      from = end + 2;
+    }
+    return lines;
+  }
+  bool Logged(const std::string& text) const {
+    for (const std::string& l : LogLines())
+      if (l == text) return true;
+    return false;
+  }
+  // The user stamped into the last line holding the text.
+  std::string LoggedUser(const std::string& text) const {
+    const std::string all = ReadWholeFile(SystemLogFile());
+    size_t at = all.rfind(">  " + text + "\r\n");
+    if (at == std::string::npos) return "?";
+    size_t open = all.rfind('<', at);
+    std::string user = all.substr(open + 1, at - open - 1);
+    while (!user.empty() && user.back() == ' ') user.pop_back();
+    return user;
+  }
+
+  TempHome home;
+};

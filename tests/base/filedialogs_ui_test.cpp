@@ -1,0 +1,70 @@
+#include "base/filedialogs_ui.h"
+
+#include "base/fileutil.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs act on the file dialog once it is showing.
+void WhenDialogShows(std::function<void(QFileDialog*)> act) {
+  QTimer::singleShot(10, [act]() {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) {
+      WhenDialogShows(act);
+      return;
+    }
+    act(dlg);
+  });
+}
+
+}  // namespace
+
+TEST(FileDialogs, FilterPairsBecomeQtFilters) {
+  struct { const char* in; const char* out; } rows[] = {
+      {"QEL Files (*.qel)|*.QEL", "QEL Files (*.QEL)"},
+      {"Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG",
+       "Graphic Files (*.JPG *.BMP *.JPEG)"},
+      {"Text (*.txt)|*.txt|All (*.*)|*.*", "Text (*.txt);;All (*.*)"},
+      {"Plain|*.a; *.b", "Plain (*.a *.b)"},
+      {"*.txt", "*.txt"},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(QtFilterFromPairs(r.in).toStdString(), r.out) << r.in;
+}
+
+TEST(FileDialogs, CancelGivesTheStartingPath) {
+  TempHome h;
+  const std::string pf = AppPaths.ProgramFolder;
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForFile(nullptr, "configs", "Configs/A.QEL", "QEL Files (*.qel)|*.QEL", "QEL"),
+            pf + "configs\\a.qel");
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForFile(nullptr, "Log_Files", "", "folder", ""), pf + "log_files");
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForSaveFile(nullptr, "\\srv\\Data\\Plant.QEL", "QEL Files (*.qel)|*.QEL", "QEL"),
+            "\\srv\\Data\\Plant.QEL");
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForSaveFile(nullptr, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"),
+            pf + "gadgetscales\\tmp.gsc");
+}
+
+TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
+  TempHome h;
+  h.write("Configs/Plant.QEL", "[QEL]\r\n");
+  const std::string pf = AppPaths.ProgramFolder;
+  const std::string os = h.file("Configs/Plant.QEL");
+  WhenDialogShows([os](QFileDialog* d) {
+    d->selectFile(QString::fromStdString(os));
+    static_cast<QDialog*>(d)->accept();
+  });
+  EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"),
+            pf + "configs\\plant.qel");
+}

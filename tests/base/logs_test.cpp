@@ -1,0 +1,124 @@
+#include "base/datetime.h"
+#include "base/fileutil.h"
+#include "base/logs.h"
+#include "base/options.h"
+#include "base/users.h"
+#include "support/test_support.h"
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A fixed clock (5 March 2021 14:07:09.345 UTC), a fresh program folder and
+// the default log settings.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockOverride(1614953229345LL, 0, 0);
+    SetSystemLogPath("");
+    SystemLogCycle = LOG_CYCLE_WEEKLY;
+    SetCurrentUserName("Default Admin");
+    Options.DebugLog = false;
+  }
+  void TearDown() override {
+    ClearClockOverride();
+    Options.DebugLog = false;
+    SetCurrentUserName("Default Admin");
+    SetSystemLogPath("");
+  }
+  TempHome home;
+};
+
+}  // namespace
+
+TEST(LogPaths, SetSystemLogPath) {
+  EXPECT_EQ(SetSystemLogPath(""), "log_files\\qel.log");
+  EXPECT_EQ(SetSystemLogPath("D:\\Logs"), "D:\\Logs\\qel.log");
+  EXPECT_EQ(SetSystemLogPath("Logs\\Plant.LOG"), "Logs\\plant.log");
+  EXPECT_EQ(SystemLogFolder(), "Logs");
+  EXPECT_EQ(SetSystemLogPath("/srv/Plant/logs"), "\\srv\\Plant\\logs\\qel.log");
+  EXPECT_EQ(AnnotationsFolder(), "\\srv\\Plant\\logs\\Annotations");
+  EXPECT_EQ(SetSystemLogPath("plant.log"), "plant.log");
+  SetSystemLogPath("");
+  EXPECT_EQ(RemoveControlChars("a\r\nb\tc\xb0" "d\x7f"), "abcd\x7f");
+}
+
+TEST_F(LogTest, LineFormat) {
+  EXPECT_EQ(SystemLogFile(), "log_files\\qel_2021_w09.log");
+  LogSystem("Started QEL_1.168");
+  SetCurrentUserName("A user name of 20ch");
+  LogSystem("line one\r\nand \xb0" "C");
+  const std::string text = home.read("log_files/qel_2021_w09.log");
+  EXPECT_EQ(text,
+            "05/03/2021 14:07:09.3 <Default Admin   >  Started QEL_1.168\r\n"
+            "05/03/2021 14:07:09.3 <A user name of 20ch>  line oneand C\r\n");
+}
+
+TEST_F(LogTest, CycleNamesAndCaseOutsideProgramFolder) {
+  SystemLogCycle = LOG_CYCLE_DAILY;
+  EXPECT_EQ(SystemLogFile(), "log_files\\qel_2021_m03_d05.log");
+  SystemLogCycle = LOG_CYCLE_MONTHLY;
+  EXPECT_EQ(SystemLogFile(), "log_files\\qel_2021_m03.log");
+  SystemLogCycle = LOG_CYCLE_NONE;
+  EXPECT_EQ(SystemLogFile(), "log_files\\qel.log");
+  const std::string outside = home.os() + "_Logs";
+  SetSystemLogPath(outside + "/Plant.log");
+  LogSystem("outside");
+  EXPECT_NE(ReadOsFile(outside + "/plant.log").find("outside"), std::string::npos);
+  std::system(("rm -rf '" + outside + "'").c_str());
+}
+
+TEST_F(LogTest, DebugLogOnlyWhenTicked) {
+  LogSystem("not in debug");
+  EXPECT_FALSE(home.exists("log_files/debug.log"));
+  Options.DebugLog = true;
+  LogSystem("both");
+  LogDebug("debug only");
+  EXPECT_EQ(home.read("log_files/debug.log"),
+            "05/03/2021 14:07:09.3  both\r\n05/03/2021 14:07:09.3  debug only\r\n");
+  EXPECT_EQ(home.read("log_files/qel_2021_w09.log").find("debug only"), std::string::npos);
+}
+
+TEST_F(LogTest, OversizedDebugLogIsReplacedWithinTenLines) {
+  Options.DebugLog = true;
+  home.write("log_files/debug.log", "old");
+  ASSERT_EQ(truncate(home.file("log_files/debug.log").c_str(), 104857601), 0);
+  for (int i = 0; i < 10; ++i) LogDebug("line " + std::to_string(i));
+  const std::string text = home.read("log_files/debug.log");
+  ASSERT_LT(text.size(), 1000u);
+  EXPECT_EQ(text.rfind("Debug Log Deleted as >100Mb\r\n", 0), 0u);
+  EXPECT_NE(text.find("line 9"), std::string::npos);
+}
+
+TEST_F(LogTest, WholeLinesFromManyThreads) {
+  SystemLogCycle = LOG_CYCLE_NONE;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) LogSystem("thread " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  std::thread renamer([] {
+    for (int i = 0; i < 200; ++i) SetCurrentUserName(i % 2 ? "Default Viewer" : "Default Admin");
+  });
+  for (auto& th : threads) th.join();
+  renamer.join();
+  std::istringstream in(home.read("log_files/qel.log"));
+  std::string line;
+  std::set<std::string> seen;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    const size_t at = line.find(">  thread ");
+    ASSERT_NE(at, std::string::npos) << line;
+    seen.insert(line.substr(at));
+    ++count;
+  }
+  EXPECT_EQ(count, 1200);
+  EXPECT_EQ(seen.size(), 1200u);
+}

@@ -1,0 +1,69 @@
+#include "base/placement.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* what;
+  DialogRect form;
+  bool hasControl;
+  int controlLeft, controlTop, offset;
+  DialogRect screen;
+  DialogPlacement want;
+};
+
+const DialogRect kScreen{0, 0, 1024, 768};
+
+}  // namespace
+
+TEST(PlaceDialog, KeepsDialogsOnTheScreen) {
+  const Case cases[] = {
+      {"no control: home position", {10, 10, 300, 200}, false, 0, 0, 0, kScreen,
+       {10, 10, 300, 200, false, false, false}},
+      {"control inside: its position added", {10, 10, 300, 200}, true, 100, 50, 0, kScreen,
+       {110, 60, 300, 200, false, false, false}},
+      {"button near the right edge: moves left, 20 px stay free", {10, 10, 300, 200}, true, 900, 50, 0,
+       kScreen, {704, 60, 300, 200, false, false, true}},
+      {"button near the bottom: moves up", {10, 10, 300, 200}, true, 100, 700, 0, kScreen,
+       {110, 548, 300, 200, false, false, true}},
+      {"exactly 20 px left free: stays", {10, 10, 300, 200}, true, 694, 538, 0, kScreen,
+       {704, 548, 300, 200, false, false, false}},
+      {"one pixel more: moves by one", {10, 10, 300, 200}, true, 695, 539, 0, kScreen,
+       {704, 548, 300, 200, false, false, true}},
+      {"taller than the screen: top and screen height - 10", {10, 10, 300, 900}, false, 0, 0, 0, kScreen,
+       {10, 0, 300, 758, false, true, true}},
+      {"wider than the screen: left and screen width - 10", {10, 10, 1100, 200}, true, 5, 5, 0, kScreen,
+       {0, 15, 1014, 200, true, false, true}},
+      {"just fits the height with the margin", {10, 10, 300, 748}, false, 0, 0, 0, kScreen,
+       {10, 0, 300, 748, false, false, true}},
+      {"offset cascades right and down", {10, 10, 300, 200}, false, 0, 0, 50, kScreen,
+       {60, 60, 300, 200, false, false, false}},
+      {"offset added to the control's place", {10, 10, 300, 200}, true, 20, 30, 100, kScreen,
+       {130, 140, 300, 200, false, false, false}},
+      {"left of and above the screen: onto it", {-200, -40, 300, 200}, false, 0, 0, 0, kScreen,
+       {0, 0, 300, 200, false, false, true}},
+      {"second screen to the right: its own edges", {1034, 10, 300, 200}, true, 1000, 0, 0,
+       {1024, 0, 1280, 1024}, {1984, 10, 300, 200, false, false, true}},
+      {"screen below a top panel: top edge is the panel's end", {10, 40, 300, 800}, false, 0, 0, 0,
+       {0, 30, 1024, 738}, {10, 30, 300, 728, false, true, true}},
+  };
+  for (const Case& c : cases) {
+    const DialogPlacement p =
+        PlaceDialog(c.form, c.hasControl, c.controlLeft, c.controlTop, c.offset, c.screen);
+    EXPECT_EQ(p.left, c.want.left) << c.what;
+    EXPECT_EQ(p.top, c.want.top) << c.what;
+    EXPECT_EQ(p.width, c.want.width) << c.what;
+    EXPECT_EQ(p.height, c.want.height) << c.what;
+    EXPECT_EQ(p.fixedWidth, c.want.fixedWidth) << c.what;
+    EXPECT_EQ(p.fixedHeight, c.want.fixedHeight) << c.what;
+    EXPECT_EQ(p.resetScroll, c.want.resetScroll) << c.what;
+  }
+}
+
+TEST(PlaceDialog, HomeIsTenPixelsInsideTheArea) {
+  int left = 0, top = 0;
+  DialogHome(100, 57, left, top);
+  EXPECT_EQ(left, 110);
+  EXPECT_EQ(top, 67);
+}

@@ -1,0 +1,274 @@
+// qel.ini: sections and keys in order, defaults, the Options commands.
+#include "base/db.h"
+#include "base/httpslots.h"
+#include "platform/home.h"
+#include "tests/base/config_fixture.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+class Settings : public ConfigFixture {
+ protected:
+  std::string Ini() const { return home.read("qel.ini"); }
+  int IniMode() const {
+    struct stat st;
+    return stat(home.file("qel.ini").c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  }
+};
+
+const char* const kFirstStartIni =
+    "[Init]\r\n"
+    "QELfile=configs\\examples\\example.qel\r\n"
+    "DefaultBackgroundImage=\r\n"
+    "SYSLOG=log_files\\qel.log\r\n"
+    "cycle=2\r\n"
+    "StdTime=1\r\n"
+    "SysLogPage=0\r\n"
+    "LastUser=\r\n"
+    "Debug=0\r\n"
+    "Update=0\r\n"
+    "ShowExitForm=0\r\n"
+    "Log_TCP=0\r\n"
+    "Pre_Populate=0\r\n"
+    "BaselineOnCommsFail=0\r\n"
+    "MultiLevelBackups=0\r\n"
+    "AllowSpoofData=0\r\n"
+    "TransparentForms=0\r\n"
+    "ChangePageOnAlarm=0\r\n"
+    "StartInFullScreen=0\r\n"
+    "UseVirtualFieldhubs=0\r\n"
+    "TouchScreen=0\r\n"
+    "Tab=9\r\n"
+    "UpdateSite=\r\n"
+    "[Email]\r\n"
+    "SMTP=\r\n"
+    "username=\r\n"
+    "password=\r\n"
+    "from=\r\n"
+    "authenticate=0\r\n"
+    "WebService=0\r\n"
+    "[SMS]\r\n"
+    "SMSC0=Vodafone UK\r\n"
+    "SMSCN0=+447785016005\r\n"
+    "SMSC1=T-Mobile UK\r\n"
+    "SMSCN1=+44802000332\r\n"
+    "SMSC2=Virgin UK\r\n"
+    "SMSCN2=+447958879890\r\n"
+    "SMSC3=Orange UK\r\n"
+    "SMSCN3=+44973100973\r\n"
+    "SMSC4=O2 UK1\r\n"
+    "SMSCN4=+447802092035\r\n"
+    "SMSC5=O2 UK2\r\n"
+    "SMSCN5=+447802000332\r\n"
+    "SMSC6=Airtel Nigeria\r\n"
+    "SMSCN6=+2347014371528\r\n"
+    "SMSC7=\r\n"
+    "SMSCN7=\r\n"
+    "Low_Balance_Theshold=0\r\n";
+
+TEST_F(Settings, FirstStartWritesACompletePrivateFile) {
+  ASSERT_FALSE(home.exists("qel.ini"));
+  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_EQ(QelFilePath, "configs\\examples\\example.qel");
+  EXPECT_EQ(CurrentPage, 9);
+  EXPECT_EQ(SystemLogCycle.load(), LOG_CYCLE_WEEKLY);
+  EXPECT_EQ(LowerCase(SystemLogPath()), "log_files\\qel.log");
+  EXPECT_EQ(Ini(), kFirstStartIni);
+  EXPECT_EQ(IniMode(), 0600);
+  EXPECT_EQ(CurrentUserName(), "Default Admin");
+}
+
+TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
+  // LF line ends and another order of the option keys still read.
+  home.write("qel.ini",
+             "[Init]\n"
+             "QELfile=configs\\plant.qel\n"
+             "DefaultBackgroundImage=media\\back.jpg\n"
+             "SYSLOG=logs2\\site.log\n"
+             "cycle=1\n"
+             "StdTime=0\n"
+             "SysLogPage=1\n"
+             "LastUser=alice\n"
+             "TouchScreen=1\n"
+             "Debug=1\n"
+             "Update=1\n"
+             "ShowExitForm=1\n"
+             "Log_TCP=1\n"
+             "Pre_Populate=1\n"
+             "BaselineOnCommsFail=1\n"
+             "MultiLevelBackups=1\n"
+             "AllowSpoofData=1\n"
+             "TransparentForms=1\n"
+             "ChangePageOnAlarm=1\n"
+             "StartInFullScreen=1\n"
+             "UseVirtualFieldhubs=1\n"
+             "Tab=12\n"
+             "UpdateSite=https://updates.example.org/qel\n"
+             "[Email]\n"
+             "SMTP=mail.example.org:2525\n"
+             "username=ops\n"
+             "password=s3cret-pw\n"
+             "from=qel@example.org\n"
+             "authenticate=1\n"
+             "WebService=0\n"
+             "[SMS]\n"
+             "SMSC0=Home\n"
+             "SMSCN0=+441234567\n"
+             "Low_Balance_Theshold=2.5\n");
+  chmod(home.file("qel.ini").c_str(), 0644);
+  ReadWriteIni(true);
+  EXPECT_EQ(QelFilePath, "configs\\plant.qel");
+  EXPECT_EQ(DefaultBackgroundImage, "media\\back.jpg");
+  EXPECT_EQ(SystemLogPath(), "logs2\\site.log");
+  EXPECT_EQ(SystemLogCycle.load(), 1);
+  EXPECT_FALSE(Options.StdTime.load());
+  EXPECT_TRUE(SysLogPage.load());
+  EXPECT_EQ(LastUser, "alice");
+  for (std::atomic<bool>* f :
+       {&Options.CheckUpdates, &Options.ShowExitForm, &Options.AllowSpoofData, &Options.Transparent,
+        &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail,
+        &Options.MultiLevelBackups, &Options.ChangePageOnAlarm, &Options.StartInFullScreen,
+        &Options.DebugLog, &Options.UseVirtualFieldhubs, &Options.TouchScreen})
+    EXPECT_TRUE(f->load());
+  EXPECT_EQ(CurrentPage, 12);
+  EXPECT_EQ(UpdateSite(), "https://updates.example.org/qel");
+  const EmailSettingsRec mail = GetEmailSettings();
+  EXPECT_EQ(mail.SMTP, "mail.example.org:2525");
+  EXPECT_EQ(mail.password, "s3cret-pw");
+  EXPECT_TRUE(mail.authenticate);
+  EXPECT_EQ(SmscTable.entries[0].name, "Home");
+  EXPECT_EQ(SmscTable.entries[1].name, "");
+  EXPECT_DOUBLE_EQ(SmscTable.LowBalanceThreshold, 2.5);
+
+  const std::string ini = Ini();
+  EXPECT_EQ(IniMode(), 0600);  // an old readable file is made private
+  EXPECT_NE(ini.find("\r\nTouchScreen=1\r\nTab=12\r\n"
+                     "UpdateSite=https://updates.example.org/qel\r\n[Email]\r\nSMTP=mail.example.org:2525\r\n"
+                     "username=ops\r\npassword=s3cret-pw\r\nfrom=qel@example.org\r\n"
+                     "authenticate=1\r\nWebService=0\r\n[SMS]\r\nSMSC0=Home\r\nSMSCN0=+441234567\r\n"
+                     "SMSC1=\r\nSMSCN1=\r\n"),
+            std::string::npos);
+  EXPECT_NE(ini.find("SMSCN7=\r\nLow_Balance_Theshold=2.5\r\n"), std::string::npos);
+  // The e-mail password never reaches the log.
+  EXPECT_EQ(ReadWholeFile(SystemLogFile()).find("s3cret-pw"), std::string::npos);
+}
+
+TEST_F(Settings, TabRuleAndExampleTest) {
+  struct Case {
+    const char* ini;
+    int page;
+  };
+  const Case cases[] = {
+      {"[Init]\r\nTab=250\r\n", 1},
+      {"[Init]\r\nTab=0\r\n", 1},
+      {"[Init]\r\nTab=-4\r\n", 1},
+      {"[Init]\r\nTab=100\r\n", 100},
+      {"[Init]\r\nQELfile=configs\\plant.qel\r\n", 1},
+      {"[Init]\r\nQELfile=configs\\Examples\\EXAMPLE.QEL\r\n", 9},
+      {"[Init]\r\n", 9},
+  };
+  for (const Case& c : cases) {
+    home.write("qel.ini", c.ini);
+    ReadWriteIni(true);
+    EXPECT_EQ(CurrentPage, c.page) << c.ini;
+  }
+}
+
+TEST_F(Settings, UserSectionFollowsEmailAndSms) {
+  UserTable[2].name = "alice";
+  UserTable[2].pass = "pbkdf2-sha256$100000$00$11";
+  UserTable[2].PrivIndex = 4;
+  UserTable[2].time = 30;
+  UserTable[3].name = "bob";
+  UserTable[3].PrivIndex = 1;
+  EXPECT_TRUE(ReadWriteIni(false));
+  const std::string ini = Ini();
+  const std::string tail =
+      "Low_Balance_Theshold=0\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n"
+      "U2_PrivIndex=4\r\nU2_time=30\r\nU3_name=bob\r\nU3_pass=\r\nU3_PrivIndex=1\r\nU3_time=0\r\n";
+  ASSERT_GE(ini.size(), tail.size());
+  EXPECT_EQ(ini.substr(ini.size() - tail.size()), tail);
+}
+
+TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
+  struct Case {
+    OptionCommand which;
+    std::atomic<bool>* flag;
+    const char* key;  // nullptr: not written at once
+  };
+  const Case cases[] = {
+      {OPT_DEBUG_LOG, &Options.DebugLog, "Debug"},
+      {OPT_CHECK_UPDATES, &Options.CheckUpdates, "Update"},
+      {OPT_SHOW_EXIT_FORM, &Options.ShowExitForm, "ShowExitForm"},
+      {OPT_LOG_TCP, &Options.LogTcpErrors, "Log_TCP"},
+      {OPT_PRE_POPULATE, &Options.PrePopulateCharts, "Pre_Populate"},
+      {OPT_BASELINE_ON_COMMS_FAIL, &Options.BaselineOnCommsFail, "BaselineOnCommsFail"},
+      {OPT_MULTI_LEVEL_BACKUPS, &Options.MultiLevelBackups, "MultiLevelBackups"},
+      {OPT_CHANGE_PAGE_ON_ALARM, &Options.ChangePageOnAlarm, "ChangePageOnAlarm"},
+      {OPT_START_IN_FULL_SCREEN, &Options.StartInFullScreen, "StartInFullScreen"},
+      {OPT_ALLOW_SPOOF_DATA, &Options.AllowSpoofData, "AllowSpoofData"},
+      {OPT_USE_VIRTUAL_FIELDHUBS, &Options.UseVirtualFieldhubs, "UseVirtualFieldhubs"},
+      {OPT_TRANSPARENT, &Options.Transparent, "TransparentForms"},
+      {OPT_TOUCH_SCREEN, &Options.TouchScreen, nullptr},
+  };
+  // A Configurer may change only Transparent Forms.
+  UserTable[2] = USER{"carol", "", 3, 60};
+  LogOnUser(2);
+  for (const Case& c : cases) {
+    Messages().clear();
+    home.write("qel.ini", "");
+    const bool allowed = c.which == OPT_TRANSPARENT;
+    EXPECT_EQ(OptionCommandClick(c.which, true), allowed) << c.which;
+    EXPECT_EQ(c.flag->load(), allowed);
+    if (!allowed) {
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0], "Administrator privileges\nrequired for that operation");
+      EXPECT_EQ(Ini(), "");
+    } else {
+      EXPECT_NE(Ini().find("\r\nTransparentForms=1\r\n"), std::string::npos);
+    }
+    *c.flag = false;
+  }
+  // The administrator may change all of them.
+  LogOnUser(0);
+  for (const Case& c : cases) {
+    home.write("qel.ini", "");
+    UpdateRequest = false;
+    EXPECT_TRUE(OptionCommandClick(c.which, true));
+    EXPECT_TRUE(c.flag->load());
+    if (c.key)
+      EXPECT_NE(Ini().find(std::string("\r\n") + c.key + "=1\r\n"), std::string::npos) << c.key;
+    else
+      EXPECT_EQ(Ini(), "");
+    EXPECT_EQ(UpdateRequest.load(), c.which == OPT_CHECK_UPDATES);
+    EXPECT_TRUE(OptionCommandClick(c.which, false));
+    EXPECT_FALSE(c.flag->load());
+  }
+  UpdateRequest = false;
+}
+
+TEST_F(Settings, StartWithWindowsMirrorsTheAutostartEntry) {
+  const std::string config = home.file("xdgconfig");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_TRUE(OptionCommandClick(OPT_START_WITH_WINDOWS, true));
+  EXPECT_TRUE(Options.StartWithWindows.load());
+  EXPECT_TRUE(home.exists("xdgconfig/autostart/qel.desktop"));
+  EXPECT_TRUE(OptionCommandClick(OPT_START_WITH_WINDOWS, false));
+  EXPECT_FALSE(Options.StartWithWindows.load());
+  EXPECT_FALSE(home.exists("xdgconfig/autostart/qel.desktop"));
+  EXPECT_EQ(Ini().find("StartWithWindows"), std::string::npos);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  {
+    FileSizeLimit limit(200);  // the complete file is larger
+    EXPECT_FALSE(ReadWriteIni(false));
+  }
+  EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
+  EXPECT_FALSE(home.exists("qel.ini~"));
+}
+
+}  // namespace
