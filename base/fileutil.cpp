@@ -1,5 +1,6 @@
 // Path texts, file and folder helpers, folder search and zip archives.
 #include "base/fileutil.h"
+#include "platform/textio.h"
 
 #include "platform/home.h"
 
@@ -198,17 +199,6 @@ bool SafeEntryName(const std::string& name) {
   if (name.find("..") != std::string::npos) return false;
   if (name.find('\0') != std::string::npos) return false;
   if (name.size() >= 2 && name[1] == ':' && IsDriveLetter(name[0])) return false;
-  return true;
-}
-
-bool WriteAllFd(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
   return true;
 }
 

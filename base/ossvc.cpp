@@ -1,4 +1,5 @@
 #include "base/ossvc.h"
+#include "platform/textio.h"
 #include "platform/home.h"
 #include "platform/pump.h"
 #include "base/fileutil.h"
@@ -117,22 +118,6 @@ bool OpenTextWith(const char* variable, const std::string& path) {
   const std::string tool = ToolFor(variable);
   if (RunCommand({tool, os})) return true;
   return tool != "xdg-open" && RunCommand({"xdg-open", os});
-}
-
-std::string PercentEncodePath(const std::string& path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // Winsock error numbers and the Linux errno of the same meaning.
@@ -290,7 +275,7 @@ std::string BrowserAddress(const std::string& address) {
 bool OpenUrl(const std::string& address) { return RunCommand({"xdg-open", BrowserAddress(address)}); }
 
 bool OpenFileInBrowser(const std::string& path) {
-  return OpenUrl("file://" + PercentEncodePath(OsPath(AbsolutePath(path))));
+  return OpenUrl("file://" + PercentEncode(OsPath(AbsolutePath(path)), "/"));
 }
 
 bool ViewTextFile(const std::string& path) { return OpenTextWith("QEL_VIEWER", path); }

@@ -145,5 +145,3 @@ using FhTraceHook = void (*)(uint16_t node, bool received, const std::string& fr
 void SetFhTraceHook(FhTraceHook hook);
 void TraceFhFrame(uint16_t node, bool received, const std::string& frame);
 
-// "%XX" for every byte but letters, digits and "-._~".
-std::string PercentEncode(const std::string& text);

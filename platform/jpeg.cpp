@@ -1,6 +1,7 @@
 // JPEG through libjpeg. Errors inside the library jump back here instead of
 // ending the process, so a broken picture only gives false.
 #include "platform/jpeg.h"
+#include "platform/textio.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -103,17 +104,6 @@ bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<ui
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height,
@@ -145,7 +135,7 @@ bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int
   std::string tmp = osPath + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  bool ok = WriteAllFd(fd, bytes.data(), bytes.size());
   if (ok) ok = fchmod(fd, 0644) == 0;
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(tmp.c_str(), osPath.c_str()) == 0;

@@ -115,39 +115,52 @@ int Parser::SkipString(int pos) const {
   return len_;
 }
 
-// The first ';' at brace and parenthesis depth 0 from pos; -1 when none.
-int Parser::FindStatementEnd(int pos) const {
-  int depth = 0;
+// The first position from pos, outside strings, at which found(c) is true;
+// -1 when none.
+template <class Found>
+int Parser::ScanOutsideStrings(int pos, Found&& found) const {
   for (int i = pos; i < len_;) {
-    const char c = buf_[i];
-    if (c == '"') {
+    if (buf_[i] == '"') {
       i = SkipString(i);
       continue;
     }
-    if (c == '(' || c == '{') ++depth;
-    if (c == ')' || c == '}') --depth;
-    if (c == ';' && depth <= 0) return i;
+    if (found(buf_[i])) return i;
     ++i;
   }
   return -1;
 }
 
+// The first ';' at brace and parenthesis depth 0 from pos; -1 when none.
+int Parser::FindStatementEnd(int pos) const {
+  return ScanOutsideStrings(pos, [depth = 0](char c) mutable {
+    if (c == '(' || c == '{') ++depth;
+    if (c == ')' || c == '}') --depth;
+    return c == ';' && depth <= 0;
+  });
+}
+
 // From the "(" of a parameter list: the first "}" at parenthesis and brace
 // depth 0.
 int Parser::FindSubroutineEnd(int open) const {
-  int depth = 0;
-  for (int i = open; i < len_;) {
-    const char c = buf_[i];
-    if (c == '"') {
-      i = SkipString(i);
-      continue;
-    }
+  return ScanOutsideStrings(open, [depth = 0](char c) mutable {
     if (c == '(' || c == '{') ++depth;
     if (c == ')') --depth;
-    if (c == '}' && --depth == 0) return i;
-    ++i;
+    return c == '}' && --depth == 0;
+  });
+}
+
+char EscapeChar(char c) {
+  switch (c) {
+    case '"': return '"';
+    case '%': return '%';
+    case '\'': return '\'';
+    case '0': return '\0';
+    case '\\': return '\\';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '?';
   }
-  return -1;
 }
 
 int Parser::StepFor(int keywordPos) const {

@@ -233,6 +233,8 @@ class Parser {
   bool TextAt(int pos, std::string_view text) const;
   std::string_view IdentAt(int pos) const;
   int SkipString(int pos) const;   // from a quote to after its closing quote
+  template <class Found>
+  int ScanOutsideStrings(int pos, Found&& found) const;
   int FindStatementEnd(int pos) const;
   int FindSubroutineEnd(int open) const;
   int StepFor(int keywordPos) const;
@@ -288,6 +290,10 @@ class Parser {
   double BiSizeof();
 
   // Symbols and declarations.
+  ScriptSymbol* DeclareName(SymbolType type, uint8_t flags, int& index);
+  bool DeclareArray(ScriptSymbol& s, SymbolType type);
+  bool DeclareInitialiser(ScriptSymbol& s, uint8_t flags);
+  std::shared_ptr<ScriptBlock> BlockOfExpression();
   void Declare(SymbolType type);
   void SkipKeptDeclaration(uint8_t flags);
   void ReadInitialiserList(ScriptSymbol& symbol);
@@ -355,3 +361,7 @@ class Parser {
 // included, when the file is no existing script file.
 double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot,
                       const ScriptPoint& point, Gadget* owner, ScriptHost* host = nullptr);
+
+// The character an escape "\c" in a script's text stands for; '?' for an
+// unknown one.
+char EscapeChar(char c);

@@ -67,20 +67,6 @@ double ApplyLevel2(Level2Op op, double l, double r) {
   }
 }
 
-char EscapeChar(char c) {
-  switch (c) {
-    case '"': return '"';
-    case '%': return '%';
-    case '\'': return '\'';
-    case '0': return '\0';
-    case '\\': return '\\';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return '?';
-  }
-}
-
 std::string GeneralText(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);

@@ -136,20 +136,6 @@ long StatementEndIn(const std::string& s, size_t p, int depth) {
   return -1;
 }
 
-char EscapeChar(char c) {
-  switch (c) {
-    case '"': return '"';
-    case '%': return '%';
-    case '\'': return '\'';
-    case '0': return '\0';
-    case '\\': return '\\';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return '?';
-  }
-}
-
 // "%.10f" without the locale, trailing zeros and '.' removed.
 std::string FractionText(double v) {
   char buf[400];

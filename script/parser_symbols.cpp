@@ -300,6 +300,152 @@ void Parser::ReadInitialiserList(ScriptSymbol& symbol) {
   }
 }
 
+// The symbol for the name at cur_, after the checks of a new name; none
+// (the error reported) when the name cannot be declared.
+ScriptSymbol* Parser::DeclareName(SymbolType type, uint8_t flags, int& index) {
+  const std::string_view nameText = IdentAt(cur_);
+  if (nameText.empty() || Is(nameText[0], ccDigit)) {
+    ReportError("syntax error in declaration");
+    return nullptr;
+  }
+  const std::string name(nameText);
+  if (count_ > 0 && FindSymbolNamed(name)) {
+    ReportError("Variable " + name + " already declared");
+    return nullptr;
+  }
+  if (count_ >= kMaxSymbols - 1) {
+    ReportError("Too many symbols declared");
+    return nullptr;
+  }
+  if (name.size() > static_cast<size_t>(kMaxNameLength)) {
+    ReportError("Variable " + name + " name too long");
+    return nullptr;
+  }
+  cur_ += static_cast<int>(name.size());
+  index = count_++;
+  ScriptSymbol& s = (*table_)[static_cast<size_t>(index)];
+  s = ScriptSymbol();
+  s.name = name;
+  s.type = type;
+  s.declFlags = flags;
+  s.blockLevel = blockLevel_;
+  return &s;
+}
+
+// The dimensions "[n]", "[n][m]" or "[]" (char only) at cur_ and the array's
+// storage; false after an error.
+bool Parser::DeclareArray(ScriptSymbol& s, SymbolType type) {
+  int64_t d1 = 1, d2 = 0;
+  if (TextAt(cur_, "[]")) {
+    if (type != stChar) {
+      ReportError("undefined size for array declaration");
+      return false;
+    }
+    cur_ += 2;
+    d2 = kCharArrayDefault;
+  } else {
+    ++cur_;
+    const double a = Expression();
+    if (HasError()) return false;
+    if (!Accept(']')) {
+      ReportError("No array dimension closing ]");
+      return false;
+    }
+    d2 = WrapToInt32(a);
+    if (Accept('[')) {
+      const double b = Expression();
+      if (HasError()) return false;
+      if (!Accept(']')) {
+        ReportError("No second array dimension closing ]");
+        return false;
+      }
+      d1 = d2;
+      d2 = WrapToInt32(b);
+    }
+  }
+  if (d1 <= 0 || d2 <= 0 || d1 * d2 > kMaxArrayElements) {
+    ReportError("unreasonable array size");
+    return false;
+  }
+  int size = 0;
+  switch (type) {
+    case stChar: s.type = stCharArray, size = 1; break;
+    case stBool: s.type = stBoolArray, size = 1; break;
+    case stInt: s.type = stIntArray, size = 4; break;
+    case stDouble: s.type = stDoubleArray, size = 8; break;
+    case stStruct: s.type = stStructArray, size = kStructRecordSize; break;
+    default:
+      ReportError("array declaration error");
+      return false;
+  }
+  s.dim1 = static_cast<int32_t>(d1);
+  s.dim2 = static_cast<int32_t>(d2);
+  s.storage = NewStorage(d1 * d2 * size);
+  if (!s.storage) {
+    ReportError("unreasonable array size");
+    return false;
+  }
+  return true;
+}
+
+// The memory block whose handle the expression at cur_ gives; none for an
+// unknown handle.
+std::shared_ptr<ScriptBlock> Parser::BlockOfExpression() {
+  const double handle = Expression();
+  if (HasError() || !FindBlock(handle)) return nullptr;
+  auto& blocks = top_->blocks_;
+  auto it = blocks.find(static_cast<int64_t>(handle));
+  return it != blocks.end() ? it->second : nullptr;
+}
+
+// The initialiser after "="; false after an error.
+bool Parser::DeclareInitialiser(ScriptSymbol& s, uint8_t flags) {
+  switch (s.type) {
+    case stChar:
+    case stBool:
+    case stInt:
+    case stDouble:
+      if (flags & dfPointer) {
+        // Bound to a memory block: an array of its type over the block.
+        std::shared_ptr<ScriptBlock> block = BlockOfExpression();
+        if (HasError()) return false;
+        if (block) s.shared = std::move(block);
+        s.reference = true;
+      } else {
+        const double v = Expression();
+        if (HasError()) return false;
+        if (!std::isnan(v)) s.value = v;  // stored without the type's conversion
+      }
+      break;
+    case stCharArray:
+      if (At(cur_) == '"') {
+        FillRaw(s, ReadRawString());
+        break;
+      }
+      ReadInitialiserList(s);
+      break;
+    case stBoolArray:
+    case stIntArray:
+    case stDoubleArray:
+      ReadInitialiserList(s);
+      break;
+    case stStruct: {
+      std::shared_ptr<ScriptBlock> block = BlockOfExpression();
+      if (HasError()) return false;
+      if (block) {
+        s.storage.reset();
+        s.shared = std::move(block);
+        s.reference = true;
+      }
+      break;
+    }
+    default:
+      ReportError("No initialiser allowed for this type");
+      return false;
+  }
+  return !HasError();
+}
+
 void Parser::Declare(SymbolType type) {
   int flagPos = -1;
   uint8_t flags = dfMarker;
@@ -316,34 +462,11 @@ void Parser::Declare(SymbolType type) {
     ReportError("NonVolatiles must be declared in outer block only");
     return;
   }
-  auto& table = *table_;
   for (;;) {
-    const std::string_view nameText = IdentAt(cur_);
-    if (nameText.empty() || Is(nameText[0], ccDigit)) {
-      ReportError("syntax error in declaration");
-      return;
-    }
-    const std::string name(nameText);
-    if (count_ > 0 && FindSymbolNamed(name)) {
-      ReportError("Variable " + name + " already declared");
-      return;
-    }
-    if (count_ >= kMaxSymbols - 1) {
-      ReportError("Too many symbols declared");
-      return;
-    }
-    if (name.size() > static_cast<size_t>(kMaxNameLength)) {
-      ReportError("Variable " + name + " name too long");
-      return;
-    }
-    cur_ += static_cast<int>(name.size());
-    const int index = count_++;
-    ScriptSymbol& s = table[static_cast<size_t>(index)];
-    s = ScriptSymbol();
-    s.name = name;
-    s.type = type;
-    s.declFlags = flags;
-    s.blockLevel = blockLevel_;
+    int index = 0;
+    ScriptSymbol* declared = DeclareName(type, flags, index);
+    if (!declared) return;
+    ScriptSymbol& s = *declared;
 
     if (At(cur_) == '(') {
       const int end = FindSubroutineEnd(cur_);
@@ -362,110 +485,11 @@ void Parser::Declare(SymbolType type) {
       buf_[flagPos] = static_cast<char>(static_cast<uint8_t>(buf_[flagPos]) | dfKept);
 
     if (At(cur_) == '[') {
-      int64_t d1 = 1, d2 = 0;
-      if (TextAt(cur_, "[]")) {
-        if (type != stChar) {
-          ReportError("undefined size for array declaration");
-          return;
-        }
-        cur_ += 2;
-        d2 = kCharArrayDefault;
-      } else {
-        ++cur_;
-        const double a = Expression();
-        if (HasError()) return;
-        if (!Accept(']')) {
-          ReportError("No array dimension closing ]");
-          return;
-        }
-        d2 = WrapToInt32(a);
-        if (Accept('[')) {
-          const double b = Expression();
-          if (HasError()) return;
-          if (!Accept(']')) {
-            ReportError("No second array dimension closing ]");
-            return;
-          }
-          d1 = d2;
-          d2 = WrapToInt32(b);
-        }
-      }
-      if (d1 <= 0 || d2 <= 0 || d1 * d2 > kMaxArrayElements) {
-        ReportError("unreasonable array size");
-        return;
-      }
-      int size = 0;
-      switch (type) {
-        case stChar: s.type = stCharArray, size = 1; break;
-        case stBool: s.type = stBoolArray, size = 1; break;
-        case stInt: s.type = stIntArray, size = 4; break;
-        case stDouble: s.type = stDoubleArray, size = 8; break;
-        case stStruct: s.type = stStructArray, size = kStructRecordSize; break;
-        default:
-          ReportError("array declaration error");
-          return;
-      }
-      s.dim1 = static_cast<int32_t>(d1);
-      s.dim2 = static_cast<int32_t>(d2);
-      s.storage = NewStorage(d1 * d2 * size);
-      if (!s.storage) {
-        ReportError("unreasonable array size");
-        return;
-      }
+      if (!DeclareArray(s, type)) return;
     } else if (type == stStruct) {
       s.storage = NewStorage(kStructRecordSize);
     }
-
-    if (Accept('=')) {
-      switch (s.type) {
-        case stChar:
-        case stBool:
-        case stInt:
-        case stDouble:
-          if (flags & dfPointer) {
-            // Bound to a memory block: an array of its type over the block.
-            const double handle = Expression();
-            if (HasError()) return;
-            auto& blocks = top_->blocks_;
-            auto it = FindBlock(handle) ? blocks.find(static_cast<int64_t>(handle)) : blocks.end();
-            if (it != blocks.end()) s.shared = it->second;
-            s.reference = true;
-          } else {
-            const double v = Expression();
-            if (HasError()) return;
-            if (!std::isnan(v)) s.value = v;  // stored without the type's conversion
-          }
-          break;
-        case stCharArray:
-          if (At(cur_) == '"') {
-            FillRaw(s, ReadRawString());
-            break;
-          }
-          ReadInitialiserList(s);
-          break;
-        case stBoolArray:
-        case stIntArray:
-        case stDoubleArray:
-          ReadInitialiserList(s);
-          break;
-        case stStruct: {
-          const double handle = Expression();
-          if (HasError()) return;
-          auto& blocks = top_->blocks_;
-          auto it = FindBlock(handle) ? blocks.find(static_cast<int64_t>(handle)) : blocks.end();
-          if (it != blocks.end()) {
-            s.storage.reset();
-            s.shared = it->second;
-            s.reference = true;
-          }
-          break;
-        }
-        default:
-          ReportError("No initialiser allowed for this type");
-          return;
-      }
-      if (HasError()) return;
-    }
+    if (Accept('=') && !DeclareInitialiser(s, flags)) return;
 
     if (flags & dfConst) {
       if (!IsScalarType(s.type)) {

@@ -6,6 +6,7 @@
 #include "nodes/fh_events.h"
 #include "nodes/fh_fields.h"
 #include "nodes/fh_node.h"
+#include "platform/textio.h"
 #include "node_fixture.h"
 #include "base/datetime.h"
 #include "base/locks.h"
