@@ -27,6 +27,7 @@
 #include "base/config.h"
 #include "app/configmenu_ui.h"
 #include "app/sections.h"
+#include "app/startup.h"
 #include "base/fileutil.h"
 #include "base/httpslots.h"
 #include "base/ledbar.h"
@@ -134,7 +135,7 @@ QAction* AddTick(QMenu* menu, const char* caption, std::atomic<bool>& flag) {
 }  // namespace
 
 TMainForm::TMainForm(const QStringList& arguments) {
-  // 1-2: the window's controls; nothing is read or written before the
+  // The window's controls; nothing is read or written before the
   // single-instance check.
   the_MainForm = this;
   AppStarted = false;
@@ -143,7 +144,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   setWindowTitle(QString::fromLatin1(AgentText));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  // 3: single instance
+  // One instance per user and machine.
   if (!AcquireSingleInstance()) {
     ShowMessageBox("QEL is already running\non this machine", MB_STYLE_OK);
     return;
@@ -187,95 +188,61 @@ TMainForm::TMainForm(const QStringList& arguments) {
   };
   ConfigServices().redrawPage = [] { RedrawPage(); };
 
-  // 4-5
-  // A QEL file's name holding "-A" (plant-A.qel) is a file, not the option.
+  // Started at log-in ("-A"): wait for the desktop to settle. A QEL file's name holding "-A" (plant-A.qel) is a file, not the option.
   if (arguments.size() > 1 && arguments[1].contains(QStringLiteral("-A")) &&
       FileExtension(arguments[1].toStdString()) != ".qel")
     DelayedStart();
-  // 6-7
+  // Busy while starting; numbers are read and written in the C locale.
   SetBusy(true);
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
-  // 8: application hooks
+  // The application's event filter, shortcuts and power notices.
   qApp->installEventFilter(this);
   hooksInstalled_ = true;
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(esc, &QShortcut::activated, this, &TMainForm::LeaveFullScreen);
   new PowerWatcher(this);
-  // 9-10
-  CreateLocks();
-  CurrentTime = LocalNow();
-  DecodeDateTime(CurrentTime, CurrentParts);
-  StartTime = StandardTime();
-  DecodeDateTime(Uptime(), UptimeParts);
-  // 11
+  StartClocks();
+  // The LED bar, then the services whose LEDs it shows and the folders.
   LEDGroupBox = BuildLedBar(this);
   LEDGroupBox->setObjectName(QStringLiteral("LEDGroupBox"));
   ToolBar->addWidget(LEDGroupBox);
   connect(LEDGroupBox, &LedBar::NodeLedClicked, this, &TMainForm::NodeLEDMouseDown);
-  BindHttpSlots();
-  ResetUsers();
-  InitPaths();
-  SeedProgramHome(OsProgramHome(), ShippedHomeFolder());
-  // 12: the private temporary folder, emptied
-  TempFolder = ToBackslashes(TempParentFolder()) + "\\" + PrivateTempFolderName();
-  if (MakePrivateFolder(OsPath(TempFolder))) {
-    DeleteTree(TempFolder, false);
-  } else {
-    // Someone else's folder or a link stands there: use a fresh one instead.
-    LogSystem("Temporary folder " + TempFolder + " is not private");
-    std::string fresh = TempParentFolder() + "/qeltmp-XXXXXX";
-    TempFolder = mkdtemp(fresh.data()) ? ToBackslashes(fresh) : std::string();
-  }
-  ServerFolder = TempFolder + "\\qelserver";
-  CreateFolders(ServerFolder);
-  // 13
-  if (DirectoryExistsApp("scripts\\NVS") && !DirectoryExistsApp("NVS")) MoveFolder("scripts\\NVS", "NVS");
+  StartFolders();
+  // The configuration commands and every subsystem at its defaults.
   InstallConfigCommands(*this);
   ArrangeToolBar();
-  RegisterConfigSections();
-  InstallFieldhubEventCodec();
-  // 14
-  ResetDefaults();
-  InitLines();
-  InitEvents();
+  StartSubsystems();
   InitScriptRunner();
-  InitSerialPorts();
-  ResetViewDataList();
-  // 15
   resize(1024, 768);
   show();
-  // 16-17
+  // The settings file, and the option ticks and tray that follow it.
   LoadSaveIni(false);
   SyncOptionTicks();
   if (TrayIcon) {
     TrayIcon->setToolTip(QString::fromLatin1(AgentText));
     TrayIcon->show();
   }
-  // 18: this call only advances the call counter
+  // The first call of the tick only advances its call counter.
   tick();
-  // 19
-  std::string started = std::string("Started ") + AgentText;
-  for (int i = 1; i < arguments.size(); ++i) {
-    const std::string arg = arguments[i].toStdString();
-    started += arg;
-    if (FileExtension(arg) == ".qel") QelFilePath = NormalisePath(arg);
-  }
-  LogSystem(started);
-  // 20: closing goes through File > Exit only. A change of window flags
+  std::vector<std::string> args;
+  for (const QString& a : arguments) args.push_back(a.toStdString());
+  NoteArguments(args);
+  // Closing goes through File > Exit only. A change of window flags
   // hides the window, so it is shown again.
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinMaxButtonsHint) & ~Qt::WindowCloseButtonHint);
   show();
-  // 21-23
+  // The QEL file, autostart tick and full screen.
   if (!QelFilePath.empty()) LoadCurrentConfig();
   Options.StartWithWindows = IsAutoStart();
   SyncOptionTicks();
   if (Options.StartInFullScreen.load()) EnterFullScreen();
-  // 24
+  // The run loop.
   connect(Timer, &QTimer::timeout, this, &TMainForm::tick);
   Timer->start();
-  // 25-29
+  // Remote clicks, the web server, the update check; the window laid out
+  // and the current page shown; started.
   InstallRemoteClick(this);
   CreateWebServer();
   StartUpdateCheckThread();
@@ -560,24 +527,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::ShutDown() {
   if (ShuttingDown.load() || !AppStarted.load()) return;
   SetBusy(true);
-  LogSystem(std::string(AgentText) + " shutdown");
-  ShuttingDown = true;
-  ServerActive = false;
-  DestroyWebServer();
+  BeginShutDown();
   if (hooksInstalled_) {
     qApp->removeEventFilter(this);
     hooksInstalled_ = false;
   }
   Timer->stop();
   disconnect(Timer, nullptr, this, nullptr);
-  CloseConfig();
-  FreeEvents();
-  StopSms();
-  CloseSerialPorts();
-  StopUpdateCheckThread();
-  StopHttpSlots();
-  ReleaseSingleInstance();
-  DeleteTree(TempFolder, true);
+  StopServices();
   SetBusy(false);
   FreeLocks();
   // exit(), not quit(): quit() first asks every window to close.

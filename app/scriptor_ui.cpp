@@ -131,21 +131,21 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   STimer->setInterval(100);
   connect(STimer, &QTimer::timeout, this, [this] { Timer(); });
 
-  // 1
+  // Placed, closed only through its buttons, newest first in the list.
   PlaceDialogNear(this, nullptr, 0);
   EnableSystemMenuItem(this, SC_CLOSE, false);
   g_windows.insert(g_windows.begin(), this);
-  // 2
+  // An empty console.
   setWindowTitle(QStringLiteral("Scriptor"));
   Console->clear();
   AddLine("Debug Window", false);
-  // 3
+  // The debug point of scaling scripts.
   FillNodeCombo(Node, 0, "");
   FillPortTypeCombo(Type, std::max(Node->currentIndex(), 0), false);
   Type->setCurrentIndex(0);
   ReadDebugPoint();
   STimer->start();
-  // 4
+  // A script named at the opening starts at once, the window minimised.
   if (IsScriptFile(fileName, false)) {
     scaling_ = FileExtension(fileName) == ".qsa";
     autoStarted_ = true;
@@ -220,7 +220,7 @@ void TScriptor::ReadDebugPoint() {
 }
 
 void TScriptor::Start() {
-  // 1
+  // A running script is stopped first; the window stays for the new run.
   if (HasRunningParser()) {
     LogSystem("Script " + scriptName_ + " Stopped");
     restarting_ = true;  // the window stays for the new run
@@ -228,12 +228,11 @@ void TScriptor::Start() {
     LetGo();
     restarting_ = false;
   }
-  // 2
   Console->clear();
   Result->clear();
   if (scriptName_.empty()) return;
   if (scaling_) {
-    // 3
+    // A scaling script runs once here, on the debug point.
     ReadDebugPoint();
     scalerConsole_ = std::make_shared<ScriptConsole>();
     scalerHost_ = std::make_unique<ConsoleScriptHost>(scalerConsole_);
@@ -242,7 +241,7 @@ void TScriptor::Start() {
     ShowResult(r);
     return;
   }
-  // 4
+  // A control script runs on a thread of its own.
   LogSystem("Script " + scriptName_ + " starting");
   run_ = ScriptRun::Start(scriptName_);
   stopping_ = false;
@@ -302,7 +301,7 @@ void TScriptor::Release() {
 
 void TScriptor::Timer() {
   if (releasing_) return;
-  // 1
+  // The console lines that came in; an ended run is taken down.
   if (run_) {
     AddLines(*run_->Console());
   } else if (scalerConsole_) {
@@ -314,7 +313,7 @@ void TScriptor::Timer() {
   } else if (run_ && stopping_ && std::chrono::steady_clock::now() >= letGoAt_) {
     LetGo();
   }
-  // 2
+  // The buttons follow the script's state.
   const bool named = !scriptName_.empty();
   const uint32_t flags = ParserFlags();
   const bool running = HasRunningParser();
@@ -341,7 +340,7 @@ void TScriptor::Timer() {
   Node->setEnabled(debug);
   Port->setEnabled(debug);
   Type->setEnabled(debug);
-  // 3
+  // The caption names the script.
   if (!named) {
     setWindowTitle(QStringLiteral("Scriptor"));
     Edit->setEnabled(false);
@@ -349,9 +348,9 @@ void TScriptor::Timer() {
     setWindowTitle(Q(FileNameOnly(scriptName_)));
     Edit->setEnabled(true);
   }
-  // 4
+  // A scaling script is run again on every timer call unless halted.
   if (scaler_ && !(scaler_->Flags() & sfHalted)) ShowResult(scaler_->Run(0));
-  // 5
+  // A script that asked to be shown restores the window.
   if (running && (flags & sfShow) && isMinimized()) {
     showNormal();
     ChangeFlags(sfShow, false);

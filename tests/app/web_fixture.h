@@ -104,7 +104,6 @@ class WebFixture : public ::testing::Test {
     main.Serve([&] { r = HttpGet(port, target, user, pass, extraHeader); });
     return r;
   }
-  std::string SystemLogText() { return ReadWholeFile(SystemLogFile()); }
 
   TempHome home;
   TestMainThread main;

@@ -33,13 +33,7 @@ class MBoxTest : public ::testing::Test {
     ShuttingDown = false;
     SetMessageBoxHandler(nullptr);
   }
-  std::string LogText() const {
-    std::string all;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home.file("log_files"), ec))
-      all += ReadOsFile(e.path().string());
-    return all;
-  }
+  std::string LogText() const { return home.logs(); }
   TempHome home;
 };
 

@@ -51,14 +51,7 @@ class OsSvcTest : public ::testing::Test {
     SetMessageBoxHandler(nullptr);
     SetSoundPlayer(nullptr);
   }
-  // Everything written to the system log so far.
-  std::string LogText() const {
-    std::string all;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home.file("log_files"), ec))
-      all += ReadOsFile(e.path().string());
-    return all;
-  }
+  std::string LogText() const { return home.logs(); }
   TempHome home;
 };
 

@@ -59,13 +59,7 @@ class SoundTest : public ::testing::Test {
     SetSoundPlayer(nullptr);
     qInstallMessageHandler(g_previous);
   }
-  std::string LogText() const {
-    std::string all;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home.file("log_files"), ec))
-      all += ReadOsFile(e.path().string());
-    return all;
-  }
+  std::string LogText() const { return home.logs(); }
   static size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -86,12 +86,6 @@ class EventTest : public ::testing::Test {
     return *GetEvent(index);
   }
 
-  static std::string SystemLogText() { return ReadWholeFile(SystemLogFile()); }
-  static int CountOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-    return n;
-  }
 
   TempHome home;
 };

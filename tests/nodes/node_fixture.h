@@ -41,13 +41,6 @@ class NodeTest : public ::testing::Test {
     ClearVariableNames();
     ResetLedBar();
   }
-  // The system log written so far.
-  static std::string SystemLogText() { return ReadWholeFile(SystemLogFile()); }
-  static int CountOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-    return n;
-  }
   static void Ticks(int n) {
     for (int i = 0; i < n; ++i) PollNodes();
   }

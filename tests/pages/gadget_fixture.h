@@ -66,12 +66,6 @@ class GadgetTest : public ::testing::Test {
   static void Ticks(int n) {
     for (int i = 0; i < n; ++i) GadgetsTick();
   }
-  static std::string SystemLogText() { return ReadWholeFile(SystemLogFile()); }
-  static int CountOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-    return n;
-  }
   static int LogCount(const std::string& what) { return CountOf(SystemLogText(), what); }
 
   static std::vector<std::string>& Boxes() {

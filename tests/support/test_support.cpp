@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "base/fileutil.h"
+#include "base/logs.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,15 @@ void TempHome::write(const std::string& rel, const std::string& bytes) const {
 }
 std::string TempHome::read(const std::string& rel) const { return ReadOsFile(file(rel)); }
 bool TempHome::exists(const std::string& rel) const { return fs::exists(file(rel)); }
+
+std::string TempHome::logs() const {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(file("log_files"), ec)) all += ReadOsFile(e.path().string());
+  return all;
+}
+
+std::string SystemLogText() { return ReadWholeFile(SystemLogFile()); }
 
 std::string ReadOsFile(const std::string& osPath) {
   std::ifstream in(osPath, std::ios::binary);

@@ -15,12 +15,16 @@ class TempHome {
   void write(const std::string& rel, const std::string& bytes) const;
   std::string read(const std::string& rel) const;         // "" when missing
   bool exists(const std::string& rel) const;
+  std::string logs() const;                               // every file of log_files, joined
  private:
   std::string os_;
 };
 
 std::string ReadOsFile(const std::string& osPath);
 void WriteOsFile(const std::string& osPath, const std::string& bytes);
+
+// The system log written so far.
+std::string SystemLogText();
 
 // How often what occurs in text, occurrences not overlapping.
 inline int CountOf(const std::string& text, const std::string& what) {
