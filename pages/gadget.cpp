@@ -442,21 +442,21 @@ int RoundScaleSteps(SignalView& signal) {
   return int(d);
 }
 
-void Gadget::ApplyStep() {
+void Gadget::ApplyBevelPair() {
+  if (!bevel) return;
+  view.options |= coBevelInner | coBevelOuter;
+  view.bevelInner = colour_Inner;
+  view.bevelOuter = colour;
+}
+
+// Meters, bars, tanks, thermometers and value indicators; false for other kinds.
+bool Gadget::ApplyIndicatorStep() {
   GadgetView& v = view;
   const bool units = !units_image_URL.empty();
   const bool name1Set = !v.signal.name1.empty();
-  auto bevelPair = [&] {
-    if (!bevel) return;
-    v.options |= coBevelInner | coBevelOuter;
-    v.bevelInner = colour_Inner;
-    v.bevelOuter = colour;
-  };
-  v.fontColour = font.colour;
-  v.options = 0;
   switch (kind) {
     case gkMeter270: case gkMeter180: case gkMeter120:
-      bevelPair();
+      ApplyBevelPair();
       v.options |= coOverflow;
       if (units) v.options |= coUnit;
       if (name1Set) v.options |= coName1;
@@ -471,7 +471,7 @@ void Gadget::ApplyStep() {
       v.needleShape = NeedleShape - 1;
       break;
     case gkVMeter: case gkHMeter:
-      bevelPair();
+      ApplyBevelPair();
       v.options |= coOverflow;
       if (SectorShow) v.options |= coSector;
       if (units) v.options |= coUnit;
@@ -482,7 +482,7 @@ void Gadget::ApplyStep() {
       if (kind == gkVMeter && v.valueFontColour == clBlack) v.valueFontColour = clLime;
       break;
     case gkHBar: case gkVBar:
-      bevelPair();
+      ApplyBevelPair();
       if (!bevel) v.barColour = colour;
       v.options |= coOverflow | coValue;
       if (units) v.options |= coUnit;
@@ -498,7 +498,7 @@ void Gadget::ApplyStep() {
       v.valueFontColour = font.colour;
       break;
     case gkThermometer:
-      bevelPair();
+      ApplyBevelPair();
       if (units) v.options |= coUnit;
       if (name1Set) v.options |= coName1;
       ApplySectors();
@@ -506,7 +506,7 @@ void Gadget::ApplyStep() {
       v.valueFontColour = font.colour;
       break;
     case gkValueInd:
-      bevelPair();
+      ApplyBevelPair();
       if (units) v.options |= coUnit;
       if (name1Set) v.options |= coName1;
       ApplySectors();
@@ -531,6 +531,15 @@ void Gadget::ApplyStep() {
       }
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// LEDs, labels, pictures, graphs, the web cam and the ping monitor; false for other kinds.
+bool Gadget::ApplyDisplayStep() {
+  GadgetView& v = view;
+  switch (kind) {
     case gkLED:
       v.checked = true;
       v.lampOn = v.lampOff = CSecL;
@@ -581,7 +590,17 @@ void Gadget::ApplyStep() {
       port = PortAddress{0, uint16_t(httpPing ? 79 : 0), QELVAR};
       range = ScaleRange{0, 0, 0.0, 0.0};
       break;
-    // Input kinds.
+    default: return false;
+  }
+  return true;
+}
+
+// The input kinds; false for other kinds.
+bool Gadget::ApplyInputStep() {
+  GadgetView& v = view;
+  const bool units = !units_image_URL.empty();
+  const bool name1Set = !v.signal.name1.empty();
+  switch (kind) {
     case gkDial: case gkGearDial: case gkHSlider: case gkVSlider:
       if (kind == gkDial) {
         if (bevel) {
@@ -643,8 +662,15 @@ void Gadget::ApplyStep() {
       v.colourOff = colour_Inner;
       v.colourOn = colour;
       break;
-    default: break;
+    default: return false;
   }
+  return true;
+}
+
+void Gadget::ApplyStep() {
+  view.fontColour = font.colour;
+  view.options = 0;
+  if (!ApplyIndicatorStep() && !ApplyDisplayStep()) ApplyInputStep();
 }
 
 void Gadget::ApplyGraph() {

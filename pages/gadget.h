@@ -331,6 +331,10 @@ class Gadget {
   void ApplySectors();
   void CreateStep();
   void ApplyStep();
+  void ApplyBevelPair();
+  bool ApplyIndicatorStep();
+  bool ApplyDisplayStep();
+  bool ApplyInputStep();
   void RedrawStep();
   void UpdateValues(bool& failure);
   void UpdateAlarm(bool failure, int sector);

@@ -69,55 +69,51 @@ QString DateLabel(double t) {
   return QString::fromLatin1(buf);
 }
 
-}  // namespace
+// What the parts of a trend chart share: its rectangles, its look, its zoom
+// and colours.
+struct TrendFrame {
+  QRectF all, plot;
+  const TrendLook& look;
+  Layout l;
+  double zoom;
+  QColor lines, grid;
+  double right;  // the newest record's column
+  double Y(double perMille) const { return plot.bottom() - plot.height() * (perMille / 1000.0) * zoom; }
+};
 
-QRectF TrendPlotArea(const QRectF& all, const TrendLook& look) { return LayoutOf(all, look).plot; }
-
-void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records) {
+// Limit bands and lines (on the 0..100 scale).
+void PaintLimits(QPainter& p, const TrendFrame& f) {
+  const TrendLook& look = f.look;
+  const QRectF& plot = f.plot;
   p.save();
-  p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-  if (look.bevelWidth > 0) {
-    const double half = look.bevelWidth / 2.0;
-    const QRectF in = PaintBevel(p, all, WinColour(look.bevelOuter), half, true, 3);
-    PaintBevel(p, in, WinColour(look.bevelInner), half, false, 2);
-  }
-  const Layout l = LayoutOf(all, look);
-  p.fillRect(l.inner, QColor(236, 236, 232));
-  const QColor lines = WinColour(look.lineColour);
-  const QFont& font = look.font;
-  p.setFont(font);
-  if (!l.caption.isEmpty()) PaintFittedText(p, l.caption, Qt::AlignCenter, Utf8(look.caption), BoldFont(font), lines);
-  const QRectF plot = l.plot;
-  p.fillRect(plot, QColor(255, 255, 255));
-  const double zoom = Zoom(look);
-  auto yOf = [&](double perMille) { return plot.bottom() - plot.height() * (perMille / 1000.0) * zoom; };
+  p.setClipRect(plot);
+  QColor low = WinColour(look.lowColour), high = WinColour(look.highColour);
+  const double yl = f.Y(look.lowLimit * 10.0), yh = f.Y(look.highLimit * 10.0);
+  QColor lowFill = low, highFill = high;
+  lowFill.setAlpha(38);
+  highFill.setAlpha(38);
+  p.fillRect(QRectF(plot.left(), yl, plot.width(), plot.bottom() - yl), lowFill);
+  p.fillRect(QRectF(plot.left(), plot.top(), plot.width(), yh - plot.top()), highFill);
+  p.setPen(QPen(Shade(low, 80), 1.2, Qt::DashLine));
+  p.drawLine(QPointF(plot.left(), yl), QPointF(plot.right(), yl));
+  p.setPen(QPen(Shade(high, 80), 1.2, Qt::DashLine));
+  p.drawLine(QPointF(plot.left(), yh), QPointF(plot.right(), yh));
+  p.restore();
+}
 
-  // Limit bands and lines (on the 0..100 scale).
-  if (look.limits) {
-    p.save();
-    p.setClipRect(plot);
-    QColor low = WinColour(look.lowColour), high = WinColour(look.highColour);
-    const double yl = yOf(look.lowLimit * 10.0), yh = yOf(look.highLimit * 10.0);
-    QColor lowFill = low, highFill = high;
-    lowFill.setAlpha(38);
-    highFill.setAlpha(38);
-    p.fillRect(QRectF(plot.left(), yl, plot.width(), plot.bottom() - yl), lowFill);
-    p.fillRect(QRectF(plot.left(), plot.top(), plot.width(), yh - plot.top()), highFill);
-    p.setPen(QPen(Shade(low, 80), 1.2, Qt::DashLine));
-    p.drawLine(QPointF(plot.left(), yl), QPointF(plot.right(), yl));
-    p.setPen(QPen(Shade(high, 80), 1.2, Qt::DashLine));
-    p.drawLine(QPointF(plot.left(), yh), QPointF(plot.right(), yh));
-    p.restore();
-  }
-
-  // Value grid and scales.
+// Value grid lines and the scales left (values) and right (per cent).
+void PaintValueGrid(QPainter& p, const TrendFrame& f) {
+  const TrendLook& look = f.look;
+  const QRectF& plot = f.plot;
+  const QRectF& all = f.all;
+  const Layout& l = f.l;
+  const double zoom = f.zoom;
+  const QColor& lines = f.lines;
+  const QColor& gridColour = f.grid;
   const TrendChannel* sc = ScaleChannel(look);
   const double top = sc->from + (sc->to - sc->from) / zoom;
   const double span = top - sc->from;
   const int divisions = plot.height() >= 120 ? 10 : plot.height() >= 50 ? 5 : 2;
-  QColor gridColour = lines;
-  gridColour.setAlpha(45);
-  const QFontMetricsF fm(font);
   for (int i = 0; i <= divisions; ++i) {
     const double y = plot.bottom() - plot.height() * i / divisions;
     if (look.grid && i > 0 && i < divisions) {
@@ -136,10 +132,18 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
                  Qt::AlignLeft | Qt::AlignVCenter, pc);
     }
   }
+}
 
-  // Time grid from the right edge, one line every gridXPixel columns.
-  const double right = std::floor(plot.right());
-  const double endTime = records.empty() ? look.endTime : records.back().time;
+// Time grid from the right edge, one line every gridXPixel columns.
+void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime) {
+  const TrendLook& look = f.look;
+  const QRectF& plot = f.plot;
+  const QRectF& all = f.all;
+  const Layout& l = f.l;
+  const QColor& lines = f.lines;
+  const QColor& gridColour = f.grid;
+  const QFontMetricsF fm(look.font);
+  const double right = f.right;
   const double msPerPx = std::max(1, look.intervalMs);
   const int gx = std::max(10, look.gridXPixel);
   const bool seconds = msPerPx * gx < 60000 * 2;
@@ -162,69 +166,82 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
     }
     if (look.date) p.drawText(QRectF(lx, y, labelW, l.lineH), Qt::AlignCenter, DateLabel(t));
   }
+}
 
-  // Channels: the filled one first, then the lines, newest at the right.
-  p.save();
-  p.setClipRect(plot.adjusted(0, -1, 0, 1));
+// One channel's path, newest record at the right; closed down to the base
+// line when filled. A record the channel does not hold breaks the path.
+QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed) {
+  const QRectF& plot = f.plot;
+  const double right = f.right;
   const int count = int(records.size());
-  auto channelPath = [&](int ch, bool closed) {
-    QPainterPath path;
-    bool open = false;
-    double firstX = 0, lastX = 0;
-    for (int i = 0; i < count; ++i) {
-      const double x = right - (count - 1 - i);
-      if (x < plot.left() - 1) continue;
-      const int pm = records[size_t(i)].values[ch];
-      if (pm > 1000) {
-        if (closed && open) {
-          path.lineTo(lastX, plot.bottom());
-          path.lineTo(firstX, plot.bottom());
-          path.closeSubpath();
-        }
-        open = false;
-        continue;
+  QPainterPath path;
+  bool open = false;
+  double firstX = 0, lastX = 0;
+  for (int i = 0; i < count; ++i) {
+    const double x = right - (count - 1 - i);
+    if (x < plot.left() - 1) continue;
+    const int pm = records[size_t(i)].values[ch];
+    if (pm > 1000) {
+      if (closed && open) {
+        path.lineTo(lastX, plot.bottom());
+        path.lineTo(firstX, plot.bottom());
+        path.closeSubpath();
       }
-      const QPointF pt(x, yOf(pm));
-      if (!open) {
-        if (closed) {
-          path.moveTo(x, plot.bottom());
-          path.lineTo(pt);
-        } else {
-          path.moveTo(pt);
-        }
-        open = true;
-        firstX = x;
-      } else {
+      open = false;
+      continue;
+    }
+    const QPointF pt(x, f.Y(pm));
+    if (!open) {
+      if (closed) {
+        path.moveTo(x, plot.bottom());
         path.lineTo(pt);
+      } else {
+        path.moveTo(pt);
       }
-      lastX = x;
+      open = true;
+      firstX = x;
+    } else {
+      path.lineTo(pt);
     }
-    if (closed && open) {
-      path.lineTo(lastX, plot.bottom());
-      path.closeSubpath();
-    }
-    return path;
-  };
+    lastX = x;
+  }
+  if (closed && open) {
+    path.lineTo(lastX, plot.bottom());
+    path.closeSubpath();
+  }
+  return path;
+}
+
+// Channels: the filled one first, then the lines.
+void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records) {
+  const TrendLook& look = f.look;
+  p.save();
+  p.setClipRect(f.plot.adjusted(0, -1, 0, 1));
   if (look.fillChannel >= 1 && look.fillChannel <= 8 && look.channels[look.fillChannel - 1].visible) {
     QColor c = WinColour(look.channels[look.fillChannel - 1].colour);
     c.setAlpha(90);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawPath(channelPath(look.fillChannel - 1, true));
+    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true));
   }
   for (int ch = 7; ch >= 0; --ch) {
     const TrendChannel& c = look.channels[ch];
     if (!c.visible) continue;
     p.setPen(QPen(WinColour(c.colour), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(channelPath(ch, false));
+    p.drawPath(ChannelPath(f, records, ch, false));
   }
   p.restore();
-  // Each channel's newest value marked at the right edge.
+}
+
+// Each channel's newest value marked at the right edge.
+void PaintChannelTags(QPainter& p, const TrendFrame& f) {
+  const TrendLook& look = f.look;
+  const QRectF& plot = f.plot;
   for (int ch = 0; ch < 8; ++ch) {
     const TrendChannel& c = look.channels[ch];
     if (!c.visible || c.digital > 1000 || c.digital < 0) continue;
-    const double y = std::clamp(yOf(c.digital), plot.top(), plot.bottom());
+    const double y = std::clamp(f.Y(c.digital), plot.top(), plot.bottom());
     QPainterPath tag;
     tag.moveTo(plot.right(), y);
     tag.lineTo(plot.right() + 5, y - 3.5);
@@ -234,9 +251,37 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
     p.setBrush(WinColour(c.colour));
     p.drawPath(tag);
   }
+}
+
+}  // namespace
+
+QRectF TrendPlotArea(const QRectF& all, const TrendLook& look) { return LayoutOf(all, look).plot; }
+
+void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records) {
+  p.save();
+  p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+  if (look.bevelWidth > 0) {
+    const double half = look.bevelWidth / 2.0;
+    const QRectF in = PaintBevel(p, all, WinColour(look.bevelOuter), half, true, 3);
+    PaintBevel(p, in, WinColour(look.bevelInner), half, false, 2);
+  }
+  const Layout l = LayoutOf(all, look);
+  p.fillRect(l.inner, QColor(236, 236, 232));
+  const QColor lines = WinColour(look.lineColour);
+  p.setFont(look.font);
+  if (!l.caption.isEmpty()) PaintFittedText(p, l.caption, Qt::AlignCenter, Utf8(look.caption), BoldFont(look.font), lines);
+  p.fillRect(l.plot, QColor(255, 255, 255));
+  QColor grid = lines;
+  grid.setAlpha(45);
+  const TrendFrame f{all, l.plot, look, l, Zoom(look), lines, grid, std::floor(l.plot.right())};
+  if (look.limits) PaintLimits(p, f);
+  PaintValueGrid(p, f);
+  PaintTimeGrid(p, f, records.empty() ? look.endTime : records.back().time);
+  PaintChannels(p, f, records);
+  PaintChannelTags(p, f);
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(plot.adjusted(-0.5, -0.5, 0.5, 0.5));
+  p.drawRect(l.plot.adjusted(-0.5, -0.5, 0.5, 0.5));
   p.restore();
 }
 
