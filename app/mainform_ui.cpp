@@ -26,6 +26,7 @@
 #include "app/capture_ui.h"
 #include "base/config.h"
 #include "app/configmenu_ui.h"
+#include "app/linetools_ui.h"
 #include "app/sections.h"
 #include "base/fileutil.h"
 #include "base/httpslots.h"
@@ -180,6 +181,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // the instruments ask the window through these hooks.
   InstallGadgetControls(PaintBox);
   InstallPageDisplay(PageSelect, PaintBox);
+  InstallLineTools(this, PaintBox);
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
   GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
   GadgetEnv().restoreFromTray = [] {
