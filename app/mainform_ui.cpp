@@ -26,6 +26,7 @@
 #include "app/capture_ui.h"
 #include "base/config.h"
 #include "app/configmenu_ui.h"
+#include "app/linetools_ui.h"
 #include "app/sections.h"
 #include "app/startup.h"
 #include "base/fileutil.h"
@@ -181,6 +182,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // the instruments ask the window through these hooks.
   InstallGadgetControls(PaintBox);
   InstallPageDisplay(PageSelect, PaintBox);
+  InstallLineTools(this, PaintBox);
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
   GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
   GadgetEnv().restoreFromTray = [] {

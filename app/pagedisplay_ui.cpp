@@ -111,6 +111,7 @@ void PagePaintBox::paintEvent(QPaintEvent* event) {
   Painted();
   QPainter p(this);
   p.drawImage(event->rect(), painted_, event->rect());
+  if (g_lines.overlay) g_lines.overlay(p);
 }
 
 void PagePaintBox::PaintBoxPaint(QPainter& p, const QSize& size) {
@@ -320,6 +321,7 @@ void PageMouseDown(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier, ctrl = mods & Qt::ControlModifier;
   if (event->button() == Qt::LeftButton) {
+    if (g_lines.toolPress && g_lines.toolPress(at.x(), at.y())) return;
     if (g_menu.nudgePickPoint) g_menu.nudgePickPoint(at.x(), at.y());
     return;
   }
@@ -380,8 +382,12 @@ void PageMouseUp(QMouseEvent* event) {
 }
 
 QStringList PageMenuItems(bool allowed) {
-  if (allowed) return {QStringLiteral("Add Instrument"), QStringLiteral("Move Instruments"),
-                       QStringLiteral("Page Configuration"), QStringLiteral("Close")};
+  if (allowed) {
+    QStringList items = {QStringLiteral("Add Instrument"), QStringLiteral("Move Instruments"),
+                         QStringLiteral("Page Configuration")};
+    if (g_menu.extraItems) items += g_menu.extraItems();
+    return items << QStringLiteral("Close");
+  }
   return {QStringLiteral("No Options Available"), QStringLiteral("Close")};
 }
 
@@ -403,5 +409,7 @@ void ShowPageMenu(const QPoint& pagePoint) {
     if (g_menu.moveInstruments) g_menu.moveInstruments();
   } else if (what == QStringLiteral("Page Configuration")) {
     OpenPageNames(g_paintBox ? g_paintBox->window() : nullptr);
+  } else if (what != QStringLiteral("Close") && g_menu.extraChosen) {
+    g_menu.extraChosen(what, pagePoint);
   }
 }

@@ -61,6 +61,8 @@ struct PageLineHooks {
   std::function<void(QelLine*, int x, int y)> dragTo;           // MoveLineEnds from its end 2 to the point
   std::function<void(QelLine*, int x, int y)> finish;           // QelLine::Finish
   std::function<void(QelLine*)> properties;                     // the line dialog
+  std::function<void(QPainter&)> overlay;                       // drawn over the painted page
+  std::function<bool(int x, int y)> toolPress;                  // a left press taken by a line tool
 };
 PageLineHooks& PageLines();
 
@@ -71,6 +73,9 @@ struct PageMenuHooks {
   std::function<void()> moveInstruments;             // the nudge window
   std::function<void(int x, int y)> nudgePickPoint;  // a left click given to the nudge window
   std::function<void()> beep;
+  // Further items before "Close" for a user with the rights, and their command.
+  std::function<QStringList()> extraItems;
+  std::function<void(const QString& item, const QPoint& pagePoint)> extraChosen;
   // Picks an item of a shown menu (tests); empty: the menu pops up.
   std::function<QString(const QStringList& items)> choose;
 };

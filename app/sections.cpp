@@ -6,6 +6,7 @@
 #include "nodes/ports.h"
 #include "pages/gadgetfile.h"
 #include "pages/gadgetlist.h"
+#include "pages/lines.h"
 #include "pages/pagetable.h"
 #include "base/config.h"
 
@@ -14,6 +15,7 @@ void RegisterConfigSections() {
   RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
   RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   RegisterConfigSection(CONFIG_EVENTS, "event", LoadEvents, SaveEvents, DeleteAllEvents);
+  RegisterConfigSection(CONFIG_LINES, "Lines", LoadLines, SaveLines, ClearLines);
   RegisterConfigSection(CONFIG_VARNAMES, "QELVarNames", LoadVariableNames, SaveVariableNames,
                         ClearVariableNames);
 }

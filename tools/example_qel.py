@@ -148,7 +148,8 @@ lines = [
 for i, t in enumerate(lines):
     note(P, 42, 212 + i * 20, 900, t, colour=rgb(0xC8, 0xD6, 0xE6), size=9)
 pages = [(1, "1   Plant overview"), (2, "2   Tanks, bars and linear meters"), (3, "3   Controls"),
-         (4, "4   System statistics"), (5, "5   Scripts, pictures and spoofing"), (6, "6   Start-up script")]
+         (4, "4   System statistics"), (5, "5   Scripts, pictures and spoofing"), (6, "6   Start-up script"),
+         (7, "7   Pipes between tanks")]
 BUTTON = rgb(0x1E, 0x3A, 0x5F)
 for i, (target, text) in enumerate(pages):
     gadget("Label", P, 42, 340 + i * 42, 330, 34, text, colour=WHITE, inner=BUTTON, fcolour=WHITE,
@@ -351,6 +352,40 @@ for i, t in enumerate(["The script runs on a thread of its own.",
                        "so it goes on counting across restarts."]):
     note(P, 520, 330 + i * 22, 700, t, size=9)
 
+# ---------------------------------------------------------------- page 7: pipes between tanks
+P = 7
+title(P, "Pipes between tanks  -  lines drawn on the page")
+gadget("TankV", P, 80, 110, 130, 240, "Low;Mid;High", "%", at=ir(0),
+       sectors=(rgb(0x30, 0x80, 0xE0), rgb(0x30, 0x80, 0xE0), rgb(0xE0, 0x60, 0x30)), secm=333, sech=800)
+note(P, 80, 354, 130, "Raw water (sine)", style="CT")
+gadget("TankR", P, 500, 150, 160, 160, "Low;Mid;High", "%", at=ir(1),
+       sectors=(rgb(0x30, 0xA0, 0x60), rgb(0x30, 0xA0, 0x60), rgb(0xE0, 0x60, 0x30)), secm=333, sech=800)
+note(P, 500, 314, 160, "Mixer (cosine)", style="CT")
+gadget("TankV", P, 940, 110, 130, 240, "Low;Mid;High", "%", at=qv(34),
+       sectors=(rgb(0x30, 0x80, 0xE0), rgb(0x30, 0x80, 0xE0), rgb(0xE0, 0x60, 0x30)), secm=333, sech=800)
+note(P, 940, 354, 130, "Clean water (script)", style="CT")
+led(P, 300, 262, "Pump (coil 1)", coil(0))
+led(P, 680, 204, "Fan (coil 2)", coil(1))
+gadget("ValueInd", P, 560, 470, 140, 44, "Return flow", "%", at=hr(1), raw=(0, 100), scale=(0.0, 100.0), precision=3)
+for i, t in enumerate(["Draw a line with Alt + right drag, or with the page menu's Draw Line.",
+                       "Shift + right drag moves a line's end; joined ends move together.",
+                       "Right-click a line for its width and colour, or to delete it.",
+                       "Move Instruments in the page menu nudges instruments and lines."]):
+    note(P, 80, 560 + i * 22, 800, t, size=9)
+
+PIPE, FRAME = rgb(0x46, 0x6E, 0x9A), rgb(0x60, 0x68, 0x70)
+page_lines = [
+    # raw water to the mixer, through the pump
+    (210, 290, 500, 290, 8, PIPE, P),
+    # mixer over the top to the clean water tank
+    (660, 190, 800, 190, 8, PIPE, P), (800, 190, 800, 140, 8, PIPE, P), (800, 140, 940, 140, 8, PIPE, P),
+    # the return below the tanks, under the flow indicator
+    (1005, 350, 1005, 440, 8, PIPE, P), (1005, 440, 145, 440, 8, PIPE, P), (145, 440, 145, 350, 8, PIPE, P),
+    # a frame around the plant
+    (40, 70, 1120, 70, 2, FRAME, P), (1120, 70, 1120, 530, 2, FRAME, P), (1120, 530, 40, 530, 2, FRAME, P),
+    (40, 530, 40, 70, 2, FRAME, P),
+]
+
 # ---------------------------------------------------------------- events
 events = []
 
@@ -389,6 +424,7 @@ page_defs = {
     4: ("System statistics", rgb(0x24, 0x2A, 0x32), "none", 0, 1, 0, 0),
     5: ("Scripts and pictures", rgb(0xF0, 0xF0, 0xEA), "none", 0, 1, 0, 0),
     6: ("Start-up script", rgb(0xE8, 0xEC, 0xE4), "none", 0, 1, 0, 0),
+    7: ("Pipes between tanks", rgb(0xEC, 0xEE, 0xF0), "none", 0, 1, 0, 0),
     9: ("Welcome", NAVY, "media\\backgrounds\\Fieldhub_Header.jpg", 0, 1, 0, 1),
 }
 for p in range(1, 101):
@@ -401,6 +437,7 @@ for p in range(1, 101):
 out += ["[Server]", "ServerPort=4321", "ServerActive=1", "ServerQuality=60"]
 body = "\n".join(out) + "\n" + nodes
 sections += events
+sections.append(("Lines", [("L%d" % i, "%d,%d,%d,%d,%d,%X,%d" % l) for i, l in enumerate(page_lines)]))
 sections.append(("QELVarNames0", [("N%d" % k, VARNAMES.get(k, "")) for k in range(100)]))
 for name, keys in sections:
     body += "[%s]\n" % name + "".join("%s=%s\n" % (k, v) for k, v in keys)

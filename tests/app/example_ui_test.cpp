@@ -7,6 +7,7 @@
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
 #include "pages/instrument_ui.h"
+#include "pages/lines.h"
 #include "pages/pagetable.h"
 #include "base/appstate.h"
 #include "base/config.h"
@@ -63,7 +64,8 @@ TEST_F(Example, LoadsItsPagesAndInstruments) {
   EXPECT_TRUE(g_messages.empty());
   const std::map<int, std::string> names = {{1, "Plant overview"}, {2, "Tanks and bars"}, {3, "Controls"},
                                             {4, "System statistics"}, {5, "Scripts and pictures"},
-                                            {6, "Start-up script"},   {9, "Welcome"}};
+                                            {6, "Start-up script"},   {7, "Pipes between tanks"},
+                                            {9, "Welcome"}};
   for (const auto& [page, name] : names) {
     EXPECT_EQ(PageTable[page].name, name);
     EXPECT_TRUE(PageHasGadgets(page)) << page;
@@ -97,6 +99,10 @@ TEST_F(Example, LoadsItsPagesAndInstruments) {
   EXPECT_EQ(ev->effect[0].type, EFFECT_OUTPUT);
   EXPECT_EQ(QelVariableName(30), "Sine");
   EXPECT_TRUE(FileExistsApp(StartUpScript)) << StartUpScript;
+  // Pipes between the tanks of page 7.
+  int pipes = 0;
+  for (const QelLine* l = LineList; l; l = l->next) pipes += l->page == 7;
+  EXPECT_GE(pipes, 7);
 }
 
 TEST_F(Example, SavesAndLoadsBackTheSame) {

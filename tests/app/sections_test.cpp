@@ -3,6 +3,7 @@
 
 #include "base/db.h"
 #include "nodes/ports.h"
+#include "pages/lines.h"
 #include "tests/base/config_fixture.h"
 
 namespace {
@@ -38,6 +39,22 @@ TEST_F(VariableNameSection, SavedInBlocksAndReadBack) {
   EXPECT_EQ(QelVariableName(205), "Flow");
   EXPECT_NE(QelVariableName(10000), "");  // the statistics names
   ClearVariableNames();
+}
+
+// A file's lines survive a load and a save, in their order, and a close
+// deletes them.
+TEST_F(VariableNameSection, LinesKeptBySave) {
+  const std::string lines = "[Lines]\r\nL0=10,20,30,20,3,0,2\r\nL1=5,5,5,90,8,9A6E46,7\r\n";
+  home.write("configs/lines.qel", "[QEL]\r\nRevision=1\r\n" + lines);
+  QelFilePath = "configs\\lines.qel";
+  ASSERT_TRUE(LoadSaveConfig(true));
+  EXPECT_EQ(LineCount(), 2);
+  QelFilePath = "configs\\lines.qel";
+  ASSERT_TRUE(LoadSaveConfig(false));
+  const std::string file = home.read("configs/lines.qel");
+  EXPECT_NE(file.find(lines + "["), std::string::npos) << file.substr(file.find("[Lines]") == std::string::npos ? 0 : file.find("[Lines]"), 200);
+  CloseConfig();
+  EXPECT_EQ(LineCount(), 0);
 }
 
 }  // namespace
