@@ -38,6 +38,7 @@
 #include "base/options.h"
 #include "app/power_ui.h"
 #include "app/remoteclick_ui.h"
+#include "app/sysconfig_ui.h"
 #include "base/ossvc.h"
 #include "base/sms.h"
 #include "base/sound_ui.h"
@@ -232,6 +233,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // 13
   if (DirectoryExistsApp("scripts\\NVS") && !DirectoryExistsApp("NVS")) MoveFolder("scripts\\NVS", "NVS");
   InstallConfigCommands(*this);
+  InstallSystemConfig();
   ArrangeToolBar();
   RegisterConfigSections();
   InstallFieldhubEventCodec();
