@@ -13,6 +13,7 @@
 #include "base/fileutil.h"
 #include "base/logs.h"
 #include "base/options.h"
+#include "base/ossvc.h"
 #include "base/sms.h"
 #include "base/smsc.h"
 #include "support/http_get.h"
@@ -37,6 +38,11 @@
 namespace {
 
 int g_answer = MB_RESULT_OK;
+std::vector<std::string> g_played;
+bool RecordSound(const std::string& osPath) {
+  g_played.push_back(osPath);
+  return true;
+}
 int Answer(const std::string& text, int) {
   g_messages.push_back(text);
   return g_answer;
@@ -358,6 +364,47 @@ TEST_F(SysConfig, LogBrowseGivesAFolderWithQelLog) {
   });
   d->LogB->click();
   EXPECT_EQ(d->SysLogPath->text().toStdString(), AbsolutePath("plantlogs") + "\\qel.log");
+}
+
+TEST_F(SysConfig, ApplyNeedsTheRightsOfTheUserLoggedOnNow) {
+  TBasic_Dlg* d = Open();
+  LogOnLevel(3);
+  d->PageCycle->setValue(300);
+  d->Apply->click();
+  EXPECT_EQ(g_messages, std::vector<std::string>{"Administrator privileges\nrequired for that operation"});
+  EXPECT_EQ(PageCycleTime, 5);
+  EXPECT_FALSE(form_->SaveButton->isEnabled());
+}
+
+TEST_F(SysConfig, BrowseAndTestSound) {
+  home_->write("media/sounds/alarm.wav", "RIFF");
+  home_->write("scripts/boot.qcs", "exit(0);");
+  TBasic_Dlg* d = Open();
+  const std::string wav = home_->file("media/sounds/alarm.wav");
+  WhenModalShows<QFileDialog>([wav](QFileDialog* f) {
+    f->selectFile(QString::fromStdString(wav));
+    static_cast<QDialog*>(f)->accept();
+  });
+  d->Sound->click();
+  EXPECT_EQ(d->SoundD->text().toStdString(), AbsolutePath("media\\sounds\\alarm.wav"));
+  const std::string script = home_->file("scripts/boot.qcs");
+  WhenModalShows<QFileDialog>([script](QFileDialog* f) {
+    f->selectFile(QString::fromStdString(script));
+    static_cast<QDialog*>(f)->accept();
+  });
+  d->StartUpScriptB->click();
+  EXPECT_EQ(d->StartUpScript->text().toStdString(), AbsolutePath("scripts\\boot.qcs"));
+  // Cancel keeps the current file (made absolute).
+  d->BackGroundD->setText("media\\backgrounds\\none.jpg");
+  WhenModalShows<QFileDialog>([](QFileDialog* f) { f->reject(); });
+  d->BackGroundB->click();
+  EXPECT_EQ(d->BackGroundD->text().toStdString(), AbsolutePath("media\\backgrounds\\none.jpg"));
+
+  SetSoundPlayer(&RecordSound);
+  g_played.clear();
+  d->TestSound->click();
+  SetSoundPlayer(nullptr);
+  EXPECT_EQ(g_played, std::vector<std::string>{wav});
 }
 
 // Renders the dialog for the documentation when QEL_SCREENSHOT_DIR is set.
