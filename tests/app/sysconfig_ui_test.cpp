@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -128,6 +129,13 @@ TEST_F(SysConfig, TheMenuOpensOneDialogForAdministratorsOnly) {
   EXPECT_EQ(d->PageCycle->minimum(), 5);
   EXPECT_EQ(d->PageCycle->maximum(), 600);
   EXPECT_EQ(d->PageCycle->singleStep(), 5);
+  // Arrows only: typing does nothing, the arrows step by 5.
+  QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+  QApplication::sendEvent(d->PageCycle, &seven);
+  EXPECT_EQ(d->PageCycle->value(), 5);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(d->PageCycle, &up);
+  EXPECT_EQ(d->PageCycle->value(), 10);
   EXPECT_EQ(d->MaxConnections->minimum(), 1);
   EXPECT_EQ(d->MaxConnections->maximum(), 10);
   EXPECT_EQ(d->SMTPPass->echoMode(), QLineEdit::Password);
