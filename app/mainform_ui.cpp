@@ -40,6 +40,7 @@
 #include "base/options.h"
 #include "app/power_ui.h"
 #include "app/remoteclick_ui.h"
+#include "app/sysconfig_ui.h"
 #include "base/ossvc.h"
 #include "base/sms.h"
 #include "base/sound_ui.h"
@@ -213,6 +214,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   StartFolders();
   // The configuration commands and every subsystem at its defaults.
   InstallConfigCommands(*this);
+  InstallSystemConfig();
   ArrangeToolBar();
   StartSubsystems();
   InitScriptRunner();

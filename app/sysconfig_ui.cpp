@@ -1,0 +1,464 @@
+#include "app/sysconfig_ui.h"
+
+#include "app/mainform_ui.h"
+#include "base/email.h"
+#include "base/filedialogs_ui.h"
+#include "base/fileutil.h"
+#include "base/msgbox.h"
+#include "base/number_edits_ui.h"
+#include "base/ossvc.h"
+#include "base/picklists_ui.h"
+#include "base/smsc.h"
+#include "base/smsc_ui.h"
+#include "base/sysconfig.h"
+#include "base/users.h"
+#include "nodes/fh_allconfigs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TBasic_Dlg* Basic_Dlg = nullptr;
+
+namespace {
+
+constexpr int kSystemRights = 15;
+const char* const kTestRecipient = "Put recipient Here";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+template <typename W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
+  auto* b = Named(new QPushButton(QString::fromLatin1(caption), parent), name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLabel* Caption(QWidget* parent, const char* text) { return new QLabel(QString::fromLatin1(text), parent); }
+
+// Spin boxes changed by their arrows only.
+QSpinBox* ArrowSpin(QWidget* parent, const char* name, int lowest, int highest, int step) {
+  auto* s = Named(new QSpinBox(parent), name);
+  s->setRange(lowest, highest);
+  s->setSingleStep(step);
+  if (auto* edit = s->findChild<QLineEdit*>()) edit->setReadOnly(true);
+  return s;
+}
+
+// The dialog's number edits through the shared validators.
+class EditChecks : public SysConfigChecks {
+ public:
+  explicit EditChecks(TBasic_Dlg& d) : d_(d) {}
+  int IntField(const char* name, int lowest, int highest) override {
+    return ValidateIntEdit(Edit(name), lowest, highest);
+  }
+  double NumberField(const char* name, double minimum, double maximum) override {
+    return ValidateNumberEdit(Edit(name), minimum, maximum, true);
+  }
+
+ private:
+  QLineEdit* Edit(const char* name) { return d_.findChild<QLineEdit*>(QString::fromLatin1(name)); }
+  TBasic_Dlg& d_;
+};
+
+}  // namespace
+
+TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("System Configuration"));
+  setObjectName(QStringLiteral("Basic_Dlg"));
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  setModal(false);
+
+  // System log
+  auto* logBox = Named(new QGroupBox(
+      QStringLiteral("System Log Configuration (also specifies the folder for  ALL live logs)"), this), "LogGroup");
+  SysLogPath = Named(new QLineEdit(logBox), "SysLogPath");
+  SysLogCycle = Named(new QComboBox(logBox), "SysLogCycle");
+  SysLogStandardTime = Named(new QCheckBox(QStringLiteral("Use Standard Time"), logBox), "SysLogStandardTime");
+  SysLogPage = Named(new QCheckBox(QStringLiteral("Log Page Changes"), logBox), "SysLogPage");
+  LogB = Button(logBox, "LogB", "Browse");
+  OpenDir = Button(logBox, "OpenDir", "OpenDir");
+  auto* logGrid = new QGridLayout(logBox);
+  logGrid->addWidget(Caption(logBox, "Log File"), 0, 0);
+  logGrid->addWidget(SysLogPath, 0, 1, 1, 3);
+  logGrid->addWidget(LogB, 0, 4);
+  logGrid->addWidget(OpenDir, 0, 5);
+  logGrid->addWidget(Caption(logBox, "Log Cycle"), 1, 0);
+  logGrid->addWidget(SysLogCycle, 1, 1);
+  logGrid->addWidget(SysLogStandardTime, 1, 2);
+  logGrid->addWidget(SysLogPage, 1, 3);
+  logGrid->setColumnStretch(3, 1);
+
+  // Page cycle, connections, window size
+  auto* general = new QWidget(this);
+  PageCycle = ArrowSpin(general, "PageCycle", PAGE_CYCLE_MIN, PAGE_CYCLE_MAX, PAGE_CYCLE_STEP);
+  MaxConnections = ArrowSpin(general, "MaxConnections", MAX_CONNECTIONS_MIN, MAX_CONNECTIONS_MAX, 1);
+  TargetSize = Named(new QComboBox(general), "TargetSize");
+  TargetSize->setEditable(true);
+  TargetSize->setInsertPolicy(QComboBox::NoInsert);
+  auto* generalRow = new QHBoxLayout(general);
+  generalRow->setContentsMargins(0, 0, 0, 0);
+  generalRow->addWidget(Caption(general, "Page Cycle Time (S)"));
+  generalRow->addWidget(PageCycle);
+  generalRow->addSpacing(12);
+  generalRow->addWidget(Caption(general, "Max Concurr.\nConnections"));
+  generalRow->addWidget(MaxConnections);
+  generalRow->addSpacing(12);
+  generalRow->addWidget(Caption(general, "Target\nSize"));
+  generalRow->addWidget(TargetSize);
+  generalRow->addStretch(1);
+
+  // Web server
+  auto* serverBox = Named(new QGroupBox(QStringLiteral("Server Configuration"), this), "ServerGroup");
+  ServerPort = Named(new QLineEdit(serverBox), "ServerPort");
+  ServerQuality = Named(new QLineEdit(serverBox), "ServerQuality");
+  ServerActive = Named(new QCheckBox(QStringLiteral("Make Server Active"), serverBox), "ServerActive");
+  auto* serverGrid = new QGridLayout(serverBox);
+  serverGrid->addWidget(Caption(serverBox, "Server Port"), 0, 0);
+  serverGrid->addWidget(ServerPort, 0, 1);
+  serverGrid->addWidget(Caption(serverBox, "Quality %"), 1, 0);
+  serverGrid->addWidget(ServerQuality, 1, 1);
+  serverGrid->addWidget(ServerActive, 2, 0, 1, 2);
+  serverGrid->setRowStretch(3, 1);
+
+  // E-mail
+  auto* mailBox = Named(new QGroupBox(QStringLiteral("Email (only required if using E-mail alerts)"), this),
+                        "EmailGroup");
+  SMTP = Named(new QLineEdit(mailBox), "SMTP");
+  SMTP->setToolTip(QStringLiteral("SMTP server: host, or host:port (port 25 when none)"));
+  SMTPUser = Named(new QLineEdit(mailBox), "SMTPUser");
+  SMTPPass = Named(new QLineEdit(mailBox), "SMTPPass");
+  SMTPPass->setEchoMode(QLineEdit::Password);
+  SMTPAuth = Named(new QCheckBox(QStringLiteral("Authenticate"), mailBox), "SMTPAuth");
+  WebService = Named(new QCheckBox(QStringLiteral("WebService"), mailBox), "WebService");
+  DefaultFrom = Named(new QLineEdit(mailBox), "DefaultFrom");
+  TestEmail = Button(mailBox, "TestEmail", "Test");
+  auto* mailGrid = new QGridLayout(mailBox);
+  mailGrid->addWidget(Caption(mailBox, "SMTP IP"), 0, 0);
+  mailGrid->addWidget(SMTP, 0, 1, 1, 3);
+  mailGrid->addWidget(Caption(mailBox, "User"), 1, 0);
+  mailGrid->addWidget(SMTPUser, 1, 1);
+  mailGrid->addWidget(Caption(mailBox, "Password"), 1, 2);
+  mailGrid->addWidget(SMTPPass, 1, 3);
+  mailGrid->addWidget(SMTPAuth, 2, 1);
+  mailGrid->addWidget(WebService, 2, 3);
+  mailGrid->addWidget(Caption(mailBox, "Dflt. \"From\""), 3, 0);
+  mailGrid->addWidget(DefaultFrom, 3, 1, 1, 2);
+  mailGrid->addWidget(TestEmail, 3, 3);
+
+  // SMS centres
+  auto* smsBox = Named(new QGroupBox(QStringLiteral("SMS Service providers (only required if using SMS alerts)"), this),
+                       "SmsGroup");
+  SMSC = Named(new QComboBox(smsBox), "SMSC");
+  SMSC->setEditable(true);
+  SMSC->setInsertPolicy(QComboBox::NoInsert);
+  SMSC_Number = Named(new QLineEdit(smsBox), "SMSC_Number");
+  SMSC_Number->setText(QStringLiteral("+44"));
+  SMS_New = Button(smsBox, "SMS_New", "New");
+  SMS_Add = Button(smsBox, "SMS_Add", "Add");
+  SMS_Delete = Button(smsBox, "SMS_Delete", "Delete");
+  Balance = Named(new QLineEdit(smsBox), "Balance");
+  auto* smsGrid = new QGridLayout(smsBox);
+  smsGrid->addWidget(Caption(smsBox, "SMSC"), 0, 0);
+  smsGrid->addWidget(SMSC, 0, 1);
+  smsGrid->addWidget(Caption(smsBox, "SMSC #"), 0, 2);
+  smsGrid->addWidget(SMSC_Number, 0, 3);
+  auto* smsButtons = new QHBoxLayout;
+  for (QPushButton* b : {SMS_New, SMS_Add, SMS_Delete}) smsButtons->addWidget(b);
+  smsGrid->addLayout(smsButtons, 1, 1);
+  smsGrid->addWidget(Caption(smsBox, "Low Balance Alarm"), 1, 2);
+  smsGrid->addWidget(Balance, 1, 3);
+
+  // Sound, background, start-up script
+  auto* soundBox = Named(new QGroupBox(QStringLiteral("Default Alert Sound"), this), "SoundGroup");
+  SoundD = Named(new QLineEdit(soundBox), "SoundD");
+  Sound = Button(soundBox, "Sound", "Browse");
+  TestSound = Button(soundBox, "TestSound", "Test Sound");
+  auto* soundRow = new QHBoxLayout(soundBox);
+  soundRow->addWidget(Caption(soundBox, "Sound File"));
+  soundRow->addWidget(SoundD, 1);
+  soundRow->addWidget(Sound);
+  soundRow->addWidget(TestSound);
+
+  auto* backBox = Named(new QGroupBox(QStringLiteral("Default Background"), this), "BackgroundGroup");
+  BackGroundD = Named(new QLineEdit(backBox), "BackGroundD");
+  BackGroundB = Button(backBox, "BackGroundB", "Browse");
+  auto* backRow = new QHBoxLayout(backBox);
+  backRow->addWidget(Caption(backBox, "Image File"));
+  backRow->addWidget(BackGroundD, 1);
+  backRow->addWidget(BackGroundB);
+
+  auto* scriptBox = Named(new QGroupBox(QStringLiteral("Start Up Script (for this config)"), this), "ScriptGroup");
+  StartUpScript = Named(new QLineEdit(scriptBox), "StartUpScript");
+  StartUpScriptB = Button(scriptBox, "StartUpScriptB", "Browse");
+  SpoofFH = Named(new QLineEdit(scriptBox), "SpoofFH");
+  SpoofFH->setReadOnly(true);
+  SpoofFH->setToolTip(QStringLiteral("Address of the Fieldhub simulator, kept in the QEL file (shown only)"));
+  auto* scriptGrid = new QGridLayout(scriptBox);
+  scriptGrid->addWidget(Caption(scriptBox, "Script File"), 0, 0);
+  scriptGrid->addWidget(StartUpScript, 0, 1);
+  scriptGrid->addWidget(StartUpScriptB, 0, 2);
+  scriptGrid->addWidget(Caption(scriptBox, "Spoof FH URL"), 1, 0);
+  scriptGrid->addWidget(SpoofFH, 1, 1, 1, 2);
+
+  // Buttons
+  GetAllConfigs = Button(this, "GetAllConfigs", "Get All Configs");
+  SetAllConfigs = Button(this, "SetAllConfigs", "Set All Configs");
+  Internet = Button(this, "Internet", "Internet");
+  Internet->setEnabled(false);
+  Internet->setToolTip(QStringLiteral("The system's Internet settings cannot be opened on this platform"));
+  Apply = Button(this, "Apply", "Apply");
+  Close = Button(this, "Close", "Close");
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {GetAllConfigs, SetAllConfigs, Internet}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(Apply);
+  buttons->addWidget(Close);
+
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(serverBox);
+  middle->addWidget(mailBox, 1);
+  auto* all = new QVBoxLayout(this);
+  all->addWidget(logBox);
+  all->addWidget(general);
+  all->addLayout(middle);
+  all->addWidget(smsBox);
+  all->addWidget(soundBox);
+  all->addWidget(backBox);
+  all->addWidget(scriptBox);
+  all->addLayout(buttons);
+
+  // A closed dialog is gone at once, although Qt frees it later.
+  connect(this, &QDialog::finished, this, [this] {
+    if (Basic_Dlg == this) Basic_Dlg = nullptr;
+  });
+  connect(WebService, &QCheckBox::toggled, this, [this] { WebServiceClick(); });
+  connect(TestEmail, &QPushButton::clicked, this, &TBasic_Dlg::TestEmailClick);
+  connect(TestSound, &QPushButton::clicked, this, &TBasic_Dlg::TestSoundClick);
+  connect(Sound, &QPushButton::clicked, this, &TBasic_Dlg::SoundClick);
+  connect(BackGroundB, &QPushButton::clicked, this, &TBasic_Dlg::BackGroundBClick);
+  connect(LogB, &QPushButton::clicked, this, &TBasic_Dlg::LogBClick);
+  connect(StartUpScriptB, &QPushButton::clicked, this, &TBasic_Dlg::StartUpScriptBClick);
+  connect(GetAllConfigs, &QPushButton::clicked, this, &TBasic_Dlg::GetAllConfigsClick);
+  connect(SetAllConfigs, &QPushButton::clicked, this, &TBasic_Dlg::SetAllConfigsClick);
+  connect(Apply, &QPushButton::clicked, this, &TBasic_Dlg::ApplyClick);
+  connect(Close, &QPushButton::clicked, this, &TBasic_Dlg::CloseClick);
+  connect(SMSC, &QComboBox::editTextChanged, this, [this] { SMSCChange(); });
+  connect(SMS_New, &QPushButton::clicked, this, &TBasic_Dlg::SMS_NewClick);
+  connect(SMS_Add, &QPushButton::clicked, this, &TBasic_Dlg::SMS_AddClick);
+  connect(SMS_Delete, &QPushButton::clicked, this, &TBasic_Dlg::SMS_DeleteClick);
+  connect(OpenDir, &QPushButton::clicked, this, &TBasic_Dlg::OpenDirClick);
+
+  // Every control shows its setting.
+  const SysConfigFields f = ReadSysConfig();
+  SysLogPath->setText(Q(f.SysLogPath));
+  FillPeriodCombo(SysLogCycle);
+  SysLogCycle->setCurrentIndex(f.SysLogCycle);
+  SysLogStandardTime->setChecked(f.SysLogStandardTime);
+  SysLogPage->setChecked(f.SysLogPage);
+  PageCycle->setValue(f.PageCycle);
+  MaxConnections->setValue(f.MaxConnections);
+  FillScreenSizeCombo(TargetSize, max_width, max_height);
+  // A size that is not in the list is kept as typed text.
+  if (TargetSize->currentIndex() < 0) TargetSize->setEditText(Q(f.TargetSize));
+  ServerPort->setText(Q(f.ServerPort));
+  ServerQuality->setText(Q(f.ServerQuality));
+  ServerActive->setChecked(f.ServerActive);
+  SMTP->setText(Q(f.Email.SMTP));
+  SMTPUser->setText(Q(f.Email.username));
+  SMTPPass->setText(Q(f.Email.password));
+  SMTPAuth->setChecked(f.Email.authenticate);
+  DefaultFrom->setText(Q(f.Email.from));
+  {
+    const QSignalBlocker block(WebService);
+    WebService->setChecked(f.Email.WebService);
+  }
+  FillSmscCombo(SMSC, "");
+  SMSCChange();
+  Balance->setText(Q(f.Balance));
+  SoundD->setText(Q(f.SoundD));
+  BackGroundD->setText(Q(f.BackGroundD));
+  StartUpScript->setText(Q(f.StartUpScript));
+  SpoofFH->setText(Q(f.SpoofFH));
+  WebServiceClick();
+
+  PlaceDialogNear(this, nullptr, 0);
+  Basic_Dlg = this;
+  show();
+}
+
+TBasic_Dlg::~TBasic_Dlg() {
+  if (Basic_Dlg == this) Basic_Dlg = nullptr;
+}
+
+void TBasic_Dlg::WebServiceClick() {
+  const bool smtp = !WebService->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{SMTP, SMTPUser, SMTPPass, SMTPAuth}) w->setEnabled(smtp);
+}
+
+void TBasic_Dlg::TestEmailClick() {
+  TTestEmailDlg dlg(this);
+  dlg.exec();
+}
+
+void TBasic_Dlg::TestSoundClick() { PlaySoundFile(S(SoundD->text())); }
+
+void TBasic_Dlg::SoundClick() {
+  SoundD->setText(Q(BrowseForFile(this, "Media\\Sounds", S(SoundD->text()), "Sound Files (*.wav)|*.WAV", "WAV")));
+}
+
+void TBasic_Dlg::BackGroundBClick() {
+  BackGroundD->setText(Q(BrowseForFile(this, "Media\\backgrounds", S(BackGroundD->text()),
+                                       "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG")));
+}
+
+void TBasic_Dlg::LogBClick() {
+  std::string path = BrowseForFile(this, S(SysLogPath->text()), "", "folder", "");
+  // A chosen folder gets the file qel.log in it.
+  if (FileExtension(path).empty()) path += "\\qel.log";
+  SysLogPath->setText(Q(path));
+}
+
+void TBasic_Dlg::StartUpScriptBClick() {
+  StartUpScript->setText(Q(BrowseForFile(this, "Scripts", S(StartUpScript->text()),
+                                         "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA")));
+}
+
+void TBasic_Dlg::GetAllConfigsClick() {
+  if (RequirePrivilege(kSystemRights)) GetAllFieldhubConfigs();
+}
+
+void TBasic_Dlg::SetAllConfigsClick() {
+  if (RequirePrivilege(kSystemRights)) SetAllFieldhubConfigs();
+}
+
+void TBasic_Dlg::ApplyClick() {
+  // The user logged on may have changed since the dialog opened.
+  if (!RequirePrivilege(kSystemRights)) return;
+  SysConfigFields f;
+  f.SysLogPath = S(SysLogPath->text());
+  f.SysLogCycle = SysLogCycle->currentIndex();
+  f.SysLogStandardTime = SysLogStandardTime->isChecked();
+  f.SysLogPage = SysLogPage->isChecked();
+  f.PageCycle = PageCycle->value();
+  f.MaxConnections = MaxConnections->value();
+  f.TargetSize = S(TargetSize->currentText());
+  f.ServerPort = S(ServerPort->text());
+  f.ServerQuality = S(ServerQuality->text());
+  f.ServerActive = ServerActive->isChecked();
+  f.Email.SMTP = S(SMTP->text());
+  f.Email.username = S(SMTPUser->text());
+  f.Email.password = S(SMTPPass->text());
+  f.Email.authenticate = SMTPAuth->isChecked();
+  f.Email.from = S(DefaultFrom->text());
+  f.Email.WebService = WebService->isChecked();
+  f.SMSC = S(SMSC->currentText());
+  f.SMSC_Number = S(SMSC_Number->text());
+  f.Balance = S(Balance->text());
+  f.SoundD = S(SoundD->text());
+  f.BackGroundD = S(BackGroundD->text());
+  f.StartUpScript = S(StartUpScript->text());
+  EditChecks checks(*this);
+  ApplySysConfig(f, checks);
+  SysLogPath->setText(Q(f.SysLogPath));
+}
+
+void TBasic_Dlg::CloseClick() { close(); }
+
+void TBasic_Dlg::SMSCChange() { SMSC_Number->setText(Q(SmscNumberOf(S(SMSC->currentText())))); }
+
+void TBasic_Dlg::SMS_NewClick() {
+  if (SmscTableFull()) {
+    ShowMessageBox("SMSC store is full\nDelete one before adding", MB_STYLE_OK);
+    return;
+  }
+  {
+    const QSignalBlocker block(SMSC);
+    SMSC->setEditText(QString());
+  }
+  SMSC_Number->setText(QStringLiteral("+44"));
+}
+
+void TBasic_Dlg::SMS_AddClick() {
+  const std::string name = S(SMSC->currentText());
+  const QString number = SMSC_Number->text();
+  EditSmscEntry(name, S(number), SMSC_ADD);
+  FillSmscCombo(SMSC, name);
+  SMSC_Number->setText(number);
+}
+
+void TBasic_Dlg::SMS_DeleteClick() {
+  EditSmscEntry(S(SMSC->currentText()), "", SMSC_DELETE);
+  FillSmscCombo(SMSC, "");
+  SMSCChange();
+}
+
+void TBasic_Dlg::OpenDirClick() {
+  // The desktop's file manager, started with an argument vector.
+  OpenWithShell(FileDirectory(ToBackslashes(S(SysLogPath->text()))));
+}
+
+void OpenSystemConfig() {
+  if (Basic_Dlg) {
+    Basic_Dlg->show();
+    Basic_Dlg->raise();
+    Basic_Dlg->activateWindow();
+    return;
+  }
+  new TBasic_Dlg(DialogHomeWindow());
+}
+
+void InstallSystemConfig() { MainWindows().systemConfig = OpenSystemConfig; }
+
+TTestEmailDlg::TTestEmailDlg(QWidget* owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Email"));
+  setObjectName(QStringLiteral("TestEmailDlg"));
+  setModal(true);
+  To = Named(new QLineEdit(Q(kTestRecipient), this), "To");
+  From = Named(new QLineEdit(Q(GetEmailSettings().from), this), "From");
+  Subject = Named(new QLineEdit(QStringLiteral("Test Email from QEL"), this), "Subject");
+  Message = Named(new QPlainTextEdit(QStringLiteral("Hi There"), this), "Message");
+  Send = Button(this, "Send", "Send");
+  Close = Button(this, "Close", "Close");
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(Caption(this, "To"), 0, 0);
+  grid->addWidget(To, 0, 1);
+  grid->addWidget(Caption(this, "From"), 1, 0);
+  grid->addWidget(From, 1, 1);
+  grid->addWidget(Caption(this, "Subject"), 2, 0);
+  grid->addWidget(Subject, 2, 1);
+  grid->addWidget(Message, 3, 0, 1, 2);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(Send);
+  row->addWidget(Close);
+  grid->addLayout(row, 4, 0, 1, 2);
+  connect(Send, &QPushButton::clicked, this, &TTestEmailDlg::SendClick);
+  connect(Close, &QPushButton::clicked, this, &QDialog::reject);
+  PlaceDialogNear(this, nullptr, 0);
+}
+
+void TTestEmailDlg::SendClick() {
+  const std::string to = S(To->text().trimmed());
+  if (to.empty() || to == kTestRecipient) {
+    ShowMessageBox("Put the recipient's address\ninto To", MB_STYLE_OK);
+    return;
+  }
+  QueueEmail(to, S(From->text()), S(Subject->text()), S(Message->toPlainText()));
+  accept();
+}
