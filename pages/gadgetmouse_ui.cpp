@@ -1,0 +1,61 @@
+#include "pages/gadgetmouse_ui.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+
+#include "pages/drag.h"
+#include "pages/gadgetmenu_ui.h"
+#include "pages/gadgetmouse.h"
+#include "pages/instrument_ui.h"
+
+namespace {
+
+int ButtonOf(Qt::MouseButton b) {
+  if (b == Qt::LeftButton) return gmbLeft;
+  if (b == Qt::RightButton) return gmbRight;
+  return gmbMiddle;
+}
+
+int ShiftOf(Qt::KeyboardModifiers m) {
+  int s = 0;
+  if (m & Qt::ShiftModifier) s |= gssShift;
+  if (m & Qt::AltModifier) s |= gssAlt;
+  if (m & Qt::ControlModifier) s |= gssCtrl;
+  return s;
+}
+
+void Down(Gadget& g, QWidget*, QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  ControlMouseDown(g, ButtonOf(e->button()), ShiftOf(e->modifiers()), at.x(), at.y());
+}
+
+void Move(Gadget&, QWidget*, QMouseEvent* e) { DragStepTo(e->globalPosition().toPoint().x(), e->globalPosition().toPoint().y()); }
+
+void Up(Gadget& g, QWidget*, QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  ControlMouseUp(g, at.x(), at.y());
+}
+
+void ShowMenu(Gadget& g) { PopupGadgetMenu(g, QCursor::pos() + QPoint(10, 10)); }
+
+void PostToMain(void (*task)()) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [task] { task(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void InstallGadgetMouse() {
+  InstrumentMouse().down = Down;
+  InstrumentMouse().move = Move;
+  InstrumentMouse().up = Up;
+  GadgetMouse().showMenu = ShowMenu;
+  SetDragPoster(PostToMain);
+}
+
+void RemoveGadgetMouse() {
+  InstrumentMouse() = InstrumentMouseHooks{};
+  GadgetMouse().showMenu = nullptr;
+  SetDragPoster(nullptr);
+}
