@@ -1,15 +1,19 @@
 #include "pages/gadgetmouse_ui.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMouseEvent>
 
+#include "base/msgbox.h"
 #include "pages/drag.h"
 #include "pages/gadgetmenu_ui.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
 
 namespace {
+
+// Where the last press was on the screen: the menu opens beside it, also for
+// a click that came from the web page.
+QPoint g_pressAt;
 
 int ButtonOf(Qt::MouseButton b) {
   if (b == Qt::LeftButton) return gmbLeft;
@@ -27,7 +31,11 @@ int ShiftOf(Qt::KeyboardModifiers m) {
 
 void Down(Gadget& g, QWidget*, QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
+  g_pressAt = e->globalPosition().toPoint();
   ControlMouseDown(g, ButtonOf(e->button()), ShiftOf(e->modifiers()), at.x(), at.y());
+  // Drag steps measure from the events' own positions.
+  DragStartX = g_pressAt.x();
+  DragStartY = g_pressAt.y();
 }
 
 void Move(Gadget&, QWidget*, QMouseEvent* e) { DragStepTo(e->globalPosition().toPoint().x(), e->globalPosition().toPoint().y()); }
@@ -37,7 +45,7 @@ void Up(Gadget& g, QWidget*, QMouseEvent* e) {
   ControlMouseUp(g, at.x(), at.y());
 }
 
-void ShowMenu(Gadget& g) { PopupGadgetMenu(g, QCursor::pos() + QPoint(10, 10)); }
+void ShowMenu(Gadget& g) { PopupGadgetMenu(g, g_pressAt + QPoint(10, 10)); }
 
 void PostToMain(void (*task)()) {
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -52,10 +60,12 @@ void InstallGadgetMouse() {
   InstrumentMouse().up = Up;
   GadgetMouse().showMenu = ShowMenu;
   SetDragPoster(PostToMain);
+  SetMessageBoxBeforeShow(CancelDrag);
 }
 
 void RemoveGadgetMouse() {
   InstrumentMouse() = InstrumentMouseHooks{};
   GadgetMouse().showMenu = nullptr;
   SetDragPoster(nullptr);
+  SetMessageBoxBeforeShow(nullptr);
 }

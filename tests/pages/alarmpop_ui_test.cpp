@@ -22,6 +22,9 @@
 #include "pages/gadgetmenu_ui.h"
 #include "pages/gadgetmouse.h"
 #include "pages/gadgetmouse_ui.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/instrument_ui.h"
+#include <QMouseEvent>
 
 namespace {
 
@@ -258,6 +261,54 @@ TEST_F(AlarmPopTest, CancelDragFromAnotherThreadIsQueued) {
   EXPECT_EQ(DragGadget, nullptr);
   EXPECT_EQ(GadgetDrag, gdNone);
   RemoveGadgetMouse();
+}
+
+}  // namespace
+
+namespace {
+
+void Press(QWidget* w, Qt::MouseButton b, Qt::KeyboardModifiers m, QPoint at) {
+  QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(QPointF(at)), b, b, m);
+  QApplication::sendEvent(w, &e);
+}
+void MoveTo(QWidget* w, Qt::MouseButton b, QPoint at) {
+  QMouseEvent e(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, b, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+void Release(QWidget* w, Qt::MouseButton b, QPoint at) {
+  QMouseEvent e(QEvent::MouseButtonRelease, QPointF(at), w->mapToGlobal(QPointF(at)), b, Qt::NoButton,
+                Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(AlarmPopTest, ControlsTakeRightClicksAndDrags) {
+  QWidget page;
+  page.resize(600, 400);
+  InstallGadgetControls(&page);
+  InstallGadgetMouse();
+  Gadget* g = NewGadget(gkHBar, 1, "");
+  g->DoAction(gaCreate);
+  g->DoAction(gaShow);
+  InstrumentWidget* w = GadgetControl(g);
+  ASSERT_NE(w, nullptr);
+  Press(w, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  QMenu* menu = ShownGadgetMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->actions().front()->text(), "Properties of HBar");
+  menu->close();
+  QApplication::processEvents();
+  EXPECT_EQ(DragGadget, nullptr);
+
+  const int left = g->view.left, top = g->view.top;
+  Press(w, Qt::RightButton, Qt::ShiftModifier, QPoint(5, 5));
+  MoveTo(w, Qt::RightButton, QPoint(25, 15));
+  EXPECT_EQ(g->view.left, left + 20);
+  EXPECT_EQ(g->view.top, top + 10);
+  Release(w, Qt::RightButton, QPoint(25, 15));
+  EXPECT_EQ(DragGadget, nullptr);
+  EXPECT_EQ(GadgetDrag, gdNone);
+  RemoveGadgetMouse();
+  RemoveGadgetControls();
 }
 
 }  // namespace
