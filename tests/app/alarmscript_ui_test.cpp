@@ -9,6 +9,7 @@
 #include "base/locks.h"
 #include "pages/alarmpop_ui.h"
 #include "pages/gadget_fixture.h"
+#include "pages/gadgetmenu.h"
 #include "script/script_calls.h"
 
 namespace {
@@ -73,6 +74,33 @@ TEST_F(AlarmScriptTest, AlarmShowsItsText) {
   auto run = ScriptRun::Start("scripts\\tell.qcs");
   ASSERT_TRUE(Serve([] { return OpenAlarmPops().size() == 1; }));
   EXPECT_NE(OpenAlarmPops()[0]->ShownText().find("Level 42"), std::string::npos);
+}
+
+TEST_F(AlarmScriptTest, EmbeddedScriptErrorPopsUp) {
+  home.write("scripts/broken.qsa", "result = nothing;");
+  Gadget* bad = OnVariable(gkValueInd, 4);
+  bad->ParserFile = "scripts\\broken.qsa";
+  bad->DoAction(gaApply);
+  ASSERT_TRUE(Serve([] { return OpenAlarmPops().size() == 1; }));
+  EXPECT_NE(OpenAlarmPops()[0]->ShownText().find("broken.qsa"), std::string::npos);
+}
+
+TEST_F(AlarmScriptTest, RestartScriptLoadsItAgain) {
+  home.write("scripts/count.qsa", "static double runs; runs++; result = runs;");
+  QelFilePath = "configs\\plant.qel";
+  Gadget* g = OnVariable(gkValueInd, 4);
+  g->ParserFile = "scripts\\count.qsa";
+  g->DoAction(gaApply);
+  ASSERT_NE(g->script, nullptr);
+  Ticks(3);
+  const ScalerScript* before = g->script.get();
+  ASSERT_EQ(GadgetMenuItems(*g)[1].command, gmRestartScript);
+  RunGadgetMenuCommand(g, gmRestartScript);
+  ASSERT_NE(g->script, nullptr);
+  EXPECT_NE(g->script.get(), before);
+  // Its persistent count was saved first and is read back by the new load.
+  EXPECT_FALSE(ReadWholeFile("NVS\\plant_count_01000004.nvs").empty());
+  QelFilePath.clear();
 }
 
 }  // namespace
