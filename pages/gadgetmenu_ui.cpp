@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "pages/drag.h"
 #include "pages/gadget.h"
 #include "pages/gadgethold.h"
 #include "pages/gadgetmenu.h"
@@ -35,7 +36,12 @@ QMenu* BuildGadgetMenu(Gadget& gadget) {
 }
 
 QMenu* PopupGadgetMenu(Gadget& gadget, const QPoint& globalPos) {
-  if (g_shown) g_shown->close();
+  if (g_shown) {
+    // Closing the old menu lets go of its instrument, which may be this one.
+    g_shown->close();
+    DragGadget = &gadget;
+    GadgetDrag = gdMenu;
+  }
   QMenu* menu = BuildGadgetMenu(gadget);
   g_shown = menu;
   menu->popup(globalPos);

@@ -86,19 +86,24 @@ TEST_F(AlarmScriptTest, EmbeddedScriptErrorPopsUp) {
 }
 
 TEST_F(AlarmScriptTest, RestartScriptLoadsItAgain) {
-  home.write("scripts/count.qsa", "static double runs; runs++; result = runs;");
+  home.write("scripts/count.qsa", "static double runs; runs++; result = 100;");
   QelFilePath = "configs\\plant.qel";
   Gadget* g = OnVariable(gkValueInd, 4);
   g->ParserFile = "scripts\\count.qsa";
   g->DoAction(gaApply);
   ASSERT_NE(g->script, nullptr);
-  Ticks(3);
-  const ScalerScript* before = g->script.get();
+  Ticks(2);
+  EXPECT_DOUBLE_EQ(g->value, 10.0);
+  // The file changes on disk: the loaded script runs on until restarted.
+  home.write("scripts/count.qsa", "static double runs; runs++; result = 200;");
+  Ticks(2);
+  EXPECT_DOUBLE_EQ(g->value, 10.0);
   ASSERT_EQ(GadgetMenuItems(*g)[1].command, gmRestartScript);
   RunGadgetMenuCommand(g, gmRestartScript);
   ASSERT_NE(g->script, nullptr);
-  EXPECT_NE(g->script.get(), before);
-  // Its persistent count was saved first and is read back by the new load.
+  Ticks(2);
+  EXPECT_DOUBLE_EQ(g->value, 20.0);
+  // Its persistent count was saved first.
   EXPECT_FALSE(ReadWholeFile("NVS\\plant_count_01000004.nvs").empty());
   QelFilePath.clear();
 }
