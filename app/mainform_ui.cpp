@@ -1,4 +1,5 @@
 #include "app/mainform_ui.h"
+#include "app/instrumentinput_ui.h"
 
 #include "base/picklists_ui.h"
 #include "events/fh_codec.h"
@@ -184,6 +185,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallGadgetControls(PaintBox);
   InstallPageDisplay(PageSelect, PaintBox);
   InstallLineTools(this, PaintBox);
+  InstallInstrumentInput(this);
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
   GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
   GadgetEnv().restoreFromTray = [] {

@@ -13,3 +13,6 @@ int ShowMessageBox(const std::string& text, int style);
 // does neither.
 int LogAndShowMessage(const std::string& text, int style);
 void SetMessageBoxHandler(int (*handler)(const std::string& text, int style));
+// Runs before every box (the instruments end any drag: the box takes the
+// mouse, so the release would never come).
+void SetMessageBoxBeforeShow(void (*beforeShow)());

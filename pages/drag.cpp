@@ -5,6 +5,7 @@
 
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
+#include "pages/gadgetmouse.h"
 #include "base/config.h"
 
 Gadget* DragGadget = nullptr;
@@ -15,6 +16,7 @@ void (*MoveNewLineEnd)(QelLine* line, int dx, int dy) = nullptr;
 
 namespace {
 std::atomic<bool> g_cancelPending{false};
+std::atomic<void (*)(void (*)())> g_poster{nullptr};
 
 void CancelNow() {
   DragGadget = nullptr;
@@ -45,11 +47,16 @@ int DialStep(double f, int dx, int dy) {
 void CancelDrag() {
   if (!IsGadgetThread()) {
     g_cancelPending.store(true);
+    // The main thread clears the state itself, never between two halves of
+    // a drag step; the tick runs it when no poster is installed.
+    if (auto post = g_poster.load()) post(&RunPendingCancelDrag);
     return;
   }
   g_cancelPending.store(false);
   CancelNow();
 }
+
+void SetDragPoster(void (*post)(void (*task)())) { g_poster.store(post); }
 
 void RunPendingCancelDrag() {
   if (g_cancelPending.exchange(false)) CancelNow();
@@ -81,10 +88,15 @@ void DragStepTo(int x, int y) {
       if (GadgetEnv().control) GadgetEnv().control(*g, ncMoved);
       MarkConfigModified();
       return;
+    case gdMenu:
+    case gdLine:
+      // The menu's instrument is held, not dragged.
+      return;
     default: break;
   }
   if (g->kind == gkGraphOpPoint) {
-    // The chart point read-out follows the cursor (the chart info window).
+    // The chart point read-out follows the cursor.
+    if (GadgetMouse().chartPointInfo) GadgetMouse().chartPointInfo(*g, 0, x, y);
     return;
   }
   if (g->kind == gkDial || g->kind == gkGearDial) {

@@ -25,5 +25,9 @@ void DragStepTo(int x, int y);
 // A line being drawn follows a move drag; installed by the lines.
 extern void (*MoveNewLineEnd)(QelLine* line, int dx, int dy);
 
+// Hands a task to the main thread's event loop (installed by the windows);
+// another thread's CancelDrag goes through it.
+void SetDragPoster(void (*post)(void (*task)()));
+
 // The tick's part: a CancelDrag asked for by another thread.
 void RunPendingCancelDrag();

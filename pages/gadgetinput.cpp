@@ -180,7 +180,9 @@ bool Gadget::UpdateInputStep() {
       }
       if (OnPage()) {
         Countdown = (Countdown < 0 ? 0 : Countdown + 1) % 1000;
-        if (Countdown % 10 == 0) {
+        // The text this update put there is the port's value, not the
+        // user's, even where the text rounds it.
+        if (Countdown % 10 == 0 && v.text != NumberText(LastUserValue)) {
           const double typed = ParseNumber(v.text);
           if (!std::isnan(typed)) {
             const double t = ClampTo(typed, v.minValue, v.maxValue);

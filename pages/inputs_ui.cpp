@@ -1,4 +1,5 @@
 #include "pages/inputs_ui.h"
+#include "pages/gadgetmouse.h"
 
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -218,6 +219,8 @@ class Dial : public InstrumentWidget {
   void Turn(QMouseEvent* e) {
     Gadget* g = ValidateGadget(gadget());
     if (!g) return;
+    // A dial of few raw steps turns one step per drag step instead.
+    if (int64_t(g->view.signal.digitalTo) - g->view.signal.digitalFrom < 70) return;
     const Geometry geo = Layout();
     const QPointF d = e->position() - geo.centre;
     if (std::hypot(d.x(), d.y()) < 2) return;
@@ -516,7 +519,7 @@ class DropMenu : public InstrumentWidget {
     QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
       if (Gadget* gg = ValidateGadget(gadget())) {
         gg->view.selected = index;
-        gg->DropMenuSelected(index);
+        ControlChange(*gg, index);
         Sync(*gg);
       }
     });

@@ -1,0 +1,23 @@
+#include "app/instrumentinput_ui.h"
+
+#include "app/pagedisplay_ui.h"
+#include "pages/alarmpop_ui.h"
+#include "pages/gadgetmouse.h"
+#include "pages/gadgetmenu.h"
+#include "pages/gadgetmouse_ui.h"
+#include "pages/nudge_ui.h"
+
+void InstallInstrumentInput(QWidget* mainWindow) {
+  InstallGadgetMouse();
+  InstallAlarmPopups(mainWindow);
+  // Lines started on an instrument are the page's lines.
+  GadgetMouseHooks& m = GadgetMouse();
+  m.newLine = [](int x, int y) { return PageLines().newLine ? PageLines().newLine(x, y) : nullptr; };
+  m.finishLine = [](QelLine* line, int x, int y) {
+    if (PageLines().finish) PageLines().finish(line, x, y);
+  };
+  GadgetWindows().nudge = [](Gadget& g) { OpenNudge(&g); };
+  m.nudgePickPoint = [](int x, int y) {
+    if (PageMenu().nudgePickPoint) PageMenu().nudgePickPoint(x, y);
+  };
+}

@@ -1,0 +1,71 @@
+#include "pages/gadgetmouse_ui.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "base/msgbox.h"
+#include "pages/drag.h"
+#include "pages/gadgetmenu_ui.h"
+#include "pages/gadgetmouse.h"
+#include "pages/instrument_ui.h"
+
+namespace {
+
+// Where the last press was on the screen: the menu opens beside it, also for
+// a click that came from the web page.
+QPoint g_pressAt;
+
+int ButtonOf(Qt::MouseButton b) {
+  if (b == Qt::LeftButton) return gmbLeft;
+  if (b == Qt::RightButton) return gmbRight;
+  return gmbMiddle;
+}
+
+int ShiftOf(Qt::KeyboardModifiers m) {
+  int s = 0;
+  if (m & Qt::ShiftModifier) s |= gssShift;
+  if (m & Qt::AltModifier) s |= gssAlt;
+  if (m & Qt::ControlModifier) s |= gssCtrl;
+  return s;
+}
+
+void Down(Gadget& g, QWidget*, QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  g_pressAt = e->globalPosition().toPoint();
+  ControlMouseDown(g, ButtonOf(e->button()), ShiftOf(e->modifiers()), at.x(), at.y());
+  // Drag steps measure from the events' own positions.
+  DragStartX = g_pressAt.x();
+  DragStartY = g_pressAt.y();
+}
+
+void Move(Gadget&, QWidget*, QMouseEvent* e) { DragStepTo(e->globalPosition().toPoint().x(), e->globalPosition().toPoint().y()); }
+
+void Up(Gadget& g, QWidget*, QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  ControlMouseUp(g, at.x(), at.y());
+}
+
+void ShowMenu(Gadget& g) { PopupGadgetMenu(g, g_pressAt + QPoint(10, 10)); }
+
+void PostToMain(void (*task)()) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [task] { task(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void InstallGadgetMouse() {
+  InstrumentMouse().down = Down;
+  InstrumentMouse().move = Move;
+  InstrumentMouse().up = Up;
+  GadgetMouse().showMenu = ShowMenu;
+  SetDragPoster(PostToMain);
+  SetMessageBoxBeforeShow(CancelDrag);
+}
+
+void RemoveGadgetMouse() {
+  InstrumentMouse() = InstrumentMouseHooks{};
+  GadgetMouse().showMenu = nullptr;
+  SetDragPoster(nullptr);
+  SetMessageBoxBeforeShow(nullptr);
+}
