@@ -384,7 +384,24 @@ TEST_F(ConversionsTest, RefusedInput) {
   }
 }
 
+TEST_F(NodeDialogTest, ReopensOnTheNodeLastShown) {
+  CreateNode(5, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->IP = "127.0.0.1:8080";
+  Open(6);
+  dlg->close();
+  delete dlg;
+  dlg = new TFH_DlgForm(nullptr);
+  dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+  EXPECT_EQ(dlg->Box->value(), 6);
+  EXPECT_EQ(dlg->FieldhubIP->text(), "127.0.0.1:8080");
+}
+
 TEST_F(NodeDialogTest, Screenshots) {
+  Open(3);
+  dlg->Prot->setCurrentIndex(PROTOCOL_FIELDHUB);
+  dlg->NodeName->setText("Boiler house");
+  dlg->FieldhubIP->setText("127.0.0.1:8080");
+  dlg->show();
+  SaveShot(dlg, "node_configuration_fieldhub.png");
   Open(1);
   MakeSerial(1, PROTOCOL_MODBUS_RTU, 2, "1");
   dlg->show();
