@@ -34,6 +34,8 @@
 #include "base/httpslots.h"
 #include "base/ledbar.h"
 #include "base/ledbar_ui.h"
+#include "nodes/monitor_ui.h"
+#include "nodes/nodeconfig_ui.h"
 #include "base/locks.h"
 #include "base/logs.h"
 #include "base/mbox_ui.h"
@@ -48,6 +50,7 @@
 #include "base/users.h"
 #include "app/webserver.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -220,6 +223,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   ArrangeToolBar();
   StartSubsystems();
   InitScriptRunner();
+  InstallNodeWindows(this);
   resize(1024, 768);
   show();
   // The settings file, and the option ticks and tray that follow it.
@@ -297,6 +301,14 @@ void TMainForm::DelayedStart() {
 MainWindowHooks& MainWindows() {
   static MainWindowHooks hooks;
   return hooks;
+}
+
+void InstallNodeWindows(QWidget* window) {
+  const QPointer<QWidget> owner(window);  // the hooks outlive a closed window
+  MainWindows().nodeConfig = [owner] { OpenNodeConfigDialog(owner.data()); };
+  MainWindows().commsWindow = [owner] { ShowCommsWindow(owner.data(), 0, true); };
+  MainWindows().commsNode = [owner](int node) { ShowCommsWindow(owner.data(), node, false); };
+  MainWindows().rawData = [owner](int node) { (new TViewData(owner.data(), node))->show(); };
 }
 
 namespace {
@@ -686,7 +698,8 @@ void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
   if (button == Qt::LeftButton) {
     if (MainWindows().rawData) MainWindows().rawData(node);
   } else if (button == Qt::RightButton) {
-    Call(MainWindows().commsWindow);
+    if (MainWindows().commsNode) MainWindows().commsNode(node);
+    else Call(MainWindows().commsWindow);
   }
 }
 

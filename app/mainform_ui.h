@@ -32,11 +32,14 @@ struct MainWindowHooks {
   std::function<void()> nodeConfig;        // Edit > Monitoring Node Config
   std::function<void()> qelEvents;         // Edit > QEL Events
   std::function<void()> fieldhubEvents;    // Edit > Fieldhub Events
-  std::function<void()> commsWindow;       // View > Comms Window; node LED right click
+  std::function<void()> commsWindow;       // View > Comms Window
+  std::function<void(int node)> commsNode; // node LED right click (commsWindow when unset)
   std::function<void(int node)> rawData;   // View > Raw Data Window (node 0); node LED left click
   std::function<void()> annotate;          // the Annotate Logs button
 };
 MainWindowHooks& MainWindows();
+// The node dialog, the raw data windows and the comms monitor, owned by owner.
+void InstallNodeWindows(QWidget* owner);
 
 // One menu item: its name, caption and rights mask (0: no check).
 struct MenuItemInfo {

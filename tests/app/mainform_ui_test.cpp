@@ -241,13 +241,13 @@ TEST_F(MainForm, CycleAndStepButtons) {
 }
 
 TEST_F(MainForm, NodeLedsOpenTheMonitors) {
-  int raw = -1, comms = 0;
+  int raw = -1, comms = -1;
   MainWindows().rawData = [&](int node) { raw = node; };
-  MainWindows().commsWindow = [&] { ++comms; };
+  MainWindows().commsNode = [&](int node) { comms = node; };
   QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 7), Q_ARG(Qt::MouseButton, Qt::LeftButton));
   EXPECT_EQ(raw, 7);
   QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 7), Q_ARG(Qt::MouseButton, Qt::RightButton));
-  EXPECT_EQ(comms, 1);
+  EXPECT_EQ(comms, 7);
 }
 
 }  // namespace

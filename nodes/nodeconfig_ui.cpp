@@ -1,0 +1,645 @@
+#include "nodes/nodeconfig_ui.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/number_edits_ui.h"
+#include "base/numbers.h"
+#include "base/ossvc.h"
+#include "base/picklists.h"
+#include "base/picklists_ui.h"
+#include "nodes/com_node.h"
+#include "nodes/fh_node.h"
+#include "nodes/serialcom.h"
+#include "nodes/vel_node.h"
+
+namespace {
+
+int g_lastNode = 1;  // the node last shown, restored on opening
+QPointer<TFH_DlgForm> g_dialog;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setMaxLength(maxLength);
+  return e;
+}
+
+QSpinBox* Spin(QWidget* parent, const char* name, int low, int high) {
+  auto* s = new QSpinBox(parent);
+  s->setObjectName(name);
+  s->setRange(low, high);
+  return s;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+// A labelled edit in a grid row: caption in column col, edit in col + 1.
+void Row(QGridLayout* g, int row, int col, const char* caption, QWidget* w) {
+  g->addWidget(new QLabel(caption), row, col);
+  g->addWidget(w, row, col + 1);
+}
+
+bool IsSerial(int p) {
+  return p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON;
+}
+
+}  // namespace
+
+// ---- LED ----
+
+TNodeLed::TNodeLed(const QString& caption, QWidget* parent) : QWidget(parent) {
+  setToolTip(caption);
+  setFixedSize(16, 16);
+}
+
+void TNodeLed::SetLit(bool lit) {
+  if (lit == lit_) return;
+  lit_ = lit;
+  update();
+}
+
+void TNodeLed::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(lit_ ? QColor(0x00, 0xFF, 0x00) : QColor(0x80, 0x80, 0x80));
+  p.setPen(Qt::black);
+  p.drawEllipse(rect().adjusted(1, 1, -2, -2));
+}
+
+// ---- node configuration dialog ----
+
+TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
+  setWindowTitle("Node Configuration");
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* main = new QVBoxLayout(this);
+  main->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Node Selection
+  auto* sel = new QGroupBox("Node Selection", this);
+  auto* sg = new QGridLayout(sel);
+  Box = Spin(sel, "Box", 1, MAX_NODES);
+  Prot = new QComboBox(sel);
+  Prot->setObjectName("Prot");
+  for (const char* name : NodeProtocolNames) Prot->addItem(name);
+  NodeName = Edit(sel, "NodeName", 64);
+  OnLine = new TNodeLed("On Line", sel);
+  OnLine->setObjectName("OnLine");
+  Row(sg, 0, 0, "Node", Box);
+  sg->addWidget(Prot, 0, 2);
+  sg->addWidget(OnLine, 0, 3);
+  Row(sg, 1, 0, "Name", NodeName);
+  sg->setColumnStretch(1, 1);
+  main->addWidget(sel);
+
+  // Fieldhub Configuration
+  FieldhubBox = new QGroupBox("Fieldhub Configuration", this);
+  FieldhubBox->setObjectName("FieldhubBox");
+  auto* fv = new QVBoxLayout(FieldhubBox);
+  auto* ipBox = new QGroupBox("IP Configuration", FieldhubBox);
+  auto* ig = new QGridLayout(ipBox);
+  FieldhubIP = Edit(ipBox, "FieldhubIP", 125);
+  Internet = Button(ipBox, "Internet", "Internet");
+  Row(ig, 0, 0, "Addr.", FieldhubIP);
+  ig->addWidget(Internet, 0, 2);
+  fv->addWidget(ipBox);
+  auto* upBox = new QGroupBox("Configuration Upload/Download", FieldhubBox);
+  auto* ug = new QGridLayout(upBox);
+  SetConfig = Button(upBox, "SetConfig", "Send Config");
+  GetConfig = Button(upBox, "GetConfig", "Get Config from Fieldhub");
+  WebMgr = Button(upBox, "WebMgr", "Native Web Manager");
+  DelConfig = Button(upBox, "DelConfig", "Delete Config");
+  SW_Version = Edit(upBox, "SW_Version", 64);
+  SW_Version->setReadOnly(true);
+  ug->addWidget(SetConfig, 0, 0);
+  ug->addWidget(GetConfig, 0, 1);
+  ug->addWidget(WebMgr, 0, 2);
+  ug->addWidget(new QLabel("Fieldhub Firmware Version"), 1, 0);
+  ug->addWidget(SW_Version, 1, 1);
+  ug->addWidget(DelConfig, 1, 2);
+  fv->addWidget(upBox);
+  auto* miscBox = new QGroupBox("Miscellaneous", FieldhubBox);
+  auto* mg = new QGridLayout(miscBox);
+  TimeZone = new QComboBox(miscBox);
+  TimeZone->setObjectName("TimeZone");
+  SMTP = Edit(miscBox, "SMTP", 20);
+  NTP_IP = Edit(miscBox, "NTP_IP", 20);
+  FTP_IP = Edit(miscBox, "FTP_IP", 20);
+  FTP_User = Edit(miscBox, "FTP_User", 20);
+  FTP_Pass = Edit(miscBox, "FTP_Pass", 20);
+  FTP_Pass->setEchoMode(QLineEdit::Password);
+  FTP_Dir = Edit(miscBox, "FTP_Dir", 20);
+  Scaling = Button(miscBox, "Scaling", "Fieldhub Scaling");
+  Row(mg, 0, 0, "Time Zone", TimeZone);
+  Row(mg, 0, 2, "SMTP IP", SMTP);
+  Row(mg, 1, 0, "NTP IP", NTP_IP);
+  Row(mg, 1, 2, "FTP IP", FTP_IP);
+  Row(mg, 2, 0, "FTP User", FTP_User);
+  Row(mg, 2, 2, "FTP Password", FTP_Pass);
+  Row(mg, 3, 0, "FTP Dir", FTP_Dir);
+  mg->addWidget(Scaling, 3, 3);
+  fv->addWidget(miscBox);
+  main->addWidget(FieldhubBox);
+
+  // ModBus Configuration
+  ModBusBox = new QGroupBox("ModBus Configuration", this);
+  ModBusBox->setObjectName("ModBusBox");
+  auto* mv = new QVBoxLayout(ModBusBox);
+  SerialBox = new QGroupBox("Serial Config", ModBusBox);
+  SerialBox->setObjectName("SerialBox");
+  auto* serg = new QGridLayout(SerialBox);
+  Baud = new QComboBox(SerialBox);
+  Baud->setObjectName("Baud");
+  for (int i = 0; BaudRates[i] != 0; ++i) Baud->addItem(QString::number(BaudRates[i]));
+  Parity = new QComboBox(SerialBox);
+  Parity->setObjectName("Parity");
+  Parity->addItems({"None", "Even", "Odd"});
+  DataBits = Spin(SerialBox, "DataBits", 7, 8);
+  StopBits = Spin(SerialBox, "StopBits", 1, 2);
+  COM = Spin(SerialBox, "COM", 1, 99);
+  Row(serg, 0, 0, "Baud", Baud);
+  Row(serg, 0, 2, "Parity", Parity);
+  Row(serg, 1, 0, "Data Bits", DataBits);
+  Row(serg, 1, 2, "Stop Bits", StopBits);
+  Row(serg, 2, 0, "COM", COM);
+  auto* ledRow = new QHBoxLayout;
+  TNodeLed** leds[6] = {&DSR, &CTS, &RI, &RLSD, &RTS, &DTR};
+  const char* names[6] = {"DSR", "CTS", "RI", "RLSD", "RTS", "DTR"};
+  for (int i = 0; i < 6; ++i) {
+    *leds[i] = new TNodeLed(names[i], SerialBox);
+    (*leds[i])->setObjectName(names[i]);
+    ledRow->addWidget(new QLabel(names[i]));
+    ledRow->addWidget(*leds[i]);
+  }
+  serg->addLayout(ledRow, 3, 0, 1, 4);
+  mv->addWidget(SerialBox);
+  ModBusConfigBox = new QGroupBox("  Modbus Config", ModBusBox);
+  ModBusConfigBox->setObjectName("ModBusConfigBox");
+  auto* mcg = new QGridLayout(ModBusConfigBox);
+  ModBusAddr = Edit(ModBusConfigBox, "ModBusAddr", 4);
+  InFSDV = Edit(ModBusConfigBox, "InFSDV", 16);
+  OutFSDV = Edit(ModBusConfigBox, "OutFSDV", 16);
+  COMs = Button(ModBusConfigBox, "COMs", "COMs");
+  FullDuplex = new QCheckBox("Full Duplex", ModBusConfigBox);
+  FullDuplex->setObjectName("FullDuplex");
+  Row(mcg, 0, 0, "Address", ModBusAddr);
+  mcg->addWidget(COMs, 0, 2);
+  Row(mcg, 1, 0, "In FSD V.", InFSDV);
+  Row(mcg, 1, 2, "Out FSD V.", OutFSDV);
+  mcg->addWidget(FullDuplex, 2, 0, 1, 2);
+  mv->addWidget(ModBusConfigBox);
+  ModBus_IPBox = new QGroupBox("ModBus TCP Config", ModBusBox);
+  ModBus_IPBox->setObjectName("ModBus_IPBox");
+  auto* tg = new QGridLayout(ModBus_IPBox);
+  ModBusIP = Edit(ModBus_IPBox, "ModBusIP", 125);
+  Row(tg, 0, 0, "IP", ModBusIP);
+  mv->addWidget(ModBus_IPBox);
+  main->addWidget(ModBusBox);
+
+  VellemanBox = new QGroupBox("Velleman K8055", this);
+  VellemanBox->setObjectName("VellemanBox");
+  auto* vg = new QGridLayout(VellemanBox);
+  VAddr = Spin(VellemanBox, "VAddr", 0, 3);
+  Row(vg, 0, 0, "Board Address", VAddr);
+  main->addWidget(VellemanBox);
+
+  auto* buttons = new QHBoxLayout;
+  Poll = Edit(this, "Poll", 5);
+  buttons->addWidget(new QLabel("Poll Period"));
+  buttons->addWidget(Poll);
+  buttons->addWidget(new QLabel("Seconds (eg. 2.5)"));
+  buttons->addStretch();
+  OK = Button(this, "OK", "OK");
+  Delete = Button(this, "Delete", "Delete");
+  Close = Button(this, "Close", "Close");
+  buttons->addWidget(OK);
+  buttons->addWidget(Delete);
+  buttons->addWidget(Close);
+  main->addLayout(buttons);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(20);
+
+  connect(Box, &QSpinBox::valueChanged, this, [this] { BoxChange(); });
+  connect(Prot, &QComboBox::currentIndexChanged, this, [this] { ProtChange(); });
+  connect(COM, &QSpinBox::editingFinished, this, [this] { ValidateSpinEdit(COM, 1); });
+  connect(VAddr, &QSpinBox::editingFinished, this, [this] { ValidateSpinEdit(VAddr, 1); });
+  connect(OK, &QPushButton::clicked, this, [this] { OkClick(); });
+  connect(Delete, &QPushButton::clicked, this, [this] { DeleteClick(); });
+  connect(Close, &QPushButton::clicked, this, [this] { close(); });
+  connect(GetConfig, &QPushButton::clicked, this, [this] { GetConfigClick(); });
+  connect(SetConfig, &QPushButton::clicked, this, [this] { SetConfigClick(); });
+  connect(DelConfig, &QPushButton::clicked, this, [this] { DelConfigClick(); });
+  connect(WebMgr, &QPushButton::clicked, this, [this] { WebMgrClick(); });
+  connect(Internet, &QPushButton::clicked, this, [this] { InternetClick(); });
+  connect(COMs, &QPushButton::clicked, this, [this] { COMsClick(); });
+  connect(Scaling, &QPushButton::clicked, this, [this] { ScalingClick(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+  PlaceDialogNear(this, nullptr, 10);
+  {
+    const QSignalBlocker block(Box);
+    Box->setValue(g_lastNode);
+  }
+  if (SelectedNode()) {
+    BoxChange();
+  } else {
+    ClearFields();
+    ProtChange();
+  }
+  Timer1->start();
+}
+
+TFH_DlgForm::~TFH_DlgForm() {
+  if (conversions) conversions->close();
+}
+
+void TFH_DlgForm::closeEvent(QCloseEvent* event) {
+  Timer1->stop();
+  g_lastNode = Box->value();
+  QDialog::closeEvent(event);
+}
+
+COMMS* TFH_DlgForm::SelectedNode() const { return GetNode(static_cast<uint16_t>(Box->value() - 1)); }
+
+void TFH_DlgForm::ShowFields(const NodeDialogFields& f) {
+  const QSignalBlocker block(Prot);
+  Prot->setCurrentIndex(f.protocol >= 0 && f.protocol < 6 ? f.protocol : 0);
+  NodeName->setText(Q(f.name));
+  Poll->setText(Q(f.poll));
+  FieldhubIP->setText(Q(f.fieldhubIP));
+  SMTP->setText(Q(f.smtp));
+  NTP_IP->setText(Q(f.ntp));
+  FTP_IP->setText(Q(f.ftp));
+  FTP_User->setText(Q(f.ftpUser));
+  FTP_Pass->setText(Q(f.ftpPassword));
+  FTP_Dir->setText(Q(f.ftpDir));
+  SW_Version->setText(Q(f.swVersion));
+  TimeZone->clear();
+  for (int h = -12; h <= 12; ++h) TimeZone->addItem(Q(TimeZoneItem(h)));
+  TimeZone->setCurrentIndex(std::clamp(f.timezone, -12, 12) + 12);
+  Baud->setCurrentIndex(f.baudIndex);
+  Parity->setCurrentIndex(f.parity == 'E' ? 1 : f.parity == 'O' ? 2 : 0);
+  DataBits->setValue(f.dataBits);
+  StopBits->setValue(f.stopBits);
+  COM->setValue(f.com);
+  ModBusAddr->setText(Q(f.modbusAddress));
+  InFSDV->setText(Q(f.inFSDV));
+  OutFSDV->setText(Q(f.outFSDV));
+  FullDuplex->setChecked(f.fullDuplex);
+  ModBusIP->setText(Q(f.modbusIP));
+  VAddr->setValue(f.boardAddress);
+}
+
+void TFH_DlgForm::ClearFields() {
+  ShowFields(DefaultNodeFields(SelectedNode()));
+  for (TNodeLed* led : {OnLine, DSR, CTS, RI, RLSD, RTS, DTR}) led->SetLit(false);
+}
+
+NodeDialogFields TFH_DlgForm::Fields() const {
+  NodeDialogFields f;
+  f.node = Box->value();
+  f.protocol = Prot->currentIndex();
+  f.name = S(NodeName->text());
+  f.poll = S(Poll->text());
+  f.fieldhubIP = S(FieldhubIP->text());
+  f.smtp = S(SMTP->text());
+  f.ntp = S(NTP_IP->text());
+  f.ftp = S(FTP_IP->text());
+  f.ftpUser = S(FTP_User->text());
+  f.ftpPassword = S(FTP_Pass->text());
+  f.ftpDir = S(FTP_Dir->text());
+  f.swVersion = S(SW_Version->text());
+  f.timezone = TimeZone->currentIndex() - 12;
+  f.baudIndex = Baud->currentIndex();
+  f.parity = Parity->currentText().isEmpty() ? 'N' : Parity->currentText().at(0).toLatin1();
+  f.dataBits = DataBits->value();
+  f.stopBits = StopBits->value();
+  f.com = COM->value();
+  f.modbusAddress = S(ModBusAddr->text());
+  f.inFSDV = S(InFSDV->text());
+  f.outFSDV = S(OutFSDV->text());
+  f.fullDuplex = FullDuplex->isChecked();
+  f.modbusIP = S(ModBusIP->text());
+  f.boardAddress = VAddr->value();
+  return f;
+}
+
+void TFH_DlgForm::BoxChange() {
+  ClearFields();
+  if (COMMS* n = SelectedNode()) {
+    ShowFields(NodeFields(*n));
+    if (n->fhNode) Timer1Timer();
+  }
+  ProtChange();
+}
+
+void TFH_DlgForm::ProtChange() {
+  const int p = Prot->currentIndex();
+  const bool modbus = p == PROTOCOL_MODBUS_TCP || p == PROTOCOL_MODBUS_RTU ||
+                      p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON;
+  FieldhubBox->setVisible(p == PROTOCOL_FIELDHUB);
+  ModBusBox->setVisible(modbus);
+  ModBusBox->setTitle(p == PROTOCOL_CRESTRON ? "Crestron Configuration" : "ModBus Configuration");
+  SerialBox->setVisible(IsSerial(p));
+  ModBusConfigBox->setVisible(modbus && p != PROTOCOL_CRESTRON);
+  ModBus_IPBox->setVisible(p == PROTOCOL_MODBUS_TCP);
+  VellemanBox->setVisible(p == PROTOCOL_K8055);
+  // The height follows the groups on show.
+  layout()->invalidate();
+  layout()->activate();
+  setFixedSize(layout()->sizeHint());
+}
+
+void TFH_DlgForm::Timer1Timer() {
+  const NodeDialogLeds leds = ReadNodeLeds(SelectedNode());
+  OnLine->SetLit(leds.online);
+  const COMMS* n = SelectedNode();
+  if (n && n->fhNode) {
+    GetConfig->setEnabled(leds.configButtons);
+    SetConfig->setEnabled(leds.configButtons);
+  }
+  if (n && n->comNode && n->comNode->port) {
+    DSR->SetLit(leds.dsr);
+    CTS->SetLit(leds.cts);
+    RI->SetLit(leds.ri);
+    RLSD->SetLit(leds.rlsd);
+    RTS->SetLit(leds.rts);
+    DTR->SetLit(leds.dtr);
+  }
+}
+
+void TFH_DlgForm::OkClick() {
+  const NodeDialogFields f = Fields();
+  NodeDialogNumbers v;
+  const COMMS* old = SelectedNode();
+  v.pollTicks = PollTicks(ValidateNumberEdit(Poll, 0.3, 86400.0, true), old ? old->poll : 10);
+  if (f.protocol != PROTOCOL_FIELDHUB && f.protocol != PROTOCOL_K8055) {
+    if (f.protocol == PROTOCOL_MODBUS_RTU || f.protocol == PROTOCOL_MODBUS_ASCII)
+      v.address = ValidateIntEdit(ModBusAddr, 0, 255);
+    const double in = ValidateNumberEdit(InFSDV, 0.0, 1000.0, true);
+    const double out = ValidateNumberEdit(OutFSDV, 0.0, 1000.0, true);
+    v.inFSDV = std::isnan(in) ? (old ? old->InFSDV : 64.0) : in;
+    v.outFSDV = std::isnan(out) ? (old ? old->OutFSDV : 64.0) : out;
+  }
+  ApplyNodeFields(f, v);
+}
+
+void TFH_DlgForm::DeleteClick() {
+  const int n = Box->value();
+  if (!SelectedNode()) return;
+  if (ShowMessageBox("Remove node " + std::to_string(n) + "?\nAre you sure?", MB_STYLE_OKCANCEL) !=
+      MB_RESULT_OK)
+    return;
+  RemoveNode(n);
+  {
+    const QSignalBlocker block(Box);
+    Box->setValue(1);
+  }
+  BoxChange();
+}
+
+void TFH_DlgForm::GetConfigClick() {
+  COMMS* n = SelectedNode();
+  if (!n || !n->fhNode) return;
+  const std::string number = std::to_string(Box->value());
+  if (!n->fhNode->IsLoggedOn()) {
+    ShowMessageBox("Not logged on to\nFieldhub " + number, MB_STYLE_OK);
+    return;
+  }
+  n->fhNode->GetConfig();
+  LogSystem("Node " + number + ": GetConfigClick");
+}
+
+void TFH_DlgForm::SetConfigClick() {
+  COMMS* n = SelectedNode();
+  if (!n || !n->fhNode) return;
+  const std::string t = " to Fieldhub " + std::to_string(Box->value());
+  if (!n->fhNode->IsLoggedOn()) {
+    ShowMessageBox("Not logged on\n" + t, MB_STYLE_OK);
+    return;
+  }
+  if (SW_Version->text().isEmpty() &&
+      ShowMessageBox("Config is Incomplete\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
+    return;
+  if (ShowMessageBox("Send stored Config\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
+    return;
+  // The node may have gone while the questions were open.
+  n = SelectedNode();
+  if (n && n->fhNode) n->fhNode->SetConfig();
+}
+
+void TFH_DlgForm::DelConfigClick() {
+  COMMS* n = SelectedNode();
+  if (!n || !n->fhNode) return;
+  SW_Version->clear();
+  n->fhNode->ResetConfig();
+}
+
+void TFH_DlgForm::WebMgrClick() {
+  COMMS* n = SelectedNode();
+  if (n && n->fhNode && !n->fhNode->IP.empty()) OpenUrl(n->fhNode->IP);
+}
+
+void TFH_DlgForm::InternetClick() {
+  // The system's network settings.
+  if (!RunCommand({"nm-connection-editor"})) RunCommand({"gnome-control-center", "network"});
+}
+
+void TFH_DlgForm::COMsClick() { ShowMessageBox(ListComPorts(), MB_STYLE_OK); }
+
+void TFH_DlgForm::ScalingClick() {
+  COMMS* n = SelectedNode();
+  if (!n || !n->fhNode) return;
+  if (conversions) conversions->close();
+  conversions = new TConversions(this, *n->fhNode);
+  conversions->show();
+}
+
+TFH_DlgForm* OpenNodeConfigDialog(QWidget* owner) {
+  if (!g_dialog) g_dialog = new TFH_DlgForm(owner);
+  g_dialog->show();
+  g_dialog->raise();
+  return g_dialog;
+}
+
+// ---- conversions ----
+
+TConversions::TConversions(QWidget* owner, FH_Node& fh) : QDialog(owner), node(fh.owner.index) {
+  setWindowTitle("Conversions");
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* main = new QVBoxLayout(this);
+  main->setSizeConstraint(QLayout::SetFixedSize);
+  Select = new QComboBox(this);
+  Select->setObjectName("Select");
+  main->addWidget(Select);
+  auto* g = new QGridLayout;
+  Name = Edit(this, "Name", 64);
+  Units = Edit(this, "Units", 16);
+  RMin = Edit(this, "RMin", 16);
+  RMax = Edit(this, "RMax", 16);
+  SMin = Edit(this, "SMin", 16);
+  SMax = Edit(this, "SMax", 16);
+  Row(g, 0, 0, "Name", Name);
+  Row(g, 0, 2, "Units", Units);
+  Row(g, 1, 0, "Raw Minimum", RMin);
+  Row(g, 1, 2, "Raw Maximum", RMax);
+  Row(g, 2, 0, "Scale Minimum", SMin);
+  Row(g, 2, 2, "Scale Maximum", SMax);
+  Inputs = new QCheckBox("Inputs", this);
+  Inputs->setObjectName("Inputs");
+  Outputs = new QCheckBox("Outputs", this);
+  Outputs->setObjectName("Outputs");
+  g->addWidget(Inputs, 3, 0);
+  g->addWidget(Outputs, 3, 2);
+  main->addLayout(g);
+  auto ports = [&](const char* caption, const char* prefix, QCheckBox** boxes) {
+    main->addWidget(new QLabel(caption));
+    auto* row = new QGridLayout;
+    for (int i = 0; i < 16; ++i) {
+      boxes[i] = new QCheckBox(QString::number(i + 1), this);
+      boxes[i]->setObjectName(QString(prefix) + QString::number(i + 1));
+      row->addWidget(boxes[i], i / 8, i % 8);
+    }
+    main->addLayout(row);
+  };
+  ports("conversion applies to these INPUT Ports", "IP", IP);
+  ports("Conversion applies to these OUTPUT Ports", "OP", OP);
+  auto* buttons = new QHBoxLayout;
+  OK = Button(this, "OK", "OK");
+  Delete = Button(this, "Delete", "Delete");
+  Close = Button(this, "Close", "Close");
+  buttons->addStretch();
+  buttons->addWidget(OK);
+  buttons->addWidget(Delete);
+  buttons->addWidget(Close);
+  main->addLayout(buttons);
+
+  connect(Select, &QComboBox::currentIndexChanged, this, [this] { SelectChange(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(Delete, &QPushButton::clicked, this, [this] { DeleteClick(); });
+  connect(Close, &QPushButton::clicked, this, [this] { close(); });
+
+  PlaceDialogNear(this, owner, 10);
+  FillConversionList(Select, fh);
+  Select->setCurrentIndex(0);
+  ShowSlot();
+}
+
+void FillConversionList(QComboBox* combo, const FH_Node& fh) {
+  const QSignalBlocker block(combo);
+  const int current = combo->currentIndex();
+  combo->clear();
+  for (int i = 0; i < FH_CONVERSIONS; ++i) combo->addItem(Q(ConversionListItem(fh, i)));
+  combo->setCurrentIndex(current < 0 ? 0 : current);
+}
+
+FH_Node* TConversions::Driver() const {
+  COMMS* n = GetNode(node);
+  return n ? n->fhNode.get() : nullptr;
+}
+
+int TConversions::SelectedSlot() const { return std::clamp(Select->currentIndex(), 0, FH_CONVERSIONS - 1); }
+
+void TConversions::ShowSlot() {
+  FH_Node* fh = Driver();
+  if (!fh) return;
+  const int s = SelectedSlot();
+  conversion& c = fh->conversions[s];
+  if (c.name.empty()) ResetConversionSlot(*fh, s);
+  RMin->setText(QString::number(c.range.raw_min));
+  RMax->setText(QString::number(c.range.raw_max));
+  SMin->setText(Q(FormatValue(static_cast<float>(c.range.scale_min))));
+  SMax->setText(Q(FormatValue(static_cast<float>(c.range.scale_max))));
+  Units->setText(Q(c.units));
+  Name->setText(Q(c.name));
+  Inputs->setChecked(c.port_types == "Inputs" || c.port_types == "Both");
+  Outputs->setChecked(c.port_types == "Outputs" || c.port_types == "Both");
+  for (int i = 0; i < 16; ++i) {
+    IP[i]->setEnabled(i < fh->Num_Inputs);
+    IP[i]->setChecked(i < fh->Num_Inputs && fh->input_portconv[i] == s && Inputs->isChecked());
+    OP[i]->setEnabled(i < fh->Num_Outputs);
+    OP[i]->setChecked(i < fh->Num_Outputs && fh->output_portconv[i] == s && Outputs->isChecked());
+  }
+}
+
+void TConversions::SelectChange() {
+  if (Select->currentIndex() > FH_CONVERSIONS - 1) Select->setCurrentIndex(FH_CONVERSIONS - 1);
+  ShowSlot();
+}
+
+void TConversions::OKClick() {
+  FH_Node* fh = Driver();
+  if (!fh) return;
+  const int s = SelectedSlot();
+  PortAddress a;
+  a.node = node;
+  a.type = Inputs->isChecked() ? ANALOGUE_IN : ANALOGUE_OUT;
+  const int top = PortRawMax(a);
+  if (RMin->text().isEmpty() || RMax->text().isEmpty() || SMin->text().isEmpty() || SMax->text().isEmpty()) {
+    ShowMessageBox("Missing scaling data", MB_STYLE_OK);
+    return;
+  }
+  const int rawMin = ValidateIntEdit(RMin, 0, top - 1);
+  const int rawMax = ValidateIntEdit(RMax, rawMin, top);
+  const double scaleMin = ValidateNumberEdit(SMin, -HUGE_VAL, HUGE_VAL, true);
+  const double scaleMax = std::isnan(scaleMin) ? NAN : ValidateNumberEdit(SMax, scaleMin, HUGE_VAL, true);
+  if (std::isnan(scaleMin) || std::isnan(scaleMax)) {
+    ShowMessageBox("Bad scaled value range", MB_STYLE_OK);
+    return;
+  }
+  if (!Inputs->isChecked() && !Outputs->isChecked()) {
+    ShowMessageBox("Either \"Inputs\" or \"Outputs\"\n(or Both) must be checked", MB_STYLE_OK);
+    return;
+  }
+  conversion& c = fh->conversions[s];
+  if (Name->text().isEmpty()) {
+    ResetConversionSlot(*fh, s);
+  } else {
+    c.name = S(Name->text());
+    c.units = S(Units->text());
+    c.range.raw_min = rawMin;
+    c.range.raw_max = rawMax;
+    c.range.scale_min = scaleMin;
+    c.range.scale_max = scaleMax;
+    c.port_types = Inputs->isChecked() && Outputs->isChecked() ? "Both" : Inputs->isChecked() ? "Inputs" : "Outputs";
+  }
+  bool inputs[16], outputs[16];
+  for (int i = 0; i < 16; ++i) {
+    inputs[i] = IP[i]->isChecked();
+    outputs[i] = OP[i]->isChecked();
+  }
+  AssignConversionPorts(*fh, s, inputs, outputs, Inputs->isChecked(), Outputs->isChecked());
+  FillConversionList(Select, *fh);
+}
+
+void TConversions::DeleteClick() {
+  FH_Node* fh = Driver();
+  if (!fh) return;
+  ResetConversionSlot(*fh, SelectedSlot());
+  ShowSlot();
+  OKClick();
+}

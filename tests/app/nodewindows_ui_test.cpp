@@ -1,0 +1,62 @@
+// The node windows as the main window opens them: the Edit and View menus
+// and the node LEDs.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
+
+#include "app/mainform_fixture.h"
+#include "base/appstate.h"
+#include "nodes/monitor_ui.h"
+#include "nodes/nodeconfig_ui.h"
+#include "nodes/nodetable.h"
+
+namespace {
+
+class NodeWindows : public MainFormSuite {
+ protected:
+  static void SetUpTestSuite() {
+    OpenForm("nodewindows");
+    ASSERT_TRUE(AppStarted.load());
+  }
+  static void TearDownTestSuite() { CloseForm(); }
+  void TearDown() override { DeleteAllNodes(); }
+  template <class T>
+  static std::vector<T*> Open() {
+    std::vector<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) found.push_back(t);
+    return found;
+  }
+};
+
+}  // namespace
+
+TEST_F(NodeWindows, MenusAndLedsOpenThem) {
+  LogOnLevel(15);
+  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
+  form_->MenuAction("Em_FH_Config")->trigger();
+  ASSERT_EQ(Open<TFH_DlgForm>().size(), 1u);
+  form_->MenuAction("Em_FH_Config")->trigger();
+  EXPECT_EQ(Open<TFH_DlgForm>().size(), 1u);  // one dialog at a time
+  Open<TFH_DlgForm>()[0]->close();
+
+  form_->MenuAction("Vm_RawData")->trigger();
+  QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 2), Q_ARG(Qt::MouseButton, Qt::LeftButton));
+  ASSERT_EQ(ViewDataWindows().size(), 2u);
+  EXPECT_EQ(ViewDataWindows()[0]->Box->currentIndex(), 2);
+  EXPECT_EQ(ViewDataWindows()[0]->parentWidget(), form_);
+
+  form_->MenuAction("Vm_Messages")->trigger();
+  ASSERT_NE(CommsWindow(), nullptr);
+  EXPECT_EQ(CommsWindow()->Node->currentIndex(), 0);
+  QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 2), Q_ARG(Qt::MouseButton, Qt::RightButton));
+  EXPECT_EQ(Open<TViewMsg>().size(), 1u);
+  EXPECT_EQ(CommsWindow()->Node->currentIndex(), 3);
+  EXPECT_TRUE(IsNodeTraced(2));
+  EXPECT_FALSE(IsNodeTraced(1));
+
+  while (!ViewDataWindows().empty()) delete ViewDataWindows().front();
+  delete CommsWindow();
+  EXPECT_FALSE(IsNodeTraced(2));
+}
