@@ -16,6 +16,7 @@
 #include "nodes/monitor.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
+#include "nodes/sms_sender.h"
 #include "pages/drag.h"
 #include "pages/lines.h"
 #include "platform/home.h"
@@ -40,6 +41,7 @@
 #include "app/remoteclick_ui.h"
 #include "base/ossvc.h"
 #include "base/sms.h"
+#include "base/email.h"
 #include "base/sound_ui.h"
 #include "base/users.h"
 #include "app/webserver.h"
@@ -241,6 +243,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InitEvents();
   InitScriptRunner();
   InitSerialPorts();
+  InstallSmsSender();
   ResetViewDataList();
   // 15
   resize(1024, 768);
@@ -572,6 +575,7 @@ void TMainForm::ShutDown() {
   disconnect(Timer, nullptr, this, nullptr);
   CloseConfig();
   FreeEvents();
+  StopEmail();
   StopSms();
   CloseSerialPorts();
   StopUpdateCheckThread();

@@ -119,12 +119,13 @@ bool OpenTextWith(const char* variable, const std::string& path) {
   return tool != "xdg-open" && RunCommand({"xdg-open", os});
 }
 
-std::string PercentEncodePath(const std::string& path) {
+// "%XX" for every byte but letters, digits, "-._~" and those in keep.
+std::string PercentEncodeKeeping(const std::string& text, const char* keep) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
+  for (unsigned char c : text) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
+        c == '.' || c == '_' || c == '~' || (c && std::strchr(keep, c))) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -134,6 +135,8 @@ std::string PercentEncodePath(const std::string& path) {
   }
   return out;
 }
+
+std::string PercentEncodePath(const std::string& path) { return PercentEncodeKeeping(path, "/"); }
 
 // Winsock error numbers and the Linux errno of the same meaning.
 struct WsaMap {
@@ -245,6 +248,8 @@ uint64_t ToHundredNs(const timeval& t) {
 }
 
 }  // namespace
+
+std::string PercentEncode(const std::string& text) { return PercentEncodeKeeping(text, ""); }
 
 void MarkMainThread() {
   g_mainThread.store(std::this_thread::get_id());

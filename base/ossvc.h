@@ -40,6 +40,10 @@ std::string ErrorText(int number);
 // A Linux errno value: " Sys Error: " + its message; "" for 0 or negative.
 std::string ErrorTextErrno(int err);
 
+// "%XX" for every byte but letters, digits and "-._~" (a query value
+// encoded whole: "&" and "=" included).
+std::string PercentEncode(const std::string& text);
+
 // Settings texts
 extern const char* const ExamplePhoneNumber;  // "+447700900123"
 std::string HostOf(const std::string& text);

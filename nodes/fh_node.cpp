@@ -35,22 +35,6 @@ void TraceFhFrame(uint16_t node, bool received, const std::string& frame) {
   if (FhTraceHook hook = g_trace.load()) hook(node, received, frame);
 }
 
-std::string PercentEncode(const std::string& text) {
-  static const char* const hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 void ResetMessagePreset(em& preset) {
   preset.SMS = 0;
   preset.To_or_Phone.clear();

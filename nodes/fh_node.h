@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ossvc.h"
 #include "base/presets.h"
 #include "nodes/fh_fields.h"
 #include "nodes/nodetable.h"
@@ -145,5 +146,3 @@ using FhTraceHook = void (*)(uint16_t node, bool received, const std::string& fr
 void SetFhTraceHook(FhTraceHook hook);
 void TraceFhFrame(uint16_t node, bool received, const std::string& frame);
 
-// "%XX" for every byte but letters, digits and "-._~".
-std::string PercentEncode(const std::string& text);
