@@ -98,6 +98,7 @@ class FakeModem {
  public:
   FakeModem(const std::string& home, int com, const std::string& script)
       : pty_(home, com), record_(home + "/modem" + std::to_string(com) + ".bytes") {
+    std::remove(record_.c_str());
     if (!pty_.ready) return;
     ready = process_.Start({"/usr/bin/python3", "-u", SourceDir() + "/tests/peers/gsm_modem.py", pty_.theirs,
                             record_, script}) &&
