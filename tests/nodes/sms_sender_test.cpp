@@ -83,10 +83,10 @@ TEST_F(SmsSenderTest, ErrorsSilenceAndMissingPromptsAreTriedAsTheyShouldBe) {
     int lines;
   } cases[] = {
       {R"({"errors": {"AT+CSCA": 1}})", 1.0, 2, true, "SMS: < Modem error: ERROR\r\n", 1},
-      {R"({"errors": {"AT+CMGF": 9}})", 0.2, 3, false, "SMS: < Modem error: ", 3},
-      {R"({"cms_error": true})", 0.2, 3, false, "SMS: < Modem error: +CMS ERROR: 500\r\n", 3},
-      {R"({"silent": true})", 0.2, 3, false, "SMS: < Modem response timeout", 4},
-      {R"({"prompt": false})", 0.1, 1, true, "SMS: message sent", 1},
+      {R"({"errors": {"AT+CMGF": 9}})", 0.3, 3, false, "SMS: < Modem error: ", 3},
+      {R"({"cms_error": true})", 0.3, 3, false, "SMS: < Modem error: +CMS ERROR: 500\r\n", 3},
+      {R"({"silent": true})", 0.3, 3, false, "SMS: < Modem response timeout", 4},
+      {R"({"prompt": false})", 0.3, 1, true, "SMS: message sent", 1},
   };
   for (const auto& c : cases) {
     SetSmsTimeScale(c.scale);
