@@ -139,6 +139,13 @@ bool ConnectionFailure(CURLcode rc) {
   }
 }
 
+std::string Angled(const std::string& address) {
+  std::string out(1, '<');
+  out += address;
+  out += '>';
+  return out;
+}
+
 PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
   static bool notSetLogged = false;  // sender thread only
   std::string host = HostOf(s.SMTP);
@@ -186,8 +193,8 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     Email_Q_Item* item = Current();
     if (!item) break;
     const std::string message = BuildEmailMessage(*item, RfcDate());
-    const std::string from = "<" + EnvelopeAddress(item->from) + ">";
-    const std::string to = "<" + EnvelopeAddress(item->to) + ">";
+    const std::string from = Angled(EnvelopeAddress(item->from));
+    const std::string to = Angled(EnvelopeAddress(item->to));
     curl_slist* rcpt = curl_slist_append(nullptr, to.c_str());
     Upload upload{&message, 0};
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());

@@ -186,6 +186,25 @@ TEST_F(SmsSenderTest, StopEndsEveryWaitAtOnceAndSkipsTheReset) {
   EXPECT_TRUE(SmsSenderRunning());
 }
 
+TEST_F(SmsSenderTest, TenQueuedRequestsAreEachSentOnceAndABlankCentreIsSkipped) {
+  SetSmsTimeScale(0.3);
+  FakeModem modem(home.os(), kCom, "{}");
+  ASSERT_TRUE(modem.ready);
+  {
+    ListLockGuard lock;
+    SmscTable.entries[7] = smsc{"Blank", ""};
+  }
+  ASSERT_TRUE(Queue(kDest, "m0", "Blank"));
+  for (int i = 1; i < SMS_QUEUE_SLOTS; ++i) ASSERT_TRUE(Queue(kDest, "m" + std::to_string(i)));
+  ASSERT_TRUE(Settled(SMS_QUEUE_SLOTS - 1, "SMS: message sent to ", 30000)) << SystemLogText();
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(modem.Received(), "AT+CFUN=1\r") == SMS_QUEUE_SLOTS - 1; }));
+  const std::string got = modem.Received();
+  EXPECT_EQ(CountOf(got, "AT+CMGS="), SMS_QUEUE_SLOTS - 1);
+  for (int i = 1; i < SMS_QUEUE_SLOTS; ++i) EXPECT_EQ(CountOf(got, "\rm" + std::to_string(i) + "\x1A"), 1) << i;
+  EXPECT_EQ(CountOf(got, "m0"), 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "SMS: Service name: Blank not found"), 1);
+}
+
 TEST_F(SmsSenderTest, AFullQueueSaysSo) {
   SetSmsWorker(nullptr, nullptr);  // nobody takes the requests
   for (int i = 0; i < SMS_QUEUE_SLOTS; ++i) EXPECT_TRUE(Queue(kDest, "m"));
