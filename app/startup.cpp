@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/config.h"
 #include "base/datetime.h"
+#include "base/email.h"
 #include "base/fileutil.h"
 #include "base/httpslots.h"
 #include "base/locks.h"
@@ -18,6 +19,7 @@
 #include "events/fh_codec.h"
 #include "nodes/monitor.h"
 #include "nodes/serialcom.h"
+#include "nodes/sms_sender.h"
 #include "pages/lines.h"
 #include "platform/home.h"
 #include "platform/instance.h"
@@ -58,6 +60,7 @@ void StartSubsystems() {
   InitLines();
   InitEvents();
   InitSerialPorts();
+  InstallSmsSender();
   ResetViewDataList();
 }
 
@@ -80,6 +83,7 @@ void BeginShutDown() {
 void StopServices() {
   CloseConfig();
   FreeEvents();
+  StopEmail();
   StopSms();
   CloseSerialPorts();
   StopUpdateCheckThread();

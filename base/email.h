@@ -13,6 +13,9 @@ struct EmailSettingsRec {
   std::string from;      // sender used when a caller gives none
   bool authenticate = false;
   bool WebService = false;
+  // The web mail site, e.g. "https://mail.example.org"; empty (the default)
+  // means web mail never contacts anyone.
+  std::string WebServiceSite;
 };
 
 // A copy of the settings, safe from any thread (the sender reads them on its own).
@@ -20,7 +23,7 @@ EmailSettingsRec GetEmailSettings();
 void SetEmailSettings(const EmailSettingsRec& settings);
 
 // The [Email] section: SMTP, username, password, from, authenticate,
-// WebService. Reading a file without the section leaves the settings as they are.
+// WebService, WebServiceSite. Reading a file without the section leaves the settings as they are.
 void LoadSaveEmailSettings(bool read, Db& db);
 
 // ---- the e-mail queue (push side) ----
@@ -38,11 +41,60 @@ struct Email_Q_Item : QueueItem {
 // Filled by QueueEmail, emptied by the e-mail sender; push and pop under ListLock.
 extern LockedQueue EmailQueue;
 
+// At most this many e-mails wait; a new one beyond drops the oldest (logged).
+constexpr int EMAIL_QUEUE_LIMIT = 1000;
+
 // Splits the to list at ';' and queues one item per recipient: an empty
 // sender takes the [Email] from setting, an empty subject or body "QEL".
-// Empty parts of the list (";;", a trailing ';') queue nothing. Returns the
-// number of items queued. Any thread.
+// Empty parts of the list (";;", a trailing ';') queue nothing; a list with
+// no recipient at all is logged. Starts the e-mail sender on first use.
+// Returns the number of items queued. Any thread.
 int QueueEmail(const std::string& toList, const std::string& from, const std::string& subject,
                const std::string& body);
 // Drops every queued e-mail (tests, shut-down).
 void ClearEmailQueue();
+
+// ---- the e-mail sender ----
+
+// Starts the sender thread unless it runs (QueueEmail does this); false when
+// it could not be created ("Failed to create Email thread", first time only).
+bool StartEmail();
+// Stops the sender and joins it: a transfer in hand is aborted, items still
+// queued stay queued. A later QueueEmail starts it again unless the program
+// is shutting down.
+void StopEmail();
+bool EmailSenderRunning();
+// Items not sent yet: those queued and the one the sender holds.
+int EmailsWaiting();
+
+// Tests: time-outs and pauses in ms. Defaults: SMTP connect 10 000 and
+// whole message 60 000; back-off after a failed connect 30 000 doubling to
+// 300 000; web mail: 500 without a free HTTP slot, 5000 between tries.
+struct EmailTimings {
+  long connectMs = 10000;
+  long messageMs = 60000;
+  int backoffFirstMs = 30000;
+  int backoffMaxMs = 300000;
+  int noSlotMs = 500;
+  int webRetryMs = 5000;
+};
+void SetEmailTimings(const EmailTimings& timings);
+// Tests: the CA file trusted for STARTTLS and smtps ("" the system's).
+void SetEmailCaFile(const std::string& path);
+
+// ---- message texts (exposed for tests) ----
+
+// The text without CR and LF (header fields come from events and scripts).
+std::string HeaderSafe(const std::string& text);
+// Printable ASCII as it is; anything else as RFC 2047 encoded words
+// (UTF-8, base 64), folded so no line passes 76 characters.
+std::string EncodeHeaderText(const std::string& text);
+// The address for the envelope: what stands inside <...>, else the whole
+// text, blanks and CR/LF removed.
+std::string EnvelopeAddress(const std::string& text);
+// The whole message as sent: headers (Date, From, To, Subject, X-Mailer,
+// MIME) and the body with CR LF line ends.
+std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date);
+// site + "/qel/mail.php?to=..&from=..&subject=..&body=.." (each encoded
+// whole); "" without a site.
+std::string WebMailUrl(const std::string& site, const Email_Q_Item& item);

@@ -1,8 +1,29 @@
 // The push side of the e-mail queue: what events, instruments and scripts
 // hand to the e-mail sender.
 #include "base/email.h"
+#include "base/logs.h"
 
 LockedQueue EmailQueue;
+
+namespace {
+
+// Keeps the queue within its limit by dropping the oldest items; a server
+// that stays away must not make the queue grow without end.
+void DropOverflow() {
+  for (;;) {
+    Email_Q_Item* dropped = nullptr;
+    {
+      ListLockGuard lock;
+      if (QueueLength(EmailQueue) <= EMAIL_QUEUE_LIMIT) return;
+      dropped = QueuePopAs<Email_Q_Item>(EmailQueue);
+    }
+    if (!dropped) return;
+    LogSystem("Email queue full: dropped Email to: " + dropped->to + " Subject: " + dropped->subject);
+    delete dropped;
+  }
+}
+
+}  // namespace
 
 int QueueEmail(const std::string& toList, const std::string& from, const std::string& subject,
                const std::string& body) {
@@ -25,6 +46,12 @@ int QueueEmail(const std::string& toList, const std::string& from, const std::st
     }
     start = stop + 1;
   }
+  if (queued == 0) {
+    LogSystem("Email without a recipient not sent, Subject: " + s);
+    return 0;
+  }
+  DropOverflow();
+  StartEmail();
   return queued;
 }
 

@@ -29,6 +29,7 @@ void LoadSaveEmailSettings(bool read, Db& db) {
     s.from = db.GetString("from");
     s.authenticate = db.GetBool("authenticate", false);
     s.WebService = db.GetBool("WebService", false);
+    s.WebServiceSite = db.GetString("WebServiceSite");
     SetEmailSettings(s);
     return;
   }
@@ -39,4 +40,5 @@ void LoadSaveEmailSettings(bool read, Db& db) {
   db.PutString("from", s.from);
   db.PutBool("authenticate", s.authenticate);
   db.PutBool("WebService", s.WebService);
+  db.PutString("WebServiceSite", s.WebServiceSite);
 }

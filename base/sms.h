@@ -6,8 +6,16 @@
 
 class Db;
 
-// Stops the SMS worker and waits for it.
+// The SMS worker lives in the layer that owns the serial ports, which
+// installs these: start (unless running) and stop-and-join. QueueSms starts
+// the worker; StopSms stops it.
+void SetSmsWorker(void (*start)(), void (*stop)());
+// Stops the SMS worker and joins it (shut-down, before the ports close).
 void StopSms();
+// "SMS: " + text to the system log, or to the debug log.
+void SmsLog(const std::string& text, bool toSystemLog = true);
+// "+" and digits only: nothing else may reach an AT command.
+bool ValidSmsNumber(const std::string& number);
 
 // One service centre: its name and its number in international form.
 struct smsc {
@@ -24,6 +32,12 @@ struct SmscTableRec {
   double LowBalanceThreshold = 0.0;
 };
 extern SmscTableRec SmscTable;
+
+// The number of the first entry with that name, "+44" when none has it.
+std::string SmscNumberOf(const std::string& name);
+// The name of the first entry with that number, "" when none has it.
+std::string SmscNameOf(const std::string& number);
+double SmsLowBalanceThreshold();
 
 // The table used when qel.ini has no [SMS] section.
 void SetDefaultSmscTable();
@@ -50,8 +64,9 @@ struct SmsRequest {
 
 constexpr int SMS_QUEUE_SLOTS = 10;
 
-// Copies both records into the first free slot; false (the request dropped)
-// when all 10 are taken. Any thread; the slots are changed under ListLock.
+// Copies both records into the first free slot and starts the worker; false
+// (the request dropped, logged) when all 10 are taken. Any thread; the slots
+// are changed under ListLock.
 bool QueueSms(const ::serial& serialRecord, const ::sms& smsRecord);
 // The sender's side: takes slot 0 and moves the others up; false when empty.
 bool TakeSmsRequest(SmsRequest& request);

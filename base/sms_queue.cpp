@@ -3,19 +3,29 @@
 
 #include "base/locks.h"
 #include "base/sms.h"
+#include "base/sms_worker.h"
 
 namespace {
 std::optional<SmsRequest> g_slots[SMS_QUEUE_SLOTS];
 }  // namespace
 
 bool QueueSms(const ::serial& serialRecord, const ::sms& smsRecord) {
-  ListLockGuard lock;
-  for (auto& slot : g_slots) {
-    if (slot) continue;
-    slot = SmsRequest{serialRecord, smsRecord};
-    return true;
+  bool queued = false;
+  {
+    ListLockGuard lock;
+    for (auto& slot : g_slots) {
+      if (slot) continue;
+      slot = SmsRequest{serialRecord, smsRecord};
+      queued = true;
+      break;
+    }
   }
-  return false;
+  if (!queued) {
+    SmsLog("queue full, message to " + serialRecord.name + " dropped");
+    return false;
+  }
+  StartSmsWorker();
+  return true;
 }
 
 bool TakeSmsRequest(SmsRequest& request) {

@@ -13,6 +13,25 @@ const smsc kDefaultCentres[SMSC_ENTRIES] = {
 };
 }  // namespace
 
+std::string SmscNumberOf(const std::string& name) {
+  ListLockGuard lock;
+  for (const smsc& e : SmscTable.entries)
+    if (!e.name.empty() && e.name == name) return e.number;
+  return "+44";
+}
+
+std::string SmscNameOf(const std::string& number) {
+  ListLockGuard lock;
+  for (const smsc& e : SmscTable.entries)
+    if (!e.name.empty() && e.number == number) return e.name;
+  return "";
+}
+
+double SmsLowBalanceThreshold() {
+  ListLockGuard lock;
+  return SmscTable.LowBalanceThreshold;
+}
+
 void SetDefaultSmscTable() {
   ListLockGuard lock;
   for (int i = 0; i < SMSC_ENTRIES; ++i) SmscTable.entries[i] = kDefaultCentres[i];

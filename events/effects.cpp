@@ -219,10 +219,11 @@ int Ev::FireEffect(int index) {
       RunOutput(e, true, "output", log);
       break;
     case EFFECT_EMAIL: {
-      Log("Email sent to " + e.message.To_or_Phone);
       const std::string head = DateTimeText(CurrentTime) + "\n" + name;
       const std::string subject = e.message.subject.empty() ? head + "  Alarm" : e.message.subject;
-      QueueEmail(e.message.To_or_Phone, e.message.From_or_SMSC, subject, head + "\r\n\r\n" + e.message.body);
+      // "sent" means handed to the sender, which logs how the sending went.
+      if (QueueEmail(e.message.To_or_Phone, e.message.From_or_SMSC, subject, head + "\r\n\r\n" + e.message.body) > 0)
+        Log("Email sent to " + e.message.To_or_Phone);
       break;
     }
     case EFFECT_SERIAL:
@@ -240,8 +241,7 @@ int Ev::FireEffect(int index) {
       }
       break;
     case EFFECT_SMS:
-      Log("SMS sent to " + e.serial.name);
-      QueueSms(e.serial, e.sms);  // the request keeps its own copies
+      if (QueueSms(e.serial, e.sms)) Log("SMS sent to " + e.serial.name);  // the request keeps its own copies
       break;
     default:
       break;
@@ -258,8 +258,8 @@ void EVEFFECT::Fire() {
       break;
     case EFFECT_EMAIL: {
       const std::string subject = message.subject.empty() ? DateTimeText(CurrentTime) + "  Alarm" : message.subject;
-      LogSystem("Email sent to " + message.To_or_Phone);
-      QueueEmail(message.To_or_Phone, message.From_or_SMSC, subject, "\r\n\r\n" + message.body);
+      if (QueueEmail(message.To_or_Phone, message.From_or_SMSC, subject, "\r\n\r\n" + message.body) > 0)
+        LogSystem("Email sent to " + message.To_or_Phone);
       break;
     }
     case EFFECT_ENDIS: {
@@ -285,8 +285,7 @@ void EVEFFECT::Fire() {
       }
       break;
     case EFFECT_SMS:
-      LogSystem("SMS sent to to " + serial.name);
-      QueueSms(serial, sms);
+      if (QueueSms(serial, sms)) LogSystem("SMS sent to to " + serial.name);
       break;
     default:
       break;

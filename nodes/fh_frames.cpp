@@ -25,21 +25,6 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The SMS centre table (qel.ini [SMS]); the SMS sender reads it too.
-std::string SmscNumberByName(const std::string& name) {
-  ListLockGuard lock;
-  for (const smsc& e : SmscTable.entries)
-    if (!e.name.empty() && e.name == name) return e.number;
-  return "+44";
-}
-
-std::string SmscNameByNumber(const std::string& number) {
-  ListLockGuard lock;
-  for (const smsc& e : SmscTable.entries)
-    if (!e.name.empty() && e.number == number) return e.name;
-  return "";
-}
-
 // A centre of that name gets the number, or the first empty entry takes both;
 // a full table changes nothing. The number has been checked.
 void AddSmsc(const std::string& name, const std::string& number) {
@@ -131,7 +116,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       const em& m = messages[v];
       t = "mLLL" + Fmt("%02d", v);
       if (m.SMS)
-        t += "F" + LengthPrefixedText("service:" + SmscNumberByName(m.From_or_SMSC)) + "T" +
+        t += "F" + LengthPrefixedText("service:" + SmscNumberOf(m.From_or_SMSC)) + "T" +
              LengthPrefixedText("modem:" + m.To_or_Phone) + "S000B" + LengthPrefixedText(m.body);
       else
         t += "F" + LengthPrefixedText(m.From_or_SMSC) + "T" + LengthPrefixedText(m.To_or_Phone) + "S" +
@@ -294,7 +279,7 @@ void FH_Node::DecodeMessagePreset(TextCursor& c) {
       m.SMS = 1;
       const std::string number = from.substr(8);
       if (slot < 5 && !number.empty() && CheckPhoneNumber(number)) {
-        std::string name = SmscNameByNumber(number);
+        std::string name = SmscNameOf(number);
         if (name.empty()) {
           name = Fmt("FH_SMSC%d", slot + 1);
           AddSmsc(name, number);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ossvc.h"
 #include "base/presets.h"
 #include "nodes/fh_fields.h"
 #include "nodes/nodetable.h"

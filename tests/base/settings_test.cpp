@@ -48,6 +48,7 @@ const char* const kFirstStartIni =
     "from=\r\n"
     "authenticate=0\r\n"
     "WebService=0\r\n"
+    "WebServiceSite=\r\n"
     "[SMS]\r\n"
     "SMSC0=Vodafone UK\r\n"
     "SMSCN0=+447785016005\r\n"
@@ -112,6 +113,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
              "from=qel@example.org\n"
              "authenticate=1\n"
              "WebService=0\n"
+             "WebServiceSite=https://mail.example.org\n"
              "[SMS]\n"
              "SMSC0=Home\n"
              "SMSCN0=+441234567\n"
@@ -137,6 +139,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
   EXPECT_EQ(mail.SMTP, "mail.example.org:2525");
   EXPECT_EQ(mail.password, "s3cret-pw");
   EXPECT_TRUE(mail.authenticate);
+  EXPECT_EQ(mail.WebServiceSite, "https://mail.example.org");
   EXPECT_EQ(SmscTable.entries[0].name, "Home");
   EXPECT_EQ(SmscTable.entries[1].name, "");
   EXPECT_DOUBLE_EQ(SmscTable.LowBalanceThreshold, 2.5);
@@ -146,7 +149,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
   EXPECT_NE(ini.find("\r\nTouchScreen=1\r\nTab=12\r\n"
                      "UpdateSite=https://updates.example.org/qel\r\n[Email]\r\nSMTP=mail.example.org:2525\r\n"
                      "username=ops\r\npassword=s3cret-pw\r\nfrom=qel@example.org\r\n"
-                     "authenticate=1\r\nWebService=0\r\n[SMS]\r\nSMSC0=Home\r\nSMSCN0=+441234567\r\n"
+                     "authenticate=1\r\nWebService=0\r\nWebServiceSite=https://mail.example.org\r\n[SMS]\r\nSMSC0=Home\r\nSMSCN0=+441234567\r\n"
                      "SMSC1=\r\nSMSCN1=\r\n"),
             std::string::npos);
   EXPECT_NE(ini.find("SMSCN7=\r\nLow_Balance_Theshold=2.5\r\n"), std::string::npos);
