@@ -7,7 +7,7 @@
 #include "pages/gadgetlist.h"
 #include "base/config.h"
 
-Gadget* DragGadget = nullptr;
+GadgetRef DragGadget;
 uint8_t GadgetDrag = gdNone;
 QelLine* NewLine = nullptr;
 int DragStartX = 0, DragStartY = 0;

@@ -140,7 +140,7 @@ void Gadget::UpdateAlarm(bool failure, int sector) {
   if (AlarmCountdown != 0 || !Has(gsAlarmArmed)) return;
   if (effect) {
     AlarmCountdown = AlarmRepeatTicks(effect->type);
-    AlarmGadget = this;
+    AlarmGadget = GadgetRef(this);
     effect->Fire();
     AlarmGadget = nullptr;
   } else {

@@ -216,7 +216,7 @@ class Dial : public InstrumentWidget {
   }
 
   void Turn(QMouseEvent* e) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     const Geometry geo = Layout();
     const QPointF d = e->position() - geo.centre;
@@ -366,7 +366,7 @@ class Slider : public InstrumentWidget {
   }
 
   void Slide(QMouseEvent* e) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     const Geometry geo = Layout();
     const QRectF t = geo.track;
@@ -462,7 +462,7 @@ class NumberEditor : public InstrumentWidget {
   }
 
   void Edited(const QString& text) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     typed_ = true;
     if (!spin_) g->view.editing = true;
@@ -470,7 +470,7 @@ class NumberEditor : public InstrumentWidget {
     Sync(*g);
   }
   void Finished() {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     typed_ = false;
     if (!g) return;
     if (g->view.editing) {
@@ -480,7 +480,7 @@ class NumberEditor : public InstrumentWidget {
     Sync(*g);
   }
   void Step(int delta) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     double v = ParseNumberText(edit_->text());
     if (!std::isfinite(v)) v = g->view.minValue;
@@ -514,7 +514,7 @@ class DropMenu : public InstrumentWidget {
   DropMenu(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {
     combo_ = new QComboBox(this);
     QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-      if (Gadget* gg = ValidateGadget(gadget())) {
+      if (Gadget* gg = ValidateGadget(ref())) {
         gg->view.selected = index;
         gg->DropMenuSelected(index);
         Sync(*gg);
@@ -639,7 +639,7 @@ class FlipControl : public InstrumentWidget {
 
  protected:
   void LeftUp(QMouseEvent* e) override {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g || !rect().contains(e->position().toPoint())) return;
     g->ControlChecked(!g->view.checked, true);
     Sync(*g);
@@ -716,7 +716,7 @@ class Button : public FlipControl {
   void LeftDown(QMouseEvent*) override {
     pressed_ = true;
     update();
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     if (pulse_) {
       g->ControlChecked(true, true);
