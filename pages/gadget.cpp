@@ -701,4 +701,12 @@ void Gadget::ClearTrendRecords() {
   view.chart.capacity = std::max(1, TrendCapacity());
 }
 
+void Gadget::FitTrendCapacity() {
+  ChartView& c = view.chart;
+  const int cap = std::max(1, TrendCapacity());
+  if (cap == c.capacity) return;
+  c.capacity = cap;
+  while (c.records.size() > size_t(cap)) c.records.pop_front();
+}
+
 int Gadget::TrendCapacity() const { return std::min(GRAPH_MAX_RECORDS, view.width - 50); }

@@ -343,6 +343,8 @@ class Gadget {
   void ApplyGraph();
   void DrawFrame(uint32_t frameColour);
   void ClearTrendRecords();
+  // Capacity follows the drawn width; the oldest records go when it shrinks.
+  void FitTrendCapacity();
   void RecordTrend();
   int32_t PortValueFor(int channel, int32_t v);
 };
