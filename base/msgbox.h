@@ -13,3 +13,6 @@ int ShowMessageBox(const std::string& text, int style);
 // does neither.
 int LogAndShowMessage(const std::string& text, int style);
 void SetMessageBoxHandler(int (*handler)(const std::string& text, int style));
+// Runs before a box is shown: the pages install the cancel of an instrument
+// drag, which must not go on under a modal box.
+void SetMessageBoxOpening(void (*opening)());

@@ -6,6 +6,7 @@
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
 #include "base/config.h"
+#include "base/msgbox.h"
 
 GadgetRef DragGadget;
 uint8_t GadgetDrag = gdNone;
@@ -50,6 +51,12 @@ void CancelDrag() {
   g_cancelPending.store(false);
   CancelNow();
 }
+
+namespace {
+// Every program with instruments links this file: a message box shown
+// while an instrument is dragged ends the drag first.
+const bool g_cancelOnMessageBox = (SetMessageBoxOpening(CancelDrag), true);
+}  // namespace
 
 void RunPendingCancelDrag() {
   if (g_cancelPending.exchange(false)) CancelNow();

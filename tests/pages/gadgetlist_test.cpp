@@ -348,6 +348,20 @@ TEST_F(GadgetListTest, ShutDownFreesControlsWithoutTheDestroyAction) {
   EXPECT_EQ(notices, (std::vector<ControlNotice>{ncDestroy}));
 }
 
+TEST_F(GadgetListTest, AMessageBoxEndsTheDragBeforeItShows) {
+  Gadget* g = NewGadget(gkHBar, 1, "");
+  DragGadget = GadgetRef(g);
+  GadgetDrag = gdMove;
+  static bool draggingWhenShown;
+  draggingWhenShown = true;
+  SetMessageBoxHandler([](const std::string&, int) {
+    draggingWhenShown = DragGadget != nullptr || GadgetDrag != gdNone;
+    return int(MB_RESULT_OK);
+  });
+  EXPECT_EQ(ShowMessageBox("Stop", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_FALSE(draggingWhenShown);
+}
+
 TEST_F(GadgetListTest, DragMovesResizesAndTurns) {
   Gadget* g = NewGadget(gkHBar, 1, "");
   DragGadget = GadgetRef(g);
