@@ -13,7 +13,9 @@
 #include "base/users.h"
 #include "app/webserver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 DateTimeParts UptimeParts{};
 
@@ -74,6 +76,14 @@ void RunLoop::Tick() {
   SampleProcessStats();
 }
 
+namespace {
+
+// A figure too large for a QEL variable shows as the largest one, never as
+// a negative number.
+int32_t Saturated(uint64_t figure) { return static_cast<int32_t>(std::min<uint64_t>(figure, INT32_MAX)); }
+
+}  // namespace
+
 void RunLoop::SampleProcessStats() {
   StoreStat(10020, TotalQueueLength(-1));
   StoreStat(10021, BusyHttpSlots());
@@ -81,27 +91,28 @@ void RunLoop::SampleProcessStats() {
 
   // Once a second.
   StoreStat(10026, ServerPeakConnections.exchange(0));
-  const ProcessStats p = ReadProcessStats();
-  StoreStat(10000, static_cast<int32_t>(p.PageFaultCount));
-  StoreStat(10001, static_cast<int32_t>(p.WorkingSetSize));
-  StoreStat(10002, static_cast<int32_t>(p.PagefileUsage));
-  StoreStat(10003, static_cast<int32_t>(p.PeakWorkingSetSize));
-  StoreStat(10004, static_cast<int32_t>(p.PeakPagefileUsage));
-  StoreStat(10010, static_cast<int32_t>(p.GdiObjects));
-  StoreStat(10011, static_cast<int32_t>(p.UserObjects));
+  const ProcessStats p = (readProcessStats ? readProcessStats : ReadProcessStats)();
+  StoreStat(10000, Saturated(p.PageFaultCount));
+  StoreStat(10001, Saturated(p.WorkingSetSize));
+  StoreStat(10002, Saturated(p.PagefileUsage));
+  StoreStat(10003, Saturated(p.PeakWorkingSetSize));
+  StoreStat(10004, Saturated(p.PeakPagefileUsage));
+  StoreStat(10010, Saturated(p.GdiObjects));
+  StoreStat(10011, Saturated(p.UserObjects));
+  // The processor times are the differences of the low 32 bits.
   const auto kernel = static_cast<int32_t>(static_cast<uint32_t>(p.KernelTime - prevKernel_));
   const auto user = static_cast<int32_t>(static_cast<uint32_t>(p.UserTime - prevUser_));
   StoreStat(10012, kernel);
   StoreStat(10013, user);
-  StoreStat(10014, kernel + user);
+  StoreStat(10014, static_cast<int32_t>(std::clamp<int64_t>(int64_t(kernel) + user, INT32_MIN, INT32_MAX)));
   prevKernel_ = p.KernelTime;
   prevUser_ = p.UserTime;
 
   if (statCounter_ >= 600) {  // once a minute
-    StoreStat(10022, static_cast<int32_t>(ModbusTxByteCount.exchange(0)));
-    StoreStat(10023, static_cast<int32_t>(ModbusRxByteCount.exchange(0)));
-    StoreStat(10024, static_cast<int32_t>(FhTxByteCount.exchange(0)));
-    StoreStat(10025, static_cast<int32_t>(FhRxByteCount.exchange(0)));
+    StoreStat(10022, Saturated(ModbusTxByteCount.exchange(0)));
+    StoreStat(10023, Saturated(ModbusRxByteCount.exchange(0)));
+    StoreStat(10024, Saturated(FhTxByteCount.exchange(0)));
+    StoreStat(10025, Saturated(FhRxByteCount.exchange(0)));
     statCounter_ = 0;
   }
 }

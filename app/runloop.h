@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/config.h"
 #include "base/datetime.h"
+#include "base/ossvc.h"
 #include "nodes/nodetable.h"
 
 // The window steps of the tick; the main window implements them.
@@ -30,8 +31,10 @@ class RunLoop {
   // The statistics step, last in every tick.
   void SampleProcessStats();
 
-  // Steps that tests replace to watch the once-a-minute work.
+  // Steps that tests replace to watch the once-a-minute work, and to give
+  // the statistics figures of their choice.
   void (*saveNonVolatiles)() = nullptr;
+  ProcessStats (*readProcessStats)() = nullptr;
 
  private:
   void Tick();

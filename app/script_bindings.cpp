@@ -47,7 +47,7 @@ bool OnMain(Parser& top, F&& work) {
 }
 
 void Describe(const Gadget& g, ScriptInstrument& out) {
-  out.handle = &g;
+  out.handle = g.id;
   out.page = g.page;
   out.kind = g.kind;
   out.node = g.port.node;
@@ -129,12 +129,12 @@ uint32_t ProgramScriptHost::NodeIpAddress(int node) {
 
 // ---------------------------------------------------------------- instruments
 
-bool ProgramScriptHost::Instrument(Parser& top, const Gadget* handle, ScriptInstrument& out) {
+bool ProgramScriptHost::Instrument(Parser& top, ScriptGadget handle, ScriptInstrument& out) {
   if (!handle) return false;
   bool ok = false;
   OnMain(top, [&] {
     ListLockGuard lock;
-    if (const Gadget* g = ValidateGadget(handle)) {
+    if (const Gadget* g = GadgetById(handle)) {
       Describe(*g, out);
       ok = true;
     }
@@ -142,22 +142,22 @@ bool ProgramScriptHost::Instrument(Parser& top, const Gadget* handle, ScriptInst
   return ok;
 }
 
-int ProgramScriptHost::ChannelOffset(Parser& top, const Gadget* handle, int channel) {
+int ProgramScriptHost::ChannelOffset(Parser& top, ScriptGadget handle, int channel) {
   int offset = channel;
   OnMain(top, [&] {
-    if (const Gadget* g = ValidateGadget(handle)) offset = g->ChannelOffset(channel);
+    if (const Gadget* g = GadgetById(handle)) offset = g->ChannelOffset(channel);
   });
   return offset;
 }
 
-bool ProgramScriptHost::ForEachInstrument(Parser& top, const Gadget* after,
+bool ProgramScriptHost::ForEachInstrument(Parser& top, ScriptGadget after,
                                           const std::function<bool(const ScriptInstrument&)>& visit) {
   bool valid = false;
   OnMain(top, [&] {
     ListLockGuard lock;
     const Gadget* from = nullptr;
     if (after) {
-      from = ValidateGadget(after);
+      from = GadgetById(after);
       if (!from) return;
     }
     valid = true;
@@ -171,11 +171,11 @@ bool ProgramScriptHost::ForEachInstrument(Parser& top, const Gadget* after,
   return valid;
 }
 
-bool ProgramScriptHost::SetInstrumentCaption(Parser& top, const Gadget* handle, const std::string& caption) {
+bool ProgramScriptHost::SetInstrumentCaption(Parser& top, ScriptGadget handle, const std::string& caption) {
   if (!handle) return false;
   bool ok = false;
   OnMain(top, [&] {
-    Gadget* g = ValidateGadget(handle);
+    Gadget* g = GadgetById(handle);
     if (!g) return;
     {
       ListLockGuard lock;
@@ -186,18 +186,18 @@ bool ProgramScriptHost::SetInstrumentCaption(Parser& top, const Gadget* handle, 
     // that may be running this script.
     PostToMainThread(
         [handle] {
-          if (Gadget* live = ValidateGadget(handle)) live->DoAction(gaApply);
+          if (Gadget* live = GadgetById(handle)) live->DoAction(gaApply);
         },
         true);
   });
   return ok;
 }
 
-bool ProgramScriptHost::ComboSelectionText(Parser& top, const Gadget* handle, std::string& text) {
+bool ProgramScriptHost::ComboSelectionText(Parser& top, ScriptGadget handle, std::string& text) {
   if (!handle) return false;
   bool ok = false;
   OnMain(top, [&] {
-    const Gadget* g = ValidateGadget(handle);
+    const Gadget* g = GadgetById(handle);
     if (!g) return;
     ok = true;
     if (g->kind != gkDropMenu) {

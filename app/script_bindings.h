@@ -17,12 +17,12 @@ class ProgramScriptHost : public ServiceScriptHost {
   int32_t PortRawMax(int node) override;
   uint32_t NodeIpAddress(int node) override;
 
-  bool Instrument(Parser& top, const Gadget* handle, ScriptInstrument& out) override;
-  int ChannelOffset(Parser& top, const Gadget* handle, int channel) override;
-  bool ForEachInstrument(Parser& top, const Gadget* after,
+  bool Instrument(Parser& top, ScriptGadget handle, ScriptInstrument& out) override;
+  int ChannelOffset(Parser& top, ScriptGadget handle, int channel) override;
+  bool ForEachInstrument(Parser& top, ScriptGadget after,
                          const std::function<bool(const ScriptInstrument&)>& visit) override;
-  bool SetInstrumentCaption(Parser& top, const Gadget* handle, const std::string& caption) override;
-  bool ComboSelectionText(Parser& top, const Gadget* handle, std::string& text) override;
+  bool SetInstrumentCaption(Parser& top, ScriptGadget handle, const std::string& caption) override;
+  bool ComboSelectionText(Parser& top, ScriptGadget handle, std::string& text) override;
 
   bool ShowPage(Parser& top, int page) override;
   int EventState(const std::string& identifier) override;

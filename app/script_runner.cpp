@@ -5,6 +5,7 @@
 
 #include "script/script_builtins.h"
 #include "script/script_calls.h"
+#include "pages/gadget.h"
 #include "base/config.h"
 #include "base/logs.h"
 
@@ -16,7 +17,7 @@ std::vector<std::shared_ptr<ScriptRun>> g_runs;
 class ParserScaler : public ScalerScript {
  public:
   ParserScaler(const std::string& fileName, Gadget* owner) : fileName_(fileName) {
-    parser_.SetOwner(owner);
+    parser_.SetOwner(owner, owner ? owner->id : 0);
     parser_.Load(fileName, smEmbedded);
   }
   double Run(int channel) override { return parser_.Run(channel); }

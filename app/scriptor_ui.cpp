@@ -236,7 +236,7 @@ void TScriptor::Start() {
     ReadDebugPoint();
     scalerConsole_ = std::make_shared<ScriptConsole>();
     scalerHost_ = std::make_unique<ConsoleScriptHost>(scalerConsole_);
-    const double r = EvaluateScaler(scriptName_, scaler_, debugPoint_, nullptr, scalerHost_.get());
+    const double r = EvaluateScaler(scriptName_, scaler_, debugPoint_, nullptr, 0, scalerHost_.get());
     if (std::isnan(r)) LogSystem("Script " + scriptName_ + " ERROR");
     ShowResult(r);
     return;

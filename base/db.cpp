@@ -4,6 +4,7 @@
 #include "base/fileutil.h"
 #include "base/logs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -50,12 +51,6 @@ size_t SkipLineBreaks(const std::string& data, size_t p) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameNoCase(const std::string& data, size_t at, const std::string& name) {
-  if (at + name.size() > data.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (LowerAscii(data[at + i]) != LowerAscii(name[i])) return false;
-  return true;
-}
 
 // "&#" + three decimal digits + ";" at i.
 bool IsEscapeAt(const std::string& text, size_t i) {
@@ -143,6 +138,7 @@ Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
   if (readMode_) {
     data_ = ReadWholeFile(path_);
     openFailed_ = data_.empty();
+    IndexSections();
     Rewind();
     return;
   }
@@ -207,25 +203,39 @@ bool Db::NextLine() {
   return cursor_ < data_.size();
 }
 
-bool Db::FindSection() {
-  const size_t from = cursor_;
-  const size_t n = section_.size();
-  if (cursor_ < data_.size()) {
-    do {
-      const size_t p = cursor_;
-      if (data_[p] == '[' && p + 1 + n < data_.size() && SameNoCase(data_, p + 1, section_) &&
-          data_[p + 1 + n] == ']') {
-        // A header counts only when a line follows it.
-        if (NextLine()) {
-          sectionStart_ = cursor_;
-          return true;
-        }
-        break;
+void Db::IndexSections() {
+  headers_.clear();
+  size_t p = 0;
+  while (p < data_.size()) {
+    size_t end = p;
+    while (end < data_.size() && !IsBreak(data_[end])) ++end;
+    const size_t next = SkipLineBreaks(data_, end);
+    // A header counts only when a line follows it. The name runs to a "]";
+    // a line with several holds one name for each.
+    if (data_[p] == '[' && next < data_.size()) {
+      for (size_t q = p + 2; q < end && q - p - 1 <= kNameLimit; ++q) {
+        if (data_[q] != ']') continue;
+        std::string name = data_.substr(p + 1, q - p - 1);
+        for (char& c : name) c = LowerAscii(c);
+        headers_[name].push_back(Header{p, next});
       }
-    } while (NextLine());
+    }
+    p = next;
   }
-  cursor_ = from;
-  return false;
+}
+
+bool Db::FindSection() {
+  // The first header of the name at or after the cursor.
+  std::string name = section_;
+  for (char& c : name) c = LowerAscii(c);
+  const auto found = headers_.find(name);
+  if (found == headers_.end()) return false;
+  const std::vector<Header>& list = found->second;
+  const auto it = std::lower_bound(list.begin(), list.end(), cursor_,
+                                   [](const Header& h, size_t at) { return h.at < at; });
+  if (it == list.end()) return false;
+  cursor_ = sectionStart_ = it->body;
+  return true;
 }
 
 bool Db::FindKey(const std::string& key, long lineLimit) {

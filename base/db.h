@@ -2,7 +2,9 @@
 // scaling presets. One object per open file, either a reader or a writer.
 //
 // A reader loads the whole file and searches forward from where the last
-// lookup ended, so keys asked for in file order cost one line each.
+// lookup ended, so keys asked for in file order cost one line each. Its
+// section headers are indexed once, so selecting a section costs the same
+// whether the file holds it or not.
 // A writer streams "key=value" lines (CR LF) into a temporary file beside the
 // target; only a fully successful close puts it in place, keeping the
 // previous version as name + "~". A failed save leaves the old file as it was.
@@ -12,6 +14,8 @@
 // Main thread only.
 #pragma once
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class Db {
  public:
@@ -66,6 +70,7 @@ class Db {
  private:
   bool NextLine();
   bool FindSection();
+  void IndexSections();
   bool FindKey(const std::string& key, long lineLimit);
   void Append(const std::string& text);
   bool WriteOut(const char* data, size_t length);
@@ -87,4 +92,10 @@ class Db {
   std::string data_;          // reader: the file's bytes; writer: the buffer
   size_t cursor_ = 0;         // reader: where the next search starts
   size_t sectionStart_ = 0;   // reader: first line after the section header
+  // Reader: every header that a line follows, by its name in lower case, in
+  // file order: where the header line and the line after it start.
+  struct Header {
+    size_t at, body;
+  };
+  std::unordered_map<std::string, std::vector<Header>> headers_;
 };

@@ -11,10 +11,24 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <cstdlib>
 
 namespace {
 constexpr int kTimeoutResult = 3;
 constexpr int kSecondResult = 2;
+constexpr int kSeconds = 20;
+
+// The box's time-out in seconds. Tests of the whole program set
+// QEL_MBOX_SECONDS (1..20) so a box they cannot answer closes sooner; read
+// once, at the first box.
+int BoxSeconds() {
+  static const int seconds = [] {
+    const char* text = std::getenv("QEL_MBOX_SECONDS");
+    const int n = text ? std::atoi(text) : 0;
+    return n >= 1 && n <= kSeconds ? n : kSeconds;
+  }();
+  return seconds;
+}
 }  // namespace
 
 TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
@@ -59,6 +73,7 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
   connect(Cancel, &QPushButton::clicked, this, [this] { done(kSecondResult); });
 
   setWindowTitle("QEL ");
+  secondsLeft_ = BoxSeconds();
   Timer = new QTimer(this);
   Timer->setInterval(1000);
   connect(Timer, &QTimer::timeout, this, &TMBoxDlg::TimerTimer);

@@ -4,20 +4,6 @@
 #include "base/ossvc.h"
 #include "base/sms.h"
 
-std::string SmscNumberOf(const std::string& name) {
-  ListLockGuard lock;
-  for (const smsc& e : SmscTable.entries)
-    if (e.name == name) return e.number;
-  return "+44";
-}
-
-std::string SmscNameOf(const std::string& number) {
-  ListLockGuard lock;
-  for (const smsc& e : SmscTable.entries)
-    if (e.number == number) return e.name;
-  return std::string();
-}
-
 bool SmscTableFull() {
   ListLockGuard lock;
   for (const smsc& e : SmscTable.entries)

@@ -3,10 +3,8 @@
 #pragma once
 #include <string>
 
-// The number of the first entry with the name; "+44" when none has it.
-std::string SmscNumberOf(const std::string& name);
-// The name of the first entry with the number; "" when none has it.
-std::string SmscNameOf(const std::string& number);
+#include "base/sms.h"  // SmscNumberOf, SmscNameOf
+
 // No entry has an empty name.
 bool SmscTableFull();
 

@@ -43,7 +43,7 @@ double EVCAUSE::Value(bool& err) {
     }
     v = static_cast<double>(raw);
   } else {
-    v = EvaluateScaler(Scaler, parser, ScriptPoint{point.node, point.index, point.type}, nullptr);
+    v = EvaluateScaler(Scaler, parser, ScriptPoint{point.node, point.index, point.type}, nullptr, 0);
   }
   if (std::isnan(v)) {
     error = 1;

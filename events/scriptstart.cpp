@@ -2,8 +2,9 @@
 
 #include "base/config.h"
 
-// Until the script runner exists, scripts start through the service the
-// forms layer installs for the main window's script command.
+// Scripts run in the script runner of the app layer, which sits above the
+// events; the script window installs it as the runScript service at
+// start-up (a runner window for each script).
 bool StartScript(const std::string& path) {
   auto& run = ConfigServices().runScript;
   if (!run) return false;

@@ -7,8 +7,9 @@
 #include "pages/gadgetlist.h"
 #include "pages/gadgetmouse.h"
 #include "base/config.h"
+#include "base/msgbox.h"
 
-Gadget* DragGadget = nullptr;
+GadgetRef DragGadget;
 uint8_t GadgetDrag = gdNone;
 QelLine* NewLine = nullptr;
 int DragStartX = 0, DragStartY = 0;
@@ -57,6 +58,13 @@ void CancelDrag() {
 }
 
 void SetDragPoster(void (*post)(void (*task)())) { g_poster.store(post); }
+
+namespace {
+// Every program with instruments links this file: a message box shown
+// while an instrument is dragged ends the drag first (the box takes the
+// mouse, so the release would never come).
+const bool g_cancelOnMessageBox = (SetMessageBoxBeforeShow(CancelDrag), true);
+}  // namespace
 
 void RunPendingCancelDrag() {
   if (g_cancelPending.exchange(false)) CancelNow();

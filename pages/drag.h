@@ -4,12 +4,13 @@
 #pragma once
 #include <cstdint>
 
-class Gadget;
+#include "pages/gadgetlist.h"
+
 struct QelLine;
 
 enum GadgetDragMode : uint8_t { gdNone = 0, gdMove = 1, gdLine = 2, gdResize = 3, gdMenu = 4 };
 
-extern Gadget* DragGadget;
+extern GadgetRef DragGadget;
 extern uint8_t GadgetDrag;  // GadgetDragMode
 extern QelLine* NewLine;
 // The cursor's screen position at the last mouse down or drag step.

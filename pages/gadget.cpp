@@ -57,7 +57,7 @@ uint32_t RandomBelow(uint32_t n) {
 }  // namespace
 
 std::atomic<uint32_t> GadgetTicks{0};
-Gadget* AlarmGadget = nullptr;
+GadgetRef AlarmGadget;
 
 const GadgetKindInfo& KindInfo(int kind) {
   return Gadget::IsValidKind(kind) ? kKinds[kind] : kNoKind;
@@ -159,7 +159,11 @@ void Gadget::SetStyleLetters(const std::string& letters) {
 
 // ---- construction ----
 
-Gadget::Gadget(int k, int pg, const std::string& units) {
+namespace {
+std::atomic<uint64_t> g_nextGadgetId{1};
+}  // namespace
+
+Gadget::Gadget(int k, int pg, const std::string& units) : id(g_nextGadgetId.fetch_add(1)) {
   AppendToGadgetList(this);
   validity.store(GADGET_VALID_MARK);
   kind = uint8_t(k);
@@ -198,8 +202,8 @@ Gadget::~Gadget() {
   MarkConfigModified();
   validity.store(0);
   Set(gsDeleted);
-  if (DragGadget == this) DragGadget = nullptr;
-  if (AlarmGadget == this) AlarmGadget = nullptr;
+  if (DragGadget.Is(this)) DragGadget = nullptr;
+  if (AlarmGadget.Is(this)) AlarmGadget = nullptr;
   if (g_env.gadgetDestroyed) g_env.gadgetDestroyed(this);
   effect.reset();
   script.reset();
@@ -721,6 +725,14 @@ void Gadget::ClearTrendRecords() {
   view.chart.records.clear();
   view.chart.msSinceRecord = 0;
   view.chart.capacity = std::max(1, TrendCapacity());
+}
+
+void Gadget::FitTrendCapacity() {
+  ChartView& c = view.chart;
+  const int cap = std::max(1, TrendCapacity());
+  if (cap == c.capacity) return;
+  c.capacity = cap;
+  while (c.records.size() > size_t(cap)) c.records.pop_front();
 }
 
 int Gadget::TrendCapacity() const { return std::min(GRAPH_MAX_RECORDS, view.width - 50); }

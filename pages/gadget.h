@@ -18,6 +18,7 @@
 #include "nodes/ports.h"
 #include "nodes/scaling.h"
 #include "pages/chartlog.h"
+#include "pages/gadgetlist.h"
 #include "pages/gadgetview.h"
 #include "pages/scaler.h"
 
@@ -152,7 +153,7 @@ void ShowGadgetPage(int page);
 
 // Instrument step counter and the instrument whose alarm effect is running.
 extern std::atomic<uint32_t> GadgetTicks;
-extern Gadget* AlarmGadget;
+extern GadgetRef AlarmGadget;
 
 // Number of significant digits helper of the texts: the smallest k >= 1 with
 // |n| <= 10^k.
@@ -182,6 +183,7 @@ class Gadget {
 
   // ---- settings ----
   Gadget* next = nullptr;       // link of the GadgetList
+  const uint64_t id;            // never reused in a run (GadgetRef)
   int32_t page = 1;             // 1..100
   int32_t ClickScreen = 0;      // page shown on a click; 0 opens the menu
   uint8_t kind = 0;             // GadgetKind
@@ -345,6 +347,8 @@ class Gadget {
   void ApplyGraph();
   void DrawFrame(uint32_t frameColour);
   void ClearTrendRecords();
+  // Capacity follows the drawn width; the oldest records go when it shrinks.
+  void FitTrendCapacity();
   void RecordTrend();
   int32_t PortValueFor(int channel, int32_t v);
 };

@@ -7,11 +7,13 @@
 class GadgetHold {
  public:
   GadgetHold() = default;
-  explicit GadgetHold(const Gadget* gadget) : gadget_(gadget) {}
+  // Of a live instrument.
+  explicit GadgetHold(const Gadget* gadget) : ref_(const_cast<Gadget*>(gadget)) {}
+  explicit GadgetHold(const GadgetRef& ref) : ref_(ref) {}
   // The live instrument, or none.
-  Gadget* Get() const { return gadget_ ? ValidateGadget(gadget_) : nullptr; }
+  Gadget* Get() const { return ValidateGadget(ref_); }
   bool Holds(const Gadget* gadget) const { return gadget && Get() == gadget; }
 
  private:
-  const Gadget* gadget_ = nullptr;
+  GadgetRef ref_;
 };

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "pages/drag.h"
@@ -25,10 +25,20 @@ namespace {
 
 Gadget* g_tail = nullptr;
 int g_count = 0;
-// The live instruments, for ValidateGadget; changed and read under ListLock.
-std::unordered_set<const Gadget*>& LiveGadgets() {
-  static std::unordered_set<const Gadget*> live;
+// The live instruments by address and by id, for ValidateGadget; changed
+// and read under ListLock.
+std::unordered_map<const Gadget*, uint64_t>& LiveGadgets() {
+  static std::unordered_map<const Gadget*, uint64_t> live;
   return live;
+}
+std::unordered_map<uint64_t, Gadget*>& LiveIds() {
+  static std::unordered_map<uint64_t, Gadget*> ids;
+  return ids;
+}
+
+Gadget* Usable(Gadget* g) {
+  if (g->validity.load() != GADGET_VALID_MARK || g->Has(gsDeleted)) return nullptr;
+  return g;
 }
 
 std::atomic<std::thread::id> g_tickThread{std::thread::id()};
@@ -82,15 +92,34 @@ void AppendToGadgetList(Gadget* gadget) {
     GadgetList = gadget;
   g_tail = gadget;
   ++g_count;
-  LiveGadgets().insert(gadget);
+  LiveGadgets()[gadget] = gadget->id;
+  LiveIds()[gadget->id] = gadget;
 }
 
-Gadget* ValidateGadget(const Gadget* gadget) {
+GadgetRef::GadgetRef(Gadget* live) : gadget(live), id(live ? live->id : 0) {}
+
+bool GadgetRef::Is(const Gadget* live) const { return live && gadget == live && id == live->id; }
+
+Gadget* LiveGadget(const Gadget* gadget) {
   if (!gadget) return nullptr;
   ListLockGuard lock;
-  if (!LiveGadgets().count(gadget)) return nullptr;
-  if (gadget->validity.load() != GADGET_VALID_MARK || gadget->Has(gsDeleted)) return nullptr;
-  return const_cast<Gadget*>(gadget);
+  if (LiveGadgets().find(const_cast<Gadget*>(gadget)) == LiveGadgets().end()) return nullptr;
+  return Usable(const_cast<Gadget*>(gadget));
+}
+
+Gadget* ValidateGadget(const GadgetRef& ref) {
+  if (!ref.gadget) return nullptr;
+  ListLockGuard lock;
+  const auto found = LiveGadgets().find(ref.gadget);
+  if (found == LiveGadgets().end() || found->second != ref.id) return nullptr;
+  return Usable(ref.gadget);
+}
+
+Gadget* GadgetById(uint64_t id) {
+  if (!id) return nullptr;
+  ListLockGuard lock;
+  const auto found = LiveIds().find(id);
+  return found == LiveIds().end() ? nullptr : Usable(found->second);
 }
 
 void SweepDeletedGadgets() {
@@ -113,6 +142,7 @@ void SweepDeletedGadgets() {
       if (g_tail == g) g_tail = prev;
       --g_count;
       LiveGadgets().erase(g);
+      LiveIds().erase(g->id);
     }
     delete g;
     g = following;

@@ -6,9 +6,30 @@
 // instruments behind ValidateGadget, which any thread may call.
 #pragma once
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 class Gadget;
+
+// An instrument as a holder keeps it (a window, the drag state, an alarm,
+// a script): its address and its id. No two instruments of a run share an
+// id, so a freed address handed to a new instrument does not pass for the
+// old one.
+struct GadgetRef {
+  Gadget* gadget = nullptr;
+  uint64_t id = 0;
+  GadgetRef() = default;
+  GadgetRef(std::nullptr_t) {}
+  // Of a live instrument (or none).
+  explicit GadgetRef(Gadget* live);
+  GadgetRef(Gadget* g, uint64_t gid) : gadget(g), id(gid) {}
+  explicit operator bool() const { return gadget != nullptr; }
+  // True when the ref holds this live instrument.
+  bool Is(const Gadget* live) const;
+  bool operator==(const GadgetRef& other) const = default;
+  bool operator==(std::nullptr_t) const { return gadget == nullptr; }
+};
 
 extern Gadget* GadgetList;              // head; main thread
 extern std::atomic<bool> SweepPending;  // an instrument is marked deleted
@@ -29,9 +50,17 @@ bool SaveGadgetNonVolatilesWait(int timeoutMs);
 Gadget* NewGadget(int kind, int page, const std::string& units);
 // The same behind the configure right (rights mask 7), with an empty units text.
 Gadget* AddGadget(int kind, int page);
-// The pointer back when it is a live instrument (in the list, valid and not
-// marked deleted), else none. Any thread; freed memory is never read.
-Gadget* ValidateGadget(const Gadget* gadget);
+// The instrument when the ref names a live one (that address in the list
+// with that id, valid and not marked deleted), else none. Any thread; freed
+// memory is never read.
+Gadget* ValidateGadget(const GadgetRef& ref);
+// The instrument when this address is a live one now (a pointer just taken
+// from the list or from a caller that validated it); none otherwise. Never
+// for a pointer kept across ticks: keep a GadgetRef for that.
+Gadget* LiveGadget(const Gadget* gadget);
+// The live instrument with that id, else none (script handles carry only
+// the id). Any thread.
+Gadget* GadgetById(uint64_t id);
 // Unlinks and destroys every instrument marked deleted.
 void SweepDeletedGadgets();
 

@@ -73,7 +73,7 @@ void Clone(Gadget& g) {
   c->view.left = g.view.left + 20;
   c->view.top = g.view.top + 20;
   Open(GadgetWindows().properties, *c, "properties");
-  if (Gadget* live = ValidateGadget(c)) live->DoAction(gaApply);
+  if (Gadget* live = LiveGadget(c)) live->DoAction(gaApply);
 }
 
 void Annotate(Gadget& g) {
@@ -91,7 +91,7 @@ void Annotate(Gadget& g) {
 }  // namespace
 
 void RunGadgetMenuCommand(Gadget* gadget, int command) {
-  Gadget* g = ValidateGadget(gadget);
+  Gadget* g = LiveGadget(gadget);
   if (!g || command == gmCancel) return;
   const int rights = RightsOf(command);
   if (rights && !RequirePrivilege(rights)) return;
@@ -100,7 +100,7 @@ void RunGadgetMenuCommand(Gadget* gadget, int command) {
     case gmProperties:
       Open(w.properties, *g, "properties");
       if (w.causePickedAgain)
-        if (Gadget* live = ValidateGadget(g)) w.causePickedAgain(*live);
+        if (Gadget* live = LiveGadget(g)) w.causePickedAgain(*live);
       break;
     case gmRestartScript: RestartScript(*g); break;
     case gmRefresh: g->Countdown = 1; break;

@@ -39,7 +39,7 @@ QMenu* PopupGadgetMenu(Gadget& gadget, const QPoint& globalPos) {
   if (g_shown) {
     // Closing the old menu lets go of its instrument, which may be this one.
     g_shown->close();
-    DragGadget = &gadget;
+    DragGadget = GadgetRef(&gadget);
     GadgetDrag = gdMenu;
   }
   QMenu* menu = BuildGadgetMenu(gadget);

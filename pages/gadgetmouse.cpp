@@ -33,7 +33,7 @@ void ClickAction(Gadget& g) {
 }  // namespace
 
 void GadgetMouseDown(Gadget& gadget, int button, int shift, int x, int y) {
-  Gadget* g = ValidateGadget(&gadget);
+  Gadget* g = LiveGadget(&gadget);
   if (!g) return;
   const GadgetMouseHooks& hooks = GadgetMouse();
   int cx = 0, cy = 0;
@@ -50,11 +50,11 @@ void GadgetMouseDown(Gadget& gadget, int button, int shift, int x, int y) {
     if (g->kind == gkGraph) {
       if (hooks.chartCursorInfo) hooks.chartCursorInfo(*g);
     } else if (g->kind == gkGraphOpPoint) {
-      DragGadget = g;
+      DragGadget = GadgetRef(g);
       if (hooks.chartPointInfo) hooks.chartPointInfo(*g, 1, x, y);
     } else if (Gadget::IsInput(g->kind)) {
       g->Set(gsClickPending);
-      if (IsTurnable(g->kind) && !(shift & (gssCtrl | gssAlt))) DragGadget = g;
+      if (IsTurnable(g->kind) && !(shift & (gssCtrl | gssAlt))) DragGadget = GadgetRef(g);
     } else {
       ClickAction(*g);
     }
@@ -63,12 +63,12 @@ void GadgetMouseDown(Gadget& gadget, int button, int shift, int x, int y) {
   if (button != gmbRight) return;
   if (shift & gssShift) {
     if (!RequirePrivilege(7)) return;
-    DragGadget = g;
+    DragGadget = GadgetRef(g);
     GadgetDrag = gdMove;
   } else if (shift & gssCtrl) {
     if (!RequirePrivilege(7)) return;
     if (g->kind == gkNumberEdit || g->kind == gkNumberSpin || g->kind == gkWebCam) return;
-    DragGadget = g;
+    DragGadget = GadgetRef(g);
     GadgetDrag = gdResize;
   } else if (shift & gssAlt) {
     if (NewLine && hooks.deleteLine) hooks.deleteLine(NewLine);
@@ -89,7 +89,7 @@ Gadget* RouteControlClick(Gadget& sender, int pageX, int pageY) {
 }
 
 void ControlMouseDown(Gadget& sender, int button, int shift, int x, int y) {
-  Gadget* s = ValidateGadget(&sender);
+  Gadget* s = LiveGadget(&sender);
   if (!s) return;
   const int pageX = x + s->view.left, pageY = y + s->view.top;
   Gadget* g = RouteControlClick(*s, pageX, pageY);
@@ -97,7 +97,7 @@ void ControlMouseDown(Gadget& sender, int button, int shift, int x, int y) {
 }
 
 void ControlMouseUp(Gadget& sender, int x, int y) {
-  Gadget* s = ValidateGadget(&sender);
+  Gadget* s = LiveGadget(&sender);
   const int pageX = x + (s ? s->view.left : 0), pageY = y + (s ? s->view.top : 0);
   // A line started on an instrument ends where the button is released, as
   // one started on the page does.
@@ -112,9 +112,9 @@ void ControlMouseUp(Gadget& sender, int x, int y) {
 }
 
 void ShowGadgetPopupMenu(Gadget& gadget) {
-  Gadget* g = ValidateGadget(&gadget);
+  Gadget* g = LiveGadget(&gadget);
   if (!g) return;
-  DragGadget = g;
+  DragGadget = GadgetRef(g);
   GadgetDrag = gdMenu;
   if (GadgetMouse().showMenu)
     GadgetMouse().showMenu(*g);
@@ -123,14 +123,14 @@ void ShowGadgetPopupMenu(Gadget& gadget) {
 }
 
 void GadgetPopupMenuClosed(const Gadget* gadget) {
-  if (DragGadget == gadget && GadgetDrag == gdMenu) {
+  if (DragGadget.Is(gadget) && GadgetDrag == gdMenu) {
     DragGadget = nullptr;
     GadgetDrag = gdNone;
   }
 }
 
 void ControlChange(Gadget& gadget, int selectedIndex) {
-  Gadget* g = ValidateGadget(&gadget);
+  Gadget* g = LiveGadget(&gadget);
   if (!g) return;
   if (g->kind == gkNumberEdit)
     g->HoldOff = HOLD_OFF_TICKS;
@@ -139,6 +139,6 @@ void ControlChange(Gadget& gadget, int selectedIndex) {
 }
 
 void TrendCursorMoved(Gadget& gadget, double time) {
-  Gadget* g = ValidateGadget(&gadget);
+  Gadget* g = LiveGadget(&gadget);
   if (g && GadgetMouse().trendCursorMoved) GadgetMouse().trendCursorMoved(*g, time);
 }

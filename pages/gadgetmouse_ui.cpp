@@ -60,12 +60,10 @@ void InstallGadgetMouse() {
   InstrumentMouse().up = Up;
   GadgetMouse().showMenu = ShowMenu;
   SetDragPoster(PostToMain);
-  SetMessageBoxBeforeShow(CancelDrag);
 }
 
 void RemoveGadgetMouse() {
   InstrumentMouse() = InstrumentMouseHooks{};
   GadgetMouse().showMenu = nullptr;
   SetDragPoster(nullptr);
-  SetMessageBoxBeforeShow(nullptr);
 }

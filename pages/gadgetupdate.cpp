@@ -140,7 +140,7 @@ void Gadget::UpdateAlarm(bool failure, int sector) {
   if (AlarmCountdown != 0 || !Has(gsAlarmArmed)) return;
   if (effect) {
     AlarmCountdown = AlarmRepeatTicks(effect->type);
-    AlarmGadget = this;
+    AlarmGadget = GadgetRef(this);
     effect->Fire();
     AlarmGadget = nullptr;
   } else {
@@ -303,9 +303,14 @@ bool Gadget::UpdatePicture(uint32_t sectorColour) {
 void Gadget::RecordTrend() {
   ChartView& c = view.chart;
   if (!c.recording) return;
+  // The width may have changed since the last record (page zoom, resize).
+  FitTrendCapacity();
+  // The time axis takes one record per intervalMs: the time past the
+  // record is kept, or the chart would run slow.
   c.msSinceRecord += 100;
-  if (c.msSinceRecord < c.intervalMs) return;
-  c.msSinceRecord = 0;
+  const int step = std::max(1, c.intervalMs);
+  if (c.msSinceRecord < step) return;
+  c.msSinceRecord %= step;
   LogRecord r;
   r.time = ClockTime();
   for (int i = 0; i < 8; ++i) r.values[i] = uint16_t(c.channels[i].digital);

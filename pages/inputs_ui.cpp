@@ -217,7 +217,7 @@ class Dial : public InstrumentWidget {
   }
 
   void Turn(QMouseEvent* e) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     // A dial of few raw steps turns one step per drag step instead.
     if (int64_t(g->view.signal.digitalTo) - g->view.signal.digitalFrom < 70) return;
@@ -369,7 +369,7 @@ class Slider : public InstrumentWidget {
   }
 
   void Slide(QMouseEvent* e) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     const Geometry geo = Layout();
     const QRectF t = geo.track;
@@ -465,7 +465,7 @@ class NumberEditor : public InstrumentWidget {
   }
 
   void Edited(const QString& text) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     typed_ = true;
     if (!spin_) g->view.editing = true;
@@ -473,7 +473,7 @@ class NumberEditor : public InstrumentWidget {
     Sync(*g);
   }
   void Finished() {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     typed_ = false;
     if (!g) return;
     if (g->view.editing) {
@@ -483,7 +483,7 @@ class NumberEditor : public InstrumentWidget {
     Sync(*g);
   }
   void Step(int delta) {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     double v = ParseNumberText(edit_->text());
     if (!std::isfinite(v)) v = g->view.minValue;
@@ -517,7 +517,7 @@ class DropMenu : public InstrumentWidget {
   DropMenu(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {
     combo_ = new QComboBox(this);
     QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-      if (Gadget* gg = ValidateGadget(gadget())) {
+      if (Gadget* gg = ValidateGadget(ref())) {
         gg->view.selected = index;
         ControlChange(*gg, index);
         Sync(*gg);
@@ -642,7 +642,7 @@ class FlipControl : public InstrumentWidget {
 
  protected:
   void LeftUp(QMouseEvent* e) override {
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g || !rect().contains(e->position().toPoint())) return;
     g->ControlChecked(!g->view.checked, true);
     Sync(*g);
@@ -719,7 +719,7 @@ class Button : public FlipControl {
   void LeftDown(QMouseEvent*) override {
     pressed_ = true;
     update();
-    Gadget* g = ValidateGadget(gadget());
+    Gadget* g = ValidateGadget(ref());
     if (!g) return;
     if (pulse_) {
       g->ControlChecked(true, true);

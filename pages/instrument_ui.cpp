@@ -57,7 +57,7 @@ InstrumentMouseHooks& InstrumentMouse() {
   return hooks;
 }
 
-InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(parent), gadget_(gadget) {
+InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(parent), gadget_(GadgetRef(gadget)) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setMouseTracking(false);
 }
@@ -102,7 +102,7 @@ bool PlainLeft(QMouseEvent* e) {
 }  // namespace
 
 void InstrumentWidget::mousePressEvent(QMouseEvent* event) {
-  Gadget* g = gadget_ ? ValidateGadget(gadget_) : nullptr;
+  Gadget* g = ValidateGadget(gadget_);
   if (!g) return;
   const InstrumentMouseHooks& hooks = InstrumentMouse();
   if (hooks.down) hooks.down(*g, this, event);
@@ -121,14 +121,14 @@ void InstrumentWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void InstrumentWidget::mouseMoveEvent(QMouseEvent* event) {
-  Gadget* g = gadget_ ? ValidateGadget(gadget_) : nullptr;
+  Gadget* g = ValidateGadget(gadget_);
   if (!g) return;
   if (InstrumentMouse().move) InstrumentMouse().move(*g, this, event);
   if (leftHeld_ && (event->buttons() & Qt::LeftButton)) LeftDrag(event);
 }
 
 void InstrumentWidget::mouseReleaseEvent(QMouseEvent* event) {
-  Gadget* g = gadget_ ? ValidateGadget(gadget_) : nullptr;
+  Gadget* g = ValidateGadget(gadget_);
   if (!g) return;
   if (leftHeld_ && event->button() == Qt::LeftButton) {
     leftHeld_ = false;

@@ -41,7 +41,9 @@ class InstrumentWidget : public QWidget {
   Q_OBJECT
  public:
   InstrumentWidget(Gadget* gadget, QWidget* parent);
-  Gadget* gadget() const { return gadget_; }
+  Gadget* gadget() const { return gadget_.gadget; }
+  // The instrument as the control holds it; check with ValidateGadget.
+  const GadgetRef& ref() const { return gadget_; }
   void DetachGadget() { gadget_ = nullptr; }
 
   // Takes the record into what the control shows: position, size, hint,
@@ -78,7 +80,7 @@ class InstrumentWidget : public QWidget {
   bool leftHeld_ = false;
 
  private:
-  Gadget* gadget_;
+  GadgetRef gadget_;
   // The record's font as last mapped into font_.
   std::optional<GadgetFont> takenFont_;
   bool dirty_ = false;

@@ -65,10 +65,10 @@ std::vector<Gadget*> NudgeModel::Movable() const {
   std::vector<Gadget*> out;
   if (moveAll) {
     for (Gadget* g = GadgetList; g; g = g->next)
-      if (g->page == CurrentPage && ValidateGadget(g)) out.push_back(g);
+      if (g->page == CurrentPage && LiveGadget(g)) out.push_back(g);
   } else if (state == nsSelected) {
     for (Gadget* g : gadgets_)
-      if (ValidateGadget(g)) out.push_back(g);
+      if (LiveGadget(g)) out.push_back(g);
   }
   return out;
 }
@@ -138,7 +138,7 @@ void NudgeModel::Select() {
   lines_.clear();
   long long sum[4] = {0, 0, 0, 0};
   for (Gadget* g = GadgetList; g && gadgets_.size() < NUDGE_MAX_GADGETS; g = g->next) {
-    if (g->page != CurrentPage || !ValidateGadget(g)) continue;
+    if (g->page != CurrentPage || !LiveGadget(g)) continue;
     const GadgetView& v = g->view;
     if (v.left < x1 || v.left > x2 || v.top < y1 || v.top > y2) continue;
     gadgets_.push_back(g);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pages/gadgetlist.h"
+
 class Gadget;
 struct QelLine;
 
@@ -76,7 +78,7 @@ class NudgeModel {
   void Select();
   std::vector<Gadget*> Movable() const;
   bool single_;
-  Gadget* gadget_;
+  GadgetRef gadget_;
   std::vector<Gadget*> gadgets_;
   std::vector<QelLine*> lines_;
 };

@@ -274,7 +274,7 @@ void TNudge::SetClick(NudgeDimension which) {
 
 TNudge* OpenNudge(Gadget* gadget) {
   if (NudgeWindow) return NudgeWindow;
-  gadget = ValidateGadget(gadget);
+  gadget = LiveGadget(gadget);
   auto* form = new TNudge(DialogHomeWindow(), gadget);
   form->setAttribute(Qt::WA_DeleteOnClose);
   NudgeWindow = form;

@@ -35,6 +35,7 @@ Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
       table_(caller.table_),
       channel_(caller.channel_),
       owner_(caller.owner_),
+      ownerHandle_(caller.ownerHandle_),
       mode_(caller.mode_),
       program_(caller.program_),
       buf_(caller.buf_),
@@ -70,7 +71,8 @@ void Parser::Clear() {
   count_ = 0;
   channel_ = 0;
   owner_ = nullptr;
-  instrumentCursor_ = nullptr;
+  ownerHandle_ = 0;
+  instrumentCursor_ = 0;
   mode_ = smWindow;
   flags_.store(0);
   answer_.reset();
@@ -718,11 +720,12 @@ void Parser::StReload() {
   if (mode_ != smEmbedded) return;
   const std::string name = scriptName_;
   Gadget* owner = owner_;
+  const ScriptGadget ownerHandle = ownerHandle_;
   const int channel = channel_;
   const int64_t budget = budget_;
   const int64_t left = budgetLeft_ - kReloadCost;
   Clear();
-  owner_ = owner;
+  SetOwner(owner, ownerHandle);
   channel_ = channel;
   Load(name, smEmbedded);
   budget_ = budget;
@@ -765,12 +768,12 @@ void Parser::StDelete() {
 // ---------------------------------------------------------------- owners
 
 double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot, const ScriptPoint& point,
-                      Gadget* owner, ScriptHost* host) {
+                      Gadget* owner, ScriptGadget ownerHandle, ScriptHost* host) {
   ScriptHost& h = host ? *host : DefaultScriptHost();
   if (h.IsScriptFile(fileName)) {
     if (!slot) {
       slot = std::make_unique<Parser>(&h);
-      slot->SetOwner(owner);
+      slot->SetOwner(owner, ownerHandle);
       slot->Load(fileName, smEmbedded);
     }
     return slot->Run(0);

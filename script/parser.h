@@ -143,9 +143,14 @@ class Parser {
   void ClearFlags(uint32_t bits) { flags_.fetch_and(~bits); }
   bool HasError() const { return (flags_.load() & sfError) != 0; }
   int Channel() const { return channel_; }
+  // The instrument the script belongs to, and its handle for the host.
   Gadget* Owner() const { return owner_; }
-  void SetOwner(Gadget* owner) { owner_ = owner; }
-  Gadget*& InstrumentCursor() { return top_->instrumentCursor_; }
+  ScriptGadget OwnerHandle() const { return ownerHandle_; }
+  void SetOwner(Gadget* owner, ScriptGadget handle) {
+    owner_ = owner;
+    ownerHandle_ = handle;
+  }
+  ScriptGadget& InstrumentCursor() { return top_->instrumentCursor_; }
   AlarmAnswer& AnswerCell() { return top_->answer_; }
   char* PrintBuffer() { return printBuffer_; }
   Parser* Parent() const { return parent_; }
@@ -334,7 +339,8 @@ class Parser {
   std::string scriptName_;
   int channel_ = 0;
   Gadget* owner_ = nullptr;
-  Gadget* instrumentCursor_ = nullptr;
+  ScriptGadget ownerHandle_ = 0;
+  ScriptGadget instrumentCursor_ = 0;
   ScriptMode mode_ = smWindow;
   std::unique_ptr<Program> ownProgram_;
   Program* program_ = nullptr;
@@ -360,7 +366,8 @@ class Parser {
 // first use (kept in the slot), or the point's raw value, flag bits
 // included, when the file is no existing script file.
 double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot,
-                      const ScriptPoint& point, Gadget* owner, ScriptHost* host = nullptr);
+                      const ScriptPoint& point, Gadget* owner, ScriptGadget ownerHandle,
+                      ScriptHost* host = nullptr);
 
 // The character an escape "\c" in a script's text stands for; '?' for an
 // unknown one.

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "script/script_host.h"
+
 class Parser;
 class Gadget;
 
@@ -65,5 +67,5 @@ std::string FormatScriptText(Parser& parser);
 bool MatchScriptPattern(const std::string& pattern, const std::string& text);
 // An instrument handle as scripts hold it, and back (none for a number that
 // cannot be one; the host still checks it).
-double ScriptHandleOf(const Gadget* gadget);
-const Gadget* ScriptGadgetOf(double handle);
+double ScriptHandleOf(ScriptGadget gadget);
+ScriptGadget ScriptGadgetOf(double handle);

@@ -26,10 +26,14 @@ struct ScriptPoint {
 constexpr int32_t ScriptNoValue = 0x0FFFFFFF;
 constexpr int32_t ScriptStaleFlag = 0x08000000;
 
-// What a script may learn of one instrument. The handle stands for the
-// instrument in scripts; the host checks it before every use.
+// An instrument as scripts hold it: its id, which no other instrument of
+// the run gets (so a handle kept after its instrument went names nothing);
+// 0 is none. The host checks it before every use.
+using ScriptGadget = uint64_t;
+
+// What a script may learn of one instrument.
 struct ScriptInstrument {
-  const Gadget* handle = nullptr;
+  ScriptGadget handle = 0;
   int page = 0;
   int kind = 0;
   int node = 0;   // index 0..99
@@ -79,16 +83,16 @@ class ScriptHost {
   // instrument gives false. ForEachInstrument hands the instruments after
   // `after` (from the first when none) in list order to visit until it
   // answers true; false when `after` is no longer a live instrument.
-  virtual bool Instrument(Parser& top, const Gadget* handle, ScriptInstrument& out) { return false; }
-  virtual int ChannelOffset(Parser& top, const Gadget* handle, int channel) { return channel; }
-  virtual bool ForEachInstrument(Parser& top, const Gadget* after,
+  virtual bool Instrument(Parser& top, ScriptGadget handle, ScriptInstrument& out) { return false; }
+  virtual int ChannelOffset(Parser& top, ScriptGadget handle, int channel) { return channel; }
+  virtual bool ForEachInstrument(Parser& top, ScriptGadget after,
                                  const std::function<bool(const ScriptInstrument&)>& visit) {
-    return after == nullptr;
+    return after == 0;
   }
-  virtual bool SetInstrumentCaption(Parser& top, const Gadget* handle, const std::string& caption) {
+  virtual bool SetInstrumentCaption(Parser& top, ScriptGadget handle, const std::string& caption) {
     return false;
   }
-  virtual bool ComboSelectionText(Parser& top, const Gadget* handle, std::string& text) { return false; }
+  virtual bool ComboSelectionText(Parser& top, ScriptGadget handle, std::string& text) { return false; }
 
   // Pages, events, messages, outputs. EventState: 1 on, 0 off, -1 no such
   // event; an identifier that begins with a digit is the event's index

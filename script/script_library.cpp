@@ -121,7 +121,7 @@ bool NodeArgument(Parser& p, int& node) {
 }
 
 void AddChannelOffset(Parser& p, ScriptPoint& point) {
-  if (p.Channel() > 0 && p.Owner()) point.port += H(p).ChannelOffset(p.Top(), p.Owner(), p.Channel());
+  if (p.Channel() > 0 && p.OwnerHandle()) point.port += H(p).ChannelOffset(p.Top(), p.OwnerHandle(), p.Channel());
 }
 
 double MarkedRead(Parser& p, const ScriptPoint& point) {
@@ -276,7 +276,7 @@ double OwnerRead(Parser& p, bool relative) {
   const double n = p.ParenArgument();
   if (p.HasError()) return kNaN;
   ScriptInstrument owner;
-  if (!p.Owner() || !H(p).Instrument(p.Top(), p.Owner(), owner)) return -1;
+  if (!p.OwnerHandle() || !H(p).Instrument(p.Top(), p.OwnerHandle(), owner)) return -1;
   ScriptPoint point{owner.node, WrapToInt32(n) + (relative ? owner.port : 0), owner.type};
   AddChannelOffset(p, point);
   return MarkedRead(p, point);
@@ -288,7 +288,7 @@ double BiInputRel(Parser& p) { return OwnerRead(p, true); }
 double BiInputScaled(Parser& p) {
   if (!NoArguments(p)) return kNaN;
   ScriptInstrument owner;
-  if (!p.Owner() || !H(p).Instrument(p.Top(), p.Owner(), owner)) return 0;
+  if (!p.OwnerHandle() || !H(p).Instrument(p.Top(), p.OwnerHandle(), owner)) return 0;
   return owner.value;
 }
 
@@ -313,10 +313,10 @@ double BiGetBoxIp(Parser& p) {
 
 // The last handle argument, the cursor after "(" or ","; an empty one is
 // the Parser's owner.
-const Gadget* HandleArgument(Parser& p, bool ownerWhenEmpty) {
-  if (p.Peek() == ')') return ownerWhenEmpty ? p.Owner() : nullptr;
+ScriptGadget HandleArgument(Parser& p, bool ownerWhenEmpty) {
+  if (p.Peek() == ')') return ownerWhenEmpty ? p.OwnerHandle() : 0;
   const double h = p.Expression();
-  if (p.HasError()) return nullptr;
+  if (p.HasError()) return 0;
   return ScriptGadgetOf(h);
 }
 
@@ -325,7 +325,7 @@ template <class F>
 double InstrumentValue(Parser& p, double none, F&& value) {
   const int open = p.Cursor();
   if (!Open(p)) return kNaN;
-  const Gadget* g = HandleArgument(p, true);
+  const ScriptGadget g = HandleArgument(p, true);
   if (p.HasError()) return kNaN;
   Finish(p, open);
   ScriptInstrument r;
@@ -354,11 +354,11 @@ double InstrumentText(Parser& p, GadgetText which) {
   if (!Open(p)) return kNaN;
   const double dest = p.Expression();
   if (p.HasError()) return kNaN;
-  const Gadget* g = nullptr;
+  ScriptGadget g = 0;
   if (p.Accept(',')) {
     g = HandleArgument(p, which != GadgetText::combo);
   } else if (which != GadgetText::combo) {
-    g = p.Owner();
+    g = p.OwnerHandle();
   }
   if (p.HasError()) return kNaN;
   Finish(p, open);
@@ -385,7 +385,7 @@ double BiGadgetComboText(Parser& p) { return InstrumentText(p, GadgetText::combo
 
 double BiInstrumentsStart(Parser& p) {
   if (!NoArguments(p)) return kNaN;
-  p.InstrumentCursor() = nullptr;
+  p.InstrumentCursor() = 0;
   return 1;
 }
 
@@ -404,7 +404,7 @@ double BiInstruments(Parser& p) {
   if (p.HasError()) return kNaN;
   Finish(p, open);
 
-  Gadget*& cursor = p.InstrumentCursor();
+  ScriptGadget& cursor = p.InstrumentCursor();
   const int wanted = WrapToInt32(page);
   bool found = false;
   ScriptInstrument match;
@@ -419,7 +419,7 @@ double BiInstruments(Parser& p) {
     return false;
   });
   if (!valid || !found) {
-    cursor = nullptr;
+    cursor = 0;
     return 0;
   }
   ScriptSymbol* s = p.ArrayByReference(dest);
@@ -428,14 +428,14 @@ double BiInstruments(Parser& p) {
                             static_cast<double>(match.node + 1), static_cast<double>(match.port + 1),
                             static_cast<double>(match.type), match.value, ScriptHandleOf(match.handle)};
   for (int i = 0; i < 7; ++i) p.AssignElement(*s, i, values[i]);
-  cursor = const_cast<Gadget*>(match.handle);
+  cursor = match.handle;
   return 1;
 }
 
 double BiSetInstrumentCaption(Parser& p) {
   std::string caption;
   if (!p.AcceptText("()") && !SoleText(p, caption)) return kNaN;
-  const Gadget* g = p.InstrumentCursor();
+  const ScriptGadget g = p.InstrumentCursor();
   if (!g) return 0;
   return H(p).SetInstrumentCaption(p.Top(), g, caption) ? 1 : 0;
 }
@@ -884,13 +884,11 @@ bool MatchScriptPattern(const std::string& pattern, const std::string& text) {
   return t == pat;
 }
 
-double ScriptHandleOf(const Gadget* gadget) {
-  return static_cast<double>(reinterpret_cast<uintptr_t>(gadget));
-}
+double ScriptHandleOf(ScriptGadget gadget) { return static_cast<double>(gadget); }
 
-const Gadget* ScriptGadgetOf(double handle) {
-  if (!(handle > 0) || handle != std::trunc(handle) || handle > 9007199254740992.0) return nullptr;
-  return reinterpret_cast<const Gadget*>(static_cast<uintptr_t>(handle));
+ScriptGadget ScriptGadgetOf(double handle) {
+  if (!(handle > 0) || handle != std::trunc(handle) || handle > 9007199254740992.0) return 0;
+  return static_cast<ScriptGadget>(handle);
 }
 
 const ScriptBuiltinSet& ProgramScriptBuiltins() { return kProgramSet; }

@@ -141,6 +141,25 @@ TEST(MicroSecondsTest, Elapsed) {
   EXPECT_LT(ElapsedMicroSeconds(start - 20000000), 0);
 }
 
+TEST_F(RunLoopTest, LargeStatisticsSaturate) {
+  loop_.readProcessStats = [] {
+    ProcessStats p;
+    p.PeakPagefileUsage = 2190000000ull;  // 2.19 GB
+    p.WorkingSetSize = 5000000000ull;
+    p.PagefileUsage = 1000;
+    p.PageFaultCount = 1ull << 40;
+    return p;
+  };
+  ModbusRxByteCount = 3000000000u;
+  Run(61000);
+  loop_.readProcessStats = nullptr;
+  EXPECT_EQ(GetQelVariable(10004), INT32_MAX);
+  EXPECT_EQ(GetQelVariable(10001), INT32_MAX);
+  EXPECT_EQ(GetQelVariable(10000), INT32_MAX);
+  EXPECT_EQ(GetQelVariable(10002), 1000);
+  EXPECT_EQ(GetQelVariable(10023), INT32_MAX);
+}
+
 TEST_F(RunLoopTest, StatisticsVariables) {
   for (int i = 10000; i < 10030; ++i) SetQelVariable(i, -1);
   FhTxByteCount = 1234;

@@ -301,6 +301,32 @@ TEST_F(ScriptProgram, InstrumentsFromAScriptThread) {
   EXPECT_EQ(g->caption, "Level now");
 }
 
+TEST_F(ScriptProgram, AHandleKeptAfterItsInstrumentWentNamesNothing) {
+  Gadget* old = OnVariable(gkValueInd, 4, 2);
+  old->caption = "Old";
+  home.write("scripts/keep.qcs",
+             "double rec[7]; char t[20]; get_instruments(2, rec, \"*\", \"*\", \"*\");"
+             "set_qelvar(1, 1); while (get_qelvar(2) == 0) sleep(10);"
+             "print(\"%d [%s]\", get_gadget_caption(t, rec[6]), t);");
+  auto run = ScriptRun::Start("scripts\\keep.qcs");
+  ASSERT_TRUE(Eventually([] { return GetQelVariable(0) == 1; }));
+  Gadget* const address = old;
+  DeletePageGadgets(2);
+  // The allocator hands the freed address to a new instrument at once in
+  // an ordinary build; the stale handle must not reach it.
+  Gadget* reused = nullptr;
+  for (int i = 0; i < 32 && !reused; ++i) {
+    Gadget* g = OnVariable(gkValueInd, 4, 2);
+    g->caption = "New";
+    if (g == address) reused = g;
+  }
+  SetQelVariable(1, 1);
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  const auto lines = run->Console()->Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "0 []");
+}
+
 TEST_F(ScriptProgram, ShippedDemonstrationScripts) {
   const std::string shipped = std::string(QEL_TEST_SOURCE_DIR) + "/home/scripts/";
   home.write("scripts/demo.qcs", ReadOsFile(shipped + "demo.qcs"));

@@ -19,13 +19,15 @@ namespace {
 
 struct Env {
   std::string home, runtime, instance;
+  std::string boxSeconds;  // QEL_MBOX_SECONDS when not empty
 };
 
 pid_t StartQel(const Env& env, std::vector<std::string> args) {
-  return Spawn(QEL_BINARY, std::move(args),
-               {"QEL_HOME=" + env.home, "QEL_INSTANCE=" + env.instance, "XDG_RUNTIME_DIR=" + env.runtime,
-                "QT_QPA_PLATFORM=offscreen"},
-               {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
+  std::vector<std::string> set = {"QEL_HOME=" + env.home, "QEL_INSTANCE=" + env.instance,
+                                  "XDG_RUNTIME_DIR=" + env.runtime, "QT_QPA_PLATFORM=offscreen"};
+  if (!env.boxSeconds.empty()) set.push_back("QEL_MBOX_SECONDS=" + env.boxSeconds);
+  return Spawn(QEL_BINARY, std::move(args), set,
+               {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "QEL_MBOX_SECONDS"});
 }
 
 std::string SystemLogText(const std::string& home) {
@@ -110,10 +112,14 @@ TEST_F(ProgramTest, SecondInstanceIsRefusedAndTouchesNothing) {
   const int started = CountOf(SystemLogText(home_), "Started QEL_1.168");
   const auto written = NewestWrite(home_);
 
-  // The refusal box closes itself after 20 s; the second copy then ends.
-  const pid_t second = StartQel(env_, {"other.qel"});
+  // The refusal box closes itself, here after 1 s; the second copy then ends.
+  Env quick = env_;
+  quick.boxSeconds = "1";
+  const auto asked = std::chrono::steady_clock::now();
+  const pid_t second = StartQel(quick, {"other.qel"});
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitExit(second, 60), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15)) << "the box waited its 20 s";
   const std::string after = SystemLogText(home_);
   EXPECT_EQ(CountOf(after, "Started QEL_1.168"), started);
   EXPECT_EQ(after.find("other.qel"), std::string::npos);

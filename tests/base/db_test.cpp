@@ -320,6 +320,30 @@ TEST(DbRead, SectionNamesMatchWholeNameAnyCase) {
   EXPECT_EQ(db->GetInt("a", -1), -1);
 }
 
+TEST(DbRead, HeadersAsTheSearchSeesThem) {
+  // Whatever follows "]" is no part of the name; a line with several "]"
+  // holds one name for each; a name longer than 31 is cut and then matches
+  // no longer header; a "[" inside a line starts no header.
+  TempHome home;
+  const std::string longName(40, 'n');
+  auto db = Reader(home, "a=[C]\r\n[A] note\r\nv=1\r\n[B]x]\r\nv=2\r\n[" + longName + "]\r\nv=3\r\n"
+                         "[" + longName.substr(0, 31) + "]\r\nv=4\r\n");
+  struct Case {
+    std::string name;
+    int value;  // 0: not found
+  };
+  const Case cases[] = {{"a", 1}, {"B", 2}, {"b]X", 2}, {"C", 0}, {longName, 4}, {"A note", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    if (c.name.empty()) continue;
+    EXPECT_EQ(db->SelectSection(c.name), c.value != 0) << c.name;
+    EXPECT_EQ(db->GetInt("v", 0), c.value) << c.name;
+  }
+  // From the middle of the file a selection looks forward first.
+  ASSERT_TRUE(db->SelectSection("B"));
+  ASSERT_TRUE(db->SelectSection("A"));
+  EXPECT_EQ(db->GetInt("v", 0), 1);
+}
+
 TEST(DbRead, KeysStayInsideTheirSection) {
   TempHome home;
   auto db = Reader(home, "top=5\r\n[A]\r\nx=1\r\n[B]\r\ny=2\r\n");

@@ -1,5 +1,6 @@
 // The event table, the edit copy and its commit.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "event_fixture.h"
@@ -256,12 +257,20 @@ TEST_F(EvTableTest, EventStateByIndexOrName) {
 // A script thread reads states while the main thread renames, creates and
 // deletes events (the sanitizers and the lock keep it clean).
 TEST_F(EvTableTest, StateReadsFromAnotherThreadDoNotRace) {
+  // A script thread reads event states by index and by name while the main
+  // thread makes and deletes events. Every answer must be a state or "no
+  // such event"; and at each pause of the main thread the reader's next
+  // whole reads must see exactly what the main thread wrote.
   std::atomic<bool> stop{false};
-  std::atomic<int> seen{0};
+  std::atomic<int> reads{0}, byIndex{-2}, byName{-2}, bad{0};
   std::thread reader([&] {
     while (!stop.load()) {
-      if (EventStateOf("5") >= 0) ++seen;
-      EventStateOf("name 3");
+      const int a = EventStateOf("5");
+      const int b = EventStateOf("name 3");
+      if (a < -1 || a > 1 || b < -1 || b > 1) ++bad;
+      byIndex = a;
+      byName = b;
+      ++reads;
     }
   });
   for (int round = 0; round < 300; ++round) {
@@ -270,11 +279,23 @@ TEST_F(EvTableTest, StateReadsFromAnotherThreadDoNotRace) {
       Ev& ev = Commit();
       ev.state = static_cast<uint8_t>(round & 1);
     }
+    if (round % 10 == 0) {
+      // Two more reads: the second began after this point.
+      const int from = reads.load();
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (reads.load() < from + 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+      if (reads.load() < from + 2) {
+        ADD_FAILURE() << "the reader stalled";
+        break;
+      }
+      EXPECT_EQ(byIndex.load(), round & 1) << round;
+      EXPECT_EQ(byName.load(), round & 1) << round;
+    }
     DeleteAllEvents();
   }
   stop = true;
   reader.join();
-  SUCCEED() << seen.load();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

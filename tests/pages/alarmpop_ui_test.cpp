@@ -174,7 +174,7 @@ TEST_F(AlarmPopTest, OwnerInstrumentReArmAndAnswer) {
   Gadget* g = OnVariable(gkValueInd, 3);
   g->caption = "Tank";
   g->AlarmCountdown = 754;
-  AlarmGadget = g;
+  AlarmGadget = GadgetRef(g);
   TAlarmPop* pop = OpenAlarmPop("High", {}, "");
   AlarmGadget = nullptr;
   EXPECT_EQ(pop->AutoReArm->text(), "1:15");
@@ -184,7 +184,7 @@ TEST_F(AlarmPopTest, OwnerInstrumentReArmAndAnswer) {
 
   // An owner deleted meanwhile is neither shown nor told.
   g->AlarmCountdown = 600;
-  AlarmGadget = g;
+  AlarmGadget = GadgetRef(g);
   pop = OpenAlarmPop("High again", {}, "");
   AlarmGadget = nullptr;
   g->MarkDeleted();
@@ -234,7 +234,7 @@ TEST_F(AlarmPopTest, MenuBuiltAfreshAndReleased) {
   GadgetMouseDown(*h, gmbRight, 0, 1, 1);
   QPointer<QMenu> shown = ShownGadgetMenu();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(DragGadget, h);
+  EXPECT_TRUE(DragGadget.Is(h));
   EXPECT_EQ(GadgetDrag, gdMenu);
   QAction* del = nullptr;
   for (QAction* a : shown->actions())
@@ -253,10 +253,10 @@ TEST_F(AlarmPopTest, CancelDragFromAnotherThreadIsQueued) {
   InstallGadgetMouse();
   Ticks(1);  // the tick's thread is this one
   Gadget* g = NewGadget(gkLabel, 1, "");
-  DragGadget = g;
+  DragGadget = GadgetRef(g);
   GadgetDrag = gdMove;
   std::thread([] { CancelDrag(); }).join();
-  EXPECT_EQ(DragGadget, g);  // not from the other thread
+  EXPECT_TRUE(DragGadget.Is(g));  // not from the other thread
   QApplication::processEvents();
   EXPECT_EQ(DragGadget, nullptr);
   EXPECT_EQ(GadgetDrag, gdNone);

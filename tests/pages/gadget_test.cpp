@@ -235,10 +235,11 @@ TEST_F(GadgetRecordTest, HintTexts) {
 
 TEST_F(GadgetRecordTest, UnknownKindIsMarkedAndSwept) {
   Gadget* g = NewGadget(gkHBar, 1, "");
+  const GadgetRef ref(g);
   g->kind = 38;
   g->DoAction(gaUpdate);
   EXPECT_TRUE(g->Has(gsDeleted));
-  EXPECT_EQ(ValidateGadget(g), nullptr);
+  EXPECT_EQ(ValidateGadget(ref), nullptr);
   Ticks(1);
   EXPECT_EQ(GadgetCount(), 0);
 }

@@ -436,6 +436,48 @@ TEST_F(GadgetUpdateTest, GraphRaisesAnEmptyChartOffTheBottom) {
   EXPECT_EQ(g->view.caption, " (5 Mins/Div)");
 }
 
+TEST_F(GadgetUpdateTest, GraphRecordsKeepTimeWithTheAxis) {
+  // One minute of ticks on a fixed clock is one minute of chart: the
+  // records come every intervalMs on average, whatever the division.
+  for (const int secondsPerDivision : {5, 7, 10, 15}) {
+    Gadget* g = NewGadget(gkGraph, 1, "");
+    g->port = PortAddress{0, 1, QELVAR};
+    g->interval = secondsPerDivision;
+    g->view.width = 700;
+    g->DoAction(gaApply);
+    const int step = g->view.chart.intervalMs;
+    for (int tick = 1; tick <= 600; ++tick) {
+      SetClock(tick * 100);
+      Ticks(1);
+    }
+    const auto& records = g->view.chart.records;
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(int(records.size()), 60000 / step) << secondsPerDivision << " s/div";
+    const double spanMs = (records.back().time - records.front().time) * 86400000.0;
+    EXPECT_NEAR(spanMs, (records.size() - 1) * double(step), 100.0) << secondsPerDivision << " s/div";
+    DeleteAllGadgets();
+  }
+}
+
+TEST_F(GadgetUpdateTest, GraphCapacityFollowsItsWidth) {
+  // Loaded narrower than a chart may be: the first redraw widens it to
+  // 100 px, and the chart then holds 50 records, not one.
+  Gadget* g = NewGadget(gkGraph, 1, "");
+  g->port = PortAddress{0, 1, QELVAR};
+  g->interval = 6;  // a record each tick
+  g->view.width = 40;
+  g->DoAction(gaApply);
+  Ticks(80);
+  EXPECT_EQ(g->view.width, 100);
+  EXPECT_EQ(g->view.chart.records.size(), 50u);
+  g->view.width = 200;  // resized
+  Ticks(200);
+  EXPECT_EQ(g->view.chart.records.size(), 150u);
+  g->view.width = 120;  // page zoom: the oldest go
+  Ticks(1);
+  EXPECT_EQ(g->view.chart.records.size(), 70u);
+}
+
 TEST_F(GadgetUpdateTest, PictureIndexIsClamped) {
   Gadget* g = NewGadget(gkDGraphic, 1, "gadgetpics\\pump00.gif");
   g->port = PortAddress{0, 1, QELVAR};

@@ -457,10 +457,11 @@ TEST_F(GadgetFileTest, LoaderSkipsAndStops) {
 }
 
 TEST_F(GadgetFileTest, LoadingReplacesTheInstrumentsThereAre) {
-  Gadget* old = NewGadget(gkHBar, 1, "");
+  const GadgetRef old(NewGadget(gkHBar, 1, ""));
   NewGadget(gkLED, 2, "");
   LoadText("[Ins0]\r\ntype=Dial\r\n");
   EXPECT_EQ(GadgetCount(), 1);
+  // The new Dial may well sit at the old address: the id tells them apart.
   EXPECT_EQ(ValidateGadget(old), nullptr);
   EXPECT_EQ(GadgetList->kind, gkDial);
 }

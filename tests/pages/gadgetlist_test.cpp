@@ -29,18 +29,22 @@ TEST_F(GadgetListTest, ValidateRefusesNoneMarkedAndDestroyed) {
   Gadget* a = NewGadget(gkHBar, 1, "");
   Gadget* b = NewGadget(gkLED, 1, "");
   EXPECT_EQ(ValidateGadget(nullptr), nullptr);
-  EXPECT_EQ(ValidateGadget(a), a);
+  EXPECT_EQ(ValidateGadget(GadgetRef(a)), a);
+  const GadgetRef stale(b);
   b->MarkDeleted();
-  EXPECT_EQ(ValidateGadget(b), nullptr);  // at once
-  EXPECT_EQ(GadgetCount(), 2);            // still listed until the tick
-  const Gadget* stale = b;
+  EXPECT_EQ(ValidateGadget(stale), nullptr);  // at once
+  EXPECT_EQ(GadgetCount(), 2);                // still listed until the tick
   Ticks(1);
   EXPECT_EQ(GadgetCount(), 1);
   // Freed memory is never read: the address is looked up, not dereferenced
   // (the sanitizer build would catch a read).
   EXPECT_EQ(ValidateGadget(stale), nullptr);
+  EXPECT_EQ(GadgetById(stale.id), nullptr);
   int local = 0;
-  EXPECT_EQ(ValidateGadget(reinterpret_cast<const Gadget*>(&local)), nullptr);
+  EXPECT_EQ(ValidateGadget(GadgetRef(reinterpret_cast<Gadget*>(&local), a->id)), nullptr);
+  // A live address with another instrument's id is refused.
+  EXPECT_EQ(ValidateGadget(GadgetRef(a, stale.id)), nullptr);
+  EXPECT_EQ(GadgetById(a->id), a);
 }
 
 TEST_F(GadgetListTest, MarkingDuringAWalkLeavesTheWalkIntact) {
@@ -63,7 +67,7 @@ TEST_F(GadgetListTest, MarkingDuringAWalkLeavesTheWalkIntact) {
 
 TEST_F(GadgetListTest, DestroyedDragTargetIsDropped) {
   Gadget* g = NewGadget(gkHBar, 1, "");
-  DragGadget = g;
+  DragGadget = GadgetRef(g);
   GadgetDrag = gdMove;
   g->MarkDeleted();
   DragStepTo(50, 50);  // refused: nothing moves
@@ -298,11 +302,11 @@ TEST_F(GadgetListTest, WebThreadsReachSaveAndCancelThroughTheTick) {
   EXPECT_EQ(CountingScript::saves.load(), 2);
 
   // A remote click's cancel waits for the tick too.
-  DragGadget = g;
+  DragGadget = GadgetRef(g);
   GadgetDrag = gdMove;
   std::thread cancel([] { CancelDrag(); });
   cancel.join();
-  EXPECT_EQ(DragGadget, g);
+  EXPECT_TRUE(DragGadget.Is(g));
   Ticks(1);
   EXPECT_EQ(DragGadget, nullptr);
   EXPECT_EQ(GadgetDrag, gdNone);
@@ -344,9 +348,23 @@ TEST_F(GadgetListTest, ShutDownFreesControlsWithoutTheDestroyAction) {
   EXPECT_EQ(notices, (std::vector<ControlNotice>{ncDestroy}));
 }
 
+TEST_F(GadgetListTest, AMessageBoxEndsTheDragBeforeItShows) {
+  Gadget* g = NewGadget(gkHBar, 1, "");
+  DragGadget = GadgetRef(g);
+  GadgetDrag = gdMove;
+  static bool draggingWhenShown;
+  draggingWhenShown = true;
+  SetMessageBoxHandler([](const std::string&, int) {
+    draggingWhenShown = DragGadget != nullptr || GadgetDrag != gdNone;
+    return int(MB_RESULT_OK);
+  });
+  EXPECT_EQ(ShowMessageBox("Stop", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_FALSE(draggingWhenShown);
+}
+
 TEST_F(GadgetListTest, DragMovesResizesAndTurns) {
   Gadget* g = NewGadget(gkHBar, 1, "");
-  DragGadget = g;
+  DragGadget = GadgetRef(g);
   GadgetDrag = gdMove;
   DragStartX = 100;
   DragStartY = 100;
@@ -368,7 +386,7 @@ TEST_F(GadgetListTest, DragMovesResizesAndTurns) {
   dial->range = ScaleRange{0, 10, 0.0, 10.0};
   dial->DoAction(gaApply);
   dial->ControlMoved(1);  // near the minimum: up or left turns it up
-  DragGadget = dial;
+  DragGadget = GadgetRef(dial);
   GadgetDrag = gdNone;
   DragStartX = DragStartY = 0;
   DragStepTo(-5, 0);

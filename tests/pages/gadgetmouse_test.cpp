@@ -16,7 +16,7 @@ class GadgetMouseTest : public GadgetTest {
     GadgetMouse().showMenu = [this](Gadget& g) {
       ++menus;
       menuDrag = GadgetDrag;
-      menuHeld = DragGadget == &g;
+      menuHeld = DragGadget.Is(&g);
       GadgetPopupMenuClosed(&g);
     };
     GadgetEnv().showPage = [](int page) { CurrentPage = page; };
@@ -95,7 +95,7 @@ TEST_F(GadgetMouseTest, ButtonsAndModifiers) {
     g->ClickScreen = r.clickScreen;
     GadgetMouseDown(*g, r.button, r.shift, 5, 7);
     EXPECT_EQ(GadgetDrag, r.drag);
-    EXPECT_EQ(DragGadget == g, r.held);
+    EXPECT_EQ(DragGadget.Is(g), r.held);
     EXPECT_EQ(menus, r.menus);
     if (r.menus) {
       EXPECT_EQ(menuDrag, gdMenu);
@@ -141,7 +141,7 @@ TEST_F(GadgetMouseTest, MenuHoldsNoDrag) {
   d->DoAction(gaApply);
   Ticks(1);
   const int32_t before = d->view.digital;
-  DragGadget = d;
+  DragGadget = GadgetRef(d);
   GadgetDrag = gdMenu;
   DragStartX = DragStartY = 0;
   DragStepTo(-20, -20);
@@ -409,7 +409,7 @@ TEST_F(GadgetMouseTest, DeleteCloneRefreshAcknowledge) {
 
   RunGadgetMenuCommand(g, gmDelete);
   EXPECT_EQ(LogCount("Instrument deleted Flow"), 1);
-  EXPECT_EQ(ValidateGadget(g), nullptr);
+  EXPECT_EQ(LiveGadget(g), nullptr);
   RunGadgetMenuCommand(g, gmDelete);  // gone: nothing
   EXPECT_EQ(LogCount("Instrument deleted Flow"), 1);
 }

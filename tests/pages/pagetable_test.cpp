@@ -132,7 +132,7 @@ TEST_F(PageTableTest, DeletePageLogsEmptiesAndResets) {
   DeletePage(4);
   EXPECT_EQ(LogCount("Page4 (Pumps) Deleted"), 1);
   EXPECT_FALSE(PageHasGadgets(4));
-  EXPECT_EQ(ValidateGadget(other), other);
+  EXPECT_EQ(ValidateGadget(GadgetRef(other)), other);
   EXPECT_EQ(PageTable[4].name, "");
   EXPECT_FALSE(PageTable[4].tile);
   EXPECT_EQ(lines, (std::vector<std::string>{"delete 4"}));

@@ -15,8 +15,8 @@
 
 namespace {
 
-// Instruments are records behind made-up handles, never dereferenced.
-const Gadget* FakeGadget(int n) { return reinterpret_cast<const Gadget*>(static_cast<uintptr_t>(0x10000 + 16 * n)); }
+// Instruments are records behind made-up handles.
+ScriptGadget FakeGadget(int n) { return 0x10000 + 16 * n; }
 
 class LibraryHost : public FakeScriptHost {
  public:
@@ -58,19 +58,19 @@ class LibraryHost : public FakeScriptHost {
   }
   int32_t PortRawMax(int node) override { return node == 2 ? 4095 : 1023; }
   uint32_t NodeIpAddress(int node) override { return node == 0 ? 0x0100007F : 0; }
-  const ScriptInstrument* Find(const Gadget* g) const {
+  const ScriptInstrument* Find(ScriptGadget g) const {
     for (const auto& r : instruments)
       if (r.handle == g) return &r;
     return nullptr;
   }
-  bool Instrument(Parser&, const Gadget* g, ScriptInstrument& out) override {
+  bool Instrument(Parser&, ScriptGadget g, ScriptInstrument& out) override {
     const ScriptInstrument* r = Find(g);
     if (!r) return false;
     out = *r;
     return true;
   }
-  int ChannelOffset(Parser&, const Gadget*, int channel) override { return 2 * channel; }
-  bool ForEachInstrument(Parser&, const Gadget* after,
+  int ChannelOffset(Parser&, ScriptGadget, int channel) override { return 2 * channel; }
+  bool ForEachInstrument(Parser&, ScriptGadget after,
                          const std::function<bool(const ScriptInstrument&)>& visit) override {
     size_t i = 0;
     if (after) {
@@ -82,7 +82,7 @@ class LibraryHost : public FakeScriptHost {
       if (visit(instruments[i])) break;
     return true;
   }
-  bool SetInstrumentCaption(Parser&, const Gadget* g, const std::string& caption) override {
+  bool SetInstrumentCaption(Parser&, ScriptGadget g, const std::string& caption) override {
     for (auto& r : instruments)
       if (r.handle == g) {
         r.caption = caption;
@@ -90,7 +90,7 @@ class LibraryHost : public FakeScriptHost {
       }
     return false;
   }
-  bool ComboSelectionText(Parser&, const Gadget* g, std::string& text) override {
+  bool ComboSelectionText(Parser&, ScriptGadget g, std::string& text) override {
     const ScriptInstrument* r = Find(g);
     if (!r) return false;
     text = r->kind == 27 ? "Item two" : "";
@@ -140,11 +140,11 @@ class ScriptLibrary : public ::testing::Test {
   void TearDown() override { InstallScriptBuiltins(nullptr); }
 
   // Runs the text once as a scaling script; the result and the first error.
-  ScriptOutcome Embedded(const std::string& text, const Gadget* owner = nullptr, int channel = 0) {
+  ScriptOutcome Embedded(const std::string& text, ScriptGadget owner = 0, int channel = 0) {
     host.files["t.qsa"] = text;
     host.alarms.clear();
     Parser parser(&host);
-    parser.SetOwner(const_cast<Gadget*>(owner));
+    parser.SetOwner(nullptr, owner);
     parser.Load("t.qsa", smEmbedded);
     ScriptOutcome out;
     out.result = parser.Run(channel);
@@ -265,7 +265,7 @@ TEST_F(ScriptLibrary, OwnerAndChannel) {
   EXPECT_EQ(Embedded("result=input_abs(2);").result, -1);
   EXPECT_EQ(Embedded("result=input_scaled();").result, 0);
   // Without an owner the channel adds nothing.
-  EXPECT_EQ(Embedded("result=get_input(4, 6);", nullptr, 2).result, 100);
+  EXPECT_EQ(Embedded("result=get_input(4, 6);", 0, 2).result, 100);
 }
 
 TEST_F(ScriptLibrary, InstrumentReads) {

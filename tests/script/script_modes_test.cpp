@@ -102,10 +102,11 @@ TEST(ScriptEmbedded, ReloadContinuesWithTheNewText) {
   ChangingFileHost host;
   Parser p(&host);
   Gadget* owner = reinterpret_cast<Gadget*>(&host);  // only compared, never used
-  p.SetOwner(owner);
+  p.SetOwner(owner, 42);
   p.Load("t.qsa", smEmbedded);
   EXPECT_EQ(p.Run(2), 8);
   EXPECT_EQ(p.Owner(), owner);
+  EXPECT_EQ(p.OwnerHandle(), 42u);
   EXPECT_EQ(p.Channel(), 2);
   EXPECT_EQ(host.nvsSaves, 1);  // clearing saves the persistent variables
   EXPECT_TRUE(host.alarms.empty());
@@ -151,15 +152,15 @@ TEST(ScriptEmbedded, EvaluateScalerCreatesItsParserOnce) {
   FakeScriptHost host;
   host.files["s.qsa"] = "double n; n=n+1; result=n;";
   std::unique_ptr<Parser> slot;
-  EXPECT_EQ(EvaluateScaler("s.qsa", slot, ScriptPoint{1, 2, 0}, nullptr, &host), 1);
+  EXPECT_EQ(EvaluateScaler("s.qsa", slot, ScriptPoint{1, 2, 0}, nullptr, 0, &host), 1);
   Parser* first = slot.get();
-  EXPECT_EQ(EvaluateScaler("s.qsa", slot, ScriptPoint{1, 2, 0}, nullptr, &host), 2);
+  EXPECT_EQ(EvaluateScaler("s.qsa", slot, ScriptPoint{1, 2, 0}, nullptr, 0, &host), 2);
   EXPECT_EQ(slot.get(), first);
   EXPECT_EQ(slot->Mode(), smEmbedded);
   std::unique_ptr<Parser> none;
   host.points[{1, 2, 0}] = 1234;
-  EXPECT_EQ(EvaluateScaler("plain.txt", none, ScriptPoint{1, 2, 0}, nullptr, &host), 1234);
-  EXPECT_EQ(EvaluateScaler("plain.txt", none, ScriptPoint{3, 2, 0}, nullptr, &host), ScriptNoValue);
+  EXPECT_EQ(EvaluateScaler("plain.txt", none, ScriptPoint{1, 2, 0}, nullptr, 0, &host), 1234);
+  EXPECT_EQ(EvaluateScaler("plain.txt", none, ScriptPoint{3, 2, 0}, nullptr, 0, &host), ScriptNoValue);
   EXPECT_EQ(none, nullptr);
 }
 
