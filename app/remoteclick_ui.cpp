@@ -89,6 +89,8 @@ bool RemoteClickAt(bool rightButton, int x, int y) {
     BringToFront(target);
     target->activateWindow();
   }
+  // On the caption bar the click only brings the window forward.
+  if (!QApplication::activePopupWidget() && !target->geometry().contains(global)) return true;
   const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
   QPointer<QWidget> pressed(target);
   // Each step on its own turn of the event loop: a press or release that

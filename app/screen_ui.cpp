@@ -10,11 +10,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -64,6 +67,8 @@ QWidget* Owner(const QWidget* w) { return w->parentWidget() ? w->parentWidget()-
 
 bool OnDisplayOfItsOwn() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+constexpr int kCaptionHeight = 20;
+
 QImage g_screen;                // kept between captures
 std::vector<uint8_t> g_encoded; // likewise
 
@@ -112,10 +117,17 @@ std::vector<QWidget*> ScreenWindows() {
   return list;
 }
 
+QRect CaptionRect(const QWidget* window) {
+  if (!window || OnDisplayOfItsOwn() || Layer(window) == 2 || (window->windowFlags() & Qt::FramelessWindowHint))
+    return QRect();
+  const QRect g = window->geometry();
+  return QRect(g.left(), g.top() - kCaptionHeight, g.width(), kCaptionHeight);
+}
+
 QWidget* ScreenWindowAt(const QPoint& global) {
   const std::vector<QWidget*> list = ScreenWindows();
   for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if ((*it)->geometry().contains(global)) return *it;
+    if ((*it)->geometry().contains(global) || CaptionRect(*it).contains(global)) return *it;
   return nullptr;
 }
 
@@ -145,12 +157,22 @@ const QImage* ComposeScreen() {
     const QRect at = w->geometry().translated(-geo.topLeft());
     if (!at.intersects(whole)) continue;
     w->render(&painter, at.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    // No window manager draws frames here: a thin edge tells the windows apart.
-    if (Layer(w) != 2 && at != whole) {
-      painter.setPen(QColor(0x10, 0x10, 0x10));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRect(at.adjusted(-1, -1, 0, 0));
-    }
+    const QRect caption = CaptionRect(w).translated(-geo.topLeft());
+    if (caption.isEmpty()) continue;
+    // The title (a timed message box counts down in it) and a thin edge
+    // that tells the windows apart.
+    const QPalette& pal = w->palette();
+    painter.fillRect(caption, w->isActiveWindow() ? pal.color(QPalette::Active, QPalette::Highlight)
+                                                  : QColor(0x80, 0x80, 0x80));
+    painter.setPen(w->isActiveWindow() ? pal.color(QPalette::Active, QPalette::HighlightedText) : Qt::white);
+    painter.setFont(w->font());
+    const QRect text = caption.adjusted(6, 0, -6, 0);
+    const QString title = w->windowHandle() ? w->windowHandle()->title() : w->windowTitle();
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(title, Qt::ElideRight, text.width()));
+    painter.setPen(QColor(0x10, 0x10, 0x10));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(caption.united(at).adjusted(-1, -1, 0, 0));
   }
   return &g_screen;
 }

@@ -7,6 +7,7 @@
 
 class QImage;
 class QPoint;
+class QRect;
 class QWidget;
 
 // Main thread, once: from now on the order in which windows are shown,
@@ -22,7 +23,12 @@ void BringToFront(QWidget* window);
 // windows, then those kept on top, then pop-ups (menus, lists, tips); a
 // dialog always lies above the window that owns it.
 std::vector<QWidget*> ScreenWindows();
-// The topmost visible window holding the screen point; none outside them all.
+// Headless no window manager frames the windows: the picture draws a caption
+// bar with the title above every window but pop-ups, and this is where it
+// lies on the screen. Empty where the picture is the display's own.
+QRect CaptionRect(const QWidget* window);
+// The topmost visible window holding the screen point (its caption bar
+// included); none outside them all.
 QWidget* ScreenWindowAt(const QPoint& global);
 
 // The screen picture, 32-bit, as large as the primary screen: the screen

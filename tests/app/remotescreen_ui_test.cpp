@@ -202,6 +202,12 @@ TEST_F(RemoteScreenTest, MenuAndDialogShowAndAnswerThenThePageChanges) {
     const Picture withDialog = Screen();
     EXPECT_GT(withDialog.differenceIn(page, dialogAt.adjusted(2, 2, -2, -2)), 30.0);
     EXPECT_TRUE(Near(withDialog.at(dialogAt.topLeft() + QPoint(12, 12)), kDialogColour));
+    // Headless, its caption bar is drawn above it; a click there only brings it forward.
+    const QRect caption = Read<QRect>([&] { return CaptionRect(dialog); });
+    ASSERT_FALSE(caption.isEmpty());
+    EXPECT_GT(withDialog.differenceIn(page, caption.adjusted(2, 2, -2, -2)), 30.0);
+    Click(caption.center());
+    EXPECT_TRUE(Read<bool>([&] { return dialog && dialog->isVisible(); }));
 
     // Behind the dialog the page takes no click; the dialog's button does.
     const QPoint selector = Read<QPoint>([&] { return CentreOf(pages); });
