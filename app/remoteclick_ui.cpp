@@ -22,8 +22,6 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, con
 
 namespace {
 
-QPointer<QWidget> g_window;
-
 int Timestamp() {
   static QElapsedTimer clock;
   if (!clock.isValid()) clock.start();
@@ -63,8 +61,7 @@ void Queue(std::function<void()> call) {
 
 }  // namespace
 
-void InstallRemoteClick(QWidget* window) {
-  g_window = window;
+void InstallRemoteClick(QWidget*) {
   InstallScreenStacking();
   SetWebMainThreadPoster([](std::function<void()> call) {
     QCoreApplication* app = QCoreApplication::instance();

@@ -7,7 +7,8 @@ class QWidget;
 // Main thread, once, before CreateWebServer: the web server's connections
 // reach the main thread through queued calls from now on, remote clicks land
 // on the screen that /screen.jpg shows, and the window stacking is followed
-// (app/screen_ui.h). The window is the program's main window.
+// (app/screen_ui.h). The window is the program's main window; where a click
+// goes is the screen's matter, not that window's.
 void InstallRemoteClick(QWidget* window);
 
 // Main thread: a press and a release of the button at the screen picture's
