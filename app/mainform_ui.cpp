@@ -25,6 +25,7 @@
 #include "base/appstate.h"
 #include "base/busy_cursor_ui.h"
 #include "app/capture_ui.h"
+#include "app/screen_ui.h"
 #include "base/config.h"
 #include "app/configmenu_ui.h"
 #include "app/linetools_ui.h"
@@ -773,7 +774,7 @@ void TMainForm::RestoreFromTray() {
 }
 
 bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int quality) {
-  return CaptureFormToJpeg(this, path, progressive, quality);
+  return CaptureScreenToJpeg(path, progressive, quality);
 }
 
 void TMainForm::AskNewerVersion() {

@@ -1,17 +1,22 @@
-// Clicks that a browser sends on the web server's picture of the main
-// window, delivered as Qt mouse events on the main thread.
+// Clicks that a browser sends on the web server's picture of the screen,
+// delivered as a real mouse would deliver them, on the main thread.
 #pragma once
 
 class QWidget;
 
 // Main thread, once, before CreateWebServer: the web server's connections
-// reach the main thread through queued calls from now on, and remote clicks
-// land on this window.
+// reach the main thread through queued calls from now on, remote clicks land
+// on the screen that /screen.jpg shows, and the window stacking is followed
+// (app/screen_ui.h). The window is the program's main window; where a click
+// goes is the screen's matter, not that window's.
 void InstallRemoteClick(QWidget* window);
 
-// Main thread: a press and a release of the button at the window position
-// (the picture's coordinates, margin already taken off). A right click also
-// asks for the context menu there, as the platform does. Nothing happens
-// outside the window or while a modal window of another owner blocks it; an
-// open pop-up is closed, as a click outside it would. True when it clicked.
-bool RemoteClickAt(QWidget* window, bool rightButton, int x, int y);
+// Main thread: a press and a release of the button at the screen picture's
+// position (margin already taken off), on the topmost window there: an open
+// pop-up, a dialog, a message box or the main window. It acts as a mouse
+// click there would: a window blocked by a modal one ignores it, a click
+// beside an open pop-up closes it, a right click asks for the context menu.
+// The press and release follow through the event loop, so a dialog that the
+// click opens does not hold up the caller. Counts as user activity. False,
+// doing nothing, outside every window.
+bool RemoteClickAt(bool rightButton, int x, int y);

@@ -43,8 +43,10 @@ struct EncodeState {
   bool created = false;
 };
 
-bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, int quality,
-                bool progressive) {
+// Rows of stride bytes; 3 bytes a pixel in RGB order, or 4 in B, G, R, unused
+// order (a 32-bit picture in memory on this byte order).
+bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_t stride, bool bgrx,
+                int quality, bool progressive) {
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = TrapExit;
   s.err.pub.output_message = QuietMessage;
@@ -54,13 +56,12 @@ bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, int q
   jpeg_mem_dest(&s.cinfo, &s.buf, &s.size);
   s.cinfo.image_width = JDIMENSION(width);
   s.cinfo.image_height = JDIMENSION(height);
-  s.cinfo.input_components = 3;
-  s.cinfo.in_color_space = JCS_RGB;
+  s.cinfo.input_components = bgrx ? 4 : 3;
+  s.cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_RGB;
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&s.cinfo);
   jpeg_start_compress(&s.cinfo, TRUE);
-  const size_t stride = size_t(width) * 3;
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(s.cinfo.next_scanline) * stride);
     jpeg_write_scanlines(&s.cinfo, &row, 1);
@@ -104,19 +105,19 @@ bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<ui
   return true;
 }
 
-}  // namespace
 
-bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height,
-                int quality, bool progressive) {
+
+bool EncodePixels(std::vector<uint8_t>& out, const uint8_t* px, int width, int height, size_t stride,
+                  bool bgrx, int quality, bool progressive) {
   out.clear();
-  if (!rgb || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
-      height > JPEG_MAX_DIMENSION)
+  if (!px || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
+      height > JPEG_MAX_DIMENSION || stride < size_t(width) * (bgrx ? 4 : 3))
     return false;
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
   EncodeState* s = new EncodeState();
   std::memset(&s->cinfo, 0, sizeof s->cinfo);
-  bool ok = EncodeInto(*s, rgb, width, height, quality, progressive);
+  bool ok = EncodeInto(*s, px, width, height, stride, bgrx, quality, progressive);
   if (s->created) jpeg_destroy_compress(&s->cinfo);
   if (ok && s->buf && s->size > 0) out.assign(s->buf, s->buf + s->size);
   else ok = false;
@@ -125,13 +126,9 @@ bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int he
   return ok;
 }
 
-bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height,
-                   int quality, bool progressive) {
-  std::vector<uint8_t> bytes;
-  if (osPath.empty() || !EncodeJpeg(bytes, rgb, width, height, quality, progressive))
-    return false;
-  // Written beside the target and renamed over it, so a reader (the web
-  // server serving the screen picture) never sees half a file.
+// Written beside the target and renamed over it, so a reader (the web
+// server serving the screen picture) never sees half a file.
+bool WriteWholeFile(const std::string& osPath, const std::vector<uint8_t>& bytes) {
   std::string tmp = osPath + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -141,6 +138,29 @@ bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int
   if (ok) ok = rename(tmp.c_str(), osPath.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height,
+                int quality, bool progressive) {
+  return EncodePixels(out, rgb, width, height, size_t(width > 0 ? width : 0) * 3, false, quality,
+                      progressive);
+}
+
+bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height,
+                   int quality, bool progressive) {
+  std::vector<uint8_t> bytes;
+  if (osPath.empty() || !EncodeJpeg(bytes, rgb, width, height, quality, progressive))
+    return false;
+  return WriteWholeFile(osPath, bytes);
+}
+
+bool WriteJpegFileBgrx(const std::string& osPath, const uint8_t* bgrx, int width, int height,
+                       size_t stride, int quality, bool progressive, std::vector<uint8_t>& scratch) {
+  if (osPath.empty() || !EncodePixels(scratch, bgrx, width, height, stride, true, quality, progressive))
+    return false;
+  return WriteWholeFile(osPath, scratch);
 }
 
 bool DecodeJpeg(const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width,

@@ -54,6 +54,7 @@ constexpr int kLevelPort = 5;      // input register 1505, above the level 1500
 constexpr int kPumpCoil = 4;       // starts off
 constexpr int kValvePort = 2;      // Fieldhub digital output 3, starts off
 constexpr int kWindowWidth = 1024, kWindowHeight = 768;
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;  // the picture is the whole screen
 
 std::string PlantFile(int fieldhub, int modbus, int web) {
   std::string t;
@@ -249,8 +250,8 @@ class PlantProgramTest : public ::testing::Test {
     // The offscreen screen is 800 pixels wide by default; the tool bar then
     // folds the LED bar away. This one holds the whole window.
     const std::string screen = runtime_ + "/screen.json";
-    WriteOsFile(screen, "{\"screens\":[{\"name\":\"plant\",\"x\":0,\"y\":0,\"width\":1280,\"height\":1024,"
-                        "\"logicalDpi\":96}]}");
+    WriteOsFile(screen, "{\"screens\":[{\"name\":\"plant\",\"x\":0,\"y\":0,\"width\":" + std::to_string(kScreenWidth) +
+                        ",\"height\":" + std::to_string(kScreenHeight) + ",\"logicalDpi\":96}]}");
     static int counter = 0;
     pid_ = Spawn(QEL_BINARY, {qel_},
                  {"QEL_HOME=" + home_,
@@ -375,7 +376,7 @@ TEST_F(PlantProgramTest, WebServerShowsBothNodesLiveAndTheScreen) {
   // does. Both nodes answer, so neither LED ever shows a fault, and each is
   // seen green (a reply received) in some picture. Every picture is checked
   // as a browser gets it.
-  const size_t largest = size_t(kWindowWidth) * kWindowHeight * 3 / 4;
+  const size_t largest = size_t(kScreenWidth) * kScreenHeight * 3 / 4;
   bool green[2] = {false, false};
   std::string leds, faults;
   for (int i = 0; i < 200 && (i < 30 || !(green[0] && green[1])); ++i) {
@@ -392,7 +393,7 @@ TEST_F(PlantProgramTest, WebServerShowsBothNodesLiveAndTheScreen) {
     if (b.size() < 4 || b.compare(0, 2, "\xFF\xD8") != 0 || b.compare(b.size() - 2, 2, "\xFF\xD9") != 0)
       faults += "no whole JPEG" + at;
     Picture p;
-    if (!p.Decode(b) || p.width() != kWindowWidth || p.height() != kWindowHeight) {
+    if (!p.Decode(b) || p.width() != kScreenWidth || p.height() != kScreenHeight) {
       faults += "picture " + std::to_string(p.width()) + "x" + std::to_string(p.height()) + at;
       continue;
     }

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QToolBar>
@@ -14,7 +16,7 @@
 
 #include "nodes/nodetable.h"
 #include "platform/jpeg.h"
-#include "app/capture_ui.h"
+#include "app/screen_ui.h"
 
 namespace {
 
@@ -65,9 +67,11 @@ class RemoteClickTest : public WebFixture {
     });
     while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
     t.join();
-    QApplication::processEvents();
+    // The click's move, press and release follow on later turns of the loop.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
     return r;
   }
+  // p on the screen.
   static std::string Click(const char* button, QPoint p) {
     return std::string("/mouse.jpg?M=") + button + ",X=" + std::to_string(p.x() + 9) + ",Y=" +
            std::to_string(p.y() + 9);
@@ -85,7 +89,7 @@ class RemoteClickTest : public WebFixture {
 TEST_F(RemoteClickTest, LeftClickPressesAToolBarButton) {
   QWidget* button = toolBar->widgetForAction(action);
   ASSERT_NE(button, nullptr);
-  const QPoint p = button->mapTo(&window, button->rect().center());
+  const QPoint p = button->mapToGlobal(button->rect().center());
   const Reply r = QtGet(Click("L", p));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, home.read("server/error.jpg"));
@@ -94,7 +98,7 @@ TEST_F(RemoteClickTest, LeftClickPressesAToolBarButton) {
 }
 
 TEST_F(RemoteClickTest, RightClickPressesAndAsksForTheContextMenu) {
-  const QPoint p = pad->mapTo(&window, QPoint(30, 40));
+  const QPoint p = pad->mapToGlobal(QPoint(30, 40));
   QtGet(Click("R", p));
   EXPECT_EQ(pad->presses, 1);
   EXPECT_EQ(pad->releases, 1);
@@ -107,6 +111,11 @@ TEST_F(RemoteClickTest, RightClickPressesAndAsksForTheContextMenu) {
 TEST_F(RemoteClickTest, ClicksOutsideTheWindowOrBehindAModalWindowDoNothing) {
   QtGet("/mouse.jpg?M=R,X=5000,Y=10");
   QtGet("/mouse.jpg?M=L,X=20,Y=5000");
+  // Beside the window, on the empty screen.
+  const QPoint beside = window.geometry().bottomRight() + QPoint(20, 20);
+  ASSERT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(beside));
+  EXPECT_FALSE(RemoteClickAt(false, beside.x(), beside.y()));
+  QtGet(Click("L", beside));
   EXPECT_EQ(pad->presses, 0);
 
   QDialog modal;
@@ -114,11 +123,11 @@ TEST_F(RemoteClickTest, ClicksOutsideTheWindowOrBehindAModalWindowDoNothing) {
   modal.show();
   QApplication::processEvents();
   QWidget* button = toolBar->widgetForAction(action);
-  QtGet(Click("L", button->mapTo(&window, button->rect().center())));
+  QtGet(Click("L", button->mapToGlobal(button->rect().center())));
   EXPECT_EQ(triggered, 0);
   modal.close();
   QApplication::processEvents();
-  QtGet(Click("L", button->mapTo(&window, button->rect().center())));
+  QtGet(Click("L", button->mapToGlobal(button->rect().center())));
   EXPECT_EQ(triggered, 1);
 }
 
@@ -127,7 +136,7 @@ TEST_F(RemoteClickTest, ClicksNeedControllerRightsWhenRealUsersExist) {
   UserTable[3] = USER{"bob", HashPassword("bob-pw"), 2, 0};
   WebServerUsersChanged();
   QWidget* button = toolBar->widgetForAction(action);
-  const std::string target = Click("L", button->mapTo(&window, button->rect().center()));
+  const std::string target = Click("L", button->mapToGlobal(button->rect().center()));
   EXPECT_EQ(QtGet(target).status, 401);
   EXPECT_EQ(QtGet(target, "alice", "alice-pw").status, 403);
   EXPECT_EQ(triggered, 0);
@@ -146,13 +155,14 @@ TEST_F(RemoteClickTest, NodeDataAndTheUserTableComeThroughQueuedCalls) {
   DeleteAllNodes();
 }
 
-TEST_F(RemoteClickTest, ScreenPictureIsTheWindowCapture) {
-  ASSERT_TRUE(CaptureFormToJpeg(&window, ServerFolder + "\\screen.jpg", true, ServerQuality.load()));
+TEST_F(RemoteClickTest, ScreenPictureIsAsLargeAsTheScreen) {
+  ASSERT_TRUE(CaptureScreenToJpeg(ServerFolder + "\\screen.jpg", true, ServerQuality.load()));
   const Reply r = QtGet("/screen.jpg");
   EXPECT_EQ(r.status, 200);
   std::vector<uint8_t> rgb;
   int w = 0, h = 0;
   ASSERT_TRUE(DecodeJpeg(std::vector<uint8_t>(r.body.begin(), r.body.end()), rgb, w, h));
-  EXPECT_EQ(w, window.width());
-  EXPECT_EQ(h, window.height());
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  EXPECT_EQ(w, screen.width());
+  EXPECT_EQ(h, screen.height());
 }

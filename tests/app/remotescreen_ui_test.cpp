@@ -1,0 +1,287 @@
+// The remote screen end to end: a browser's view of every window and its
+// clicks on them, while dialogs run their own event loops.
+#include "app/remoteclick_ui.h"
+#include "app/screen_ui.h"
+#include "app/web_fixture.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/datetime.h"
+#include "base/filedialogs_ui.h"
+#include "platform/jpeg.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Picture {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  QColor at(QPoint p) const {
+    const size_t i = (size_t(p.y()) * size_t(w) + size_t(p.x())) * 3;
+    return QColor(rgb[i], rgb[i + 1], rgb[i + 2]);
+  }
+  // Mean difference of the channels from another picture over the rectangle.
+  double differenceIn(const Picture& o, const QRect& r) const {
+    double sum = 0;
+    long n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        for (int c = 0; c < 3; ++c) sum += std::abs(int(rgb[i + c]) - int(o.rgb[i + c]));
+        n += 3;
+      }
+    return n ? sum / double(n) : 0;
+  }
+};
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+const QColor kDialogColour(250, 210, 20);
+
+class RemoteScreenTest : public WebFixture {
+ protected:
+  void SetUp() override {
+    WebFixture::SetUp();
+    window.resize(560, 380);
+    window.move(0, 0);
+    fileMenu = window.menuBar()->addMenu(QStringLiteral("&File"));
+    settings = fileMenu->addAction(QStringLiteral("Settings..."));
+    QObject::connect(settings, &QAction::triggered, [this] { RunDialog(); });
+    fileMenu->addAction(QStringLiteral("Exit"));
+    QToolBar* bar = window.addToolBar(QStringLiteral("ToolBar"));
+    open = bar->addAction(QStringLiteral("Open"));
+    QObject::connect(open, &QAction::triggered, [this] {
+      chosen = BrowseForFile(&window, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL");
+      ++opened;
+    });
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    pages = new QComboBox;
+    pages->addItems({QStringLiteral("Overview"), QStringLiteral("Boiler"), QStringLiteral("Pumps")});
+    layout->addWidget(pages);
+    layout->addStretch();
+    window.setCentralWidget(central);
+    window.show();
+    QApplication::processEvents();
+    InstallRemoteClick(&window);
+  }
+  void TearDown() override {
+    SetWebMainThreadPoster(nullptr);
+    SetRemoteClickHandler(nullptr);
+    ClearClockOverride();
+    WebFixture::TearDown();
+  }
+
+  void RunDialog() {
+    QDialog dlg(&window);
+    dlg.setWindowTitle(QStringLiteral("Settings"));
+    dlg.setAutoFillBackground(true);
+    QPalette pal = dlg.palette();
+    pal.setColor(QPalette::Window, kDialogColour);
+    dlg.setPalette(pal);
+    dlg.resize(260, 160);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    layout->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::reject);
+    dialog = &dlg;
+    closeButton = close;
+    dlg.exec();
+    dialog = nullptr;
+    closeButton = nullptr;
+  }
+
+  // The script plays the browser on its own thread; this thread is the
+  // program's main thread, inside whatever event loop a dialog runs.
+  void Browse(const std::function<void()>& script) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      script();
+      // A failed script leaves no dialog behind to hold the loop.
+      OnMain([] {
+        while (QWidget* m = QApplication::activeModalWidget()) m->close();
+      });
+      done = true;
+    });
+    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    t.join();
+  }
+  static void OnMain(const std::function<void()>& call) { ASSERT_TRUE(CallOnMainThread(call, 5000)); }
+  template <typename T>
+  static T Read(const std::function<T()>& f) {
+    T v{};
+    OnMain([&] { v = f(); });
+    return v;
+  }
+  static bool WaitFor(const std::function<bool()>& f) {
+    for (int i = 0; i < 250; ++i) {
+      if (Read<bool>(f)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  int Click(QPoint global, const char* button = "L", const std::string& user = "",
+            const std::string& pass = "") {
+    const std::string target = std::string("/mouse.jpg?M=") + button + ",X=" + std::to_string(global.x() + 9) +
+                               ",Y=" + std::to_string(global.y() + 9);
+    const int status = HttpGet(port, target, user, pass).status;
+    // Let the press and release that follow the answer through.
+    OnMain([] {});
+    OnMain([] {});
+    return status;
+  }
+  Picture Screen() {
+    OnMain([] { CaptureScreenToJpeg(ServerFolder + "\\screen.jpg", true, 90); });
+    const Reply r = HttpGet(port, "/screen.jpg");
+    Picture p;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(DecodeJpeg(std::vector<uint8_t>(r.body.begin(), r.body.end()), p.rgb, p.w, p.h));
+    return p;
+  }
+
+  QMainWindow window;
+  QMenu* fileMenu = nullptr;
+  QAction* settings = nullptr;
+  QAction* open = nullptr;
+  QComboBox* pages = nullptr;
+  QDialog* dialog = nullptr;
+  QPushButton* closeButton = nullptr;
+  std::string chosen;
+  int opened = 0;
+};
+
+QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+}  // namespace
+
+TEST_F(RemoteScreenTest, MenuAndDialogShowAndAnswerThenThePageChanges) {
+  Browse([&] {
+    const Picture page = Screen();
+    const QSize screen = Read<QSize>([] { return QGuiApplication::primaryScreen()->geometry().size(); });
+    ASSERT_EQ(page.w, screen.width());
+    ASSERT_EQ(page.h, screen.height());
+
+    // The menu of the menu bar opens and shows.
+    const QPoint title = Read<QPoint>([&] {
+      QMenuBar* bar = window.menuBar();
+      return bar->mapToGlobal(bar->actionGeometry(fileMenu->menuAction()).center());
+    });
+    EXPECT_EQ(Click(title), 200);
+    ASSERT_TRUE(WaitFor([&] { return fileMenu->isVisible(); }));
+    const QRect menuAt = Read<QRect>([&] { return fileMenu->geometry(); });
+    EXPECT_GT(Screen().differenceIn(page, menuAt.adjusted(2, 2, -2, -2)), 8.0);
+
+    // Its item opens a modal dialog, which shows over the page.
+    const QPoint item = Read<QPoint>([&] { return fileMenu->mapToGlobal(fileMenu->actionGeometry(settings).center()); });
+    Click(item);
+    ASSERT_TRUE(WaitFor([&] { return dialog && dialog->isVisible(); }));
+    EXPECT_FALSE(Read<bool>([&] { return fileMenu->isVisible(); }));
+    const QRect dialogAt = Read<QRect>([&] { return dialog->geometry(); });
+    const Picture withDialog = Screen();
+    EXPECT_GT(withDialog.differenceIn(page, dialogAt.adjusted(2, 2, -2, -2)), 30.0);
+    EXPECT_TRUE(Near(withDialog.at(dialogAt.topLeft() + QPoint(12, 12)), kDialogColour));
+    // Headless, its caption bar is drawn above it; a click there only brings it forward.
+    const QRect caption = Read<QRect>([&] { return CaptionRect(dialog); });
+    ASSERT_FALSE(caption.isEmpty());
+    EXPECT_GT(withDialog.differenceIn(page, caption.adjusted(2, 2, -2, -2)), 30.0);
+    Click(caption.center());
+    EXPECT_TRUE(Read<bool>([&] { return dialog && dialog->isVisible(); }));
+
+    // Behind the dialog the page takes no click; the dialog's button does.
+    const QPoint selector = Read<QPoint>([&] { return CentreOf(pages); });
+    ASSERT_FALSE(dialogAt.contains(selector));
+    Click(selector);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Read<bool>([&] { return pages->view()->isVisible(); }));
+    Click(Read<QPoint>([&] { return CentreOf(closeButton); }));
+    ASSERT_TRUE(WaitFor([&] { return dialog == nullptr; }));
+
+    // The page selector opens its list and a click on an entry changes the page.
+    Click(selector);
+    ASSERT_TRUE(WaitFor([&] { return pages->view()->isVisible(); }));
+    std::this_thread::sleep_for(600ms);  // a release this soon after the press would be taken as part of it
+    const QPoint pumps = Read<QPoint>([&] {
+      QAbstractItemView* v = pages->view();
+      return v->viewport()->mapToGlobal(v->visualRect(pages->model()->index(2, 0)).center());
+    });
+    Click(pumps);
+    ASSERT_TRUE(WaitFor([&] { return pages->currentIndex() == 2; }));
+    EXPECT_FALSE(Read<bool>([&] { return pages->view()->isVisible(); }));
+  });
+}
+
+TEST_F(RemoteScreenTest, AClickBesideAnOpenMenuClosesItAndDoesNothingElse) {
+  Browse([&] {
+    Click(Read<QPoint>([&] {
+      QMenuBar* bar = window.menuBar();
+      return bar->mapToGlobal(bar->actionGeometry(fileMenu->menuAction()).center());
+    }));
+    ASSERT_TRUE(WaitFor([&] { return fileMenu->isVisible(); }));
+    Click(Read<QPoint>([&] { return CentreOf(pages); }));
+    ASSERT_TRUE(WaitFor([&] { return !fileMenu->isVisible(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Read<bool>([&] { return pages->view()->isVisible(); }));
+    // The next click acts again.
+    Click(Read<QPoint>([&] { return CentreOf(pages); }));
+    EXPECT_TRUE(WaitFor([&] { return pages->view()->isVisible(); }));
+  });
+}
+
+TEST_F(RemoteScreenTest, AFileDialogOpenedRemotelyShowsAndAnswers) {
+  Browse([&] {
+    const Picture page = Screen();
+    Click(Read<QPoint>([&] { return CentreOf(window.findChild<QToolBar*>()->widgetForAction(open)); }));
+    ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    const QRect at = Read<QRect>([] { return QApplication::activeModalWidget()->geometry(); });
+    EXPECT_GT(Screen().differenceIn(page, at.adjusted(2, 2, -2, -2)), 8.0);
+    const QPoint cancel = Read<QPoint>([] {
+      auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
+      return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);
+    });
+    Click(cancel);
+    ASSERT_TRUE(WaitFor([&] { return opened == 1; }));
+    EXPECT_EQ(Read<QWidget*>([] { return QApplication::activeModalWidget(); }), nullptr);
+    // Later clicks are not refused.
+    Click(Read<QPoint>([&] { return CentreOf(pages); }));
+    EXPECT_TRUE(WaitFor([&] { return pages->view()->isVisible(); }));
+  });
+  EXPECT_EQ(chosen, AbsolutePath(""));  // cancelled
+}
+
+TEST_F(RemoteScreenTest, ARemoteClickKeepsTheUserLoggedOn) {
+  constexpr int64_t t0 = 1704067200000LL;
+  SetClockOverride(t0, 0, 0);
+  UserTable[2] = USER{"op", HashPassword("op-pw"), 2, 10};
+  LogOnUser(2);
+  WebServerUsersChanged();
+  SetClockOverride(t0 + 9 * 60000LL, 0, 0);
+  Browse([&] { EXPECT_EQ(Click(Read<QPoint>([&] { return CentreOf(pages); }), "L", "op", "op-pw"), 200); });
+  SetClockOverride(t0 + 15 * 60000LL, 0, 0);
+  CheckUserTimeout();
+  EXPECT_EQ(CurrentUserIndex(), 2);
+  SetClockOverride(t0 + 20 * 60000LL, 0, 0);
+  CheckUserTimeout();
+  EXPECT_EQ(CurrentUserIndex(), 1);
+}
