@@ -25,6 +25,7 @@
 
 #include "base/datetime.h"
 #include "base/filedialogs_ui.h"
+#include "pages/alarmpop_ui.h"
 #include "platform/jpeg.h"
 
 namespace {
@@ -284,4 +285,21 @@ TEST_F(RemoteScreenTest, ARemoteClickKeepsTheUserLoggedOn) {
   SetClockOverride(t0 + 20 * 60000LL, 0, 0);
   CheckUserTimeout();
   EXPECT_EQ(CurrentUserIndex(), 1);
+}
+
+TEST_F(RemoteScreenTest, AnAlarmPopUpShowsAndIsAcknowledgedByARemoteClick) {
+  const AlarmAnswer answer = std::make_shared<std::atomic<int>>(99);
+  Browse([&] {
+    const Picture page = Screen();
+    TAlarmPop* pop = nullptr;
+    OnMain([&] { pop = OpenAlarmPop("Boiler too hot", answer, ""); });
+    ASSERT_NE(pop, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return pop->isVisible(); }));
+    EXPECT_EQ(answer->load(), -1);  // shown, not yet answered
+    const QRect at = Read<QRect>([&] { return pop->geometry(); });
+    EXPECT_GT(Screen().differenceIn(page, at.adjusted(2, 2, -2, -2)), 30.0);
+    Click(Read<QPoint>([&] { return CentreOf(pop->OK); }));
+    ASSERT_TRUE(WaitFor([&] { return answer->load() == 1; }));
+    EXPECT_TRUE(WaitFor([] { return OpenAlarmPops().empty(); }));
+  });
 }
