@@ -13,6 +13,7 @@
 #include "pages/summary.h"
 
 #include "events/events.h"
+#include "events/eventsdlg_ui.h"
 #include "nodes/monitor.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
@@ -377,7 +378,9 @@ void TMainForm::BuildMenus() {
   };
   Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
   Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
-  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [] { Call(MainWindows().qelEvents); });
+  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [this] {
+    MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this);
+  });
   Em_FH_Events = item(EditMenu, "Em_FH_Events", [] { Call(MainWindows().fieldhubEvents); });
   Em_PageConfiguration = item(EditMenu, "Em_PageConfiguration", [this] { OpenPageNames(this); });
 

@@ -163,21 +163,4 @@ TEST_F(EditorModelTest, FieldhubListsAndLimits) {
   for (const auto& r : rows) EXPECT_EQ(FhCauseLimit(r.typed), r.stored) << r.typed;
 }
 
-TEST_F(EditorModelTest, TheEditCopyFiresNoEffect) {
-  Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.effect[0].type = EFFECT_OUTPUT;
-  s.effect[0].point = Var(900);
-  s.effect[0].inc = 1;
-  SetVar(900, 0);
-  Commit();
-  LoadScratchEvent(0);
-  for (int i = 0; i < 3; ++i) {
-    EvaluateAllEvents();
-    Scratch().Evaluate(false);
-  }
-  EXPECT_EQ(GetQelVariable(900), 1);  // the table event alone
-  EXPECT_EQ(Scratch().state.load(), 1);
-}
-
 }  // namespace

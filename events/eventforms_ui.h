@@ -1,0 +1,13 @@
+// The cause editor and the effect editors that the events editors open.
+#pragma once
+
+class EVEFFECT;
+class QWidget;
+
+// Opens the cause editor for cause i of the edit copy; a second one is refused
+// with a beep.
+void OpenCauseForm(int cause, QWidget* owner);
+// Closes an open cause editor without storing.
+void CloseCauseForm();
+// The effect editor of the effect's kind (modal).
+void EditEffect(EVEFFECT& effect, QWidget* owner);
