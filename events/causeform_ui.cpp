@@ -179,8 +179,8 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   connect(Type, &QComboBox::activated, this, [this] { ShowRanges(); });
   connect(Port, &QSpinBox::valueChanged, this, [this] { ShowRanges(); });
   connect(Browse, &QPushButton::clicked, this, [this] {
-    const std::string f = BrowseForFile(this, "scripts", "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA",
-                                        Scaler->text().toStdString());
+    const std::string f = BrowseForFile(this, "scripts", Scaler->text().toStdString(),
+                                        "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
     if (!f.empty()) Scaler->setText(QString::fromStdString(f));
   });
   PlaceDialogNear(this, owner, 10);

@@ -11,3 +11,8 @@ void OpenCauseForm(int cause, QWidget* owner);
 void CloseCauseForm();
 // The effect editor of the effect's kind (modal).
 void EditEffect(EVEFFECT& effect, QWidget* owner);
+
+// The e-mail test of the system settings: the test message in the e-mail
+// form; queued only when the user presses Send, and never to the placeholder
+// recipient. Returns the number of e-mails queued.
+int SendTestEmail(QWidget* owner);

@@ -9,23 +9,19 @@
 
 #include "events/causeform_ui.h"
 #include "events/eventforms_ui.h"
-#include "event_fixture.h"
-#include "support/message_box.h"
+#include "event_ui_fixture.h"
 
 namespace {
 
-class CauseFormTest : public EventTest {
+class CauseFormTest : public EventUiTest {
  protected:
   void SetUp() override {
-    EventTest::SetUp();
-    g_messages.clear();
-    SetMessageBoxHandler(RecordMessage);
+    EventUiTest::SetUp();
     MakeEvent(0);
   }
   void TearDown() override {
     CloseCauseForm();
-    SetMessageBoxHandler(nullptr);
-    EventTest::TearDown();
+    EventUiTest::TearDown();
   }
   static TCauseForm& OpenForm(int cause = 0) {
     OpenCauseForm(cause, nullptr);
@@ -55,8 +51,7 @@ TEST_F(CauseFormTest, HysteresisGivesTheReArmBandAndOkStoresIt) {
   f.RefreshTimer();
   EXPECT_EQ(f.RLower->text(), "10");
   EXPECT_EQ(f.RUpper->text(), "90");
-  if (const char* dir = std::getenv("QEL_SCREENSHOTS"))
-    f.grab().save(QString("%1/screenshot-cause-editor.png").arg(dir));
+  Shot(f, "screenshot-cause-editor");
   f.OK->click();
   const EVCAUSE& c = Scratch().cause[0];
   EXPECT_EQ(c.point.type, QELVAR);

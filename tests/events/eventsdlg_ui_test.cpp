@@ -12,30 +12,15 @@
 #include "events/eventfile.h"
 #include "events/eventsdlg_ui.h"
 #include "base/db.h"
-#include "event_fixture.h"
-#include "support/message_box.h"
+#include "event_ui_fixture.h"
 
 namespace {
 
-// With QEL_SCREENSHOTS set to a folder, the window's picture is saved there.
-void Shot(QWidget& w, const char* name) {
-  const char* dir = std::getenv("QEL_SCREENSHOTS");
-  if (!dir) return;
-  w.adjustSize();
-  w.grab().save(QString("%1/%2.png").arg(dir, name));
-}
-
-class EventsDlgTest : public EventTest {
+class EventsDlgTest : public EventUiTest {
  protected:
-  void SetUp() override {
-    EventTest::SetUp();
-    g_messages.clear();
-    SetMessageBoxHandler(RecordMessage);
-  }
   void TearDown() override {
     delete TEventsDlg::Open();
-    SetMessageBoxHandler(nullptr);
-    EventTest::TearDown();
+    EventUiTest::TearDown();
   }
   static TEventsDlg& OpenDlg() {
     OpenEventsDialog(nullptr);

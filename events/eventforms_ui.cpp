@@ -1,3 +1,0 @@
-#include "events/eventforms_ui.h"
-
-void EditEffect(EVEFFECT&, QWidget*) {}
