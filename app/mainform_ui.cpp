@@ -14,6 +14,7 @@
 
 #include "events/events.h"
 #include "events/eventsdlg_ui.h"
+#include "events/fheventsdlg_ui.h"
 #include "nodes/monitor.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
@@ -381,7 +382,9 @@ void TMainForm::BuildMenus() {
   Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [this] {
     MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this);
   });
-  Em_FH_Events = item(EditMenu, "Em_FH_Events", [] { Call(MainWindows().fieldhubEvents); });
+  Em_FH_Events = item(EditMenu, "Em_FH_Events", [this] {
+    MainWindows().fieldhubEvents ? MainWindows().fieldhubEvents() : OpenFieldhubEventsDialog(this);
+  });
   Em_PageConfiguration = item(EditMenu, "Em_PageConfiguration", [this] { OpenPageNames(this); });
 
   ViewMenu = top("&View", "Ctrl+V");

@@ -24,6 +24,7 @@
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
 #include "events/events.h"
+#include "events/fheventsdlg_ui.h"
 #include "nodes/nodecombos_ui.h"
 #include "nodes/ports.h"
 
@@ -49,7 +50,10 @@ void Paint(QLineEdit* e, bool bad) { e->setStyleSheet(bad ? "background:#FF0000;
 TCauseForm* TCauseForm::Open() { return g_cause; }
 
 TCauseForm::TCauseForm(int cause, QWidget* owner)
-    : QDialog(owner, Qt::Window), cause_(Scratch().cause[cause]), range_(cause_.range) {
+    : QDialog(owner, Qt::Window),
+      cause_(Scratch().cause[cause]),
+      range_(cause_.range),
+      fh_(TFastEventsDlg::Open()) {
   setObjectName("TCauseForm");
   setWindowTitle("Event Cause Configuration");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -158,8 +162,19 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   Volts->setChecked(cause_.volts);
   CName->setText(QString::fromStdString(cause_.name));
   Scaler->setText(QString::fromStdString(cause_.Scaler));
-  Lower->setText(Num(cause_.Clower));
-  Upper->setText(Num(cause_.Cupper));
+  if (fh_) {
+    // Fieldhub limits are the node's whole raw numbers, shown and read so.
+    Node->setCurrentIndex(fh_->SelectedNode());
+    FillPortTypeCombo(Type, Node->currentIndex(), false);
+    Type->setCurrentIndex(cause_.point.type < Type->count() ? cause_.point.type : 0);
+    Node->setEnabled(false);
+    CName->setVisible(false);
+    Lower->setText(QString::number(FhCauseLimit(cause_.Clower)));
+    Upper->setText(QString::number(FhCauseLimit(cause_.Cupper)));
+  } else {
+    Lower->setText(Num(cause_.Clower));
+    Upper->setText(Num(cause_.Cupper));
+  }
   RLower->setText(Num(cause_.Rlower));
   RUpper->setText(Num(cause_.Rupper));
   AlwaysTrue->setChecked(cause_.Logic == LOGIC_ALWAYS);
@@ -211,7 +226,13 @@ PortAddress TCauseForm::Chosen() const {
 void TCauseForm::ShowRanges() {
   const PortAddress p = Chosen();
   const bool always = AlwaysTrue->isChecked();
-  if (Digital(p.type)) {
+  if (fh_) {
+    // The node's own conversion applies.
+    ScaleGBox->setEnabled(false);
+    Hysteresis->setEnabled(false);
+    RLower->setEnabled(false);
+    RUpper->setEnabled(false);
+  } else if (Digital(p.type)) {
     Hysteresis->setCurrentIndex(0);
     for (QLineEdit* e : {SMin, RMin, RLower, Lower}) e->setText("0");
     for (QLineEdit* e : {SMax, RMax, Upper, RUpper}) e->setText("1");
@@ -255,6 +276,10 @@ void TCauseForm::AlwaysTrueClick() {
 }
 
 void TCauseForm::RefreshTimer() {
+  if (fh_) {
+    Value->setText(QString::fromStdString(PortValueText(Chosen(), true)));
+    return;
+  }
   bool err = false;
   const double v = cause_.Value(err);
   Value->setText(err ? QString("ERROR") : Num(v));
@@ -286,8 +311,12 @@ void TCauseForm::SetPointSourceChange() {
 void TCauseForm::Import(const CauseImport& from) {
   imported_ = true;
   import_ = from;
-  if (from.point.node < Node->count()) Node->setCurrentIndex(from.point.node);
-  CName->setText(QString::fromStdString(from.caption));
+  if (fh_ && from.point.node != Node->currentIndex()) {
+    ShowMessageBox("Selected Instrument\nNot on this Node", MB_STYLE_OK);
+  } else if (!fh_) {
+    if (from.point.node < Node->count()) Node->setCurrentIndex(from.point.node);
+    CName->setText(QString::fromStdString(from.caption));
+  }
   FillPortTypeCombo(Type, Node->currentIndex(), false);
   Type->setCurrentIndex(from.point.type < Type->count() ? from.point.type : 0);
   Port->blockSignals(true);
@@ -302,16 +331,26 @@ void TCauseForm::Import(const CauseImport& from) {
 
 void TCauseForm::OKClick() {
   EVCAUSE& c = cause_;
-  c.name = CName->text().toStdString();
+  if (!fh_) c.name = CName->text().toStdString();
   if (AlwaysTrue->isChecked()) {
     c.Logic = LOGIC_ALWAYS;
   } else {
-    c.point = Chosen();
-    c.volts = Volts->isChecked();
-    if (!PortValid(c.point)) {
+    // An invalid port is refused before anything is stored.
+    if (!PortValid(Chosen())) {
       ShowMessageBox("Invalid port specification", MB_STYLE_OK);
       return;
     }
+    c.point = Chosen();
+    c.volts = Volts->isChecked();
+  }
+  if (fh_ && !AlwaysTrue->isChecked()) {
+    const double lo = ValidateNumberEdit(Lower, -1e12, 1e12, true);
+    const double hi = ValidateNumberEdit(Upper, -1e12, 1e12, true);
+    if (!std::isnan(lo)) c.Clower = FhCauseLimit(lo);
+    if (!std::isnan(hi)) c.Cupper = FhCauseLimit(hi);
+    c.Logic = LOGIC_AND;
+    c.Rlower = c.Rupper = 0;
+  } else if (!AlwaysTrue->isChecked()) {
     c.Scaler = Scaler->text().toStdString();
     const double big = 2147483647.0;
     const double rmin = ValidateNumberEdit(RMin, -big, big, true);
@@ -333,13 +372,15 @@ void TCauseForm::OKClick() {
     read(RLower, c.Rlower);
     read(RUpper, c.Rupper);
   }
-  if (c.point.type != DIGITAL_OUT) {
-    if (c.Clower >= c.Cupper) ShowMessageBox("Cause Min >= Cause Max!", MB_STYLE_OK);
+  if (c.point.type != DIGITAL_OUT && c.Clower >= c.Cupper)
+    ShowMessageBox("Cause Min >= Cause Max!", MB_STYLE_OK);
+  if (c.point.type != DIGITAL_OUT && !fh_) {
     if (c.range.raw_min >= c.range.raw_max) ShowMessageBox("Raw Min >= Raw Max!", MB_STYLE_OK);
     if (c.range.scale_min >= c.range.scale_max) ShowMessageBox("Scale Min >= Scale Max!", MB_STYLE_OK);
     if (c.Rupper < c.Cupper) ShowMessageBox("Retrigger Upper < Cause Max!", MB_STYLE_OK);
     if (c.Rlower > c.Clower) ShowMessageBox("Retrigger Lower > Cause Min!", MB_STYLE_OK);
   }
+  if (fh_) fh_->ShowCauses();
   Release();
 }
 

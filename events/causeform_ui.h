@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class TFastEventsDlg;
 
 // What a clicked instrument gives the cause editor.
 struct CauseImport {
@@ -62,6 +63,7 @@ class TCauseForm : public QDialog {
   PortAddress Chosen() const;
   EVCAUSE& cause_;
   ScaleRange range_;  // what the scaling edits show
+  TFastEventsDlg* fh_;  // the Fieldhub editor the cause belongs to, or none
   bool imported_ = false;
   CauseImport import_;
 };

@@ -28,6 +28,9 @@
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
 #include "events/eventsdlg_ui.h"
+#include "events/fheventsdlg_ui.h"
+#include "nodes/fh_node.h"
+#include "nodes/nodetable.h"
 #include "events/events.h"
 #include "nodes/nodecombos_ui.h"
 #include "nodes/ports.h"
@@ -66,7 +69,8 @@ struct Form {
   }
 };
 
-void EditOutput(EVEFFECT& e, QWidget* owner) {
+// fhNode: the Fieldhub node the output is fixed to, or -1.
+void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   Form f(owner, "Output Dialogue");
   auto* box = new QComboBox;
   auto* type = new QComboBox;
@@ -82,7 +86,9 @@ void EditOutput(EVEFFECT& e, QWidget* owner) {
   auto* dec = new QRadioButton("Dec");
   auto* set = new QRadioButton("Set");
   FillNodeCombo(box, 99, "");
+  if (fhNode >= 0) e.point.node = static_cast<uint16_t>(fhNode);
   box->setCurrentIndex(e.point.node < box->count() ? e.point.node : 0);
+  box->setEnabled(fhNode < 0);
   FillPortTypeCombo(type, box->currentIndex(), true);
   type->setCurrentIndex(e.point.type < type->count() ? e.point.type : DIGITAL_OUT);
   port->setValue(e.point.index + 1);
@@ -104,6 +110,12 @@ void EditOutput(EVEFFECT& e, QWidget* owner) {
   show();
   (e.inc ? inc : e.dec ? dec : set)->setChecked(true);
   offEnable->setChecked(e.off_enabled);
+  if (fhNode >= 0) {
+    offVal->setText("0.0");
+    offVal->setEnabled(false);
+    offEnable->setChecked(false);
+    offEnable->setEnabled(false);
+  }
   auto* radios = new QHBoxLayout;
   radios->addWidget(inc);
   radios->addWidget(dec);
@@ -149,6 +161,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner) {
       if (!std::isnan(on)) e.on_value = static_cast<int32_t>(on);
       if (!std::isnan(off)) e.off_value = static_cast<int32_t>(off);
     }
+    if (fhNode >= 0 && (e.inc || e.dec)) e.on_value = 1;
     return;
   }
 }
@@ -159,7 +172,8 @@ void EditEnable(EVEFFECT& e, QWidget* owner) {
   auto* offId = new QComboBox;
   onId->setObjectName("OnID");
   offId->setObjectName("OffID");
-  const int n = TEventsDlg::Open() ? LOCAL_EVENTS : 0;
+  const bool fh = TFastEventsDlg::Open() != nullptr;
+  const int n = fh ? 32 : TEventsDlg::Open() ? LOCAL_EVENTS : 0;
   for (QComboBox* c : {onId, offId}) {
     c->addItem("No Action");
     c->addItem("No Action");
@@ -171,12 +185,30 @@ void EditEnable(EVEFFECT& e, QWidget* owner) {
   onId->setCurrentIndex(e.on_id < onId->count() ? e.on_id : 0);
   offId->setCurrentIndex(e.off_id < offId->count() ? e.off_id : 0);
   f.fields->addRow("On Action", onId);
-  f.fields->addRow("Off Action", offId);
+  if (fh) {
+    e.off_id = 0;
+    offId->setEnabled(false);
+  } else {
+    f.fields->addRow("Off Action", offId);
+  }
   f.Button("Ok", kOk);
   f.Button("Cancel", 0);
   if (f.Exec(owner, 100) != kOk) return;
   e.on_id = static_cast<uint16_t>(onId->currentIndex());
-  e.off_id = static_cast<uint16_t>(offId->currentIndex());
+  if (!fh) e.off_id = static_cast<uint16_t>(offId->currentIndex());
+}
+
+void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
+  Form f(owner, "Fieldhub Alert");
+  auto* level = new QSpinBox;
+  level->setObjectName("Level");
+  level->setRange(1, 9);
+  const char c = e.alarm_text.empty() ? '0' : e.alarm_text[0];
+  level->setValue(c >= '1' && c <= '9' ? c - '0' : 1);
+  f.fields->addRow("Level", level);
+  f.Button("OK", kOk);
+  if (f.Exec(owner, 10) != kOk) return;
+  e.alarm_text = std::string(1, static_cast<char>('0' + level->value()));
 }
 
 void EditAlarm(EVEFFECT& e, QWidget* owner) {
@@ -244,7 +276,7 @@ bool EditEmail(em& m, QWidget* owner) {
 }
 
 // The serial message, and with an sms record the SMS destinations.
-void EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
+bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
   Form f(owner, sms ? "QEL SMS Effect" : "QEL Serial Port Effect");
   auto* name = new QLineEdit;
   name->setEnabled(false);
@@ -303,7 +335,7 @@ void EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
       sync();
       continue;
     }
-    if (r != kOk) return;
+    if (r != kOk) return false;
     sync();
     if (sms && !CheckPhoneList(dest->text().toStdString())) continue;
     s.name = name->text().toStdString();
@@ -313,7 +345,7 @@ void EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
       sms->SMSC = smsc->currentText().toStdString();
       sms->Dest = dest->text().toStdString();
     }
-    return;
+    return true;
   }
 }
 
@@ -322,7 +354,7 @@ void EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
 void EditEffect(EVEFFECT& e, QWidget* owner) {
   switch (e.type) {
     case EFFECT_NONE: return;
-    case EFFECT_OUTPUT: EditOutput(e, owner); return;
+    case EFFECT_OUTPUT: EditOutput(e, owner, -1); return;
     case EFFECT_EMAIL: EditEmail(e.message, owner); return;
     case EFFECT_ENDIS: EditEnable(e, owner); return;
     case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner); return;
@@ -348,4 +380,33 @@ int SendTestEmail(QWidget* owner) {
   if (!EditEmail(m, owner)) return 0;
   if (m.To_or_Phone.empty() || m.To_or_Phone == kPlaceholder) return 0;
   return QueueEmail(m.To_or_Phone, m.From_or_SMSC, m.subject, m.body);
+}
+
+void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
+  COMMS* n = node >= 0 ? GetNode(static_cast<uint16_t>(node)) : nullptr;
+  FH_Node* fh = n ? n->fhNode.get() : nullptr;
+  if (!fh) return;
+  if (e.on_id >= FH_PRESETS && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
+  switch (e.type) {
+    case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
+    case EFFECT_OUTPUT: EditOutput(e, owner, node); return;
+    case EFFECT_EMAIL:
+      if (EditEmail(fh->messages[e.on_id], owner)) fh->QueueCommand(FH_SET_MESSAGE, e.on_id);
+      return;
+    case EFFECT_ENDIS: EditEnable(e, owner); return;
+    case EFFECT_SERIAL:
+      if (EditSerial(fh->serials[e.on_id], nullptr, owner)) fh->QueueCommand(FH_SET_SERIAL, e.on_id);
+      return;
+    case EFFECT_ALARM: EditAlertLevel(e, owner); return;
+    case EFFECT_PHOTO:
+    case EFFECT_LOG_FTP:
+    case EFFECT_LOG_RST:
+      ShowMessageBox("There are no additional\nparameters for this effect", MB_STYLE_OK);
+      return;
+    case EFFECT_CAM_POSN:
+    case EFFECT_LOG_VAL:
+      ShowMessageBox("Please use the Fieldhub\nWeb Interface to configure\nthis effect type", MB_STYLE_OK);
+      return;
+    default: ShowMessageBox("Invalid effect type", MB_STYLE_OK); return;
+  }
 }

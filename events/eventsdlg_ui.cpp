@@ -165,14 +165,7 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   }
   top->addWidget(effects);
 
-  auto* days = new QGroupBox("Event Enabled on these Days");
-  auto* dl = new QHBoxLayout(days);
-  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  for (int d = 0; d < 7; ++d) {
-    Day[d] = new QCheckBox(kDays[d]);
-    dl->addWidget(Day[d]);
-  }
-  top->addWidget(days);
+  top->addWidget(MakeDayBoxes(Day));
 
   TimeBox = new QGroupBox("Timer Control");
   auto* tl = new QHBoxLayout(TimeBox);
@@ -256,21 +249,36 @@ void TEventsDlg::ShowEvent(int index) {
   RefreshTimer();
 }
 
-void TEventsDlg::ShowEventDays(bool fill) {
-  const Ev& s = Scratch();
+QGroupBox* MakeDayBoxes(QCheckBox* boxes[7]) {
+  auto* group = new QGroupBox("Event Enabled on these Days");
+  auto* row = new QHBoxLayout(group);
+  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (int d = 0; d < 7; ++d) {
+    boxes[d] = new QCheckBox(kDays[d]);
+    row->addWidget(boxes[d]);
+  }
+  return group;
+}
+
+void ShowDayBoxes(QCheckBox* const boxes[7], const char* days, bool fill, bool onDate) {
   const int today = TodayIndex();
   for (int d = 0; d < 7; ++d) {
-    if (fill) Day[d]->setChecked(s.days[d] == '1');
-    Day[d]->setStyleSheet(d == today ? "QCheckBox { color: red; }" : "");
-    Day[d]->setEnabled(s.OnTimer.Type != TIMER_DATE);
+    if (fill) boxes[d]->setChecked(days[d] == '1');
+    boxes[d]->setStyleSheet(d == today ? "QCheckBox { color: red; }" : "");
+    boxes[d]->setEnabled(!onDate);
   }
 }
 
-void TEventsDlg::ReadEventDays() {
-  Ev& s = Scratch();
-  for (int d = 0; d < 7; ++d) s.days[d] = Day[d]->isChecked() ? '1' : '0';
-  s.days[7] = '\0';
+void ReadDayBoxes(QCheckBox* const boxes[7], char* days) {
+  for (int d = 0; d < 7; ++d) days[d] = boxes[d]->isChecked() ? '1' : '0';
+  days[7] = '\0';
 }
+
+void TEventsDlg::ShowEventDays(bool fill) {
+  ShowDayBoxes(Day, Scratch().days, fill, Scratch().OnTimer.Type == TIMER_DATE);
+}
+
+void TEventsDlg::ReadEventDays() { ReadDayBoxes(Day, Scratch().days); }
 
 void TEventsDlg::StoreControls() {
   Ev& s = Scratch();

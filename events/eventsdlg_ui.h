@@ -71,6 +71,12 @@ class TEventsDlg : public QDialog {
   int editing_ = 0;
 };
 
+// The day boxes shared by both events editors, Sunday first: today's in red,
+// all disabled for an on-date timer; fill ticks them from the mask.
+QGroupBox* MakeDayBoxes(QCheckBox* boxes[7]);
+void ShowDayBoxes(QCheckBox* const boxes[7], const char* days, bool fill, bool onDate);
+void ReadDayBoxes(QCheckBox* const boxes[7], char* days);
+
 // Edit > QEL Events: opens the editor unless an events editor is open.
 void OpenEventsDialog(QWidget* owner);
 
