@@ -14,6 +14,7 @@
 
 #include "events/events.h"
 #include "events/eventsdlg_ui.h"
+#include "events/eventforms_ui.h"
 #include "events/fheventsdlg_ui.h"
 #include "nodes/monitor.h"
 #include "nodes/nodetable.h"
@@ -379,6 +380,7 @@ void TMainForm::BuildMenus() {
   };
   Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
   Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
+  SetScriptFilePicker(PickScriptFile);
   Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [this] {
     MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this);
   });

@@ -41,6 +41,7 @@ namespace {
 constexpr int kOk = 1, kClear = 2;
 const char* const kTestSubject = "Test Email from QEL";
 const char* const kPlaceholder = "Put recipient Here";
+bool (*g_scriptPicker)(QWidget*, std::string&) = nullptr;
 
 // A modal dialog with a form of fields and a row of buttons.
 struct Form {
@@ -351,6 +352,8 @@ bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
 
 }  // namespace
 
+void SetScriptFilePicker(bool (*picker)(QWidget*, std::string&)) { g_scriptPicker = picker; }
+
 void EditEffect(EVEFFECT& e, QWidget* owner) {
   switch (e.type) {
     case EFFECT_NONE: return;
@@ -361,7 +364,10 @@ void EditEffect(EVEFFECT& e, QWidget* owner) {
     case EFFECT_ALARM: EditAlarm(e, owner); return;
     case EFFECT_SMS: EditSerial(e.serial, &e.sms, owner); return;
     case EFFECT_SCRIPT: {
-      // The script file by name; the script editor opens it from the file menu.
+      if (g_scriptPicker) {
+        g_scriptPicker(owner, e.script_file);
+        return;
+      }
       const std::string file = BrowseForFile(owner, "scripts", e.script_file,
                                              "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
       if (!file.empty()) e.script_file = file;

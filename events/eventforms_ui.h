@@ -1,6 +1,8 @@
 // The cause editor and the effect editors that the events editors open.
 #pragma once
 
+#include <string>
+
 class EVEFFECT;
 class QWidget;
 
@@ -16,3 +18,7 @@ void EditEffect(EVEFFECT& effect, QWidget* owner);
 // form; queued only when the user presses Send, and never to the placeholder
 // recipient. Returns the number of e-mails queued.
 int SendTestEmail(QWidget* owner);
+
+// The script effect's editor, installed by the application (none: a file
+// chooser in the scripts folder).
+void SetScriptFilePicker(bool (*picker)(QWidget* owner, std::string& scriptFile));
