@@ -14,6 +14,9 @@
 #include "pages/summary.h"
 
 #include "events/events.h"
+#include "events/eventsdlg_ui.h"
+#include "events/eventforms_ui.h"
+#include "events/fheventsdlg_ui.h"
 #include "nodes/monitor.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
@@ -396,8 +399,13 @@ void TMainForm::BuildMenus() {
   };
   Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
   Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
-  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [] { Call(MainWindows().qelEvents); });
-  Em_FH_Events = item(EditMenu, "Em_FH_Events", [] { Call(MainWindows().fieldhubEvents); });
+  SetScriptFilePicker(PickScriptFile);
+  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [this] {
+    MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this);
+  });
+  Em_FH_Events = item(EditMenu, "Em_FH_Events", [this] {
+    MainWindows().fieldhubEvents ? MainWindows().fieldhubEvents() : OpenFieldhubEventsDialog(this);
+  });
   Em_PageConfiguration = item(EditMenu, "Em_PageConfiguration", [this] { OpenPageNames(this); });
 
   ViewMenu = top("&View", "Ctrl+V");

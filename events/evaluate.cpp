@@ -94,7 +94,7 @@ void Ev::StartTimers() {
   }
 }
 
-int Ev::Evaluate() {
+int Ev::Evaluate(bool fire) {
   // 1. Causes; any cause without a live value skips the whole event.
   int used = 0;
   for (EVCAUSE& c : cause) {
@@ -190,7 +190,7 @@ int Ev::Evaluate() {
   state.store(static_cast<uint8_t>(r), std::memory_order_relaxed);
 
   // 7. Effects, only while both enables are set.
-  if (!changed || !enabled || !run_enable) return 0;
+  if (!changed || !enabled || !run_enable || !fire) return 0;
   Log(r ? "On" : "Off");
   for (int j = 0; j < EVENT_EFFECTS; ++j)
     if (FireEffect(j)) return 1;

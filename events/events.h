@@ -123,8 +123,9 @@ class Ev {
   void CopyFromScratch();
 
   // Evaluation (main thread). Evaluate gives 1 when an EnDis effect changed
-  // whether some event may fire.
-  int Evaluate();
+  // whether some event may fire. fire false only updates the state and lamps
+  // (the editors' copy, whose table event fires the effects).
+  int Evaluate(bool fire = true);
   double NextTimerTime(const EventTimer& timer);
   void StartTimers();
   // "Event (%d) \"%s\" %s" to the system log when the log flag is set.

@@ -1,0 +1,408 @@
+#include "events/causeform_ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "base/filedialogs_ui.h"
+#include "base/msgbox.h"
+#include "base/number_edits_ui.h"
+#include "base/numbers.h"
+#include "base/picklists_ui.h"
+#include "events/editor.h"
+#include "events/eventforms_ui.h"
+#include "events/events.h"
+#include "events/fheventsdlg_ui.h"
+#include "nodes/nodecombos_ui.h"
+#include "nodes/ports.h"
+
+namespace {
+
+TCauseForm* g_cause = nullptr;
+
+QString Num(double v) { return QString::fromStdString(FormatValue(static_cast<float>(v))); }
+
+bool Digital(uint8_t type) { return type == DIGITAL_OUT || type == DIGITAL_IN; }
+
+// The number an edit holds, without a message; NaN when it holds none.
+double Quiet(QLineEdit* e) {
+  bool ok = false;
+  const double v = e->text().trimmed().toDouble(&ok);
+  return ok ? v : std::nan("");
+}
+
+void Paint(QLineEdit* e, bool bad) { e->setStyleSheet(bad ? "background:#FF0000;" : "background:white;"); }
+
+}  // namespace
+
+TCauseForm* TCauseForm::Open() { return g_cause; }
+
+TCauseForm::TCauseForm(int cause, QWidget* owner)
+    : QDialog(owner, Qt::Window),
+      cause_(Scratch().cause[cause]),
+      range_(cause_.range),
+      fh_(TFastEventsDlg::Open()) {
+  setObjectName("TCauseForm");
+  setWindowTitle("Event Cause Configuration");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setToolTip("Click on an instrument to import data");
+  g_cause = this;
+
+  auto* top = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout;
+  CName = new QLineEdit;
+  AlwaysTrue = new QCheckBox("Always True");
+  head->addWidget(new QLabel("Name"));
+  head->addWidget(CName);
+  head->addWidget(AlwaysTrue);
+  top->addLayout(head);
+
+  DataGBox = new QGroupBox("Data Source");
+  auto* dl = new QFormLayout(DataGBox);
+  Node = new QComboBox;
+  Type = new QComboBox;
+  Port = new QSpinBox;
+  Port->setRange(1, 99);
+  Value = new QLineEdit;
+  Value->setReadOnly(true);
+  dl->addRow("Node", Node);
+  dl->addRow("Type", Type);
+  dl->addRow("Port", Port);
+  dl->addRow("Value", Value);
+  top->addWidget(DataGBox);
+
+  ScaleGBox = new QGroupBox("Scaling");
+  auto* sl = new QGridLayout(ScaleGBox);
+  RMin = new QLineEdit;
+  RMax = new QLineEdit;
+  SMin = new QLineEdit;
+  SMax = new QLineEdit;
+  Scaler = new QLineEdit;
+  Browse = new QPushButton("Browse");
+  Volts = new QCheckBox("Volts");
+  Units = new QLineEdit;
+  Units->setReadOnly(true);
+  RMin->setObjectName("RMin");
+  RMax->setObjectName("RMax");
+  SMin->setObjectName("SMin");
+  SMax->setObjectName("SMax");
+  sl->addWidget(new QLabel("Raw Min"), 0, 0);
+  sl->addWidget(RMin, 0, 1);
+  sl->addWidget(new QLabel("Raw Max"), 0, 2);
+  sl->addWidget(RMax, 0, 3);
+  sl->addWidget(new QLabel("Scale Min"), 1, 0);
+  sl->addWidget(SMin, 1, 1);
+  sl->addWidget(new QLabel("Scale Max"), 1, 2);
+  sl->addWidget(SMax, 1, 3);
+  sl->addWidget(new QLabel("Scaler"), 2, 0);
+  sl->addWidget(Scaler, 2, 1, 1, 2);
+  sl->addWidget(Browse, 2, 3);
+  sl->addWidget(Volts, 3, 0);
+  sl->addWidget(Units, 3, 1);
+  top->addWidget(ScaleGBox);
+
+  SetGBox = new QGroupBox("SetPoints");
+  SetGBox->setToolTip("Click on an Instrument to import sector settings");
+  auto* pl = new QGridLayout(SetGBox);
+  Lower = new QLineEdit;
+  Upper = new QLineEdit;
+  RLower = new QLineEdit;
+  RUpper = new QLineEdit;
+  Lower->setObjectName("Lower");
+  Upper->setObjectName("Upper");
+  RLower->setObjectName("RLower");
+  RUpper->setObjectName("RUpper");
+  RLower->setMaxLength(5);
+  RUpper->setMaxLength(5);
+  SetPointSource = new QComboBox;
+  SetPointSource->addItems({"Low Sector", "Mid Sector", "High Sector"});
+  SetPointSource->setCurrentIndex(SECTOR_HIGH);
+  Hysteresis = new QComboBox;
+  Hysteresis->addItem("No Hysteresis");
+  for (int p = 1; p <= 33; ++p) Hysteresis->addItem(QString::asprintf("%2d%% Hysteresis", p));
+  Hysteresis->setCurrentIndex(5);
+  pl->addWidget(new QLabel("Lower Setpoint"), 0, 0);
+  pl->addWidget(Lower, 0, 1);
+  pl->addWidget(new QLabel("Upper Setpoint"), 0, 2);
+  pl->addWidget(Upper, 0, 3);
+  pl->addWidget(new QLabel("Lower ReTrig."), 1, 0);
+  pl->addWidget(RLower, 1, 1);
+  pl->addWidget(new QLabel("Upper ReTrig."), 1, 2);
+  pl->addWidget(RUpper, 1, 3);
+  pl->addWidget(SetPointSource, 2, 0, 1, 2);
+  pl->addWidget(Hysteresis, 2, 2, 1, 2);
+  top->addWidget(SetGBox);
+
+  auto* buttons = new QHBoxLayout;
+  OK = new QPushButton("OK");
+  Close = new QPushButton("Close");
+  Delete = new QPushButton("Delete");
+  buttons->addWidget(OK);
+  buttons->addWidget(Close);
+  buttons->addWidget(Delete);
+  top->addLayout(buttons);
+
+  FillNodeCombo(Node, 99, "");
+  Node->setCurrentIndex(cause_.point.node < Node->count() ? cause_.point.node : 0);
+  FillPortTypeCombo(Type, Node->currentIndex(), false);
+  Type->setCurrentIndex(cause_.point.type < Type->count() ? cause_.point.type : 0);
+  Port->setValue(cause_.point.index + 1);
+  Volts->setChecked(cause_.volts);
+  CName->setText(QString::fromStdString(cause_.name));
+  Scaler->setText(QString::fromStdString(cause_.Scaler));
+  if (fh_) {
+    // Fieldhub limits are the node's whole raw numbers, shown and read so.
+    Node->setCurrentIndex(fh_->SelectedNode());
+    FillPortTypeCombo(Type, Node->currentIndex(), false);
+    Type->setCurrentIndex(cause_.point.type < Type->count() ? cause_.point.type : 0);
+    Node->setEnabled(false);
+    CName->setVisible(false);
+    Lower->setText(QString::number(FhCauseLimit(cause_.Clower)));
+    Upper->setText(QString::number(FhCauseLimit(cause_.Cupper)));
+  } else {
+    Lower->setText(Num(cause_.Clower));
+    Upper->setText(Num(cause_.Cupper));
+  }
+  RLower->setText(Num(cause_.Rlower));
+  RUpper->setText(Num(cause_.Rupper));
+  AlwaysTrue->setChecked(cause_.Logic == LOGIC_ALWAYS);
+  ShowRanges();
+  AlwaysTrueClick();
+
+  connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(Close, &QPushButton::clicked, this, [this] { Release(); });
+  connect(Delete, &QPushButton::clicked, this, [this] { DeleteClick(); });
+  connect(Volts, &QCheckBox::clicked, this, [this] { VoltsClick(); });
+  connect(AlwaysTrue, &QCheckBox::clicked, this, [this] { AlwaysTrueClick(); });
+  connect(SetPointSource, &QComboBox::activated, this, [this] { SetPointSourceChange(); });
+  connect(Node, &QComboBox::activated, this, [this] {
+    FillPortTypeCombo(Type, Node->currentIndex(), false);
+    ShowRanges();
+  });
+  connect(Type, &QComboBox::activated, this, [this] { ShowRanges(); });
+  connect(Port, &QSpinBox::valueChanged, this, [this] { ShowRanges(); });
+  connect(Browse, &QPushButton::clicked, this, [this] {
+    const std::string f = BrowseForFile(this, "scripts", Scaler->text().toStdString(),
+                                        "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
+    if (!f.empty()) Scaler->setText(QString::fromStdString(f));
+  });
+  PlaceDialogNear(this, owner, 10);
+  Timer1 = new QTimer(this);
+  connect(Timer1, &QTimer::timeout, this, [this] { RefreshTimer(); });
+  Timer1->start(500);
+  RefreshTimer();
+}
+
+void TCauseForm::Release() { close(); }
+
+void TCauseForm::closeEvent(QCloseEvent* event) {
+  // Gone for the other windows at once; Qt deletes it later.
+  if (g_cause == this) g_cause = nullptr;
+  QDialog::closeEvent(event);
+}
+
+TCauseForm::~TCauseForm() {
+  if (g_cause == this) g_cause = nullptr;
+}
+
+PortAddress TCauseForm::Chosen() const {
+  return PortAddress{static_cast<uint16_t>(std::max(0, Node->currentIndex())),
+                     static_cast<uint16_t>(Port->value() - 1),
+                     static_cast<uint8_t>(std::max(0, Type->currentIndex()))};
+}
+
+void TCauseForm::ShowRanges() {
+  const PortAddress p = Chosen();
+  const bool always = AlwaysTrue->isChecked();
+  if (fh_) {
+    // The node's own conversion applies.
+    ScaleGBox->setEnabled(false);
+    Hysteresis->setEnabled(false);
+    RLower->setEnabled(false);
+    RUpper->setEnabled(false);
+  } else if (Digital(p.type)) {
+    Hysteresis->setCurrentIndex(0);
+    for (QLineEdit* e : {SMin, RMin, RLower, Lower}) e->setText("0");
+    for (QLineEdit* e : {SMax, RMax, Upper, RUpper}) e->setText("1");
+    ScaleGBox->setEnabled(false);
+    SetGBox->setEnabled(!always);
+    Hysteresis->setEnabled(false);
+  } else {
+    const ScaleRange& r = range_;
+    if (Volts->isChecked()) {
+      RMin->setText(Num(RawToVolts(p.type, p.node, r.raw_min)));
+      RMax->setText(Num(RawToVolts(p.type, p.node, r.raw_max)));
+    } else {
+      RMin->setText(QString::number(r.raw_min));
+      RMax->setText(QString::number(r.raw_max));
+    }
+    SMin->setText(Num(r.scale_min));
+    SMax->setText(Num(r.scale_max));
+    ScaleGBox->setEnabled(!always);
+    SetGBox->setEnabled(!always);
+    Hysteresis->setEnabled(true);
+  }
+  Units->setText(QString::fromStdString(PortUnits(p)));
+}
+
+void TCauseForm::VoltsClick() {
+  const PortAddress p = Chosen();
+  for (QLineEdit* e : {RMin, RMax}) {
+    const double v = Quiet(e);
+    if (std::isnan(v)) continue;
+    e->setText(Volts->isChecked() ? Num(RawToVolts(p.type, p.node, static_cast<int32_t>(v)))
+                                  : QString::number(VoltsToRaw(p.type, p.node, v)));
+  }
+}
+
+void TCauseForm::AlwaysTrueClick() {
+  const bool on = AlwaysTrue->isChecked();
+  DataGBox->setVisible(!on);
+  ScaleGBox->setVisible(!on);
+  SetGBox->setVisible(!on);
+  adjustSize();
+}
+
+void TCauseForm::RefreshTimer() {
+  if (fh_) {
+    Value->setText(QString::fromStdString(PortValueText(Chosen(), true)));
+    return;
+  }
+  bool err = false;
+  const double v = cause_.Value(err);
+  Value->setText(err ? QString("ERROR") : Num(v));
+  SetPointSource->setEnabled(imported_);
+  if (Digital(Chosen().type)) return;
+  const double smin = Quiet(SMin), smax = Quiet(SMax), lo = Quiet(Lower), hi = Quiet(Upper);
+  if (std::isnan(smin) || std::isnan(smax) || std::isnan(lo) || std::isnan(hi)) return;
+  const double a = std::min(smin, smax), b = std::max(smin, smax);
+  const bool badLo = lo < a || lo > b, badHi = hi < a || hi > b;
+  Paint(Lower, badLo);
+  Paint(RLower, badLo);
+  Paint(Upper, badHi);
+  Paint(RUpper, badHi);
+  double rlo = 0, rhi = 0;
+  ReArmBand(smin, smax, lo, hi, Hysteresis->currentIndex(), rlo, rhi);
+  RLower->setText(Num(rlo));
+  RUpper->setText(Num(rhi));
+}
+
+void TCauseForm::SetPointSourceChange() {
+  if (!imported_ || !import_.hasAlarm) return;
+  double lo = 0, hi = 0;
+  SectorSetPoints(import_.range.scale_min, import_.range.scale_max, import_.secM, import_.secH,
+                  SetPointSource->currentIndex(), lo, hi);
+  Lower->setText(Num(lo));
+  Upper->setText(Num(hi));
+}
+
+void TCauseForm::Import(const CauseImport& from) {
+  imported_ = true;
+  import_ = from;
+  if (fh_ && from.point.node != Node->currentIndex()) {
+    ShowMessageBox("Selected Instrument\nNot on this Node", MB_STYLE_OK);
+  } else if (!fh_) {
+    if (from.point.node < Node->count()) Node->setCurrentIndex(from.point.node);
+    CName->setText(QString::fromStdString(from.caption));
+  }
+  FillPortTypeCombo(Type, Node->currentIndex(), false);
+  Type->setCurrentIndex(from.point.type < Type->count() ? from.point.type : 0);
+  Port->blockSignals(true);
+  Port->setValue(from.point.index + 1);
+  Port->blockSignals(false);
+  Scaler->setText(QString::fromStdString(from.scaler));
+  Volts->setChecked(from.volts);
+  range_ = from.range;  // stored only by OK
+  ShowRanges();
+  SetPointSourceChange();
+}
+
+void TCauseForm::OKClick() {
+  EVCAUSE& c = cause_;
+  if (!fh_) c.name = CName->text().toStdString();
+  if (AlwaysTrue->isChecked()) {
+    c.Logic = LOGIC_ALWAYS;
+  } else {
+    // An invalid port is refused before anything is stored.
+    if (!PortValid(Chosen())) {
+      ShowMessageBox("Invalid port specification", MB_STYLE_OK);
+      return;
+    }
+    c.point = Chosen();
+    c.volts = Volts->isChecked();
+  }
+  if (fh_ && !AlwaysTrue->isChecked()) {
+    const double lo = ValidateNumberEdit(Lower, -1e12, 1e12, true);
+    const double hi = ValidateNumberEdit(Upper, -1e12, 1e12, true);
+    if (!std::isnan(lo)) c.Clower = FhCauseLimit(lo);
+    if (!std::isnan(hi)) c.Cupper = FhCauseLimit(hi);
+    c.Logic = LOGIC_AND;
+    c.Rlower = c.Rupper = 0;
+  } else if (!AlwaysTrue->isChecked()) {
+    c.Scaler = Scaler->text().toStdString();
+    const double big = 2147483647.0;
+    const double rmin = ValidateNumberEdit(RMin, -big, big, true);
+    const double rmax = ValidateNumberEdit(RMax, -big, big, true);
+    auto raw = [&](double v) {
+      return Volts->isChecked() ? VoltsToRaw(c.point.type, c.point.node, v) : static_cast<int32_t>(v);
+    };
+    if (!std::isnan(rmin)) c.range.raw_min = raw(rmin);
+    if (!std::isnan(rmax)) c.range.raw_max = raw(rmax);
+    const double lim = 3.4e38;
+    auto read = [&](QLineEdit* e, double& into) {
+      const double v = ValidateNumberEdit(e, -lim, lim, true);
+      if (!std::isnan(v)) into = v;
+    };
+    read(SMin, c.range.scale_min);
+    read(SMax, c.range.scale_max);
+    read(Lower, c.Clower);
+    read(Upper, c.Cupper);
+    read(RLower, c.Rlower);
+    read(RUpper, c.Rupper);
+  }
+  if (c.point.type != DIGITAL_OUT && c.Clower >= c.Cupper)
+    ShowMessageBox("Cause Min >= Cause Max!", MB_STYLE_OK);
+  if (c.point.type != DIGITAL_OUT && !fh_) {
+    if (c.range.raw_min >= c.range.raw_max) ShowMessageBox("Raw Min >= Raw Max!", MB_STYLE_OK);
+    if (c.range.scale_min >= c.range.scale_max) ShowMessageBox("Scale Min >= Scale Max!", MB_STYLE_OK);
+    if (c.Rupper < c.Cupper) ShowMessageBox("Retrigger Upper < Cause Max!", MB_STYLE_OK);
+    if (c.Rlower > c.Clower) ShowMessageBox("Retrigger Lower > Cause Min!", MB_STYLE_OK);
+  }
+  if (fh_) fh_->ShowCauses();
+  Release();
+}
+
+void TCauseForm::DeleteClick() {
+  cause_.name.clear();
+  cause_.Scaler.clear();
+  cause_.Logic = LOGIC_UNUSED;
+  Release();
+}
+
+int PickInstrumentForCause(const CauseImport& from) {
+  if (!g_cause) return 0;
+  g_cause->Import(from);
+  return 1;
+}
+
+void OpenCauseForm(int cause, QWidget* owner) {
+  if (g_cause || cause < 0 || cause >= EVENT_CAUSES) {
+    QApplication::beep();
+    return;
+  }
+  (new TCauseForm(cause, owner))->show();
+}
+
+void CloseCauseForm() { delete g_cause; }

@@ -1,0 +1,72 @@
+// The cause editor ("Event Cause Configuration") over one cause of the edit
+// copy. Not modal; one at a time. Main thread only.
+#pragma once
+#include <QDialog>
+#include <string>
+
+#include "nodes/scaling.h"
+
+class EVCAUSE;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class TFastEventsDlg;
+
+// What a clicked instrument gives the cause editor.
+struct CauseImport {
+  PortAddress point{0, 0, 0};
+  std::string caption;  // the first part of the instrument's caption
+  std::string scaler;
+  bool volts = false;
+  ScaleRange range{0, 4095, 0.0, 5.0};
+  bool hasAlarm = false;  // only then are the sector limits used
+  int secM = 333, secH = 666;
+};
+
+class TCauseForm : public QDialog {
+ public:
+  TCauseForm(int cause, QWidget* owner);
+  ~TCauseForm() override;
+
+  static TCauseForm* Open();
+  void ShowRanges();
+  void RefreshTimer();
+  void OKClick();
+  void DeleteClick();
+  void VoltsClick();
+  void AlwaysTrueClick();
+  void SetPointSourceChange();
+  void Import(const CauseImport& from);
+  // Closes without storing.
+  void Release();
+
+  QLineEdit* CName;
+  QCheckBox* AlwaysTrue;
+  QGroupBox *DataGBox, *ScaleGBox, *SetGBox;
+  QComboBox *Node, *Type;
+  QSpinBox* Port;
+  QLineEdit *Value, *RMin, *RMax, *SMin, *SMax, *Scaler, *Units;
+  QCheckBox* Volts;
+  QLineEdit *Lower, *Upper, *RLower, *RUpper;
+  QComboBox *SetPointSource, *Hysteresis;
+  QPushButton *OK, *Close, *Delete, *Browse;
+  QTimer* Timer1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  PortAddress Chosen() const;
+  EVCAUSE& cause_;
+  ScaleRange range_;  // what the scaling edits show
+  TFastEventsDlg* fh_;  // the Fieldhub editor the cause belongs to, or none
+  bool imported_ = false;
+  CauseImport import_;
+};
+
+// An instrument was clicked: 1 when the cause editor is open and took it.
+int PickInstrumentForCause(const CauseImport& from);

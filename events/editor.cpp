@@ -1,0 +1,170 @@
+#include "events/editor.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/datetime.h"
+#include "nodes/scaling.h"
+
+LogicBoxes BoxesFromLogic(int logic) {
+  LogicBoxes b;
+  switch (logic) {
+    case LOGIC_AND: b.andBox = true; break;
+    case LOGIC_NAND: b.neg = b.andBox = true; break;
+    case LOGIC_OR:
+    case LOGIC_ALWAYS: b.orBox = true; break;
+    case LOGIC_NOR: b.neg = b.orBox = true; break;
+    default: break;
+  }
+  return b;
+}
+
+int LogicFromBoxes(LogicBoxes& boxes, int current) {
+  if (current == LOGIC_ALWAYS) {
+    boxes = BoxesFromLogic(LOGIC_ALWAYS);
+    return LOGIC_ALWAYS;
+  }
+  if (boxes.andBox && boxes.orBox) boxes.andBox = false;
+  if (boxes.orBox) return boxes.neg ? LOGIC_NOR : LOGIC_OR;
+  if (boxes.andBox) return boxes.neg ? LOGIC_NAND : LOGIC_AND;
+  return LOGIC_UNUSED;
+}
+
+namespace {
+std::string ListText(const char* prefix, int number, const Ev* ev) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s %02d : ", prefix, number);
+  std::string s = buf;
+  if (!ev || !ev->InUse()) return s + "Unused";
+  return s + (ev->name.empty() ? std::string("Un-named") : ev->name);
+}
+}  // namespace
+
+std::string EventListText(int index, const Ev* ev) { return ListText("QEL Event", index + 1, ev); }
+std::string FhEventListText(int number, const Ev* ev) { return ListText("FH Event", number + 1, ev); }
+
+std::string CountdownText(bool hasTimer, double d, int phase) {
+  if (!hasTimer || d < 0) return "Not Running";
+  const int n = static_cast<int>(std::floor(d));
+  char buf[64];
+  std::string s;
+  if (n >= 1000) {
+    std::snprintf(buf, sizeof buf, "%d days", n);
+    s = buf;
+  } else if (n >= 1) {
+    std::snprintf(buf, sizeof buf, "%3d Days %s", n, TimeText(d, false).c_str());
+    s = buf;
+  } else {
+    s = "   " + TimeText(d, false);
+  }
+  return phase ? s + " ->" : "<- " + s;
+}
+
+std::string EventTimerText(const Ev& ev) {
+  switch (ev.OnTimer.Type) {
+    case TIMER_DATE:
+      return "On at: " + LongDateTimeText(ev.OnTimer.DTime, false) + " Off at: " +
+             LongDateTimeText(ev.OffTimer.DTime, false);
+    case TIMER_PERIODIC:
+      return "On for: " + TimeText(ev.OnTimer.DTime, false) + " then Off for: " +
+             TimeText(ev.OffTimer.DTime, false);
+    case TIMER_TIME:
+      return "On at: " + TimeText(ev.OnTimer.DTime, false) + " Off at: " +
+             TimeText(ev.OffTimer.DTime, false);
+    default:
+      return "Timer Control";
+  }
+}
+
+void ReArmBand(double smin, double smax, double lower, double upper, int percent,
+               double& rlower, double& rupper) {
+  const double h = percent * 0.01 * std::fabs(smax - smin);
+  rupper = upper + h;
+  rlower = lower - h;
+}
+
+void SectorSetPoints(double smin, double smax, int secM, int secH, int source,
+                     double& lower, double& upper) {
+  const double x = (smax - smin) * 0.001;
+  const double lo = secM * x + smin, hi = secH * x + smin;
+  switch (source) {
+    case SECTOR_LOW: lower = smin; upper = lo; break;
+    case SECTOR_MID: lower = lo; upper = hi; break;
+    default: lower = hi; upper = smax; break;
+  }
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string HexToAscii(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int h = HexDigit(hex[i]), l = HexDigit(hex[i + 1]);
+    out += (h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l);
+  }
+  return out;
+}
+
+std::string AsciiToHex(const std::string& text) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : text) {
+    std::snprintf(buf, sizeof buf, "%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+std::string FhCauseText(const EVCAUSE& c) {
+  switch (c.Logic) {
+    case LOGIC_TIME: return "Time Cause (See below)";
+    case LOGIC_UNUSED: return "UNUSED";
+    case LOGIC_ALWAYS: return "Always";
+    default: break;
+  }
+  const int lo = static_cast<int>(c.Clower), hi = static_cast<int>(c.Cupper);
+  const int port = c.point.index + 1;
+  char buf[160];
+  switch (c.point.type) {
+    case ANALOGUE_IN:
+    case ANALOGUE_OUT:
+      std::snprintf(buf, sizeof buf, "%s %d %s..%s %s",
+                    c.point.type == ANALOGUE_IN ? "Input" : "Output", port,
+                    FormatPortValue(c.point, lo).c_str(), FormatPortValue(c.point, hi).c_str(),
+                    PortUnits(c.point).c_str());
+      return buf;
+    case DIGITAL_OUT:
+      std::snprintf(buf, sizeof buf, "Switch %d %s", port, lo ? "On" : "Off");
+      return buf;
+    case STATE:
+      std::snprintf(buf, sizeof buf, "State %d %d..%d", port, lo, hi);
+      return buf;
+    default:
+      return "";
+  }
+}
+
+const char* FhCauseButtonText(const EVCAUSE& c) {
+  return c.Logic == LOGIC_UNUSED ? "Create" : "Edit/View";
+}
+
+const char* FhEffectListName(int kind) {
+  if (kind == EFFECT_EMAIL) return "Email/SMS";
+  if (kind == EFFECT_SCRIPT || kind == EFFECT_SMS) return "N/A";
+  if (kind < 0 || kind >= EFFECT_KINDS) return "";
+  return EffectTypeNames[kind];
+}
+
+uint32_t FhCauseLimit(double typed) {
+  // The node keeps five digits; a negative value would wrap.
+  if (!(typed > 0)) return 0;
+  if (typed > 99999) return 99999;
+  return static_cast<uint32_t>(typed);
+}

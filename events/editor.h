@@ -1,0 +1,57 @@
+// What the events editors show and read back, kept apart from the forms so
+// it can be checked without a display.
+#pragma once
+#include <string>
+
+#include "events/events.h"
+
+// The NEG, AND and OR boxes of one cause row.
+struct LogicBoxes {
+  bool neg = false;
+  bool andBox = false;
+  bool orBox = false;
+};
+
+LogicBoxes BoxesFromLogic(int logic);
+// The logic code the boxes give. An ALWAYS cause keeps its code. Both AND and
+// OR ticked read as OR (or NOR) and boxes is corrected to match.
+int LogicFromBoxes(LogicBoxes& boxes, int current);
+
+// "QEL Event %02d : name" (or "Un-named"), or "... : Unused".
+std::string EventListText(int index, const Ev* ev);
+// "FH Event %02d : ..." for number 0..31 of a node.
+std::string FhEventListText(int number, const Ev* ev);
+
+// The countdown text for d days until the next switch in the given phase;
+// "Not Running" when there is no timer (hasTimer false) or d < 0.
+std::string CountdownText(bool hasTimer, double d, int phase);
+// The caption of the timer group for the event's timers.
+std::string EventTimerText(const Ev& ev);
+
+// The re-arm band that percent of hysteresis over the scale range gives the
+// cause band lower..upper.
+void ReArmBand(double smin, double smax, double lower, double upper, int percent,
+               double& rlower, double& rupper);
+
+enum SectorSource { SECTOR_LOW = 0, SECTOR_MID = 1, SECTOR_HIGH = 2 };
+// The set points of an instrument's sector; secM and secH are in thousandths
+// of the scale range.
+void SectorSetPoints(double smin, double smax, int secM, int secH, int source,
+                     double& lower, double& upper);
+
+// One character per pair of hexadecimal digits ('?' for a pair that is not);
+// an odd trailing digit is ignored.
+std::string HexToAscii(const std::string& hex);
+// "%02X" per byte.
+std::string AsciiToHex(const std::string& text);
+
+// The description of a Fieldhub event's cause row and the caption of its
+// button ("Create" or "Edit/View").
+std::string FhCauseText(const EVCAUSE& c);
+const char* FhCauseButtonText(const EVCAUSE& c);
+
+// The effect kind names in the Fieldhub editor's lists.
+const char* FhEffectListName(int kind);
+
+// A Fieldhub cause limit as the node stores it.
+uint32_t FhCauseLimit(double typed);

@@ -1,0 +1,418 @@
+// The effect editors of local events and instruments: one modal dialog per
+// effect kind, writing back only when it ends with its OK button.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "base/email.h"
+#include "base/filedialogs_ui.h"
+#include "base/locks.h"
+#include "base/msgbox.h"
+#include "base/number_edits_ui.h"
+#include "base/numbers.h"
+#include "base/ossvc.h"
+#include "base/picklists.h"
+#include "base/picklists_ui.h"
+#include "base/sms.h"
+#include "events/editor.h"
+#include "events/eventforms_ui.h"
+#include "events/eventsdlg_ui.h"
+#include "events/fheventsdlg_ui.h"
+#include "nodes/fh_node.h"
+#include "nodes/nodetable.h"
+#include "events/events.h"
+#include "nodes/nodecombos_ui.h"
+#include "nodes/ports.h"
+#include "nodes/scaling.h"
+
+namespace {
+
+constexpr int kOk = 1, kClear = 2;
+const char* const kTestSubject = "Test Email from QEL";
+const char* const kPlaceholder = "Put recipient Here";
+bool (*g_scriptPicker)(QWidget*, std::string&) = nullptr;
+
+// A modal dialog with a form of fields and a row of buttons.
+struct Form {
+  QDialog dlg;
+  QVBoxLayout* top;
+  QFormLayout* fields;
+  QHBoxLayout* buttons;
+  Form(QWidget* owner, const char* caption) : dlg(owner) {
+    dlg.setWindowTitle(caption);
+    top = new QVBoxLayout(&dlg);
+    fields = new QFormLayout;
+    buttons = new QHBoxLayout;
+    top->addLayout(fields);
+    top->addLayout(buttons);
+  }
+  QPushButton* Button(const char* text, int result) {
+    auto* b = new QPushButton(text);
+    buttons->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, &dlg, [this, result] { dlg.done(result); });
+    return b;
+  }
+  int Exec(QWidget* owner, int offset) {
+    PlaceDialogNear(&dlg, owner, offset);
+    EnableSystemMenuItem(&dlg, SC_CLOSE, false);
+    return dlg.exec();
+  }
+};
+
+// fhNode: the Fieldhub node the output is fixed to, or -1.
+void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
+  Form f(owner, "Output Dialogue");
+  auto* box = new QComboBox;
+  auto* type = new QComboBox;
+  auto* port = new QSpinBox;
+  port->setRange(1, 9999);
+  auto* onVal = new QLineEdit;
+  onVal->setObjectName("On");
+  onVal->setMaxLength(5);
+  auto* offVal = new QLineEdit;
+  offVal->setObjectName("Off");
+  auto* offEnable = new QCheckBox("Enable");
+  auto* inc = new QRadioButton("Inc");
+  auto* dec = new QRadioButton("Dec");
+  auto* set = new QRadioButton("Set");
+  FillNodeCombo(box, 99, "");
+  if (fhNode >= 0) e.point.node = static_cast<uint16_t>(fhNode);
+  box->setCurrentIndex(e.point.node < box->count() ? e.point.node : 0);
+  box->setEnabled(fhNode < 0);
+  FillPortTypeCombo(type, box->currentIndex(), true);
+  type->setCurrentIndex(e.point.type < type->count() ? e.point.type : DIGITAL_OUT);
+  port->setValue(e.point.index + 1);
+  auto show = [&] {
+    if (e.point.type == ANALOGUE_OUT) {
+      onVal->setText(QString::fromStdString(
+          FormatValue(static_cast<float>(RawToVolts(ANALOGUE_OUT, e.point.node, e.on_value)))));
+      offVal->setText(QString::fromStdString(
+          FormatValue(static_cast<float>(RawToVolts(ANALOGUE_OUT, e.point.node, e.off_value)))));
+    } else {
+      if (e.point.type == DIGITAL_OUT) {
+        e.on_value = e.on_value ? 1 : 0;
+        e.off_value = e.off_value ? 1 : 0;
+      }
+      onVal->setText(QString::number(e.on_value));
+      offVal->setText(QString::number(e.off_value));
+    }
+  };
+  show();
+  (e.inc ? inc : e.dec ? dec : set)->setChecked(true);
+  offEnable->setChecked(e.off_enabled);
+  if (fhNode >= 0) {
+    offVal->setText("0.0");
+    offVal->setEnabled(false);
+    offEnable->setChecked(false);
+    offEnable->setEnabled(false);
+  }
+  auto* radios = new QHBoxLayout;
+  radios->addWidget(inc);
+  radios->addWidget(dec);
+  radios->addWidget(set);
+  f.fields->addRow("Node", box);
+  f.fields->addRow("Type", type);
+  f.fields->addRow("Port", port);
+  f.fields->addRow("On", onVal);
+  f.fields->addRow("Off", offVal);
+  f.fields->addRow("", offEnable);
+  f.fields->addRow("", radios);
+  QObject::connect(box, &QComboBox::activated, &f.dlg,
+                   [&] { FillPortTypeCombo(type, box->currentIndex(), true); });
+  f.Button("OK", kOk);
+  f.Button("Cancel", 0);
+  for (;;) {
+    if (f.Exec(owner, 100) != kOk) return;
+    const PortAddress p{static_cast<uint16_t>(box->currentIndex()),
+                        static_cast<uint16_t>(port->value() - 1),
+                        static_cast<uint8_t>(type->currentIndex())};
+    if (p.type == ANALOGUE_IN || p.type == DIGITAL_IN) {
+      ShowMessageBox("Select only OUTPUT types!", MB_STYLE_OK);
+      type->setCurrentIndex(DIGITAL_OUT);
+      continue;
+    }
+    if (!PortValid(p)) {
+      ShowMessageBox("Invalid port specification", MB_STYLE_OK);
+      continue;
+    }
+    e.point = p;
+    e.inc = inc->isChecked();
+    e.dec = dec->isChecked();
+    e.off_enabled = offEnable->isChecked();
+    const double on = ValidateNumberEdit(onVal, -2147483647.0, 2147483647.0, true);
+    const double off = ValidateNumberEdit(offVal, -2147483647.0, 2147483647.0, true);
+    if (p.type == ANALOGUE_OUT) {
+      if (!std::isnan(on)) e.on_value = VoltsToRaw(ANALOGUE_OUT, p.node, on);
+      if (!std::isnan(off)) e.off_value = VoltsToRaw(ANALOGUE_OUT, p.node, off);
+    } else if (p.type == DIGITAL_OUT) {
+      e.on_value = e.on_value ? 1 : 0;
+      e.off_value = e.off_value ? 1 : 0;
+    } else {
+      if (!std::isnan(on)) e.on_value = static_cast<int32_t>(on);
+      if (!std::isnan(off)) e.off_value = static_cast<int32_t>(off);
+    }
+    if (fhNode >= 0 && (e.inc || e.dec)) e.on_value = 1;
+    return;
+  }
+}
+
+void EditEnable(EVEFFECT& e, QWidget* owner) {
+  Form f(owner, "Enable Events");
+  auto* onId = new QComboBox;
+  auto* offId = new QComboBox;
+  onId->setObjectName("OnID");
+  offId->setObjectName("OffID");
+  const bool fh = TFastEventsDlg::Open() != nullptr;
+  const int n = fh ? 32 : TEventsDlg::Open() ? LOCAL_EVENTS : 0;
+  for (QComboBox* c : {onId, offId}) {
+    c->addItem("No Action");
+    c->addItem("No Action");
+    for (int i = 1; i <= n; ++i) {
+      c->addItem(QString("Disable") + QString::asprintf(" Event %d", i));
+      c->addItem(QString("Enable ") + QString::asprintf(" Event %d", i));
+    }
+  }
+  onId->setCurrentIndex(e.on_id < onId->count() ? e.on_id : 0);
+  offId->setCurrentIndex(e.off_id < offId->count() ? e.off_id : 0);
+  f.fields->addRow("On Action", onId);
+  if (fh) {
+    e.off_id = 0;
+    offId->setEnabled(false);
+  } else {
+    f.fields->addRow("Off Action", offId);
+  }
+  f.Button("Ok", kOk);
+  f.Button("Cancel", 0);
+  if (f.Exec(owner, 100) != kOk) return;
+  e.on_id = static_cast<uint16_t>(onId->currentIndex());
+  if (!fh) e.off_id = static_cast<uint16_t>(offId->currentIndex());
+}
+
+void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
+  Form f(owner, "Fieldhub Alert");
+  auto* level = new QSpinBox;
+  level->setObjectName("Level");
+  level->setRange(1, 9);
+  const char c = e.alarm_text.empty() ? '0' : e.alarm_text[0];
+  level->setValue(c >= '1' && c <= '9' ? c - '0' : 1);
+  f.fields->addRow("Level", level);
+  f.Button("OK", kOk);
+  if (f.Exec(owner, 10) != kOk) return;
+  e.alarm_text = std::string(1, static_cast<char>('0' + level->value()));
+}
+
+void EditAlarm(EVEFFECT& e, QWidget* owner) {
+  Form f(owner, "Alarm Dialogue");
+  auto* message = new QLineEdit(QString::fromStdString(e.alarm_text));
+  auto* sound = new QLineEdit(QString::fromStdString(e.sound_file));
+  auto* browse = new QPushButton("Browse");
+  f.fields->addRow("Message", message);
+  f.fields->addRow("Sound File", sound);
+  f.fields->addRow("", browse);
+  QObject::connect(browse, &QPushButton::clicked, &f.dlg, [&] {
+    const std::string file = BrowseForFile(&f.dlg, "Media\\Sounds", sound->text().toStdString(),
+                                           "Sound Files (*.wav)|*.WAV", "WAV");
+    if (file.empty()) return;
+    sound->setText(QString::fromStdString(file));
+    PlaySoundFile(file);
+  });
+  f.Button("Ok", kOk);
+  f.Button("Cancel", 0);
+  if (f.Exec(owner, 100) != kOk) return;
+  e.alarm_text = message->text().toStdString();
+  e.sound_file = sound->text().toStdString();
+}
+
+void FillSmsc(QComboBox* c, const std::string& selected) {
+  c->clear();
+  ListLockGuard lock;
+  for (const smsc& s : SmscTable.entries)
+    if (!s.name.empty()) c->addItem(QString::fromStdString(s.name));
+  const int i = c->findText(QString::fromStdString(selected));
+  c->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+// The effect's own message (e-mail mode); true when it ended with Save.
+bool EditEmail(em& m, QWidget* owner) {
+  Form f(owner, "Email");
+  m.SMS = 0;
+  auto* to = new QLineEdit(QString::fromStdString(m.To_or_Phone));
+  const std::string from = m.From_or_SMSC.empty() ? GetEmailSettings().from : m.From_or_SMSC;
+  auto* fromEdit = new QLineEdit(QString::fromStdString(from));
+  auto* subject = new QLineEdit(QString::fromStdString(m.subject));
+  auto* body = new QPlainTextEdit(QString::fromStdString(m.body));
+  f.fields->addRow("To", to);
+  f.fields->addRow("From", fromEdit);
+  f.fields->addRow("Subject", subject);
+  f.fields->addRow("Message", body);
+  f.fields->addRow(new QLabel("Multiple destinations may be seperated with  ';' (semi-colon)"));
+  f.Button(m.subject == kTestSubject ? "Send" : "Save", kOk);
+  f.Button("Clear", kClear);
+  f.Button("Close", 0);
+  for (;;) {
+    const int r = f.Exec(owner, 10);
+    if (r == kClear) {
+      for (QLineEdit* e : {to, fromEdit, subject}) e->clear();
+      body->clear();
+      continue;
+    }
+    if (r != kOk) return false;
+    m.From_or_SMSC = fromEdit->text().toStdString();
+    m.To_or_Phone = to->text().toStdString();
+    m.subject = subject->text().toStdString();
+    m.body = body->toPlainText().toStdString();
+    return true;
+  }
+}
+
+// The serial message, and with an sms record the SMS destinations.
+bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
+  Form f(owner, sms ? "QEL SMS Effect" : "QEL Serial Port Effect");
+  auto* name = new QLineEdit;
+  name->setEnabled(false);
+  auto* ascii = new QLineEdit;
+  ascii->setObjectName("MsgAscii");
+  auto* hex = new QLineEdit(QString::fromStdString(s.msg));
+  hex->setObjectName("MsgHex");
+  auto* com = new QSpinBox;
+  com->setRange(1, 99);
+  com->setValue(s.COM >= 1 && s.COM <= 99 ? s.COM : 1);
+  auto* coms = new QPushButton("COMs");
+  auto* smsc = new QComboBox;
+  auto* dest = new QLineEdit;
+  dest->setObjectName("SMS_Dest");
+  f.fields->addRow("Name", name);
+  f.fields->addRow("Message", ascii);
+  f.fields->addRow("Msg (Hex)", hex);
+  f.fields->addRow("COM", com);
+  f.fields->addRow("", coms);
+  if (sms) {
+    FillSmsc(smsc, sms->SMSC);
+    dest->setText(QString::fromStdString(sms->Dest));
+    f.fields->addRow("SMSC", smsc);
+    f.fields->addRow("Dest(s) #", dest);
+  }
+  // The two views follow whichever was typed in last.
+  std::string hexSeen, asciiSeen;
+  auto sync = [&] {
+    const std::string h = hex->text().toStdString();
+    if (h != hexSeen && h.size() % 2 == 0) {
+      hexSeen = h;
+      asciiSeen = HexToAscii(h);
+      ascii->setText(QString::fromStdString(asciiSeen));
+    } else if (ascii->text().toStdString() != asciiSeen) {
+      asciiSeen = ascii->text().toStdString();
+      hexSeen = AsciiToHex(asciiSeen);
+      hex->setText(QString::fromStdString(hexSeen));
+    }
+  };
+  sync();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &f.dlg, sync);
+  timer.start(1000);
+  QObject::connect(coms, &QPushButton::clicked, &f.dlg,
+                   [] { ShowMessageBox(ListComPorts(), MB_STYLE_OK); });
+  f.Button("OK", kOk);
+  f.Button("Clear", kClear);
+  f.Button("Close", 0);
+  for (;;) {
+    const int r = f.Exec(owner, 10);
+    if (r == kClear) {
+      name->clear();
+      ascii->clear();
+      hex->clear();
+      com->setValue(1);
+      sync();
+      continue;
+    }
+    if (r != kOk) return false;
+    sync();
+    if (sms && !CheckPhoneList(dest->text().toStdString())) continue;
+    s.name = name->text().toStdString();
+    s.msg = hex->text().toStdString();
+    s.COM = static_cast<uint16_t>(com->value());
+    if (sms) {
+      sms->SMSC = smsc->currentText().toStdString();
+      sms->Dest = dest->text().toStdString();
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
+void SetScriptFilePicker(bool (*picker)(QWidget*, std::string&)) { g_scriptPicker = picker; }
+
+void EditEffect(EVEFFECT& e, QWidget* owner) {
+  switch (e.type) {
+    case EFFECT_NONE: return;
+    case EFFECT_OUTPUT: EditOutput(e, owner, -1); return;
+    case EFFECT_EMAIL: EditEmail(e.message, owner); return;
+    case EFFECT_ENDIS: EditEnable(e, owner); return;
+    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner); return;
+    case EFFECT_ALARM: EditAlarm(e, owner); return;
+    case EFFECT_SMS: EditSerial(e.serial, &e.sms, owner); return;
+    case EFFECT_SCRIPT: {
+      if (g_scriptPicker) {
+        g_scriptPicker(owner, e.script_file);
+        return;
+      }
+      const std::string file = BrowseForFile(owner, "scripts", e.script_file,
+                                             "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
+      if (!file.empty()) e.script_file = file;
+      return;
+    }
+    default: ShowMessageBox("Invalid Effect Type", MB_STYLE_OK); return;
+  }
+}
+
+int SendTestEmail(QWidget* owner) {
+  em m;
+  m.To_or_Phone = kPlaceholder;
+  m.From_or_SMSC = GetEmailSettings().from;
+  m.subject = kTestSubject;
+  m.body = "Hi There";
+  if (!EditEmail(m, owner)) return 0;
+  if (m.To_or_Phone.empty() || m.To_or_Phone == kPlaceholder) return 0;
+  return QueueEmail(m.To_or_Phone, m.From_or_SMSC, m.subject, m.body);
+}
+
+void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
+  COMMS* n = node >= 0 ? GetNode(static_cast<uint16_t>(node)) : nullptr;
+  FH_Node* fh = n ? n->fhNode.get() : nullptr;
+  if (!fh) return;
+  if (e.on_id >= FH_PRESETS && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
+  switch (e.type) {
+    case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
+    case EFFECT_OUTPUT: EditOutput(e, owner, node); return;
+    case EFFECT_EMAIL:
+      if (EditEmail(fh->messages[e.on_id], owner)) fh->QueueCommand(FH_SET_MESSAGE, e.on_id);
+      return;
+    case EFFECT_ENDIS: EditEnable(e, owner); return;
+    case EFFECT_SERIAL:
+      if (EditSerial(fh->serials[e.on_id], nullptr, owner)) fh->QueueCommand(FH_SET_SERIAL, e.on_id);
+      return;
+    case EFFECT_ALARM: EditAlertLevel(e, owner); return;
+    case EFFECT_PHOTO:
+    case EFFECT_LOG_FTP:
+    case EFFECT_LOG_RST:
+      ShowMessageBox("There are no additional\nparameters for this effect", MB_STYLE_OK);
+      return;
+    case EFFECT_CAM_POSN:
+    case EFFECT_LOG_VAL:
+      ShowMessageBox("Please use the Fieldhub\nWeb Interface to configure\nthis effect type", MB_STYLE_OK);
+      return;
+    default: ShowMessageBox("Invalid effect type", MB_STYLE_OK); return;
+  }
+}

@@ -1,0 +1,408 @@
+#include "events/eventsdlg_ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "base/datetime.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/numbers.h"
+#include "base/picklists_ui.h"
+#include "events/editor.h"
+#include "events/eventforms_ui.h"
+
+namespace {
+
+TEventsDlg* g_open = nullptr;
+const QDate kEpoch(1899, 12, 30);
+
+void SetLamp(QLabel* lamp, bool lit, const char* colour) {
+  lamp->setStyleSheet(QString("background:%1; color:white; padding:2px;").arg(lit ? colour : "black"));
+}
+
+QLabel* Lamp(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setMinimumWidth(14);
+  l->setAlignment(Qt::AlignCenter);
+  SetLamp(l, false, "red");
+  return l;
+}
+
+}  // namespace
+
+double PickerTime(const QDateEdit* date, const QTimeEdit* time) {
+  const double days = static_cast<double>(kEpoch.daysTo(date->date()));
+  return days + time->time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+void SetPickers(QDateEdit* date, QTimeEdit* time, double t) {
+  const double whole = std::floor(t);
+  date->setDate(kEpoch.addDays(static_cast<qint64>(whole)));
+  time->setTime(QTime::fromMSecsSinceStartOfDay(
+      static_cast<int>(std::lround((t - whole) * 86400000.0)) % 86400000));
+}
+
+// ---- timer form ----
+
+TTimerForm::TTimerForm(QWidget* owner) : QDialog(owner) {
+  setObjectName("TTimerForm");
+  auto* lay = new QVBoxLayout(this);
+  OnDate = new QRadioButton("On Date");
+  AtTime = new QRadioButton("At Time");
+  Period = new QRadioButton("Periodical");
+  Disable = new QRadioButton("Disable Timer");
+  for (QRadioButton* r : {OnDate, AtTime, Period, Disable}) {
+    lay->addWidget(r);
+    connect(r, &QRadioButton::toggled, this, [this] { CheckBoxClick(); });
+  }
+  Date = new QDateEdit;
+  Date->setCalendarPopup(true);
+  Date->setDisplayFormat("dd/MM/yyyy");
+  Time = new QTimeEdit;
+  Time->setDisplayFormat("HH:mm:ss");
+  lay->addWidget(Date);
+  lay->addWidget(Time);
+  auto* buttons = new QHBoxLayout;
+  Ok = new QPushButton("OK");
+  Reset = new QPushButton("Reset");
+  buttons->addWidget(Ok);
+  buttons->addWidget(Reset);
+  lay->addLayout(buttons);
+  connect(Ok, &QPushButton::clicked, this, [this] { done(RESULT_OK); });
+  connect(Reset, &QPushButton::clicked, this, [this] { done(RESULT_RESET); });
+  StyleDialog(this);
+  CheckBoxClick();
+}
+
+void TTimerForm::CheckBoxClick() {
+  const bool none = !OnDate->isChecked() && !AtTime->isChecked() && !Period->isChecked() &&
+                    !Disable->isChecked();
+  Date->setEnabled(OnDate->isChecked() || none);
+  Time->setEnabled(!Disable->isChecked());
+}
+
+// ---- events editor ----
+
+TEventsDlg* TEventsDlg::Open() { return g_open; }
+
+TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
+  setObjectName("TEventsDlg");
+  setWindowTitle("Events Dialogue");
+  setAttribute(Qt::WA_DeleteOnClose);
+  g_open = this;
+  SetEventsDialogOpen(true);
+
+  auto* top = new QVBoxLayout(this);
+  auto* head = new QGridLayout;
+  Event_ID = new QComboBox;
+  Event_ID->setObjectName("Event_ID");
+  Ename = new QLineEdit;
+  Ename->setObjectName("Ename");
+  EventEnabled = new QCheckBox("Enable");
+  Log = new QCheckBox("Log");
+  EvLED = Lamp("Trigerred");
+  ActiveLED = Lamp("Active");
+  head->addWidget(Event_ID, 0, 0, 1, 2);
+  head->addWidget(EvLED, 0, 2);
+  head->addWidget(ActiveLED, 0, 3);
+  head->addWidget(new QLabel("Name"), 1, 0);
+  head->addWidget(Ename, 1, 1);
+  head->addWidget(EventEnabled, 1, 2);
+  head->addWidget(Log, 1, 3);
+  top->addLayout(head);
+
+  auto* causes = new QGroupBox("Causes");
+  auto* grid = new QGridLayout(causes);
+  for (int i = 0; i < EVENT_CAUSES; ++i) {
+    LED[i] = Lamp("");
+    T[i] = Lamp("");
+    Cname[i] = new QLineEdit;
+    Cname[i]->setReadOnly(true);
+    V[i] = new QLineEdit;
+    V[i]->setReadOnly(true);
+    V[i]->setMaximumWidth(90);
+    NEG[i] = new QCheckBox("NEG");
+    AND[i] = new QCheckBox("AND");
+    OR[i] = new QCheckBox("OR");
+    EditCause[i] = new QPushButton("Edit/View");
+    EditCause[i]->setObjectName(QString("EditCause%1").arg(i + 1));
+    int col = 0;
+    for (QWidget* w : {static_cast<QWidget*>(LED[i]), static_cast<QWidget*>(T[i]),
+                       static_cast<QWidget*>(Cname[i]), static_cast<QWidget*>(V[i]),
+                       static_cast<QWidget*>(NEG[i]), static_cast<QWidget*>(AND[i]),
+                       static_cast<QWidget*>(OR[i]), static_cast<QWidget*>(EditCause[i])})
+      grid->addWidget(w, i, col++);
+    connect(EditCause[i], &QPushButton::clicked, this, [this, i] { OpenCauseForm(i, this); });
+  }
+  top->addWidget(causes);
+
+  auto* effects = new QGroupBox("Effects");
+  auto* eff = new QGridLayout(effects);
+  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+    EffectType[j] = new QComboBox;
+    EffectType[j]->setObjectName(QString("EffectType%1").arg(j + 1));
+    for (int k = 0; k <= EFFECT_SMS; ++k) EffectType[j]->addItem(EffectTypeNames[k]);
+    EffectEdit[j] = new QPushButton("Edit");
+    eff->addWidget(EffectType[j], j / 2, (j % 2) * 2);
+    eff->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
+    connect(EffectType[j], &QComboBox::activated, this, [this, j](int k) {
+      Scratch().effect[j].type = static_cast<uint8_t>(k);
+    });
+    connect(EffectEdit[j], &QPushButton::clicked, this,
+            [this, j] { EditEffect(Scratch().effect[j], this); });
+  }
+  top->addWidget(effects);
+
+  top->addWidget(MakeDayBoxes(Day));
+
+  TimeBox = new QGroupBox("Timer Control");
+  auto* tl = new QHBoxLayout(TimeBox);
+  TOn = Lamp("On");
+  TOff = Lamp("Off");
+  OnTimer = new QPushButton("On Timer");
+  OffTimer = new QPushButton("Off Timer");
+  CountDown = new QLabel("Not Running");
+  CountDown->setObjectName("CountDown");
+  for (QWidget* w : {static_cast<QWidget*>(TOn), static_cast<QWidget*>(OnTimer),
+                     static_cast<QWidget*>(CountDown), static_cast<QWidget*>(OffTimer),
+                     static_cast<QWidget*>(TOff)})
+    tl->addWidget(w);
+  top->addWidget(TimeBox);
+  connect(OnTimer, &QPushButton::clicked, this, [this] { EditTimer(true); });
+  connect(OffTimer, &QPushButton::clicked, this, [this] { EditTimer(false); });
+
+  auto* buttons = new QHBoxLayout;
+  Apply = new QPushButton("Apply Event");
+  Delete = new QPushButton("Delete Event");
+  Close = new QPushButton("Close Form");
+  buttons->addWidget(Apply);
+  buttons->addWidget(Delete);
+  buttons->addWidget(Close);
+  top->addLayout(buttons);
+  connect(Apply, &QPushButton::clicked, this, [this] { ApplyClick(); });
+  connect(Delete, &QPushButton::clicked, this, [this] { DeleteEvent(); });
+  connect(Close, &QPushButton::clicked, this, [this] { CloseEventForm(); });
+  connect(Event_ID, &QComboBox::activated, this, [this](int i) { IDEdit(i); });
+
+  PlaceDialogNear(this, nullptr, 10);
+  EnableSystemMenuItem(this, SC_CLOSE, false);
+  ShowEvent(0);
+  Refresh = new QTimer(this);
+  connect(Refresh, &QTimer::timeout, this, [this] { RefreshTimer(); });
+  Refresh->start(500);
+}
+
+TEventsDlg::~TEventsDlg() {
+  Refresh->stop();
+  CloseCauseForm();
+  if (g_open == this) g_open = nullptr;
+  SetEventsDialogOpen(false);
+  Scratch().FreeParsers();
+}
+
+void TEventsDlg::FillEventList() {
+  Event_ID->blockSignals(true);
+  Event_ID->clear();
+  for (int i = 0; i < LOCAL_EVENTS; ++i)
+    Event_ID->addItem(QString::fromStdString(EventListText(i, GetEvent(i))));
+  // The event being edited stays chosen.
+  Event_ID->setCurrentIndex(editing_);
+  Event_ID->blockSignals(false);
+}
+
+void TEventsDlg::ShowEvent(int index) {
+  if (index < 0 || index >= LOCAL_EVENTS) index = editing_;
+  LoadScratchEvent(index);
+  editing_ = index;
+  FillEventList();
+  Ev& s = Scratch();
+  EventEnabled->setChecked(s.enabled);
+  Log->setChecked(s.log);
+  Ename->setText(QString::fromStdString(s.name));
+  ShowEventDays(true);
+  for (int i = 0; i < EVENT_CAUSES; ++i) {
+    const EVCAUSE& c = s.cause[i];
+    SetLamp(LED[i], c.active, "red");
+    SetLamp(T[i], !c.latched && c.Logic != LOGIC_UNUSED, "yellow");
+    Cname[i]->setText(QString::fromStdString(c.name));
+    const LogicBoxes b = BoxesFromLogic(c.Logic);
+    NEG[i]->setChecked(b.neg);
+    AND[i]->setChecked(b.andBox);
+    OR[i]->setChecked(b.orBox);
+  }
+  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+    const int k = s.effect[j].type;
+    EffectType[j]->setCurrentIndex(k <= EFFECT_SMS ? k : 0);
+  }
+  RefreshTimer();
+}
+
+QGroupBox* MakeDayBoxes(QCheckBox* boxes[7]) {
+  auto* group = new QGroupBox("Event Enabled on these Days");
+  auto* row = new QHBoxLayout(group);
+  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (int d = 0; d < 7; ++d) {
+    boxes[d] = new QCheckBox(kDays[d]);
+    row->addWidget(boxes[d]);
+  }
+  return group;
+}
+
+void ShowDayBoxes(QCheckBox* const boxes[7], const char* days, bool fill, bool onDate) {
+  const int today = TodayIndex();
+  for (int d = 0; d < 7; ++d) {
+    if (fill) boxes[d]->setChecked(days[d] == '1');
+    boxes[d]->setStyleSheet(d == today ? "QCheckBox { color: red; }" : "");
+    boxes[d]->setEnabled(!onDate);
+  }
+}
+
+void ReadDayBoxes(QCheckBox* const boxes[7], char* days) {
+  for (int d = 0; d < 7; ++d) days[d] = boxes[d]->isChecked() ? '1' : '0';
+  days[7] = '\0';
+}
+
+void TEventsDlg::ShowEventDays(bool fill) {
+  ShowDayBoxes(Day, Scratch().days, fill, Scratch().OnTimer.Type == TIMER_DATE);
+}
+
+void TEventsDlg::ReadEventDays() { ReadDayBoxes(Day, Scratch().days); }
+
+void TEventsDlg::StoreControls() {
+  Ev& s = Scratch();
+  s.enabled = EventEnabled->isChecked();
+  s.log = Log->isChecked();
+  s.name = Ename->text().toStdString();
+  ReadEventDays();
+  for (int i = 0; i < EVENT_CAUSES; ++i) {
+    LogicBoxes b{NEG[i]->isChecked(), AND[i]->isChecked(), OR[i]->isChecked()};
+    s.cause[i].Logic = static_cast<uint8_t>(LogicFromBoxes(b, s.cause[i].Logic));
+    if (AND[i]->isChecked() != b.andBox) AND[i]->setChecked(b.andBox);
+    if (OR[i]->isChecked() != b.orBox) OR[i]->setChecked(b.orBox);
+    if (NEG[i]->isChecked() != b.neg && s.cause[i].Logic == LOGIC_ALWAYS) NEG[i]->setChecked(b.neg);
+  }
+}
+
+void TEventsDlg::RefreshTimer() {
+  StoreControls();
+  Ev& s = Scratch();
+  // The table event fires the effects; the copy only drives the lamps.
+  s.Evaluate(false);
+  SetLamp(EvLED, s.state.load(), "red");
+  const int today = TodayIndex();
+  const bool dayOn = today >= 0 && today < 7 && s.days[today] == '1';
+  SetLamp(ActiveLED, s.enabled && s.run_enable && s.timer_phase && dayOn, "lime");
+  ShowEventDays(false);
+  for (int i = 0; i < EVENT_CAUSES; ++i) {
+    EVCAUSE& c = s.cause[i];
+    Cname[i]->setText(QString::fromStdString(c.name));
+    SetLamp(LED[i], c.active, "red");
+    SetLamp(T[i], !c.latched, "yellow");
+    if (c.Logic == LOGIC_UNUSED) {
+      V[i]->clear();
+      continue;
+    }
+    bool err = false;
+    const double v = c.Value(err);
+    V[i]->setText(err ? QString("ERROR") : QString::fromStdString(FormatValue(static_cast<float>(v))));
+  }
+  for (int j = 0; j < EVENT_EFFECTS; ++j)
+    EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
+  const bool timer = s.OnTimer.Type != TIMER_NONE;
+  const double d = s.next_switch - CurrentTime;
+  CountDown->setText(QString::fromStdString(CountdownText(timer, d, s.timer_phase)));
+  const bool running = timer && d >= 0;
+  SetLamp(TOn, running && s.timer_phase, "lime");
+  SetLamp(TOff, running && !s.timer_phase, "red");
+  TimeBox->setTitle(running ? QString::fromStdString(EventTimerText(s)) : QString("Timer Control"));
+}
+
+void TEventsDlg::EditTimer(bool on) {
+  Ev& s = Scratch();
+  EventTimer& timer = on ? s.OnTimer : s.OffTimer;
+  TTimerForm form(this);
+  if (on) {
+    form.setWindowTitle("On Timer Form");
+    form.Period->setText("Every");
+  } else {
+    form.setWindowTitle("Off Timer Form");
+    form.Period->setText("Delay");
+    timer.Type = s.OnTimer.Type;
+    for (QRadioButton* r : {form.OnDate, form.AtTime, form.Period, form.Disable}) r->setEnabled(false);
+  }
+  QRadioButton* const kinds[4] = {form.Disable, form.OnDate, form.AtTime, form.Period};
+  kinds[timer.Type <= TIMER_PERIODIC ? timer.Type : 0]->setChecked(true);
+  SetPickers(form.Date, form.Time, timer.DTime);
+  for (;;) {
+    const int r = form.exec();
+    if (r == TTimerForm::RESULT_RESET) {
+      SetPickers(form.Date, form.Time, CurrentTime);
+      continue;
+    }
+    if (r != TTimerForm::RESULT_OK) return;
+    if (form.Disable->isChecked()) {
+      timer = EventTimer{TIMER_NONE, 0.0};
+    } else {
+      for (int k = 1; k < 4; ++k)
+        if (kinds[k]->isChecked()) timer.Type = static_cast<uint8_t>(k);
+      timer.DTime = PickerTime(form.Date, form.Time);
+    }
+    ShowEventDays(false);
+    s.StartTimers();
+    return;
+  }
+}
+
+void TEventsDlg::ApplyClick() {
+  StoreControls();
+  Ev& s = Scratch();
+  if (s.id >= LOCAL_EVENTS || !s.InUse()) return;
+  CommitScratchEvent();
+  FillEventList();
+  LogSystem("Local Event " + s.name + " saved");
+}
+
+void TEventsDlg::EditWarn() {
+  StoreControls();
+  Ev& s = Scratch();
+  if (!s.InUse()) return;
+  Ev* ev = GetEvent(s.id);
+  if (ev && ev->SameAsScratch()) return;
+  if (ShowMessageBox("Event not saved!\nSave it now?", MB_STYLE_YESNO) == MB_RESULT_YES) ApplyClick();
+}
+
+void TEventsDlg::IDEdit(int index) {
+  if (index != Scratch().id) {
+    EditWarn();
+    ShowEvent(index);
+  }
+}
+
+void TEventsDlg::DeleteEvent() {
+  RemoveEvent(editing_);
+  ShowEvent(0);
+}
+
+void TEventsDlg::CloseEventForm() {
+  EditWarn();
+  PurgeUnusedEvents();
+  close();
+}
+
+void OpenEventsDialog(QWidget* owner) {
+  if (EventsDialogOpen()) return;
+  auto* dlg = new TEventsDlg(owner ? owner : DialogHomeWindow());
+  dlg->show();
+}

@@ -1,0 +1,85 @@
+// The events editor ("Events Dialogue") over the edit copy, and its timer
+// form. Main thread only.
+#pragma once
+#include <QDialog>
+
+#include "events/events.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimeEdit;
+class QTimer;
+
+class TTimerForm : public QDialog {
+ public:
+  enum Result { RESULT_OK = 1, RESULT_RESET = 2, RESULT_CANCEL = 0 };
+  explicit TTimerForm(QWidget* owner);
+  void CheckBoxClick();
+
+  QRadioButton *OnDate, *AtTime, *Period, *Disable;
+  QDateEdit* Date;
+  QTimeEdit* Time;
+  QPushButton *Ok, *Reset;
+};
+
+class TEventsDlg : public QDialog {
+ public:
+  explicit TEventsDlg(QWidget* owner);
+  ~TEventsDlg() override;
+
+  void FillEventList();
+  void ShowEvent(int index);
+  void RefreshTimer();
+  void ApplyClick();
+  void EditWarn();
+  void IDEdit(int index);
+  void DeleteEvent();
+  void CloseEventForm();
+  void EditTimer(bool on);
+  int Editing() const { return editing_; }
+
+  // The open editor, or none.
+  static TEventsDlg* Open();
+
+  QComboBox* Event_ID;
+  QLineEdit* Ename;
+  QCheckBox *EventEnabled, *Log;
+  QPushButton *Apply, *Delete, *Close;
+  QLabel *EvLED, *ActiveLED;
+  QLabel *LED[EVENT_CAUSES], *T[EVENT_CAUSES];
+  QLineEdit *Cname[EVENT_CAUSES], *V[EVENT_CAUSES];
+  QCheckBox *NEG[EVENT_CAUSES], *AND[EVENT_CAUSES], *OR[EVENT_CAUSES];
+  QPushButton* EditCause[EVENT_CAUSES];
+  QComboBox* EffectType[EVENT_EFFECTS];
+  QPushButton* EffectEdit[EVENT_EFFECTS];
+  QCheckBox* Day[7];  // Sunday first
+  QGroupBox* TimeBox;
+  QLabel *TOn, *TOff, *CountDown;
+  QPushButton *OnTimer, *OffTimer;
+  QTimer* Refresh;
+
+ private:
+  void ShowEventDays(bool fill);
+  void ReadEventDays();
+  void StoreControls();
+  int editing_ = 0;
+};
+
+// The day boxes shared by both events editors, Sunday first: today's in red,
+// all disabled for an on-date timer; fill ticks them from the mask.
+QGroupBox* MakeDayBoxes(QCheckBox* boxes[7]);
+void ShowDayBoxes(QCheckBox* const boxes[7], const char* days, bool fill, bool onDate);
+void ReadDayBoxes(QCheckBox* const boxes[7], char* days);
+
+// Edit > QEL Events: opens the editor unless an events editor is open.
+void OpenEventsDialog(QWidget* owner);
+
+// Days since 30 Dec 1899 to and from the pickers' date and time.
+double PickerTime(const QDateEdit* date, const QTimeEdit* time);
+void SetPickers(QDateEdit* date, QTimeEdit* time, double t);

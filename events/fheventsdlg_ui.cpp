@@ -1,0 +1,312 @@
+#include "events/fheventsdlg_ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "base/datetime.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/ossvc.h"
+#include "base/picklists_ui.h"
+#include "events/editor.h"
+#include "events/eventforms_ui.h"
+#include "events/eventsdlg_ui.h"
+#include "events/fh_codec.h"
+#include "nodes/fh_node.h"
+#include "nodes/nodecombos_ui.h"
+#include "nodes/nodetable.h"
+#include "nodes/porttypes.h"
+#include "nodes/scaling.h"
+
+namespace {
+
+TFastEventsDlg* g_fh = nullptr;
+
+// A node holds event slots only below FH_EVENT_NODES.
+bool Selectable(int node) {
+  bool listed = false;
+  NodeListText(node, 0, listed);
+  return listed && node >= 0 && node < FH_EVENT_NODES;
+}
+
+}  // namespace
+
+TFastEventsDlg* TFastEventsDlg::Open() { return g_fh; }
+
+TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
+  setObjectName("TFastEventsDlg");
+  setWindowTitle("Fieldhub Events");
+  setAttribute(Qt::WA_DeleteOnClose);
+  g_fh = this;
+  SetEventsDialogOpen(true);
+
+  auto* top = new QVBoxLayout(this);
+  auto* head = new QGridLayout;
+  Node = new QComboBox;
+  Event_ID = new QComboBox;
+  Ename = new QLineEdit;
+  EventEnabled = new QCheckBox("Event Enable");
+  head->addWidget(Node, 0, 0);
+  head->addWidget(Event_ID, 0, 1);
+  head->addWidget(new QLabel("Edit Name"), 1, 0);
+  head->addWidget(Ename, 1, 1);
+  head->addWidget(EventEnabled, 1, 2);
+  top->addLayout(head);
+
+  auto* causes = new QGroupBox("Causes");
+  auto* cl = new QGridLayout(causes);
+  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+    Cname[i] = new QLineEdit;
+    Cname[i]->setReadOnly(true);
+    V[i] = new QLineEdit;
+    V[i]->setReadOnly(true);
+    EditCause[i] = new QPushButton("Edit/View");
+    cl->addWidget(Cname[i], i, 0);
+    cl->addWidget(V[i], i, 1);
+    cl->addWidget(EditCause[i], i, 2);
+    connect(EditCause[i], &QPushButton::clicked, this, [this, i] { OpenCauseForm(i, this); });
+  }
+  top->addWidget(causes);
+
+  auto* effects = new QGroupBox("Effects");
+  auto* el = new QGridLayout(effects);
+  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+    EffectType[j] = new QComboBox;
+    for (int k = 0; k < EFFECT_KINDS; ++k) EffectType[j]->addItem(FhEffectListName(k));
+    EffectEdit[j] = new QPushButton("Edit");
+    el->addWidget(EffectType[j], j / 2, (j % 2) * 2);
+    el->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
+    connect(EffectType[j], &QComboBox::activated, this,
+            [j](int k) { Scratch().effect[j].type = static_cast<uint8_t>(k); });
+    connect(EffectEdit[j], &QPushButton::clicked, this, [this, j] {
+      if (Driver()) EditFhEffect(this, SelectedNode(), Scratch().effect[j]);
+    });
+  }
+  top->addWidget(effects);
+
+  auto* time = new QGroupBox("Time Cause");
+  auto* tl = new QHBoxLayout(time);
+  TType = new QComboBox;
+  TType->addItems({"Unused", "Date", "Time", "Periodic"});
+  Date = new QDateEdit;
+  Date->setCalendarPopup(true);
+  Date->setDisplayFormat("dd/MM/yyyy");
+  Time = new QTimeEdit;
+  Time->setDisplayFormat("HH:mm:ss");
+  tl->addWidget(TType);
+  tl->addWidget(Date);
+  tl->addWidget(Time);
+  top->addWidget(time);
+
+  QGroupBox* days = MakeDayBoxes(Day);
+  top->addWidget(days);
+
+  auto* buttons = new QHBoxLayout;
+  Save = new QPushButton("Save");
+  Delete = new QPushButton("Delete");
+  WebMgr = new QPushButton("Web Mgr");
+  Close = new QPushButton("Close");
+  for (QPushButton* b : {Save, Delete, WebMgr, Close}) buttons->addWidget(b);
+  top->addLayout(buttons);
+
+  connect(Save, &QPushButton::clicked, this, [this] { SaveClick(); });
+  connect(Delete, &QPushButton::clicked, this, [this] { DeleteEvent(); });
+  connect(Close, &QPushButton::clicked, this, [this] { CloseEventForm(); });
+  connect(WebMgr, &QPushButton::clicked, this, [this] {
+    if (FH_Node* fh = Driver()) OpenUrl("http://" + fh->IP);
+  });
+  connect(Event_ID, &QComboBox::activated, this, [this](int i) { IDEdit(i); });
+  connect(Node, &QComboBox::activated, this, [this] { BoxEdit(); });
+  connect(TType, &QComboBox::activated, this, [this] { TTypeChange(); });
+
+  FillNodeCombo(Node, 0, "");
+  auto* model = qobject_cast<QStandardItemModel*>(Node->model());
+  int first = -1;
+  for (int i = 0; i < Node->count(); ++i) {
+    const bool ok = Selectable(i);
+    if (model && model->item(i)) model->item(i)->setEnabled(ok);
+    if (ok && first < 0) first = i;
+  }
+  Node->setCurrentIndex(first);
+  // Nothing to edit without a node that holds event slots.
+  for (QWidget* w : {static_cast<QWidget*>(Node), static_cast<QWidget*>(Event_ID),
+                     static_cast<QWidget*>(Ename), static_cast<QWidget*>(EventEnabled),
+                     static_cast<QWidget*>(causes), static_cast<QWidget*>(effects),
+                     static_cast<QWidget*>(time), static_cast<QWidget*>(days),
+                     static_cast<QWidget*>(Save), static_cast<QWidget*>(Delete),
+                     static_cast<QWidget*>(WebMgr)})
+    w->setEnabled(first >= 0);
+
+  PlaceDialogNear(this, nullptr, 10);
+  if (first >= 0) ShowEvent(Base());
+  Timer1 = new QTimer(this);
+  connect(Timer1, &QTimer::timeout, this, [this] { RefreshTimer(); });
+  Timer1->start(500);
+}
+
+TFastEventsDlg::~TFastEventsDlg() {
+  Timer1->stop();
+  CloseCauseForm();
+  if (g_fh == this) g_fh = nullptr;
+  SetEventsDialogOpen(false);
+  Scratch().FreeParsers();
+}
+
+int TFastEventsDlg::SelectedNode() const {
+  const int n = Node->currentIndex();
+  return Selectable(n) ? n : -1;
+}
+
+FH_Node* TFastEventsDlg::Driver() const {
+  const int n = SelectedNode();
+  if (n < 0) return nullptr;
+  COMMS* node = GetNode(static_cast<uint16_t>(n));
+  return node ? node->fhNode.get() : nullptr;
+}
+
+int TFastEventsDlg::Base() const { return FhEventBase(std::max(0, SelectedNode())); }
+
+void TFastEventsDlg::FillEventList() {
+  Event_ID->blockSignals(true);
+  Event_ID->clear();
+  const int base = Base();
+  for (int n = 0; n < 32; ++n) Event_ID->addItem(QString::fromStdString(FhEventListText(n, GetEvent(base + n))));
+  Event_ID->setCurrentIndex(editing_ >= base && editing_ < base + 32 ? editing_ - base : 0);
+  Event_ID->blockSignals(false);
+}
+
+void TFastEventsDlg::ShowEvent(int index) {
+  if (SelectedNode() < 0) return;
+  const int base = Base();
+  if (index < base || index >= base + 32) index = editing_;
+  if (index < base || index >= base + 32) index = base;
+  LoadScratchEvent(index);
+  Ev& s = Scratch();
+  Ename->setText(QString::fromStdString(s.name));
+  ShowCauses();
+  editing_ = index;
+  FillEventList();
+  EventEnabled->setChecked(s.enabled);
+  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+    EffectType[j]->setCurrentIndex(s.effect[j].type < EFFECT_KINDS ? s.effect[j].type : 0);
+    s.effect[j].point.node = static_cast<uint16_t>(SelectedNode());
+  }
+  TType->setCurrentIndex(s.OnTimer.Type <= TIMER_PERIODIC ? s.OnTimer.Type : 0);
+  SetPickers(Date, Time, s.OnTimer.DTime);
+  ShowEventDays(true);
+  TTypeChange();
+}
+
+void TFastEventsDlg::ShowEventDays(bool fill) {
+  ShowDayBoxes(Day, Scratch().days, fill, TType->currentIndex() == TIMER_DATE);
+}
+
+void TFastEventsDlg::ReadEventDays() { ReadDayBoxes(Day, Scratch().days); }
+
+void TFastEventsDlg::TTypeChange() {
+  const int k = TType->currentIndex();
+  ShowEventDays(false);
+  Date->setEnabled(k == TIMER_DATE);
+  Time->setEnabled(k != TIMER_NONE);
+  V[3]->setEnabled(k == TIMER_NONE);
+  EditCause[3]->setEnabled(k == TIMER_NONE);
+}
+
+void TFastEventsDlg::ShowCauses() {
+  const int node = SelectedNode();
+  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+    EVCAUSE& c = Scratch().cause[i];
+    if (node >= 0) c.point.node = static_cast<uint16_t>(node);
+    Cname[i]->setText(QString::fromStdString(FhCauseText(c)));
+    EditCause[i]->setText(FhCauseButtonText(c));
+  }
+}
+
+void TFastEventsDlg::RefreshTimer() {
+  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+    const EVCAUSE& c = Scratch().cause[i];
+    if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");
+    else if (c.Logic == LOGIC_ALWAYS) V[i]->setText("Always");
+    else if (c.Logic == LOGIC_TIME) V[i]->clear();
+    else V[i]->setText(QString::fromStdString(PortValueText(c.point, true) + " " + PortUnits(c.point)));
+  }
+  for (int j = 0; j < EVENT_EFFECTS; ++j)
+    EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
+}
+
+void TFastEventsDlg::SaveClick() {
+  Ev& s = Scratch();
+  const int base = Base();
+  if (SelectedNode() < 0 || s.id < base || s.id >= base + 32) return;
+  // The name, the enable and the timer count towards being in use.
+  s.enabled = EventEnabled->isChecked();
+  s.name = Ename->text().toStdString();
+  if (!s.InUse()) return;
+  ReadEventDays();
+  if (FhDayCode(s.days) == '!') {
+    ShowMessageBox("You can only specify\nEvery day or a single day\nFor Fieldhub events", MB_STYLE_OK);
+    return;
+  }
+  s.OnTimer.Type = static_cast<uint8_t>(TType->currentIndex());
+  s.OnTimer.DTime = PickerTime(Date, Time);
+  const int index = s.id;
+  CommitScratchEvent();
+  FillEventList();
+  if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - base);
+  LogSystem("Remote Event " + std::to_string(index) + " Saved");
+}
+
+void TFastEventsDlg::DeleteEvent() {
+  if (SelectedNode() < 0) return;
+  const int index = editing_;
+  RemoveEvent(index);
+  ShowEvent(index);
+  if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - Base());
+}
+
+void TFastEventsDlg::EditWarn() {
+  Ev& s = Scratch();
+  if (SelectedNode() < 0 || !s.InUse()) return;
+  s.name = Ename->text().toStdString();
+  s.enabled = EventEnabled->isChecked();
+  Ev* ev = GetEvent(s.id);
+  if (ev && ev->SameAsScratch()) return;
+  if (ShowMessageBox("Not saved!\nSave now?", MB_STYLE_YESNO) == MB_RESULT_YES) SaveClick();
+}
+
+void TFastEventsDlg::IDEdit(int item) {
+  const int index = Base() + item;
+  if (index != Scratch().id) {
+    EditWarn();
+    ShowEvent(index);
+  }
+}
+
+void TFastEventsDlg::BoxEdit() {
+  if (SelectedNode() < 0) return;
+  editing_ = -1;
+  ShowEvent(Base());
+}
+
+void TFastEventsDlg::CloseEventForm() {
+  EditWarn();
+  close();
+}
+
+void OpenFieldhubEventsDialog(QWidget* owner) {
+  if (EventsDialogOpen()) return;
+  (new TFastEventsDlg(owner ? owner : DialogHomeWindow()))->show();
+}

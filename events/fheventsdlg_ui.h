@@ -1,0 +1,63 @@
+// The Fieldhub events editor ("Fieldhub Events"): the 32 events one node
+// holds, written back to the node with command 19. Main thread only.
+#pragma once
+#include <QDialog>
+
+#include "events/events.h"
+
+class FH_Node;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTimeEdit;
+class QTimer;
+class QWidget;
+
+class TFastEventsDlg : public QDialog {
+ public:
+  explicit TFastEventsDlg(QWidget* owner);
+  ~TFastEventsDlg() override;
+
+  static TFastEventsDlg* Open();
+  // The node chosen, or -1 when no node with event slots can be chosen.
+  int SelectedNode() const;
+  FH_Node* Driver() const;
+
+  void FillEventList();
+  void ShowEvent(int index);
+  void ShowCauses();
+  void RefreshTimer();
+  void SaveClick();
+  void DeleteEvent();
+  void EditWarn();
+  void IDEdit(int item);
+  void BoxEdit();
+  void TTypeChange();
+  void CloseEventForm();
+  int Editing() const { return editing_; }
+
+  QComboBox *Node, *Event_ID, *TType;
+  QLineEdit* Ename;
+  QCheckBox* EventEnabled;
+  QPushButton *Save, *Delete, *Close, *WebMgr;
+  QLineEdit *Cname[FH_EVENT_CAUSES], *V[FH_EVENT_CAUSES];
+  QPushButton* EditCause[FH_EVENT_CAUSES];
+  QComboBox* EffectType[EVENT_EFFECTS];
+  QPushButton* EffectEdit[EVENT_EFFECTS];
+  QDateEdit* Date;
+  QTimeEdit* Time;
+  QCheckBox* Day[7];
+  QTimer* Timer1;
+
+ private:
+  void ReadEventDays();
+  void ShowEventDays(bool fill);
+  int Base() const;
+  int editing_ = -1;
+};
+
+void OpenFieldhubEventsDialog(QWidget* owner);
+// The Fieldhub effect editors: presets of the node's driver, the node fixed.
+void EditFhEffect(QWidget* owner, int node, EVEFFECT& effect);

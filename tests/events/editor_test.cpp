@@ -1,0 +1,166 @@
+// What the events editors show and read back.
+#include "events/editor.h"
+
+#include "event_fixture.h"
+
+namespace {
+
+class EditorModelTest : public EventTest {};
+
+TEST_F(EditorModelTest, LogicBoxesBothWays) {
+  const struct {
+    bool neg, andBox, orBox;
+    int current, logic;
+    bool andAfter;
+  } rows[] = {
+      {false, true, false, LOGIC_UNUSED, LOGIC_AND, true},
+      {true, true, false, LOGIC_UNUSED, LOGIC_NAND, true},
+      {false, false, true, LOGIC_AND, LOGIC_OR, false},
+      {true, false, true, LOGIC_UNUSED, LOGIC_NOR, false},
+      {false, true, true, LOGIC_AND, LOGIC_OR, false},   // AND unticked
+      {true, true, true, LOGIC_AND, LOGIC_NOR, false},
+      {true, false, false, LOGIC_AND, LOGIC_UNUSED, false},  // NEG alone: unused
+      {false, false, false, LOGIC_OR, LOGIC_UNUSED, false},
+      {false, true, false, LOGIC_ALWAYS, LOGIC_ALWAYS, false},  // boxes never change it
+  };
+  for (const auto& r : rows) {
+    LogicBoxes b{r.neg, r.andBox, r.orBox};
+    EXPECT_EQ(LogicFromBoxes(b, r.current), r.logic) << r.neg << r.andBox << r.orBox;
+    EXPECT_EQ(b.andBox, r.andAfter);
+  }
+  for (int logic = LOGIC_UNUSED; logic <= LOGIC_NOR; ++logic) {
+    LogicBoxes b = BoxesFromLogic(logic);
+    EXPECT_EQ(LogicFromBoxes(b, LOGIC_UNUSED), logic);
+  }
+  const LogicBoxes always = BoxesFromLogic(LOGIC_ALWAYS);
+  EXPECT_TRUE(always.orBox && !always.andBox && !always.neg);
+}
+
+TEST_F(EditorModelTest, ListTexts) {
+  Ev ev(-1);
+  EXPECT_EQ(EventListText(0, nullptr), "QEL Event 01 : Unused");
+  EXPECT_EQ(EventListText(0, &ev), "QEL Event 01 : Unused");
+  ev.cause[0].Logic = LOGIC_ALWAYS;
+  EXPECT_EQ(EventListText(499, &ev), "QEL Event 500 : Un-named");
+  ev.name = "Pump";
+  EXPECT_EQ(EventListText(8, &ev), "QEL Event 09 : Pump");
+  EXPECT_EQ(FhEventListText(31, &ev), "FH Event 32 : Pump");
+  EXPECT_EQ(FhEventListText(4, nullptr), "FH Event 05 : Unused");
+}
+
+TEST_F(EditorModelTest, CountdownTexts) {
+  const double hour = 1.0 / 24;
+  const struct {
+    bool timer;
+    double d;
+    int phase;
+    const char* text;
+  } rows[] = {
+      {false, 1.0, 1, "Not Running"},
+      {true, -0.001, 1, "Not Running"},
+      {true, hour, 0, "<-    01:00:00.0 "},
+      {true, 2 + 3 * hour, 1, "  2 Days 03:00:00.0  ->"},
+      {true, 999 + hour, 1, "999 Days 01:00:00.0  ->"},
+      {true, 1200.5, 1, "1200 days ->"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(CountdownText(r.timer, r.d, r.phase), r.text) << r.d;
+}
+
+TEST_F(EditorModelTest, TimerGroupCaptions) {
+  Ev ev(-1);
+  EXPECT_EQ(EventTimerText(ev), "Timer Control");
+  ev.OnTimer = {TIMER_TIME, Clock(8, 0)};
+  ev.OffTimer = {TIMER_TIME, Clock(17, 30)};
+  EXPECT_EQ(EventTimerText(ev), "On at: 08:00:00.0  Off at: 17:30:00.0 ");
+  ev.OnTimer.Type = ev.OffTimer.Type = TIMER_PERIODIC;
+  EXPECT_EQ(EventTimerText(ev), "On for: 08:00:00.0  then Off for: 17:30:00.0 ");
+  ev.OnTimer.Type = TIMER_DATE;
+  EXPECT_EQ(EventTimerText(ev).rfind("On at: ", 0), 0u);
+}
+
+TEST_F(EditorModelTest, HysteresisGivesTheReArmBand) {
+  const struct {
+    double smin, smax, lower, upper;
+    int percent;
+    double rlower, rupper;
+  } rows[] = {
+      {0, 100, 20, 80, 10, 10, 90},
+      {0, 100, 20, 80, 0, 20, 80},
+      {100, 0, 20, 80, 5, 15, 85},  // the range's width, whichever way round
+      {-50, 50, 0, 10, 33, -33, 43},
+  };
+  for (const auto& r : rows) {
+    double lo = 0, hi = 0;
+    ReArmBand(r.smin, r.smax, r.lower, r.upper, r.percent, lo, hi);
+    EXPECT_NEAR(lo, r.rlower, 1e-9);
+    EXPECT_NEAR(hi, r.rupper, 1e-9);
+  }
+}
+
+TEST_F(EditorModelTest, SectorImport) {
+  const struct {
+    int source;
+    double lower, upper;
+  } rows[] = {{SECTOR_LOW, 0, 16.65}, {SECTOR_MID, 16.65, 33.3}, {SECTOR_HIGH, 33.3, 50}};
+  for (const auto& r : rows) {
+    double lo = -1, hi = -1;
+    SectorSetPoints(0, 50, 333, 666, r.source, lo, hi);
+    EXPECT_NEAR(lo, r.lower, 1e-9) << r.source;
+    EXPECT_NEAR(hi, r.upper, 1e-9) << r.source;
+  }
+}
+
+TEST_F(EditorModelTest, HexAndAsciiViews) {
+  const struct {
+    const char* hex;
+    const char* ascii;
+  } rows[] = {{"414243", "ABC"}, {"4142", "AB"}, {"", ""}, {"0d0A", "\r\n"}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(HexToAscii(r.hex), r.ascii);
+  }
+  EXPECT_EQ(AsciiToHex("AB"), "4142");
+  EXPECT_EQ(AsciiToHex("\r\n"), "0D0A");
+  EXPECT_EQ(HexToAscii("41ZZ43"), "A?C");
+  EXPECT_EQ(HexToAscii("414"), "A");
+}
+
+TEST_F(EditorModelTest, FieldhubCauseTexts) {
+  EVCAUSE c;
+  EXPECT_EQ(FhCauseText(c), "UNUSED");
+  EXPECT_STREQ(FhCauseButtonText(c), "Create");
+  c.Logic = LOGIC_ALWAYS;
+  EXPECT_EQ(FhCauseText(c), "Always");
+  EXPECT_STREQ(FhCauseButtonText(c), "Edit/View");
+  c.Logic = LOGIC_TIME;
+  EXPECT_EQ(FhCauseText(c), "Time Cause (See below)");
+  c.Logic = LOGIC_AND;
+  c.point = PortAddress{3, 4, DIGITAL_OUT};
+  c.Clower = 1;
+  EXPECT_EQ(FhCauseText(c), "Switch 5 On");
+  c.Clower = 0;
+  EXPECT_EQ(FhCauseText(c), "Switch 5 Off");
+  c.point.type = STATE;
+  c.Clower = 2.7;
+  c.Cupper = 9;
+  EXPECT_EQ(FhCauseText(c), "State 5 2..9");
+  c.point.type = ANALOGUE_IN;
+  EXPECT_EQ(FhCauseText(c).rfind("Input 5 ", 0), 0u);
+  c.point.type = ANALOGUE_OUT;
+  EXPECT_EQ(FhCauseText(c).rfind("Output 5 ", 0), 0u);
+  c.point.type = DIGITAL_IN;
+  EXPECT_EQ(FhCauseText(c), "");
+}
+
+TEST_F(EditorModelTest, FieldhubListsAndLimits) {
+  EXPECT_STREQ(FhEffectListName(EFFECT_EMAIL), "Email/SMS");
+  EXPECT_STREQ(FhEffectListName(EFFECT_SCRIPT), "N/A");
+  EXPECT_STREQ(FhEffectListName(EFFECT_SMS), "N/A");
+  EXPECT_STREQ(FhEffectListName(EFFECT_LOG_RST), "Log Rst");
+  const struct {
+    double typed;
+    uint32_t stored;
+  } rows[] = {{-5, 0}, {0, 0}, {12.9, 12}, {99999, 99999}, {250000, 99999}};
+  for (const auto& r : rows) EXPECT_EQ(FhCauseLimit(r.typed), r.stored) << r.typed;
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The events editor over the edit copy, offscreen.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "events/editor.h"
+#include "events/eventfile.h"
+#include "events/eventsdlg_ui.h"
+#include "base/db.h"
+#include "event_ui_fixture.h"
+
+namespace {
+
+class EventsDlgTest : public EventUiTest {
+ protected:
+  void TearDown() override {
+    delete TEventsDlg::Open();
+    EventUiTest::TearDown();
+  }
+  static TEventsDlg& OpenDlg() {
+    OpenEventsDialog(nullptr);
+    TEventsDlg* d = TEventsDlg::Open();
+    EXPECT_NE(d, nullptr);
+    return *d;
+  }
+};
+
+TEST_F(EventsDlgTest, OneEditorAtATimeAndTheDriverSeesIt) {
+  TEventsDlg& d = OpenDlg();
+  EXPECT_TRUE(EventsDialogOpen());
+  EXPECT_EQ(d.windowTitle(), "Events Dialogue");
+  OpenEventsDialog(nullptr);
+  EXPECT_EQ(TEventsDlg::Open(), &d);
+  EXPECT_EQ(d.Event_ID->count(), LOCAL_EVENTS);
+  EXPECT_EQ(d.Event_ID->itemText(0), "QEL Event 01 : Unused");
+  EXPECT_EQ(d.EffectType[0]->count(), 8);
+  EXPECT_EQ(d.EffectType[0]->itemText(7), "SMS");
+  delete &d;
+  EXPECT_FALSE(EventsDialogOpen());
+  // Refused while the other editor holds the flag.
+  SetEventsDialogOpen(true);
+  OpenEventsDialog(nullptr);
+  EXPECT_EQ(TEventsDlg::Open(), nullptr);
+  SetEventsDialogOpen(false);
+}
+
+TEST_F(EventsDlgTest, AnEventBuiltAppliedSavedAndLoadedBackIsEqual) {
+  TEventsDlg& d = OpenDlg();
+  d.IDEdit(4);
+  ASSERT_EQ(d.Editing(), 4);
+  d.Ename->setText("Pump on");
+  d.EventEnabled->setChecked(true);
+  d.Day[0]->setChecked(false);
+  // Two causes as the cause editor leaves them; their logic from the boxes.
+  VarCause(Scratch().cause[0], 1, LOGIC_UNUSED);
+  VarCause(Scratch().cause[1], 2, LOGIC_UNUSED);
+  d.AND[0]->setChecked(true);
+  d.AND[1]->setChecked(true);
+  d.OR[1]->setChecked(true);  // AND and OR: becomes OR
+  d.NEG[1]->setChecked(true);
+  d.EffectType[0]->setCurrentIndex(EFFECT_OUTPUT);
+  emit d.EffectType[0]->activated(EFFECT_OUTPUT);
+  Scratch().effect[0].point = Var(900);
+  Scratch().OnTimer = {TIMER_TIME, Clock(8, 0)};
+  Scratch().OffTimer = {TIMER_TIME, Clock(17, 0)};
+  d.Apply->click();
+  d.RefreshTimer();
+  Shot(d, "screenshot-events-dialogue");
+  EXPECT_FALSE(d.AND[1]->isChecked());
+  EXPECT_EQ(d.Event_ID->currentIndex(), 4);  // the edited event stays chosen
+  EXPECT_EQ(d.Event_ID->itemText(4), "QEL Event 05 : Pump on");
+  Ev* ev = GetEvent(4);
+  ASSERT_NE(ev, nullptr);
+  EXPECT_EQ(ev->cause[0].Logic, LOGIC_AND);
+  EXPECT_EQ(ev->cause[1].Logic, LOGIC_NOR);
+  EXPECT_STREQ(ev->days, "0111111");
+  EXPECT_EQ(ev->effect[0].type, EFFECT_OUTPUT);
+
+  const std::string file = "configs\\ed.qel";
+  {
+    Db db(file, false);
+    SaveEvents(db);
+    ASSERT_TRUE(db.Flush(true));
+  }
+  DeleteAllEvents();
+  {
+    Db db(file, true);
+    LoadEvents(db);
+  }
+  ASSERT_NE(GetEvent(4), nullptr);
+  d.ShowEvent(4);
+  EXPECT_EQ(d.Ename->text(), "Pump on");
+  EXPECT_TRUE(GetEvent(4)->SameAsScratch());
+  EXPECT_EQ(GetEvent(4)->cause[1].Logic, LOGIC_NOR);
+  EXPECT_EQ(GetEvent(4)->OnTimer.Type, TIMER_TIME);
+  EXPECT_TRUE(d.OR[1]->isChecked() && d.NEG[1]->isChecked() && !d.AND[1]->isChecked());
+  EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
+  Ev& s = MakeEvent(2, "first");
+  s.cause[0].Logic = LOGIC_ALWAYS;
+  Commit();
+  TEventsDlg& d = OpenDlg();
+  d.IDEdit(2);
+  d.Ename->setText("changed");
+  d.IDEdit(3);  // the recorder answers OK, which is not YES
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Event not saved!\nSave it now?");
+  EXPECT_EQ(GetEvent(2)->name, "first");
+  // Unchanged: no question.
+  d.IDEdit(2);
+  d.IDEdit(3);
+  EXPECT_EQ(g_messages.size(), 1u);
+}
+
+TEST_F(EventsDlgTest, TheEditorsCopyFiresNoEffect) {
+  Ev& s = MakeEvent(0);
+  s.cause[0].Logic = LOGIC_ALWAYS;
+  s.effect[0].type = EFFECT_OUTPUT;
+  s.effect[0].point = Var(900);
+  s.effect[0].inc = 1;
+  SetVar(900, 0);
+  Commit();
+  TEventsDlg& d = OpenDlg();
+  for (int i = 0; i < 4; ++i) {
+    EvaluateAllEvents();
+    d.RefreshTimer();
+  }
+  EXPECT_EQ(GetQelVariable(900), 1);
+  EXPECT_EQ(d.CountDown->text(), "Not Running");
+}
+
+TEST_F(EventsDlgTest, CloseRemovesUnusedEvents) {
+  new Ev(7);
+  TEventsDlg& d = OpenDlg();
+  d.Close->click();
+  EXPECT_EQ(GetEvent(7), nullptr);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
