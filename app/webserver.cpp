@@ -668,7 +668,13 @@ void StartListening(int port) {
 void Restart() {
   StopListening();
   TakeUserSnapshot();
-  if (ServerActive.load()) StartListening(ServerPort.load());
+  if (!ServerActive.load()) return;
+  // Without the users qel.ini holds, the server would let anyone in.
+  if (SettingsUnreadable()) {
+    LogSystem("Webserver: not started, qel.ini could not be read");
+    return;
+  }
+  StartListening(ServerPort.load());
 }
 
 bool ParseInt(const char*& p, int& value) {

@@ -486,6 +486,46 @@ bool ReadLineFixed(char* buffer, int size, FILE* f) {
   }
 }
 
+FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why, size_t limit) {
+  out.clear();
+  why.clear();
+  const std::string os = OsOf(ToBackslashes(path));
+  if (os.empty()) return FileRead::Missing;
+  const int fd = open(os.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileRead::Missing;
+    why = std::strerror(errno);
+    return FileRead::Unreadable;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    why = "larger than " + std::to_string(limit) + " bytes";
+  } else {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      // A file that grows while read is still held to the limit.
+      if (out.size() > limit) {
+        why = "larger than " + std::to_string(limit) + " bytes";
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (why.empty()) return FileRead::Ok;
+  out.clear();
+  return FileRead::Unreadable;
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::string out;
   FILE* f = OpenFileCreatingDirs(path, "rb");

@@ -1,5 +1,6 @@
 // The built-in web server, through curl on 127.0.0.1.
 #include "app/web_fixture.h"
+#include "tests/support/no_root_reads.h"
 
 #include <sys/stat.h>
 
@@ -417,6 +418,23 @@ TEST_F(WebServerTest, NodeDataPageWaitsForTheMainThreadNeverWalksTheTable) {
   const Reply r = HttpGet(port, "/nodedata");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body.find("[Node"), std::string::npos);
+}
+
+TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
+  {
+    NoRootReads asUser;
+    ReadWriteIni(true);
+  }
+  ASSERT_TRUE(SettingsUnreadable());
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "Webserver: not started, qel.ini could not be read"), 1);
+  chmod(home.file("qel.ini").c_str(), 0600);
+  ReadWriteIni(true);
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), port);
 }
 
 TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
