@@ -88,3 +88,8 @@ class Db {
   size_t cursor_ = 0;         // reader: where the next search starts
   size_t sectionStart_ = 0;   // reader: first line after the section header
 };
+
+// Removes the temporary files a save into path left behind when its process
+// was killed before the end (path + ".tmp<pid>_<n>" of a process no longer
+// running). Returns how many went.
+int RemoveStaleSaveFiles(const std::string& path);

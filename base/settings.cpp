@@ -112,6 +112,8 @@ bool WriteIniFile() {
 bool ReadWriteIni(bool readFlag) {
   if (!readFlag) return WriteIniFile();
   {
+    // Left by a save that was killed half-way.
+    RemoveStaleSaveFiles(kIniPath);
     std::string text, why;
     g_iniUnreadable = ReadInputFile(kIniPath, text, why) == FileRead::Unreadable;
     Db db(kIniPath, true);  // an unreadable file reads as empty: the defaults

@@ -6,6 +6,8 @@
 #include "tests/support/no_root_reads.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +294,24 @@ TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
   EXPECT_TRUE(ReadWriteIni(true));
   EXPECT_FALSE(SettingsUnreadable());
   EXPECT_EQ(CurrentPage, 3);
+}
+
+TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
+  // A child that has ended stands for the process killed during its save.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = "qel.ini.tmp" + std::to_string(gone) + "_3";
+  const std::string running = "qel.ini.tmp" + std::to_string(getppid()) + "_1";
+  const char* const others[] = {"qel.ini.tmpx_1", "qel.ini.tmp12_", "qel.ini.tmp12_3.bak", "other.tmp1_1"};
+  home.write(stale, "half");
+  home.write(running, "half");
+  for (const char* o : others) home.write(o, "keep");
+  ReadWriteIni(true);
+  EXPECT_FALSE(home.exists(stale));
+  EXPECT_TRUE(home.exists(running));
+  for (const char* o : others) EXPECT_TRUE(home.exists(o)) << o;
 }
 
 }  // namespace
