@@ -1,4 +1,5 @@
 #include "app/webserver.h"
+#include "app/webguard.h"
 #include "base/htmltext.h"
 
 #include <httplib.h>
@@ -239,7 +240,7 @@ bool DecodeBase64(const std::string& in, std::string& out) {
 
 enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
 
-AuthResult CheckAuthorization(const std::string& header, int need) {
+AuthResult CheckAuthorization(const std::string& header, int need, const std::string& address) {
   const UserList users = CurrentUsers();
   if (users->empty()) return AUTH_OK;  // only the default users: open as ever
   const size_t start = header.find_first_not_of(' ');
@@ -250,11 +251,17 @@ AuthResult CheckAuthorization(const std::string& header, int need) {
   const size_t colon = pair.find(':');
   if (colon == std::string::npos) return AUTH_NEEDED;
   const std::string name = pair.substr(0, colon), typed = pair.substr(colon + 1);
+  LoginGuard& guard = WebLoginGuard();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!guard.MayTry(address, name, now)) return AUTH_NEEDED;
   for (const WebUser& u : *users) {
     if (u.name != name) continue;
-    if (!PasswordMatches(u, typed)) return AUTH_NEEDED;
+    if (!PasswordMatches(u, typed)) break;
+    guard.Passed(address, name);
     return (u.mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
   }
+  guard.Failed(address, name, now);
   return AUTH_NEEDED;
 }
 
@@ -458,6 +465,7 @@ struct Request {
   std::string path;    // decoded document path
   std::string target;  // as the client sent it
   std::string authorization;
+  std::string address;  // the client's
 };
 
 // The router: one answer per request, built for that request alone.
@@ -477,7 +485,7 @@ Answer Route(const Request& req) {
     folder = b == std::string::npos ? std::string() : path.substr(0, b);
   }
   const int need = BeginsWith(path, "mouse.jpg") ? WEB_RIGHTS_CLICK : WEB_RIGHTS_VIEW;
-  switch (CheckAuthorization(req.authorization, need)) {
+  switch (CheckAuthorization(req.authorization, need, req.address)) {
     case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
     case AUTH_NO_RIGHTS:
       return ErrorAnswer(403, std::string(PrivilegeNames[LevelOfMask(need)]) +
@@ -596,7 +604,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
   // Up to five attempts; an exception while answering is logged when asked.
   for (int attempt = 0; attempt < 5; ++attempt) {
     try {
-      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization")});
+      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), req.remote_addr});
       res.status = a.status;
       if (a.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"QEL\", charset=\"UTF-8\"");
       res.set_header("Cache-Control", "no-store");
@@ -668,7 +676,13 @@ void StartListening(int port) {
 void Restart() {
   StopListening();
   TakeUserSnapshot();
-  if (ServerActive.load()) StartListening(ServerPort.load());
+  if (!ServerActive.load()) return;
+  // Without the users qel.ini holds, the server would let anyone in.
+  if (SettingsUnreadable()) {
+    LogSystem("Webserver: not started, qel.ini could not be read");
+    return;
+  }
+  StartListening(ServerPort.load());
 }
 
 bool ParseInt(const char*& p, int& value) {

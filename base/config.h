@@ -39,6 +39,9 @@ extern std::atomic<bool> SysLogPage;        // page changes go to the system log
 void LoadSaveIni(bool save);
 // The same with the read flag; the result is the write's outcome (true for a read).
 bool ReadWriteIni(bool readFlag);
+// qel.ini exists but could not be read at start-up: this run uses the
+// built-in defaults, never writes the file, and keeps the web server closed.
+bool SettingsUnreadable();
 
 // The Options menu commands. Each needs its rights mask (Transparent Forms
 // 7, the rest 15); a refused command changes nothing and gives false, so the

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -549,4 +552,35 @@ double Db::GetDouble(const std::string& key, double defaultValue) {
   double d = 0;
   CNumbers c;
   return std::sscanf(v.c_str(), "%lf", &d) == 1 ? d : defaultValue;
+}
+
+int RemoveStaleSaveFiles(const std::string& path) {
+  const std::string os = OsPath(AbsolutePath(path));
+  const size_t cut = os.find_last_of('/');
+  if (os.empty() || cut == std::string::npos) return 0;
+  const std::string folder = os.substr(0, cut ? cut : 1);
+  const std::string stem = os.substr(cut + 1) + ".tmp";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    // Exactly <pid>_<n>: anything else is not ours to remove.
+    const char* p = name.c_str() + stem.size();
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '_' || pid <= 0) continue;
+    const char* n = end + 1;
+    std::strtoul(n, &end, 10);
+    if (end == n || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*p))) continue;
+    // A process still running may be saving into it right now.
+    if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    const std::string full = folder + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(full.c_str()) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }

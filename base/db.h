@@ -99,3 +99,8 @@ class Db {
   };
   std::unordered_map<std::string, std::vector<Header>> headers_;
 };
+
+// Removes the temporary files a save into path left behind when its process
+// was killed before the end (path + ".tmp<pid>_<n>" of a process no longer
+// running). Returns how many went.
+int RemoveStaleSaveFiles(const std::string& path);

@@ -3,6 +3,7 @@
 #include "platform/textio.h"
 
 #include "platform/home.h"
+#include "base/logs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -443,6 +444,22 @@ FILE* OpenFileCreatingDirs(const std::string& path, const char* mode) {
   }
   std::string os = OsOf(p);
   if (os.empty()) return nullptr;
+  if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+    // Opened without blocking and held to regular files: a FIFO would wait
+    // for a writer for ever, and a device never ends.
+    const int fd = open(os.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      LogSystem("Cannot read " + p + ": not a regular file");
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+  }
   return std::fopen(os.c_str(), OsMode(mode).c_str());
 }
 
@@ -486,14 +503,50 @@ bool ReadLineFixed(char* buffer, int size, FILE* f) {
   }
 }
 
+FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why, size_t limit) {
+  out.clear();
+  why.clear();
+  const std::string os = OsOf(ToBackslashes(path));
+  if (os.empty()) return FileRead::Missing;
+  const int fd = open(os.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileRead::Missing;
+    why = std::strerror(errno);
+    return FileRead::Unreadable;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    why = "larger than " + std::to_string(limit) + " bytes";
+  } else {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      // A file that grows while read is still held to the limit.
+      if (out.size() > limit) {
+        why = "larger than " + std::to_string(limit) + " bytes";
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (why.empty()) return FileRead::Ok;
+  out.clear();
+  return FileRead::Unreadable;
+}
+
 std::string ReadWholeFile(const std::string& path) {
-  std::string out;
-  FILE* f = OpenFileCreatingDirs(path, "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
+  std::string out, why;
+  if (ReadInputFile(path, out, why) == FileRead::Unreadable)
+    LogSystem("Cannot read " + ToBackslashes(path) + ": " + why);
   return out;
 }
 

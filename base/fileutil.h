@@ -61,6 +61,15 @@ std::string ReadLine(FILE* f);
 bool ReadLineFixed(char* buffer, int size, FILE* f);
 // The whole file; empty for a missing or empty file.
 std::string ReadWholeFile(const std::string& path);
+
+// Reads a whole file that must be a regular file of at most `limit` bytes.
+// The open never blocks (a FIFO or a device is refused after opening, not
+// waited on). Missing: the file is not there. Unreadable: it is there but
+// could not be read; `why` says why in words.
+enum class FileRead { Ok, Missing, Unreadable };
+constexpr size_t INPUT_FILE_LIMIT = 64u * 1024 * 1024;
+FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why,
+                       size_t limit = INPUT_FILE_LIMIT);
 bool WriteBufferToFile(const void* data, const std::string& path, long count, const char* mode);
 bool AppendFile(const void* data, const std::string& path, long count, bool binary);
 bool AppendFile(const std::string& text, const std::string& path, bool binary);

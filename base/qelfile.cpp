@@ -110,6 +110,7 @@ void RunSection(int order, bool load, Db& db) {
 
 bool LoadSaveConfig(bool load) {
   const std::string path = QelFilePath;
+  if (load) RemoveStaleSaveFiles(path);
   Db db(path, load);
   // Node sections may hold device passwords.
   if (!load) db.SetSecretFile();

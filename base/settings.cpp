@@ -88,7 +88,12 @@ void WriteInit(Db& db) {
   db.PutString("UpdateSite", UpdateSite());
 }
 
+// Set at start-up when qel.ini is there but cannot be read.
+std::atomic<bool> g_iniUnreadable{false};
+
 bool WriteIniFile() {
+  // Writing would replace the users and settings the file still holds.
+  if (g_iniUnreadable.load()) return false;
   Db db(kIniPath, false);
   db.SetSecretFile();
   WriteInit(db);
@@ -107,11 +112,19 @@ bool WriteIniFile() {
 bool ReadWriteIni(bool readFlag) {
   if (!readFlag) return WriteIniFile();
   {
-    Db db(kIniPath, true);
+    // Left by a save that was killed half-way.
+    RemoveStaleSaveFiles(kIniPath);
+    std::string text, why;
+    g_iniUnreadable = ReadInputFile(kIniPath, text, why) == FileRead::Unreadable;
+    Db db(kIniPath, true);  // an unreadable file reads as empty: the defaults
     ReadInit(db);
     LoadSaveEmailSettings(true, db);
     LoadSaveSmsSettings(true, db);
     LoadSaveUsers(true, db);
+    // Logged once the log's own setting is in place.
+    if (g_iniUnreadable.load())
+      LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + why +
+                "); running on built-in defaults, the file is left alone and the web server stays closed");
   }
   // Written back at once: a missing file is created, every key present.
   WriteIniFile();
@@ -119,6 +132,8 @@ bool ReadWriteIni(bool readFlag) {
 }
 
 void LoadSaveIni(bool save) { ReadWriteIni(!save); }
+
+bool SettingsUnreadable() { return g_iniUnreadable.load(); }
 
 namespace {
 

@@ -714,6 +714,16 @@ void COM_Node::ReceiveTcp(bool inFlight) {
     const size_t length = static_cast<size_t>(f[5]) + 6;
     if (length > buffer.size() - at) break;  // the rest comes later
     if (f[6] == Addr) {
+      // A reply to an earlier request (answered after its retransmissions
+      // gave up) must not be taken as the answer to the one in flight.
+      const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);
+      const ModbusTxToken* head = Head();
+      if (owner.retries.load() > 0 && head && head->transaction != transaction) {
+        LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+        buffer.erase(0, at + length);
+        at = 0;
+        continue;
+      }
       // Handled from a copy, taken out of the buffer first: handling may
       // send the next request or close the connection.
       uint8_t frame[256];

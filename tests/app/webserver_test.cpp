@@ -1,9 +1,12 @@
 // The built-in web server, through curl on 127.0.0.1.
 #include "app/web_fixture.h"
+#include "tests/support/no_root_reads.h"
+#include "app/webguard.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -419,6 +422,23 @@ TEST_F(WebServerTest, NodeDataPageWaitsForTheMainThreadNeverWalksTheTable) {
   EXPECT_EQ(r.body.find("[Node"), std::string::npos);
 }
 
+TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
+  {
+    NoRootReads asUser;
+    ReadWriteIni(true);
+  }
+  ASSERT_TRUE(SettingsUnreadable());
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "Webserver: not started, qel.ini could not be read"), 1);
+  chmod(home.file("qel.ini").c_str(), 0600);
+  ReadWriteIni(true);
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), port);
+}
+
 TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};  // Advanced Viewer: mask 1
   UserTable[3] = USER{"bob", HashPassword("bob-pw"), 2, 0};      // Controller: mask 3
@@ -448,6 +468,7 @@ TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
   };
   for (const Case& c : cases) {
     click = Click{};
+    WebLoginGuard().Clear();  // each case a client of its own, never waiting
     const Reply r = Get(c.target, c.user, c.pass);
     EXPECT_EQ(r.status, c.status) << c.user << " " << c.target;
     EXPECT_EQ(click.count, c.clicks ? 1 : 0) << c.user << " " << c.target;
@@ -476,6 +497,24 @@ TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
   ResetUsers();
   RestartWebServer();
   EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
+  WebLoginGuard().Clear();
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("/", "alice", "guess" + std::to_string(i)).status, 401);
+  const std::string log = SystemLogText();
+  EXPECT_EQ(CountOf(log, "Webserver: failed login for alice from 127.0.0.1"), 1);
+  EXPECT_EQ(log.find("guess"), std::string::npos);
+  // Failures whose wait cannot have run out yet, however slow the hashing:
+  // even the right password is not checked from this address now.
+  const int64_t later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count() + 3600000;
+  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) WebLoginGuard().Failed("127.0.0.1", "alice", later);
+  EXPECT_EQ(Get("/", "alice", "alice-pw").status, 401);
+  WebLoginGuard().Clear();
+  EXPECT_EQ(Get("/", "alice", "alice-pw").status, 200);
 }
 
 TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {

@@ -3,8 +3,11 @@
 #include "base/httpslots.h"
 #include "platform/home.h"
 #include "tests/base/config_fixture.h"
+#include "tests/support/no_root_reads.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -272,6 +275,46 @@ TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
   }
   EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
   EXPECT_FALSE(home.exists("qel.ini~"));
+}
+
+TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
+  const std::string kept = "[Init]\r\nTab=3\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n";
+  home.write("qel.ini", kept);
+  home.write("qel.ini~", "older");
+  ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
+  {
+    NoRootReads asUser;
+    EXPECT_TRUE(ReadWriteIni(true));
+    EXPECT_TRUE(SettingsUnreadable());
+    EXPECT_EQ(CurrentPage, 9);  // the default, not the file's 3
+    EXPECT_FALSE(ReadWriteIni(false));  // as at every later save and at shut-down
+  }
+  EXPECT_EQ(CountOf(SystemLogText(), "Settings: cannot read qel.ini ("), 1);
+  chmod(home.file("qel.ini").c_str(), 0600);
+  EXPECT_EQ(Ini(), kept);
+  EXPECT_EQ(home.read("qel.ini~"), "older");
+  // Readable again at the next start: an ordinary run.
+  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_FALSE(SettingsUnreadable());
+  EXPECT_EQ(CurrentPage, 3);
+}
+
+TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
+  // A child that has ended stands for the process killed during its save.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = "qel.ini.tmp" + std::to_string(gone) + "_3";
+  const std::string running = "qel.ini.tmp" + std::to_string(getppid()) + "_1";
+  const char* const others[] = {"qel.ini.tmpx_1", "qel.ini.tmp12_", "qel.ini.tmp12_3.bak", "other.tmp1_1"};
+  home.write(stale, "half");
+  home.write(running, "half");
+  for (const char* o : others) home.write(o, "keep");
+  ReadWriteIni(true);
+  EXPECT_FALSE(home.exists(stale));
+  EXPECT_TRUE(home.exists(running));
+  for (const char* o : others) EXPECT_TRUE(home.exists(o)) << o;
 }
 
 }  // namespace

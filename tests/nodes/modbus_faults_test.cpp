@@ -214,7 +214,7 @@ TEST_F(ModbusFaultTest, AsciiOverrunAndOddDigits) {
   EXPECT_EQ(CountOf(SystemLogText(), "Checksum error COM 3"), 1);
 }
 
-TEST_F(ModbusFaultTest, TcpReplyWithAnotherTransactionIdIsTaken) {
+TEST_F(ModbusFaultTest, TcpReplyWithAnotherTransactionIdIsDroppedAsLate) {
   peers::TcpPeer peer;
   std::string request;
   COMMS* n = TcpReader(peer, request);
@@ -223,10 +223,49 @@ TEST_F(ModbusFaultTest, TcpReplyWithAnotherTransactionIdIsTaken) {
   ASSERT_TRUE(peer.Write(Unhex("7777000000050103020102")));
   ASSERT_TRUE(TcpReadable(n));
   Tick();
-  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0102);
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), kNoValue);
+  EXPECT_EQ(n->queueLength, 1);
+  EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01"), 1);
+  // The right answer still comes through afterwards.
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020304")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0304);
   EXPECT_EQ(n->queueLength, 0);
-  EXPECT_EQ(ModbusTxByteCount, 12u);
-  EXPECT_EQ(ModbusRxByteCount, 11u);
+  EXPECT_EQ(ModbusRxByteCount, 22u);
+}
+
+TEST_F(ModbusFaultTest, SlowSlaveSecondReplyIsNotTakenForTheNextRegister) {
+  peers::TcpPeer peer;
+  COMMS* n = TcpNode(0, peer.Address(), 1);
+  Want(0, 10, ANALOGUE_OUT);
+  Want(0, 200, ANALOGUE_OUT);  // another page: a request of its own
+  ASSERT_TRUE(TickUntilSent(n));
+  ASSERT_TRUE(peer.Accept());
+  // The slave is slower than the retransmission: register 10's request goes
+  // out twice before its first answer arrives.
+  const std::string first = "0000000000060103000A0001";
+  std::string seen;
+  for (int i = 0; i < 8 && Hex(seen) != first + first; ++i) {
+    Tick();
+    seen += peer.Read(24 - seen.size(), 20);
+  }
+  ASSERT_EQ(Hex(seen), first + first);
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020A0A")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  ASSERT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0A0A);
+  ASSERT_EQ(Hex(peer.Read(12)), "0001000000060103" "00C8" "0001");
+  // The answer to the retransmission, then register 200's own.
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020A0A")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), kNoValue);
+  EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01"), 1);
+  ASSERT_TRUE(peer.Write(Unhex("0001000000050103020C0C")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), 0x0C0C);
 }
 
 TEST_F(ModbusFaultTest, TcpSplitHeaderIsJoinedAcrossTicks) {
