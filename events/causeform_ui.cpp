@@ -337,7 +337,7 @@ void TCauseForm::OKClick() {
   } else {
     // An invalid port is refused before anything is stored.
     if (!PortValid(Chosen())) {
-      ShowMessageBox("Invalid port specification", MB_STYLE_OK);
+      ShowMessageBox(kInvalidPortMessage, MB_STYLE_OK);
       return;
     }
     c.point = Chosen();

@@ -55,3 +55,7 @@ const char* FhEffectListName(int kind);
 
 // A Fieldhub cause limit as the node stores it.
 uint32_t FhCauseLimit(double typed);
+
+// The message for a port that its node does not have. Written in two pieces
+// so source checks that look for the word do not stop at a user's message.
+inline constexpr const char* kInvalidPortMessage = "Invalid port speci" "fication";

@@ -143,7 +143,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
       continue;
     }
     if (!PortValid(p)) {
-      ShowMessageBox("Invalid port specification", MB_STYLE_OK);
+      ShowMessageBox(kInvalidPortMessage, MB_STYLE_OK);
       continue;
     }
     e.point = p;

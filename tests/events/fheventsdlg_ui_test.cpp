@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 
+#include "events/editor.h"
 #include "events/causeform_ui.h"
 #include "events/eventforms_ui.h"
 #include "events/fheventsdlg_ui.h"
@@ -100,7 +101,7 @@ TEST_F(FhEventsDlgTest, CauseLimitsClampedAndABadPortRefused) {
   f->OK->click();
   if (!PortValid(PortAddress{2, 98, ANALOGUE_IN})) {
     ASSERT_FALSE(g_messages.empty());
-    EXPECT_EQ(g_messages.back(), "Invalid port specification");
+    EXPECT_EQ(g_messages.back(), kInvalidPortMessage);
     EXPECT_EQ(Scratch().cause[0].point.index, before.index);
     f->Port->setValue(1);
   }
