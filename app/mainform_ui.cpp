@@ -32,6 +32,7 @@
 #include "base/config.h"
 #include "app/configmenu_ui.h"
 #include "app/linetools_ui.h"
+#include "app/logger_ui.h"
 #include "app/sections.h"
 #include "app/startup.h"
 #include "base/fileutil.h"
@@ -193,6 +194,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallPageDisplay(PageSelect, PaintBox);
   InstallLineTools(this, PaintBox);
   InstallInstrumentInput(this);
+  InstallChartWindows(this);
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
   GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
   GadgetEnv().restoreFromTray = [] {

@@ -410,3 +410,26 @@ ScaleRange LoggerChannelRange(const Gadget& g, int channel) {
   const ChartChannelView& c = g.view.chart.channels[std::clamp(channel, 0, LOG_CHANNELS - 1)];
   return ScaleRange{c.digitalFrom, c.digitalTo, c.valueFrom, c.valueTo};
 }
+
+std::string ChartCursorText(const ChartCursorReading& r, int channels) {
+  if (!r.valid) return "Invalid Data";
+  std::string text = LongDateTimeText(r.time, true);
+  char buf[160];
+  if (r.compare) {
+    std::snprintf(buf, sizeof buf, "\rLOG = %8f %s  ", r.values[0], r.unit1.c_str());
+    text += buf;
+    text += "\rCmp=" + LongDateTimeText(r.compareTime, false) + "  ";
+    std::snprintf(buf, sizeof buf, "\rCMP = %8f %s  ", r.values[1], r.unit2.c_str());
+    text += buf;
+    return text;
+  }
+  for (int c = 0; c < std::clamp(channels, 0, LOG_CHANNELS); ++c)
+    text += "\rCh" + std::to_string(c + 1) + " = " + FormatValue(float(r.values[c])) + " " + r.unit1 + "  ";
+  return text;
+}
+
+std::string ChartPointText(double x, double y) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "X=%f\rY=%f\r", x, y);
+  return buf;
+}

@@ -103,3 +103,20 @@ class Gadget;
 std::vector<std::string> LoggerCsvLabels(const Gadget& gadget);
 // Channel 1's digital range of the Graph's chart onto its values.
 ScaleRange LoggerChannelRange(const Gadget& gadget, int channel);
+
+// What the chart read-out shows of the record under a chart's cursor.
+struct ChartCursorReading {
+  bool valid = false;            // the cursor is on a record
+  double time = 0.0;
+  double values[LOG_CHANNELS] = {};  // engineering units
+  std::string unit1, unit2;      // channels 1 and 2
+  bool compare = false;          // comparison times exist and the first is above 0
+  double compareTime = 0.0;      // of the cursor's record
+};
+// The date and time with the weekday, then "\rLOG = ...", "\rCmp=...",
+// "\rCMP = ..." in compare mode, else "\rCh%d = value unit  " per channel;
+// "Invalid Data" when the cursor is on no record. The annotation lines are
+// added by the caller.
+std::string ChartCursorText(const ChartCursorReading& reading, int channels);
+// The operating point graph's read-out: "X=%f\rY=%f\r".
+std::string ChartPointText(double x, double y);

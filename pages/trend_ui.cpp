@@ -1,6 +1,7 @@
 #include "pages/trend_ui.h"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -257,6 +258,44 @@ void PaintChannelTags(QPainter& p, const TrendFrame& f) {
 
 QRectF TrendPlotArea(const QRectF& all, const TrendLook& look) { return LayoutOf(all, look).plot; }
 
+int TrendRecordAt(const QRectF& all, const TrendLook& look, size_t count, double x) {
+  const QRectF plot = LayoutOf(all, look).plot;
+  if (count == 0 || x < plot.left() - 0.5 || x > plot.right() + 0.5) return -1;
+  const double right = std::floor(plot.right());
+  const long i = long(count) - 1 - std::lround(right - x);
+  return i >= 0 && i < long(count) ? int(i) : -1;
+}
+
+TrendLook TrendLookOf(const Gadget& g, const QFont& font) {
+  const GadgetView& v = g.view;
+  const ChartView& c = v.chart;
+  TrendLook look;
+  look.caption = v.caption;
+  look.font = font;
+  look.lineColour = c.lineColour;
+  look.bevelOuter = v.bevelOuter;
+  look.bevelInner = v.bevelInner;
+  look.bevelWidth = c.bevelWidth;
+  look.showCaption = v.options & coCaption;
+  look.grid = v.options & coGrid;
+  look.date = v.options & coDate;
+  look.time = v.options & coTime;
+  look.rightScale = v.options & coRightScale;
+  for (int i = 0; i < 8; ++i) {
+    const ChartChannelView& ch = c.channels[i];
+    look.channels[i] = TrendChannel{ch.colour, ch.visible, ch.valueFrom, ch.valueTo, ch.unit, ch.digital};
+  }
+  look.fillChannel = c.fillChannel;
+  look.zoom = c.zoom;
+  look.gridXPixel = c.gridXPixel;
+  look.intervalMs = c.intervalMs;
+  look.lowLimit = c.lowLimit;
+  look.highLimit = c.highLimit;
+  look.lowColour = c.lowColour;
+  look.highColour = c.highColour;
+  return look;
+}
+
 void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records) {
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -279,6 +318,11 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   PaintTimeGrid(p, f, records.empty() ? look.endTime : records.back().time);
   PaintChannels(p, f, records);
   PaintChannelTags(p, f);
+  if (look.cursor >= 0 && look.cursor < int(records.size())) {
+    const double x = f.right - (double(records.size()) - 1 - look.cursor) + 0.5;
+    p.setPen(QPen(lines, 1, Qt::DotLine));
+    p.drawLine(QPointF(x, l.plot.top()), QPointF(x, l.plot.bottom()));
+  }
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(l.plot.adjusted(-0.5, -0.5, 0.5, 0.5));
@@ -290,40 +334,43 @@ void TrendChart::paintEvent(QPaintEvent*) {
   PaintTrend(p, QRectF(rect()), look, records);
 }
 
+void TrendChart::mousePressEvent(QMouseEvent* e) {
+  if (pressed) pressed(int(e->position().x()), int(e->position().y()), e->button());
+}
+
+void TrendChart::mouseMoveEvent(QMouseEvent* e) {
+  if (moved) moved(int(e->position().x()), int(e->position().y()));
+}
+
+void TrendChart::mouseReleaseEvent(QMouseEvent* e) {
+  if (released) released(int(e->position().x()), int(e->position().y()), e->button());
+}
+
 namespace {
 
 class GraphControl : public InstrumentWidget {
  public:
   GraphControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  int pressX = -1;
+  int cursor_ = -1;
+  const TrendLook& look() const { return look_; }
+  const std::deque<LogRecord>& records() const { return records_; }
+  void SetCursor(int record) {
+    if (cursor_ == record) return;
+    cursor_ = look_.cursor = record;
+    update();
+  }
 
  protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    pressX = int(e->position().x());
+    InstrumentWidget::mousePressEvent(e);
+  }
+
   void Take(const Gadget& g) override {
-    const GadgetView& v = g.view;
-    const ChartView& c = v.chart;
-    TrendLook look;
-    look.caption = v.caption;
-    look.font = font_;
-    look.lineColour = c.lineColour;
-    look.bevelOuter = v.bevelOuter;
-    look.bevelInner = v.bevelInner;
-    look.bevelWidth = c.bevelWidth;
-    look.showCaption = v.options & coCaption;
-    look.grid = v.options & coGrid;
-    look.date = v.options & coDate;
-    look.time = v.options & coTime;
-    look.rightScale = v.options & coRightScale;
-    for (int i = 0; i < 8; ++i) {
-      const ChartChannelView& ch = c.channels[i];
-      look.channels[i] = TrendChannel{ch.colour, ch.visible, ch.valueFrom, ch.valueTo, ch.unit, ch.digital};
-    }
-    look.fillChannel = c.fillChannel;
-    look.zoom = c.zoom;
-    look.gridXPixel = c.gridXPixel;
-    look.intervalMs = c.intervalMs;
-    look.lowLimit = c.lowLimit;
-    look.highLimit = c.highLimit;
-    look.lowColour = c.lowColour;
-    look.highColour = c.highColour;
+    const ChartView& c = g.view.chart;
+    TrendLook look = TrendLookOf(g, font_);
+    look.cursor = cursor_;
     Set(look_, look);
     // The records change only at the end: compare their count, their ends
     // and the history fills, and copy when one differs.
@@ -354,3 +401,14 @@ class GraphControl : public InstrumentWidget {
 }  // namespace
 
 InstrumentWidget* MakeTrendControl(Gadget& g, QWidget* parent) { return new GraphControl(g, parent); }
+
+bool TrendControlOf(QWidget* control, TrendControlState& state) {
+  auto* c = dynamic_cast<GraphControl*>(control);
+  if (!c) return false;
+  state = TrendControlState{&c->look(), &c->records(), c->pressX};
+  return true;
+}
+
+void SetTrendControlCursor(QWidget* control, int record) {
+  if (auto* c = dynamic_cast<GraphControl*>(control)) c->SetCursor(record);
+}

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "pages/chartlog.h"
@@ -40,26 +41,49 @@ struct TrendLook {
   uint32_t lowColour = 0, highColour = 0;
   bool limits = true;
   double endTime = 0.0;           // time of the right edge when there are no records
+  int cursor = -1;                // record under the cursor line; -1 none
   bool operator==(const TrendLook&) const = default;
 };
 
 // The plot rectangle inside a chart of the given rectangle.
 QRectF TrendPlotArea(const QRectF& all, const TrendLook& look);
+// The record drawn in the pixel column at x (records oldest first, the
+// newest at the plot's right edge); -1 outside the records.
+int TrendRecordAt(const QRectF& all, const TrendLook& look, size_t count, double x);
+// The look of a Graph instrument's chart in the font.
+TrendLook TrendLookOf(const Gadget& gadget, const QFont& font);
 // Paints the chart; records are oldest first, one per pixel column, the
 // newest in the plot's rightmost column.
 void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records);
 
-// A chart as a plain widget (the logger window).
+// A chart as a plain widget (the logger window). The mouse hooks get the
+// position in the widget and the buttons held.
 class TrendChart : public QWidget {
   Q_OBJECT
  public:
   explicit TrendChart(QWidget* parent = nullptr) : QWidget(parent) {}
   TrendLook look;
   std::deque<LogRecord> records;
+  std::function<void(int x, int y, Qt::MouseButton button)> pressed, released;
+  std::function<void(int x, int y)> moved;
+  // The record at the widget's x, or -1.
+  int RecordAt(int x) const { return TrendRecordAt(QRectF(rect()), look, records.size(), x); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // The Graph instrument's control.
 InstrumentWidget* MakeTrendControl(Gadget& gadget, QWidget* parent);
+// What a Graph control shows, and where it was last pressed (-1 never).
+struct TrendControlState {
+  const TrendLook* look = nullptr;
+  const std::deque<LogRecord>* records = nullptr;
+  int pressX = -1;
+};
+bool TrendControlOf(QWidget* control, TrendControlState& state);
+// The control's cursor line on the record (-1 hides it).
+void SetTrendControlCursor(QWidget* control, int record);
