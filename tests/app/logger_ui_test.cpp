@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 
 #include "app/chartinfo_ui.h"
@@ -22,6 +23,8 @@
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
 #include "pages/gadgetmenu.h"
+#include "pages/gadgetmouse.h"
+#include "pages/instrument_ui.h"
 #include "pages/trend_ui.h"
 #include "platform/home.h"
 #include "platform/jpeg.h"
@@ -248,4 +251,42 @@ TEST_F(LoggerWindow, AnnotateLogWritesTheNote) {
   TAnnotateForm* again = OpenAnnotateForm(nullptr, SystemLogFile());
   EXPECT_EQ(again->Shift->text(), "<B>");
   EXPECT_EQ(again->LogEntry->text(), "Valve shut");
+}
+
+TEST_F(LoggerWindow, GraphOnAPageShowsItsReadOut) {
+  QWidget page;
+  page.resize(800, 600);
+  g->view.width = 400;
+  g->view.height = 250;
+  g->DoAction(gaApply);
+  ChartView& c = g->view.chart;
+  c.records.clear();
+  const double t0 = EncodeDateTime(2024, 6, 5, 11);
+  for (int i = 0; i < 300; ++i) {
+    LogRecord r;
+    r.time = t0 + i * c.intervalMs / 86400000.0;
+    for (uint16_t& v : r.values) v = 0;
+    r.values[0] = 500;
+    r.values[1] = 250;
+    c.records.push_back(r);
+  }
+  InstrumentWidget* control = MakeTrendControl(*g, &page);
+  control->Sync(*g);
+  const QPointF at(300, 100);
+  QMouseEvent press(QEvent::MouseButtonPress, at, control->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(control, &press);
+  GadgetMouseDown(*g, gmbLeft, 0, 300, 100);
+  TChartInfo* info = ChartInfoWindow();
+  ASSERT_NE(info, nullptr);
+  const std::string text = info->ShownText();
+  EXPECT_NE(text.find("\rCh1 = 50 bar  \rCh2 = 25 bar  \n"), std::string::npos) << text;
+  TrendControlState st;
+  ASSERT_TRUE(TrendControlOf(control, st));
+  EXPECT_GE(st.look->cursor, 0);
+  // Pressed again: closed, the cursor line gone.
+  GadgetMouseDown(*g, gmbLeft, 0, 300, 100);
+  QApplication::processEvents();
+  EXPECT_EQ(ChartInfoWindow(), nullptr);
+  EXPECT_EQ(st.look->cursor, -1);
 }

@@ -304,3 +304,25 @@ TEST_F(ChartLoggerTest, ZippedLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartCursorText, ChannelsCompareAndInvalid) {
+  ChartCursorReading r;
+  EXPECT_EQ(ChartCursorText(r, 2), "Invalid Data");
+  r.valid = true;
+  r.time = EncodeDateTime(2024, 6, 3, 10, 0, 0);
+  r.values[0] = 42.5;
+  r.values[1] = 3;
+  r.unit1 = "bar";
+  r.unit2 = "C";
+  EXPECT_EQ(ChartCursorText(r, 2), "Monday 03/06/2024 10:00:00.0 \rCh1 = 42.500 bar  \rCh2 = 3 bar  ");
+  r.compare = true;
+  r.compareTime = r.time - 1;
+  EXPECT_EQ(ChartCursorText(r, 2),
+            "Monday 03/06/2024 10:00:00.0 \rLOG = 42.500000 bar  \rCmp=02/06/2024 10:00:00.0   "
+            "\rCMP = 3.000000 C  ");
+  EXPECT_EQ(ChartPointText(1.5, -2), "X=1.500000\rY=-2.000000\r");
+}
+
+}  // namespace
