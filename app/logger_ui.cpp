@@ -252,6 +252,7 @@ void TLogger::BindToGadget(Gadget& gadget) {
     look.channels[c].digital = LOG_NOT_RECORDED;  // no newest-value marks on history
   }
   look.showCaption = true;
+  look.gridFromFirst = true;
   look.fillChannel = Fill->value();
   look.zoom = 100.0 / Zoom->value();
   Chart->look = look;

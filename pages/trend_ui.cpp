@@ -136,7 +136,7 @@ void PaintValueGrid(QPainter& p, const TrendFrame& f) {
 }
 
 // Time grid from the right edge, one line every gridXPixel columns.
-void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime) {
+void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firstColumn) {
   const TrendLook& look = f.look;
   const QRectF& plot = f.plot;
   const QRectF& all = f.all;
@@ -151,7 +151,15 @@ void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime) {
   const double labelW = fm.horizontalAdvance(seconds ? QStringLiteral("00:00:00") : QStringLiteral("00:00")) + 6;
   const int labelEvery = std::max(1, int(std::ceil(labelW / gx)));
   int n = 0;
-  for (double x = right; x >= plot.left() - 0.5; x -= gx, ++n) {
+  // From the first record when the view starts on a division, else from the newest.
+  double x = right;
+  double stepX = -gx;
+  if (look.gridFromFirst && firstColumn <= right) {
+    x = firstColumn;
+    if (x < plot.left() - 0.5) x += std::ceil((plot.left() - 0.5 - x) / gx) * gx;
+    stepX = gx;
+  }
+  for (; x >= plot.left() - 0.5 && x <= right + 0.5; x += stepX, ++n) {
     if (look.grid && x < right && x > plot.left()) {
       p.setPen(QPen(gridColour, 1));
       p.drawLine(QPointF(x + 0.5, plot.top()), QPointF(x + 0.5, plot.bottom()));
@@ -315,7 +323,8 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   const TrendFrame f{all, l.plot, look, l, Zoom(look), lines, grid, std::floor(l.plot.right())};
   if (look.limits) PaintLimits(p, f);
   PaintValueGrid(p, f);
-  PaintTimeGrid(p, f, records.empty() ? look.endTime : records.back().time);
+  PaintTimeGrid(p, f, records.empty() ? look.endTime : records.back().time,
+                f.right - (double(records.size()) - 1));
   PaintChannels(p, f, records);
   PaintChannelTags(p, f);
   if (look.cursor >= 0 && look.cursor < int(records.size())) {

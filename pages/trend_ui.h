@@ -42,6 +42,7 @@ struct TrendLook {
   bool limits = true;
   double endTime = 0.0;           // time of the right edge when there are no records
   int cursor = -1;                // record under the cursor line; -1 none
+  bool gridFromFirst = false;     // time grid from the first record (a view started on a division)
   bool operator==(const TrendLook&) const = default;
 };
 
