@@ -1,6 +1,8 @@
 #include "pages/palette_ui.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolTip>
 
@@ -35,6 +37,34 @@ class IconLabel : public QLabel {
   int kind_;
 };
 
+void PaintPicturePlaceholder(QImage& image, int kind) {
+  if (image.width() < 48 || image.height() < 48) {
+    image = QImage(PALETTE_ICON_SIZE, PALETTE_ICON_SIZE, QImage::Format_RGB32);
+    image.fill(QColor(240, 240, 240));
+  }
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = image.rect().adjusted(3, 3, -3, -3);
+  p.fillRect(r, QColor(150, 200, 240));
+  p.setBrush(QColor(250, 210, 60));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(r.right() - r.width() * 0.25, r.top() + r.height() * 0.3), r.width() * 0.1,
+                r.width() * 0.1);
+  QPainterPath hills;
+  hills.moveTo(r.left(), r.bottom());
+  hills.lineTo(r.left(), r.top() + r.height() * 0.7);
+  hills.quadTo(r.center().x() - r.width() * 0.2, r.top() + r.height() * 0.35, r.center().x(),
+               r.top() + r.height() * 0.65);
+  hills.quadTo(r.right() - r.width() * 0.2, r.top() + r.height() * 0.5, r.right(), r.top() + r.height() * 0.7);
+  hills.lineTo(r.right(), r.bottom());
+  hills.closeSubpath();
+  p.setBrush(QColor(60, 150, 70));
+  p.drawPath(hills);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(kind == gkDGraphic ? QColor(200, 60, 40) : QColor(90, 90, 90), 3));
+  p.drawRect(r);
+}
+
 // The kind's control, made on a throw-away instrument that never reaches
 // the page, drawn with its value part way up its range.
 QImage RenderKind(int kind) {
@@ -64,6 +94,8 @@ QImage RenderKind(int kind) {
     holder.resize(std::max(1, g->view.width), std::max(1, g->view.height));
     w->show();
     image = w->grab().toImage();
+    // A picture kind without its picture: a small landscape stands for one.
+    if (Gadget::IsPicture(kind)) PaintPicturePlaceholder(image, kind);
     w->DetachGadget();
     delete w;
     g->MarkDeleted();

@@ -5,6 +5,7 @@
 #include "nodes/nodefile.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetfile.h"
+#include "pages/gadgetmenu.h"
 #include "pages/instrument_ui.h"
 #include "pages/pagetable.h"
 #include "pages/palette.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
+#include <QToolTip>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -47,8 +50,12 @@ class PropertiesUi : public GadgetTest {
     RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   }
   void TearDown() override {
+    // Guarded: closing one window may take others (a tool tip) with it.
+    std::vector<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<TPropertiesForm*>(w) || qobject_cast<TInstruments*>(w)) delete w;
+      if (qobject_cast<TPropertiesForm*>(w) || qobject_cast<TInstruments*>(w)) windows.emplace_back(w);
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    QToolTip::hideText();
     UnregisterConfigSection(CONFIG_PAGES);
     UnregisterConfigSection(CONFIG_NODES);
     UnregisterConfigSection(CONFIG_GADGETS);
@@ -362,6 +369,27 @@ TEST_F(PropertiesUi, AddedAndConfiguredInstrumentSurvivesSaveAndReload) {
   EXPECT_EQ(g->caption, "Boiler flow");
   // Log names are kept lower-case, as every path below the program folder.
   EXPECT_EQ(LowerCase(g->LogFile), "boiler_flow.clg");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropertiesUi, InstrumentMenuOpensTheEditorAndThePalette) {
+  InstallPropertiesEditor();
+  Gadget* g = OnVariable(gkHMeter, 4);
+  RunGadgetMenuCommand(g, gmProperties);
+  TPropertiesForm* f = Form();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ValidateGadget(f->Instrument()), g);
+  f->CloseClick();
+  Settle();
+  RunGadgetMenuCommand(g, gmChangeFace);
+  bool palette = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<TInstruments*>(w); p && p->isVisible()) palette = true;
+  EXPECT_TRUE(palette);
+  GadgetWindows() = GadgetMenuWindows{};
 }
 
 }  // namespace
