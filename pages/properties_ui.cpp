@@ -622,8 +622,11 @@ void TPropertiesForm::UpdateVolts() {
 }
 
 void TPropertiesForm::VoltsClick() {
-  const PortAddress a = ChosenPort();
+  // Volts back to counts on the port they were shown for (the type may
+  // just have changed); counts to volts on the port chosen now.
   const bool ticked = Volts->isChecked();
+  if (ticked) voltsPort_ = ChosenPort();
+  const PortAddress a = voltsPort_;
   for (QLineEdit* e : {RMin, RMax}) {
     const double v = ValidateNumberEdit(e, -std::numeric_limits<double>::infinity(),
                                         std::numeric_limits<double>::infinity(), true);
@@ -654,8 +657,10 @@ void TPropertiesForm::FillScaling(const Gadget& g) {
   SMin2->setText(Q(FormatValue(float(g.range2.scale_min))));
   SMax2->setText(Q(FormatValue(float(g.range2.scale_max))));
   Precision->setValue(g.Precision);
-  Volts->setChecked(g.Volts);
-  if (VoltsShown(kind_, g.port.type) && g.Volts) {
+  // Ticked only where it shows: a hidden tick would convert counts as volts.
+  Volts->setChecked(g.Volts && VoltsShown(kind_, g.port.type));
+  if (Volts->isChecked()) {
+    voltsPort_ = g.port;
     RMin->setText(Q(FormatValue(float(RawToVolts(g.port.type, g.port.node, g.range.raw_min)))));
     RMax->setText(Q(FormatValue(float(RawToVolts(g.port.type, g.port.node, g.range.raw_max)))));
     RMinLabel->setText("Raw Min");

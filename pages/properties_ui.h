@@ -136,6 +136,7 @@ class TPropertiesForm : public QDialog {
   uint32_t inner_ = 0, outer_ = 0;
   uint32_t chan_[8] = {};
   int videoIndex_ = 0;
+  PortAddress voltsPort_;  // the port whose volts the raw fields show
   bool built_ = false;
   bool left_ = false;
 };

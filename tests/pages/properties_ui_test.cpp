@@ -170,6 +170,8 @@ TEST_F(PropertiesUi, VoltsFollowsThePortTypeAndDefaultFillsTheRange) {
   emit f->Type->activated(DIGITAL_IN);
   EXPECT_FALSE(f->Volts->isVisible());
   EXPECT_FALSE(f->Volts->isChecked());
+  // Volts shown as counts again.
+  EXPECT_EQ(f->RMax->text().toStdString(), std::to_string(g->range.raw_max));
   f->Type->setCurrentIndex(QELVAR);
   f->DefaultClick();
   EXPECT_EQ(f->RMin->text().toStdString(), "0");
@@ -177,6 +179,20 @@ TEST_F(PropertiesUi, VoltsFollowsThePortTypeAndDefaultFillsTheRange) {
   EXPECT_EQ(f->SMax->text().toStdString(), "100");
   EXPECT_EQ(f->SecM->value(), 333);
   EXPECT_EQ(f->SecH->value(), 666);
+}
+
+TEST_F(PropertiesUi, VoltsOfADigitalPortIsNeitherShownNorConverted) {
+  Gadget* g = OnVariable(gkVBar, 5);
+  g->port = PortAddress{0, 3, DIGITAL_IN};
+  g->range = ScaleRange{0, 1, 0.0, 1.0};
+  g->Volts = true;
+  TPropertiesForm* f = OpenProperties(g);
+  EXPECT_FALSE(f->Volts->isVisible());
+  EXPECT_FALSE(f->Volts->isChecked());
+  EXPECT_EQ(f->RMax->text().toStdString(), "1");
+  f->ApplyClick();
+  EXPECT_FALSE(g->Volts);
+  EXPECT_EQ(g->range.raw_max, 1);
 }
 
 TEST_F(PropertiesUi, TimerUnticksAllThreeSectorsAndDropsAGoneInstrument) {
