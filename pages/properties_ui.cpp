@@ -828,7 +828,11 @@ void TPropertiesForm::TimerTick() {
     g->Spoofing = SpoofValue->isChecked();
     g->SpoofingJitter = SpoofJitter->isChecked();
     ScaleRange r = g->range, r2 = g->range2;
-    const bool mappable = ScaleGBox->isEnabled() && ParserFile->text().isEmpty() && ReadScaling(r, r2);
+    // An empty field is being typed into: reading it would put a "0" there.
+    bool typing = false;
+    for (QLineEdit* e : {RMin, RMax, SMin, SMax, RMin2, RMax2, SMin2, SMax2}) typing |= e->text().isEmpty();
+    const bool mappable =
+        ScaleGBox->isEnabled() && ParserFile->text().isEmpty() && !typing && ReadScaling(r, r2);
     if (g->Spoofing) {
       const double typed = ParseNumber(S(Value->text()));
       if (std::isfinite(typed)) {
