@@ -6,6 +6,8 @@
 #include "pages/gadgetmenu.h"
 #include "pages/gadgetmouse_ui.h"
 #include "pages/nudge_ui.h"
+#include "pages/palette_ui.h"
+#include "pages/properties_ui.h"
 
 void InstallInstrumentInput(QWidget* mainWindow) {
   InstallGadgetMouse();
@@ -17,6 +19,8 @@ void InstallInstrumentInput(QWidget* mainWindow) {
     if (PageLines().finish) PageLines().finish(line, x, y);
   };
   GadgetWindows().nudge = [](Gadget& g) { OpenNudge(&g); };
+  InstallPropertiesEditor();
+  PageMenu().addInstrument = [](int x, int y) { OpenPalette(y, x, false, nullptr); };
   m.nudgePickPoint = [](int x, int y) {
     if (PageMenu().nudgePickPoint) PageMenu().nudgePickPoint(x, y);
   };
