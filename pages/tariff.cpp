@@ -329,7 +329,8 @@ bool CheapestTariffSearch::Step() {
   if (done_) return false;
   if (next_ < files_.size()) {
     current_ = folder_ + files_[next_++];
-    const TariffResult r = CalculateTariff(current_, LoadTariffFile(current_), job_);
+    last_ = CalculateTariff(current_, LoadTariffFile(current_), job_);
+    const TariffResult& r = last_;
     double total = 0;
     if (!r.report.empty()) report_ += r.report;
     if (TariffCanBeCheapest(r, total) && total < bestCost_) {

@@ -167,6 +167,7 @@ class CheapestTariffSearch {
   std::string ReportPath() const { return folder_ + "Report.txt"; }
   bool ReportWritten() const { return written_; }
   size_t FileCount() const { return files_.size(); }
+  const TariffResult& LastResult() const { return last_; }   // of Current()
 
  private:
   TariffJob job_;
@@ -174,6 +175,7 @@ class CheapestTariffSearch {
   std::vector<std::string> files_;
   size_t next_ = 0;
   std::string current_, best_, report_;
+  TariffResult last_;
   double bestCost_ = 1.7e308;
   bool done_ = false, written_ = false;
 };
