@@ -211,9 +211,21 @@ std::vector<TariffSample> ReadTariffLogSamples(const std::string& logFile, int c
     if (seen.insert(name).second) names.push_back(name);
     if (cycleKind == LOG_CYCLE_NONE) break;
   }
+  // The folder is listed once: a long period names many days without a log.
+  std::set<std::string> present;
+  if (!names.empty()) {
+    const std::string folder = FileDirectory(names.front());
+    const std::string pattern = folder.empty() ? std::string("*") : folder + "\\*";
+    FindState state;
+    for (bool more = FindFiles(state, pattern); more; more = FindFiles(state, pattern))
+      if (!state.isFolder) present.insert(LowerCase(state.name));
+    CloseFind(state);
+  }
+  const auto exists = [&present](const std::string& path) { return present.count(LowerCase(FileNameOnly(path))) != 0; };
   TariffSample before;
   bool haveBefore = false;
   for (const std::string& name : names) {
+    if (!exists(name) && !exists(LogArchiveName(name))) continue;
     if (FileExistsApp(name)) {
       ReadLogInto(name, start, end, scale, include, out, before, haveBefore);
       continue;
