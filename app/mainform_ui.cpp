@@ -22,6 +22,7 @@
 #include "nodes/serialcom.h"
 #include "pages/drag.h"
 #include "pages/lines.h"
+#include "pages/tariff_ui.h"
 #include "platform/home.h"
 #include "platform/instance.h"
 #include "platform/pump.h"
@@ -195,6 +196,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallLineTools(this, PaintBox);
   InstallInstrumentInput(this);
   InstallChartWindows(this);
+  InstallTariffWindow();
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
   GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
   GadgetEnv().restoreFromTray = [] {

@@ -49,6 +49,8 @@ void GadgetMouseDown(Gadget& gadget, int button, int shift, int x, int y) {
     if (hooks.pickForCause && hooks.pickForCause(*g)) return;
     if (g->kind == gkGraph) {
       if (hooks.chartCursorInfo) hooks.chartCursorInfo(*g);
+      if (hooks.chartClicked)
+        if (Gadget* live = LiveGadget(g)) hooks.chartClicked(*live, x, y);
     } else if (g->kind == gkGraphOpPoint) {
       DragGadget = GadgetRef(g);
       if (hooks.chartPointInfo) hooks.chartPointInfo(*g, 1, x, y);

@@ -18,6 +18,7 @@ struct GadgetMouseHooks {
   std::function<void(int x, int y)> nudgePickPoint;           // page point
   std::function<bool(Gadget&)> pickForCause;                  // true: the open cause editor took it
   std::function<void(Gadget&)> chartCursorInfo;               // a Graph clicked
+  std::function<void(Gadget&, int x, int y)> chartClicked;    // the same, for the tariff window
   std::function<void(Gadget&, int mode, int x, int y)> chartPointInfo;  // GraphOpPoint
   std::function<void(Gadget&, double time)> trendCursorMoved; // a chart's cursor moved
   std::function<void(Gadget&)> showMenu;                      // pops the instrument menu up
