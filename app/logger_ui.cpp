@@ -28,6 +28,7 @@
 #include "pages/gadgetmenu.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
+#include "pages/tariff_ui.h"
 #include "pages/trend_ui.h"
 
 std::function<bool(const std::string&, bool)> TLogger::Opener = [](const std::string& path, bool browser) {
@@ -361,6 +362,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
   Chart->update();
   ZoomChange();
   g_redrawing = false;
+  RefreshTariff();
   // Shown after the log is released, so the instruments' appends go on.
   for (const std::string& m : v.messages) ShowMessageBox(m, MB_STYLE_OK);
 }
@@ -456,11 +458,17 @@ std::string TLogger::CaptureClick() {
 }
 
 void TLogger::TariffButtonClick() {
-  Gadget* g = BoundGadget();
-  if (g && GadgetWindows().tariff)
-    GadgetWindows().tariff(*g);
+  if (tariff_)
+    RefreshTariff();
   else
-    ShowMessageBox(WindowNotAvailableText("Tariff Tool"), MB_STYLE_OK);
+    tariff_ = OpenTariffOnChart(this, Chart);
+}
+
+// The tariff window prices what the chart shows, so it follows every redraw.
+void TLogger::RefreshTariff() {
+  if (!tariff_) return;
+  tariff_->PeriodFromChart();
+  tariff_->Calculate();
 }
 
 ChartCursorReading TLogger::ReadingAt(int x) const {
@@ -483,6 +491,10 @@ ChartCursorReading TLogger::ReadingAt(int x) const {
 void TLogger::ChartDown(int x, int y) {
   dragX_ = x;
   dragY_ = y;
+  if (tariff_) {
+    const ChartCursorReading r = ReadingAt(x);
+    if (r.valid) tariff_->ChartClicked(r.time);
+  }
   ShowChartCursorInfo(Chart, true, mainPath_, ReadingAt(x), NumCh->value(), Chart->look.intervalMs);
   Chart->look.cursor = ChartInfoWindow() ? Chart->RecordAt(x) : -1;
   Chart->update();

@@ -4,6 +4,7 @@
 // logs. Several may be open; each is bound to one instrument at a time and
 // unbinds when the instrument is deleted. Main thread only.
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class TrendChart;
+class TTariff;
 
 class TLogger : public QWidget {
   Q_OBJECT
@@ -90,6 +92,8 @@ class TLogger : public QWidget {
 
  private:
   ChartCursorReading ReadingAt(int x) const;
+  void RefreshTariff();
+  QPointer<TTariff> tariff_;  // the tariff window on this chart, if open
   void ApplyChannelLook();
   GadgetRef gadget_;
   std::string title_;

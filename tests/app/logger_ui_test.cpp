@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSpinBox>
 
 #include "app/chartinfo_ui.h"
@@ -25,6 +26,7 @@
 #include "pages/gadgetmenu.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
+#include "pages/tariff_ui.h"
 #include "pages/trend_ui.h"
 #include "platform/home.h"
 #include "platform/jpeg.h"
@@ -80,7 +82,10 @@ class LoggerWindow : public ::testing::Test {
   }
   void TearDown() override {
     CloseChartInfo();
-    for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+    // A tariff window is a top-level child of its logger and goes with it.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
+    for (const QPointer<QWidget>& w : windows) delete w.data();
     DeleteAllGadgets();
     SetMessageBoxHandler(nullptr);
     ClearClockOverride();
@@ -289,4 +294,28 @@ TEST_F(LoggerWindow, GraphOnAPageShowsItsReadOut) {
   QApplication::processEvents();
   EXPECT_EQ(ChartInfoWindow(), nullptr);
   EXPECT_EQ(st.look->cursor, -1);
+}
+
+TEST_F(LoggerWindow, TariffsPricesTheChartAndFollowsItsRedraws) {
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  w->Refresh->click();
+  ASSERT_FALSE(w->Chart->records.empty());
+  w->TariffButton->click();
+  ASSERT_FALSE(TariffWindow.isNull());
+  EXPECT_EQ(TariffWindow->parentWidget(), w);
+  const double first = w->Chart->records.front().time, last = w->Chart->records.back().time;
+  EXPECT_NEAR(TariffWindow->StartTime(), first, 1.0 / 86400);
+  EXPECT_NEAR(TariffWindow->EndTime(), last, 1.0 / 86400);
+  // A second press refreshes the same window instead of refusing.
+  w->TariffButton->click();
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+  // Moving the view moves the priced period with it.
+  w->Snap->click();
+  const double before = TariffWindow->StartTime();
+  w->ChartDown(300, 50);
+  w->ChartUp(100, 50);
+  EXPECT_NE(w->Chart->records.front().time, first);
+  EXPECT_NEAR(TariffWindow->StartTime(), w->Chart->records.front().time, 1.0 / 86400);
+  EXPECT_NE(TariffWindow->StartTime(), before);
 }
