@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/mainform_ui.h"
@@ -32,6 +33,8 @@
 #include "base/httpslots.h"
 #include "base/logs.h"
 #include "bench/bench_support.h"
+#include "events/events.h"
+#include "pages/gadgetlist.h"
 #include "nodes/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
@@ -153,6 +156,23 @@ int main(int argc, char** argv) {
   for (int n = 0; n < kFullScaleNodes; ++n)
     if (ReadPort(PortAddress{uint16_t(n), 0, ANALOGUE_IN}, false) == 1500) ++replying;
 
+  // The tick's steps one by one, at the tick's pace, for where its time goes.
+  std::vector<double> nodeMs, gadgetMs, eventMs;
+  for (int i = 0; i < 30; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    PollNodes();
+    auto t1 = std::chrono::steady_clock::now();
+    GadgetsTick();
+    auto t2 = std::chrono::steady_clock::now();
+    EvaluateAllEvents();
+    auto t3 = std::chrono::steady_clock::now();
+    nodeMs.push_back(Ms(t1 - t0));
+    gadgetMs.push_back(Ms(t2 - t1));
+    eventMs.push_back(Ms(t3 - t2));
+    QApplication::processEvents();
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100));
+  }
+
   // Captures outside the tick: after one instrument repainted, and with
   // nothing repainted since the last one.
   const std::string path = ServerFolder + "\\bench.jpg";
@@ -180,6 +200,8 @@ int main(int argc, char** argv) {
   std::printf("  tick (variable 10015): median %.2f ms, p99 %.2f, max %.2f ms\n", t.median, t.p99, t.max);
   std::printf("  capture after a repaint: median %.2f ms, max %.2f; nothing repainted: median %.2f ms\n",
               Statistics(repainted).median, Statistics(repainted).max, Statistics(unchanged).median);
+  std::printf("  tick steps, median: nodes %.2f ms, instruments %.2f ms, events %.2f ms\n",
+              Statistics(nodeMs).median, Statistics(gadgetMs).median, Statistics(eventMs).median);
   Row("capture + JPEG of the screen (after a repaint)", Statistics(repainted).median, "ms", 10);
   Row("capture's share of one tick (max)", inTick.max, "ms", 5);
   Row("tick median (variable 10015)", t.median, "ms", 2);
