@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_fullscale [seconds]
 //
+// With QEL_BENCH_KEEP set, the program folder (its logs) is kept.
 // Run it on a quiet machine and a Release build; the figures of a loaded
 // machine or a sanitizer build mean little.
 #include <time.h>
@@ -213,6 +214,9 @@ int main(int argc, char** argv) {
   ReleaseSingleInstance();
   for (auto& s : slaves) s->Stop();
   std::error_code ec;
-  fs::remove_all(home, ec);
+  if (getenv("QEL_BENCH_KEEP"))
+    std::printf("  program folder kept: %s\n", home.c_str());
+  else
+    fs::remove_all(home, ec);
   return 0;
 }
