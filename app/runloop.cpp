@@ -53,7 +53,8 @@ void RunLoop::Tick() {
     if (host_.TrayMinimised()) host_.RestoreFromTray();
     const std::string path = ServerFolder + "\\screen.jpg";
     if (FileExistsApp(path)) RenameFileApp(path, path + "~");
-    if (host_.CaptureScreen(path, true, ServerQuality.load())) CaptureRequest = false;
+    // Baseline: the quickest to encode, and every browser shows it whole.
+    if (host_.CaptureScreen(path, false, ServerQuality.load())) CaptureRequest = false;
   }
 
   if (NewerVersionFound.exchange(false)) host_.AskNewerVersion();

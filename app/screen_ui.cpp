@@ -7,6 +7,7 @@
 #include "base/fileutil.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -26,11 +27,41 @@ namespace {
 // Windows in the order they came to the top, bottom first.
 std::vector<QPointer<QWidget>> g_order;
 
+bool g_changedStack = false;
+
 void Raise(QWidget* w) {
+  g_changedStack = true;
   g_order.erase(std::remove_if(g_order.begin(), g_order.end(),
                                [w](const QPointer<QWidget>& p) { return !p || p.data() == w; }),
                 g_order.end());
   g_order.emplace_back(w);
+}
+
+// Whether the picture must be composed again: something was painted, or a
+// window came, went, moved, was raised or retitled, since the last one.
+// Without the watcher every picture is composed afresh.
+bool g_watching = false;
+bool g_changed = true;
+bool g_composing = false;  // the picture's own drawing is no change
+// Windows whose backing store holds a whole painting of them.
+std::vector<QPointer<QWidget>> g_painted;
+
+bool Painted(const QWidget* w) {
+  for (const QPointer<QWidget>& p : g_painted)
+    if (p.data() == w) return true;
+  return false;
+}
+
+bool ChangesScreen(QEvent::Type type) {
+  switch (type) {
+    case QEvent::Paint: case QEvent::Show: case QEvent::Hide: case QEvent::Move: case QEvent::Resize:
+    case QEvent::WindowTitleChange: case QEvent::WindowActivate: case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange: case QEvent::WindowStateChange: case QEvent::ZOrderChange:
+    case QEvent::PaletteChange: case QEvent::FontChange:
+      return true;
+    default:
+      return false;
+  }
 }
 
 class StackingFilter : public QObject {
@@ -40,8 +71,19 @@ class StackingFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::MouseButtonPress) &&
-        watched->isWidgetType()) {
+    if (!watched->isWidgetType()) return false;
+    if (!g_composing && ChangesScreen(type)) {
+      g_changed = true;
+      QWidget* w = static_cast<QWidget*>(watched);
+      // A window's own paint event paints the whole of it into its store.
+      if (type == QEvent::Paint && w->isWindow() && !Painted(w)) {
+        g_painted.erase(std::remove_if(g_painted.begin(), g_painted.end(),
+                                       [](const QPointer<QWidget>& p) { return !p; }),
+                        g_painted.end());
+        g_painted.emplace_back(w);
+      }
+    }
+    if (type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::MouseButtonPress) {
       QWidget* w = static_cast<QWidget*>(watched);
       if (type == QEvent::MouseButtonPress) w = w->window();
       if (w->isWindow()) Raise(w);
@@ -49,6 +91,20 @@ class StackingFilter : public QObject {
     return false;
   }
 };
+
+// What the window last painted, as the platform keeps it for the display:
+// taken as it is, no painting again. Null where the platform keeps no such
+// picture or the window has not painted itself whole yet.
+const QImage* Stored(const QWidget* w) {
+  if (!g_watching || !Painted(w)) return nullptr;
+  QBackingStore* store = w->backingStore();
+  if (!store) return nullptr;
+  QPaintDevice* device = store->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  const QImage* img = static_cast<const QImage*>(device);
+  if (img->isNull() || img->size() != w->size() * w->devicePixelRatio()) return nullptr;
+  return img;
+}
 
 bool Showing(const QWidget* w) {
   return w && w->isWindow() && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Desktop &&
@@ -71,6 +127,8 @@ constexpr int kCaptionHeight = 20;
 
 QImage g_screen;                // kept between captures
 std::vector<uint8_t> g_encoded; // likewise
+int g_encodedQuality = -1;      // what g_encoded was made with; -1 none
+bool g_encodedProgressive = false;
 
 }  // namespace
 
@@ -79,6 +137,8 @@ void InstallScreenStacking() {
   if (filter || !qApp) return;
   filter = new StackingFilter(qApp);
   qApp->installEventFilter(filter);
+  g_watching = true;
+  g_changed = true;
 }
 
 void BringToFront(QWidget* window) {
@@ -141,22 +201,36 @@ const QImage* ComposeScreen() {
     QImage grabbed = screen->grabWindow(0).toImage();
     if (!grabbed.isNull()) {
       g_screen = std::move(grabbed);
+      g_encodedQuality = -1;  // other programs' windows change unseen
       if (g_screen.format() != QImage::Format_RGB32 && g_screen.format() != QImage::Format_ARGB32 &&
           g_screen.format() != QImage::Format_ARGB32_Premultiplied)
         g_screen.convertTo(QImage::Format_RGB32);
       return &g_screen;
     }
   }
-  if (g_screen.size() != geo.size() || g_screen.format() != QImage::Format_RGB32)
+  if (g_screen.size() != geo.size() || g_screen.format() != QImage::Format_RGB32) {
     g_screen = QImage(geo.size(), QImage::Format_RGB32);
+    g_changed = true;
+  }
   if (g_screen.isNull()) return nullptr;
+  if (g_changedStack) g_changed = true;
+  if (!g_changed && g_watching) return &g_screen;
+  g_changed = g_changedStack = false;
+  g_encodedQuality = -1;
+  g_composing = true;
+  struct Done {
+    ~Done() { g_composing = false; }
+  } done;
   g_screen.fill(QColor(0x2e, 0x3e, 0x4e));
   QPainter painter(&g_screen);
   const QRect whole(QPoint(0, 0), geo.size());
   for (QWidget* w : ScreenWindows()) {
     const QRect at = w->geometry().translated(-geo.topLeft());
     if (!at.intersects(whole)) continue;
-    w->render(&painter, at.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    if (const QImage* stored = Stored(w))
+      painter.drawImage(QRect(at.topLeft(), w->size()), *stored);
+    else
+      w->render(&painter, at.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     const QRect caption = CaptionRect(w).translated(-geo.topLeft());
     if (caption.isEmpty()) continue;
     // The title (a timed message box counts down in it) and a thin edge
@@ -186,6 +260,14 @@ bool CaptureScreenToJpeg(const std::string& path, bool progressive, int quality)
   if (!dir.empty()) CreateFolders(dir);
   const std::string os = OsPath(abs);
   if (os.empty()) return false;
-  return WriteJpegFileBgrx(os, img->constBits(), img->width(), img->height(), size_t(img->bytesPerLine()),
-                           quality, progressive, g_encoded);
+  // Nothing on screen changed since the last picture: it is served again.
+  if (g_encodedQuality == quality && g_encodedProgressive == progressive && !g_encoded.empty())
+    return WriteJpegBytes(os, g_encoded);
+  g_encodedQuality = -1;
+  if (!WriteJpegFileBgrx(os, img->constBits(), img->width(), img->height(), size_t(img->bytesPerLine()), quality,
+                         progressive, g_encoded))
+    return false;
+  g_encodedQuality = quality;
+  g_encodedProgressive = progressive;
+  return true;
 }

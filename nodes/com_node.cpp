@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "nodes/serialcom.h"
 #include "base/datetime.h"
@@ -42,6 +43,16 @@ int64_t g_waitWindowStart = -1000000;
 int64_t g_waitLeftUs = 0;
 
 std::atomic<int> g_crestronId{0};
+
+// Between BeginTcpTick and EndTcpTick: readiness is known, and the reply
+// wait is left to EndTcpTick.
+bool g_tcpTick = false;
+
+ModbusTcpClient* TcpOf(COMMS* n) {
+  if (!n || n->Protocol != PROTOCOL_MODBUS_TCP || !n->comNode || n->comNode->HasSerialPort()) return nullptr;
+  ModbusTcpClient* c = n->comNode->tcp.get();
+  return c && c->connected && c->fd >= 0 ? c : nullptr;
+}
 
 bool Traced(uint16_t node) {
   NodeTracedHook hook = g_traced.load();
@@ -305,6 +316,9 @@ bool ModbusTcpClient::ReadAvailable(int64_t waitUs) {
       ModbusRxByteCount += static_cast<uint32_t>(n);
       if (rx.size() + static_cast<size_t>(n) > kTcpRxLimit) rx.clear();
       rx.append(buffer, static_cast<size_t>(n));
+      // A short read took all there was; what comes later the next poll
+      // shows.
+      if (static_cast<size_t>(n) < sizeof buffer) return true;
       waitUs = 0;  // take what follows at once, but wait no more
       continue;
     }
@@ -497,8 +511,68 @@ void COM_Node::Poll() {
     if (!owner.QueueHead()) QueuePolls();
     if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   }
-  // An idle connection was looked at in the first pass already.
+  // An idle connection was looked at in the first pass already; in a tick
+  // the replies are waited for together at its end.
+  if (tcp && g_tcpTick) return;
   if (owner.retries.load() > 0) Receive();
+}
+
+void BeginTcpTick() {
+  std::vector<pollfd> fds;
+  std::vector<ModbusTcpClient*> clients;
+  const int highest = max_box;
+  for (int i = 0; i <= highest; ++i) {
+    if (ModbusTcpClient* c = TcpOf(NodeTable[i])) {
+      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      clients.push_back(c);
+    }
+  }
+  g_tcpTick = true;
+  if (fds.empty()) return;
+  if (::poll(fds.data(), fds.size(), 0) < 0) return;  // all stay readable: each is read as before
+  for (size_t i = 0; i < fds.size(); ++i) clients[i]->readable = fds[i].revents != 0;
+}
+
+void EndTcpTick() {
+  COM_Node::AwaitTcpReplies();
+  g_tcpTick = false;
+}
+
+void COM_Node::AwaitTcpReplies() {
+  std::vector<COM_Node*> waiting;
+  const int highest = max_box;
+  for (int i = 0; i <= highest; ++i) {
+    COMMS* n = NodeTable[i];
+    ModbusTcpClient* c = TcpOf(n);
+    if (c && n->retries.load() > 0 && c->tx.empty()) waiting.push_back(n->comNode.get());
+  }
+  std::vector<pollfd> fds;
+  while (!waiting.empty()) {
+    const int64_t allowance = TakeTcpWait();
+    if (allowance <= 0) break;
+    fds.clear();
+    for (COM_Node* d : waiting) fds.push_back(pollfd{d->tcp->fd, POLLIN, 0});
+    const int64_t start = MicroSeconds();
+    timespec limit{0, static_cast<long>(allowance * 1000)};
+    const int ready = ::ppoll(fds.data(), fds.size(), &limit, nullptr);
+    SpendTcpWait(MicroSeconds() - start);
+    if (ready <= 0) {
+      if (ready < 0 && errno == EINTR) continue;
+      break;
+    }
+    std::vector<COM_Node*> still;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      COM_Node* d = waiting[i];
+      if (fds[i].revents == 0) {
+        still.push_back(d);
+        continue;
+      }
+      d->tcp->readable = true;
+      d->Receive();
+      if (d->owner.retries.load() > 0 && TcpOf(&d->owner)) still.push_back(d);
+    }
+    waiting.swap(still);
+  }
 }
 
 void COM_Node::Receive() {
@@ -695,7 +769,12 @@ void COM_Node::ReceiveTcp(bool inFlight) {
   // Wait for the reply only when a request has gone out and no whole frame
   // is in hand yet.
   int64_t wait = 0;
-  if (inFlight && tcp->tx.empty()) wait = TakeTcpWait();
+  if (g_tcpTick) {
+    if (!tcp->readable) return;  // the tick's poll found nothing waiting
+  } else if (inFlight && tcp->tx.empty()) {
+    wait = TakeTcpWait();
+  }
+  tcp->readable = !g_tcpTick;
   if (!tcp->ReadAvailable(wait)) {
     LogTcpError();
     return;

@@ -41,6 +41,9 @@ class ModbusTcpClient {
   std::string rx;  // received bytes not yet taken as frames
   std::string tx;  // bytes waiting for the connection or for room to send
   std::string lastError;
+  // Whether a read may find something: the tick's one poll over every
+  // connection clears it for those with nothing waiting.
+  bool readable = true;
 
   bool Active() const { return fd >= 0; }
   // Starts a connection when there is none; never waits.
@@ -61,6 +64,13 @@ class ModbusTcpClient {
   socklen_t addressLength_ = 0;
   bool StartConnect();
 };
+
+// The Modbus TCP part of PollNodes, around its pass over the nodes: first
+// one poll over every connection tells which have bytes waiting (only those
+// are read in the pass); last the reply wait, shared by every request the
+// pass sent and bounded as a whole, again one poll over them all.
+void BeginTcpTick();
+void EndTcpTick();
 
 // Function code of a read or a write of a port type; 0 when there is none.
 uint8_t ModbusFunctionCode(uint8_t type, bool write);
@@ -103,6 +113,8 @@ class COM_Node {
   // Per-tick steps, called by PollNodes.
   void Poll();
   void PollCrestron();
+  // The shared reply wait of EndTcpTick.
+  static void AwaitTcpReplies();
 
   bool SendHead();
   void Receive();

@@ -271,6 +271,7 @@ void PollNodes() {
     ~Done() { g_polling = false; }
   } done;
 
+  BeginTcpTick();
   for (int i = 0; i <= max_box; ++i) {
     COMMS* n = NodeTable[i];
     if (!n) continue;
@@ -313,6 +314,7 @@ void PollNodes() {
       n->velNode->Poll();
     }
   }
+  EndTcpTick();
 }
 
 void NodesHtmlTable(std::string& html) {

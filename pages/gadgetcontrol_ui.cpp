@@ -48,6 +48,9 @@ void OnControl(Gadget& g, ControlNotice notice) {
     g_controls[&g] = w;
     return;
   }
+  // Most instruments lie on other pages: every tick updates them all, so
+  // those not on show are passed over before the control is looked up.
+  if ((notice == ncUpdate || notice == ncApply) && !g.Visible()) return;
   InstrumentWidget* w = GadgetControl(&g);
   if (!w) return;
   switch (notice) {

@@ -11,6 +11,7 @@
 
 #include "pages/drag.h"
 #include "pages/gadgetlist.h"
+#include "pages/layercache_ui.h"
 #include "platform/colours_ui.h"
 #include "base/fileutil.h"
 
@@ -152,9 +153,12 @@ QColor Shade(const QColor& c, int factor) {
   return c.darker(int(10000.0 / std::max(1, factor)));
 }
 
-QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised, double radius) {
-  if (width <= 0 || r.width() <= 2 * width || r.height() <= 2 * width) return r;
-  const QRectF inner = r.adjusted(width, width, -width, -width);
+namespace {
+
+QString Number(double v) { return QString::number(v, 'g', 10); }
+
+void DrawBevel(QPainter& p, const QRectF& r, const QRectF& inner, const QColor& colour, double width, bool raised,
+               double radius) {
   QPainterPath outerPath, innerPath;
   outerPath.addRoundedRect(r, radius, radius);
   innerPath.addRoundedRect(inner, std::max(0.0, radius - width), std::max(0.0, radius - width));
@@ -170,6 +174,21 @@ QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double wid
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   p.restore();
+}
+
+}  // namespace
+
+QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised, double radius) {
+  if (width <= 0 || r.width() <= 2 * width || r.height() <= 2 * width) return r;
+  const QRectF inner = r.adjusted(width, width, -width, -width);
+  // A path subtraction and a gradient: painted once, then drawn from the
+  // kept layer.
+  const QString key = QStringLiteral("bevel|") + Number(r.width()) + ',' + Number(r.height()) + '|' +
+                      QString::number(colour.rgba(), 16) + '|' + Number(width) + (raised ? "|r|" : "|l|") +
+                      Number(radius);
+  if (!PaintCachedLayer(p, r.adjusted(-1, -1, 1, 1), key,
+                        [&](QPainter& q) { DrawBevel(q, r, inner, colour, width, raised, radius); }))
+    DrawBevel(p, r, inner, colour, width, raised, radius);
   return inner;
 }
 
@@ -254,9 +273,9 @@ QColor TextOn(const QColor& background) {
   return l > 0.55 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
-                   const QColor& colour) {
-  if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
+namespace {
+
+void DrawHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
   const int px = FitFont(font, text, r.width() - 2, r.height());
   const QFontMetricsF fm(font);
   const double w = fm.horizontalAdvance(text);
@@ -277,6 +296,23 @@ void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text,
   p.setBrush(colour);
   p.drawPath(path);
   p.restore();
+}
+
+}  // namespace
+
+void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
+                   const QColor& colour) {
+  if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
+  // Text turned into a path and stroked: painted once for each text, font,
+  // colour and box, then drawn from the kept layer. The margin holds the
+  // halo and a text a little wider than its box.
+  const QString key = QStringLiteral("halo|") + Number(r.width()) + ',' + Number(r.height()) + '|' +
+                      QString::number(flags) + '|' + QString::number(colour.rgba(), 16) + '|' + font.key() + '|' +
+                      text;
+  const double margin = 4 + r.height() / 2;
+  if (!PaintCachedLayer(p, r.adjusted(-margin, -4, margin, 4), key,
+                        [&](QPainter& q) { DrawHaloText(q, r, flags, text, font, colour); }))
+    DrawHaloText(p, r, flags, text, font, colour);
 }
 
 QFont BoldFont(QFont font) {

@@ -3,6 +3,7 @@
 #include "platform/jpeg.h"
 #include "platform/textio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -38,9 +39,11 @@ constexpr unsigned long long kMaxPixels = 120ull * 1000 * 1000;
 struct EncodeState {
   jpeg_compress_struct cinfo;
   ErrorTrap err;
-  unsigned char* buf = nullptr;
+  unsigned char* buf = nullptr;    // the caller's room, or the library's when it grew
+  unsigned char* initial = nullptr;
   unsigned long size = 0;
   bool created = false;
+  bool fast = false;  // integer transform, the quickest of the library
 };
 
 // Rows of stride bytes; 3 bytes a pixel in RGB order, or 4 in B, G, R, unused
@@ -54,6 +57,7 @@ bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_
   jpeg_create_compress(&s.cinfo);
   s.created = true;
   jpeg_mem_dest(&s.cinfo, &s.buf, &s.size);
+  s.initial = s.buf;
   s.cinfo.image_width = JDIMENSION(width);
   s.cinfo.image_height = JDIMENSION(height);
   s.cinfo.input_components = bgrx ? 4 : 3;
@@ -61,6 +65,7 @@ bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&s.cinfo);
+  if (s.fast) s.cinfo.dct_method = JDCT_IFAST;
   jpeg_start_compress(&s.cinfo, TRUE);
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(s.cinfo.next_scanline) * stride);
@@ -117,11 +122,26 @@ bool EncodePixels(std::vector<uint8_t>& out, const uint8_t* px, int width, int h
   if (quality > 100) quality = 100;
   EncodeState* s = new EncodeState();
   std::memset(&s->cinfo, 0, sizeof s->cinfo);
+  s->fast = bgrx;
+  // The vector's room is the first buffer; the library moves to one of its
+  // own only when the picture does not fit.
+  if (bgrx) {
+    out.resize(std::max(out.capacity(), size_t(64 * 1024)));
+    s->buf = out.data();
+    s->size = static_cast<unsigned long>(out.size());
+  }
   bool ok = EncodeInto(*s, px, width, height, stride, bgrx, quality, progressive);
   if (s->created) jpeg_destroy_compress(&s->cinfo);
-  if (ok && s->buf && s->size > 0) out.assign(s->buf, s->buf + s->size);
-  else ok = false;
-  std::free(s->buf);
+  if (!ok || !s->buf || s->size == 0) {
+    ok = false;
+    out.clear();
+  } else if (bgrx && s->buf == out.data()) {
+    out.resize(s->size);
+  } else {
+    out.assign(s->buf, s->buf + s->size);
+  }
+  // The library's own buffer (every one without the caller's room) goes.
+  if (s->buf != s->initial || !bgrx) std::free(s->buf);
   delete s;
   return ok;
 }
@@ -161,6 +181,10 @@ bool WriteJpegFileBgrx(const std::string& osPath, const uint8_t* bgrx, int width
   if (osPath.empty() || !EncodePixels(scratch, bgrx, width, height, stride, true, quality, progressive))
     return false;
   return WriteWholeFile(osPath, scratch);
+}
+
+bool WriteJpegBytes(const std::string& osPath, const std::vector<uint8_t>& jpeg) {
+  return !osPath.empty() && !jpeg.empty() && WriteWholeFile(osPath, jpeg);
 }
 
 bool DecodeJpeg(const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width,
