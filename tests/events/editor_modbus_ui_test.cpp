@@ -208,9 +208,28 @@ TEST_F(EditorModbusTest, AnEventBuiltInTheEditorFiresOncePerEdgeAndSurvivesARest
   EXPECT_EQ(SettleWrites(writes), writes);
   EXPECT_EQ(slave.Get("co", kCoil), 1);
   RunEdges(writes);
+
+  // The editor open on the event again, its copy evaluated beside it: the
+  // level leaves the band but not the re-arm band (off), comes back (still
+  // latched: nothing), leaves the re-arm band (nothing) and comes back (on).
+  OpenEventsDialog(nullptr);
+  d = TEventsDlg::Open();
+  ASSERT_NE(d, nullptr);
+  d->IDEdit(3);
+  const struct {
+    int32_t raw;
+    int coil, more;
+  } steps[] = {{601, 0, 1}, {500, 0, 0}, {700, 0, 0}, {500, 1, 1}};
+  for (const auto& s : steps) {
+    ASSERT_TRUE(slave.Set("ir", kLevel, s.raw));
+    ASSERT_TRUE(TickUntil(kLevel, s.raw));
+    writes += s.more;
+    EXPECT_EQ(SettleWrites(writes), writes) << "level " << s.raw;
+    EXPECT_EQ(slave.Get("co", kCoil), s.coil) << "level " << s.raw;
+  }
   const std::string log = SystemLogText();
-  EXPECT_EQ(CountOf(log, "Event (3) \"Tank level\" On"), 6) << log;
-  EXPECT_EQ(CountOf(log, "Event (3) \"Tank level\" Off"), 4) << log;
+  EXPECT_EQ(CountOf(log, "Event (3) \"Tank level\" On"), 7) << log;
+  EXPECT_EQ(CountOf(log, "Event (3) \"Tank level\" Off"), 5) << log;
 }
 
 }  // namespace
