@@ -108,11 +108,12 @@ class EditorModbusTest : public EventUiTest {
     d.AND[row]->setChecked(true);
   }
   static void BuildTimer(TEventsDlg& d, bool on, int hour) {
-    Steps({[hour](QDialog& dlg) {
+    Steps({[hour, on](QDialog& dlg) {
       auto* t = dynamic_cast<TTimerForm*>(&dlg);
       ASSERT_NE(t, nullptr);
       if (t->AtTime->isEnabled()) t->AtTime->setChecked(true);
       t->Time->setTime(QTime(hour, 0));
+      if (on) Shot(dlg, "screenshot-timer-form");
       Press(dlg, "OK");
     }});
     (on ? d.OnTimer : d.OffTimer)->click();

@@ -1,6 +1,7 @@
 // The effect editors, driven while their modal loop runs.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QSpinBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -57,6 +58,7 @@ TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {
               {"ops@127.0.0.1", "Send", 1}};
   for (const auto& r : rows) {
     Steps({[&](QDialog& d) {
+      if (!r.to && r.queued == 0 && std::string(r.button) == "Close") Shot(d, "screenshot-test-email");
       if (r.to) d.findChild<QLineEdit*>("To")->setText(r.to);
       Press(d, r.button);
     }});
@@ -79,6 +81,7 @@ TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
   const std::string list = "+447700900123;+4477";  // the second is too short
   Steps({[&](QDialog& d) {
            EXPECT_EQ(d.windowTitle(), "QEL SMS Effect");
+           Shot(d, "screenshot-sms-effect");
            d.findChild<QLineEdit*>("SMS_Dest")->setText(QString::fromStdString(list));
            Press(d, "OK");
          },
@@ -86,6 +89,33 @@ TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
   EditEffect(e, nullptr);
   EXPECT_TRUE(e.sms.Dest.empty());
   EXPECT_EQ(g_messages.size(), 1u);
+}
+
+TEST_F(EffectFormsTest, EnableAndAlarmEditors) {
+  // No events editor open: the enable editor offers no event.
+  EVEFFECT e;
+  e.type = EFFECT_ENDIS;
+  Steps({[](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Enable Events");
+    auto* on = d.findChild<QComboBox*>("OnID");
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->count(), 2);
+    EXPECT_EQ(on->itemText(1), "No Action");
+    Shot(d, "screenshot-enable-events");
+    Press(d, "Ok");
+  }});
+  EditEffect(e, nullptr);
+  EXPECT_EQ(e.on_id, 0);
+
+  e.type = EFFECT_ALARM;
+  Steps({[](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Alarm Dialogue");
+    d.findChildren<QLineEdit*>().front()->setText("Tank high");
+    Shot(d, "screenshot-alarm-effect");
+    Press(d, "Ok");
+  }});
+  EditEffect(e, nullptr);
+  EXPECT_EQ(e.alarm_text, "Tank high");
 }
 
 TEST_F(EffectFormsTest, KindsWithoutAnEditor) {
@@ -121,6 +151,7 @@ TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
   const int before = node->queueLength.load();
   Steps({[](QDialog& d) {
            EXPECT_EQ(d.windowTitle(), "Fieldhub SMS");
+           Shot(d, "screenshot-fieldhub-sms-preset");
            EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "+44");
            EXPECT_FALSE(d.findChild<QLineEdit*>("Subject")->isEnabled());
            EXPECT_FALSE(d.findChild<QLineEdit*>("From")->isVisibleTo(&d));
@@ -132,6 +163,7 @@ TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
            EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Image")->isChecked());
            EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Event")->isEnabled());
            d.findChild<QCheckBox*>("Attach_Event")->setChecked(true);
+           Shot(d, "screenshot-fieldhub-email-preset");
            d.findChild<QLineEdit*>("Subject")->setText("Pump off");
            Press(d, "Save");
          }});
@@ -162,6 +194,22 @@ TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
   EXPECT_EQ(e.on_id, 1);
   EXPECT_EQ(g_messages.size(), 1u);  // the phone number check
   EXPECT_EQ(node->queueLength.load() - before, 1);
+}
+
+TEST_F(FhPresetFormsTest, AlertLevelIsOneDigit) {
+  EVEFFECT e;
+  e.type = EFFECT_ALARM;
+  e.alarm_text = "x";
+  Steps({[](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Fieldhub Alert");
+    auto* level = d.findChild<QSpinBox*>("Level");
+    EXPECT_EQ(level->value(), 1);
+    level->setValue(4);
+    Shot(d, "screenshot-fieldhub-alert");
+    Press(d, "OK");
+  }});
+  EditFhEffect(nullptr, 2, e);
+  EXPECT_EQ(e.alarm_text, "4");
 }
 
 TEST_F(FhPresetFormsTest, SerialPresetsKeepTheirPortAndSendOnOk) {
