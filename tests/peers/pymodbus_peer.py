@@ -28,7 +28,8 @@ SIZE = 300
 
 
 class CountingBlock(ModbusSequentialDataBlock):
-    """Counts the writes per address; the control line's own are taken off."""
+    """Counts the writes per address (with --control); the control line's own
+    are taken off."""
 
     def __init__(self, address, values):
         super().__init__(address, values)
@@ -42,12 +43,13 @@ class CountingBlock(ModbusSequentialDataBlock):
         super().setValues(address, values)
 
 
-def slave(unit):
+def slave(unit, counting):
+    block = CountingBlock if counting else ModbusSequentialDataBlock
     return ModbusSlaveContext(
-        di=CountingBlock(0, [1 if i % 2 == 1 else 0 for i in range(SIZE)]),
-        co=CountingBlock(0, [1 if i % 3 == 0 else 0 for i in range(SIZE)]),
-        hr=CountingBlock(0, [unit * 1000 + i for i in range(SIZE)]),
-        ir=CountingBlock(0, [unit * 1000 + 500 + i for i in range(SIZE)]),
+        di=block(0, [1 if i % 2 == 1 else 0 for i in range(SIZE)]),
+        co=block(0, [1 if i % 3 == 0 else 0 for i in range(SIZE)]),
+        hr=block(0, [unit * 1000 + i for i in range(SIZE)]),
+        ir=block(0, [unit * 1000 + 500 + i for i in range(SIZE)]),
         zero_mode=True)
 
 
@@ -91,7 +93,7 @@ async def main():
     parser.add_argument("--control", action="store_true")
     args = parser.parse_args()
     units = [int(u) for u in args.units.split(",")]
-    context = ModbusServerContext(slaves={u: slave(u) for u in units}, single=False)
+    context = ModbusServerContext(slaves={u: slave(u, args.control) for u in units}, single=False)
     if args.control:
         threading.Thread(target=control, args=(context,), daemon=True).start()
     if args.mode == "tcp":
