@@ -208,8 +208,10 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
 void TCauseForm::Release() { close(); }
 
 void TCauseForm::closeEvent(QCloseEvent* event) {
-  // Gone for the other windows at once; Qt deletes it later.
+  // Gone for the other windows at once; Qt deletes it later, which may be
+  // after the edit copy it points into has changed: no refresh till then.
   if (g_cause == this) g_cause = nullptr;
+  Timer1->stop();
   QDialog::closeEvent(event);
 }
 

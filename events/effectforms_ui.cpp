@@ -243,59 +243,152 @@ void FillSmsc(QComboBox* c, const std::string& selected) {
   c->setCurrentIndex(i >= 0 ? i : 0);
 }
 
-// The effect's own message (e-mail mode); true when it ended with Save.
-bool EditEmail(em& m, QWidget* owner) {
-  Form f(owner, "Email");
-  m.SMS = 0;
-  auto* to = new QLineEdit(QString::fromStdString(m.To_or_Phone));
-  const std::string from = m.From_or_SMSC.empty() ? GetEmailSettings().from : m.From_or_SMSC;
-  auto* fromEdit = new QLineEdit(QString::fromStdString(from));
-  auto* subject = new QLineEdit(QString::fromStdString(m.subject));
-  auto* body = new QPlainTextEdit(QString::fromStdString(m.body));
-  f.fields->addRow("To", to);
-  f.fields->addRow("From", fromEdit);
+// The message editor: the effect's own record (fh none, e-mail only), or the
+// Fieldhub node's preset *onId, which Save sends to the node with command 17.
+// True when it ended with Save.
+bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = nullptr) {
+  const bool preset = fh && onId;
+  Form f(owner, "Fieldhub Email Dialogue");
+  auto* preSelect = new QSpinBox;
+  preSelect->setObjectName("PreSelect");
+  auto* to = new QLineEdit;
+  to->setObjectName("To");
+  auto* fromEdit = new QLineEdit;
+  fromEdit->setObjectName("From");
+  auto* smsc = new QComboBox;
+  smsc->setObjectName("SMSC");
+  auto* subject = new QLineEdit;
+  subject->setObjectName("Subject");
+  auto* body = new QPlainTextEdit;
+  body->setObjectName("Message");
+  auto* attachEvent = new QCheckBox("Attach Event");
+  attachEvent->setObjectName("Attach_Event");
+  auto* attachImage = new QCheckBox("Attach Image");
+  attachImage->setObjectName("Attach_Image");
+  auto* multiMsg = new QLabel("Multiple destinations may be seperated with  ';' (semi-colon)");
+  auto* toLabel = new QLabel("To");
+  auto* fromLabel = new QLabel("From");
+  auto* fromRow = new QHBoxLayout;
+  fromRow->addWidget(fromEdit);
+  fromRow->addWidget(smsc);
+  auto* attach = new QHBoxLayout;
+  attach->addWidget(attachEvent);
+  attach->addWidget(attachImage);
+  f.fields->addRow("Preset", preSelect);
+  f.fields->addRow(toLabel, to);
+  f.fields->addRow(fromLabel, fromRow);
   f.fields->addRow("Subject", subject);
   f.fields->addRow("Message", body);
-  f.fields->addRow(new QLabel("Multiple destinations may be seperated with  ';' (semi-colon)"));
-  f.Button(m.subject == kTestSubject ? "Send" : "Save", kOk);
+  f.fields->addRow("", attach);
+  f.fields->addRow(multiMsg);
+  if (preset) {
+    if (*onId >= FH_PRESETS) *onId = 0;
+    preSelect->setRange(1, FH_PRESETS);
+    preSelect->setValue(*onId + 1);
+    multiMsg->setVisible(false);
+  } else {
+    own.SMS = 0;
+    preSelect->setRange(0, FH_PRESETS);
+    preSelect->setValue(0);
+    preSelect->setEnabled(false);
+  }
+  em* rec = preset ? &fh->messages[*onId] : &own;
+  bool smsMode = false;
+  auto setMode = [&](bool sms) {
+    smsMode = sms;
+    f.dlg.setWindowTitle(sms ? "Fieldhub SMS" : "Email");
+    subject->setEnabled(!sms);
+    smsc->setVisible(sms);
+    fromEdit->setVisible(!sms);
+    toLabel->setText(sms ? "To #" : "To");
+    fromLabel->setText(sms ? "SMSC" : "From");
+    if (sms && to->text().isEmpty()) to->setText("+44");
+    attachEvent->setEnabled(preset && !sms);
+    attachImage->setEnabled(preset && !sms);
+  };
+  // An empty preset 1..4 is an SMS preset, the others e-mail ones.
+  auto smsByNumber = [&] { return preset && preSelect->value() < 5; };
+  auto show = [&] {
+    if (preset && rec->To_or_Phone.empty()) rec->SMS = smsByNumber() ? 1 : 0;
+    to->setText(QString::fromStdString(rec->To_or_Phone));
+    fromEdit->setText(QString::fromStdString(rec->From_or_SMSC.empty() ? GetEmailSettings().from
+                                                                         : rec->From_or_SMSC));
+    subject->setText(QString::fromStdString(rec->subject));
+    body->setPlainText(QString::fromStdString(rec->body));
+    attachEvent->setChecked(rec->attach_event);
+    attachImage->setChecked(rec->attach_image);
+    FillSmsc(smsc, rec->From_or_SMSC);
+    setMode(rec->SMS != 0);
+  };
+  show();
+  if (preset)
+    QObject::connect(preSelect, &QSpinBox::valueChanged, &f.dlg, [&](int n) {
+      *onId = static_cast<uint16_t>(n - 1);
+      rec = &fh->messages[*onId];
+      show();
+    });
+  f.Button(rec->subject == kTestSubject ? "Send" : "Save", kOk);
   f.Button("Clear", kClear);
   f.Button("Close", 0);
   for (;;) {
     const int r = f.Exec(owner, 10);
     if (r == kClear) {
+      if (smsc->count() > 0) smsc->setCurrentIndex(0);
       for (QLineEdit* e : {to, fromEdit, subject}) e->clear();
       body->clear();
+      attachEvent->setChecked(false);
+      attachImage->setChecked(false);
+      setMode(smsByNumber());
       continue;
     }
     if (r != kOk) return false;
-    m.From_or_SMSC = fromEdit->text().toStdString();
-    m.To_or_Phone = to->text().toStdString();
-    m.subject = subject->text().toStdString();
-    m.body = body->toPlainText().toStdString();
+    if (smsMode) {
+      if (!CheckPhoneNumber(to->text().toStdString())) continue;
+      rec->From_or_SMSC = smsc->currentText().toStdString();
+      rec->subject.clear();
+    } else {
+      rec->From_or_SMSC = fromEdit->text().toStdString();
+      rec->subject = subject->text().toStdString();
+    }
+    rec->SMS = smsMode ? 1 : 0;
+    rec->To_or_Phone = to->text().toStdString();
+    rec->body = body->toPlainText().toStdString();
+    if (preset) {
+      rec->attach_event = attachEvent->isChecked() ? 1 : 0;
+      rec->attach_image = attachImage->isChecked() ? 1 : 0;
+      fh->QueueCommand(FH_SET_MESSAGE, *onId);
+    }
     return true;
   }
 }
 
-// The serial message, and with an sms record the SMS destinations.
-bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
+// The serial message, and with an sms record the SMS destinations; or the
+// Fieldhub node's serial preset *onId, which OK sends with command 18.
+bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr,
+                uint16_t* onId = nullptr) {
+  const bool preset = fh && onId;
   Form f(owner, sms ? "QEL SMS Effect" : "QEL Serial Port Effect");
+  auto* preSelect = new QSpinBox;
+  preSelect->setObjectName("PreSelect");
   auto* name = new QLineEdit;
-  name->setEnabled(false);
+  name->setObjectName("Name");
   auto* ascii = new QLineEdit;
   ascii->setObjectName("MsgAscii");
-  auto* hex = new QLineEdit(QString::fromStdString(s.msg));
+  auto* hex = new QLineEdit;
   hex->setObjectName("MsgHex");
   auto* com = new QSpinBox;
+  com->setObjectName("COM");
   com->setRange(1, 99);
-  com->setValue(s.COM >= 1 && s.COM <= 99 ? s.COM : 1);
+  auto* comLabel = new QLabel("COM");
   auto* coms = new QPushButton("COMs");
   auto* smsc = new QComboBox;
   auto* dest = new QLineEdit;
   dest->setObjectName("SMS_Dest");
+  f.fields->addRow("Preset", preSelect);
   f.fields->addRow("Name", name);
   f.fields->addRow("Message", ascii);
   f.fields->addRow("Msg (Hex)", hex);
-  f.fields->addRow("COM", com);
+  f.fields->addRow(comLabel, com);
   f.fields->addRow("", coms);
   if (sms) {
     FillSmsc(smsc, sms->SMSC);
@@ -303,6 +396,19 @@ bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
     f.fields->addRow("SMSC", smsc);
     f.fields->addRow("Dest(s) #", dest);
   }
+  if (preset) {
+    if (*onId >= FH_PRESETS) *onId = 0;
+    preSelect->setRange(1, FH_PRESETS);
+    preSelect->setValue(*onId + 1);
+    com->setEnabled(false);
+    comLabel->setEnabled(false);
+  } else {
+    preSelect->setRange(0, FH_PRESETS);
+    preSelect->setValue(0);
+    preSelect->setEnabled(false);
+    name->setEnabled(false);
+  }
+  ::serial* rec = preset ? &fh->serials[*onId] : &own;
   // The two views follow whichever was typed in last.
   std::string hexSeen, asciiSeen;
   auto sync = [&] {
@@ -317,7 +423,19 @@ bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
       hex->setText(QString::fromStdString(hexSeen));
     }
   };
-  sync();
+  auto show = [&] {
+    name->setText(preset ? QString::fromStdString(rec->name) : QString());
+    com->setValue(rec->COM >= 1 && rec->COM <= 99 ? rec->COM : 1);
+    hex->setText(QString::fromStdString(rec->msg));
+    sync();
+  };
+  show();
+  if (preset)
+    QObject::connect(preSelect, &QSpinBox::valueChanged, &f.dlg, [&](int n) {
+      *onId = static_cast<uint16_t>(n - 1);
+      rec = &fh->serials[*onId];
+      show();
+    });
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &f.dlg, sync);
   timer.start(1000);
@@ -339,13 +457,14 @@ bool EditSerial(::serial& s, ::sms* sms, QWidget* owner) {
     if (r != kOk) return false;
     sync();
     if (sms && !CheckPhoneList(dest->text().toStdString())) continue;
-    s.name = name->text().toStdString();
-    s.msg = hex->text().toStdString();
-    s.COM = static_cast<uint16_t>(com->value());
+    rec->name = name->text().toStdString();
+    rec->msg = hex->text().toStdString();
+    if (!preset) rec->COM = static_cast<uint16_t>(com->value());
     if (sms) {
       sms->SMSC = smsc->currentText().toStdString();
       sms->Dest = dest->text().toStdString();
     }
+    if (preset) fh->QueueCommand(FH_SET_SERIAL, *onId);
     return true;
   }
 }
@@ -396,13 +515,9 @@ void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
   switch (e.type) {
     case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
     case EFFECT_OUTPUT: EditOutput(e, owner, node); return;
-    case EFFECT_EMAIL:
-      if (EditEmail(fh->messages[e.on_id], owner)) fh->QueueCommand(FH_SET_MESSAGE, e.on_id);
-      return;
+    case EFFECT_EMAIL: EditEmail(e.message, owner, fh, &e.on_id); return;
     case EFFECT_ENDIS: EditEnable(e, owner); return;
-    case EFFECT_SERIAL:
-      if (EditSerial(fh->serials[e.on_id], nullptr, owner)) fh->QueueCommand(FH_SET_SERIAL, e.on_id);
-      return;
+    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner, fh, &e.on_id); return;
     case EFFECT_ALARM: EditAlertLevel(e, owner); return;
     case EFFECT_PHOTO:
     case EFFECT_LOG_FTP:

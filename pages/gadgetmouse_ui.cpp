@@ -4,8 +4,10 @@
 #include <QMouseEvent>
 
 #include "base/msgbox.h"
+#include "events/causeform_ui.h"
 #include "pages/drag.h"
 #include "pages/gadgetmenu_ui.h"
+#include "pages/gadget.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
 
@@ -45,6 +47,21 @@ void Up(Gadget& g, QWidget*, QMouseEvent* e) {
   ControlMouseUp(g, at.x(), at.y());
 }
 
+// An open cause editor copies the clicked instrument's port, scaling and
+// sector limits.
+bool PickForCause(Gadget& g) {
+  CauseImport from;
+  from.point = g.port;
+  from.caption = g.CaptionPart(0);
+  from.scaler = g.ParserFile;
+  from.volts = g.Volts;
+  from.range = g.range;
+  from.hasAlarm = g.effect != nullptr && Gadget::HasAlarmEffect(g.kind);
+  from.secM = g.SecM;
+  from.secH = g.SecH;
+  return PickInstrumentForCause(from) != 0;
+}
+
 void ShowMenu(Gadget& g) { PopupGadgetMenu(g, g_pressAt + QPoint(10, 10)); }
 
 void PostToMain(void (*task)()) {
@@ -59,11 +76,13 @@ void InstallGadgetMouse() {
   InstrumentMouse().move = Move;
   InstrumentMouse().up = Up;
   GadgetMouse().showMenu = ShowMenu;
+  GadgetMouse().pickForCause = PickForCause;
   SetDragPoster(PostToMain);
 }
 
 void RemoveGadgetMouse() {
   InstrumentMouse() = InstrumentMouseHooks{};
   GadgetMouse().showMenu = nullptr;
+  GadgetMouse().pickForCause = nullptr;
   SetDragPoster(nullptr);
 }

@@ -1,5 +1,8 @@
 // The effect editors, driven while their modal loop runs.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPixmap>
@@ -11,42 +14,12 @@
 #include <vector>
 
 #include "events/eventforms_ui.h"
+#include "events/fheventsdlg_ui.h"
+#include "nodes/fh_node.h"
 #include "event_ui_fixture.h"
+#include "modal_steps.h"
 
 namespace {
-
-// Each step runs on the next modal dialog shown, in turn.
-void Steps(std::vector<std::function<void(QDialog&)>> steps) {
-  auto* queue = new std::vector<std::function<void(QDialog&)>>(std::move(steps));
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [queue, poll] {
-    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dlg || !dlg->isVisible() || dlg->property("stepDone").toBool()) return;
-    dlg->setProperty("stepDone", true);
-    auto step = queue->front();
-    queue->erase(queue->begin());
-    if (queue->empty()) {
-      poll->stop();
-      poll->deleteLater();
-    }
-    step(*dlg);
-  });
-  poll->start(10);
-}
-
-QPushButton* ButtonNamed(QDialog& d, const QString& text) {
-  for (QPushButton* b : d.findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
-
-// Clicks later so that a step may re-arm the dialog first.
-void Press(QDialog& d, const QString& text) {
-  QPushButton* b = ButtonNamed(d, text);
-  d.setProperty("stepDone", false);
-  if (b) QTimer::singleShot(0, b, &QPushButton::click);
-}
 
 class EffectFormsTest : public EventUiTest {};
 
@@ -85,7 +58,8 @@ TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {
               {"ops@127.0.0.1", "Send", 1}};
   for (const auto& r : rows) {
     Steps({[&](QDialog& d) {
-      if (r.to) d.findChildren<QLineEdit*>().front()->setText(r.to);
+      if (!r.to && r.queued == 0 && std::string(r.button) == "Close") Shot(d, "screenshot-test-email");
+      if (r.to) d.findChild<QLineEdit*>("To")->setText(r.to);
       Press(d, r.button);
     }});
     EXPECT_EQ(SendTestEmail(nullptr), r.queued) << (r.to ? r.to : "placeholder") << r.button;
@@ -107,6 +81,7 @@ TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
   const std::string list = "+447700900123;+4477";  // the second is too short
   Steps({[&](QDialog& d) {
            EXPECT_EQ(d.windowTitle(), "QEL SMS Effect");
+           Shot(d, "screenshot-sms-effect");
            d.findChild<QLineEdit*>("SMS_Dest")->setText(QString::fromStdString(list));
            Press(d, "OK");
          },
@@ -116,12 +91,164 @@ TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
   EXPECT_EQ(g_messages.size(), 1u);
 }
 
+TEST_F(EffectFormsTest, EnableAndAlarmEditors) {
+  // No events editor open: the enable editor offers no event.
+  EVEFFECT e;
+  e.type = EFFECT_ENDIS;
+  Steps({[](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Enable Events");
+    auto* on = d.findChild<QComboBox*>("OnID");
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->count(), 2);
+    EXPECT_EQ(on->itemText(1), "No Action");
+    Shot(d, "screenshot-enable-events");
+    Press(d, "Ok");
+  }});
+  EditEffect(e, nullptr);
+  EXPECT_EQ(e.on_id, 0);
+
+  e.type = EFFECT_ALARM;
+  Steps({[](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Alarm Dialogue");
+    d.findChildren<QLineEdit*>().front()->setText("Tank high");
+    Shot(d, "screenshot-alarm-effect");
+    Press(d, "Ok");
+  }});
+  EditEffect(e, nullptr);
+  EXPECT_EQ(e.alarm_text, "Tank high");
+}
+
 TEST_F(EffectFormsTest, KindsWithoutAnEditor) {
   EVEFFECT e;
   e.type = EFFECT_PHOTO;
   EditEffect(e, nullptr);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "Invalid Effect Type");
+}
+
+}  // namespace
+
+namespace {
+
+class FhPresetFormsTest : public EventUiTest {
+ protected:
+  void SetUp() override {
+    EventUiTest::SetUp();
+    node = CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
+    fh = node->fhNode.get();
+  }
+  COMMS* node = nullptr;
+  FH_Node* fh = nullptr;
+};
+
+TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
+  fh->messages[5].To_or_Phone = "ops@example.com";
+  fh->messages[5].subject = "Pump";
+  fh->messages[5].attach_image = 1;
+  EVEFFECT e;
+  e.type = EFFECT_EMAIL;
+  e.on_id = 2;  // preset 3, empty: an SMS preset
+  const int before = node->queueLength.load();
+  Steps({[](QDialog& d) {
+           EXPECT_EQ(d.windowTitle(), "Fieldhub SMS");
+           Shot(d, "screenshot-fieldhub-sms-preset");
+           EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "+44");
+           EXPECT_FALSE(d.findChild<QLineEdit*>("Subject")->isEnabled());
+           EXPECT_FALSE(d.findChild<QLineEdit*>("From")->isVisibleTo(&d));
+           EXPECT_EQ(d.findChild<QSpinBox*>("PreSelect")->value(), 3);
+           // Preset 6 is an e-mail preset with its attach boxes.
+           d.findChild<QSpinBox*>("PreSelect")->setValue(6);
+           EXPECT_EQ(d.windowTitle(), "Email");
+           EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "ops@example.com");
+           EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Image")->isChecked());
+           EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Event")->isEnabled());
+           d.findChild<QCheckBox*>("Attach_Event")->setChecked(true);
+           Shot(d, "screenshot-fieldhub-email-preset");
+           d.findChild<QLineEdit*>("Subject")->setText("Pump off");
+           Press(d, "Save");
+         }});
+  EditFhEffect(nullptr, 2, e);
+  EXPECT_EQ(e.on_id, 5);
+  EXPECT_EQ(fh->messages[5].subject, "Pump off");
+  EXPECT_EQ(fh->messages[5].attach_event, 1);
+  EXPECT_EQ(fh->messages[5].SMS, 0);
+  EXPECT_EQ(node->queueLength.load() - before, 1);
+
+  // Clear on preset 2 empties everything and turns to SMS mode; a bad number
+  // is refused; Close sends nothing.
+  e.on_id = 5;
+  Steps({[](QDialog& d) {
+           d.findChild<QSpinBox*>("PreSelect")->setValue(2);
+           d.findChild<QLineEdit*>("To")->setText("x@example.com");
+           Press(d, "Clear");
+         },
+         [](QDialog& d) {
+           EXPECT_EQ(d.windowTitle(), "Fieldhub SMS");
+           EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "+44");
+           EXPECT_FALSE(d.findChild<QCheckBox*>("Attach_Image")->isChecked());
+           d.findChild<QLineEdit*>("To")->setText("07700900123");
+           Press(d, "Save");
+         },
+         [](QDialog& d) { Press(d, "Close"); }});
+  EditFhEffect(nullptr, 2, e);
+  EXPECT_EQ(e.on_id, 1);
+  EXPECT_EQ(g_messages.size(), 1u);  // the phone number check
+  EXPECT_EQ(node->queueLength.load() - before, 1);
+}
+
+TEST_F(FhPresetFormsTest, AlertLevelIsOneDigit) {
+  EVEFFECT e;
+  e.type = EFFECT_ALARM;
+  e.alarm_text = "x";
+  Steps({[](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Fieldhub Alert");
+    auto* level = d.findChild<QSpinBox*>("Level");
+    EXPECT_EQ(level->value(), 1);
+    level->setValue(4);
+    Shot(d, "screenshot-fieldhub-alert");
+    Press(d, "OK");
+  }});
+  EditFhEffect(nullptr, 2, e);
+  EXPECT_EQ(e.alarm_text, "4");
+}
+
+TEST_F(FhPresetFormsTest, SerialPresetsKeepTheirPortAndSendOnOk) {
+  fh->serials[3].name = "Siren";
+  fh->serials[3].msg = "414243";
+  fh->serials[3].COM = 4;
+  EVEFFECT e;
+  e.type = EFFECT_SERIAL;
+  e.on_id = 0;
+  const int before = node->queueLength.load();
+  Steps({[](QDialog& d) {
+    auto* pre = d.findChild<QSpinBox*>("PreSelect");
+    EXPECT_TRUE(pre->isEnabled());
+    EXPECT_EQ(pre->value(), 1);
+    pre->setValue(4);
+    EXPECT_EQ(d.findChild<QLineEdit*>("Name")->text(), "Siren");
+    EXPECT_EQ(d.findChild<QLineEdit*>("MsgAscii")->text(), "ABC");
+    EXPECT_FALSE(d.findChild<QSpinBox*>("COM")->isEnabled());
+    d.findChild<QSpinBox*>("COM")->setValue(9);
+    d.findChild<QLineEdit*>("Name")->setText("Horn");
+    Press(d, "OK");
+  }});
+  EditFhEffect(nullptr, 2, e);
+  EXPECT_EQ(e.on_id, 3);
+  EXPECT_EQ(fh->serials[3].name, "Horn");
+  EXPECT_EQ(fh->serials[3].COM, 4);
+  EXPECT_EQ(node->queueLength.load() - before, 1);
+
+  // The effect's own record: no presets, no name.
+  EVEFFECT local;
+  local.type = EFFECT_SERIAL;
+  Steps({[](QDialog& d) {
+    EXPECT_FALSE(d.findChild<QSpinBox*>("PreSelect")->isEnabled());
+    EXPECT_EQ(d.findChild<QSpinBox*>("PreSelect")->value(), 0);
+    EXPECT_FALSE(d.findChild<QLineEdit*>("Name")->isEnabled());
+    Shot(d, "screenshot-serial-effect");
+    Press(d, "Close");
+  }});
+  EditEffect(local, nullptr);
 }
 
 }  // namespace

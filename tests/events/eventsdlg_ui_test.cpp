@@ -119,6 +119,25 @@ TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
   EXPECT_EQ(g_messages.size(), 1u);
 }
 
+TEST_F(EventsDlgTest, YesToTheSaveQuestionAppliesTheChange) {
+  Ev& s = MakeEvent(2, "first");
+  s.cause[0].Logic = LOGIC_ALWAYS;
+  Commit();
+  TEventsDlg& d = OpenDlg();
+  d.IDEdit(2);
+  d.Ename->setText("second");
+  SetMessageBoxHandler([](const std::string& text, int style) {
+    RecordMessage(text, style);
+    return static_cast<int>(MB_RESULT_YES);
+  });
+  d.Close->click();
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Event not saved!\nSave it now?");
+  ASSERT_NE(GetEvent(2), nullptr);
+  EXPECT_EQ(GetEvent(2)->name, "second");
+  QCoreApplication::processEvents();
+}
+
 TEST_F(EventsDlgTest, TheEditorsCopyFiresNoEffect) {
   Ev& s = MakeEvent(0);
   s.cause[0].Logic = LOGIC_ALWAYS;

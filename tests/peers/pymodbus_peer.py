@@ -8,8 +8,10 @@ i = (i % 2 == 1); 300 of each, so address 300 and above is an exception.
 
 With --control, lines on stdin reach the data set while it serves:
 "set <table> <unit> <address> <value>" stores a value and "get <table>
-<unit> <address>" prints "<table> <unit> <address> <value>"; table is one of
-co, di, hr, ir. Each line is answered (or "error ...") on stdout."""
+<unit> <address>" prints "<table> <unit> <address> <value>"; "writes <table>
+<unit> <address>" prints "writes <table> <unit> <address> <count>", the
+number of times a master wrote that address; table is one of co, di, hr,
+ir. Each line is answered (or "error ...") on stdout."""
 import argparse
 import asyncio
 import socket
@@ -25,12 +27,29 @@ from pymodbus.transaction import (ModbusAsciiFramer, ModbusRtuFramer,
 SIZE = 300
 
 
-def slave(unit):
+class CountingBlock(ModbusSequentialDataBlock):
+    """Counts the writes per address (with --control); the control line's own
+    are taken off."""
+
+    def __init__(self, address, values):
+        super().__init__(address, values)
+        self.writes = [0] * len(values)
+
+    def setValues(self, address, values):
+        n = len(values) if isinstance(values, list) else 1
+        for i in range(address - self.address, address - self.address + n):
+            if 0 <= i < len(self.writes):
+                self.writes[i] += 1
+        super().setValues(address, values)
+
+
+def slave(unit, counting):
+    block = CountingBlock if counting else ModbusSequentialDataBlock
     return ModbusSlaveContext(
-        di=ModbusSequentialDataBlock(0, [1 if i % 2 == 1 else 0 for i in range(SIZE)]),
-        co=ModbusSequentialDataBlock(0, [1 if i % 3 == 0 else 0 for i in range(SIZE)]),
-        hr=ModbusSequentialDataBlock(0, [unit * 1000 + i for i in range(SIZE)]),
-        ir=ModbusSequentialDataBlock(0, [unit * 1000 + 500 + i for i in range(SIZE)]),
+        di=block(0, [1 if i % 2 == 1 else 0 for i in range(SIZE)]),
+        co=block(0, [1 if i % 3 == 0 else 0 for i in range(SIZE)]),
+        hr=block(0, [unit * 1000 + i for i in range(SIZE)]),
+        ir=block(0, [unit * 1000 + 500 + i for i in range(SIZE)]),
         zero_mode=True)
 
 
@@ -46,7 +65,10 @@ def control(context):
             store = context[unit]
             if verb == "set":
                 store.setValues(TABLES[table], address, [int(words[4])])
+                store.store[table[0]].writes[address] -= 1
                 print("ok", flush=True)
+            elif verb == "writes":
+                print("writes", table, unit, address, store.store[table[0]].writes[address], flush=True)
             elif verb == "get":
                 value = store.getValues(TABLES[table], address, 1)[0]
                 print(table, unit, address, int(value), flush=True)
@@ -71,7 +93,7 @@ async def main():
     parser.add_argument("--control", action="store_true")
     args = parser.parse_args()
     units = [int(u) for u in args.units.split(",")]
-    context = ModbusServerContext(slaves={u: slave(u) for u in units}, single=False)
+    context = ModbusServerContext(slaves={u: slave(u, args.control) for u in units}, single=False)
     if args.control:
         threading.Thread(target=control, args=(context,), daemon=True).start()
     if args.mode == "tcp":

@@ -62,6 +62,13 @@ class ModbusSlave {
     const std::string line = Line(ask + " ", 5000);
     return line.empty() ? -1 : std::atoi(line.c_str() + ask.size() + 1);
   }
+  // How often a master wrote the address, -1 when the slave does not say.
+  int Writes(const std::string& table, int address) {
+    const std::string ask = "writes " + table + " 1 " + std::to_string(address);
+    if (!Send(ask)) return -1;
+    const std::string line = Line(ask + " ", 5000);
+    return line.empty() ? -1 : std::atoi(line.c_str() + ask.size() + 1);
+  }
   bool Set(const std::string& table, int address, int value) {
     return Send("set " + table + " 1 " + std::to_string(address) + " " + std::to_string(value)) &&
            Line("ok", 5000) == "ok";
