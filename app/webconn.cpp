@@ -116,6 +116,41 @@ class ConnStream : public httplib::Stream {
   Conn& c_;
 };
 
+// Requests from memory, answers into memory.
+class MemoryStream : public httplib::Stream {
+ public:
+  MemoryStream(const std::string& in, std::string& out, const std::string& address)
+      : in_(in), out_(out), address_(address) {}
+  bool is_readable() const override { return at_ < in_.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, in_.size() - at_);
+    std::copy_n(in_.data() + at_, n, ptr);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = address_;
+    port = 40000;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 80;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+  bool AtEnd() const { return at_ >= in_.size(); }
+
+ private:
+  const std::string& in_;
+  std::string& out_;
+  std::string address_;
+  size_t at_ = 0;
+};
+
 // The library's accept loop hands each socket straight to the waiting room.
 class InlineQueue : public httplib::TaskQueue {
  public:
@@ -395,6 +430,16 @@ void GuardedServer::CloseConnections() { room_->Close(); }
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   room_->TakeIn(sock);
   return true;
+}
+
+std::string GuardedServer::AnswerBytes(const std::string& request, const std::string& address) {
+  std::string out;
+  MemoryStream strm(request, out, address);
+  for (size_t n = 1; n <= kKeepAliveRequests && !strm.AtEnd(); ++n) {
+    bool connectionClosed = false;
+    if (!Answer(strm, n == kKeepAliveRequests, connectionClosed) || connectionClosed) break;
+  }
+  return out;
 }
 
 bool GuardedServer::Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed) {

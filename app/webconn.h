@@ -33,6 +33,9 @@ class GuardedServer : public httplib::Server {
   // After stop() and the end of the listener: closes every connection and
   // ends the threads. Connections being answered finish first.
   void CloseConnections();
+  // The answers to the requests in the bytes, as a client at address would
+  // get them, without a socket.
+  std::string AnswerBytes(const std::string& request, const std::string& address);
 
   struct Room;
 

@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -583,23 +582,27 @@ void StopListening() {
   g_stopping = false;
 }
 
-void StartListening(int port) {
-  auto server = std::make_unique<GuardedServer>(WEB_POOL_THREADS, WebServerConnect, WebServerDisConnect);
+void Configure(GuardedServer& server) {
   // No SO_REUSEPORT: a second program on the same port must fail, not share.
-  server->set_socket_options([](socket_t sock) {
+  server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server->set_tcp_nodelay(true);
-  server->set_read_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
-  server->set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
-  server->set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
-  server->set_keep_alive_max_count(100);
-  server->set_payload_max_length(64 * 1024);
-  server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  server.set_tcp_nodelay(true);
+  server.set_read_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
+  server.set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
+  server.set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
+  server.set_keep_alive_max_count(100);
+  server.set_payload_max_length(64 * 1024);
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     AnswerRequest(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+}
+
+void StartListening(int port) {
+  auto server = std::make_unique<GuardedServer>(WEB_POOL_THREADS, WebServerConnect, WebServerDisConnect);
+  Configure(*server);
   if (port < 1 || port > 65535 || !server->BindTo("0.0.0.0", port)) {
     char line[64];
     std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
@@ -822,3 +825,10 @@ std::string ProtectedCopy(const std::string& text) {
 
 
 void WebServerUsersChanged() { TakeUserSnapshot(); }
+
+std::string AnswerRequestBytes(const std::string& request, const std::string& address) {
+  static GuardedServer server(0, nullptr, nullptr);
+  static const bool configured = (Configure(server), true);
+  (void)configured;
+  return server.AnswerBytes(request, address);
+}

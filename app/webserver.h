@@ -73,3 +73,6 @@ std::string NodeDataPage();
 std::string ProtectedCopy(const std::string& text);
 // Main thread: takes a fresh copy of the user table for the credential check.
 void WebServerUsersChanged();
+// The answer bytes to a request's bytes as a client at address would get
+// them, through the same parsing and router, without a socket (fuzz tests).
+std::string AnswerRequestBytes(const std::string& request, const std::string& address);
