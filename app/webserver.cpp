@@ -1,4 +1,5 @@
 #include "app/webserver.h"
+#include "app/webconn.h"
 #include "app/webguard.h"
 #include "base/htmltext.h"
 
@@ -20,7 +21,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -73,66 +73,6 @@ void WebServerConnect() {
 }
 
 void WebServerDisConnect() { g_connections.fetch_sub(1); }
-
-// The connection threads: a fixed number of workers and a bounded queue of
-// accepted connections. A full queue holds the listener back, so further
-// clients wait in the kernel's backlog instead of in memory.
-class ConnectionPool : public httplib::TaskQueue {
- public:
-  ConnectionPool(size_t threads, size_t queued) : maxQueued_(queued) {
-    for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-  }
-  ~ConnectionPool() override {
-    if (!workers_.empty()) shutdown();
-  }
-
-  void enqueue(std::function<void()> fn) override {
-    WebServerConnect();
-    std::unique_lock<std::mutex> lock(mutex_);
-    notFull_.wait(lock, [this] { return jobs_.size() < maxQueued_ || shutdown_; });
-    jobs_.push_back(std::move(fn));
-    lock.unlock();
-    notEmpty_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      shutdown_ = true;
-    }
-    notEmpty_.notify_all();
-    notFull_.notify_all();
-    for (auto& t : workers_) t.join();
-    workers_.clear();
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        notEmpty_.wait(lock, [this] { return !jobs_.empty() || shutdown_; });
-        if (jobs_.empty()) return;  // shut down and drained
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      notFull_.notify_one();
-      try {
-        fn();
-      } catch (...) {
-      }
-      WebServerDisConnect();
-    }
-  }
-
-  const size_t maxQueued_;
-  std::mutex mutex_;
-  std::condition_variable notEmpty_, notFull_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;
-  bool shutdown_ = false;
-};
 
 // ---- the user table, as the main thread handed it over ----
 
@@ -589,7 +529,7 @@ Answer Route(const Request& req) {
 
 std::mutex g_serverLock;
 bool g_created = false;
-std::unique_ptr<httplib::Server> g_server;
+std::unique_ptr<GuardedServer> g_server;
 std::thread g_listener;
 std::atomic<int> g_port{0};
 
@@ -636,36 +576,40 @@ void StopListening() {
   g_stopping = true;
   g_server->stop();
   if (g_listener.joinable()) g_listener.join();
+  g_server->CloseConnections();
   g_server.reset();
   g_port = 0;
   g_stopping = false;
 }
 
-void StartListening(int port) {
-  auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new ConnectionPool(WEB_POOL_THREADS, WEB_POOL_QUEUE); };
+void Configure(GuardedServer& server) {
   // No SO_REUSEPORT: a second program on the same port must fail, not share.
-  server->set_socket_options([](socket_t sock) {
+  server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server->set_tcp_nodelay(true);
-  server->set_read_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
-  server->set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
-  server->set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
-  server->set_keep_alive_max_count(100);
-  server->set_payload_max_length(64 * 1024);
-  server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  server.set_tcp_nodelay(true);
+  server.set_read_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
+  server.set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
+  server.set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
+  server.set_keep_alive_max_count(100);
+  server.set_payload_max_length(64 * 1024);
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     AnswerRequest(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port)) {
+}
+
+void StartListening(int port) {
+  auto server = std::make_unique<GuardedServer>(WEB_POOL_THREADS, WebServerConnect, WebServerDisConnect);
+  Configure(*server);
+  if (port < 1 || port > 65535 || !server->BindTo("0.0.0.0", port)) {
     char line[64];
     std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
     LogSystem(line);
     return;
   }
-  httplib::Server* s = server.get();
+  GuardedServer* s = server.get();
   g_listener = std::thread([s] { s->listen_after_bind(); });
   // stop() only works once the listener runs.
   for (int i = 0; i < 2000 && !s->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -881,3 +825,10 @@ std::string ProtectedCopy(const std::string& text) {
 
 
 void WebServerUsersChanged() { TakeUserSnapshot(); }
+
+std::string AnswerRequestBytes(const std::string& request, const std::string& address) {
+  static GuardedServer server(0, nullptr, nullptr);
+  static const bool configured = (Configure(server), true);
+  (void)configured;
+  return server.AnswerBytes(request, address);
+}

@@ -3,7 +3,8 @@
 // of the scripts, media, server and configs folders.
 //
 // It listens on ServerPort (all interfaces) while ServerActive is set. A
-// bounded pool of connection threads answers; every answer body is built in
+// bounded pool of threads answers requests whose head is complete (see
+// webconn.h for the deadlines and limits of the connections); every answer body is built in
 // memory for its own request. Anything that belongs to the main thread (the
 // node table, the user table, clicks on the window) is handed over through
 // the main-thread poster that the forms layer installs, never read from a
@@ -21,8 +22,7 @@
 extern std::atomic<bool> CaptureRequest;  // a fresh screen.jpg is wanted
 extern std::atomic<int> ServerPeakConnections;
 
-constexpr int WEB_POOL_THREADS = 16;      // connection threads
-constexpr int WEB_POOL_QUEUE = 64;        // accepted connections waiting for a thread
+constexpr int WEB_POOL_THREADS = 16;      // threads answering complete requests
 constexpr int WEB_IO_TIMEOUT_SECONDS = 5; // read and write time-outs
 constexpr long LOG_TAIL_LENGTH = 102400;  // whole 24-byte records of it: 102384 bytes
 constexpr int WEB_RIGHTS_VIEW = 1;
@@ -73,3 +73,6 @@ std::string NodeDataPage();
 std::string ProtectedCopy(const std::string& text);
 // Main thread: takes a fresh copy of the user table for the credential check.
 void WebServerUsersChanged();
+// The answer bytes to a request's bytes as a client at address would get
+// them, through the same parsing and router, without a socket (fuzz tests).
+std::string AnswerRequestBytes(const std::string& request, const std::string& address);

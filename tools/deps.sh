@@ -5,6 +5,7 @@ libcurl4-openssl-dev libjpeg-dev zlib1g-dev libminizip-dev libcpp-httplib-dev li
 fonts-dejavu-core"
 QEL_TEST_PACKAGES="python3 python3-pymodbus python3-serial python3-serial-asyncio python3-aiosmtpd socat \
 libmodbus-dev curl zip chromium openssl"
+QEL_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
 qel_install_packages() {
   local missing=()

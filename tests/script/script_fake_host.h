@@ -1,6 +1,7 @@
 // A host for script tests: files from a table, logs, pop-ups and console
 // lines recorded, waits that stop the script, points in a table.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -102,4 +103,26 @@ inline ScriptOutcome RunEmbedded(const std::string& text, int runs = 1, int64_t 
   out.reports = host.alarms.size();
   if (!host.alarms.empty()) out.error = ReportMessage(host.alarms.front());
   return out;
+}
+
+// Loads the text (which may include "inc.h") and runs it in both modes with
+// a small statement budget, as the fuzz tests do; gives the most error
+// reports one Parser made.
+inline size_t RunInBothModes(const std::string& text, const std::string& include) {
+  size_t most = 0;
+  for (ScriptMode mode : {smEmbedded, smWindow}) {
+    FakeScriptHost host;
+    host.files["t.qsa"] = text;
+    host.files["inc.h"] = include;
+    Parser p(&host);
+    p.Load("t.qsa", mode);
+    p.SetStatementBudget(3000);
+    if (mode == smEmbedded) {
+      for (int run = 0; run < 3; ++run) p.Run(run);
+    } else {
+      p.Execute();
+    }
+    most = std::max(most, host.alarms.size());
+  }
+  return most;
 }

@@ -69,21 +69,8 @@ std::string Mutate(std::mt19937& rng, std::string text) {
 }
 
 void RunBoth(const std::string& text, const std::string& include) {
-  for (ScriptMode mode : {smEmbedded, smWindow}) {
-    FakeScriptHost host;
-    host.files["t.qsa"] = text;
-    host.files["inc.h"] = include;
-    Parser p(&host);
-    p.Load("t.qsa", mode);
-    p.SetStatementBudget(3000);
-    if (mode == smEmbedded) {
-      for (int run = 0; run < 3; ++run) p.Run(run);
-    } else {
-      p.Execute();
-    }
-    // A Parser reports at most one error.
-    EXPECT_LE(host.alarms.size(), 1u);
-  }
+  // A Parser reports at most one error.
+  EXPECT_LE(RunInBothModes(text, include), 1u);
 }
 
 TEST(ScriptFuzz, SeedsRun) {

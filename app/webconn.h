@@ -1,0 +1,48 @@
+// The web server's connections. A connection waits for its request head in
+// one waiting room (a single poll over all of them, no thread of its own);
+// only a complete head goes to a worker thread, which hands it to the
+// library's request handling. So idle and slow clients hold no worker and a
+// new client is served while they wait out their deadline.
+//
+// Each request head must be complete within WEB_HEAD_DEADLINE_MS of the
+// connection (or of the previous answer on a kept-alive connection). An
+// address keeps at most WEB_PER_ADDRESS connections that have waited over a
+// second: a further one pushes out its oldest. When the room is full, the
+// oldest waiting connection of the address holding most of it goes.
+#pragma once
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+constexpr int WEB_HEAD_DEADLINE_MS = 5000;
+constexpr int WEB_PER_ADDRESS = 16;
+constexpr int WEB_MAX_WAITING = 256;      // connections waiting for a head
+constexpr int WEB_MAX_CONNECTIONS = 512;  // all open connections
+constexpr size_t WEB_HEAD_MAX = 16384;    // longer heads close the connection
+
+class GuardedServer : public httplib::Server {
+ public:
+  // opened and closed are called once for every connection taken in.
+  GuardedServer(int workers, std::function<void()> opened, std::function<void()> closed);
+  ~GuardedServer() override;
+  // bind_to_port with a backlog that takes a burst of clients (the
+  // library's own holds five).
+  bool BindTo(const std::string& host, int port);
+  // After stop() and the end of the listener: closes every connection and
+  // ends the threads. Connections being answered finish first.
+  void CloseConnections();
+  // The answers to the requests in the bytes, as a client at address would
+  // get them, without a socket.
+  std::string AnswerBytes(const std::string& request, const std::string& address);
+
+  struct Room;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  friend struct Room;
+  bool Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed);
+
+  std::unique_ptr<Room> room_;
+};

@@ -1,0 +1,152 @@
+// Slow and idle clients against the web server: they must not keep others
+// from being answered, and each address keeps only so many connections.
+#include "app/web_fixture.h"
+#include "app/webconn.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection to the server on 127.0.0.1 from the given loopback address.
+int ConnectFrom(const std::string& source, int port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  return s;
+}
+
+// True when the server has closed the connection.
+bool ClosedByServer(int s) {
+  pollfd p{s, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(s, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class WebSlowClientTest : public WebFixture {
+ protected:
+  void TearDown() override {
+    for (int s : socks) close(s);
+    WebFixture::TearDown();
+  }
+  std::vector<int> socks;
+};
+
+}  // namespace
+
+TEST_F(WebSlowClientTest, IdleAndSlowClientsNeitherBlockOthersNorStayForEver) {
+  WriteOsFile(serverOs + "/screen.jpg", "\xFF\xD8picture\xFF\xD9");
+  // 100 that send nothing and 20 that send a header line now and then, from
+  // ten addresses, each below its cap.
+  std::vector<int> loris;
+  for (int i = 0; i < 120; ++i) {
+    const int s = ConnectFrom("127.0.0." + std::to_string(2 + i % 10), port);
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+    if (i % 6 == 0) {
+      loris.push_back(s);
+      ASSERT_GT(send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
+    }
+  }
+  ASSERT_EQ(loris.size(), 20u);
+  std::atomic<bool> trickle{true};
+  std::thread slow([&] {
+    while (trickle) {
+      for (int s : loris) send(s, "X-a: b\r\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() >= 120; }, 5000))
+      << "the server took in " << WebServerConnections() << " of 120";
+
+  Reply r;
+  const auto start = Clock::now();
+  main.Serve([&] { r = HttpGet(port, "/screen.jpg"); });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "\xFF\xD8picture\xFF\xD9");
+  EXPECT_LT(took, 1000) << "answered after " << took << " ms with 120 slow connections open";
+
+  // The head deadline ends every one of them, trickling or not.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (int s : socks)
+          if (!ClosedByServer(s)) return false;
+        return true;
+      },
+      WEB_HEAD_DEADLINE_MS + 10000));
+  trickle = false;
+  slow.join();
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 2000));
+}
+
+TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
+  const std::string from = "127.0.0.20";
+  for (int i = 0; i < 2 * WEB_PER_ADDRESS + 8; ++i) {
+    const int s = ConnectFrom(from, port);
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return WebServerConnections() == static_cast<int>(socks.size()); }, 3000))
+      << WebServerConnections();
+  // Fresh ones are not pushed out (a browser opens several at once); once
+  // they have waited a second, the next one trims the address to its cap.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const int last = ConnectFrom(from, port);
+  ASSERT_GE(last, 0);
+  socks.push_back(last);
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == WEB_PER_ADDRESS; }, 2000))
+      << WebServerConnections();
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(socks.front()); }, 2000)) << "the oldest went first";
+  EXPECT_FALSE(ClosedByServer(last));
+
+  // The newest one is still served, and another address is not touched.
+  ASSERT_GT(send(last, "GET /media/null.bmp HTTP/1.0\r\n\r\n", 32, MSG_NOSIGNAL), 0);
+  std::string answer;
+  char buf[512];
+  main.Serve([&] {
+    ssize_t n;
+    while ((n = recv(last, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 40);
+}
+
+TEST_F(WebSlowClientTest, AnOverlongHeadClosesTheConnection) {
+  const int s = ConnectFrom("127.0.0.1", port);
+  ASSERT_GE(s, 0);
+  socks.push_back(s);
+  const std::string head = "GET / HTTP/1.1\r\nX-long: " + std::string(WEB_HEAD_MAX, 'a');
+  send(s, head.data(), head.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(s); }, 2000));
+}
