@@ -92,12 +92,16 @@ struct ScriptSymbol {
   double value = 0;          // value of a scalar
 };
 
-bool IsScalarType(SymbolType type);   // stChar..stDouble
-bool IsArrayType(SymbolType type);    // stCharArray..stDoubleArray
+inline bool IsScalarType(SymbolType type) { return type >= stChar && type <= stDouble; }
+inline bool IsArrayType(SymbolType type) { return type >= stCharArray && type <= stDoubleArray; }
 
 // Toward zero, then the low 32 bits as a two's-complement integer; NaN and
 // infinities give 0.
-int32_t WrapToInt32(double value);
+int32_t WrapToInt32Slow(double value);
+inline int32_t WrapToInt32(double value) {
+  if (value > -2147483648.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return WrapToInt32Slow(value);
+}
 
 class Parser {
  public:
@@ -217,11 +221,35 @@ class Parser {
     int level = 0;
     int whileDepth = 0;
   };
+  // What the first execution learnt about a position of the text, so later
+  // passes do not read it again. The text never changes but for the
+  // declaration bytes, so only what depends on the symbol table is checked:
+  // a name's symbol is valid for one symbol generation and count.
+  struct NameAtom {
+    uint64_t generation = 0;  // 0: not resolved yet
+    int32_t count = 0;        // symbols visible when resolved
+    int32_t slot = -1;        // -1: no symbol of that name
+    int32_t length = -1;      // of the identifier; -1: not read yet
+  };
+  struct NumberAtom {
+    double value = 0;
+    int32_t length = -1;      // of the number's text; -1: not read yet
+  };
   struct Program {
     std::string text;                         // pre-processed text and NUL bytes
     int length = 0;
     std::vector<int32_t> match;               // partner of each bracket, or -1
     std::vector<std::pair<int, int>> forSteps;  // "fwl" position -> step position
+    // Filled on first use, one entry per text position.
+    std::vector<NameAtom> names;
+    std::vector<NumberAtom> numbers;
+    std::vector<uint8_t> statements;          // statement kind + 1; 0: not known
+    const void* statementSet = nullptr;       // built-in set the kinds were found with
+  };
+  // An operator token: up to three characters packed, or kLongOperator.
+  struct Operator {
+    uint32_t code = 0;
+    char last = 0;
   };
   struct MemoryAccount {
     int64_t used = 0;
@@ -234,9 +262,17 @@ class Parser {
   // Text access.
   char At(int i) const { return (i >= 0 && i < len_) ? buf_[i] : '\0'; }
   int Match(int i) const;
-  bool MatchWord(int pos, std::string_view word) const;
-  bool TextAt(int pos, std::string_view text) const;
+  bool MatchWord(int pos, std::string_view word) const {
+    return TextAt(pos, word) && !(CharClasses[static_cast<uint8_t>(At(pos + static_cast<int>(word.size())))] & ccIdent);
+  }
+  bool TextAt(int pos, std::string_view text) const {
+    if (pos < 0 || static_cast<size_t>(pos) + text.size() > static_cast<size_t>(len_)) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (buf_[static_cast<size_t>(pos) + i] != text[i]) return false;
+    return true;
+  }
   std::string_view IdentAt(int pos) const;
+  void SymbolsChanged() { ++top_->symbolGeneration_; }
   int SkipString(int pos) const;   // from a quote to after its closing quote
   template <class Found>
   int ScanOutsideStrings(int pos, Found&& found) const;
@@ -259,6 +295,7 @@ class Parser {
   bool CloseBrace();
   void LoopAgain();
   void RunStatement();
+  int StatementKind(int pos);
   double Condition(int& afterParen);
   void StIf();
   void StElse();
@@ -283,8 +320,9 @@ class Parser {
   double Term();
   double CallBuiltin();
   bool ReadVariable(double& value);
-  std::string ReadOperator();
+  Operator ReadOperator();
   double ReadNumber();
+  double ReadNumberText();
   bool ShiftCount(double right, int& count);
   std::string ReadRawString();
   std::string ReadEscapedString();
@@ -316,7 +354,9 @@ class Parser {
     int32_t dim1 = 0, dim2 = 0;
   };
   bool View(const ScriptSymbol& symbol, ArrayView& view) const;
-  static bool IsPointer(const ScriptSymbol& symbol);
+  static bool IsPointer(const ScriptSymbol& symbol) {
+    return IsScalarType(symbol.type) && (symbol.declFlags & dfPointer) && (symbol.declFlags & dfMarker);
+  }
 
   ScriptHost* host_;
   Parser* parent_ = nullptr;
@@ -360,6 +400,7 @@ class Parser {
   int callDepth_ = 0;
   int64_t budget_ = 0;
   int64_t budgetLeft_ = 0;
+  uint64_t symbolGeneration_ = 1;  // top-level: counts changes of the symbol table
 };
 
 // Gives the value of a scaling script, creating and loading its Parser on

@@ -4,6 +4,7 @@
 #include "script/script_builtins.h"
 #include "base/datetime.h"
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -37,15 +38,36 @@ const Constant kConstants[] = {
 enum Level2Op { opAdd, opSub, opLess, opGreater, opLessEq, opGreaterEq, opEq, opNotEq, opAnd, opOr, opXor,
                 opLogAnd, opLogOr, opNone };
 
-Level2Op Level2Kind(const std::string& op) {
-  static const char* const kOps[] = {"+", "-", "<", ">", "<=", ">=", "==", "!=", "&", "|", "^", "&&", "||"};
-  for (int i = 0; i < opNone; ++i)
-    if (op == kOps[i]) return static_cast<Level2Op>(i);
-  return opNone;
+// An operator of up to three characters packed into one number; longer
+// ones are kLongOperator.
+constexpr uint32_t kLongOperator = 0xFFFFFFFF;
+constexpr uint32_t Op(std::string_view text) {
+  uint32_t code = 0;
+  for (size_t i = 0; i < text.size(); ++i) code |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  return code;
 }
 
-bool IsAssignmentOperator(const std::string& op) {
-  return !op.empty() && op.back() == '=' && op != "==" && op != "!=" && op != "<=" && op != ">=";
+Level2Op Level2Kind(uint32_t op) {
+  switch (op) {
+    case Op("+"): return opAdd;
+    case Op("-"): return opSub;
+    case Op("<"): return opLess;
+    case Op(">"): return opGreater;
+    case Op("<="): return opLessEq;
+    case Op(">="): return opGreaterEq;
+    case Op("=="): return opEq;
+    case Op("!="): return opNotEq;
+    case Op("&"): return opAnd;
+    case Op("|"): return opOr;
+    case Op("^"): return opXor;
+    case Op("&&"): return opLogAnd;
+    case Op("||"): return opLogOr;
+    default: return opNone;
+  }
+}
+
+bool IsAssignmentOperator(uint32_t op, char last) {
+  return last == '=' && op != Op("==") && op != Op("!=") && op != Op("<=") && op != Op(">=");
 }
 
 double ApplyLevel2(Level2Op op, double l, double r) {
@@ -185,12 +207,19 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
     }
   }
   if (!Is(At(cur_), ccOperator)) return false;
-  const std::string op = ReadOperator();
-  static const char* const kOps[] = {"=", "+=", "-=", "*=", "/=", "&=", "|=", "<<=", ">>="};
   int which = -1;
-  for (int i = 0; i < 9; ++i)
-    if (op == kOps[i]) which = i;
-  if (which < 0) return false;
+  switch (ReadOperator().code) {
+    case Op("="): which = 0; break;
+    case Op("+="): which = 1; break;
+    case Op("-="): which = 2; break;
+    case Op("*="): which = 3; break;
+    case Op("/="): which = 4; break;
+    case Op("&="): which = 5; break;
+    case Op("|="): which = 6; break;
+    case Op("<<="): which = 7; break;
+    case Op(">>="): which = 8; break;
+    default: return false;
+  }
   const double current = array ? ReadElement(s, element) : s.value;
   double right = Expression();
   result = 0;
@@ -231,14 +260,19 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
   return true;
 }
 
-std::string Parser::ReadOperator() {
-  std::string op(1, At(cur_++));
+Parser::Operator Parser::ReadOperator() {
+  Operator op;
+  op.last = At(cur_++);
+  op.code = static_cast<uint8_t>(op.last);
+  int length = 1;
   while (Is(At(cur_), ccOperator)) {
     const char c = At(cur_);
     // A sign, a prefix ++/--, "!" or "~" starts the operand (a<-1, a&&!b,
     // x=!!y); no operator has them after its first character.
     if (c == '-' || c == '+' || c == '!' || c == '~') break;
-    op += c;
+    op.code = length < 3 ? op.code | static_cast<uint32_t>(static_cast<uint8_t>(c)) << (8 * length) : kLongOperator;
+    op.last = c;
+    ++length;
     ++cur_;
   }
   return op;
@@ -247,15 +281,15 @@ std::string Parser::ReadOperator() {
 double Parser::Level2() {
   double value = Term();
   while (!HasError() && Is(At(cur_), ccOperator)) {
-    const std::string op = ReadOperator();
-    const Level2Op kind = Level2Kind(op);
+    const Operator op = ReadOperator();
+    const Level2Op kind = Level2Kind(op.code);
     if (kind != opNone) {
       const double right = Term();
       if (HasError()) break;
       value = ApplyLevel2(kind, value, right);
       continue;
     }
-    if (IsAssignmentOperator(op)) ReportError("Misplaced assignment");
+    if (IsAssignmentOperator(op.code, op.last)) ReportError("Misplaced assignment");
     break;  // any other operator ends the expression
   }
   return value;
@@ -280,20 +314,20 @@ double Parser::Term() {
   double value = CallBuiltin();
   while (!HasError() && Is(At(cur_), ccOperator)) {
     const int save = cur_;
-    const std::string op = ReadOperator();
-    if (op == "*") {
+    const uint32_t op = ReadOperator().code;
+    if (op == Op("*")) {
       value = value * Term();  // the rest of the chain: a*b/c is a*(b/c)
       continue;
     }
-    if (op != "/" && op != "%" && op != "<<" && op != ">>") {
+    if (op != Op("/") && op != Op("%") && op != Op("<<") && op != Op(">>")) {
       cur_ = save;
       break;
     }
     const double right = CallBuiltin();
     if (HasError()) break;
-    if (op == "/") {
+    if (op == Op("/")) {
       value = value / (std::fabs(right) < kTiny ? (ReportError("Divide by Zero error"), 1.0) : right);
-    } else if (op == "%") {
+    } else if (op == Op("%")) {
       if (right != std::trunc(right)) {
         ReportError("Non integer value");
         break;
@@ -309,13 +343,30 @@ double Parser::Term() {
       int count = 0;
       if (!ShiftCount(right, count)) break;
       const int32_t a = WrapToInt32(value);
-      value = op == "<<" ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+      value = op == Op("<<") ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
     }
   }
   return value;
 }
 
+// Numbers are read from the text once; later passes take the value kept
+// for their position.
 double Parser::ReadNumber() {
+  if (!program_ || cur_ < 0 || cur_ >= program_->length) return ReadNumberText();
+  auto& numbers = program_->numbers;
+  if (numbers.empty()) numbers.resize(static_cast<size_t>(program_->length));
+  NumberAtom& atom = numbers[static_cast<size_t>(cur_)];
+  if (atom.length < 0) {
+    const int start = cur_;
+    atom.value = ReadNumberText();
+    atom.length = cur_ - start;
+    return atom.value;
+  }
+  cur_ += atom.length;
+  return atom.value;
+}
+
+double Parser::ReadNumberText() {
   const int start = cur_;
   while (Is(At(cur_), ccDigit)) ++cur_;
   if (At(cur_) == '.') {

@@ -36,9 +36,6 @@ int ElementSize(SymbolType elementType) {
 
 }  // namespace
 
-bool Parser::IsPointer(const ScriptSymbol& symbol) {
-  return IsScalarType(symbol.type) && (symbol.declFlags & dfPointer) && (symbol.declFlags & dfMarker);
-}
 
 // ---------------------------------------------------------------- lookup
 
@@ -51,11 +48,31 @@ ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
   return nullptr;
 }
 
+// The symbol a position names is looked up once per state of the table: the
+// answer is kept with the table's generation and count, and any declaration
+// or release makes a new generation.
 ScriptSymbol* Parser::FindSymbol() {
-  const std::string_view name = IdentAt(cur_);
-  ScriptSymbol* s = FindSymbolNamed(name);
-  if (s) cur_ += static_cast<int>(name.size());
-  return s;
+  if (!program_ || cur_ < 0 || cur_ >= program_->length) {
+    const std::string_view name = IdentAt(cur_);
+    ScriptSymbol* s = FindSymbolNamed(name);
+    if (s) cur_ += static_cast<int>(name.size());
+    return s;
+  }
+  auto& names = program_->names;
+  if (names.empty()) names.resize(static_cast<size_t>(program_->length));
+  NameAtom& atom = names[static_cast<size_t>(cur_)];
+  if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(cur_).size());
+  const int length = atom.length;
+  const uint64_t generation = top_->symbolGeneration_;
+  if (atom.generation != generation || atom.count != count_) {
+    const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + cur_, static_cast<size_t>(length)));
+    atom.slot = s ? static_cast<int32_t>(s - table_->data()) : -1;
+    atom.generation = generation;
+    atom.count = count_;
+  }
+  if (atom.slot < 0) return nullptr;
+  cur_ += length;
+  return &(*table_)[static_cast<size_t>(atom.slot)];
 }
 
 ScriptSymbol* Parser::ArrayByReference(double reference) {
@@ -214,7 +231,10 @@ bool Parser::FreeBlock(double handle) {
 
 // ---------------------------------------------------------------- scopes
 
-void Parser::Release(ScriptSymbol& symbol) { symbol = ScriptSymbol(); }
+void Parser::Release(ScriptSymbol& symbol) {
+  symbol = ScriptSymbol();
+  SymbolsChanged();
+}
 
 void Parser::PopScope(int level) {
   auto& table = *table_;
@@ -329,6 +349,7 @@ ScriptSymbol* Parser::DeclareName(SymbolType type, uint8_t flags, int& index) {
   s.type = type;
   s.declFlags = flags;
   s.blockLevel = blockLevel_;
+  SymbolsChanged();
   return &s;
 }
 
@@ -518,6 +539,7 @@ class Parser::CallGuard {
   ~CallGuard() {
     --top_.callDepth_;
     for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
+    ++top_.symbolGeneration_;
   }
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
@@ -664,6 +686,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     }
   }
   guard.ReleaseUpTo(n);
+  SymbolsChanged();
   auto child = std::unique_ptr<Parser>(new Parser(*this, fp, bodyEnd, n));
   struct ChildCount {
     CallGuard& guard;
