@@ -230,10 +230,31 @@ class Parser {
     int32_t count = 0;        // symbols visible when resolved
     int32_t slot = -1;        // -1: no symbol of that name
     int32_t length = -1;      // of the identifier; -1: not read yet
+    int32_t flat = -1;        // flat expression starting here; -1: not tried, -2: none
   };
   struct NumberAtom {
     double value = 0;
     int32_t length = -1;      // of the number's text; -1: not read yet
+  };
+  // An expression of numbers and plain variables joined by binary operators,
+  // read once from the text: each operand with the operator after it (0 at
+  // the end). It is evaluated without going through the text again, and
+  // whenever that would differ from the text's evaluation (a name that is
+  // no plain scalar, a NaN, a division by zero, any error) the text is
+  // evaluated instead.
+  struct FlatOperand {
+    double number = 0;
+    int32_t name = -1;        // text position of the name; -1 for a number
+    uint32_t op = 0;
+  };
+  struct FlatExpression {
+    int32_t first = 0;        // in Program::operands
+    int32_t end = 0;          // text position after it
+    int32_t depth = 0;        // evaluation nesting the text would need
+    int8_t step = 0;          // +1 / -1: the whole expression is name++ / name--
+    uint32_t assign = 0;      // an assignment operator: target "op" flat expression
+    int32_t target = -1;      // text position of the assigned name
+    int32_t right = -1;       // the flat expression of the right side
   };
   struct Program {
     std::string text;                         // pre-processed text and NUL bytes
@@ -245,6 +266,8 @@ class Parser {
     std::vector<NumberAtom> numbers;
     std::vector<uint8_t> statements;          // statement kind + 1; 0: not known
     const void* statementSet = nullptr;       // built-in set the kinds were found with
+    std::vector<FlatOperand> operands;
+    std::vector<FlatExpression> flats;
   };
   // An operator token: up to three characters packed, or kLongOperator.
   struct Operator {
@@ -315,6 +338,21 @@ class Parser {
 
   // Expressions.
   double ExpressionBody();
+  // The symbol the name at pos gives now; -1 none.
+  int SymbolSlotAt(int pos) {
+    if (!program_->names.empty()) {
+      const NameAtom& atom = program_->names[static_cast<size_t>(pos)];
+      if (atom.generation == top_->symbolGeneration_ && atom.count == count_) return atom.slot;
+    }
+    return ResolveSymbolAt(pos);
+  }
+  int ResolveSymbolAt(int pos);
+  bool FlatAssignment(const FlatExpression& flat, double& value);
+  bool FlatEvaluate(const FlatExpression& flat, double& value);
+  bool FlatExpressionAt(double& value);
+  int CompileFlat(int pos);
+  bool FlatTerm(const FlatOperand* operands, int& i, double& value);
+  bool FlatValue(const FlatOperand& operand, double& value);
   bool Assignment(ScriptSymbol& symbol, double& value);
   double Level2();
   double Term();

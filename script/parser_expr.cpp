@@ -147,6 +147,8 @@ double Parser::ParenArgument() {
 }
 
 double Parser::Expression() {
+  double flat = 0;
+  if (FlatExpressionAt(flat)) return flat;
   NestGuard guard(*this);
   if (!guard.ok()) return 0;
   struct Depth {
@@ -174,6 +176,236 @@ double Parser::ExpressionBody() {
     }
   }
   return Level2();
+}
+
+// ---------------------------------------------------------------- flat expressions
+
+namespace {
+
+bool IsTermOperator(uint32_t op) {
+  return op == Op("*") || op == Op("/") || op == Op("%") || op == Op("<<") || op == Op(">>");
+}
+
+}  // namespace
+
+// The flat expression at pos, read from the text the first time; -2 when
+// the text there is none.
+int Parser::CompileFlat(int pos) {
+  Program& program = *program_;
+  if (Is(At(pos), ccLetter)) {
+    // name "=" (or "+=" ...) flat expression, taken only where the text
+    // would try an assignment (expression depth 1).
+    const int saved = cur_;
+    cur_ = pos + static_cast<int>(IdentAt(pos).size());
+    Operator op;
+    if (Is(At(cur_), ccOperator)) op = ReadOperator();
+    const int rightPos = cur_;
+    cur_ = saved;
+    switch (op.code) {
+      case Op("="): case Op("+="): case Op("-="): case Op("*="): case Op("/="): case Op("&="): case Op("|="): {
+        if (At(rightPos) == ',') return -2;
+        if (!Is(At(rightPos), ccIdent) && At(rightPos) != '.') return -2;
+        int right = program.names[static_cast<size_t>(rightPos)].flat;
+        if (right == -1) program.names[static_cast<size_t>(rightPos)].flat = right = CompileFlat(rightPos);
+        if (right < 0) return -2;
+        FlatExpression flat = program.flats[static_cast<size_t>(right)];
+        if (flat.step || flat.assign) return -2;
+        flat.assign = op.code;
+        flat.target = pos;
+        flat.right = right;
+        program.flats.push_back(flat);
+        return static_cast<int>(program.flats.size()) - 1;
+      }
+      default:
+        break;
+    }
+  }
+  FlatExpression flat;
+  flat.first = static_cast<int32_t>(program.operands.size());
+  flat.depth = 3;  // Expression, Term, CallBuiltin
+  std::vector<FlatOperand> operands;
+  const int saved = cur_;
+  int p = pos;
+  bool ok = false;
+  for (;;) {
+    FlatOperand operand;
+    const char c = At(p);
+    if (Is(c, ccDigit) || c == '.') {
+      cur_ = p;
+      operand.number = ReadNumber();
+      p = cur_;
+    } else if (Is(c, ccIdent)) {
+      operand.name = p;
+      p += static_cast<int>(IdentAt(p).size());
+      const bool step = TextAt(p, "++") || TextAt(p, "--");
+      if (step && operands.empty() && !Is(At(p + 2), ccOperator)) {
+        flat.step = At(p) == '+' ? 1 : -1;
+        operands.push_back(operand);
+        p += 2;
+        ok = true;
+        break;
+      }
+      if (step) break;
+    } else {
+      break;
+    }
+    if (!Is(At(p), ccOperator)) {
+      operands.push_back(operand);
+      ok = true;
+      break;
+    }
+    cur_ = p;
+    const Operator op = ReadOperator();
+    p = cur_;
+    if (Level2Kind(op.code) == opNone && !IsTermOperator(op.code)) break;
+    if (op.code == Op("*")) flat.depth += 2;  // each "*" nests a Term and its primary
+    operand.op = op.code;
+    operands.push_back(operand);
+  }
+  cur_ = saved;
+  if (!ok) return -2;
+  flat.end = p;
+  program.operands.insert(program.operands.end(), operands.begin(), operands.end());
+  program.flats.push_back(flat);
+  return static_cast<int>(program.flats.size()) - 1;
+}
+
+// The value of a name or number of a flat expression; false when the text
+// must be evaluated instead.
+bool Parser::FlatValue(const FlatOperand& operand, double& value) {
+  if (operand.name < 0) {
+    value = operand.number;
+    return true;
+  }
+  const int slot = SymbolSlotAt(operand.name);
+  if (slot < 0) return false;
+  const ScriptSymbol& s = (*table_)[static_cast<size_t>(slot)];
+  if (!IsScalarType(s.type) || IsPointer(s) || std::isnan(s.value)) return false;
+  value = s.value;
+  return true;
+}
+
+// A level-1 chain from operand i, as Term reads it; i ends at the operand
+// whose operator ends the chain.
+bool Parser::FlatTerm(const FlatOperand* operands, int& i, double& value) {
+  double v = 0;
+  if (!FlatValue(operands[i], v)) return false;
+  for (;;) {
+    const uint32_t op = operands[i].op;
+    if (op == Op("*")) {
+      ++i;
+      double rest = 0;
+      if (!FlatTerm(operands, i, rest)) return false;
+      value = v * rest;
+      return true;
+    }
+    if (!IsTermOperator(op)) break;
+    ++i;
+    double right = 0;
+    if (!FlatValue(operands[i], right)) return false;
+    if (op == Op("/")) {
+      if (std::fabs(right) < kTiny) return false;
+      v = v / right;
+    } else if (op == Op("%")) {
+      if (right != std::trunc(right)) return false;
+      const int32_t divisor = WrapToInt32(right);
+      if (divisor == 0) return false;
+      v = static_cast<double>(static_cast<int64_t>(WrapToInt32(v)) % divisor);
+    } else {
+      if (right != std::trunc(right)) return false;
+      const int32_t count = WrapToInt32(right);
+      if (count < 0 || count > 31) return false;
+      const int32_t a = WrapToInt32(v);
+      v = op == Op("<<") ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+    }
+  }
+  value = v;
+  return true;
+}
+
+// At the start of Expression: evaluates the flat expression there, if there
+// is one and nothing in it needs the text's own evaluation (which then runs
+// from the same cursor, as nothing has changed). The nesting the text would
+// reach, and its expression depth for assignments, are those of Expression.
+bool Parser::FlatExpressionAt(double& value) {
+  if (!program_ || HasError()) return false;
+  const int pos = At(cur_) == ',' ? cur_ + 1 : cur_;
+  const char c = At(pos);
+  if (!Is(c, ccIdent) && c != '.') return false;
+  Program& program = *program_;
+  if (program.names.empty()) program.names.resize(static_cast<size_t>(program.length));
+  int index = program.names[static_cast<size_t>(pos)].flat;
+  if (index == -1) program.names[static_cast<size_t>(pos)].flat = index = CompileFlat(pos);
+  if (index < 0) return false;
+  const FlatExpression& flat = program.flats[static_cast<size_t>(index)];
+  if (flat.assign) return FlatAssignment(flat, value);
+  return FlatEvaluate(flat, value);
+}
+
+// target op= right side, as Assignment does it once the right side's value
+// is known; the right side is read before anything is stored.
+bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
+  if (exprDepth_ != 0 || top_->nesting_ + 2 + flat.depth > kMaxNesting) return false;
+  const int slot = SymbolSlotAt(flat.target);
+  if (slot < 0) return false;
+  ScriptSymbol& s = (*table_)[static_cast<size_t>(slot)];
+  if (!IsScalarType(s.type) || IsPointer(s) || (s.declFlags & dfConst)) return false;
+  double right = 0;
+  const int start = cur_;
+  if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
+  const double current = s.value;
+  double v = right;
+  switch (flat.assign) {
+    case Op("+="): v = current + right; break;
+    case Op("-="): v = current - right; break;
+    case Op("*="): v = current * right; break;
+    case Op("/="):
+      if (std::fabs(right) < kTiny) {
+        cur_ = start;  // the text reports the division from the start
+        return false;
+      }
+      v = current / right;
+      break;
+    case Op("&="): v = WrapToInt32(current) & WrapToInt32(right); break;
+    case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
+    default: break;
+  }
+  AssignElement(s, 0, v);
+  switch (s.type) {
+    case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
+    case stInt: value = WrapToInt32(v); break;
+    default: value = v; break;
+  }
+  return true;
+}
+
+bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
+  if (top_->nesting_ + 1 + flat.depth > kMaxNesting) return false;
+  const FlatOperand* operands = program_->operands.data() + flat.first;
+  if (flat.step) {
+    // name++ or name--: the old value, the new one stored.
+    const int slot = SymbolSlotAt(operands[0].name);
+    if (slot < 0) return false;
+    ScriptSymbol& s = (*table_)[static_cast<size_t>(slot)];
+    if (!IsScalarType(s.type) || IsPointer(s) || (s.declFlags & dfConst) || std::isnan(s.value)) return false;
+    value = s.value;
+    cur_ = flat.end;
+    AssignElement(s, 0, value + flat.step);
+    return true;
+  }
+  int i = 0;
+  double v = 0;
+  if (!FlatTerm(operands, i, v)) return false;
+  while (operands[i].op != 0) {
+    const Level2Op kind = Level2Kind(operands[i].op);
+    ++i;
+    double right = 0;
+    if (!FlatTerm(operands, i, right)) return false;
+    v = ApplyLevel2(kind, v, right);
+  }
+  value = v;
+  cur_ = flat.end;
+  return true;
 }
 
 bool Parser::Assignment(ScriptSymbol& s, double& result) {

@@ -51,6 +51,21 @@ ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
 // The symbol a position names is looked up once per state of the table: the
 // answer is kept with the table's generation and count, and any declaration
 // or release makes a new generation.
+int Parser::ResolveSymbolAt(int pos) {
+  auto& names = program_->names;
+  if (names.empty()) names.resize(static_cast<size_t>(program_->length));
+  NameAtom& atom = names[static_cast<size_t>(pos)];
+  if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
+  const uint64_t generation = top_->symbolGeneration_;
+  if (atom.generation != generation || atom.count != count_) {
+    const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
+    atom.slot = s ? static_cast<int32_t>(s - table_->data()) : -1;
+    atom.generation = generation;
+    atom.count = count_;
+  }
+  return atom.slot;
+}
+
 ScriptSymbol* Parser::FindSymbol() {
   if (!program_ || cur_ < 0 || cur_ >= program_->length) {
     const std::string_view name = IdentAt(cur_);
@@ -58,21 +73,10 @@ ScriptSymbol* Parser::FindSymbol() {
     if (s) cur_ += static_cast<int>(name.size());
     return s;
   }
-  auto& names = program_->names;
-  if (names.empty()) names.resize(static_cast<size_t>(program_->length));
-  NameAtom& atom = names[static_cast<size_t>(cur_)];
-  if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(cur_).size());
-  const int length = atom.length;
-  const uint64_t generation = top_->symbolGeneration_;
-  if (atom.generation != generation || atom.count != count_) {
-    const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + cur_, static_cast<size_t>(length)));
-    atom.slot = s ? static_cast<int32_t>(s - table_->data()) : -1;
-    atom.generation = generation;
-    atom.count = count_;
-  }
-  if (atom.slot < 0) return nullptr;
-  cur_ += length;
-  return &(*table_)[static_cast<size_t>(atom.slot)];
+  const int slot = SymbolSlotAt(cur_);
+  if (slot < 0) return nullptr;
+  cur_ += program_->names[static_cast<size_t>(cur_)].length;
+  return &(*table_)[static_cast<size_t>(slot)];
 }
 
 ScriptSymbol* Parser::ArrayByReference(double reference) {
