@@ -22,7 +22,10 @@ int32_t WrapToInt32Slow(double value) {
 }
 
 
-Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) { BuildCharClasses(); }
+Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) {
+  BuildCharClasses();
+  std::memset(printBuffer_, 0, sizeof printBuffer_);
+}
 
 Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
     : host_(caller.host_),
@@ -40,7 +43,9 @@ Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
       len_(caller.len_),
       start_(bodyStart),
       end_(bodyEnd),
-      cur_(bodyStart) {}
+      cur_(bodyStart) {
+  printBuffer_[0] = '\0';
+}
 
 Parser::~Parser() {
   if (!scriptName_.empty()) Clear();

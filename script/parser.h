@@ -206,20 +206,22 @@ class Parser {
   void SaveNonVolatiles();
 
  private:
+  // Entries of the control stacks are written whole when pushed, so the
+  // stacks are not cleared when a Parser (one per subroutine call) is made.
   struct Loop {
-    int cond = 0;    // "(" of the condition
-    int body = 0;    // "{" of the body
-    int end = 0;     // closing brace of the body
-    int step = -1;   // step of a for loop, run by continue
-    int level = 0;
-    int switchDepth = 0;
+    int cond;        // "(" of the condition
+    int body;        // "{" of the body
+    int end;         // closing brace of the body
+    int step;        // step of a for loop, run by continue; -1 none
+    int level;
+    int switchDepth;
   };
   struct Switch {
-    int caseStart = 0;
-    int breakPos = 0;
-    int end = 0;
-    int level = 0;
-    int whileDepth = 0;
+    int caseStart;
+    int breakPos;
+    int end;
+    int level;
+    int whileDepth;
   };
   // What the first execution learnt about a position of the text, so later
   // passes do not read it again. The text never changes but for the
@@ -429,7 +431,7 @@ class Parser {
   int cur_ = 0;
   std::atomic<uint32_t> flags_{0};
   AlarmAnswer answer_;
-  char printBuffer_[kPrintBufferSize] = {};
+  char printBuffer_[kPrintBufferSize];  // NUL-terminated; only its start is cleared for a call
   // Top-level only: memory blocks and the guards shared by the call tree.
   std::unordered_map<int64_t, std::shared_ptr<ScriptBlock>> blocks_;
   std::shared_ptr<MemoryAccount> memory_;

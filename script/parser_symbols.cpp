@@ -3,6 +3,7 @@
 #include "script/parser.h"
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -41,9 +42,10 @@ int ElementSize(SymbolType elementType) {
 
 ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return nullptr;
+  const char first = name[0];
   for (int i = count_ - 1; i >= 0; --i) {
     ScriptSymbol& s = (*table_)[static_cast<size_t>(i)];
-    if (s.type != stNone && s.name == name) return &s;
+    if (s.name.size() == name.size() && s.name[0] == first && s.type != stNone && s.name == name) return &s;
   }
   return nullptr;
 }
@@ -568,14 +570,28 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     return 0;
   }
   struct Param {
-    std::string name;
+    std::string_view name;    // in the text, which outlives the call
     uint8_t flags = dfMarker;
     SymbolType type = stNone;
     double value = 0;
     std::weak_ptr<ScriptBlock> block;
     int32_t dim1 = 0, dim2 = 0;
   };
-  std::vector<Param> params;
+  // Constructed only as far as used: a call is frequent and most have few
+  // parameters.
+  struct Params {
+    union {
+      Param items[kMaxParameters];
+    };
+    size_t count = 0;
+    Params() {}
+    ~Params() {
+      for (size_t i = 0; i < count; ++i) items[i].~Param();
+    }
+    Params(const Params&) = delete;
+    Params& operator=(const Params&) = delete;
+  } params;
+  size_t& paramCount = params.count;
   static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
   int fp = formalStart + 1;
   ++cur_;
@@ -605,7 +621,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
         ReportError("Missing type in parameter list");
         return 0;
       }
-      p.name = std::string(name);
+      p.name = name;
       fp += static_cast<int>(name.size());
       bool array = false;
       if (TextAt(fp, "[]")) {
@@ -618,7 +634,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
       } else if (p.flags & dfPointer) {
         array = true;
       }
-      if (params.size() >= static_cast<size_t>(kMaxParameters)) {
+      if (paramCount >= static_cast<size_t>(kMaxParameters)) {
         ReportError("too many parameters");
         return 0;
       }
@@ -640,7 +656,8 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
         p.type = type;
         p.value = v;
       }
-      params.push_back(std::move(p));
+      new (&params.items[paramCount]) Param(std::move(p));
+      ++paramCount;
       if (At(fp) == ',') {
         ++fp;
         if (!Accept(',')) {
@@ -666,17 +683,18 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     return 0;
   }
   const int callerCount = count_;
-  if (callerCount + static_cast<int>(params.size()) >= kMaxSymbols) {
+  if (callerCount + static_cast<int>(paramCount) >= kMaxSymbols) {
     ReportError("Too many variable declarations");
     return 0;
   }
   auto& table = *table_;
   CallGuard guard(*top_, table, callerCount);
   int n = callerCount;
-  for (Param& p : params) {
+  for (size_t i = 0; i < paramCount; ++i) {
+    Param& p = params.items[i];
     ScriptSymbol& s = table[static_cast<size_t>(n++)];
     s = ScriptSymbol();
-    s.name = std::move(p.name);
+    s.name = p.name;
     s.declFlags = p.flags;
     s.type = p.type;
     s.blockLevel = blockLevel_ + 1;
@@ -691,11 +709,11 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
   }
   guard.ReleaseUpTo(n);
   SymbolsChanged();
-  auto child = std::unique_ptr<Parser>(new Parser(*this, fp, bodyEnd, n));
+  Parser child(*this, fp, bodyEnd, n);
   struct ChildCount {
     CallGuard& guard;
     Parser& child;
     ~ChildCount() { guard.ReleaseUpTo(child.count_); }
-  } childCount{guard, *child};
-  return child->Execute();
+  } childCount{guard, child};
+  return child.Execute();
 }
