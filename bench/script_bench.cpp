@@ -70,70 +70,68 @@ double ProcessorSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Best of `passes` runs of our interpreter, in seconds; negative on error.
-double RunOurs(const char* script, int passes, double& value) {
-  double best = -1;
-  for (int pass = 0; pass < passes; ++pass) {
-    BenchHost host;
-    host.files["bench.qcs"] = script;
-    Parser parser(&host);
-    const double t0 = ProcessorSeconds();
-    if (!parser.Load("bench.qcs", smWindow)) return -1;
-    parser.Execute();
-    const double t = ProcessorSeconds() - t0;
-    if (parser.HasError() || parser.SymbolCount() < 1) return -1;
-    value = parser.Symbol(0).value;
-    if (best < 0 || t < best) best = t;
-  }
-  return best;
+// One run of our interpreter, in seconds; negative on error.
+double RunOurs(const char* script, double& value) {
+  BenchHost host;
+  host.files["bench.qcs"] = script;
+  Parser parser(&host);
+  const double t0 = ProcessorSeconds();
+  if (!parser.Load("bench.qcs", smWindow)) return -1;
+  parser.Execute();
+  const double t = ProcessorSeconds() - t0;
+  if (parser.HasError() || parser.SymbolCount() < 1) return -1;
+  value = parser.Symbol(0).value;
+  return t;
 }
 
-// Best of `passes` runs of an outside interpreter given the program as its
-// -c / -e argument; the program prints its own processor time, so start-up
-// is left out. Negative when it cannot run.
-double RunPeer(const char* program, const char* flag, const std::string& text, int passes) {
-  double best = -1;
-  for (int pass = 0; pass < passes; ++pass) {
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(flag),
-                               const_cast<char*>(text.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string printed;
-    char chunk[256];
-    for (ssize_t n; rc == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, size_t(n));
-    close(out[0]);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    const double t = std::atof(printed.c_str());
-    if (!(t > 0)) return -1;
-    if (best < 0 || t < best) best = t;
-  }
-  return best;
+// One run of an outside interpreter given the program as its -c / -e
+// argument; the program prints its own processor time, so start-up is left
+// out. Negative when it cannot run.
+double RunPeer(const char* program, const char* flag, const std::string& text) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(flag), const_cast<char*>(text.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string printed;
+  char chunk[256];
+  for (ssize_t n; rc == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, size_t(n));
+  close(out[0]);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const double t = std::atof(printed.c_str());
+  return t > 0 ? t : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   PinToOneCore();
   std::printf("script interpreter, best of %d runs (lower is better)\n\n", passes);
   std::printf("%-28s %10s %10s %10s %10s %8s  %s\n", "program", "ours s", "lua5.4 s", "python3 s", "ours/lua",
               "goal", "");
   bool allMet = true;
   for (const Program& p : kPrograms) {
-    double value = 0;
-    const double ours = RunOurs(p.script, passes, value);
-    double lua = RunPeer("lua5.4", "-e", p.lua, passes);
-    double python = RunPeer("/usr/bin/python3", "-c", p.python, passes);
+    // Runs alternate, so a busy spell of the machine reaches all three; the
+    // best run of each counts.
+    double value = 0, ours = -1, lua = -1, python = -1;
+    auto keepBest = [](double& best, double t) {
+      if (t > 0 && (best < 0 || t < best)) best = t;
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+      keepBest(ours, RunOurs(p.script, value));
+      keepBest(lua, RunPeer("lua5.4", "-e", p.lua));
+      keepBest(python, RunPeer("/usr/bin/python3", "-c", p.python));
+    }
     if (ours < 0) {
       std::printf("%-28s script failed\n", p.name);
       allMet = false;

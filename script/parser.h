@@ -248,6 +248,13 @@ class Parser {
     double number = 0;
     int32_t name = -1;        // text position of the name; -1 for a number
     uint32_t op = 0;
+    uint8_t level2 = 0;       // the level-2 operator's kind + 1; 0: none
+    bool term = false;        // the operator belongs to the level-1 chain
+    // The plain scalar the name gave for this generation and count; none
+    // when it gave no symbol or another kind.
+    uint64_t generation = 0;
+    int32_t count = 0;
+    ScriptSymbol* symbol = nullptr;
   };
   struct FlatExpression {
     int32_t first = 0;        // in Program::operands
@@ -255,7 +262,7 @@ class Parser {
     int32_t depth = 0;        // evaluation nesting the text would need
     int8_t step = 0;          // +1 / -1: the whole expression is name++ / name--
     uint32_t assign = 0;      // an assignment operator: target "op" flat expression
-    int32_t target = -1;      // text position of the assigned name
+    int32_t target = -1;      // the assigned name, in Program::operands
     int32_t right = -1;       // the flat expression of the right side
   };
   struct Program {
@@ -269,6 +276,7 @@ class Parser {
     std::vector<uint8_t> statements;          // statement kind + 1; 0: not known
     const void* statementSet = nullptr;       // built-in set the kinds were found with
     std::vector<FlatOperand> operands;
+    uint64_t generation = 1;                  // counts changes of the symbol table
     std::vector<FlatExpression> flats;
   };
   // An operator token: up to three characters packed, or kLongOperator.
@@ -297,7 +305,9 @@ class Parser {
     return true;
   }
   std::string_view IdentAt(int pos) const;
-  void SymbolsChanged() { ++top_->symbolGeneration_; }
+  void SymbolsChanged() {
+    if (program_) ++program_->generation;
+  }
   int SkipString(int pos) const;   // from a quote to after its closing quote
   template <class Found>
   int ScanOutsideStrings(int pos, Found&& found) const;
@@ -344,7 +354,7 @@ class Parser {
   int SymbolSlotAt(int pos) {
     if (!program_->names.empty()) {
       const NameAtom& atom = program_->names[static_cast<size_t>(pos)];
-      if (atom.generation == top_->symbolGeneration_ && atom.count == count_) return atom.slot;
+      if (atom.generation == program_->generation && atom.count == count_) return atom.slot;
     }
     return ResolveSymbolAt(pos);
   }
@@ -353,8 +363,18 @@ class Parser {
   bool FlatEvaluate(const FlatExpression& flat, double& value);
   bool FlatExpressionAt(double& value);
   int CompileFlat(int pos);
-  bool FlatTerm(const FlatOperand* operands, int& i, double& value);
-  bool FlatValue(const FlatOperand& operand, double& value);
+  bool FlatTerm(FlatOperand* operands, int& i, double& value);
+  bool FlatValue(FlatOperand& operand, double& value) {
+    if (operand.name < 0) {
+      value = operand.number;
+      return true;
+    }
+    if (operand.generation != program_->generation || operand.count != count_) ResolveOperand(operand);
+    if (!operand.symbol) return false;
+    value = operand.symbol->value;
+    return value == value;  // a NaN takes the text's path, which reports it
+  }
+  void ResolveOperand(FlatOperand& operand);
   bool Assignment(ScriptSymbol& symbol, double& value);
   double Level2();
   double Term();
@@ -394,6 +414,18 @@ class Parser {
     int32_t dim1 = 0, dim2 = 0;
   };
   bool View(const ScriptSymbol& symbol, ArrayView& view) const;
+  // The store into a scalar that is no pointer and not const: NaN is not
+  // stored, unsigned takes the magnitude, then the type's conversion.
+  static void StoreScalar(ScriptSymbol& s, double value) {
+    if (value != value) return;
+    if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
+    switch (s.type) {
+      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
+      case stBool: s.value = value > 1e-12 ? 1 : 0; break;
+      case stInt: s.value = WrapToInt32(value); break;
+      default: s.value = value; break;
+    }
+  }
   static bool IsPointer(const ScriptSymbol& symbol) {
     return IsScalarType(symbol.type) && (symbol.declFlags & dfPointer) && (symbol.declFlags & dfMarker);
   }
@@ -440,7 +472,6 @@ class Parser {
   int callDepth_ = 0;
   int64_t budget_ = 0;
   int64_t budgetLeft_ = 0;
-  uint64_t symbolGeneration_ = 1;  // top-level: counts changes of the symbol table
 };
 
 // Gives the value of a scaling script, creating and loading its Parser on

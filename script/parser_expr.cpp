@@ -211,7 +211,10 @@ int Parser::CompileFlat(int pos) {
         FlatExpression flat = program.flats[static_cast<size_t>(right)];
         if (flat.step || flat.assign) return -2;
         flat.assign = op.code;
-        flat.target = pos;
+        FlatOperand target;
+        target.name = pos;
+        flat.target = static_cast<int32_t>(program.operands.size());
+        program.operands.push_back(target);
         flat.right = right;
         program.flats.push_back(flat);
         return static_cast<int>(program.flats.size()) - 1;
@@ -260,6 +263,8 @@ int Parser::CompileFlat(int pos) {
     if (Level2Kind(op.code) == opNone && !IsTermOperator(op.code)) break;
     if (op.code == Op("*")) flat.depth += 2;  // each "*" nests a Term and its primary
     operand.op = op.code;
+    operand.term = IsTermOperator(op.code);
+    operand.level2 = static_cast<uint8_t>(operand.term ? 0 : Level2Kind(op.code) + 1);
     operands.push_back(operand);
   }
   cur_ = saved;
@@ -270,24 +275,19 @@ int Parser::CompileFlat(int pos) {
   return static_cast<int>(program.flats.size()) - 1;
 }
 
-// The value of a name or number of a flat expression; false when the text
-// must be evaluated instead.
-bool Parser::FlatValue(const FlatOperand& operand, double& value) {
-  if (operand.name < 0) {
-    value = operand.number;
-    return true;
-  }
+// What a name of a flat expression gives now: a plain scalar, or none (the
+// text's path then evaluates it). Types change only with a new generation.
+void Parser::ResolveOperand(FlatOperand& operand) {
   const int slot = SymbolSlotAt(operand.name);
-  if (slot < 0) return false;
-  const ScriptSymbol& s = (*table_)[static_cast<size_t>(slot)];
-  if (!IsScalarType(s.type) || IsPointer(s) || std::isnan(s.value)) return false;
-  value = s.value;
-  return true;
+  ScriptSymbol* s = slot >= 0 ? &(*table_)[static_cast<size_t>(slot)] : nullptr;
+  operand.symbol = s && IsScalarType(s->type) && !IsPointer(*s) ? s : nullptr;
+  operand.generation = program_->generation;
+  operand.count = count_;
 }
 
 // A level-1 chain from operand i, as Term reads it; i ends at the operand
 // whose operator ends the chain.
-bool Parser::FlatTerm(const FlatOperand* operands, int& i, double& value) {
+bool Parser::FlatTerm(FlatOperand* operands, int& i, double& value) {
   double v = 0;
   if (!FlatValue(operands[i], v)) return false;
   for (;;) {
@@ -299,7 +299,7 @@ bool Parser::FlatTerm(const FlatOperand* operands, int& i, double& value) {
       value = v * rest;
       return true;
     }
-    if (!IsTermOperator(op)) break;
+    if (!operands[i].term) break;
     ++i;
     double right = 0;
     if (!FlatValue(operands[i], right)) return false;
@@ -346,14 +346,13 @@ bool Parser::FlatExpressionAt(double& value) {
 // is known; the right side is read before anything is stored.
 bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   if (exprDepth_ != 0 || top_->nesting_ + 2 + flat.depth > kMaxNesting) return false;
-  const int slot = SymbolSlotAt(flat.target);
-  if (slot < 0) return false;
-  ScriptSymbol& s = (*table_)[static_cast<size_t>(slot)];
-  if (!IsScalarType(s.type) || IsPointer(s) || (s.declFlags & dfConst)) return false;
+  FlatOperand& target = program_->operands[static_cast<size_t>(flat.target)];
+  double current = 0;
+  if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) return false;
+  ScriptSymbol& s = *target.symbol;
   double right = 0;
   const int start = cur_;
   if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
-  const double current = s.value;
   double v = right;
   switch (flat.assign) {
     case Op("+="): v = current + right; break;
@@ -370,7 +369,7 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
     case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
     default: break;
   }
-  AssignElement(s, 0, v);
+  StoreScalar(s, v);
   switch (s.type) {
     case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
     case stInt: value = WrapToInt32(v); break;
@@ -381,23 +380,19 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
   if (top_->nesting_ + 1 + flat.depth > kMaxNesting) return false;
-  const FlatOperand* operands = program_->operands.data() + flat.first;
+  FlatOperand* operands = program_->operands.data() + flat.first;
   if (flat.step) {
     // name++ or name--: the old value, the new one stored.
-    const int slot = SymbolSlotAt(operands[0].name);
-    if (slot < 0) return false;
-    ScriptSymbol& s = (*table_)[static_cast<size_t>(slot)];
-    if (!IsScalarType(s.type) || IsPointer(s) || (s.declFlags & dfConst) || std::isnan(s.value)) return false;
-    value = s.value;
+    if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
     cur_ = flat.end;
-    AssignElement(s, 0, value + flat.step);
+    StoreScalar(*operands[0].symbol, value + flat.step);
     return true;
   }
   int i = 0;
   double v = 0;
   if (!FlatTerm(operands, i, v)) return false;
   while (operands[i].op != 0) {
-    const Level2Op kind = Level2Kind(operands[i].op);
+    const Level2Op kind = static_cast<Level2Op>(operands[i].level2 - 1);
     ++i;
     double right = 0;
     if (!FlatTerm(operands, i, right)) return false;

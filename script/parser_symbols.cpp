@@ -58,7 +58,7 @@ int Parser::ResolveSymbolAt(int pos) {
   if (names.empty()) names.resize(static_cast<size_t>(program_->length));
   NameAtom& atom = names[static_cast<size_t>(pos)];
   if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
-  const uint64_t generation = top_->symbolGeneration_;
+  const uint64_t generation = program_->generation;
   if (atom.generation != generation || atom.count != count_) {
     const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
     atom.slot = s ? static_cast<int32_t>(s - table_->data()) : -1;
@@ -147,16 +147,11 @@ void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
     ReportError("Constant Variable assignment error");
     return;
   }
-  if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
   if (IsScalarType(s.type) && !IsPointer(s)) {
-    switch (s.type) {
-      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
-      case stBool: s.value = value > kTiny ? 1 : 0; break;
-      case stInt: s.value = WrapToInt32(value); break;
-      default: s.value = value; break;
-    }
+    StoreScalar(s, value);
     return;
   }
+  if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
   ArrayView view;
   if (!View(s, view)) {
     ReportError("Array variable assignment error");
@@ -407,6 +402,7 @@ bool Parser::DeclareArray(ScriptSymbol& s, SymbolType type) {
   }
   s.dim1 = static_cast<int32_t>(d1);
   s.dim2 = static_cast<int32_t>(d2);
+  SymbolsChanged();  // its type changed
   s.storage = NewStorage(d1 * d2 * size);
   if (!s.storage) {
     ReportError("unreasonable array size");
@@ -502,6 +498,7 @@ void Parser::Declare(SymbolType type) {
         return;
       }
       s.type = stSubroutine;
+      SymbolsChanged();
       s.subStart = cur_;
       s.subEnd = end;
       cur_ = end + 1;
@@ -545,7 +542,7 @@ class Parser::CallGuard {
   ~CallGuard() {
     --top_.callDepth_;
     for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
-    ++top_.symbolGeneration_;
+    if (top_.program_) ++top_.program_->generation;
   }
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
