@@ -15,16 +15,17 @@ inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c
 
 }  // namespace
 
-int32_t WrapToInt32(double value) {
+int32_t WrapToInt32Slow(double value) {
   if (!std::isfinite(value)) return 0;
   const double t = std::fmod(std::trunc(value), 4294967296.0);
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
 }
 
-bool IsScalarType(SymbolType type) { return type >= stChar && type <= stDouble; }
-bool IsArrayType(SymbolType type) { return type >= stCharArray && type <= stDoubleArray; }
 
-Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) { BuildCharClasses(); }
+Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) {
+  BuildCharClasses();
+  std::memset(printBuffer_, 0, sizeof printBuffer_);
+}
 
 Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
     : host_(caller.host_),
@@ -42,7 +43,9 @@ Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
       len_(caller.len_),
       start_(bodyStart),
       end_(bodyEnd),
-      cur_(bodyStart) {}
+      cur_(bodyStart) {
+  printBuffer_[0] = '\0';
+}
 
 Parser::~Parser() {
   if (!scriptName_.empty()) Clear();
@@ -89,15 +92,6 @@ void Parser::SaveNonVolatiles() { host_->SaveNonVolatiles(*top_); }
 int Parser::Match(int i) const {
   if (!program_ || i < 0 || i >= program_->length) return -1;
   return program_->match[static_cast<size_t>(i)];
-}
-
-bool Parser::TextAt(int pos, std::string_view text) const {
-  if (pos < 0 || static_cast<size_t>(pos) + text.size() > static_cast<size_t>(len_)) return false;
-  return std::memcmp(buf_ + pos, text.data(), text.size()) == 0;
-}
-
-bool Parser::MatchWord(int pos, std::string_view word) const {
-  return TextAt(pos, word) && !Is(At(pos + static_cast<int>(word.size())), ccIdent);
 }
 
 std::string_view Parser::IdentAt(int pos) const {
@@ -340,83 +334,139 @@ void Parser::LoopAgain() {
   }
 }
 
+namespace {
+
+// Statement kinds: an expression, a keyword, or a statement built-in.
+enum StatementKindCode : uint8_t {
+  skExpression, skBool, skBreak, skBp, skCase, skContinue, skChar, skDouble, skDefault, skDebug, skDelete,
+  skElse, skEnum, skExit, skFwl, skFree, skHold, skIf, skInt, skReturn, skReload, skStruct, skSwitch,
+  skVoid, skVisible, skWhile, skBuiltin, skKinds
+};
+
+// The text each keyword kind consumes.
+constexpr std::string_view kKindText[skKinds] = {
+    "", "bool", "break", "bp", "case", "continue", "char", "double", "default:", "debug", "delete",
+    "else", "enum", "exit", "fwl", "free", "hold", "if", "int", "return", "reload", "struct", "switch",
+    "void", "visible", "while", ""};
+
+}  // namespace
+
+// The kind of the statement at pos, found from its text once; the kinds of
+// built-in statements are found again when another set is installed.
+int Parser::StatementKind(int pos) {
+  const char c = At(pos);
+  if (!Is(c, ccLetter)) return skExpression;
+  Program& program = *program_;
+  const void* set = InstalledScriptBuiltins();
+  if (program.statementSet != set || program.statements.empty()) {
+    program.statements.assign(static_cast<size_t>(program.length), 0);
+    program.statementSet = set;
+  }
+  uint8_t& cached = program.statements[static_cast<size_t>(pos)];
+  if (cached) return cached - 1;
+  auto word = [&](StatementKindCode kind) { return MatchWord(pos, kKindText[kind]); };
+  int kind = -1;
+  switch (c) {
+    case 'b':
+      if (word(skBool)) kind = skBool;
+      else if (word(skBreak)) kind = skBreak;
+      else if (word(skBp)) kind = skBp;
+      break;
+    case 'c':
+      if (word(skCase)) kind = skCase;
+      else if (word(skContinue)) kind = skContinue;
+      else if (word(skChar)) kind = skChar;
+      break;
+    case 'd':
+      if (word(skDouble)) kind = skDouble;
+      else if (TextAt(pos, kKindText[skDefault])) kind = skDefault;
+      else if (word(skDebug)) kind = skDebug;
+      else if (word(skDelete)) kind = skDelete;
+      break;
+    case 'e':
+      if (word(skElse)) kind = skElse;
+      else if (word(skEnum)) kind = skEnum;
+      else if (word(skExit)) kind = skExit;
+      break;
+    case 'f':
+      if (word(skFwl)) kind = skFwl;
+      else if (word(skFree)) kind = skFree;
+      break;
+    case 'h':
+      if (word(skHold)) kind = skHold;
+      break;
+    case 'i':
+      if (word(skIf)) kind = skIf;
+      else if (word(skInt)) kind = skInt;
+      break;
+    case 'r':
+      if (word(skReturn)) kind = skReturn;
+      else if (word(skReload)) kind = skReload;
+      break;
+    case 's':
+      if (word(skStruct)) kind = skStruct;
+      else if (word(skSwitch)) kind = skSwitch;
+      break;
+    case 'v':
+      if (word(skVoid)) kind = skVoid;
+      else if (word(skVisible)) kind = skVisible;
+      break;
+    case 'w':
+      if (word(skWhile)) kind = skWhile;
+      break;
+    default:
+      break;
+  }
+  if (kind < 0) kind = FindScriptStatement(IdentAt(pos)) ? skBuiltin : skExpression;
+  cached = static_cast<uint8_t>(kind + 1);
+  return kind;
+}
+
 void Parser::RunStatement() {
   const int pos = cur_;
-  const char c = At(pos);
-  auto word = [&](std::string_view w) {
-    if (!MatchWord(pos, w)) return false;
-    cur_ = pos + static_cast<int>(w.size());
-    return true;
-  };
-  if (Is(c, ccLetter)) {
-    switch (c) {
-      case 'b':
-        if (word("bool")) return Declare(stBool);
-        if (word("break")) {
-          if (At(cur_) == ';') return StBreak(pos);
-          break;
-        }
-        if (word("bp")) return StEmptyCall("syntax error in bp();", false);
-        break;
-      case 'c':
-        if (word("case")) return StCase();
-        if (word("continue")) {
-          if (At(cur_) == ';') return StContinue();
-          break;
-        }
-        if (word("char")) return Declare(stChar);
-        break;
-      case 'd':
-        if (word("double")) return Declare(stDouble);
-        if (TextAt(pos, "default:")) {
-          cur_ = pos + 8;
-          return;
-        }
-        if (word("debug")) return StEmptyCall("syntax error in debug();", false);
-        if (word("delete")) return StDelete();
-        break;
-      case 'e':
-        if (word("else")) return StElse();
-        if (word("enum")) return Declare(stEnum);
-        if (word("exit")) return StExit();
-        break;
-      case 'f':
-        if (word("fwl")) return StWhile(pos);
-        if (word("free")) return StFree();
-        break;
-      case 'h':
-        if (word("hold")) return StHold();
-        break;
-      case 'i':
-        if (word("if")) return StIf();
-        if (word("int")) return Declare(stInt);
-        break;
-      case 'r':
-        if (word("return")) return StReturn();
-        if (word("reload")) return StReload();
-        break;
-      case 's':
-        if (word("struct")) return Declare(stStruct);
-        if (word("switch")) return StSwitch();
-        break;
-      case 'v':
-        if (word("void")) return Declare(stSubroutine);
-        if (word("visible")) return StEmptyCall("syntax error in visible();", true);
-        break;
-      case 'w':
-        if (word("while")) return StWhile(pos);
-        break;
-      default:
-        break;
-    }
-    if (cur_ == pos) {
+  const int kind = StatementKind(pos);
+  if (kind != skExpression && kind != skBuiltin) cur_ = pos + static_cast<int>(kKindText[kind].size());
+  switch (kind) {
+    case skBool: return Declare(stBool);
+    case skBreak:
+      if (At(cur_) == ';') return StBreak(pos);
+      break;
+    case skBp: return StEmptyCall("syntax error in bp();", false);
+    case skCase: return StCase();
+    case skContinue:
+      if (At(cur_) == ';') return StContinue();
+      break;
+    case skChar: return Declare(stChar);
+    case skDouble: return Declare(stDouble);
+    case skDefault: return;
+    case skDebug: return StEmptyCall("syntax error in debug();", false);
+    case skDelete: return StDelete();
+    case skElse: return StElse();
+    case skEnum: return Declare(stEnum);
+    case skExit: return StExit();
+    case skFwl: return StWhile(pos);
+    case skFree: return StFree();
+    case skHold: return StHold();
+    case skIf: return StIf();
+    case skInt: return Declare(stInt);
+    case skReturn: return StReturn();
+    case skReload: return StReload();
+    case skStruct: return Declare(stStruct);
+    case skSwitch: return StSwitch();
+    case skVoid: return Declare(stSubroutine);
+    case skVisible: return StEmptyCall("syntax error in visible();", true);
+    case skWhile: return StWhile(pos);
+    case skBuiltin: {
       const std::string_view name = IdentAt(pos);
       if (ScriptStatementFunction run = FindScriptStatement(name)) {
         cur_ = pos + static_cast<int>(name.size());
         run(*this);
         return;
       }
+      break;
     }
+    default:
+      break;
   }
   // An expression statement; a keyword without its form ("break" without
   // ';') leaves the cursor after the keyword and the rest is one.

@@ -92,12 +92,16 @@ struct ScriptSymbol {
   double value = 0;          // value of a scalar
 };
 
-bool IsScalarType(SymbolType type);   // stChar..stDouble
-bool IsArrayType(SymbolType type);    // stCharArray..stDoubleArray
+inline bool IsScalarType(SymbolType type) { return type >= stChar && type <= stDouble; }
+inline bool IsArrayType(SymbolType type) { return type >= stCharArray && type <= stDoubleArray; }
 
 // Toward zero, then the low 32 bits as a two's-complement integer; NaN and
 // infinities give 0.
-int32_t WrapToInt32(double value);
+int32_t WrapToInt32Slow(double value);
+inline int32_t WrapToInt32(double value) {
+  if (value > -2147483648.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return WrapToInt32Slow(value);
+}
 
 class Parser {
  public:
@@ -202,26 +206,83 @@ class Parser {
   void SaveNonVolatiles();
 
  private:
+  // Entries of the control stacks are written whole when pushed, so the
+  // stacks are not cleared when a Parser (one per subroutine call) is made.
   struct Loop {
-    int cond = 0;    // "(" of the condition
-    int body = 0;    // "{" of the body
-    int end = 0;     // closing brace of the body
-    int step = -1;   // step of a for loop, run by continue
-    int level = 0;
-    int switchDepth = 0;
+    int cond;        // "(" of the condition
+    int body;        // "{" of the body
+    int end;         // closing brace of the body
+    int step;        // step of a for loop, run by continue; -1 none
+    int level;
+    int switchDepth;
   };
   struct Switch {
-    int caseStart = 0;
-    int breakPos = 0;
-    int end = 0;
-    int level = 0;
-    int whileDepth = 0;
+    int caseStart;
+    int breakPos;
+    int end;
+    int level;
+    int whileDepth;
+  };
+  // What the first execution learnt about a position of the text, so later
+  // passes do not read it again. The text never changes but for the
+  // declaration bytes, so only what depends on the symbol table is checked:
+  // a name's symbol is valid for one symbol generation and count.
+  struct NameAtom {
+    uint64_t generation = 0;  // 0: not resolved yet
+    int32_t count = 0;        // symbols visible when resolved
+    int32_t slot = -1;        // -1: no symbol of that name
+    int32_t length = -1;      // of the identifier; -1: not read yet
+    int32_t flat = -1;        // flat expression starting here; -1: not tried, -2: none
+  };
+  struct NumberAtom {
+    double value = 0;
+    int32_t length = -1;      // of the number's text; -1: not read yet
+  };
+  // An expression of numbers and plain variables joined by binary operators,
+  // read once from the text: each operand with the operator after it (0 at
+  // the end). It is evaluated without going through the text again, and
+  // whenever that would differ from the text's evaluation (a name that is
+  // no plain scalar, a NaN, a division by zero, any error) the text is
+  // evaluated instead.
+  struct FlatOperand {
+    double number = 0;
+    int32_t name = -1;        // text position of the name; -1 for a number
+    uint32_t op = 0;
+    uint8_t level2 = 0;       // the level-2 operator's kind + 1; 0: none
+    bool term = false;        // the operator belongs to the level-1 chain
+    // The plain scalar the name gave for this generation and count; none
+    // when it gave no symbol or another kind.
+    uint64_t generation = 0;
+    int32_t count = 0;
+    ScriptSymbol* symbol = nullptr;
+  };
+  struct FlatExpression {
+    int32_t first = 0;        // in Program::operands
+    int32_t end = 0;          // text position after it
+    int32_t depth = 0;        // evaluation nesting the text would need
+    int8_t step = 0;          // +1 / -1: the whole expression is name++ / name--
+    uint32_t assign = 0;      // an assignment operator: target "op" flat expression
+    int32_t target = -1;      // the assigned name, in Program::operands
+    int32_t right = -1;       // the flat expression of the right side
   };
   struct Program {
     std::string text;                         // pre-processed text and NUL bytes
     int length = 0;
     std::vector<int32_t> match;               // partner of each bracket, or -1
     std::vector<std::pair<int, int>> forSteps;  // "fwl" position -> step position
+    // Filled on first use, one entry per text position.
+    std::vector<NameAtom> names;
+    std::vector<NumberAtom> numbers;
+    std::vector<uint8_t> statements;          // statement kind + 1; 0: not known
+    const void* statementSet = nullptr;       // built-in set the kinds were found with
+    std::vector<FlatOperand> operands;
+    uint64_t generation = 1;                  // counts changes of the symbol table
+    std::vector<FlatExpression> flats;
+  };
+  // An operator token: up to three characters packed, or kLongOperator.
+  struct Operator {
+    uint32_t code = 0;
+    char last = 0;
   };
   struct MemoryAccount {
     int64_t used = 0;
@@ -234,9 +295,19 @@ class Parser {
   // Text access.
   char At(int i) const { return (i >= 0 && i < len_) ? buf_[i] : '\0'; }
   int Match(int i) const;
-  bool MatchWord(int pos, std::string_view word) const;
-  bool TextAt(int pos, std::string_view text) const;
+  bool MatchWord(int pos, std::string_view word) const {
+    return TextAt(pos, word) && !(CharClasses[static_cast<uint8_t>(At(pos + static_cast<int>(word.size())))] & ccIdent);
+  }
+  bool TextAt(int pos, std::string_view text) const {
+    if (pos < 0 || static_cast<size_t>(pos) + text.size() > static_cast<size_t>(len_)) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (buf_[static_cast<size_t>(pos) + i] != text[i]) return false;
+    return true;
+  }
   std::string_view IdentAt(int pos) const;
+  void SymbolsChanged() {
+    if (program_) ++program_->generation;
+  }
   int SkipString(int pos) const;   // from a quote to after its closing quote
   template <class Found>
   int ScanOutsideStrings(int pos, Found&& found) const;
@@ -259,6 +330,7 @@ class Parser {
   bool CloseBrace();
   void LoopAgain();
   void RunStatement();
+  int StatementKind(int pos);
   double Condition(int& afterParen);
   void StIf();
   void StElse();
@@ -278,13 +350,39 @@ class Parser {
 
   // Expressions.
   double ExpressionBody();
+  // The symbol the name at pos gives now; -1 none.
+  int SymbolSlotAt(int pos) {
+    if (!program_->names.empty()) {
+      const NameAtom& atom = program_->names[static_cast<size_t>(pos)];
+      if (atom.generation == program_->generation && atom.count == count_) return atom.slot;
+    }
+    return ResolveSymbolAt(pos);
+  }
+  int ResolveSymbolAt(int pos);
+  bool FlatAssignment(const FlatExpression& flat, double& value);
+  bool FlatEvaluate(const FlatExpression& flat, double& value);
+  bool FlatExpressionAt(double& value);
+  int CompileFlat(int pos);
+  bool FlatTerm(FlatOperand* operands, int& i, double& value);
+  bool FlatValue(FlatOperand& operand, double& value) {
+    if (operand.name < 0) {
+      value = operand.number;
+      return true;
+    }
+    if (operand.generation != program_->generation || operand.count != count_) ResolveOperand(operand);
+    if (!operand.symbol) return false;
+    value = operand.symbol->value;
+    return value == value;  // a NaN takes the text's path, which reports it
+  }
+  void ResolveOperand(FlatOperand& operand);
   bool Assignment(ScriptSymbol& symbol, double& value);
   double Level2();
   double Term();
   double CallBuiltin();
   bool ReadVariable(double& value);
-  std::string ReadOperator();
+  Operator ReadOperator();
   double ReadNumber();
+  double ReadNumberText();
   bool ShiftCount(double right, int& count);
   std::string ReadRawString();
   std::string ReadEscapedString();
@@ -316,7 +414,21 @@ class Parser {
     int32_t dim1 = 0, dim2 = 0;
   };
   bool View(const ScriptSymbol& symbol, ArrayView& view) const;
-  static bool IsPointer(const ScriptSymbol& symbol);
+  // The store into a scalar that is no pointer and not const: NaN is not
+  // stored, unsigned takes the magnitude, then the type's conversion.
+  static void StoreScalar(ScriptSymbol& s, double value) {
+    if (value != value) return;
+    if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
+    switch (s.type) {
+      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
+      case stBool: s.value = value > 1e-12 ? 1 : 0; break;
+      case stInt: s.value = WrapToInt32(value); break;
+      default: s.value = value; break;
+    }
+  }
+  static bool IsPointer(const ScriptSymbol& symbol) {
+    return IsScalarType(symbol.type) && (symbol.declFlags & dfPointer) && (symbol.declFlags & dfMarker);
+  }
 
   ScriptHost* host_;
   Parser* parent_ = nullptr;
@@ -351,7 +463,7 @@ class Parser {
   int cur_ = 0;
   std::atomic<uint32_t> flags_{0};
   AlarmAnswer answer_;
-  char printBuffer_[kPrintBufferSize] = {};
+  char printBuffer_[kPrintBufferSize];  // NUL-terminated; only its start is cleared for a call
   // Top-level only: memory blocks and the guards shared by the call tree.
   std::unordered_map<int64_t, std::shared_ptr<ScriptBlock>> blocks_;
   std::shared_ptr<MemoryAccount> memory_;

@@ -4,6 +4,7 @@
 #include "script/script_builtins.h"
 #include "base/datetime.h"
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -37,15 +38,36 @@ const Constant kConstants[] = {
 enum Level2Op { opAdd, opSub, opLess, opGreater, opLessEq, opGreaterEq, opEq, opNotEq, opAnd, opOr, opXor,
                 opLogAnd, opLogOr, opNone };
 
-Level2Op Level2Kind(const std::string& op) {
-  static const char* const kOps[] = {"+", "-", "<", ">", "<=", ">=", "==", "!=", "&", "|", "^", "&&", "||"};
-  for (int i = 0; i < opNone; ++i)
-    if (op == kOps[i]) return static_cast<Level2Op>(i);
-  return opNone;
+// An operator of up to three characters packed into one number; longer
+// ones are kLongOperator.
+constexpr uint32_t kLongOperator = 0xFFFFFFFF;
+constexpr uint32_t Op(std::string_view text) {
+  uint32_t code = 0;
+  for (size_t i = 0; i < text.size(); ++i) code |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  return code;
 }
 
-bool IsAssignmentOperator(const std::string& op) {
-  return !op.empty() && op.back() == '=' && op != "==" && op != "!=" && op != "<=" && op != ">=";
+Level2Op Level2Kind(uint32_t op) {
+  switch (op) {
+    case Op("+"): return opAdd;
+    case Op("-"): return opSub;
+    case Op("<"): return opLess;
+    case Op(">"): return opGreater;
+    case Op("<="): return opLessEq;
+    case Op(">="): return opGreaterEq;
+    case Op("=="): return opEq;
+    case Op("!="): return opNotEq;
+    case Op("&"): return opAnd;
+    case Op("|"): return opOr;
+    case Op("^"): return opXor;
+    case Op("&&"): return opLogAnd;
+    case Op("||"): return opLogOr;
+    default: return opNone;
+  }
+}
+
+bool IsAssignmentOperator(uint32_t op, char last) {
+  return last == '=' && op != Op("==") && op != Op("!=") && op != Op("<=") && op != Op(">=");
 }
 
 double ApplyLevel2(Level2Op op, double l, double r) {
@@ -125,6 +147,8 @@ double Parser::ParenArgument() {
 }
 
 double Parser::Expression() {
+  double flat = 0;
+  if (FlatExpressionAt(flat)) return flat;
   NestGuard guard(*this);
   if (!guard.ok()) return 0;
   struct Depth {
@@ -152,6 +176,231 @@ double Parser::ExpressionBody() {
     }
   }
   return Level2();
+}
+
+// ---------------------------------------------------------------- flat expressions
+
+namespace {
+
+bool IsTermOperator(uint32_t op) {
+  return op == Op("*") || op == Op("/") || op == Op("%") || op == Op("<<") || op == Op(">>");
+}
+
+}  // namespace
+
+// The flat expression at pos, read from the text the first time; -2 when
+// the text there is none.
+int Parser::CompileFlat(int pos) {
+  Program& program = *program_;
+  if (Is(At(pos), ccLetter)) {
+    // name "=" (or "+=" ...) flat expression, taken only where the text
+    // would try an assignment (expression depth 1).
+    const int saved = cur_;
+    cur_ = pos + static_cast<int>(IdentAt(pos).size());
+    Operator op;
+    if (Is(At(cur_), ccOperator)) op = ReadOperator();
+    const int rightPos = cur_;
+    cur_ = saved;
+    switch (op.code) {
+      case Op("="): case Op("+="): case Op("-="): case Op("*="): case Op("/="): case Op("&="): case Op("|="): {
+        if (At(rightPos) == ',') return -2;
+        if (!Is(At(rightPos), ccIdent) && At(rightPos) != '.') return -2;
+        int right = program.names[static_cast<size_t>(rightPos)].flat;
+        if (right == -1) program.names[static_cast<size_t>(rightPos)].flat = right = CompileFlat(rightPos);
+        if (right < 0) return -2;
+        FlatExpression flat = program.flats[static_cast<size_t>(right)];
+        if (flat.step || flat.assign) return -2;
+        flat.assign = op.code;
+        FlatOperand target;
+        target.name = pos;
+        flat.target = static_cast<int32_t>(program.operands.size());
+        program.operands.push_back(target);
+        flat.right = right;
+        program.flats.push_back(flat);
+        return static_cast<int>(program.flats.size()) - 1;
+      }
+      default:
+        break;
+    }
+  }
+  FlatExpression flat;
+  flat.first = static_cast<int32_t>(program.operands.size());
+  flat.depth = 3;  // Expression, Term, CallBuiltin
+  std::vector<FlatOperand> operands;
+  const int saved = cur_;
+  int p = pos;
+  bool ok = false;
+  for (;;) {
+    FlatOperand operand;
+    const char c = At(p);
+    if (Is(c, ccDigit) || c == '.') {
+      cur_ = p;
+      operand.number = ReadNumber();
+      p = cur_;
+    } else if (Is(c, ccIdent)) {
+      operand.name = p;
+      p += static_cast<int>(IdentAt(p).size());
+      const bool step = TextAt(p, "++") || TextAt(p, "--");
+      if (step && operands.empty() && !Is(At(p + 2), ccOperator)) {
+        flat.step = At(p) == '+' ? 1 : -1;
+        operands.push_back(operand);
+        p += 2;
+        ok = true;
+        break;
+      }
+      if (step) break;
+    } else {
+      break;
+    }
+    if (!Is(At(p), ccOperator)) {
+      operands.push_back(operand);
+      ok = true;
+      break;
+    }
+    cur_ = p;
+    const Operator op = ReadOperator();
+    p = cur_;
+    if (Level2Kind(op.code) == opNone && !IsTermOperator(op.code)) break;
+    if (op.code == Op("*")) flat.depth += 2;  // each "*" nests a Term and its primary
+    operand.op = op.code;
+    operand.term = IsTermOperator(op.code);
+    operand.level2 = static_cast<uint8_t>(operand.term ? 0 : Level2Kind(op.code) + 1);
+    operands.push_back(operand);
+  }
+  cur_ = saved;
+  if (!ok) return -2;
+  flat.end = p;
+  program.operands.insert(program.operands.end(), operands.begin(), operands.end());
+  program.flats.push_back(flat);
+  return static_cast<int>(program.flats.size()) - 1;
+}
+
+// What a name of a flat expression gives now: a plain scalar, or none (the
+// text's path then evaluates it). Types change only with a new generation.
+void Parser::ResolveOperand(FlatOperand& operand) {
+  const int slot = SymbolSlotAt(operand.name);
+  ScriptSymbol* s = slot >= 0 ? &(*table_)[static_cast<size_t>(slot)] : nullptr;
+  operand.symbol = s && IsScalarType(s->type) && !IsPointer(*s) ? s : nullptr;
+  operand.generation = program_->generation;
+  operand.count = count_;
+}
+
+// A level-1 chain from operand i, as Term reads it; i ends at the operand
+// whose operator ends the chain.
+bool Parser::FlatTerm(FlatOperand* operands, int& i, double& value) {
+  double v = 0;
+  if (!FlatValue(operands[i], v)) return false;
+  for (;;) {
+    const uint32_t op = operands[i].op;
+    if (op == Op("*")) {
+      ++i;
+      double rest = 0;
+      if (!FlatTerm(operands, i, rest)) return false;
+      value = v * rest;
+      return true;
+    }
+    if (!operands[i].term) break;
+    ++i;
+    double right = 0;
+    if (!FlatValue(operands[i], right)) return false;
+    if (op == Op("/")) {
+      if (std::fabs(right) < kTiny) return false;
+      v = v / right;
+    } else if (op == Op("%")) {
+      if (right != std::trunc(right)) return false;
+      const int32_t divisor = WrapToInt32(right);
+      if (divisor == 0) return false;
+      v = static_cast<double>(static_cast<int64_t>(WrapToInt32(v)) % divisor);
+    } else {
+      if (right != std::trunc(right)) return false;
+      const int32_t count = WrapToInt32(right);
+      if (count < 0 || count > 31) return false;
+      const int32_t a = WrapToInt32(v);
+      v = op == Op("<<") ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+    }
+  }
+  value = v;
+  return true;
+}
+
+// At the start of Expression: evaluates the flat expression there, if there
+// is one and nothing in it needs the text's own evaluation (which then runs
+// from the same cursor, as nothing has changed). The nesting the text would
+// reach, and its expression depth for assignments, are those of Expression.
+bool Parser::FlatExpressionAt(double& value) {
+  if (!program_ || HasError()) return false;
+  const int pos = At(cur_) == ',' ? cur_ + 1 : cur_;
+  const char c = At(pos);
+  if (!Is(c, ccIdent) && c != '.') return false;
+  Program& program = *program_;
+  if (program.names.empty()) program.names.resize(static_cast<size_t>(program.length));
+  int index = program.names[static_cast<size_t>(pos)].flat;
+  if (index == -1) program.names[static_cast<size_t>(pos)].flat = index = CompileFlat(pos);
+  if (index < 0) return false;
+  const FlatExpression& flat = program.flats[static_cast<size_t>(index)];
+  if (flat.assign) return FlatAssignment(flat, value);
+  return FlatEvaluate(flat, value);
+}
+
+// target op= right side, as Assignment does it once the right side's value
+// is known; the right side is read before anything is stored.
+bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
+  if (exprDepth_ != 0 || top_->nesting_ + 2 + flat.depth > kMaxNesting) return false;
+  FlatOperand& target = program_->operands[static_cast<size_t>(flat.target)];
+  double current = 0;
+  if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) return false;
+  ScriptSymbol& s = *target.symbol;
+  double right = 0;
+  const int start = cur_;
+  if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
+  double v = right;
+  switch (flat.assign) {
+    case Op("+="): v = current + right; break;
+    case Op("-="): v = current - right; break;
+    case Op("*="): v = current * right; break;
+    case Op("/="):
+      if (std::fabs(right) < kTiny) {
+        cur_ = start;  // the text reports the division from the start
+        return false;
+      }
+      v = current / right;
+      break;
+    case Op("&="): v = WrapToInt32(current) & WrapToInt32(right); break;
+    case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
+    default: break;
+  }
+  StoreScalar(s, v);
+  switch (s.type) {
+    case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
+    case stInt: value = WrapToInt32(v); break;
+    default: value = v; break;
+  }
+  return true;
+}
+
+bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
+  if (top_->nesting_ + 1 + flat.depth > kMaxNesting) return false;
+  FlatOperand* operands = program_->operands.data() + flat.first;
+  if (flat.step) {
+    // name++ or name--: the old value, the new one stored.
+    if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
+    cur_ = flat.end;
+    StoreScalar(*operands[0].symbol, value + flat.step);
+    return true;
+  }
+  int i = 0;
+  double v = 0;
+  if (!FlatTerm(operands, i, v)) return false;
+  while (operands[i].op != 0) {
+    const Level2Op kind = static_cast<Level2Op>(operands[i].level2 - 1);
+    ++i;
+    double right = 0;
+    if (!FlatTerm(operands, i, right)) return false;
+    v = ApplyLevel2(kind, v, right);
+  }
+  value = v;
+  cur_ = flat.end;
+  return true;
 }
 
 bool Parser::Assignment(ScriptSymbol& s, double& result) {
@@ -185,12 +434,19 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
     }
   }
   if (!Is(At(cur_), ccOperator)) return false;
-  const std::string op = ReadOperator();
-  static const char* const kOps[] = {"=", "+=", "-=", "*=", "/=", "&=", "|=", "<<=", ">>="};
   int which = -1;
-  for (int i = 0; i < 9; ++i)
-    if (op == kOps[i]) which = i;
-  if (which < 0) return false;
+  switch (ReadOperator().code) {
+    case Op("="): which = 0; break;
+    case Op("+="): which = 1; break;
+    case Op("-="): which = 2; break;
+    case Op("*="): which = 3; break;
+    case Op("/="): which = 4; break;
+    case Op("&="): which = 5; break;
+    case Op("|="): which = 6; break;
+    case Op("<<="): which = 7; break;
+    case Op(">>="): which = 8; break;
+    default: return false;
+  }
   const double current = array ? ReadElement(s, element) : s.value;
   double right = Expression();
   result = 0;
@@ -231,14 +487,19 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
   return true;
 }
 
-std::string Parser::ReadOperator() {
-  std::string op(1, At(cur_++));
+Parser::Operator Parser::ReadOperator() {
+  Operator op;
+  op.last = At(cur_++);
+  op.code = static_cast<uint8_t>(op.last);
+  int length = 1;
   while (Is(At(cur_), ccOperator)) {
     const char c = At(cur_);
     // A sign, a prefix ++/--, "!" or "~" starts the operand (a<-1, a&&!b,
     // x=!!y); no operator has them after its first character.
     if (c == '-' || c == '+' || c == '!' || c == '~') break;
-    op += c;
+    op.code = length < 3 ? op.code | static_cast<uint32_t>(static_cast<uint8_t>(c)) << (8 * length) : kLongOperator;
+    op.last = c;
+    ++length;
     ++cur_;
   }
   return op;
@@ -247,15 +508,15 @@ std::string Parser::ReadOperator() {
 double Parser::Level2() {
   double value = Term();
   while (!HasError() && Is(At(cur_), ccOperator)) {
-    const std::string op = ReadOperator();
-    const Level2Op kind = Level2Kind(op);
+    const Operator op = ReadOperator();
+    const Level2Op kind = Level2Kind(op.code);
     if (kind != opNone) {
       const double right = Term();
       if (HasError()) break;
       value = ApplyLevel2(kind, value, right);
       continue;
     }
-    if (IsAssignmentOperator(op)) ReportError("Misplaced assignment");
+    if (IsAssignmentOperator(op.code, op.last)) ReportError("Misplaced assignment");
     break;  // any other operator ends the expression
   }
   return value;
@@ -280,20 +541,20 @@ double Parser::Term() {
   double value = CallBuiltin();
   while (!HasError() && Is(At(cur_), ccOperator)) {
     const int save = cur_;
-    const std::string op = ReadOperator();
-    if (op == "*") {
+    const uint32_t op = ReadOperator().code;
+    if (op == Op("*")) {
       value = value * Term();  // the rest of the chain: a*b/c is a*(b/c)
       continue;
     }
-    if (op != "/" && op != "%" && op != "<<" && op != ">>") {
+    if (op != Op("/") && op != Op("%") && op != Op("<<") && op != Op(">>")) {
       cur_ = save;
       break;
     }
     const double right = CallBuiltin();
     if (HasError()) break;
-    if (op == "/") {
+    if (op == Op("/")) {
       value = value / (std::fabs(right) < kTiny ? (ReportError("Divide by Zero error"), 1.0) : right);
-    } else if (op == "%") {
+    } else if (op == Op("%")) {
       if (right != std::trunc(right)) {
         ReportError("Non integer value");
         break;
@@ -309,13 +570,30 @@ double Parser::Term() {
       int count = 0;
       if (!ShiftCount(right, count)) break;
       const int32_t a = WrapToInt32(value);
-      value = op == "<<" ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+      value = op == Op("<<") ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
     }
   }
   return value;
 }
 
+// Numbers are read from the text once; later passes take the value kept
+// for their position.
 double Parser::ReadNumber() {
+  if (!program_ || cur_ < 0 || cur_ >= program_->length) return ReadNumberText();
+  auto& numbers = program_->numbers;
+  if (numbers.empty()) numbers.resize(static_cast<size_t>(program_->length));
+  NumberAtom& atom = numbers[static_cast<size_t>(cur_)];
+  if (atom.length < 0) {
+    const int start = cur_;
+    atom.value = ReadNumberText();
+    atom.length = cur_ - start;
+    return atom.value;
+  }
+  cur_ += atom.length;
+  return atom.value;
+}
+
+double Parser::ReadNumberText() {
   const int start = cur_;
   while (Is(At(cur_), ccDigit)) ++cur_;
   if (At(cur_) == '.') {

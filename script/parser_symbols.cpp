@@ -3,6 +3,7 @@
 #include "script/parser.h"
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -36,26 +37,48 @@ int ElementSize(SymbolType elementType) {
 
 }  // namespace
 
-bool Parser::IsPointer(const ScriptSymbol& symbol) {
-  return IsScalarType(symbol.type) && (symbol.declFlags & dfPointer) && (symbol.declFlags & dfMarker);
-}
 
 // ---------------------------------------------------------------- lookup
 
 ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return nullptr;
+  const char first = name[0];
   for (int i = count_ - 1; i >= 0; --i) {
     ScriptSymbol& s = (*table_)[static_cast<size_t>(i)];
-    if (s.type != stNone && s.name == name) return &s;
+    if (s.name.size() == name.size() && s.name[0] == first && s.type != stNone && s.name == name) return &s;
   }
   return nullptr;
 }
 
+// The symbol a position names is looked up once per state of the table: the
+// answer is kept with the table's generation and count, and any declaration
+// or release makes a new generation.
+int Parser::ResolveSymbolAt(int pos) {
+  auto& names = program_->names;
+  if (names.empty()) names.resize(static_cast<size_t>(program_->length));
+  NameAtom& atom = names[static_cast<size_t>(pos)];
+  if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
+  const uint64_t generation = program_->generation;
+  if (atom.generation != generation || atom.count != count_) {
+    const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
+    atom.slot = s ? static_cast<int32_t>(s - table_->data()) : -1;
+    atom.generation = generation;
+    atom.count = count_;
+  }
+  return atom.slot;
+}
+
 ScriptSymbol* Parser::FindSymbol() {
-  const std::string_view name = IdentAt(cur_);
-  ScriptSymbol* s = FindSymbolNamed(name);
-  if (s) cur_ += static_cast<int>(name.size());
-  return s;
+  if (!program_ || cur_ < 0 || cur_ >= program_->length) {
+    const std::string_view name = IdentAt(cur_);
+    ScriptSymbol* s = FindSymbolNamed(name);
+    if (s) cur_ += static_cast<int>(name.size());
+    return s;
+  }
+  const int slot = SymbolSlotAt(cur_);
+  if (slot < 0) return nullptr;
+  cur_ += program_->names[static_cast<size_t>(cur_)].length;
+  return &(*table_)[static_cast<size_t>(slot)];
 }
 
 ScriptSymbol* Parser::ArrayByReference(double reference) {
@@ -124,16 +147,11 @@ void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
     ReportError("Constant Variable assignment error");
     return;
   }
-  if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
   if (IsScalarType(s.type) && !IsPointer(s)) {
-    switch (s.type) {
-      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
-      case stBool: s.value = value > kTiny ? 1 : 0; break;
-      case stInt: s.value = WrapToInt32(value); break;
-      default: s.value = value; break;
-    }
+    StoreScalar(s, value);
     return;
   }
+  if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
   ArrayView view;
   if (!View(s, view)) {
     ReportError("Array variable assignment error");
@@ -214,7 +232,10 @@ bool Parser::FreeBlock(double handle) {
 
 // ---------------------------------------------------------------- scopes
 
-void Parser::Release(ScriptSymbol& symbol) { symbol = ScriptSymbol(); }
+void Parser::Release(ScriptSymbol& symbol) {
+  symbol = ScriptSymbol();
+  SymbolsChanged();
+}
 
 void Parser::PopScope(int level) {
   auto& table = *table_;
@@ -329,6 +350,7 @@ ScriptSymbol* Parser::DeclareName(SymbolType type, uint8_t flags, int& index) {
   s.type = type;
   s.declFlags = flags;
   s.blockLevel = blockLevel_;
+  SymbolsChanged();
   return &s;
 }
 
@@ -380,6 +402,7 @@ bool Parser::DeclareArray(ScriptSymbol& s, SymbolType type) {
   }
   s.dim1 = static_cast<int32_t>(d1);
   s.dim2 = static_cast<int32_t>(d2);
+  SymbolsChanged();  // its type changed
   s.storage = NewStorage(d1 * d2 * size);
   if (!s.storage) {
     ReportError("unreasonable array size");
@@ -475,6 +498,7 @@ void Parser::Declare(SymbolType type) {
         return;
       }
       s.type = stSubroutine;
+      SymbolsChanged();
       s.subStart = cur_;
       s.subEnd = end;
       cur_ = end + 1;
@@ -518,6 +542,7 @@ class Parser::CallGuard {
   ~CallGuard() {
     --top_.callDepth_;
     for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
+    if (top_.program_) ++top_.program_->generation;
   }
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
@@ -542,14 +567,28 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     return 0;
   }
   struct Param {
-    std::string name;
+    std::string_view name;    // in the text, which outlives the call
     uint8_t flags = dfMarker;
     SymbolType type = stNone;
     double value = 0;
     std::weak_ptr<ScriptBlock> block;
     int32_t dim1 = 0, dim2 = 0;
   };
-  std::vector<Param> params;
+  // Constructed only as far as used: a call is frequent and most have few
+  // parameters.
+  struct Params {
+    union {
+      Param items[kMaxParameters];
+    };
+    size_t count = 0;
+    Params() {}
+    ~Params() {
+      for (size_t i = 0; i < count; ++i) items[i].~Param();
+    }
+    Params(const Params&) = delete;
+    Params& operator=(const Params&) = delete;
+  } params;
+  size_t& paramCount = params.count;
   static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
   int fp = formalStart + 1;
   ++cur_;
@@ -579,7 +618,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
         ReportError("Missing type in parameter list");
         return 0;
       }
-      p.name = std::string(name);
+      p.name = name;
       fp += static_cast<int>(name.size());
       bool array = false;
       if (TextAt(fp, "[]")) {
@@ -592,7 +631,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
       } else if (p.flags & dfPointer) {
         array = true;
       }
-      if (params.size() >= static_cast<size_t>(kMaxParameters)) {
+      if (paramCount >= static_cast<size_t>(kMaxParameters)) {
         ReportError("too many parameters");
         return 0;
       }
@@ -614,7 +653,8 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
         p.type = type;
         p.value = v;
       }
-      params.push_back(std::move(p));
+      new (&params.items[paramCount]) Param(std::move(p));
+      ++paramCount;
       if (At(fp) == ',') {
         ++fp;
         if (!Accept(',')) {
@@ -640,17 +680,18 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     return 0;
   }
   const int callerCount = count_;
-  if (callerCount + static_cast<int>(params.size()) >= kMaxSymbols) {
+  if (callerCount + static_cast<int>(paramCount) >= kMaxSymbols) {
     ReportError("Too many variable declarations");
     return 0;
   }
   auto& table = *table_;
   CallGuard guard(*top_, table, callerCount);
   int n = callerCount;
-  for (Param& p : params) {
+  for (size_t i = 0; i < paramCount; ++i) {
+    Param& p = params.items[i];
     ScriptSymbol& s = table[static_cast<size_t>(n++)];
     s = ScriptSymbol();
-    s.name = std::move(p.name);
+    s.name = p.name;
     s.declFlags = p.flags;
     s.type = p.type;
     s.blockLevel = blockLevel_ + 1;
@@ -664,11 +705,12 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     }
   }
   guard.ReleaseUpTo(n);
-  auto child = std::unique_ptr<Parser>(new Parser(*this, fp, bodyEnd, n));
+  SymbolsChanged();
+  Parser child(*this, fp, bodyEnd, n);
   struct ChildCount {
     CallGuard& guard;
     Parser& child;
     ~ChildCount() { guard.ReleaseUpTo(child.count_); }
-  } childCount{guard, *child};
-  return child->Execute();
+  } childCount{guard, child};
+  return child.Execute();
 }
