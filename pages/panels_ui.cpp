@@ -366,8 +366,9 @@ class PingPanel : public InstrumentWidget {
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
     Set(colour_, v.colour);
-    Set(caption_, v.caption);
-    Set(http_, g.httpPing);
+    Set(name1_, v.signal.name1);
+    Set(name2_, v.signal.name2);
+    Set(unit_, v.signal.unit);
     Set(lamp_, v.lampOn);
     Set(text_, v.text);
   }
@@ -378,20 +379,21 @@ class PingPanel : public InstrumentWidget {
     const QRectF ind(20, 6, std::max(10.0, r.width() - 26), std::max(10.0, r.height() - 12));
     const double lineH = QFontMetricsF(font_).height();
     PaintFittedText(p, QRectF(ind.left(), ind.top(), ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                    http_ ? QStringLiteral("HTTP Ping") : QStringLiteral("ICMP Ping"), font_, QColor(Qt::black));
+                    Utf8(name1_), font_, QColor(Qt::black));
     PaintFittedText(p, QRectF(ind.left(), ind.top() + lineH, ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                    Utf8(caption_), font_, QColor(Qt::black));
+                    Utf8(name2_), font_, QColor(Qt::black));
     const double top = ind.top() + 2 * lineH + 1;
     if (ind.bottom() - top > 8) {
+      const QString value = text_.empty() ? QStringLiteral("---") : Utf8(text_);
       PaintReadout(p, QRectF(ind.left(), top, ind.width(), ind.bottom() - top),
-                   text_.empty() ? QStringLiteral("---") : Utf8(text_), QColor(0, 255, 0), DigitsFont(font_));
+                   unit_.empty() ? value : value + QLatin1Char(' ') + Utf8(unit_), QColor(0, 255, 0),
+                   DigitsFont(font_));
     }
   }
 
  private:
   uint32_t colour_ = 0, lamp_ = 0;
-  std::string caption_, text_;
-  bool http_ = false;
+  std::string name1_, name2_, unit_, text_;
 };
 
 }  // namespace
