@@ -142,10 +142,12 @@ void PingerTick(Gadget& g) {
       const bool lost = HttpSlotTicket(s.slot) != s.ticket;
       const HttpSlotState state = lost ? HTTP_FAULT : HttpSlotStateOf(s.slot);
       if (state == HTTP_DONE || state == HTTP_FAULT) {
+        // Any reply proves the host is there, whatever its status.
+        const bool ok = state == HTTP_DONE || (!lost && HttpSlotStatus(s.slot) > 0);
         const int64_t rtt = lost ? 0 : HttpSlotLastActivity(s.slot) - HttpSlotRequestStart(s.slot);
         GiveBackSlot(s);
         // An HTTP ping gives no failure text of its own.
-        Finish(g, s, state == HTTP_DONE, rtt, state == HTTP_DONE ? "OK" : "");
+        Finish(g, s, ok, rtt, ok ? "OK" : "");
       }
     } else if (s.job && s.job->done.load(std::memory_order_acquire)) {
       const std::shared_ptr<PingJob> job = std::move(s.job);
