@@ -8,6 +8,7 @@
 #include "pages/gadgetmenu_ui.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
+#include "pages/oppointinfo_ui.h"
 
 namespace {
 
@@ -59,11 +60,15 @@ void InstallGadgetMouse() {
   InstrumentMouse().move = Move;
   InstrumentMouse().up = Up;
   GadgetMouse().showMenu = ShowMenu;
+  // The chart info window may take this over when it is installed later.
+  if (!GadgetMouse().chartPointInfo) GadgetMouse().chartPointInfo = ShowOpPointInfo;
   SetDragPoster(PostToMain);
 }
 
 void RemoveGadgetMouse() {
   InstrumentMouse() = InstrumentMouseHooks{};
   GadgetMouse().showMenu = nullptr;
+  GadgetMouse().chartPointInfo = nullptr;
+  CloseOpPointInfo();
   SetDragPoster(nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/instrument_ui.h"
+#include "pages/oppoint.h"
 #include "platform/home.h"
 #include "base/fileutil.h"
 #include "base/ledbar.h"
@@ -200,45 +201,48 @@ class OpPointControl : public InstrumentWidget {
     image_ = backing_;
     trailColour_ = WinColour(g.colour_Inner);
     QPainter ip(&image_);
-    for (size_t i = 1; i < trail_.size(); ++i) DrawAt(ip, trail_[i], trailColour_);
-    if (!trail_.empty()) DrawAt(ip, trail_[0], QColor(255, 0, 0));
+    const std::vector<OpPointPos>& points = trail_.Points();
+    for (size_t i = 1; i < points.size(); ++i) DrawAt(ip, points[i], trailColour_);
+    if (!points.empty()) DrawAt(ip, points[0], QColor(255, 0, 0));
   }
 
-  static void DrawAt(QPainter& ip, const QPoint& at, const QColor& c) {
-    if (at.x() == INT32_MIN) return;
+  static void DrawAt(QPainter& ip, const OpPointPos& at, const QColor& c) {
+    if (at.empty) return;
     ip.setPen(QPen(c, 2));
     ip.setBrush(Qt::NoBrush);
-    ip.drawRect(QRect(at.x(), at.y(), 2, 2));
+    ip.drawRect(QRect(at.column, at.row, 2, 2));
   }
 
   bool Plot(const Gadget& g, double x, double y) {
     if (image_.isNull()) return false;
-    const int W = image_.width(), H = image_.height();
-    const double ys = g.range.scale_max - g.range.scale_min, xs = g.range2.scale_max - g.range2.scale_min;
-    if (!(ys != 0) || !(xs != 0) || !std::isfinite(x) || !std::isfinite(y)) return false;
-    const double rowF = H - std::trunc(H * (y - g.range.scale_min) / ys);
-    const double colF = std::trunc(W * (x - g.range2.scale_min) / xs);
-    const QPoint at(int(std::clamp(colF, -1e6, 1e6)), int(std::clamp(rowF, -1e6, 1e6)));
-    // A trail of one position per unit of the second range, at least one
-    // and at most a thousand.
-    const size_t length = size_t(std::clamp(std::trunc(xs), 1.0, 1000.0));
-    if (trail_.size() != length) trail_.assign(length, QPoint(INT32_MIN, INT32_MIN));
-    if (trail_[0] == at) return false;
+    OpPointPos erased;
+    if (!trail_.Plot(x, y, image_.width(), image_.height(), g.range, g.range2, erased)) return false;
     QPainter ip(&image_);
-    const QPoint oldest = trail_.back();
-    if (oldest.x() != INT32_MIN) {
-      const QRect patch(oldest.x() - 1, oldest.y() - 1, 4, 4);
+    if (!erased.empty) {
+      const QRect patch(erased.column - 1, erased.row - 1, 4, 4);
       ip.drawImage(patch.topLeft(), backing_, patch);
     }
-    for (size_t i = trail_.size() - 1; i > 0; --i) {
-      trail_[i] = trail_[i - 1];
-      DrawAt(ip, trail_[i], trailColour_);
-    }
-    trail_[0] = at;
-    DrawAt(ip, at, QColor(255, 0, 0));
+    const std::vector<OpPointPos>& points = trail_.Points();
+    for (size_t i = 1; i < points.size(); ++i) DrawAt(ip, points[i], trailColour_);
+    DrawAt(ip, points[0], QColor(255, 0, 0));
     return true;
   }
 
+ public:
+  // The picture position under a point of the control (drawn stretched
+  // proportionally from the top left), and the picture's size.
+  bool PicturePoint(const QPointF& p, double& column, double& row, int& w, int& h) const {
+    if (image_.isNull()) return false;
+    const double s = std::min(double(width()) / image_.width(), double(height()) / image_.height());
+    if (!(s > 0)) return false;
+    column = p.x() / s;
+    row = p.y() / s;
+    w = image_.width();
+    h = image_.height();
+    return true;
+  }
+
+ protected:
   void Paint(QPainter& p) override {
     if (image_.isNull()) return;
     // Stretched proportionally from the top left.
@@ -249,7 +253,7 @@ class OpPointControl : public InstrumentWidget {
  private:
   uint32_t loads_ = ~0u, plots_ = 0;
   QImage backing_, image_;
-  std::vector<QPoint> trail_;
+  OpPointTrail trail_;
   QColor trailColour_;
 };
 
@@ -407,6 +411,15 @@ InstrumentWidget* MakePanelControl(Gadget& g, QWidget* parent) {
     case gkWebCam: return new CamPanel(g, parent);
     default: return new PingPanel(g, parent);
   }
+}
+
+bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& g, double& x, double& y) {
+  auto* op = dynamic_cast<OpPointControl*>(control);
+  double column = 0, row = 0;
+  int w = 0, h = 0;
+  if (!op || !op->PicturePoint(point, column, row, w, h)) return false;
+  OpPointValueAt(column, row, w, h, g.range, g.range2, x, y);
+  return true;
 }
 
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& g) {

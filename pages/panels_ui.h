@@ -9,6 +9,9 @@ class InstrumentWidget;
 // The control of a label, picture or special kind (any kind not made by the
 // meter, input and trend families gets a plain panel).
 InstrumentWidget* MakePanelControl(Gadget& gadget, QWidget* parent);
+// The values under a point of an operating point graph's control; false for
+// another control or before its picture is loaded.
+bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& gadget, double& x, double& y);
 // A TransLabel that is not transparent: its background becomes the mean of
 // ten page samples around it (five above, five below).
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& gadget);
