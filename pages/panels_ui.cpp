@@ -5,7 +5,17 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QTextBrowser>
+#include <unistd.h>
+#ifdef QEL_HAVE_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#endif
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -14,8 +24,11 @@
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/instrument_ui.h"
 #include "pages/oppoint.h"
+#include "pages/webwin.h"
 #include "platform/home.h"
+#include "base/appstate.h"
 #include "base/fileutil.h"
+#include "base/msgbox.h"
 #include "base/ledbar.h"
 #include "base/piccache_ui.h"
 
@@ -264,9 +277,40 @@ void PaintCaptionStrip(QPainter& p, const QRectF& r, const QString& text, const 
   PaintFittedText(p, r.adjusted(3, 0, -3, 0), Qt::AlignCenter, text, font, TextOn(colour));
 }
 
+bool g_webEngineUsed = true;
+
+}  // namespace
+
+#if defined(QEL_HAVE_WEBENGINE) && defined(__SANITIZE_ADDRESS__)
+// Chromium inside the browser engine frees some of its own objects through a
+// smaller type; a sanitized build would stop at the first web page.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
+namespace {
+
+#ifdef QEL_HAVE_WEBENGINE
+// One profile for every web page instrument: nothing cached, nothing kept.
+QWebEngineProfile* WebProfile() {
+  static QPointer<QWebEngineProfile> profile;
+  if (!profile) {
+    // Chromium refuses to run its sandbox as root.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+      qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    profile = new QWebEngineProfile(QCoreApplication::instance());
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  }
+  return profile;
+}
+#endif
+
 class WebPanel : public InstrumentWidget {
  public:
   WebPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  QWidget* Browser() const { return browser_; }
+  const std::string& LastUrl() const { return lastUrl_; }
+  const std::string& WrapperFile() const { return wrapper_; }
 
  protected:
   void Take(const Gadget& g) override {
@@ -278,37 +322,90 @@ class WebPanel : public InstrumentWidget {
       navigations_ = v.navigations;
       Navigate();
     }
-    if (browser_) browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+    Layout();
   }
 
-  // Local pages are shown; addresses on the network are named only.
+  void Layout() {
+    if (browser_) browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+  }
+  void resizeEvent(QResizeEvent*) override { Layout(); }
+
   void Navigate() {
+#ifdef QEL_HAVE_WEBENGINE
+    if (view_ && view_->page()) view_->stop();
+#endif
     SetWwwLed(0x00FF00);
-    std::string url = url_;
-    const std::string lower = LowerCase(url);
-    std::string file;
-    if (lower.rfind("file://", 0) == 0)
-      file = url.substr(7);
-    else if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0 &&
-             (HasExtension(url, ".htm") || HasExtension(url, ".html") || HasExtension(url, ".txt")))
-      file = url;
-    if (file.empty()) {
-      if (browser_) browser_->hide();
-      MarkDirty();
+    if (url_ == lastUrl_ && browser_) {
+      Reload();
       return;
     }
-    if (!browser_) {
-      browser_ = new QTextBrowser(this);
-      browser_->setOpenLinks(false);
-      browser_->setFrameShape(QFrame::NoFrame);
+    lastUrl_ = url_;
+    const std::string url = NormaliseWebUrl(url_);
+#ifdef QEL_HAVE_WEBENGINE
+    if (g_webEngineUsed) {
+      const std::string wrapper = WriteWebWrapper(url);
+      if (wrapper.empty()) {
+        LogAndShowMessage("WebWin error: cannot write the page wrapper in " + TempFolder, 0);
+        return;
+      }
+      wrapper_ = wrapper;
+      if (!view_) {
+        view_ = new QWebEngineView(this);
+        auto* page = new QWebEnginePage(WebProfile(), view_);
+        // The wrapper is a local file that frames the address.
+        page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        view_->setPage(page);
+        SetBrowser(view_);
+      }
+      view_->setUrl(QUrl::fromLocalFile(QString::fromStdString(wrapper)));
+      view_->show();
+      return;
     }
-    const QString path = QString::fromStdString(OsPath(AbsolutePath(file)));
-    if (shownFile_ == path)
-      browser_->reload();
-    else
-      browser_->setSource(QUrl::fromLocalFile(path));
-    shownFile_ = path;
-    browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+#endif
+    ShowWithoutEngine(url);
+  }
+
+  void Reload() {
+#ifdef QEL_HAVE_WEBENGINE
+    if (view_ && browser_ == view_) {
+      view_->reload();
+      return;
+    }
+#endif
+    if (auto* text = qobject_cast<QTextBrowser*>(browser_)) text->reload();
+  }
+
+  void SetBrowser(QWidget* w) {
+    if (browser_ && browser_ != w) browser_->hide();
+    browser_ = w;
+    Layout();
+  }
+
+  // Without a browser engine: local pages as rich text, network addresses
+  // as the address with a link that opens the desktop's browser.
+  void ShowWithoutEngine(const std::string& url) {
+    if (LowerCase(url).rfind("file://", 0) == 0) {
+      if (!textView_) {
+        textView_ = new QTextBrowser(this);
+        textView_->setOpenLinks(false);
+        textView_->setFrameShape(QFrame::NoFrame);
+      }
+      textView_->setSource(QUrl(QString::fromStdString(url)));
+      SetBrowser(textView_);
+    } else {
+      if (!linkView_) {
+        linkView_ = new QLabel(this);
+        linkView_->setObjectName(QStringLiteral("WebLink"));
+        linkView_->setAlignment(Qt::AlignCenter);
+        linkView_->setWordWrap(true);
+        linkView_->setTextFormat(Qt::RichText);
+        linkView_->setOpenExternalLinks(true);
+        linkView_->setAutoFillBackground(true);
+      }
+      const QString address = Utf8(url).toHtmlEscaped();
+      linkView_->setText(QStringLiteral("%1<br><a href=\"%2\">Open in the browser</a>").arg(address, address));
+      SetBrowser(linkView_);
+    }
     browser_->show();
   }
 
@@ -329,9 +426,13 @@ class WebPanel : public InstrumentWidget {
 
  private:
   uint32_t colour_ = 0, navigations_ = 0;
-  std::string caption_, url_;
-  QTextBrowser* browser_ = nullptr;
-  QString shownFile_;
+  std::string caption_, url_, lastUrl_, wrapper_;
+  QWidget* browser_ = nullptr;
+  QTextBrowser* textView_ = nullptr;
+  QLabel* linkView_ = nullptr;
+#ifdef QEL_HAVE_WEBENGINE
+  QWebEngineView* view_ = nullptr;
+#endif
 };
 
 class CamPanel : public InstrumentWidget {
@@ -420,6 +521,26 @@ bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& g, 
   if (!op || !op->PicturePoint(point, column, row, w, h)) return false;
   OpPointValueAt(column, row, w, h, g.range, g.range2, x, y);
   return true;
+}
+
+bool WebEngineBuilt() {
+#ifdef QEL_HAVE_WEBENGINE
+  return true;
+#else
+  return false;
+#endif
+}
+
+void SetWebEngineUsed(bool used) { g_webEngineUsed = used; }
+
+QWidget* WebPageBrowser(QWidget* control) {
+  auto* w = dynamic_cast<WebPanel*>(control);
+  return w ? w->Browser() : nullptr;
+}
+
+std::string WebPageWrapper(QWidget* control) {
+  auto* w = dynamic_cast<WebPanel*>(control);
+  return w ? w->WrapperFile() : std::string();
 }
 
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& g) {

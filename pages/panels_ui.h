@@ -2,6 +2,7 @@
 // of the special instruments (web page, web cam, ping monitor).
 #pragma once
 #include <QWidget>
+#include <string>
 
 class Gadget;
 class InstrumentWidget;
@@ -12,6 +13,14 @@ InstrumentWidget* MakePanelControl(Gadget& gadget, QWidget* parent);
 // The values under a point of an operating point graph's control; false for
 // another control or before its picture is loaded.
 bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& gadget, double& x, double& y);
+// Whether the program was built with a browser engine for web pages; tests
+// switch it off to see the fallback (address and link).
+bool WebEngineBuilt();
+void SetWebEngineUsed(bool used);
+// A web page instrument's browser widget (engine view, text view or link),
+// and the wrapper page it loaded last; none for another control.
+QWidget* WebPageBrowser(QWidget* control);
+std::string WebPageWrapper(QWidget* control);
 // A TransLabel that is not transparent: its background becomes the mean of
 // ten page samples around it (five above, five below).
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& gadget);
