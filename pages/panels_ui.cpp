@@ -5,7 +5,15 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QAudioDevice>
+#include <QCamera>
+#include <QCameraDevice>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QLabel>
 #include <QPointer>
 #include <QTextBrowser>
@@ -186,6 +194,13 @@ class OpPointControl : public InstrumentWidget {
     if (v.backgroundLoads != loads_ || backing_.isNull()) {
       loads_ = v.backgroundLoads;
       LoadBackground(g);
+      // The control takes the picture's size.
+      if (Gadget* live = ValidateGadget(ref()); live && fromFile_ &&
+                                                (v.width != backing_.width() || v.height != backing_.height())) {
+        live->view.width = backing_.width();
+        live->view.height = backing_.height();
+        setGeometry(v.left, v.top, backing_.width(), backing_.height());
+      }
       MarkDirty();
     }
     if (v.plots != plots_) {
@@ -197,7 +212,8 @@ class OpPointControl : public InstrumentWidget {
   void LoadBackground(const Gadget& g) {
     QImage image;
     if (!g.units_image_URL.empty()) LoadPicture(image, g.units_image_URL, true);
-    if (image.isNull() || image.width() < 8) {
+    fromFile_ = !image.isNull() && image.width() >= 8;
+    if (!fromFile_) {
       // No diagram: a plain grid to plot on.
       image = QImage(250, 250, QImage::Format_RGB32);
       image.fill(QColor(250, 250, 248));
@@ -266,6 +282,7 @@ class OpPointControl : public InstrumentWidget {
  private:
   uint32_t loads_ = ~0u, plots_ = 0;
   QImage backing_, image_;
+  bool fromFile_ = false;
   OpPointTrail trail_;
   QColor trailColour_;
 };
@@ -438,29 +455,105 @@ class WebPanel : public InstrumentWidget {
 class CamPanel : public InstrumentWidget {
  public:
   CamPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  bool Live() const { return camera_ != nullptr; }
+  int Index() const { return index_; }
+
+  // Connects the camera of the video index, when there is one and none is
+  // connected yet; the index the camera has.
+  int Connect(const Gadget& g) {
+    if (camera_ && index_ == g.VideoIndex) return index_;
+    Disconnect();
+    index_ = g.VideoIndex;
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    if (index_ < 0 || index_ >= cameras.size()) {
+      MarkDirty();
+      update();
+      return index_;
+    }
+    camera_ = new QCamera(cameras[index_], this);
+    session_ = new QMediaCaptureSession(this);
+    sink_ = new QVideoSink(this);
+    session_->setCamera(camera_);
+    session_->setVideoSink(sink_);
+    QObject::connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+      // The preview is redrawn at most every 66 ms.
+      if (shown_.isValid() && shown_.elapsed() < 66) return;
+      shown_.start();
+      frame_ = frame.toImage();
+      FitToFrame();
+      update();
+    });
+    QObject::connect(camera_, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString&) {
+      Disconnect();
+      update();
+    });
+    camera_->start();
+    return index_;
+  }
 
  protected:
   void Take(const Gadget& g) override {
     Set(colour_, g.view.colour ? g.view.colour : g.colour);
     Set(caption_, g.view.caption);
+    if (!tried_ || index_ != g.VideoIndex) {
+      tried_ = true;
+      Connect(g);
+    }
   }
+
+  void Disconnect() {
+    if (camera_) camera_->stop();
+    delete session_;
+    delete camera_;
+    delete sink_;
+    session_ = nullptr;
+    camera_ = nullptr;
+    sink_ = nullptr;
+    frame_ = QImage();
+  }
+
+  // With a picture, the panel takes the image's size plus the caption strip.
+  void FitToFrame() {
+    if (frame_.isNull()) return;
+    Gadget* g = ValidateGadget(ref());
+    if (!g) return;
+    const int w = frame_.width(), h = frame_.height() + 30;
+    if (g->view.width != w || g->view.height != h) {
+      g->view.width = w;
+      g->view.height = h;
+      Sync(*g);
+    }
+  }
+
   void Paint(QPainter& p) override {
     const QRectF r(0, 0, width(), height());
     const QColor panel = WinColour(colour_);
     p.fillRect(r, panel);
     const QRectF video(0, 0, r.width(), std::max(0.0, r.height() - 30));
-    QLinearGradient g(video.topLeft(), video.bottomLeft());
-    g.setColorAt(0, QColor(40, 44, 48));
-    g.setColorAt(1, QColor(16, 18, 20));
-    p.fillRect(video, g);
-    PaintFittedText(p, video.adjusted(4, 4, -4, -4), Qt::AlignCenter, QStringLiteral("No video source"), font_,
-                    QColor(170, 170, 170));
+    if (!frame_.isNull()) {
+      p.drawImage(video, frame_);
+    } else {
+      QLinearGradient gr(video.topLeft(), video.bottomLeft());
+      gr.setColorAt(0, QColor(40, 44, 48));
+      gr.setColorAt(1, QColor(16, 18, 20));
+      p.fillRect(video, gr);
+      PaintFittedText(p, video.adjusted(4, 4, -4, -4), Qt::AlignCenter,
+                      camera_ ? QStringLiteral("Connecting") : QStringLiteral("No camera"), font_,
+                      QColor(170, 170, 170));
+    }
     PaintCaptionStrip(p, QRectF(0, r.height() - 30, r.width(), 26), Utf8(caption_), font_, panel);
   }
 
  private:
   uint32_t colour_ = 0;
   std::string caption_;
+  bool tried_ = false;
+  int index_ = -1;
+  QCamera* camera_ = nullptr;
+  QMediaCaptureSession* session_ = nullptr;
+  QVideoSink* sink_ = nullptr;
+  QImage frame_;
+  QElapsedTimer shown_;
 };
 
 class PingPanel : public InstrumentWidget {
@@ -541,6 +634,18 @@ QWidget* WebPageBrowser(QWidget* control) {
 std::string WebPageWrapper(QWidget* control) {
   auto* w = dynamic_cast<WebPanel*>(control);
   return w ? w->WrapperFile() : std::string();
+}
+
+int ConnectWebCam(Gadget& g) {
+  auto* cam = dynamic_cast<CamPanel*>(GadgetControl(&g));
+  if (!cam) return g.VideoIndex;
+  g.VideoIndex = cam->Connect(g);
+  return g.VideoIndex;
+}
+
+bool WebCamLive(QWidget* control) {
+  auto* cam = dynamic_cast<CamPanel*>(control);
+  return cam && cam->Live();
 }
 
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& g) {

@@ -21,6 +21,11 @@ void SetWebEngineUsed(bool used);
 // and the wrapper page it loaded last; none for another control.
 QWidget* WebPageBrowser(QWidget* control);
 std::string WebPageWrapper(QWidget* control);
+// A web cam instrument's "Video Src": connects the camera of its video index
+// (when it has one) and gives the index in use.
+int ConnectWebCam(Gadget& gadget);
+// Whether a web cam control has a camera connected.
+bool WebCamLive(QWidget* control);
 // A TransLabel that is not transparent: its background becomes the mean of
 // ten page samples around it (five above, five below).
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& gadget);

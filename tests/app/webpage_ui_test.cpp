@@ -23,6 +23,7 @@
 #include "pages/panels_ui.h"
 #include "pages/webwin.h"
 #include "support/test_support.h"
+#include "../nodes/ui_shots.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ TEST_F(WebPageUi, FallbackShowsTheAddressAndALink) {
   EXPECT_TRUE(text.contains("http://127.0.0.1:" + QString::number(port_) + "/page.html?a=1&amp;b=&lt;2&gt;")) << text.toStdString();
   EXPECT_TRUE(text.contains("<a href=\"http://127.0.0.1:")) << text.toStdString();
   EXPECT_EQ(served_.load(), 0) << "the fallback fetches nothing";
+  SaveShot(GadgetControl(g), "screenshot-web-page-fallback.png");
   EXPECT_FALSE(home_.exists("tmp/tmpwebwin_0.html"));
 
   // A local page is still shown.
