@@ -1,6 +1,8 @@
 #include "app/instrumentinput_ui.h"
 
 #include "app/pagedisplay_ui.h"
+#include "app/script_bindings.h"
+#include "pages/inputs_ui.h"
 #include "pages/alarmpop_ui.h"
 #include "pages/gadgetmouse.h"
 #include "pages/gadgetmenu.h"
@@ -11,6 +13,7 @@
 
 void InstallInstrumentInput(QWidget* mainWindow) {
   InstallGadgetMouse();
+  SetScriptComboTextReader(ComboText);
   InstallAlarmPopups(mainWindow);
   // Lines started on an instrument are the page's lines.
   GadgetMouseHooks& m = GadgetMouse();

@@ -52,6 +52,7 @@ struct Completion {
   FaultKind fault = FAULT_NONE;
   std::string detail;
   std::string body;
+  int status = 0;  // the reply's HTTP status; 0 when none came
 };
 
 }  // namespace
@@ -62,6 +63,7 @@ struct HttpSlot {
   std::atomic<int64_t> requestStart{0};
   std::atomic<int64_t> lastActivity{0};
   std::atomic<uint32_t> ticket{0};
+  std::atomic<int> status{0};
   // Guarded by the pool lock.
   int countdown = HTTP_ORPHAN_TICKS;
   bool componentBusy = false;  // a transfer runs or its completion waits
@@ -200,8 +202,9 @@ class Engine {
   }
 
  private:
-  void Complete(Transfer& t, FaultKind fault, std::string detail) {
+  void Complete(Transfer& t, FaultKind fault, std::string detail, int status = 0) {
     Completion c;
+    c.status = status;
     c.slot = t.slot;
     c.ticket = t.ticket;
     c.fault = fault;
@@ -261,11 +264,11 @@ class Engine {
         long code = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 400) {
-          Complete(t, FAULT_ERROR, "status " + std::to_string(code));
+          Complete(t, FAULT_ERROR, "status " + std::to_string(code), int(code));
         } else if (t.body.empty()) {
-          Complete(t, FAULT_NO_DATA, "");
+          Complete(t, FAULT_NO_DATA, "", int(code));
         } else {
-          Complete(t, FAULT_NONE, "");
+          Complete(t, FAULT_NONE, "", int(code));
         }
         return;
       }
@@ -441,6 +444,7 @@ HttpSlot* StartRequest(std::string url, bool post, const std::string& data) {
     InitHttpSlot(*slot, log);
     SetHttpSlotState(*slot, HTTP_BUSY, "", log);
     slot->ticket.fetch_add(1);
+    slot->status.store(0);
     slot->url = url;
     slot->ownerIsMain = IsMainThread();
     t->slot = slot;
@@ -507,6 +511,7 @@ void ServiceHttpSlots() {
       if (c.ticket != slot.ticket.load()) continue;
       slot.componentBusy = false;
       slot.transfer.reset();
+      slot.status.store(c.status);
       // A slot released while its transfer ran has nobody waiting.
       if (slot.state.load() != HTTP_BUSY) continue;
       const std::string& url = slot.url;
@@ -596,6 +601,8 @@ void ReleaseHttpSlot(HttpSlot* slot) {
   }
   WriteLog(log);
 }
+
+int HttpSlotStatus(const HttpSlot* slot) { return slot ? slot->status.load() : 0; }
 
 HttpSlotState HttpSlotStateOf(const HttpSlot* slot) {
   return slot ? static_cast<HttpSlotState>(slot->state.load()) : HTTP_IDLE;

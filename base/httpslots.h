@@ -51,6 +51,9 @@ HttpSlotState HttpSlotStateOf(const HttpSlot* slot);
 std::string HttpSlotResponse(const HttpSlot* slot);
 int HttpSlotResponseLength(const HttpSlot* slot);
 int HttpSlotIndex(const HttpSlot* slot);
+// The HTTP status of the finished transfer's reply, 0 when no reply came
+// (a fault may still carry one: 404, or an empty body).
+int HttpSlotStatus(const HttpSlot* slot);
 std::string HttpSlotUrl(const HttpSlot* slot);
 // MicroSeconds when handed out and when it finished (round-trip time).
 int64_t HttpSlotRequestStart(const HttpSlot* slot);

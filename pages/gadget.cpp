@@ -7,6 +7,7 @@
 #include "nodes/nodetable.h"
 #include "pages/drag.h"
 #include "pages/gadgetlist.h"
+#include "pages/pinger.h"
 #include "base/appstate.h"
 #include "base/config.h"
 #include "base/fileutil.h"
@@ -207,6 +208,7 @@ Gadget::~Gadget() {
   if (g_env.gadgetDestroyed) g_env.gadgetDestroyed(this);
   effect.reset();
   script.reset();
+  pinger.reset();
   if (view.exists) {
     if (!ShuttingDown.load()) {
       DoAction(gaDestroy);
@@ -593,6 +595,7 @@ bool Gadget::ApplyDisplayStep() {
       v.hint.clear();
       port = PortAddress{0, uint16_t(httpPing ? 79 : 0), QELVAR};
       range = ScaleRange{0, 0, 0.0, 0.0};
+      ConfigurePinger(*this);
       break;
     default: return false;
   }

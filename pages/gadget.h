@@ -129,6 +129,7 @@ enum ControlNotice : uint8_t {
 };
 
 class Gadget;
+struct PingerState;
 class TTariff;
 class TLogger;
 
@@ -240,6 +241,7 @@ class Gadget {
   TTariff* tariffWindow = nullptr;  // owned by the forms layer, which closes it
   TLogger* loggerWindow = nullptr;  //   when told through gadgetDestroyed
   std::unique_ptr<ScalerScript> script;
+  std::unique_ptr<PingerState> pinger;  // Pinger: its ping state (pinger.h)
   double value = 0.0;
   double channelValue[8] = {};  // this update's channel values
   int32_t LastPictureIndex = -1;

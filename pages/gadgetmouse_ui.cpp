@@ -10,6 +10,7 @@
 #include "pages/gadget.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
+#include "pages/oppointinfo_ui.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ void InstallGadgetMouse() {
   InstrumentMouse().up = Up;
   GadgetMouse().showMenu = ShowMenu;
   GadgetMouse().pickForCause = PickForCause;
+  // The chart info window may take this over when it is installed later.
+  if (!GadgetMouse().chartPointInfo) GadgetMouse().chartPointInfo = ShowOpPointInfo;
   SetDragPoster(PostToMain);
 }
 
@@ -84,5 +87,7 @@ void RemoveGadgetMouse() {
   InstrumentMouse() = InstrumentMouseHooks{};
   GadgetMouse().showMenu = nullptr;
   GadgetMouse().pickForCause = nullptr;
+  GadgetMouse().chartPointInfo = nullptr;
+  CloseOpPointInfo();
   SetDragPoster(nullptr);
 }

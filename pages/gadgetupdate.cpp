@@ -8,6 +8,7 @@
 
 #include "pages/gadget.h"
 #include "pages/gadgetlist.h"
+#include "pages/pinger.h"
 #include "base/config.h"
 #include "base/datetime.h"
 #include "base/fileutil.h"
@@ -242,7 +243,10 @@ bool Gadget::UpdateKindStep(int sector) {
       break;
     case gkWebCam: break;
     case gkPinger:
-      if (GadgetEnv().pingerTick) GadgetEnv().pingerTick(*this);
+      if (GadgetEnv().pingerTick)
+        GadgetEnv().pingerTick(*this);
+      else
+        PingerTick(*this);
       break;
     default: break;
   }

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "base/floatformat.h"
+#include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
 #include "pages/instrument_ui.h"
 #include "base/fileutil.h"
@@ -523,13 +524,41 @@ class DropMenu : public InstrumentWidget {
         Sync(*gg);
       }
     });
+    combo_->installEventFilter(this);
   }
   QComboBox* Combo() const { return combo_; }
 
  protected:
+  // The combo box keeps plain left clicks; the other buttons and modified
+  // clicks reach the instrument (menu, move, resize, lines) as the panel's.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
+        t != QEvent::MouseButtonDblClick)
+      return InstrumentWidget::eventFilter(watched, event);
+    auto* me = static_cast<QMouseEvent*>(event);
+    auto* child = qobject_cast<QWidget*>(watched);
+    const bool plainLeft = (me->button() == Qt::LeftButton || (t == QEvent::MouseMove && (me->buttons() & Qt::LeftButton))) &&
+                           !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (!child || plainLeft || (t == QEvent::MouseMove && me->buttons() == Qt::NoButton))
+      return InstrumentWidget::eventFilter(watched, event);
+    const QPointF at = child->mapTo(this, me->position().toPoint());
+    QMouseEvent mapped(t == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : t, at, me->globalPosition(),
+                       me->button(), me->buttons(), me->modifiers());
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)
+      mousePressEvent(&mapped);
+    else if (t == QEvent::MouseButtonRelease)
+      mouseReleaseEvent(&mapped);
+    else
+      mouseMoveEvent(&mapped);
+    return true;
+  }
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
-    if (combo_->isEditable() != v.editable) combo_->setEditable(v.editable);
+    if (combo_->isEditable() != v.editable) {
+      combo_->setEditable(v.editable);
+      if (combo_->lineEdit()) combo_->lineEdit()->installEventFilter(this);
+    }
     if (g.units_image_URL != file_ || v.editable != loadedEditable_) {
       file_ = g.units_image_URL;
       loadedEditable_ = v.editable;
@@ -894,6 +923,12 @@ double DialFraction(double angle) {
   if (d <= 270.0) return d / 270.0;
   // In the gap at the bottom: the nearer end.
   return d < 315.0 ? 1.0 : 0.0;
+}
+
+std::string ComboText(const Gadget& g) {
+  if (g.kind != gkDropMenu) return "";
+  auto* menu = dynamic_cast<DropMenu*>(GadgetControl(&g));
+  return menu ? menu->Combo()->currentText().toStdString() : std::string();
 }
 
 InstrumentWidget* MakeInputControl(Gadget& g, QWidget* parent) {

@@ -2,6 +2,7 @@
 // editor and spinner, the drop menu, buttons, rocker and toggle switches.
 // User input goes back to the instrument through its input calls.
 #pragma once
+#include <string>
 #include <QWidget>
 
 class Gadget;
@@ -9,6 +10,9 @@ class InstrumentWidget;
 
 // The control of an input kind; none for other kinds.
 InstrumentWidget* MakeInputControl(Gadget& gadget, QWidget* parent);
+// The text of a DropMenu's combo box ("" for another kind or without a
+// control); main thread.
+std::string ComboText(const Gadget& gadget);
 
 // The angle (degrees, counter-clockwise from +x) of a dial's pointer at a
 // value fraction 0..1, and the fraction a pointer angle stands for.

@@ -5,7 +5,25 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QAudioDevice>
+#include <QCamera>
+#include <QCameraDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QLabel>
+#include <QPointer>
 #include <QTextBrowser>
+#include <unistd.h>
+#ifdef QEL_HAVE_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#endif
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -13,8 +31,12 @@
 
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/instrument_ui.h"
+#include "pages/oppoint.h"
+#include "pages/webwin.h"
 #include "platform/home.h"
+#include "base/appstate.h"
 #include "base/fileutil.h"
+#include "base/msgbox.h"
 #include "base/ledbar.h"
 #include "base/piccache_ui.h"
 
@@ -172,6 +194,13 @@ class OpPointControl : public InstrumentWidget {
     if (v.backgroundLoads != loads_ || backing_.isNull()) {
       loads_ = v.backgroundLoads;
       LoadBackground(g);
+      // The control takes the picture's size.
+      if (Gadget* live = ValidateGadget(ref()); live && fromFile_ &&
+                                                (v.width != backing_.width() || v.height != backing_.height())) {
+        live->view.width = backing_.width();
+        live->view.height = backing_.height();
+        setGeometry(v.left, v.top, backing_.width(), backing_.height());
+      }
       MarkDirty();
     }
     if (v.plots != plots_) {
@@ -183,7 +212,8 @@ class OpPointControl : public InstrumentWidget {
   void LoadBackground(const Gadget& g) {
     QImage image;
     if (!g.units_image_URL.empty()) LoadPicture(image, g.units_image_URL, true);
-    if (image.isNull() || image.width() < 8) {
+    fromFile_ = !image.isNull() && image.width() >= 8;
+    if (!fromFile_) {
       // No diagram: a plain grid to plot on.
       image = QImage(250, 250, QImage::Format_RGB32);
       image.fill(QColor(250, 250, 248));
@@ -200,45 +230,48 @@ class OpPointControl : public InstrumentWidget {
     image_ = backing_;
     trailColour_ = WinColour(g.colour_Inner);
     QPainter ip(&image_);
-    for (size_t i = 1; i < trail_.size(); ++i) DrawAt(ip, trail_[i], trailColour_);
-    if (!trail_.empty()) DrawAt(ip, trail_[0], QColor(255, 0, 0));
+    const std::vector<OpPointPos>& points = trail_.Points();
+    for (size_t i = 1; i < points.size(); ++i) DrawAt(ip, points[i], trailColour_);
+    if (!points.empty()) DrawAt(ip, points[0], QColor(255, 0, 0));
   }
 
-  static void DrawAt(QPainter& ip, const QPoint& at, const QColor& c) {
-    if (at.x() == INT32_MIN) return;
+  static void DrawAt(QPainter& ip, const OpPointPos& at, const QColor& c) {
+    if (at.empty) return;
     ip.setPen(QPen(c, 2));
     ip.setBrush(Qt::NoBrush);
-    ip.drawRect(QRect(at.x(), at.y(), 2, 2));
+    ip.drawRect(QRect(at.column, at.row, 2, 2));
   }
 
   bool Plot(const Gadget& g, double x, double y) {
     if (image_.isNull()) return false;
-    const int W = image_.width(), H = image_.height();
-    const double ys = g.range.scale_max - g.range.scale_min, xs = g.range2.scale_max - g.range2.scale_min;
-    if (!(ys != 0) || !(xs != 0) || !std::isfinite(x) || !std::isfinite(y)) return false;
-    const double rowF = H - std::trunc(H * (y - g.range.scale_min) / ys);
-    const double colF = std::trunc(W * (x - g.range2.scale_min) / xs);
-    const QPoint at(int(std::clamp(colF, -1e6, 1e6)), int(std::clamp(rowF, -1e6, 1e6)));
-    // A trail of one position per unit of the second range, at least one
-    // and at most a thousand.
-    const size_t length = size_t(std::clamp(std::trunc(xs), 1.0, 1000.0));
-    if (trail_.size() != length) trail_.assign(length, QPoint(INT32_MIN, INT32_MIN));
-    if (trail_[0] == at) return false;
+    OpPointPos erased;
+    if (!trail_.Plot(x, y, image_.width(), image_.height(), g.range, g.range2, erased)) return false;
     QPainter ip(&image_);
-    const QPoint oldest = trail_.back();
-    if (oldest.x() != INT32_MIN) {
-      const QRect patch(oldest.x() - 1, oldest.y() - 1, 4, 4);
+    if (!erased.empty) {
+      const QRect patch(erased.column - 1, erased.row - 1, 4, 4);
       ip.drawImage(patch.topLeft(), backing_, patch);
     }
-    for (size_t i = trail_.size() - 1; i > 0; --i) {
-      trail_[i] = trail_[i - 1];
-      DrawAt(ip, trail_[i], trailColour_);
-    }
-    trail_[0] = at;
-    DrawAt(ip, at, QColor(255, 0, 0));
+    const std::vector<OpPointPos>& points = trail_.Points();
+    for (size_t i = 1; i < points.size(); ++i) DrawAt(ip, points[i], trailColour_);
+    DrawAt(ip, points[0], QColor(255, 0, 0));
     return true;
   }
 
+ public:
+  // The picture position under a point of the control (drawn stretched
+  // proportionally from the top left), and the picture's size.
+  bool PicturePoint(const QPointF& p, double& column, double& row, int& w, int& h) const {
+    if (image_.isNull()) return false;
+    const double s = std::min(double(width()) / image_.width(), double(height()) / image_.height());
+    if (!(s > 0)) return false;
+    column = p.x() / s;
+    row = p.y() / s;
+    w = image_.width();
+    h = image_.height();
+    return true;
+  }
+
+ protected:
   void Paint(QPainter& p) override {
     if (image_.isNull()) return;
     // Stretched proportionally from the top left.
@@ -249,7 +282,8 @@ class OpPointControl : public InstrumentWidget {
  private:
   uint32_t loads_ = ~0u, plots_ = 0;
   QImage backing_, image_;
-  std::vector<QPoint> trail_;
+  bool fromFile_ = false;
+  OpPointTrail trail_;
   QColor trailColour_;
 };
 
@@ -260,9 +294,40 @@ void PaintCaptionStrip(QPainter& p, const QRectF& r, const QString& text, const 
   PaintFittedText(p, r.adjusted(3, 0, -3, 0), Qt::AlignCenter, text, font, TextOn(colour));
 }
 
+bool g_webEngineUsed = true;
+
+}  // namespace
+
+#if defined(QEL_HAVE_WEBENGINE) && defined(__SANITIZE_ADDRESS__)
+// Chromium inside the browser engine frees some of its own objects through a
+// smaller type; a sanitized build would stop at the first web page.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
+namespace {
+
+#ifdef QEL_HAVE_WEBENGINE
+// One profile for every web page instrument: nothing cached, nothing kept.
+QWebEngineProfile* WebProfile() {
+  static QPointer<QWebEngineProfile> profile;
+  if (!profile) {
+    // Chromium refuses to run its sandbox as root.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+      qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    profile = new QWebEngineProfile(QCoreApplication::instance());
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  }
+  return profile;
+}
+#endif
+
 class WebPanel : public InstrumentWidget {
  public:
   WebPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  QWidget* Browser() const { return browser_; }
+  const std::string& LastUrl() const { return lastUrl_; }
+  const std::string& WrapperFile() const { return wrapper_; }
 
  protected:
   void Take(const Gadget& g) override {
@@ -274,37 +339,90 @@ class WebPanel : public InstrumentWidget {
       navigations_ = v.navigations;
       Navigate();
     }
-    if (browser_) browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+    Layout();
   }
 
-  // Local pages are shown; addresses on the network are named only.
+  void Layout() {
+    if (browser_) browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+  }
+  void resizeEvent(QResizeEvent*) override { Layout(); }
+
   void Navigate() {
+#ifdef QEL_HAVE_WEBENGINE
+    if (view_ && view_->page()) view_->stop();
+#endif
     SetWwwLed(0x00FF00);
-    std::string url = url_;
-    const std::string lower = LowerCase(url);
-    std::string file;
-    if (lower.rfind("file://", 0) == 0)
-      file = url.substr(7);
-    else if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0 &&
-             (HasExtension(url, ".htm") || HasExtension(url, ".html") || HasExtension(url, ".txt")))
-      file = url;
-    if (file.empty()) {
-      if (browser_) browser_->hide();
-      MarkDirty();
+    if (url_ == lastUrl_ && browser_) {
+      Reload();
       return;
     }
-    if (!browser_) {
-      browser_ = new QTextBrowser(this);
-      browser_->setOpenLinks(false);
-      browser_->setFrameShape(QFrame::NoFrame);
+    lastUrl_ = url_;
+    const std::string url = NormaliseWebUrl(url_);
+#ifdef QEL_HAVE_WEBENGINE
+    if (g_webEngineUsed) {
+      const std::string wrapper = WriteWebWrapper(url);
+      if (wrapper.empty()) {
+        LogAndShowMessage("WebWin error: cannot write the page wrapper in " + TempFolder, 0);
+        return;
+      }
+      wrapper_ = wrapper;
+      if (!view_) {
+        view_ = new QWebEngineView(this);
+        auto* page = new QWebEnginePage(WebProfile(), view_);
+        // The wrapper is a local file that frames the address.
+        page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        view_->setPage(page);
+        SetBrowser(view_);
+      }
+      view_->setUrl(QUrl::fromLocalFile(QString::fromStdString(wrapper)));
+      view_->show();
+      return;
     }
-    const QString path = QString::fromStdString(OsPath(AbsolutePath(file)));
-    if (shownFile_ == path)
-      browser_->reload();
-    else
-      browser_->setSource(QUrl::fromLocalFile(path));
-    shownFile_ = path;
-    browser_->setGeometry(0, 0, width(), std::max(0, height() - 36));
+#endif
+    ShowWithoutEngine(url);
+  }
+
+  void Reload() {
+#ifdef QEL_HAVE_WEBENGINE
+    if (view_ && browser_ == view_) {
+      view_->reload();
+      return;
+    }
+#endif
+    if (auto* text = qobject_cast<QTextBrowser*>(browser_)) text->reload();
+  }
+
+  void SetBrowser(QWidget* w) {
+    if (browser_ && browser_ != w) browser_->hide();
+    browser_ = w;
+    Layout();
+  }
+
+  // Without a browser engine: local pages as rich text, network addresses
+  // as the address with a link that opens the desktop's browser.
+  void ShowWithoutEngine(const std::string& url) {
+    if (LowerCase(url).rfind("file://", 0) == 0) {
+      if (!textView_) {
+        textView_ = new QTextBrowser(this);
+        textView_->setOpenLinks(false);
+        textView_->setFrameShape(QFrame::NoFrame);
+      }
+      textView_->setSource(QUrl(QString::fromStdString(url)));
+      SetBrowser(textView_);
+    } else {
+      if (!linkView_) {
+        linkView_ = new QLabel(this);
+        linkView_->setObjectName(QStringLiteral("WebLink"));
+        linkView_->setAlignment(Qt::AlignCenter);
+        linkView_->setWordWrap(true);
+        linkView_->setTextFormat(Qt::RichText);
+        linkView_->setOpenExternalLinks(true);
+        linkView_->setAutoFillBackground(true);
+      }
+      const QString address = Utf8(url).toHtmlEscaped();
+      linkView_->setText(QStringLiteral("%1<br><a href=\"%2\">Open in the browser</a>").arg(address, address));
+      SetBrowser(linkView_);
+    }
     browser_->show();
   }
 
@@ -325,37 +443,117 @@ class WebPanel : public InstrumentWidget {
 
  private:
   uint32_t colour_ = 0, navigations_ = 0;
-  std::string caption_, url_;
-  QTextBrowser* browser_ = nullptr;
-  QString shownFile_;
+  std::string caption_, url_, lastUrl_, wrapper_;
+  QWidget* browser_ = nullptr;
+  QTextBrowser* textView_ = nullptr;
+  QLabel* linkView_ = nullptr;
+#ifdef QEL_HAVE_WEBENGINE
+  QWebEngineView* view_ = nullptr;
+#endif
 };
 
 class CamPanel : public InstrumentWidget {
  public:
   CamPanel(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  bool Live() const { return camera_ != nullptr; }
+  int Index() const { return index_; }
+
+  // Connects the camera of the video index, when there is one and none is
+  // connected yet; the index the camera has.
+  int Connect(const Gadget& g) {
+    if (camera_ && index_ == g.VideoIndex) return index_;
+    Disconnect();
+    index_ = g.VideoIndex;
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    if (index_ < 0 || index_ >= cameras.size()) {
+      MarkDirty();
+      update();
+      return index_;
+    }
+    camera_ = new QCamera(cameras[index_], this);
+    session_ = new QMediaCaptureSession(this);
+    sink_ = new QVideoSink(this);
+    session_->setCamera(camera_);
+    session_->setVideoSink(sink_);
+    QObject::connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+      // The preview is redrawn at most every 66 ms.
+      if (shown_.isValid() && shown_.elapsed() < 66) return;
+      shown_.start();
+      frame_ = frame.toImage();
+      FitToFrame();
+      update();
+    });
+    QObject::connect(camera_, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString&) {
+      Disconnect();
+      update();
+    });
+    camera_->start();
+    return index_;
+  }
 
  protected:
   void Take(const Gadget& g) override {
     Set(colour_, g.view.colour ? g.view.colour : g.colour);
     Set(caption_, g.view.caption);
+    if (!tried_ || index_ != g.VideoIndex) {
+      tried_ = true;
+      Connect(g);
+    }
   }
+
+  void Disconnect() {
+    if (camera_) camera_->stop();
+    delete session_;
+    delete camera_;
+    delete sink_;
+    session_ = nullptr;
+    camera_ = nullptr;
+    sink_ = nullptr;
+    frame_ = QImage();
+  }
+
+  // With a picture, the panel takes the image's size plus the caption strip.
+  void FitToFrame() {
+    if (frame_.isNull()) return;
+    Gadget* g = ValidateGadget(ref());
+    if (!g) return;
+    const int w = frame_.width(), h = frame_.height() + 30;
+    if (g->view.width != w || g->view.height != h) {
+      g->view.width = w;
+      g->view.height = h;
+      Sync(*g);
+    }
+  }
+
   void Paint(QPainter& p) override {
     const QRectF r(0, 0, width(), height());
     const QColor panel = WinColour(colour_);
     p.fillRect(r, panel);
     const QRectF video(0, 0, r.width(), std::max(0.0, r.height() - 30));
-    QLinearGradient g(video.topLeft(), video.bottomLeft());
-    g.setColorAt(0, QColor(40, 44, 48));
-    g.setColorAt(1, QColor(16, 18, 20));
-    p.fillRect(video, g);
-    PaintFittedText(p, video.adjusted(4, 4, -4, -4), Qt::AlignCenter, QStringLiteral("No video source"), font_,
-                    QColor(170, 170, 170));
+    if (!frame_.isNull()) {
+      p.drawImage(video, frame_);
+    } else {
+      QLinearGradient gr(video.topLeft(), video.bottomLeft());
+      gr.setColorAt(0, QColor(40, 44, 48));
+      gr.setColorAt(1, QColor(16, 18, 20));
+      p.fillRect(video, gr);
+      PaintFittedText(p, video.adjusted(4, 4, -4, -4), Qt::AlignCenter,
+                      camera_ ? QStringLiteral("Connecting") : QStringLiteral("No camera"), font_,
+                      QColor(170, 170, 170));
+    }
     PaintCaptionStrip(p, QRectF(0, r.height() - 30, r.width(), 26), Utf8(caption_), font_, panel);
   }
 
  private:
   uint32_t colour_ = 0;
   std::string caption_;
+  bool tried_ = false;
+  int index_ = -1;
+  QCamera* camera_ = nullptr;
+  QMediaCaptureSession* session_ = nullptr;
+  QVideoSink* sink_ = nullptr;
+  QImage frame_;
+  QElapsedTimer shown_;
 };
 
 class PingPanel : public InstrumentWidget {
@@ -366,8 +564,9 @@ class PingPanel : public InstrumentWidget {
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
     Set(colour_, v.colour);
-    Set(caption_, v.caption);
-    Set(http_, g.httpPing);
+    Set(name1_, v.signal.name1);
+    Set(name2_, v.signal.name2);
+    Set(unit_, v.signal.unit);
     Set(lamp_, v.lampOn);
     Set(text_, v.text);
   }
@@ -378,20 +577,21 @@ class PingPanel : public InstrumentWidget {
     const QRectF ind(20, 6, std::max(10.0, r.width() - 26), std::max(10.0, r.height() - 12));
     const double lineH = QFontMetricsF(font_).height();
     PaintFittedText(p, QRectF(ind.left(), ind.top(), ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                    http_ ? QStringLiteral("HTTP Ping") : QStringLiteral("ICMP Ping"), font_, QColor(Qt::black));
+                    Utf8(name1_), font_, QColor(Qt::black));
     PaintFittedText(p, QRectF(ind.left(), ind.top() + lineH, ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                    Utf8(caption_), font_, QColor(Qt::black));
+                    Utf8(name2_), font_, QColor(Qt::black));
     const double top = ind.top() + 2 * lineH + 1;
     if (ind.bottom() - top > 8) {
+      const QString value = text_.empty() ? QStringLiteral("---") : Utf8(text_);
       PaintReadout(p, QRectF(ind.left(), top, ind.width(), ind.bottom() - top),
-                   text_.empty() ? QStringLiteral("---") : Utf8(text_), QColor(0, 255, 0), DigitsFont(font_));
+                   unit_.empty() ? value : value + QLatin1Char(' ') + Utf8(unit_), QColor(0, 255, 0),
+                   DigitsFont(font_));
     }
   }
 
  private:
   uint32_t colour_ = 0, lamp_ = 0;
-  std::string caption_, text_;
-  bool http_ = false;
+  std::string name1_, name2_, unit_, text_;
 };
 
 }  // namespace
@@ -405,6 +605,47 @@ InstrumentWidget* MakePanelControl(Gadget& g, QWidget* parent) {
     case gkWebCam: return new CamPanel(g, parent);
     default: return new PingPanel(g, parent);
   }
+}
+
+bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& g, double& x, double& y) {
+  auto* op = dynamic_cast<OpPointControl*>(control);
+  double column = 0, row = 0;
+  int w = 0, h = 0;
+  if (!op || !op->PicturePoint(point, column, row, w, h)) return false;
+  OpPointValueAt(column, row, w, h, g.range, g.range2, x, y);
+  return true;
+}
+
+bool WebEngineBuilt() {
+#ifdef QEL_HAVE_WEBENGINE
+  return true;
+#else
+  return false;
+#endif
+}
+
+void SetWebEngineUsed(bool used) { g_webEngineUsed = used; }
+
+QWidget* WebPageBrowser(QWidget* control) {
+  auto* w = dynamic_cast<WebPanel*>(control);
+  return w ? w->Browser() : nullptr;
+}
+
+std::string WebPageWrapper(QWidget* control) {
+  auto* w = dynamic_cast<WebPanel*>(control);
+  return w ? w->WrapperFile() : std::string();
+}
+
+int ConnectWebCam(Gadget& g) {
+  auto* cam = dynamic_cast<CamPanel*>(GadgetControl(&g));
+  if (!cam) return g.VideoIndex;
+  g.VideoIndex = cam->Connect(g);
+  return g.VideoIndex;
+}
+
+bool WebCamLive(QWidget* control) {
+  auto* cam = dynamic_cast<CamPanel*>(control);
+  return cam && cam->Live();
 }
 
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& g) {

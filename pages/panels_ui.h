@@ -2,6 +2,7 @@
 // of the special instruments (web page, web cam, ping monitor).
 #pragma once
 #include <QWidget>
+#include <string>
 
 class Gadget;
 class InstrumentWidget;
@@ -9,6 +10,22 @@ class InstrumentWidget;
 // The control of a label, picture or special kind (any kind not made by the
 // meter, input and trend families gets a plain panel).
 InstrumentWidget* MakePanelControl(Gadget& gadget, QWidget* parent);
+// The values under a point of an operating point graph's control; false for
+// another control or before its picture is loaded.
+bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& gadget, double& x, double& y);
+// Whether the program was built with a browser engine for web pages; tests
+// switch it off to see the fallback (address and link).
+bool WebEngineBuilt();
+void SetWebEngineUsed(bool used);
+// A web page instrument's browser widget (engine view, text view or link),
+// and the wrapper page it loaded last; none for another control.
+QWidget* WebPageBrowser(QWidget* control);
+std::string WebPageWrapper(QWidget* control);
+// A web cam instrument's "Video Src": connects the camera of its video index
+// (when it has one) and gives the index in use.
+int ConnectWebCam(Gadget& gadget);
+// Whether a web cam control has a camera connected.
+bool WebCamLive(QWidget* control);
 // A TransLabel that is not transparent: its background becomes the mean of
 // ten page samples around it (five above, five below).
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& gadget);

@@ -1,0 +1,138 @@
+// The web page instrument showing a page served on loopback, and its
+// fallback without a browser engine.
+#include <httplib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/fileutil.h"
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/instrument_ui.h"
+#include "pages/panels_ui.h"
+#include "pages/webwin.h"
+#include "support/test_support.h"
+#include "../nodes/ui_shots.h"
+
+namespace {
+
+class WebPageUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteAllGadgets();
+    TempFolder = home_.file("tmp");
+    CreateFolders(TempFolder);
+    ResetWebWrapperCounter();
+    page_ = std::make_unique<QWidget>();
+    page_->resize(800, 600);
+    InstallGadgetControls(page_.get());
+    CurrentPage = 1;
+    AppStarted = true;
+    server_.set_keep_alive_max_count(1);
+    server_.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
+      ++served_;
+      res.set_content("<html><body style='background:#ff0000;margin:0'><h1>Loopback page</h1></body></html>",
+                      "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  void TearDown() override {
+    DeleteAllGadgets();
+    RemoveGadgetControls();
+    page_.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetWebEngineUsed(true);
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+    AppStarted = false;
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page.html"; }
+
+  Gadget* MakePage(const std::string& url) {
+    Gadget* g = NewGadget(gkWGraphic, 1, url);
+    g->caption = "Plant web";
+    g->view.width = 320;
+    g->view.height = 240;
+    g->DoAction(gaApply);
+    g->Countdown = 0;  // navigate at the next update
+    g->DoAction(gaUpdate);
+    return g;
+  }
+
+  static bool Wait(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > ms) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  TempHome home_;
+  std::unique_ptr<QWidget> page_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> served_{0};
+};
+
+}  // namespace
+
+TEST_F(WebPageUi, ShowsALoopbackPage) {
+  if (!WebEngineBuilt()) GTEST_SKIP() << "built without a browser engine";
+  Gadget* g = MakePage(Url());
+  InstrumentWidget* w = GadgetControl(g);
+  ASSERT_NE(w, nullptr);
+  QWidget* browser = WebPageBrowser(w);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(QString(browser->metaObject()->className()), "QWebEngineView");
+  const std::string wrapper = WebPageWrapper(w);
+  EXPECT_EQ(FileNameOnly(wrapper), "tmpwebwin_0.html");
+  EXPECT_NE(ReadOsFile(wrapper).find("SRC='" + Url() + "'"), std::string::npos);
+  ASSERT_TRUE(Wait([&] { return served_.load() > 0; }, 30000)) << "the engine never asked the loopback server";
+  // A refresh of the same address reloads without a new wrapper.
+  const int before = served_.load();
+  g->Countdown = 0;
+  g->DoAction(gaUpdate);
+  EXPECT_EQ(WebPageWrapper(w), wrapper);
+  EXPECT_TRUE(Wait([&] { return served_.load() > before; }, 30000)) << "a reload asks the page again";
+  EXPECT_FALSE(home_.exists("tmp/tmpwebwin_1.html"));
+}
+
+TEST_F(WebPageUi, FallbackShowsTheAddressAndALink) {
+  SetWebEngineUsed(false);
+  Gadget* g = MakePage("127.0.0.1:" + std::to_string(port_) + "/page.html?a=1&b=<2>");
+  QWidget* browser = WebPageBrowser(GadgetControl(g));
+  auto* link = qobject_cast<QLabel*>(browser);
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->openExternalLinks());
+  const QString text = link->text();
+  EXPECT_TRUE(text.contains("http://127.0.0.1:" + QString::number(port_) + "/page.html?a=1&amp;b=&lt;2&gt;")) << text.toStdString();
+  EXPECT_TRUE(text.contains("<a href=\"http://127.0.0.1:")) << text.toStdString();
+  EXPECT_EQ(served_.load(), 0) << "the fallback fetches nothing";
+  SaveShot(GadgetControl(g), "screenshot-web-page-fallback.png");
+  EXPECT_FALSE(home_.exists("tmp/tmpwebwin_0.html"));
+
+  // A local page is still shown.
+  home_.write("media/info.html", "<html><body><p>Local info</p></body></html>");
+  Gadget* local = MakePage("file://media/info.html");
+  auto* text2 = qobject_cast<QTextBrowser*>(WebPageBrowser(GadgetControl(local)));
+  ASSERT_NE(text2, nullptr);
+  EXPECT_TRUE(text2->toPlainText().contains("Local info"));
+}

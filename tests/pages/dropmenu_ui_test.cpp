@@ -1,0 +1,135 @@
+// The drop menu's item file and history, and its mouse routing.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/users.h"
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/gadgetmouse.h"
+#include "pages/gadgetmouse_ui.h"
+#include "pages/inputs_ui.h"
+#include "pages/instrument_ui.h"
+#include "support/test_support.h"
+
+namespace {
+
+class DropMenuUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteAllGadgets();
+    ResetUsers();
+    page_ = std::make_unique<QWidget>();
+    page_->resize(600, 400);
+    InstallGadgetControls(page_.get());
+    CurrentPage = 1;
+    AppStarted = true;
+    GadgetTicks = 1000;
+  }
+  void TearDown() override {
+    DeleteAllGadgets();
+    RemoveGadgetMouse();
+    RemoveGadgetControls();
+    page_.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AppStarted = false;
+  }
+
+  Gadget* Make(const std::string& file, bool editable) {
+    Gadget* g = NewGadget(gkDropMenu, 1, file);
+    g->editable = editable;
+    g->port = PortAddress{0, 5, QELVAR};
+    g->view.width = 120;
+    g->view.height = 50;
+    g->DoAction(gaApply);
+    g->DoAction(gaUpdate);
+    combo_ = GadgetControl(g)->findChild<QComboBox*>();
+    return g;
+  }
+  // The user types or picks the text; the delayed write saves the history.
+  void Enter(Gadget* g, const std::string& text) {
+    combo_->setEditText(QString::fromStdString(text));
+    g->DropMenuSelected(0);
+    ++g->view.historySaves;
+    GadgetControl(g)->Sync(*g);
+  }
+  QStringList Items() const {
+    QStringList items;
+    for (int i = 0; i < combo_->count(); ++i) items << combo_->itemText(i);
+    return items;
+  }
+
+  TempHome home_;
+  std::unique_ptr<QWidget> page_;
+  QComboBox* combo_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DropMenuUi, ItemFileWithoutBlankLines) {
+  home_.write("configs/menu.dmi", "First\r\n\r\nSecond\n\n\nThird\r\n");
+  Make("configs\\menu.dmi", false);
+  EXPECT_EQ(Items(), (QStringList{"First", "Second", "Third"}));
+  EXPECT_EQ(combo_->currentIndex(), 0);
+}
+
+TEST_F(DropMenuUi, HistoryMovesAnEntryToTheFront) {
+  home_.write("configs/h.txt", "A\r\nB\r\nC\r\n");
+  Gadget* g = Make("configs\\h.txt", true);
+  ASSERT_TRUE(combo_->isEditable());
+  Enter(g, "B");
+  EXPECT_EQ(home_.read("configs/h.txt"), "B\r\nA\r\nC\r\n");
+  EXPECT_EQ(Items(), (QStringList{"B", "A", "C", ""})) << "one empty item after a history that is not full";
+  EXPECT_EQ(combo_->currentIndex(), 0);
+  Enter(g, "");
+  EXPECT_EQ(home_.read("configs/h.txt"), "<BLANK>\r\nB\r\nA\r\nC\r\n");
+  EXPECT_EQ(ComboText(*g), "<BLANK>");
+}
+
+TEST_F(DropMenuUi, FullHistoryDropsTheOldest) {
+  std::string file;
+  for (int i = 1; i <= 50; ++i) file += "e" + std::to_string(i) + "\r\n";
+  home_.write("configs/full.dmi", file);
+  Gadget* g = Make("configs\\full.dmi", true);
+  Enter(g, "new");
+  const std::string saved = home_.read("configs/full.dmi");
+  EXPECT_EQ(saved.rfind("new\r\ne1\r\ne2\r\n", 0), 0u);
+  EXPECT_EQ(CountOf(saved, "\r\n"), 50);
+  EXPECT_EQ(saved.find("e50"), std::string::npos);
+  EXPECT_EQ(combo_->count(), 50);
+}
+
+TEST_F(DropMenuUi, ListStyleNeverWritesTheFile) {
+  home_.write("configs/list.dmi", "One\r\nTwo\r\n");
+  Gadget* g = Make("configs\\list.dmi", false);
+  combo_->setCurrentIndex(1);
+  g->view.selected = 1;
+  g->DropMenuSelected(1);
+  ++g->view.historySaves;
+  GadgetControl(g)->Sync(*g);
+  EXPECT_EQ(home_.read("configs/list.dmi"), "One\r\nTwo\r\n");
+  EXPECT_EQ(ComboText(*g), "Two");
+  Gadget* other = NewGadget(gkValueInd, 1, "");
+  EXPECT_EQ(ComboText(*other), "");
+}
+
+TEST_F(DropMenuUi, RightClickOnTheBoxOpensTheInstrumentMenu) {
+  InstallGadgetMouse();
+  const Gadget* shown = nullptr;
+  GadgetMouse().showMenu = [&](Gadget& g) {
+    shown = &g;
+    GadgetPopupMenuClosed(&g);
+  };
+  home_.write("configs/menu.dmi", "One\r\n");
+  Gadget* g = Make("configs\\menu.dmi", true);
+  QWidget* target = combo_->lineEdit() ? static_cast<QWidget*>(combo_->lineEdit()) : combo_;
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  EXPECT_EQ(shown, g);
+}
