@@ -216,7 +216,7 @@ struct GuardedServer::Room {
       for (size_t k = 0; k < aged.size() && k < over; ++k)
         for (size_t i = 0; i < waiting.size(); ++i)
           if (waiting[i].id == aged[k].second) {
-            DropWaiting(i);
+            LeaveWaiting(i);
             break;
           }
     }
@@ -232,7 +232,20 @@ struct GuardedServer::Room {
     for (size_t i = 0; i < waiting.size(); ++i)
       if (waiting[i].address == hog && (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since)) oldest = i;
     LogPushedOut(hog);
-    DropWaiting(oldest);
+    LeaveWaiting(oldest);
+  }
+
+  // Under m: takes a connection out of the waiting room. A head that arrived
+  // while the poller was slow to read it is served, not pushed out.
+  void LeaveWaiting(size_t i) {
+    Conn& c = waiting[i];
+    if (ReadSome(c) && HeadComplete(c.buf)) {
+      Conn ready = std::move(c);
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      Place(std::move(ready));
+      return;
+    }
+    DropWaiting(i);
   }
 
   void LogPushedOut(const std::string& address) {
