@@ -22,6 +22,9 @@ struct BandCase {
   bool in;
 };
 
+// Printed plainly, so the test names carry no padding bytes.
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.minute << " in " << c.start << ".." << c.end; }
+
 class TariffBandTable : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(TariffBandTable, Matches) {
@@ -75,6 +78,10 @@ struct MinuteCase {
   bool weekends;
   int night, offPeak, day;  // samples per band (1/120 unit each)
 };
+
+void PrintTo(const MinuteCase& c, std::ostream* os) {
+  *os << "day +" << c.weekday_offset << (c.weekends ? " weekends" : "");
+}
 
 class TariffMinuteLog : public ::testing::TestWithParam<MinuteCase> {};
 
@@ -213,6 +220,8 @@ struct SumCase {
   double units[3];
   const char *energy, *levy, *primary, *vat, *total;
 };
+
+void PrintTo(const SumCase& c, std::ostream* os) { *os << c.what; }
 
 class TariffSumTable : public ::testing::TestWithParam<SumCase> {};
 
