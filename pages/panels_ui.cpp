@@ -458,6 +458,13 @@ class CamPanel : public InstrumentWidget {
   bool Live() const { return camera_ != nullptr; }
   int Index() const { return index_; }
 
+  // One picture of the preview, as the capture session delivers it.
+  void ShowFrame(const QImage& image) {
+    frame_ = image;
+    FitToFrame();
+    update();
+  }
+
   // Connects the camera of the video index, when there is one and none is
   // connected yet; the index the camera has.
   int Connect(const Gadget& g) {
@@ -479,9 +486,7 @@ class CamPanel : public InstrumentWidget {
       // The preview is redrawn at most every 66 ms.
       if (shown_.isValid() && shown_.elapsed() < 66) return;
       shown_.start();
-      frame_ = frame.toImage();
-      FitToFrame();
-      update();
+      ShowFrame(frame.toImage());
     });
     QObject::connect(camera_, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString&) {
       Disconnect();
@@ -641,6 +646,13 @@ int ConnectWebCam(Gadget& g) {
   if (!cam) return g.VideoIndex;
   g.VideoIndex = cam->Connect(g);
   return g.VideoIndex;
+}
+
+bool ShowWebCamFrame(QWidget* control, const QImage& image) {
+  auto* cam = dynamic_cast<CamPanel*>(control);
+  if (!cam) return false;
+  cam->ShowFrame(image);
+  return true;
 }
 
 bool WebCamLive(QWidget* control) {

@@ -5,6 +5,7 @@
 #include <string>
 
 class Gadget;
+class QImage;
 class InstrumentWidget;
 
 // The control of a label, picture or special kind (any kind not made by the
@@ -24,6 +25,9 @@ std::string WebPageWrapper(QWidget* control);
 // A web cam instrument's "Video Src": connects the camera of its video index
 // (when it has one) and gives the index in use.
 int ConnectWebCam(Gadget& gadget);
+// Hands a web cam control one preview picture, as its capture session does
+// (a test source where the machine has no camera); false for another control.
+bool ShowWebCamFrame(QWidget* control, const QImage& image);
 // Whether a web cam control has a camera connected.
 bool WebCamLive(QWidget* control);
 // A TransLabel that is not transparent: its background becomes the mean of

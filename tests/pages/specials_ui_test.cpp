@@ -136,3 +136,31 @@ TEST_F(Specials, WebCamWithoutCamera) {
   EXPECT_EQ(image.size(), QSize(320, 240)) << "the panel keeps its size";
   SaveShot(w, "screenshot-web-cam.png");
 }
+
+// The capture session's pictures through the same path, from a test pattern:
+// the panel takes the picture's size plus the caption strip and shows it.
+TEST_F(Specials, WebCamShowsItsPreviewPictures) {
+  Gadget* g = NewGadget(gkWebCam, 1, "");
+  g->caption = "Gate";
+  g->view.width = 320;
+  g->view.height = 240;
+  g->DoAction(gaApply);
+  InstrumentWidget* w = GadgetControl(g);
+  ASSERT_NE(w, nullptr);
+  QImage pattern(160, 120, QImage::Format_RGB32);
+  pattern.fill(QColor(255, 0, 0));
+  for (int y = 0; y < 120; ++y)
+    for (int x = 80; x < 160; ++x) pattern.setPixelColor(x, y, QColor(0, 0, 255));
+  ASSERT_TRUE(ShowWebCamFrame(w, pattern));
+  EXPECT_EQ(g->view.width, 160);
+  EXPECT_EQ(g->view.height, 150);
+  const QImage shot = Shot(g);
+  ASSERT_EQ(shot.size(), QSize(160, 150));
+  EXPECT_EQ(shot.pixelColor(20, 60), QColor(255, 0, 0));
+  EXPECT_EQ(shot.pixelColor(140, 60), QColor(0, 0, 255));
+  // A second, larger picture lays the panel out again.
+  ASSERT_TRUE(ShowWebCamFrame(w, pattern.scaled(320, 240)));
+  EXPECT_EQ(g->view.width, 320);
+  EXPECT_EQ(g->view.height, 270);
+  EXPECT_FALSE(ShowWebCamFrame(nullptr, pattern));
+}
