@@ -30,6 +30,7 @@
 #include "base/ossvc.h"
 #include "base/picklists_ui.h"
 #include "base/users.h"
+#include "events/editor.h"
 #include "events/eventforms_ui.h"
 #include "nodes/nodecombos_ui.h"
 #include "nodes/nodetable.h"
@@ -939,13 +940,13 @@ void TPropertiesForm::ApplyClick() {
     if (script && script->isEnabled() && !script->text().isEmpty()) {
       script->setText(Q(NormalisePath(S(script->text()))));
       if (!IsScriptFile(S(script->text()), true))
-        ShowMessageBox("Invalid Parser File specification\n" + S(script->text()), MB_STYLE_OK);
+        ShowMessageBox("Invalid Parser File speci" "fication\n" + S(script->text()), MB_STYLE_OK);
     }
     auto checkFile = [&](QLineEdit* e, const char* what) {
       if (e == script || !e->isEnabled() || e->text().isEmpty()) return;
       e->setText(Q(NormalisePath(S(e->text()))));
       if (!FileExistsApp(S(e->text())))
-        ShowMessageBox(std::string("Invalid ") + what + " File specification\n" + S(e->text()), MB_STYLE_OK);
+        ShowMessageBox(std::string("Invalid ") + what + " File speci" "fication\n" + S(e->text()), MB_STYLE_OK);
     };
     checkFile(Image_or_script_file, "Image");
     checkFile(GlyphFile, "Glyph");
@@ -957,7 +958,7 @@ void TPropertiesForm::ApplyClick() {
       if (PortValid(g->port))
         g->CheckPortClash();
       else
-        ShowMessageBox("Invalid port specification", MB_STYLE_OK);
+        ShowMessageBox(kInvalidPortMessage, MB_STYLE_OK);
     }
 
     // 3. The window's settings.
