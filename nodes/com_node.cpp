@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,12 @@ std::atomic<int> g_crestronId{0};
 // Between BeginTcpTick and EndTcpTick: readiness is known, and the reply
 // wait is left to EndTcpTick.
 bool g_tcpTick = false;
+
+// Requests of the tick's pass, sent together once the pass is over and
+// grouped by peer: a peer serving several nodes then gets its requests back
+// to back and wakes once for them rather than once each.
+bool g_deferSends = false;
+std::vector<COM_Node*> g_deferred;
 
 ModbusTcpClient* TcpOf(COMMS* n) {
   if (!n || n->Protocol != PROTOCOL_MODBUS_TCP || !n->comNode || n->comNode->HasSerialPort()) return nullptr;
@@ -518,8 +525,11 @@ void COM_Node::Poll() {
 }
 
 void BeginTcpTick() {
-  std::vector<pollfd> fds;
-  std::vector<ModbusTcpClient*> clients;
+  // Kept from tick to tick: PollNodes runs on the tick's thread alone.
+  static std::vector<pollfd> fds;
+  static std::vector<ModbusTcpClient*> clients;
+  fds.clear();
+  clients.clear();
   const int highest = max_box;
   for (int i = 0; i <= highest; ++i) {
     if (ModbusTcpClient* c = TcpOf(NodeTable[i])) {
@@ -528,25 +538,43 @@ void BeginTcpTick() {
     }
   }
   g_tcpTick = true;
+  g_deferSends = true;
+  g_deferred.clear();
   if (fds.empty()) return;
   if (::poll(fds.data(), fds.size(), 0) < 0) return;  // all stay readable: each is read as before
   for (size_t i = 0; i < fds.size(); ++i) clients[i]->readable = fds[i].revents != 0;
 }
 
+void COM_Node::FlushDeferredSends() {
+  g_deferSends = false;
+  std::stable_sort(g_deferred.begin(), g_deferred.end(), [](const COM_Node* a, const COM_Node* b) {
+    if (!a->tcp || !b->tcp) return !a->tcp && b->tcp;
+    return a->tcp->port != b->tcp->port ? a->tcp->port < b->tcp->port : a->tcp->host < b->tcp->host;
+  });
+  for (COM_Node* d : g_deferred) {
+    if (!d->tcp) continue;
+    d->tcp->Flush();
+    d->LogTcpError();
+  }
+  g_deferred.clear();
+}
+
 void EndTcpTick() {
+  COM_Node::FlushDeferredSends();
   COM_Node::AwaitTcpReplies();
   g_tcpTick = false;
 }
 
 void COM_Node::AwaitTcpReplies() {
-  std::vector<COM_Node*> waiting;
+  static std::vector<COM_Node*> waiting, still;
+  static std::vector<pollfd> fds;
+  waiting.clear();
   const int highest = max_box;
   for (int i = 0; i <= highest; ++i) {
     COMMS* n = NodeTable[i];
     ModbusTcpClient* c = TcpOf(n);
     if (c && n->retries.load() > 0 && c->tx.empty()) waiting.push_back(n->comNode.get());
   }
-  std::vector<pollfd> fds;
   while (!waiting.empty()) {
     const int64_t allowance = TakeTcpWait();
     if (allowance <= 0) break;
@@ -560,7 +588,7 @@ void COM_Node::AwaitTcpReplies() {
       if (ready < 0 && errno == EINTR) continue;
       break;
     }
-    std::vector<COM_Node*> still;
+    still.clear();
     for (size_t i = 0; i < waiting.size(); ++i) {
       COM_Node* d = waiting[i];
       if (fds[i].revents == 0) {
@@ -634,10 +662,15 @@ bool COM_Node::SendHead() {
       uint8_t frame[12] = {static_cast<uint8_t>(head->transaction >> 8), static_cast<uint8_t>(head->transaction),
                            0, 0, 0, 6};
       std::memcpy(frame + 6, pdu, 6);
+      if (Traced(node)) Trace(node, false, HexText(pdu, 6));
+      if (g_deferSends && tcp->connected && tcp->fd >= 0) {
+        g_deferred.push_back(this);
+        tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
+        break;
+      }
       // A frame still waiting for the connection is replaced, not repeated.
       if (!tcp->connected) tcp->tx.clear();
       tcp->Send(frame, sizeof frame);
-      if (Traced(node)) Trace(node, false, HexText(pdu, 6));
       LogTcpError();
       break;
     }
@@ -873,9 +906,11 @@ void COM_Node::HandleReply(const uint8_t* frame, int length) {
       matches = bytes == (head->count + 7) / 8 && length >= 3 + bytes;
       if (!matches) break;
       const uint8_t type = function == 1 ? DIGITAL_OUT : DIGITAL_IN;
-      for (int i = 0; i < bytes * 8 && ValidPortIndex(start + i); ++i)
-        StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type}, (frame[3 + i / 8] >> (i % 8)) & 1,
-                  false);
+      int32_t values[256 * 8];
+      int count = 0;
+      for (; count < bytes * 8 && ValidPortIndex(start + count); ++count)
+        values[count] = (frame[3 + count / 8] >> (count % 8)) & 1;
+      StorePorts(node, type, static_cast<uint16_t>(start), values, count);
       break;
     }
     case 3:
@@ -884,9 +919,11 @@ void COM_Node::HandleReply(const uint8_t* frame, int length) {
       matches = bytes == head->count * 2 && length >= 3 + bytes;
       if (!matches) break;
       const uint8_t type = function == 3 ? ANALOGUE_OUT : ANALOGUE_IN;
-      for (int i = 0; i < head->count && ValidPortIndex(start + i); ++i)
-        StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type},
-                  (frame[3 + 2 * i] << 8) | frame[4 + 2 * i], false);
+      int32_t values[128];
+      int count = 0;
+      for (; count < head->count && ValidPortIndex(start + count); ++count)
+        values[count] = (frame[3 + 2 * count] << 8) | frame[4 + 2 * count];
+      StorePorts(node, type, static_cast<uint16_t>(start), values, count);
       break;
     }
     case 5:

@@ -113,6 +113,8 @@ class COM_Node {
   // Per-tick steps, called by PollNodes.
   void Poll();
   void PollCrestron();
+  // Sends the requests the tick's pass queued.
+  static void FlushDeferredSends();
   // The shared reply wait of EndTcpTick.
   static void AwaitTcpReplies();
 

@@ -84,6 +84,33 @@ void StorePort(const PortAddress& address, int32_t value, bool create) {
   e.raw = IsDigital(address.type) ? (value != 0 ? 1 : 0) : static_cast<uint16_t>(value);
 }
 
+void StorePorts(uint16_t node, uint8_t type, uint16_t start, const int32_t* values, int count) {
+  if (type == QELVAR || type >= PORT_TYPES) {
+    for (int i = 0; i < count; ++i) StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type}, values[i], false);
+    return;
+  }
+  ListLockGuard lock;
+  COMMS* n = GetNode(node);
+  if (!n) return;
+  const bool digital = IsDigital(type);
+  data_store* page = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const uint16_t index = static_cast<uint16_t>(start + i);
+    if (!page || index - page->base >= PAGE_PORTS) {
+      page = n->FindPage(PortAddress{node, index, type}, false);
+      if (!page) {
+        // No page here: skip to the next one.
+        const int next = index - index % PAGE_PORTS + PAGE_PORTS;
+        i += next - index - 1;
+        continue;
+      }
+    }
+    PortEntry& e = page->entries[index - page->base];
+    e.flags |= PORT_VALID;
+    e.raw = digital ? (values[i] != 0 ? 1 : 0) : static_cast<uint16_t>(values[i]);
+  }
+}
+
 bool PortValid(const PortAddress& address) { return address.index < PortCount(address); }
 
 void WritePort(const PortAddress& address, int32_t value) {

@@ -63,6 +63,9 @@ inline int PortAge(const PortEntry& e) { return (e.flags & PORT_AGE_MASK) >> 1; 
 // ---- port values ----
 int32_t ReadPort(const PortAddress& address, bool mark);
 void StorePort(const PortAddress& address, int32_t value, bool create);
+// Consecutive ports a driver received, under one lock and one page look-up
+// per page; as StorePort without create, ports without a page are not kept.
+void StorePorts(uint16_t node, uint8_t type, uint16_t start, const int32_t* values, int count);
 // The user-side write: stored first, then handed to the node's driver.
 void WritePort(const PortAddress& address, int32_t value);
 bool PortValid(const PortAddress& address);

@@ -392,3 +392,27 @@ TEST_F(PortTest, OneNameInTheTopBlockWritesOneSection) {
   want += "N99=x\r\n";
   EXPECT_EQ(home.read("configs/one.qel"), want);
 }
+
+// A run of received ports keeps exactly what StorePort without create keeps,
+// also across page edges and past a page nobody asked for.
+TEST_F(PortTest, StoredRunMatchesPortByPort) {
+  for (uint8_t type : {uint8_t(ANALOGUE_IN), uint8_t(DIGITAL_OUT)}) {
+    COMMS* a = CreateNode(4, 1, PROTOCOL_MODBUS_RTU, nullptr);
+    COMMS* b = CreateNode(5, 1, PROTOCOL_MODBUS_RTU, nullptr);
+    ASSERT_TRUE(a && b);
+    // Pages 0-119 and 240-359 wanted, 120-239 not.
+    for (uint16_t node : {uint16_t(4), uint16_t(5)}) {
+      ReadPort(At(node, 100, type), true);
+      ReadPort(At(node, 250, type), true);
+    }
+    std::vector<int32_t> values;
+    for (int i = 0; i < 200; ++i) values.push_back(i % 3 == 0 ? 0 : 40000 + i);
+    StorePorts(4, type, 90, values.data(), int(values.size()));
+    for (int i = 0; i < 200; ++i) StorePort(At(5, uint16_t(90 + i), type), values[size_t(i)], false);
+    EXPECT_EQ(PagesOf(*a), PagesOf(*b));
+    for (uint16_t index = 0; index < 360; ++index)
+      EXPECT_EQ(ReadPort(At(4, index, type), false), ReadPort(At(5, index, type), false)) << int(type) << " " << index;
+    EXPECT_EQ(ReadPort(At(4, 289, type), false) & 0xFFFF, type == ANALOGUE_IN ? 40199 : 1);  // stale bits aside
+    DeleteAllNodes();
+  }
+}
