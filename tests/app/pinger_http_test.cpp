@@ -14,6 +14,7 @@
 #include "nodes/fh_node.h"
 #include "pages/gadget_fixture.h"
 #include "pages/pinger.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class PingerHttpTest : public GadgetTest {
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = ServeInBackground(server_);
   }
   void TearDown() override {
     release_ = true;

@@ -24,6 +24,7 @@
 #include "pages/webwin.h"
 #include "support/test_support.h"
 #include "../nodes/ui_shots.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class WebPageUi : public ::testing::Test {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = ServeInBackground(server_);
   }
   void TearDown() override {
     DeleteAllGadgets();
