@@ -243,6 +243,20 @@ void FillSmsc(QComboBox* c, const std::string& selected) {
   c->setCurrentIndex(i >= 0 ? i : 0);
 }
 
+// The preset number: 1..FH_PRESETS on a Fieldhub node's preset (a number out
+// of range reads as the first), a disabled 0 on an effect's own record.
+void SetPresetSpin(QSpinBox* spin, bool preset, uint16_t* onId) {
+  if (preset) {
+    if (*onId >= FH_PRESETS) *onId = 0;
+    spin->setRange(1, FH_PRESETS);
+    spin->setValue(*onId + 1);
+  } else {
+    spin->setRange(0, FH_PRESETS);
+    spin->setValue(0);
+    spin->setEnabled(false);
+  }
+}
+
 // The message editor: the effect's own record (fh none, e-mail only), or the
 // Fieldhub node's preset *onId, which Save sends to the node with command 17.
 // True when it ended with Save.
@@ -281,17 +295,11 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
   f.fields->addRow("Message", body);
   f.fields->addRow("", attach);
   f.fields->addRow(multiMsg);
-  if (preset) {
-    if (*onId >= FH_PRESETS) *onId = 0;
-    preSelect->setRange(1, FH_PRESETS);
-    preSelect->setValue(*onId + 1);
+  SetPresetSpin(preSelect, preset, onId);
+  if (preset)
     multiMsg->setVisible(false);
-  } else {
+  else
     own.SMS = 0;
-    preSelect->setRange(0, FH_PRESETS);
-    preSelect->setValue(0);
-    preSelect->setEnabled(false);
-  }
   em* rec = preset ? &fh->messages[*onId] : &own;
   bool smsMode = false;
   auto setMode = [&](bool sms) {
@@ -396,16 +404,11 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
     f.fields->addRow("SMSC", smsc);
     f.fields->addRow("Dest(s) #", dest);
   }
+  SetPresetSpin(preSelect, preset, onId);
   if (preset) {
-    if (*onId >= FH_PRESETS) *onId = 0;
-    preSelect->setRange(1, FH_PRESETS);
-    preSelect->setValue(*onId + 1);
     com->setEnabled(false);
     comLabel->setEnabled(false);
   } else {
-    preSelect->setRange(0, FH_PRESETS);
-    preSelect->setValue(0);
-    preSelect->setEnabled(false);
     name->setEnabled(false);
   }
   ::serial* rec = preset ? &fh->serials[*onId] : &own;
