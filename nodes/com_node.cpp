@@ -545,16 +545,69 @@ void BeginTcpTick() {
   for (size_t i = 0; i < fds.size(); ++i) clients[i]->readable = fds[i].revents != 0;
 }
 
+namespace {
+
+// Whether the received bytes start with a whole frame (or with something that
+// is no frame start, which only the parse can settle).
+bool HoldsFrame(const std::string& rx) {
+  if (rx.size() < 6) return false;
+  if (rx[4] != 0) return true;
+  return rx.size() >= 6 + static_cast<uint8_t>(rx[5]);
+}
+
+// Reads the replies to the requests just sent into each connection's rx,
+// until each holds a frame or the deadline passes. Most have arrived by the
+// time the last request is out, so each is read once before any poll: a
+// poll is only for those still missing.
+void GatherReplies(const std::vector<COM_Node*>& nodes, int64_t deadline) {
+  static std::vector<ModbusTcpClient*> clients;
+  static std::vector<pollfd> fds;
+  clients.clear();
+  for (COM_Node* d : nodes) {
+    ModbusTcpClient* c = d->tcp.get();
+    if (!c || !c->connected || c->fd < 0) continue;
+    if (!HoldsFrame(c->rx) && c->ReadAvailable(0) && !HoldsFrame(c->rx)) clients.push_back(c);
+  }
+  while (!clients.empty()) {
+    const int64_t left = deadline - MicroSeconds();
+    if (left <= 0) break;
+    fds.clear();
+    for (const ModbusTcpClient* c : clients) fds.push_back(pollfd{c->fd, POLLIN, 0});
+    timespec limit{0, static_cast<long>(left * 1000)};
+    const int ready = ::ppoll(fds.data(), fds.size(), &limit, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    size_t kept = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      ModbusTcpClient* c = clients[i];
+      if (fds[i].revents != 0 && (!c->ReadAvailable(0) || HoldsFrame(c->rx))) continue;
+      clients[kept++] = c;
+    }
+    clients.resize(kept);
+  }
+}
+
+}  // namespace
+
 void COM_Node::FlushDeferredSends() {
   g_deferSends = false;
   std::stable_sort(g_deferred.begin(), g_deferred.end(), [](const COM_Node* a, const COM_Node* b) {
     if (!a->tcp || !b->tcp) return !a->tcp && b->tcp;
     return a->tcp->port != b->tcp->port ? a->tcp->port < b->tcp->port : a->tcp->host < b->tcp->host;
   });
+  for (COM_Node* d : g_deferred)
+    if (d->tcp) d->tcp->Flush();
+  // The replies are taken in while the tick's wait lasts, and handled once
+  // all are in (or the wait is over); the rest of the wait is for requests
+  // still in flight from earlier ticks.
+  const int64_t start = MicroSeconds();
+  GatherReplies(g_deferred, start + TakeTcpWait());
+  SpendTcpWait(MicroSeconds() - start);
   for (COM_Node* d : g_deferred) {
-    if (!d->tcp) continue;
-    d->tcp->Flush();
     d->LogTcpError();
+    if (!d->tcp) continue;
+    d->tcp->readable = false;  // read already: what it holds is handled now
+    d->Receive();
   }
   g_deferred.clear();
 }
@@ -802,13 +855,14 @@ void COM_Node::ReceiveTcp(bool inFlight) {
   // Wait for the reply only when a request has gone out and no whole frame
   // is in hand yet.
   int64_t wait = 0;
+  bool read = true;
   if (g_tcpTick) {
-    if (!tcp->readable) return;  // the tick's poll found nothing waiting
+    read = tcp->readable;  // false: the tick's poll found nothing waiting
   } else if (inFlight && tcp->tx.empty()) {
     wait = TakeTcpWait();
   }
   tcp->readable = !g_tcpTick;
-  if (!tcp->ReadAvailable(wait)) {
+  if (read && !tcp->ReadAvailable(wait)) {
     LogTcpError();
     return;
   }

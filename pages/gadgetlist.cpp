@@ -1,6 +1,8 @@
 #include "pages/gadgetlist.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,43 @@ namespace {
 
 Gadget* g_tail = nullptr;
 int g_count = 0;
+// Bumped whenever the list gains or loses an instrument.
+std::atomic<uint64_t> g_listChanges{0};
+
+// The tick's pass touches every instrument, most of them not on show, each
+// a few cache lines far apart in memory; asking for the lines of those a few
+// places ahead hides most of the wait for them. The order is kept from the
+// last change of the list and is only a hint: prefetching never faults, so
+// an entry gone stale in the meantime costs nothing.
+class PassPrefetch {
+ public:
+  void Prepare() {
+    const uint64_t changes = g_listChanges.load();
+    if (changes == seen_) return;
+    seen_ = changes;
+    order_.clear();
+    for (const Gadget* g = GadgetList; g; g = g->next) order_.push_back(reinterpret_cast<uintptr_t>(g));
+    if (GadgetList) {
+      const auto* g = GadgetList;
+      const auto at = [g](const void* member) {
+        return static_cast<uintptr_t>(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(g));
+      };
+      // What the pass reads of an instrument not on show.
+      offsets_ = {0, at(&g->AlarmSec), at(&g->script), at(&g->state), at(&g->view), at(&g->view) + 64};
+    }
+  }
+  void Ahead(size_t position) const {
+    if (position + kAhead >= order_.size()) return;
+    const uintptr_t base = order_[position + kAhead];
+    for (const uintptr_t offset : offsets_) __builtin_prefetch(reinterpret_cast<const void*>(base + offset));
+  }
+
+ private:
+  static constexpr size_t kAhead = 6;
+  uint64_t seen_ = ~uint64_t{0};
+  std::vector<uintptr_t> order_;
+  std::vector<uintptr_t> offsets_;
+};
 // The live instruments by address and by id, for ValidateGadget; changed
 // and read under ListLock.
 std::unordered_map<const Gadget*, uint64_t>& LiveGadgets() {
@@ -92,6 +131,7 @@ void AppendToGadgetList(Gadget* gadget) {
     GadgetList = gadget;
   g_tail = gadget;
   ++g_count;
+  g_listChanges.fetch_add(1);
   LiveGadgets()[gadget] = gadget->id;
   LiveIds()[gadget->id] = gadget;
 }
@@ -141,6 +181,7 @@ void SweepDeletedGadgets() {
         GadgetList = following;
       if (g_tail == g) g_tail = prev;
       --g_count;
+      g_listChanges.fetch_add(1);
       LiveGadgets().erase(g);
       LiveIds().erase(g->id);
     }
@@ -157,7 +198,13 @@ void GadgetsTick() {
   DragStep();
   if (SweepPending.load()) SweepDeletedGadgets();
   if (!AppStarted.load()) return;
-  for (Gadget* g = GadgetList; g; g = g->next) g->DoAction(gaUpdate);
+  static PassPrefetch prefetch;
+  prefetch.Prepare();
+  size_t position = 0;
+  for (Gadget* g = GadgetList; g; g = g->next) {
+    prefetch.Ahead(position++);
+    g->DoAction(gaUpdate);
+  }
 }
 
 void SaveGadgetNonVolatiles() { SaveGadgetNonVolatilesWait(2000); }
