@@ -552,22 +552,23 @@ namespace {
 bool HoldsFrame(const std::string& rx) {
   if (rx.size() < 6) return false;
   if (rx[4] != 0) return true;
-  return rx.size() >= 6 + static_cast<uint8_t>(rx[5]);
+  return rx.size() >= size_t{6} + static_cast<uint8_t>(rx[5]);
 }
 
-// Reads the replies to the requests just sent into each connection's rx,
-// until each holds a frame or the deadline passes. Most have arrived by the
-// time the last request is out, so each is read once before any poll: a
-// poll is only for those still missing.
-void GatherReplies(const std::vector<COM_Node*>& nodes, int64_t deadline) {
-  static std::vector<ModbusTcpClient*> clients;
+// How many peers' requests go out before the replies of a peer are read.
+constexpr size_t kReadLag = 2;
+
+// Reads what has come for requests sent, without waiting; true when the
+// connection holds a whole frame or is gone.
+bool TakeArrived(ModbusTcpClient& c) {
+  if (!c.connected || c.fd < 0 || HoldsFrame(c.rx)) return true;
+  return !c.ReadAvailable(0) || HoldsFrame(c.rx);
+}
+
+// Waits for the replies still missing, until each connection holds a frame
+// or the deadline passes; one poll over all of them at a time.
+void AwaitMissing(std::vector<ModbusTcpClient*>& clients, int64_t deadline) {
   static std::vector<pollfd> fds;
-  clients.clear();
-  for (COM_Node* d : nodes) {
-    ModbusTcpClient* c = d->tcp.get();
-    if (!c || !c->connected || c->fd < 0) continue;
-    if (!HoldsFrame(c->rx) && c->ReadAvailable(0) && !HoldsFrame(c->rx)) clients.push_back(c);
-  }
   while (!clients.empty()) {
     const int64_t left = deadline - MicroSeconds();
     if (left <= 0) break;
@@ -580,7 +581,7 @@ void GatherReplies(const std::vector<COM_Node*>& nodes, int64_t deadline) {
     size_t kept = 0;
     for (size_t i = 0; i < clients.size(); ++i) {
       ModbusTcpClient* c = clients[i];
-      if (fds[i].revents != 0 && (!c->ReadAvailable(0) || HoldsFrame(c->rx))) continue;
+      if (fds[i].revents != 0 && TakeArrived(*c)) continue;
       clients[kept++] = c;
     }
     clients.resize(kept);
@@ -595,13 +596,33 @@ void COM_Node::FlushDeferredSends() {
     if (!a->tcp || !b->tcp) return !a->tcp && b->tcp;
     return a->tcp->port != b->tcp->port ? a->tcp->port < b->tcp->port : a->tcp->host < b->tcp->host;
   });
-  for (COM_Node* d : g_deferred)
-    if (d->tcp) d->tcp->Flush();
-  // The replies are taken in while the tick's wait lasts, and handled once
-  // all are in (or the wait is over); the rest of the wait is for requests
-  // still in flight from earlier ticks.
+  // Peer by peer: the replies of a peer asked a few peers ago have come
+  // in while the later requests went out, so they are read in between; only
+  // what is still missing at the end is waited for, within the tick's wait.
+  static std::vector<size_t> runs;
+  static std::vector<ModbusTcpClient*> missing;
+  runs.clear();
+  missing.clear();
+  for (size_t i = 0; i < g_deferred.size(); ++i) {
+    const ModbusTcpClient* c = g_deferred[i]->tcp.get();
+    if (!c) continue;  // sorted first
+    const ModbusTcpClient* first = runs.empty() ? nullptr : g_deferred[runs.back()]->tcp.get();
+    if (!first || first->port != c->port || first->host != c->host) runs.push_back(i);
+  }
+  runs.push_back(g_deferred.size());
+  const size_t count = runs.size() - 1;
+  auto takeRun = [&](size_t r) {
+    for (size_t i = runs[r]; i < runs[r + 1]; ++i)
+      if (ModbusTcpClient* c = g_deferred[i]->tcp.get(); !TakeArrived(*c)) missing.push_back(c);
+  };
+  for (size_t r = 0; r < count; ++r) {
+    for (size_t i = runs[r]; i < runs[r + 1]; ++i) g_deferred[i]->tcp->Flush();
+    if (r >= kReadLag) takeRun(r - kReadLag);
+  }
   const int64_t start = MicroSeconds();
-  GatherReplies(g_deferred, start + TakeTcpWait());
+  const int64_t deadline = start + TakeTcpWait();
+  for (size_t r = count > kReadLag ? count - kReadLag : 0; r < count; ++r) takeRun(r);
+  AwaitMissing(missing, deadline);
   SpendTcpWait(MicroSeconds() - start);
   for (COM_Node* d : g_deferred) {
     d->LogTcpError();
