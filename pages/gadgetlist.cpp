@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -64,6 +64,7 @@ class PassPrefetch {
   std::vector<uintptr_t> order_;
   std::vector<uintptr_t> offsets_;
 };
+
 // The live instruments by address and by id, for ValidateGadget; changed
 // and read under ListLock.
 std::unordered_map<const Gadget*, uint64_t>& LiveGadgets() {
