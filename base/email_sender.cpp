@@ -301,11 +301,6 @@ void EmailThread() {
   }
 }
 
-// A program that ends without its orderly shut-down still joins the thread.
-struct EmailThreadGuard {
-  ~EmailThreadGuard() { StopEmail(); }
-} g_guard;
-
 const char kHex[] = "0123456789ABCDEF";
 
 bool ValidUtf8(const std::string& text) {
@@ -396,6 +391,8 @@ bool StartEmail() {
   try {
     g_thread = std::thread(EmailThread);
     g_started = true;
+    // A program that ends without its orderly shut-down still joins it.
+    StopAtExit(StopEmail);
   } catch (const std::system_error&) {
     if (g_createFailures++ == 0) LogSystem("Failed to create Email thread");
   }

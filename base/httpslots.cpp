@@ -654,11 +654,6 @@ bool g_updateStarted = false;
 int g_updateFailures = 0;
 std::atomic<int> g_retryPause{5000};
 
-// A program that ends without its orderly shut-down still joins the thread.
-struct UpdateThreadGuard {
-  ~UpdateThreadGuard();
-};
-
 // Sleeps ms unless asked to stop; true when asked to stop.
 bool UpdatePause(int ms) {
   std::unique_lock<std::mutex> lock(g_updateLock);
@@ -718,6 +713,8 @@ void StartUpdateCheckThread() {
   try {
     g_updateThread = std::thread(UpdateThread);
     g_updateStarted = true;
+    // A program that ends without its orderly shut-down still joins it.
+    StopAtExit(StopUpdateCheckThread);
   } catch (const std::system_error&) {
     if (g_updateFailures++ == 0) LogSystem("Failed to create Updates thread");
   }
@@ -738,10 +735,6 @@ void StopUpdateCheckThread() {
   g_updateStop = false;
 }
 
-namespace {
-UpdateThreadGuard g_updateGuard;
-UpdateThreadGuard::~UpdateThreadGuard() { StopUpdateCheckThread(); }
-}  // namespace
 
 void SetUpdateSite(const std::string& site) {
   std::string s = site;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -527,4 +528,22 @@ ProcessStats ReadProcessStats() {
     ::closedir(dir);
   }
   return s;
+}
+
+void StopAtExit(void (*stop)()) {
+  // A fixed table: nothing here may itself be torn down at exit.
+  static std::mutex lock;
+  static void (*registered[16])() = {};
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto*& slot : registered) {
+    if (slot == stop) return;
+    if (!slot) {
+      slot = stop;
+      // Registered after every static object was built, so it runs before
+      // any of them is destroyed.
+      std::atexit(stop);
+      return;
+    }
+  }
+  std::atexit(stop);
 }

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// Has stop() run when the program exits, before its static objects are torn
+// down: a worker stopped only by a static object's destructor could still be
+// using objects of other files that were destroyed before it (the order
+// between files is not fixed). Call it when the worker starts; once per
+// function however often it is called.
+void StopAtExit(void (*stop)());
+
 // The main thread is recorded once at start-up; message boxes are shown only
 // there, other threads log instead.
 void MarkMainThread();

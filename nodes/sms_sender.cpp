@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/locks.h"
 #include "base/logs.h"
+#include "base/ossvc.h"
 #include "base/sms.h"
 #include "nodes/serialcom.h"
 
@@ -245,11 +246,6 @@ void Worker() {
   g_wake.notify_all();
 }
 
-// A program that ends without its orderly shut-down still joins the worker.
-struct WorkerGuard {
-  ~WorkerGuard() { StopSmsSender(); }
-} g_guard;
-
 }  // namespace
 
 void InstallSmsSender() { SetSmsWorker(StartSmsSender, StopSmsSender); }
@@ -268,6 +264,8 @@ void StartSmsSender() {
   try {
     g_thread = std::thread(Worker);
     g_alive = true;
+    // A program that ends without its orderly shut-down still joins it.
+    StopAtExit(StopSmsSender);
   } catch (const std::system_error&) {
     SmsLog("failed to create worker thread");
   }

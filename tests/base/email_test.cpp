@@ -317,4 +317,20 @@ TEST_F(WebMailTest, WithoutASiteNothingIsContacted) {
   EXPECT_EQ(BusyHttpSlots(), 0);
 }
 
+// A program that exits without stopping the sender: it is stopped by an exit
+// handler, ahead of the static objects it logs through. The handler set up
+// before it starts runs after it (the last registered runs first), and finds
+// it gone; a sender left to a static object's destructor would still be
+// running there.
+TEST(EmailExitTest, TheSenderIsStoppedBeforeStaticObjectsAreTornDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::_Exit(EmailSenderRunning() ? 3 : 0); });
+        if (!StartEmail()) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
