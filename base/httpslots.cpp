@@ -735,7 +735,6 @@ void StopUpdateCheckThread() {
   g_updateStop = false;
 }
 
-
 void SetUpdateSite(const std::string& site) {
   std::string s = site;
   while (!s.empty() && (s.back() == '/' || s.back() == ' ')) s.pop_back();

@@ -539,8 +539,8 @@ void StopAtExit(void (*stop)()) {
     if (slot == stop) return;
     if (!slot) {
       slot = stop;
-      // Registered after every static object was built, so it runs before
-      // any of them is destroyed.
+      // Registered while the program runs, after the static objects of
+      // every file were built, so it runs before any of them is destroyed.
       std::atexit(stop);
       return;
     }
