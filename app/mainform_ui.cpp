@@ -690,7 +690,7 @@ void TMainForm::FormResize() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
+  const QEvent::Type type = EventTypeOf(event);
   if (type == QEvent::MouseMove) NoteUserActivity();
   // The page area around the paint box routes its clicks like the paint box.
   if (ScrollBox && watched == ScrollBox->viewport() && PaintBox &&

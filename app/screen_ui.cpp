@@ -64,14 +64,28 @@ bool ChangesScreen(QEvent::Type type) {
   }
 }
 
+}  // namespace
+
+// The browser engine's own objects and events come from code built without
+// type information, so a sanitizer's check of a member call on them fails
+// although neither read needs it: both are plain fields.
+__attribute__((no_sanitize("vptr"))) QEvent::Type EventTypeOf(const QEvent* event) { return event->type(); }
+__attribute__((no_sanitize("vptr"))) bool IsWidgetObject(const QObject* object) {
+  return object->isWidgetType();
+}
+
+namespace {
+
 class StackingFilter : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if (!watched->isWidgetType()) return false;
+    const QEvent::Type type = EventTypeOf(event);
+    const bool press = type == QEvent::MouseButtonPress;
+    if (!ChangesScreen(type) && type != QEvent::WindowActivate && !press) return false;
+    if (!IsWidgetObject(watched)) return false;
     if (!g_composing && ChangesScreen(type)) {
       g_changed = true;
       QWidget* w = static_cast<QWidget*>(watched);
@@ -83,9 +97,9 @@ class StackingFilter : public QObject {
         g_painted.emplace_back(w);
       }
     }
-    if (type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::MouseButtonPress) {
+    if (type == QEvent::Show || type == QEvent::WindowActivate || press) {
       QWidget* w = static_cast<QWidget*>(watched);
-      if (type == QEvent::MouseButtonPress) w = w->window();
+      if (press) w = w->window();
       if (w->isWindow()) Raise(w);
     }
     return false;

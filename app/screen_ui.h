@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <QEvent>
+
 class QImage;
+class QObject;
 class QPoint;
 class QRect;
 class QWidget;
+
+// What every program-wide event filter may ask of any object or event, the
+// browser engine's included (whose classes carry no type information).
+QEvent::Type EventTypeOf(const QEvent* event);
+bool IsWidgetObject(const QObject* object);
 
 // Main thread, once: from now on the order in which windows are shown,
 // activated and clicked is followed, so the picture stacks them as a window

@@ -167,6 +167,8 @@ struct GuardedServer::Room {
   std::condition_variable jobReady;
   std::vector<Conn> waiting;
   std::deque<Conn> jobs;
+  std::map<std::string, int> serving;  // workers busy per address
+  std::map<std::string, Clock::time_point> lastLogged;
   int open = 0;
   uint64_t nextId = 1;
   bool stopping = false, closedDown = false;
@@ -248,8 +250,42 @@ struct GuardedServer::Room {
     DropWaiting(i);
   }
 
+  // Under m: one line a minute at most for an address, however hard it tries.
+  void LogFor(const std::string& address, const std::string& line, bool always = false) {
+    if (!always && !::Options.LogTcpErrors.load()) return;
+    const auto now = Clock::now();
+    const auto last = lastLogged.find(address);
+    if (last != lastLogged.end() && now - last->second < std::chrono::minutes(1)) return;
+    if (lastLogged.size() > 4096) lastLogged.clear();
+    lastLogged[address] = now;
+    LogSystem(line);
+  }
+
   void LogPushedOut(const std::string& address) {
-    if (::Options.LogTcpErrors.load()) LogSystem("Webserver: too many connections from " + address);
+    LogFor(address, "Webserver: too many connections from " + address);
+  }
+
+  // Under m: the first request whose address has a worker to spare; one
+  // address cannot take every worker while others wait.
+  std::deque<Conn>::iterator NextJob() {
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+      const auto s = serving.find(it->address);
+      if (s == serving.end() || s->second < WEB_WORKERS_PER_ADDRESS) return it;
+    }
+    return jobs.end();
+  }
+
+  // Under m: complete requests that found no worker within their deadline.
+  void DropStaleJobs(Clock::time_point now) {
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (now < it->deadline) {
+        ++it;
+        continue;
+      }
+      LogFor(it->address, "Webserver: too many requests from " + it->address, true);
+      Drop(*it);
+      it = jobs.erase(it);
+    }
   }
 
   // Under m: a connection whose head is complete goes to a worker, any other
@@ -314,7 +350,7 @@ struct GuardedServer::Room {
       c.buf.append(chunk, static_cast<size_t>(n));
       if (HeadComplete(c.buf)) return true;
       if (c.buf.size() > WEB_HEAD_MAX) {
-        if (::Options.LogTcpErrors.load()) LogSystem("Webserver: request head too long from " + c.address);
+        LogFor(c.address, "Webserver: request head too long from " + c.address);
         return false;
       }
     }
@@ -337,6 +373,10 @@ struct GuardedServer::Room {
           const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
           timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
         }
+        for (const Conn& c : jobs) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
+          timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
+        }
       }
       if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (fds[0].revents & POLLIN) {
@@ -350,6 +390,7 @@ struct GuardedServer::Room {
       for (size_t i = 1; i < fds.size(); ++i)
         if (fds[i].revents) ready[ids[i]] = fds[i].revents;
       const auto now = Clock::now();
+      DropStaleJobs(now);
       for (size_t i = 0; i < waiting.size();) {
         Conn& c = waiting[i];
         const bool isReady = ready.count(c.id) > 0;
@@ -364,7 +405,7 @@ struct GuardedServer::Room {
           continue;
         }
         if (now >= c.deadline) {
-          if (::Options.LogTcpErrors.load()) LogSystem("Webserver: no complete request from " + c.address + " in time");
+          LogFor(c.address, "Webserver: no complete request from " + c.address + " in time");
           DropWaiting(i);
           continue;
         }
@@ -378,10 +419,12 @@ struct GuardedServer::Room {
       Conn c;
       {
         std::unique_lock<std::mutex> lock(m);
-        jobReady.wait(lock, [this] { return !jobs.empty() || stopping; });
+        auto next = jobs.end();
+        jobReady.wait(lock, [&] { return stopping || (next = NextJob()) != jobs.end(); });
         if (stopping) return;
-        c = std::move(jobs.front());
-        jobs.pop_front();
+        c = std::move(*next);
+        jobs.erase(next);
+        ++serving[c.address];
       }
       const bool last = ++c.served >= kKeepAliveRequests || HasBody(c.buf);
       bool connectionClosed = false;
@@ -394,6 +437,7 @@ struct GuardedServer::Room {
         }
       }
       std::lock_guard<std::mutex> lock(m);
+      if (--serving[c.address] <= 0) serving.erase(c.address);
       if (!ok || last || connectionClosed || stopping) {
         Drop(c);
         continue;

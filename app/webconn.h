@@ -9,6 +9,10 @@
 // address keeps at most WEB_PER_ADDRESS connections that have waited over a
 // second: a further one pushes out its oldest. When the room is full, the
 // oldest waiting connection of the address holding most of it goes.
+//
+// At most WEB_WORKERS_PER_ADDRESS workers answer one address at a time; its
+// further complete requests wait for one of them within their deadline, so a
+// client that is slow to take its answers cannot keep others waiting.
 #pragma once
 #include <httplib.h>
 
@@ -18,6 +22,7 @@
 
 constexpr int WEB_HEAD_DEADLINE_MS = 5000;
 constexpr int WEB_PER_ADDRESS = 16;
+constexpr int WEB_WORKERS_PER_ADDRESS = 4;
 constexpr int WEB_MAX_WAITING = 256;      // connections waiting for a head
 constexpr int WEB_MAX_CONNECTIONS = 512;  // all open connections
 constexpr size_t WEB_HEAD_MAX = 16384;    // longer heads close the connection

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,4 +150,75 @@ TEST_F(WebSlowClientTest, AnOverlongHeadClosesTheConnection) {
   const std::string head = "GET / HTTP/1.1\r\nX-long: " + std::string(WEB_HEAD_MAX, 'a');
   send(s, head.data(), head.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(s); }, 2000));
+}
+
+// A client that asks for large answers on many connections and never takes
+// them holds each worker it gets until the write time-out; another address
+// must still be answered at once, and the flood is still served in turn.
+TEST_F(WebSlowClientTest, AnAddressThatTakesNoAnswersLeavesWorkersForOthers) {
+  WriteOsFile(serverOs + "/screen.jpg", "\xFF\xD8picture\xFF\xD9");
+  WriteOsFile(home.os() + "/media/flood.bin", std::string(48u << 20, 'f'));
+  const bool logTcp = ::Options.LogTcpErrors.load();
+  ::Options.LogTcpErrors = true;
+  const std::string flooder = "127.0.0.2";
+  const std::string request = "GET /media/flood.bin HTTP/1.1\r\nHost: qel\r\n\r\n";
+
+  std::atomic<bool> flooding{true};
+  std::atomic<int> answeredFlood{0};
+  std::thread flood([&] {
+    while (flooding) {
+      std::vector<int> wave;
+      for (int i = 0; i < 40; ++i) {
+        const int s = ConnectFrom(flooder, port);
+        if (s < 0) continue;
+        send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        wave.push_back(s);
+      }
+      // Longer than the write time-out, so the workers it got come free.
+      for (int t = 0; t < 60 && flooding; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int s : wave) {
+        int waiting = 0;
+        if (ioctl(s, FIONREAD, &waiting) == 0 && waiting > 0) ++answeredFlood;
+        close(s);
+      }
+    }
+  });
+
+  int slow = 0, failed = 0;
+  long worst = 0;
+  main.Serve([&] {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      const auto start = Clock::now();
+      const int s = ConnectFrom("127.0.0.3", port);
+      std::string answer;
+      if (s >= 0) {
+        const std::string get = "GET /screen.jpg HTTP/1.1\r\nHost: qel\r\nConnection: close\r\n\r\n";
+        send(s, get.data(), get.size(), MSG_NOSIGNAL);
+        pollfd p{s, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, 3000) > 0) {
+          const ssize_t n = recv(s, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          answer.append(buf, static_cast<size_t>(n));
+        }
+        close(s);
+      }
+      const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      worst = std::max(worst, took);
+      if (answer.rfind("HTTP/1.1 200", 0) != 0 || answer.find("\xFF\xD8picture\xFF\xD9") == std::string::npos)
+        ++failed;
+      else if (took >= 1000)
+        ++slow;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  flooding = false;
+  flood.join();
+  ::Options.LogTcpErrors = logTcp;
+
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(slow, 0) << "worst answer took " << worst << " ms";
+  EXPECT_GT(answeredFlood.load(), 0) << "the flooding address was never served";
+  EXPECT_LE(CountOf(SystemLogText(), flooder), 1) << SystemLogText();
 }
