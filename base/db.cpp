@@ -566,14 +566,17 @@ int RemoveStaleSaveFiles(const std::string& path) {
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.compare(0, stem.size(), stem) != 0) continue;
-    // Exactly <pid>_<n>: anything else is not ours to remove.
+    // Exactly <pid>_<n>, or <pid>_<n>~ (the link to the old version a save
+    // makes just before its rename): anything else is not ours to remove.
     const char* p = name.c_str() + stem.size();
     char* end = nullptr;
     const long pid = std::strtol(p, &end, 10);
     if (end == p || *end != '_' || pid <= 0) continue;
     const char* n = end + 1;
+    if (!std::isdigit(static_cast<unsigned char>(*p)) || !std::isdigit(static_cast<unsigned char>(*n))) continue;
     std::strtoul(n, &end, 10);
-    if (end == n || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*p))) continue;
+    if (*end == '~') ++end;
+    if (*end != '\0') continue;
     // A process still running may be saving into it right now.
     if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
     const std::string full = folder + "/" + name;

@@ -101,6 +101,6 @@ class Db {
 };
 
 // Removes the temporary files a save into path left behind when its process
-// was killed before the end (path + ".tmp<pid>_<n>" of a process no longer
-// running). Returns how many went.
+// was killed before the end (path + ".tmp<pid>_<n>", and the same with "~",
+// of a process no longer running; regular files only). Returns how many went.
 int RemoveStaleSaveFiles(const std::string& path);

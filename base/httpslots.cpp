@@ -42,6 +42,7 @@ struct Transfer {
   curl_slist* headers = nullptr;
   std::string body;
   bool overflow = false;
+  int64_t elapsed = -1;  // microseconds by curl's own clock; -1 when it never ran
   char error[CURL_ERROR_SIZE] = {};
   std::atomic<bool> abort{false};
 };
@@ -53,6 +54,7 @@ struct Completion {
   std::string detail;
   std::string body;
   int status = 0;  // the reply's HTTP status; 0 when none came
+  int64_t elapsed = -1;
 };
 
 }  // namespace
@@ -209,6 +211,7 @@ class Engine {
     c.ticket = t.ticket;
     c.fault = fault;
     c.detail = std::move(detail);
+    c.elapsed = t.elapsed;
     if (fault == FAULT_NONE) c.body = std::move(t.body);
     std::lock_guard<std::mutex> lock(m_);
     done_.push_back(std::move(c));
@@ -251,6 +254,8 @@ class Engine {
   }
 
   void Finish(Transfer& t, CURLcode rc) {
+    curl_off_t total = 0;
+    if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK && total >= 0) t.elapsed = total;
     if (t.abort.load() || rc == CURLE_ABORTED_BY_CALLBACK) {
       Complete(t, FAULT_ABORTED, "");
       return;
@@ -372,14 +377,16 @@ uint32_t StateColour(uint8_t state) {
 }
 
 // A fault text goes to the system log (after the lock) while Log TCP Errors
-// is ticked.
-void SetHttpSlotState(HttpSlot& slot, uint8_t state, const std::string& text, std::vector<std::string>& log) {
+// is ticked. A finished transfer that took `elapsed` microseconds ended that
+// long after its request started, not when the tick came round to it.
+void SetHttpSlotState(HttpSlot& slot, uint8_t state, const std::string& text, std::vector<std::string>& log,
+                      int64_t elapsed = -1) {
   const int64_t now = MicroSeconds();
   if (state == HTTP_BUSY) {
     slot.requestStart = now;
     slot.lastActivity = now;
   } else if (state == HTTP_DONE || state == HTTP_FAULT) {
-    slot.lastActivity = now;
+    slot.lastActivity = elapsed >= 0 ? std::min(now, slot.requestStart.load() + elapsed) : now;
   }
   slot.state.store(state);
   if (state == HTTP_FAULT && !text.empty() && Options.LogTcpErrors.load()) log.push_back(text);
@@ -515,20 +522,18 @@ void ServiceHttpSlots() {
       // A slot released while its transfer ran has nobody waiting.
       if (slot.state.load() != HTTP_BUSY) continue;
       const std::string& url = slot.url;
+      std::string text;
       switch (c.fault) {
-        case FAULT_NONE:
-          slot.response = std::move(c.body);
-          SetHttpSlotState(slot, HTTP_DONE, "", log);
-          break;
-        case FAULT_NO_DATA: SetHttpSlotState(slot, HTTP_FAULT, "HTTP No Data! " + url, log); break;
-        case FAULT_BUFFER: SetHttpSlotState(slot, HTTP_FAULT, "HTTP Buffer Alloc failed! " + url, log); break;
-        case FAULT_CONN_LOST: SetHttpSlotState(slot, HTTP_FAULT, "HTTP Connection Lost " + url, log); break;
-        case FAULT_ABORTED: SetHttpSlotState(slot, HTTP_FAULT, "HTTP Abort complete " + url, log); break;
+        case FAULT_NONE: slot.response = std::move(c.body); break;
+        case FAULT_NO_DATA: text = "HTTP No Data! " + url; break;
+        case FAULT_BUFFER: text = "HTTP Buffer Alloc failed! " + url; break;
+        case FAULT_CONN_LOST: text = "HTTP Connection Lost " + url; break;
+        case FAULT_ABORTED: text = "HTTP Abort complete " + url; break;
         case FAULT_ERROR:
-          SetHttpSlotState(slot, HTTP_FAULT,
-                           Options.LogTcpErrors.load() ? "HTTP: " + c.detail + " " + url : std::string(), log);
+          if (Options.LogTcpErrors.load()) text = "HTTP: " + c.detail + " " + url;
           break;
       }
+      SetHttpSlotState(slot, c.fault == FAULT_NONE ? HTTP_DONE : HTTP_FAULT, text, log, c.elapsed);
     }
   }
   WriteLog(log);

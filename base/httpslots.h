@@ -55,7 +55,9 @@ int HttpSlotIndex(const HttpSlot* slot);
 // (a fault may still carry one: 404, or an empty body).
 int HttpSlotStatus(const HttpSlot* slot);
 std::string HttpSlotUrl(const HttpSlot* slot);
-// MicroSeconds when handed out and when it finished (round-trip time).
+// MicroSeconds when handed out and when its transfer ended, by the
+// transfer's own timing rather than when a tick applied the completion
+// (their difference is the round-trip time).
 int64_t HttpSlotRequestStart(const HttpSlot* slot);
 int64_t HttpSlotLastActivity(const HttpSlot* slot);
 // Changes with every hand-out: an owner that kept its ticket can tell that

@@ -155,6 +155,7 @@ void TViewData::SaveClick() {
 }
 
 void TViewData::Refresh() {
+  RenewNodeCombo(Box, 99, false);
   const int node = Box->currentIndex();
   if (node < 0 || node >= MAX_NODES) return;
   int protocol;
@@ -273,6 +274,7 @@ TViewMsg::TViewMsg(QWidget* owner) : QDialog(owner) {
   connect(Close, &QPushButton::clicked, this, [this] { close(); });
   connect(Log, &QCheckBox::toggled, this, [](bool on) { SetMonitorLogging(on); });
   connect(Timer1, &QTimer::timeout, this, [this] {
+    RenewNodeCombo(Node, 99, true);
     DrainQueue();
     UpdateSocksAndQueueLength();
   });

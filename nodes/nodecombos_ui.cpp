@@ -21,6 +21,17 @@ void FillNodeCombo(QComboBox* combo, int mode, const std::string& first) {
   combo->setCurrentIndex(first.empty() ? firstListed : 0);
 }
 
+void RenewNodeCombo(QComboBox* combo, int mode, bool hasFirst) {
+  if (!combo) return;
+  const int offset = hasFirst ? 1 : 0;
+  if (combo->count() != MAX_NODES + offset) return;
+  for (int i = 0; i < MAX_NODES; ++i) {
+    bool listed = false;
+    const QString text = QString::fromStdString(NodeListText(i, mode, listed));
+    if (combo->itemText(i + offset) != text) combo->setItemText(i + offset, text);
+  }
+}
+
 void FillPortTypeCombo(QComboBox* combo, int node, bool outputsOnly) {
   if (!combo) return;
   const QSignalBlocker block(combo);

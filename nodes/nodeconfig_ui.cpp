@@ -269,6 +269,7 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   } else {
     ClearFields();
     ProtChange();
+    Timer1Timer();
   }
   Timer1->start();
 }
@@ -285,12 +286,8 @@ void TFH_DlgForm::closeEvent(QCloseEvent* event) {
 
 COMMS* TFH_DlgForm::SelectedNode() const { return GetNode(static_cast<uint16_t>(Box->value() - 1)); }
 
-void TFH_DlgForm::ShowFields(const NodeDialogFields& f) {
-  const QSignalBlocker block(Prot);
-  Prot->setCurrentIndex(f.protocol >= 0 && f.protocol < 6 ? f.protocol : 0);
+void TFH_DlgForm::ShowDeviceFields(const NodeDialogFields& f) {
   NodeName->setText(Q(f.name));
-  Poll->setText(Q(f.poll));
-  FieldhubIP->setText(Q(f.fieldhubIP));
   SMTP->setText(Q(f.smtp));
   NTP_IP->setText(Q(f.ntp));
   FTP_IP->setText(Q(f.ftp));
@@ -298,6 +295,14 @@ void TFH_DlgForm::ShowFields(const NodeDialogFields& f) {
   FTP_Pass->setText(Q(f.ftpPassword));
   FTP_Dir->setText(Q(f.ftpDir));
   SW_Version->setText(Q(f.swVersion));
+}
+
+void TFH_DlgForm::ShowFields(const NodeDialogFields& f) {
+  const QSignalBlocker block(Prot);
+  Prot->setCurrentIndex(f.protocol >= 0 && f.protocol < 6 ? f.protocol : 0);
+  ShowDeviceFields(f);
+  Poll->setText(Q(f.poll));
+  FieldhubIP->setText(Q(f.fieldhubIP));
   TimeZone->clear();
   for (int h = -12; h <= 12; ++h) TimeZone->addItem(Q(TimeZoneItem(h)));
   TimeZone->setCurrentIndex(std::clamp(f.timezone, -12, 12) + 12);
@@ -350,10 +355,9 @@ NodeDialogFields TFH_DlgForm::Fields() const {
 
 void TFH_DlgForm::BoxChange() {
   ClearFields();
-  if (COMMS* n = SelectedNode()) {
-    ShowFields(NodeFields(*n));
-    if (n->fhNode) Timer1Timer();
-  }
+  getConfigSeen_ = false;
+  if (COMMS* n = SelectedNode()) ShowFields(NodeFields(*n));
+  Timer1Timer();
   ProtChange();
 }
 
@@ -378,10 +382,13 @@ void TFH_DlgForm::Timer1Timer() {
   const NodeDialogLeds leds = ReadNodeLeds(SelectedNode());
   OnLine->SetLit(leds.online);
   const COMMS* n = SelectedNode();
-  if (n && n->fhNode) {
-    GetConfig->setEnabled(leds.configButtons);
-    SetConfig->setEnabled(leds.configButtons);
-  }
+  // Only a logged-on Fieldhub node takes a transfer; an empty slot none.
+  GetConfig->setEnabled(leds.configButtons);
+  SetConfig->setEnabled(leds.configButtons);
+  // A get sequence that has ended brought the device's settings: show them.
+  const bool getting = n && n->fhNode && n->fhNode->getConfigBusy;
+  if (getConfigSeen_ && !getting && n && n->fhNode) ShowDeviceFields(NodeFields(*n));
+  getConfigSeen_ = getting;
   if (n && n->comNode && n->comNode->port) {
     DSR->SetLit(leds.dsr);
     CTS->SetLit(leds.cts);
@@ -431,6 +438,7 @@ void TFH_DlgForm::GetConfigClick() {
     return;
   }
   n->fhNode->GetConfig();
+  getConfigSeen_ = n->fhNode->getConfigBusy;
   LogSystem("Node " + number + ": GetConfigClick");
 }
 

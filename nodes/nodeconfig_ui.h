@@ -53,6 +53,8 @@ class TFH_DlgForm : public QDialog {
   // The fields as they stand.
   NodeDialogFields Fields() const;
   void ShowFields(const NodeDialogFields& f);
+  // The fields a get sequence brings from the device.
+  void ShowDeviceFields(const NodeDialogFields& f);
 
   QSpinBox* Box;
   QComboBox* Prot;
@@ -79,6 +81,9 @@ class TFH_DlgForm : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool getConfigSeen_ = false;  // the shown node's get sequence was running
 };
 
 // The ten slot items of the node.

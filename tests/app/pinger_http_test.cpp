@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/httpslots.h"
 #include "nodes/fh_node.h"
 #include "pages/gadget_fixture.h"
@@ -30,6 +31,8 @@ int ClosedPort() {
   return ntohs(a.sin_port);
 }
 
+constexpr int kLateMs = 20;  // the answer of /late waits this long
+
 class PingerHttpTest : public GadgetTest {
  protected:
   void SetUp() override {
@@ -40,6 +43,10 @@ class PingerHttpTest : public GadgetTest {
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       for (int i = 0; i < 400 && !release_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       res.set_content("slow", "text/plain");
+    });
+    server_.Get("/late", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLateMs));
+      res.set_content("late", "text/plain");
     });
     server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
@@ -125,6 +132,22 @@ TEST_F(PingerHttpTest, AtMostTwoInFlight) {
   }
   EXPECT_EQ(HttpPingsInFlight(), 0);
   for (int i = 0; i < HTTP_SLOTS; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
+}
+
+TEST_F(PingerHttpTest, RoundTripIsTheTransfersOwnNotTheTicks) {
+  Gadget* g = MakePinger(Url("/late"));
+  Tick();
+  ASSERT_TRUE(g->pinger->busy);
+  const int64_t start = HttpSlotRequestStart(g->pinger->slot);
+  // The transfer ends long before the tick comes round to it.
+  ASSERT_TRUE(WaitHttpTransfers(5000));
+  const int64_t ended = MicroSeconds() - start;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(TickUntil([&] { return !g->pinger->busy; }));
+  ASSERT_EQ(g->view.hint, "Ping OK");
+  EXPECT_EQ(g->view.signal.unit, "RTT mS");
+  EXPECT_GE(g->view.value, kLateMs);
+  EXPECT_LE(g->view.value * 1000, double(ended));
 }
 
 TEST_F(PingerHttpTest, AnyStatusIsAnAnswerAndNoAnswerFails) {

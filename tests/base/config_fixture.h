@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,36 @@ class ConfigFixture : public ::testing::Test {
     std::string user = all.substr(open + 1, at - open - 1);
     while (!user.empty() && user.back() == ' ') user.pop_back();
     return user;
+  }
+
+  // The leftovers of saves into `file` (relative to the program folder, which
+  // must exist): those of a process that has ended, standing for one killed
+  // during its save, and look-alikes that a start must keep.
+  struct SaveLeftovers {
+    std::vector<std::string> stale, kept;
+  };
+  SaveLeftovers MakeSaveLeftovers(const std::string& file) const {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = file + ".tmp" + std::to_string(gone);
+    const std::string live = file + ".tmp" + std::to_string(getppid());
+    SaveLeftovers l;
+    // Killed before its rename: the new text, and the link to the old version.
+    home.write(dead + "_3", "half");
+    link(home.file(file).c_str(), home.file(dead + "_3~").c_str());
+    l.stale = {dead + "_3", dead + "_3~"};
+    // Another process that may be saving right now.
+    home.write(live + "_1", "half");
+    link(home.file(file).c_str(), home.file(live + "_1~").c_str());
+    // Ours by name but not regular files.
+    symlink(home.file(file).c_str(), home.file(dead + "_4~").c_str());
+    mkdir(home.file(dead + "_5~").c_str(), 0700);
+    for (const char* other : {"_3~~", "_~", "_3.bak~", "~"}) home.write(dead + other, "keep");
+    home.write(file + ".tmpx_1~", "keep");
+    l.kept = {live + "_1", live + "_1~", dead + "_4~", dead + "_5~", dead + "_3~~", dead + "_~",
+              dead + "_3.bak~", dead + "~", file + ".tmpx_1~"};
+    return l;
   }
 
   TempHome home;

@@ -222,6 +222,17 @@ TEST_F(QelFile, LoadReadsEverySectionInOrder) {
   ServerActive = false;
 }
 
+TEST_F(QelFile, LoadRemovesWhatKilledSavesLeftBehind) {
+  home.write("configs/plant.qel", kSavedPlant);
+  const SaveLeftovers left = MakeSaveLeftovers("configs/plant.qel");
+  QelFilePath = "configs\\plant.qel";
+  EXPECT_TRUE(LoadSaveConfig(true));
+  namespace fs = std::filesystem;
+  for (const std::string& f : left.stale) EXPECT_FALSE(fs::exists(fs::symlink_status(home.file(f)))) << f;
+  for (const std::string& f : left.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(f)))) << f;
+  EXPECT_EQ(home.read("configs/plant.qel"), kSavedPlant);
+}
+
 TEST_F(QelFile, SectionsInAnotherOrderStillLoad) {
   home.write("configs/odd.qel",
              "[Lines]\nvalue=l\n[Boxes]\nvalue=b\n[QEL]\nwidth=640\n[Page1]\nvalue=p1\n");

@@ -5,11 +5,14 @@
 #include "tests/base/config_fixture.h"
 #include "tests/support/no_root_reads.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class Settings : public ConfigFixture {
  protected:
@@ -315,6 +318,15 @@ TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
   EXPECT_FALSE(home.exists(stale));
   EXPECT_TRUE(home.exists(running));
   for (const char* o : others) EXPECT_TRUE(home.exists(o)) << o;
+}
+
+TEST_F(Settings, StartRemovesTheLinksOfKilledSaves) {
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  const SaveLeftovers left = MakeSaveLeftovers("qel.ini");
+  ReadWriteIni(true);
+  for (const std::string& f : left.stale) EXPECT_FALSE(fs::exists(fs::symlink_status(home.file(f)))) << f;
+  for (const std::string& f : left.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(f)))) << f;
+  EXPECT_EQ(CurrentPage, 3);
 }
 
 }  // namespace

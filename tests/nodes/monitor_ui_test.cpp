@@ -65,6 +65,35 @@ TEST_F(MonitorUiTest, RawDataWindowsRefreshOnTheirOwn) {
   EXPECT_TRUE(ViewDataWindows().empty());
 }
 
+TEST_F(MonitorUiTest, NodeListsFollowTheNodeTable) {
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->IP = "127.0.0.1:8080";
+  TViewData view(nullptr, 0);
+  TViewMsg* m = ShowCommsWindow(nullptr, 0, false);
+  int viewChanges = 0, monitorChanges = 0;
+  QObject::connect(view.Box, &QComboBox::currentIndexChanged, [&] { ++viewChanges; });
+  QObject::connect(m->Node, &QComboBox::currentIndexChanged, [&] { ++monitorChanges; });
+  // Both lists, the monitor's behind its " 0: All Nodes", show slot 5 as the table has it.
+  auto shown = [&](const std::string& text) {
+    return view.Box->itemText(4).toStdString() == text && m->Node->itemText(5).toStdString() == text;
+  };
+  ASSERT_TRUE(shown(" 5: Unused"));
+  COMMS* added = CreateNode(4, 0, PROTOCOL_FIELDHUB, nullptr);
+  added->fhNode->IP = "127.0.0.2";
+  added->SetName("Annex");
+  EXPECT_TRUE(WaitUntil([&] { return shown(" 5: 127.0.0.2 (Annex)"); }));
+  added->SetName("Boiler");
+  EXPECT_TRUE(WaitUntil([&] { return shown(" 5: 127.0.0.2 (Boiler)"); }));
+  DestroyNode(4);
+  EXPECT_TRUE(WaitUntil([&] { return shown(" 5: Unused"); }));
+  // What each window shows stays chosen.
+  EXPECT_EQ(view.Box->currentIndex(), 0);
+  EXPECT_EQ(m->Node->currentIndex(), 1);
+  EXPECT_EQ(m->Node->itemText(0).toStdString(), " 0: All Nodes");
+  EXPECT_EQ(viewChanges, 0);
+  EXPECT_EQ(monitorChanges, 0);
+  EXPECT_TRUE(IsNodeTraced(0));
+}
+
 TEST_F(MonitorUiTest, RawDataLabelsNamesAndTypes) {
   COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
   n->aliveCountdown = 100;

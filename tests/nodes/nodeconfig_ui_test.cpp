@@ -10,12 +10,14 @@
 #include <QSpinBox>
 #include <QTextEdit>
 
+#include "base/httpslots.h"
 #include "modbus_fixture.h"
 #include "nodes/fh_node.h"
 #include "nodes/monitor_ui.h"
 #include "nodes/vel_node.h"
 #include "nodes/k8055.h"
 #include "support/message_box.h"
+#include "support/python_peer.h"
 #include "ui_shots.h"
 
 namespace {
@@ -230,6 +232,89 @@ TEST_F(NodeDialogTest, FieldhubSettingsAndConfigButtons) {
   dlg->OK->click();
   EXPECT_EQ(n->fhNode.get(), &fh);
   EXPECT_EQ(fh.conversions[2].name, "Flow");
+}
+
+TEST_F(NodeDialogTest, ConfigTransfersOnlyForALoggedOnFieldhubNode) {
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->SetLoggedOn();
+  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(2, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  Open(1);
+  struct {
+    int node;
+    bool enabled;
+  } const cases[] = {{1, true}, {5, false}, {1, true}, {2, false}, {1, true}, {3, false}};
+  for (const auto& c : cases) {
+    dlg->Box->setValue(c.node);
+    dlg->Prot->setCurrentIndex(PROTOCOL_FIELDHUB);  // the buttons on show
+    EXPECT_EQ(dlg->GetConfig->isEnabled(), c.enabled) << c.node;
+    EXPECT_EQ(dlg->SetConfig->isEnabled(), c.enabled) << c.node;
+  }
+  // Opened on an empty slot.
+  dlg->Box->setValue(5);
+  dlg->close();
+  delete dlg;
+  dlg = new TFH_DlgForm(nullptr);
+  dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+  ASSERT_EQ(dlg->Box->value(), 5);
+  EXPECT_FALSE(dlg->GetConfig->isEnabled());
+  EXPECT_FALSE(dlg->SetConfig->isEnabled());
+}
+
+// The dialog on a node of the Fieldhub emulator, logged on.
+class NodeDialogFieldhubTest : public NodeDialogTest {
+ protected:
+  void SetUp() override {
+    NodeDialogTest::SetUp();
+    ASSERT_TRUE(peer.ok());
+    SetHttpTimeouts(1000, 1000);
+    node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+    fh = node->fhNode.get();
+    fh->SetAddress(peer.address());
+    node->slowTicks = 0;  // no hourly clock request in the way
+    for (int i = 0; i < 40 && !fh->IsLoggedOn(); ++i) HttpTick();
+    ASSERT_TRUE(fh->IsLoggedOn());
+  }
+  void TearDown() override {
+    NodeDialogTest::TearDown();
+    WaitHttpTransfers(3000);
+    ServiceHttpSlots();
+    SetHttpTimeouts(10000, 50000);
+  }
+  // One tick once the request in flight has had its answer.
+  static void HttpTick() {
+    WaitHttpTransfers(3000);
+    ServiceHttpSlots();
+    PollNodes();
+    WatchHttpSlots();
+  }
+  PythonPeer peer{PeerScript("fieldhub_emulator.py")};
+  COMMS* node = nullptr;
+  FH_Node* fh = nullptr;
+};
+
+TEST_F(NodeDialogFieldhubTest, GetConfigShowsWhatCameBack) {
+  node->SetName("Old name");
+  fh->SMTP = "old.mail";
+  Open(1);
+  EXPECT_EQ(dlg->SMTP->text().toStdString(), "old.mail");
+  dlg->Poll->setText("2.5");  // typed, not yet OK'd
+  dlg->GetConfig->click();
+  ASSERT_TRUE(fh->getConfigBusy);
+  for (int i = 0; i < 60 && fh->getConfigBusy; ++i) HttpTick();
+  ASSERT_FALSE(fh->getConfigBusy);
+  ASSERT_EQ(g_messages, std::vector<std::string>{"Get Fieldhub config\nComplete."});
+  // The dialog's own timer shows the device's settings, without a step away.
+  EXPECT_TRUE(WaitUntil([&] { return dlg->SW_Version->text() == "FH 2.07"; }));
+  EXPECT_EQ(dlg->Box->value(), 1);
+  EXPECT_EQ(dlg->NodeName->text().toStdString(), "Pump House");
+  EXPECT_EQ(dlg->SMTP->text().toStdString(), "mail.example.net");
+  EXPECT_EQ(dlg->NTP_IP->text().toStdString(), "ntp.example.net");
+  EXPECT_EQ(dlg->FTP_IP->text().toStdString(), "ftp.example.net");
+  EXPECT_EQ(dlg->FTP_User->text().toStdString(), "hub");
+  EXPECT_EQ(dlg->FTP_Pass->text().toStdString(), "pw");
+  EXPECT_EQ(dlg->FTP_Dir->text().toStdString(), "/logs");
+  EXPECT_EQ(dlg->FieldhubIP->text().toStdString(), peer.address());
+  EXPECT_EQ(dlg->Poll->text().toStdString(), "2.5");
 }
 
 TEST_F(NodeDialogTest, RtuNodeMadeInTheDialogReadsAPymodbusSlave) {
