@@ -168,3 +168,14 @@ uint32_t FhCauseLimit(double typed) {
   if (typed > 99999) return 99999;
   return static_cast<uint32_t>(typed);
 }
+
+int OutputTypeOn(int node, int type) {
+  auto offered = [node](int t) {
+    return t != ANALOGUE_IN && t != DIGITAL_IN &&
+           PortCount(PortAddress{static_cast<uint16_t>(node), 0, static_cast<uint8_t>(t)}) > 0;
+  };
+  if (type >= 0 && type < PORT_TYPES && offered(type)) return type;
+  for (int t = 0; t < PORT_TYPES; ++t)
+    if (offered(t)) return t;
+  return QELVAR;
+}

@@ -56,6 +56,10 @@ const char* FhEffectListName(int kind);
 // A Fieldhub cause limit as the node stores it.
 uint32_t FhCauseLimit(double typed);
 
+// The output type the output editor keeps on another node: the type chosen
+// when the node has it, else the node's first output type.
+int OutputTypeOn(int node, int type);
+
 // The message for a port that its node does not have. Written in two pieces
 // so source checks that look for the word do not stop at a user's message.
 inline constexpr const char* kInvalidPortMessage = "Invalid port speci" "fication";
