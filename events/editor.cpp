@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "base/datetime.h"
+#include "base/locks.h"
+#include "base/numbers.h"
 #include "nodes/scaling.h"
 
 LogicBoxes BoxesFromLogic(int logic) {
@@ -167,6 +169,29 @@ uint32_t FhCauseLimit(double typed) {
   if (!(typed > 0)) return 0;
   if (typed > 99999) return 99999;
   return static_cast<uint32_t>(typed);
+}
+
+FhCauseScaling FhScalingOf(const PortAddress& port, bool volts) {
+  ScaleRange range;
+  std::string units;
+  bool found = false;
+  {
+    ListLockGuard lock;
+    const conversion* c = PortConversion(port.type, port.node, port.index);
+    // An unused slot (no name) is no conversion, as in the port's value text.
+    if (c && !c->name.empty()) {
+      range = c->range;
+      units = c->units;
+      found = true;
+    }
+  }
+  if (!found) return {"0", "4095", "0.0", "5.0", "Volts"};
+  auto raw = [&](int32_t r) {
+    return volts ? FormatValue(static_cast<float>(RawToVolts(port.type, port.node, r)))
+                 : std::to_string(r);
+  };
+  return {raw(range.raw_min), raw(range.raw_max), FormatValue(static_cast<float>(range.scale_min)),
+          FormatValue(static_cast<float>(range.scale_max)), units};
 }
 
 int OutputTypeOn(int node, int type) {

@@ -56,6 +56,13 @@ const char* FhEffectListName(int kind);
 // A Fieldhub cause limit as the node stores it.
 uint32_t FhCauseLimit(double typed);
 
+// The scaling a Fieldhub cause's port gets from its node: the conversion of
+// the port, or the plain volts of the raw range when it has none.
+struct FhCauseScaling {
+  std::string rawMin, rawMax, scaleMin, scaleMax, units;
+};
+FhCauseScaling FhScalingOf(const PortAddress& port, bool volts);
+
 // The output type the output editor keeps on another node: the type chosen
 // when the node has it, else the node's first output type.
 int OutputTypeOn(int node, int type);

@@ -1,6 +1,7 @@
 // The Fieldhub events editor against a Fieldhub node's queue, offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -85,6 +86,58 @@ TEST_F(FhEventsDlgTest, SaveTwiceSendsTwiceAndCommitsOnce) {
   d.DeleteEvent();
   EXPECT_EQ(node->queueLength.load() - before, 3);
   EXPECT_EQ(d.Event_ID->itemText(4), "FH Event 05 : Unused");
+}
+
+// The scaling group shows the conversion the node applies to the port.
+TEST_F(FhEventsDlgTest, CauseScalingIsTheNodesConversion) {
+  FH_Node& fh = *FhNode(2)->fhNode;
+  fh.conversions[3] = conversion{"Tank", "litres", "Inputs", {100, 4000, 0.0, 250.0}, "00"};
+  fh.conversions[4] = conversion{"", "bar", "Inputs", {0, 4095, 0.0, 100.0}, "00"};
+  fh.input_portconv[0] = 3;
+  fh.input_portconv[1] = 10;  // none
+  fh.input_portconv[2] = 4;   // an unused slot
+  fh.output_portconv[0] = 3;
+  TFastEventsDlg& d = OpenDlg();
+  const struct {
+    PortAddress point;
+    bool volts;
+    const char *rmin, *rmax, *smin, *smax, *units;
+  } rows[] = {
+      {{2, 0, ANALOGUE_IN}, false, "100", "4000", "0", "250", "litres"},
+      {{2, 0, ANALOGUE_IN}, true, ".12210", "4.8840", "0", "250", "litres"},
+      {{2, 0, ANALOGUE_OUT}, false, "100", "4000", "0", "250", "litres"},
+      {{2, 1, ANALOGUE_IN}, false, "0", "4095", "0.0", "5.0", "Volts"},
+      {{2, 2, ANALOGUE_IN}, false, "0", "4095", "0.0", "5.0", "Volts"},
+      {{2, 0, STATE}, false, "0", "4095", "0.0", "5.0", "Volts"},
+  };
+  for (const auto& r : rows) {
+    EVCAUSE& c = Scratch().cause[0];
+    c.Logic = LOGIC_AND;
+    c.point = r.point;
+    c.volts = r.volts;
+    OpenCauseForm(0, &d);
+    TCauseForm* f = TCauseForm::Open();
+    ASSERT_NE(f, nullptr);
+    const std::string row = std::to_string(r.point.type) + "/" + std::to_string(r.point.index);
+    EXPECT_EQ(f->RMin->text().toStdString(), r.rmin) << row;
+    EXPECT_EQ(f->RMax->text().toStdString(), r.rmax) << row;
+    EXPECT_EQ(f->SMin->text().toStdString(), r.smin) << row;
+    EXPECT_EQ(f->SMax->text().toStdString(), r.smax) << row;
+    EXPECT_EQ(f->Units->text().toStdString(), r.units) << row;
+    EXPECT_FALSE(f->ScaleGBox->isEnabled());
+    CloseCauseForm();
+  }
+  // Another port chosen in the editor shows its own.
+  OpenCauseForm(0, &d);
+  TCauseForm* f = TCauseForm::Open();
+  f->Type->setCurrentIndex(ANALOGUE_IN);
+  f->Port->setValue(1);
+  f->Volts->setChecked(false);
+  f->ShowRanges();
+  EXPECT_EQ(f->Units->text(), "litres");
+  f->Port->setValue(2);
+  EXPECT_EQ(f->Units->text(), "Volts");
+  EXPECT_EQ(f->RMax->text(), "4095");
 }
 
 TEST_F(FhEventsDlgTest, CauseLimitsClampedAndABadPortRefused) {
