@@ -171,6 +171,22 @@ uint32_t FhCauseLimit(double typed) {
   return static_cast<uint32_t>(typed);
 }
 
+void PlaceFhTimeCause(Ev& ev) {
+  const bool timed = ev.OnTimer.Type != TIMER_NONE;
+  bool placed = false;
+  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+    EVCAUSE& c = ev.cause[i];
+    if (c.Logic != LOGIC_TIME) continue;
+    if (timed && !placed) placed = true;
+    else c.Reset();
+  }
+  if (timed && !placed) {
+    EVCAUSE& c = ev.cause[FH_EVENT_CAUSES - 1];
+    c.Reset();
+    c.Logic = LOGIC_TIME;
+  }
+}
+
 FhCauseScaling FhScalingOf(const PortAddress& port, bool volts) {
   ScaleRange range;
   std::string units;

@@ -56,6 +56,11 @@ const char* FhEffectListName(int kind);
 // A Fieldhub cause limit as the node stores it.
 uint32_t FhCauseLimit(double typed);
 
+// The time type of a Fieldhub event lives in a cause of its own: with an on
+// timer there is one time cause (the fourth row, unless the node put it in
+// another), without one there is none.
+void PlaceFhTimeCause(Ev& ev);
+
 // The scaling a Fieldhub cause's port gets from its node: the conversion of
 // the port, or the plain volts of the raw range when it has none.
 struct FhCauseScaling {

@@ -1,11 +1,16 @@
 // The Fieldhub events editor against a Fieldhub node's queue, offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimeEdit>
+#include <functional>
+#include <iterator>
 
 #include "events/editor.h"
 #include "events/causeform_ui.h"
@@ -34,7 +39,14 @@ class FhEventsDlgTest : public EventUiTest {
 
 TEST_F(FhEventsDlgTest, WithoutAUsableNodeNothingCanBeEdited) {
   FhNode(60);  // no event slots there
-  TFastEventsDlg& d = OpenDlg();
+  LiveNode(0);
+  // The menu says so and opens nothing; built anyway, it offers nothing.
+  OpenFieldhubEventsDialog(nullptr);
+  EXPECT_EQ(TFastEventsDlg::Open(), nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "No Fieldhub node configured");
+  EXPECT_FALSE(EventsDialogOpen());
+  TFastEventsDlg& d = *new TFastEventsDlg(nullptr);
   EXPECT_EQ(d.windowTitle(), "Fieldhub Events");
   EXPECT_EQ(d.SelectedNode(), -1);
   EXPECT_FALSE(d.Save->isEnabled());
@@ -86,6 +98,65 @@ TEST_F(FhEventsDlgTest, SaveTwiceSendsTwiceAndCommitsOnce) {
   d.DeleteEvent();
   EXPECT_EQ(node->queueLength.load() - before, 3);
   EXPECT_EQ(d.Event_ID->itemText(4), "FH Event 05 : Unused");
+}
+
+TEST_F(FhEventsDlgTest, OpensOnTheFirstFieldhubNode) {
+  LiveNode(0);
+  LiveNode(1);
+  FhNode(4);
+  FhNode(6);
+  TFastEventsDlg& d = OpenDlg();
+  EXPECT_EQ(d.SelectedNode(), 4);
+  auto* model = qobject_cast<QStandardItemModel*>(d.Node->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_FALSE(model->item(0)->isEnabled()) << "a Modbus node holds no Fieldhub events";
+  EXPECT_TRUE(model->item(6)->isEnabled());
+  EXPECT_EQ(d.Editing(), FhEventBase(4));
+  EXPECT_TRUE(g_messages.empty());
+}
+
+// Leaving an event asks to save whatever was changed in it; an unchanged
+// event is left without a question, by the list, Close, the window or Escape.
+TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
+  FhNode(3);
+  const struct {
+    const char* change;
+    std::function<void(TFastEventsDlg&)> make;
+  } rows[] = {
+      {"nothing", [](TFastEventsDlg&) {}},
+      {"name", [](TFastEventsDlg& d) { d.Ename->setText("Gate"); }},
+      {"enable", [](TFastEventsDlg& d) { d.EventEnabled->setChecked(false); }},
+      {"day boxes", [](TFastEventsDlg& d) { for (int i = 1; i < 7; ++i) d.Day[i]->setChecked(false); }},
+      {"time type", [](TFastEventsDlg& d) { d.TType->setCurrentIndex(TIMER_TIME); d.TTypeChange(); }},
+      {"date", [](TFastEventsDlg& d) { d.Date->setDate(d.Date->date().addDays(3)); }},
+      {"time", [](TFastEventsDlg& d) { d.Time->setTime(d.Time->time().addSecs(3600)); }},
+  };
+  const std::function<void(TFastEventsDlg&)> leave[] = {
+      [](TFastEventsDlg& d) { d.IDEdit(5); },
+      [](TFastEventsDlg& d) { d.Close->click(); },
+      [](TFastEventsDlg& d) { d.close(); },
+      [](TFastEventsDlg& d) { d.reject(); },
+  };
+  for (const auto& r : rows) {
+    for (size_t way = 0; way < std::size(leave); ++way) {
+      TFastEventsDlg* d = TFastEventsDlg::Open();
+      if (!d) d = &OpenDlg();
+      d->IDEdit(4);
+      d->Ename->setText("Door");
+      d->EventEnabled->setChecked(true);
+      Scratch().cause[0].Logic = LOGIC_ALWAYS;
+      d->Save->click();
+      g_messages.clear();
+      r.make(*d);
+      leave[way](*d);
+      const bool changed = std::string(r.change) != "nothing";
+      ASSERT_EQ(g_messages.size(), changed ? 1u : 0u) << r.change << ", leaving way " << way;
+      if (changed) EXPECT_EQ(g_messages[0], "Not saved!\nSave now?");
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(TFastEventsDlg::Open() != nullptr, way == 0) << r.change << ", leaving way " << way;
+      DeleteAllEvents();
+    }
+  }
 }
 
 // The scaling group shows the conversion the node applies to the port.
