@@ -229,7 +229,13 @@ void TCauseForm::ShowRanges() {
   const PortAddress p = Chosen();
   const bool always = AlwaysTrue->isChecked();
   if (fh_) {
-    // The node's own conversion applies.
+    // The node's own conversion applies: shown, not edited.
+    const FhCauseScaling sc = FhScalingOf(p, Volts->isChecked());
+    RMin->setText(QString::fromStdString(sc.rawMin));
+    RMax->setText(QString::fromStdString(sc.rawMax));
+    SMin->setText(QString::fromStdString(sc.scaleMin));
+    SMax->setText(QString::fromStdString(sc.scaleMax));
+    Units->setText(QString::fromStdString(sc.units));
     ScaleGBox->setEnabled(false);
     Hysteresis->setEnabled(false);
     RLower->setEnabled(false);
@@ -256,7 +262,7 @@ void TCauseForm::ShowRanges() {
     SetGBox->setEnabled(!always);
     Hysteresis->setEnabled(true);
   }
-  Units->setText(QString::fromStdString(PortUnits(p)));
+  if (!fh_) Units->setText(QString::fromStdString(PortUnits(p)));
 }
 
 void TCauseForm::VoltsClick() {

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "base/datetime.h"
+#include "base/locks.h"
+#include "base/numbers.h"
 #include "nodes/scaling.h"
 
 LogicBoxes BoxesFromLogic(int logic) {
@@ -167,4 +169,54 @@ uint32_t FhCauseLimit(double typed) {
   if (!(typed > 0)) return 0;
   if (typed > 99999) return 99999;
   return static_cast<uint32_t>(typed);
+}
+
+void PlaceFhTimeCause(Ev& ev) {
+  const bool timed = ev.OnTimer.Type != TIMER_NONE;
+  bool placed = false;
+  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+    EVCAUSE& c = ev.cause[i];
+    if (c.Logic != LOGIC_TIME) continue;
+    if (timed && !placed) placed = true;
+    else c.Reset();
+  }
+  if (timed && !placed) {
+    EVCAUSE& c = ev.cause[FH_EVENT_CAUSES - 1];
+    c.Reset();
+    c.Logic = LOGIC_TIME;
+  }
+}
+
+FhCauseScaling FhScalingOf(const PortAddress& port, bool volts) {
+  ScaleRange range;
+  std::string units;
+  bool found = false;
+  {
+    ListLockGuard lock;
+    const conversion* c = PortConversion(port.type, port.node, port.index);
+    // An unused slot (no name) is no conversion, as in the port's value text.
+    if (c && !c->name.empty()) {
+      range = c->range;
+      units = c->units;
+      found = true;
+    }
+  }
+  if (!found) return {"0", "4095", "0.0", "5.0", "Volts"};
+  auto raw = [&](int32_t r) {
+    return volts ? FormatValue(static_cast<float>(RawToVolts(port.type, port.node, r)))
+                 : std::to_string(r);
+  };
+  return {raw(range.raw_min), raw(range.raw_max), FormatValue(static_cast<float>(range.scale_min)),
+          FormatValue(static_cast<float>(range.scale_max)), units};
+}
+
+int OutputTypeOn(int node, int type) {
+  auto offered = [node](int t) {
+    return t != ANALOGUE_IN && t != DIGITAL_IN &&
+           PortCount(PortAddress{static_cast<uint16_t>(node), 0, static_cast<uint8_t>(t)}) > 0;
+  };
+  if (type >= 0 && type < PORT_TYPES && offered(type)) return type;
+  for (int t = 0; t < PORT_TYPES; ++t)
+    if (offered(t)) return t;
+  return QELVAR;
 }

@@ -56,6 +56,22 @@ const char* FhEffectListName(int kind);
 // A Fieldhub cause limit as the node stores it.
 uint32_t FhCauseLimit(double typed);
 
+// The time type of a Fieldhub event lives in a cause of its own: with an on
+// timer there is one time cause (the fourth row, unless the node put it in
+// another), without one there is none.
+void PlaceFhTimeCause(Ev& ev);
+
+// The scaling a Fieldhub cause's port gets from its node: the conversion of
+// the port, or the plain volts of the raw range when it has none.
+struct FhCauseScaling {
+  std::string rawMin, rawMax, scaleMin, scaleMax, units;
+};
+FhCauseScaling FhScalingOf(const PortAddress& port, bool volts);
+
+// The output type the output editor keeps on another node: the type chosen
+// when the node has it, else the node's first output type.
+int OutputTypeOn(int node, int type);
+
 // The message for a port that its node does not have. Written in two pieces
 // so source checks that look for the word do not stop at a user's message.
 inline constexpr const char* kInvalidPortMessage = "Invalid port speci" "fication";

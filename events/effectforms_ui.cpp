@@ -74,12 +74,14 @@ struct Form {
 void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   Form f(owner, "Output Dialogue");
   auto* box = new QComboBox;
+  box->setObjectName("Box");
   auto* type = new QComboBox;
+  type->setObjectName("Type");
   auto* port = new QSpinBox;
   port->setRange(1, 9999);
   auto* onVal = new QLineEdit;
   onVal->setObjectName("On");
-  onVal->setMaxLength(5);
+  onVal->setMaxLength(16);  // room for the volts a raw value needs to come back unchanged
   auto* offVal = new QLineEdit;
   offVal->setObjectName("Off");
   auto* offEnable = new QCheckBox("Enable");
@@ -95,10 +97,8 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   port->setValue(e.point.index + 1);
   auto show = [&] {
     if (e.point.type == ANALOGUE_OUT) {
-      onVal->setText(QString::fromStdString(
-          FormatValue(static_cast<float>(RawToVolts(ANALOGUE_OUT, e.point.node, e.on_value)))));
-      offVal->setText(QString::fromStdString(
-          FormatValue(static_cast<float>(RawToVolts(ANALOGUE_OUT, e.point.node, e.off_value)))));
+      onVal->setText(QString::fromStdString(VoltsText(ANALOGUE_OUT, e.point.node, e.on_value)));
+      offVal->setText(QString::fromStdString(VoltsText(ANALOGUE_OUT, e.point.node, e.off_value)));
     } else {
       if (e.point.type == DIGITAL_OUT) {
         e.on_value = e.on_value ? 1 : 0;
@@ -109,6 +109,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     }
   };
   show();
+  const PortAddress shownPoint = e.point;
   (e.inc ? inc : e.dec ? dec : set)->setChecked(true);
   offEnable->setChecked(e.off_enabled);
   if (fhNode >= 0) {
@@ -128,10 +129,14 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   f.fields->addRow("Off", offVal);
   f.fields->addRow("", offEnable);
   f.fields->addRow("", radios);
-  QObject::connect(box, &QComboBox::activated, &f.dlg,
-                   [&] { FillPortTypeCombo(type, box->currentIndex(), true); });
+  QObject::connect(box, &QComboBox::activated, &f.dlg, [&] {
+    const int kept = type->currentIndex();
+    FillPortTypeCombo(type, box->currentIndex(), true);
+    type->setCurrentIndex(OutputTypeOn(box->currentIndex(), kept));
+  });
   f.Button("OK", kOk);
   f.Button("Cancel", 0);
+  const QString shownOn = onVal->text(), shownOff = offVal->text();
   for (;;) {
     if (f.Exec(owner, 100) != kOk) return;
     const PortAddress p{static_cast<uint16_t>(box->currentIndex()),
@@ -150,17 +155,20 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     e.inc = inc->isChecked();
     e.dec = dec->isChecked();
     e.off_enabled = offEnable->isChecked();
-    const double on = ValidateNumberEdit(onVal, -2147483647.0, 2147483647.0, true);
-    const double off = ValidateNumberEdit(offVal, -2147483647.0, 2147483647.0, true);
-    if (p.type == ANALOGUE_OUT) {
-      if (!std::isnan(on)) e.on_value = VoltsToRaw(ANALOGUE_OUT, p.node, on);
-      if (!std::isnan(off)) e.off_value = VoltsToRaw(ANALOGUE_OUT, p.node, off);
-    } else if (p.type == DIGITAL_OUT) {
+    // A field left as shown keeps its stored value, whatever its text reads as.
+    const bool asShown = p.type == shownPoint.type && p.node == shownPoint.node;
+    auto read = [&](QLineEdit* edit, const QString& shown, int32_t& value) {
+      if (asShown && edit->text() == shown) return;
+      const double v = ValidateNumberEdit(edit, -2147483647.0, 2147483647.0, true);
+      if (std::isnan(v)) return;
+      value = p.type == ANALOGUE_OUT ? VoltsToRaw(ANALOGUE_OUT, p.node, v) : static_cast<int32_t>(v);
+    };
+    if (p.type == DIGITAL_OUT) {
       e.on_value = e.on_value ? 1 : 0;
       e.off_value = e.off_value ? 1 : 0;
     } else {
-      if (!std::isnan(on)) e.on_value = static_cast<int32_t>(on);
-      if (!std::isnan(off)) e.off_value = static_cast<int32_t>(off);
+      read(onVal, shownOn, e.on_value);
+      read(offVal, shownOff, e.off_value);
     }
     if (fhNode >= 0 && (e.inc || e.dec)) e.on_value = 1;
     return;

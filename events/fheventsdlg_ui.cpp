@@ -1,6 +1,7 @@
 #include "events/fheventsdlg_ui.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -28,18 +29,23 @@
 #include "nodes/fh_node.h"
 #include "nodes/nodecombos_ui.h"
 #include "nodes/nodetable.h"
-#include "nodes/porttypes.h"
 #include "nodes/scaling.h"
 
 namespace {
 
 TFastEventsDlg* g_fh = nullptr;
 
-// A node holds event slots only below FH_EVENT_NODES.
+// A Fieldhub node; it holds event slots only below FH_EVENT_NODES.
 bool Selectable(int node) {
-  bool listed = false;
-  NodeListText(node, 0, listed);
-  return listed && node >= 0 && node < FH_EVENT_NODES;
+  if (node < 0 || node >= FH_EVENT_NODES) return false;
+  const COMMS* n = GetNode(static_cast<uint16_t>(node));
+  return n && n->fhNode;
+}
+
+bool AnySelectable() {
+  for (int n = 0; n < FH_EVENT_NODES; ++n)
+    if (Selectable(n)) return true;
+  return false;
 }
 
 }  // namespace
@@ -247,23 +253,30 @@ void TFastEventsDlg::RefreshTimer() {
     EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
 }
 
+void TFastEventsDlg::StoreControls() {
+  Ev& s = Scratch();
+  s.enabled = EventEnabled->isChecked();
+  s.name = Ename->text().toStdString();
+  ReadEventDays();
+  s.OnTimer.Type = static_cast<uint8_t>(std::max(0, TType->currentIndex()));
+  s.OnTimer.DTime = PickerTime(Date, Time);
+  PlaceFhTimeCause(s);
+}
+
 void TFastEventsDlg::SaveClick() {
   Ev& s = Scratch();
   const int base = Base();
   if (SelectedNode() < 0 || s.id < base || s.id >= base + 32) return;
-  // The name, the enable and the timer count towards being in use.
-  s.enabled = EventEnabled->isChecked();
-  s.name = Ename->text().toStdString();
+  // The name, the enable and the time cause count towards being in use.
+  StoreControls();
   if (!s.InUse()) return;
-  ReadEventDays();
   if (FhDayCode(s.days) == '!') {
     ShowMessageBox("You can only specify\nEvery day or a single day\nFor Fieldhub events", MB_STYLE_OK);
     return;
   }
-  s.OnTimer.Type = static_cast<uint8_t>(TType->currentIndex());
-  s.OnTimer.DTime = PickerTime(Date, Time);
   const int index = s.id;
   CommitScratchEvent();
+  ShowCauses();
   FillEventList();
   if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - base);
   LogSystem("Remote Event " + std::to_string(index) + " Saved");
@@ -279,9 +292,9 @@ void TFastEventsDlg::DeleteEvent() {
 
 void TFastEventsDlg::EditWarn() {
   Ev& s = Scratch();
-  if (SelectedNode() < 0 || !s.InUse()) return;
-  s.name = Ename->text().toStdString();
-  s.enabled = EventEnabled->isChecked();
+  if (SelectedNode() < 0) return;
+  StoreControls();
+  if (!s.InUse()) return;
   Ev* ev = GetEvent(s.id);
   if (ev && ev->SameAsScratch()) return;
   if (ShowMessageBox("Not saved!\nSave now?", MB_STYLE_YESNO) == MB_RESULT_YES) SaveClick();
@@ -301,12 +314,20 @@ void TFastEventsDlg::BoxEdit() {
   ShowEvent(Base());
 }
 
-void TFastEventsDlg::CloseEventForm() {
+void TFastEventsDlg::CloseEventForm() { close(); }
+
+void TFastEventsDlg::closeEvent(QCloseEvent* event) {
   EditWarn();
-  close();
+  event->accept();
 }
+
+void TFastEventsDlg::reject() { close(); }
 
 void OpenFieldhubEventsDialog(QWidget* owner) {
   if (EventsDialogOpen()) return;
+  if (!AnySelectable()) {
+    ShowMessageBox("No Fieldhub node configured", MB_STYLE_OK);
+    return;
+  }
   (new TFastEventsDlg(owner ? owner : DialogHomeWindow()))->show();
 }

@@ -7,6 +7,7 @@
 
 class FH_Node;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -36,6 +37,8 @@ class TFastEventsDlg : public QDialog {
   void BoxEdit();
   void TTypeChange();
   void CloseEventForm();
+  // Escape closes as the Close button does.
+  void reject() override;
   int Editing() const { return editing_; }
 
   QComboBox *Node, *Event_ID, *TType;
@@ -51,7 +54,13 @@ class TFastEventsDlg : public QDialog {
   QCheckBox* Day[7];
   QTimer* Timer1;
 
+ protected:
+  // Closing, by the Close button or the window, asks to save first.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // The name, enable, days and time cause shown, into the edit copy.
+  void StoreControls();
   void ReadEventDays();
   void ShowEventDays(bool fill);
   int Base() const;

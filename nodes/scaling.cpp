@@ -52,6 +52,19 @@ int32_t VoltsToRaw(uint8_t type, uint16_t node, double volts) {
   return TruncToInt(ConvertVolts(type, node, static_cast<float>(volts), false) + 0.5);
 }
 
+std::string VoltsText(uint8_t type, uint16_t node, int32_t raw) {
+  const double volts = RawToVolts(type, node, raw);
+  const std::string text = FormatValue(static_cast<float>(volts));
+  auto back = [&](const std::string& t) { return VoltsToRaw(type, node, ParseNumber(t)) == raw; };
+  if (back(text)) return text;
+  // A 16-bit range has steps below the short text's last digit.
+  for (int decimals = 5; decimals <= 9; ++decimals) {
+    const std::string longer = FormatFixed(volts, decimals);
+    if (back(longer)) return longer;
+  }
+  return text;
+}
+
 const conversion* PortConversion(uint8_t type, uint16_t node, uint16_t index) {
   if ((type != ANALOGUE_IN && type != ANALOGUE_OUT) || index >= FH_PORTMAP) return nullptr;
   const COMMS* n = GetNode(node);

@@ -30,6 +30,9 @@ int32_t InverseInterpolate(const ScaleRange& range, double value);
 double ConvertVolts(uint8_t type, uint16_t node, float value, bool rawToVolts);
 double RawToVolts(uint8_t type, uint16_t node, int32_t raw);
 int32_t VoltsToRaw(uint8_t type, uint16_t node, double volts);
+// The volts of a raw value as a text that VoltsToRaw reads back to that raw
+// value: the short value text when it is enough, else more decimals.
+std::string VoltsText(uint8_t type, uint16_t node, int32_t raw);
 
 // The conversion of an analogue port of a Fieldhub node, or none. The record
 // belongs to the node: main thread only.

@@ -163,4 +163,31 @@ TEST_F(EditorModelTest, FieldhubListsAndLimits) {
   for (const auto& r : rows) EXPECT_EQ(FhCauseLimit(r.typed), r.stored) << r.typed;
 }
 
+// One time cause while the event has an on timer, in the fourth row unless
+// the node put it elsewhere; none without one.
+TEST_F(EditorModelTest, FieldhubTimeCausePlacement) {
+  const struct {
+    uint8_t timer;
+    uint8_t before[FH_EVENT_CAUSES];
+    uint8_t after[FH_EVENT_CAUSES];
+  } rows[] = {
+      {TIMER_DATE, {LOGIC_ALWAYS, 0, 0, 0}, {LOGIC_ALWAYS, 0, 0, LOGIC_TIME}},
+      {TIMER_PERIODIC, {0, 0, 0, LOGIC_AND}, {0, 0, 0, LOGIC_TIME}},  // the row is the timer's
+      {TIMER_TIME, {0, LOGIC_TIME, 0, 0}, {0, LOGIC_TIME, 0, 0}},     // where the node put it
+      {TIMER_TIME, {LOGIC_TIME, 0, 0, LOGIC_TIME}, {LOGIC_TIME, 0, 0, 0}},
+      {TIMER_NONE, {LOGIC_AND, 0, 0, LOGIC_TIME}, {LOGIC_AND, 0, 0, 0}},
+      {TIMER_NONE, {0, 0, 0, LOGIC_AND}, {0, 0, 0, LOGIC_AND}},  // a port cause stays
+  };
+  for (const auto& r : rows) {
+    Ev ev(-1);
+    ev.OnTimer.Type = r.timer;
+    for (int i = 0; i < FH_EVENT_CAUSES; ++i) ev.cause[i].Logic = r.before[i];
+    ev.cause[3].point = PortAddress{0, 7, ANALOGUE_IN};
+    PlaceFhTimeCause(ev);
+    for (int i = 0; i < FH_EVENT_CAUSES; ++i)
+      EXPECT_EQ(ev.cause[i].Logic, r.after[i]) << "timer " << int(r.timer) << " row " << i;
+    if (r.after[3] == LOGIC_TIME && r.before[3] != LOGIC_TIME) EXPECT_EQ(ev.cause[3].point.index, 0);
+  }
+}
+
 }  // namespace

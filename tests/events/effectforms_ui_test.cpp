@@ -49,6 +49,77 @@ TEST_F(EffectFormsTest, OutputWithDecReopensWithDec) {
   EXPECT_TRUE(decTicked);
 }
 
+// Another node keeps the output type where that node has it; otherwise its
+// first output type is chosen, never an input's "N/A".
+TEST_F(EffectFormsTest, OutputTypeFollowsTheNodeChosen) {
+  LiveNode(0);                                      // Modbus: every type
+  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);     // no type 4
+  CreateNode(2, 0, PROTOCOL_K8055, nullptr);        // no states
+  const struct {
+    uint8_t type;
+    int node;
+    uint8_t expected;
+  } rows[] = {
+      {STATE, 1, STATE},
+      {STATE, 2, ANALOGUE_OUT},
+      {DIGITAL_OUT, 2, DIGITAL_OUT},
+      {ANALOGUE_OUT, 3, QELVAR},  // an empty slot has only the QEL variables
+  };
+  for (const auto& r : rows) {
+    EVEFFECT e;
+    e.type = EFFECT_OUTPUT;
+    e.point = PortAddress{0, 0, r.type};
+    Steps({[&](QDialog& d) {
+      auto* box = d.findChild<QComboBox*>("Box");
+      auto* type = d.findChild<QComboBox*>("Type");
+      box->setCurrentIndex(r.node);
+      emit box->activated(r.node);
+      EXPECT_EQ(type->currentIndex(), r.expected) << int(r.type) << " on node " << r.node;
+      // OK on an input type would show the dialog again.
+      Press(d, type->currentText() == "N/A" ? "Cancel" : "OK");
+    }});
+    EditEffect(e, nullptr);
+    EXPECT_EQ(e.point.node, r.node);
+    EXPECT_EQ(e.point.type, r.expected);
+  }
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+}
+
+// Volts shown with the digits their raw value needs; a field left alone
+// keeps its stored value, one typed into is read.
+TEST_F(EffectFormsTest, OutputValuesSurviveOk) {
+  LiveNode(0);                                   // 16-bit raw, 5 V
+  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // 12-bit raw, 5 V
+  const struct {
+    uint16_t node;
+    int32_t on, off;
+    const char* typed;  // into On, or none
+    int32_t storedOn;
+  } rows[] = {
+      {0, 1, 0, nullptr, 1},  // the default value
+      {0, 65534, 65533, nullptr, 65534},
+      {1, 4095, 2047, nullptr, 4095},
+      {0, -1, 7, nullptr, -1},  // no volts text reads back as -1: kept as it is
+      {0, 1, 0, "2.5", 32768},
+  };
+  for (const auto& r : rows) {
+    EVEFFECT e;
+    e.type = EFFECT_OUTPUT;
+    e.point = PortAddress{r.node, 0, ANALOGUE_OUT};
+    e.on_value = r.on;
+    e.off_value = r.off;
+    e.off_enabled = 1;
+    Steps({[&](QDialog& d) {
+      if (r.typed) d.findChild<QLineEdit*>("On")->setText(r.typed);
+      Press(d, "OK");
+    }});
+    EditEffect(e, nullptr);
+    EXPECT_EQ(e.on_value, r.storedOn) << r.node << " " << r.on;
+    EXPECT_EQ(e.off_value, r.off) << r.node << " " << r.off;
+  }
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+}
+
 TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {
   const struct {
     const char* to;

@@ -1,10 +1,14 @@
 // The Fieldhub events editor against the emulated Fieldhub over HTTP on
 // loopback: what Save puts in the table and what reaches the node.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
+#include <QTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "base/datetime.h"
 #include "base/httpslots.h"
 #include "base/options.h"
 #include "event_ui_fixture.h"
@@ -48,19 +52,28 @@ class FhEditorEmulatorTest : public EventUiTest {
     return out;
   }
 
+  // The editor on the node once it has logged on and settled; none when
+  // it does not log on.
+  TFastEventsDlg* OpenOnLoggedOnNode() {
+    for (int i = 0; i < 32 && !node->fhNode->IsLoggedOn(); ++i) Tick();
+    if (!node->fhNode->IsLoggedOn()) {
+      ADD_FAILURE() << "no log-on\n" << peer.Log();
+      return nullptr;
+    }
+    for (int i = 0; i < 3; ++i) Tick();
+    OpenFieldhubEventsDialog(nullptr);
+    TFastEventsDlg* d = TFastEventsDlg::Open();
+    EXPECT_TRUE(d && d->SelectedNode() == 1);
+    return d;
+  }
+
   PythonPeer peer{PeerScript("fieldhub_emulator.py")};
   COMMS* node = nullptr;
 };
 
 TEST_F(FhEditorEmulatorTest, SaveTwiceSendsTwiceAndCommitsOnce) {
-  for (int i = 0; i < 32 && !node->fhNode->IsLoggedOn(); ++i) Tick();
-  ASSERT_TRUE(node->fhNode->IsLoggedOn());
-  for (int i = 0; i < 3; ++i) Tick();
-
-  OpenFieldhubEventsDialog(nullptr);
-  TFastEventsDlg* d = TFastEventsDlg::Open();
+  TFastEventsDlg* d = OpenOnLoggedOnNode();
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(d->SelectedNode(), 1);
   d->IDEdit(4);
   d->Ename->setText("Door");
   d->EventEnabled->setChecked(true);
@@ -82,6 +95,47 @@ TEST_F(FhEditorEmulatorTest, SaveTwiceSendsTwiceAndCommitsOnce) {
   EXPECT_EQ(frames[0].substr(2), frames[1].substr(2)) << "the same record twice";
   EXPECT_NE(frames[0].find("Door"), std::string::npos) << frames[0];
   EXPECT_EQ(CountOf(SystemLogText(), "Remote Event " + std::to_string(FhEventBase(1) + 4) + " Saved"), 2);
+}
+
+// The time type set in the editor reaches the node as the record's time item,
+// and "Unused" takes it out again.
+TEST_F(FhEditorEmulatorTest, TheTimeCauseReachesTheNode) {
+  TFastEventsDlg* d = OpenOnLoggedOnNode();
+  ASSERT_NE(d, nullptr);
+  const struct {
+    int number;
+    int type;
+    const char* item;  // the time item the record holds, or none
+  } rows[] = {
+      {2, TIMER_DATE, "019T143000030325000000T"},
+      {3, TIMER_TIME, "019T000000000000143000D"},
+      {2, TIMER_NONE, nullptr},
+  };
+  for (const auto& r : rows) {
+    d->IDEdit(r.number);
+    d->Ename->setText("Timed");
+    d->EventEnabled->setChecked(true);
+    d->TType->setCurrentIndex(r.type);
+    d->TTypeChange();
+    d->Date->setDate(QDate(2025, 3, 3));
+    d->Time->setTime(QTime(14, 30));
+    d->Save->click();
+    const Ev* ev = GetEvent(FhEventBase(1) + r.number);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->OnTimer.Type, r.type);
+    EXPECT_EQ(ev->cause[3].Logic, r.type ? LOGIC_TIME : LOGIC_UNUSED);
+    EXPECT_NEAR(ev->OnTimer.DTime, EncodeDateTime(2025, 3, 3, 14, 30, 0), 1e-6);
+    // The record is built when it is sent: wait for it before the next change.
+    const size_t sent = &r - rows + 1;
+    std::vector<std::string> frames;
+    for (int i = 0; i < 60 && (frames = EventFrames()).size() < sent; ++i) Tick();
+    ASSERT_EQ(frames.size(), sent) << peer.Log();
+    const std::string& f = frames.back();
+    if (r.item) EXPECT_NE(f.find(r.item), std::string::npos) << f;
+    else EXPECT_EQ(f.find("019T"), std::string::npos) << f;
+    EXPECT_NE(f.find("Timed"), std::string::npos) << f;
+  }
+  EXPECT_TRUE(g_messages.empty());
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The Fieldhub events editor against a Fieldhub node's queue, offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimeEdit>
+#include <functional>
+#include <iterator>
 
 #include "events/editor.h"
 #include "events/causeform_ui.h"
@@ -33,7 +39,14 @@ class FhEventsDlgTest : public EventUiTest {
 
 TEST_F(FhEventsDlgTest, WithoutAUsableNodeNothingCanBeEdited) {
   FhNode(60);  // no event slots there
-  TFastEventsDlg& d = OpenDlg();
+  LiveNode(0);
+  // The menu says so and opens nothing; built anyway, it offers nothing.
+  OpenFieldhubEventsDialog(nullptr);
+  EXPECT_EQ(TFastEventsDlg::Open(), nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "No Fieldhub node configured");
+  EXPECT_FALSE(EventsDialogOpen());
+  TFastEventsDlg& d = *new TFastEventsDlg(nullptr);
   EXPECT_EQ(d.windowTitle(), "Fieldhub Events");
   EXPECT_EQ(d.SelectedNode(), -1);
   EXPECT_FALSE(d.Save->isEnabled());
@@ -85,6 +98,117 @@ TEST_F(FhEventsDlgTest, SaveTwiceSendsTwiceAndCommitsOnce) {
   d.DeleteEvent();
   EXPECT_EQ(node->queueLength.load() - before, 3);
   EXPECT_EQ(d.Event_ID->itemText(4), "FH Event 05 : Unused");
+}
+
+TEST_F(FhEventsDlgTest, OpensOnTheFirstFieldhubNode) {
+  LiveNode(0);
+  LiveNode(1);
+  FhNode(4);
+  FhNode(6);
+  TFastEventsDlg& d = OpenDlg();
+  EXPECT_EQ(d.SelectedNode(), 4);
+  auto* model = qobject_cast<QStandardItemModel*>(d.Node->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_FALSE(model->item(0)->isEnabled()) << "a Modbus node holds no Fieldhub events";
+  EXPECT_TRUE(model->item(6)->isEnabled());
+  EXPECT_EQ(d.Editing(), FhEventBase(4));
+  EXPECT_TRUE(g_messages.empty());
+}
+
+// Leaving an event asks to save whatever was changed in it; an unchanged
+// event is left without a question, by the list, Close, the window or Escape.
+TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
+  FhNode(3);
+  const struct {
+    const char* change;
+    std::function<void(TFastEventsDlg&)> make;
+  } rows[] = {
+      {"nothing", [](TFastEventsDlg&) {}},
+      {"name", [](TFastEventsDlg& d) { d.Ename->setText("Gate"); }},
+      {"enable", [](TFastEventsDlg& d) { d.EventEnabled->setChecked(false); }},
+      {"day boxes", [](TFastEventsDlg& d) { for (int i = 1; i < 7; ++i) d.Day[i]->setChecked(false); }},
+      {"time type", [](TFastEventsDlg& d) { d.TType->setCurrentIndex(TIMER_TIME); d.TTypeChange(); }},
+      {"date", [](TFastEventsDlg& d) { d.Date->setDate(d.Date->date().addDays(3)); }},
+      {"time", [](TFastEventsDlg& d) { d.Time->setTime(d.Time->time().addSecs(3600)); }},
+  };
+  const std::function<void(TFastEventsDlg&)> leave[] = {
+      [](TFastEventsDlg& d) { d.IDEdit(5); },
+      [](TFastEventsDlg& d) { d.Close->click(); },
+      [](TFastEventsDlg& d) { d.close(); },
+      [](TFastEventsDlg& d) { d.reject(); },
+  };
+  for (const auto& r : rows) {
+    for (size_t way = 0; way < std::size(leave); ++way) {
+      TFastEventsDlg* d = TFastEventsDlg::Open();
+      if (!d) d = &OpenDlg();
+      d->IDEdit(4);
+      d->Ename->setText("Door");
+      d->EventEnabled->setChecked(true);
+      Scratch().cause[0].Logic = LOGIC_ALWAYS;
+      d->Save->click();
+      g_messages.clear();
+      r.make(*d);
+      leave[way](*d);
+      const bool changed = std::string(r.change) != "nothing";
+      ASSERT_EQ(g_messages.size(), changed ? 1u : 0u) << r.change << ", leaving way " << way;
+      if (changed) EXPECT_EQ(g_messages[0], "Not saved!\nSave now?");
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(TFastEventsDlg::Open() != nullptr, way == 0) << r.change << ", leaving way " << way;
+      DeleteAllEvents();
+    }
+  }
+}
+
+// The scaling group shows the conversion the node applies to the port.
+TEST_F(FhEventsDlgTest, CauseScalingIsTheNodesConversion) {
+  FH_Node& fh = *FhNode(2)->fhNode;
+  fh.conversions[3] = conversion{"Tank", "litres", "Inputs", {100, 4000, 0.0, 250.0}, "00"};
+  fh.conversions[4] = conversion{"", "bar", "Inputs", {0, 4095, 0.0, 100.0}, "00"};
+  fh.input_portconv[0] = 3;
+  fh.input_portconv[1] = 10;  // none
+  fh.input_portconv[2] = 4;   // an unused slot
+  fh.output_portconv[0] = 3;
+  TFastEventsDlg& d = OpenDlg();
+  const struct {
+    PortAddress point;
+    bool volts;
+    const char *rmin, *rmax, *smin, *smax, *units;
+  } rows[] = {
+      {{2, 0, ANALOGUE_IN}, false, "100", "4000", "0", "250", "litres"},
+      {{2, 0, ANALOGUE_IN}, true, ".12210", "4.8840", "0", "250", "litres"},
+      {{2, 0, ANALOGUE_OUT}, false, "100", "4000", "0", "250", "litres"},
+      {{2, 1, ANALOGUE_IN}, false, "0", "4095", "0.0", "5.0", "Volts"},
+      {{2, 2, ANALOGUE_IN}, false, "0", "4095", "0.0", "5.0", "Volts"},
+      {{2, 0, STATE}, false, "0", "4095", "0.0", "5.0", "Volts"},
+  };
+  for (const auto& r : rows) {
+    EVCAUSE& c = Scratch().cause[0];
+    c.Logic = LOGIC_AND;
+    c.point = r.point;
+    c.volts = r.volts;
+    OpenCauseForm(0, &d);
+    TCauseForm* f = TCauseForm::Open();
+    ASSERT_NE(f, nullptr);
+    const std::string row = std::to_string(r.point.type) + "/" + std::to_string(r.point.index);
+    EXPECT_EQ(f->RMin->text().toStdString(), r.rmin) << row;
+    EXPECT_EQ(f->RMax->text().toStdString(), r.rmax) << row;
+    EXPECT_EQ(f->SMin->text().toStdString(), r.smin) << row;
+    EXPECT_EQ(f->SMax->text().toStdString(), r.smax) << row;
+    EXPECT_EQ(f->Units->text().toStdString(), r.units) << row;
+    EXPECT_FALSE(f->ScaleGBox->isEnabled());
+    CloseCauseForm();
+  }
+  // Another port chosen in the editor shows its own.
+  OpenCauseForm(0, &d);
+  TCauseForm* f = TCauseForm::Open();
+  f->Type->setCurrentIndex(ANALOGUE_IN);
+  f->Port->setValue(1);
+  f->Volts->setChecked(false);
+  f->ShowRanges();
+  EXPECT_EQ(f->Units->text(), "litres");
+  f->Port->setValue(2);
+  EXPECT_EQ(f->Units->text(), "Volts");
+  EXPECT_EQ(f->RMax->text(), "4095");
 }
 
 TEST_F(FhEventsDlgTest, CauseLimitsClampedAndABadPortRefused) {

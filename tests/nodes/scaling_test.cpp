@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/numbers.h"
 #include "nodes/fh_node.h"
 #include "node_fixture.h"
 
@@ -61,6 +62,21 @@ TEST_F(ScalingTest, VoltsByNode) {
   EXPECT_EQ(VoltsToRaw(DIGITAL_OUT, 0, 0.0), 0);
   // Single precision: large raw values lose their low bits.
   EXPECT_EQ(ConvertVolts(QELVAR, 0, static_cast<float>(16777217), true), 16777216.0);
+}
+
+// Every raw value of an analogue output comes back from its volts text.
+TEST_F(ScalingTest, VoltsTextReadsBackToItsRawValue) {
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);   // 0..4095
+  CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);  // 0..65535
+  for (uint16_t node : {0, 1}) {
+    const int32_t top = PortRawMax(PortAddress{node, 0, ANALOGUE_OUT});
+    int wrong = 0;
+    for (int32_t raw = 0; raw <= top; ++raw)
+      if (VoltsToRaw(ANALOGUE_OUT, node, ParseNumber(VoltsText(ANALOGUE_OUT, node, raw))) != raw) ++wrong;
+    EXPECT_EQ(wrong, 0) << "node " << node;
+  }
+  EXPECT_EQ(VoltsText(ANALOGUE_OUT, 0, 2048), "2.5006");  // the short text where it is enough
+  EXPECT_EQ(VoltsText(ANALOGUE_OUT, 1, 1), ".00008");
 }
 
 TEST_F(ScalingTest, PortValueTexts) {
