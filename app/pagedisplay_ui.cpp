@@ -17,6 +17,7 @@
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
 #include "pages/instrument_ui.h"
+#include "pages/layercache_ui.h"
 #include "pages/pagenames_ui.h"
 #include "pages/pagetable.h"
 #include "platform/colours_ui.h"
@@ -127,7 +128,7 @@ void PagePaintBox::paintEvent(QPaintEvent* event) {
 
 void PagePaintBox::PaintPiece(QPainter& p, const QRect& area) {
   Painted();
-  p.drawImage(area, painted_, area);
+  DrawInBands(p, area.topLeft(), painted_, area);
   if (g_lines.overlay) g_lines.overlay(p);
 }
 
