@@ -120,7 +120,7 @@ class PagePaint : public ::testing::Test {
     r.values[0] = uint16_t((i * 37) % 1000);
     r.values[1] = uint16_t(500 + (i % 9) * 40);
     c.records.push_back(r);
-    while (c.records.size() > 200) c.records.pop_front();
+    while (c.records.size() > 150) c.records.pop_front();
     g->DoAction(gaRedraw);
   }
 
@@ -134,6 +134,8 @@ class PagePaint : public ::testing::Test {
   // The page painted whole and afresh, the instruments over the page
   // painted under them, every kept plot dropped.
   QImage Fresh() const {
+    for (Gadget* g = GadgetList; g; g = g->next)
+      if (g->kind == gkGraph) DropTrendPlot(GadgetControl(g));
     SetPageUnder(nullptr, nullptr);
     const QImage image = box_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     InstallPageDisplay(nullptr, box_.get());
@@ -172,12 +174,17 @@ TEST_F(PagePaint, ValueChangesLeaveWhatAFreshPaintingShows) {
   Gadget* graph = Place(gkGraph, 20, 260, 420, 240, 0);
   graph->NumPorts = 2;
   graph->DoAction(gaApply);
+  // Wider than its plot: the oldest records lie left of it.
+  Gadget* narrow = Place(gkGraph, 460, 260, 200, 160, 0);
+  narrow->NumPorts = 1;
+  narrow->view.chart.fillChannel = 1;
+  narrow->DoAction(gaApply);
   Gadget* led = Place(gkLED, 470, 30, 30, 30, 0);
   // Lines on the page under and beside the instruments.
   new QelLine(1, 7, 0x00FF00, 10, 120, 700, 140);
   new QelLine(1, 3, 0x0000FF, 260, 10, 460, 500);
   box_->show();
-  for (int i = 0; i < 120; ++i) Record(graph, i);
+  for (int i = 0; i < 120; ++i) Record(graph, i), Record(narrow, i);
   Settle();
   ASSERT_EQ(Differences(OnScreen(), Fresh()), "") << "first painting";
   for (int step = 1; step <= 12; ++step) {
@@ -186,7 +193,7 @@ TEST_F(PagePaint, ValueChangesLeaveWhatAFreshPaintingShows) {
     Set(over, 400 + step * 30);
     Set(tank, 600 - step * 40);
     Set(led, step % 2);
-    for (int k = 0; k < 1 + step % 3; ++k) Record(graph, 120 + step * 3 + k);
+    for (int k = 0; k < 1 + step % 3; ++k) Record(graph, 120 + step * 3 + k), Record(narrow, 120 + step * 3 + k);
     Settle();
     const QImage screen = OnScreen();
     ASSERT_EQ(Differences(screen, Fresh()), "") << "after change " << step;
