@@ -7,6 +7,7 @@
 #include "base/locks.h"
 #include "app/login_ui.h"
 #include "app/mainform_ui.h"
+#include "pages/instrument_ui.h"
 #include "base/piccache_ui.h"
 #include "base/users.h"
 
@@ -254,7 +255,7 @@ void InstallConfigCommands(TMainForm& form) {
   if (!services.clearPicCache) services.clearPicCache = [] { ClearPicCache(); };
   if (!services.redrawPage)
     services.redrawPage = [] {
-      if (the_MainForm && the_MainForm->PaintBox) the_MainForm->PaintBox->update();
+      if (the_MainForm && the_MainForm->PaintBox) UpdatePageUnder(the_MainForm->PaintBox);
     };
 }
 

@@ -16,6 +16,8 @@
 #include "pages/gadget.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
+#include "pages/instrument_ui.h"
+#include "pages/layercache_ui.h"
 #include "pages/pagenames_ui.h"
 #include "pages/pagetable.h"
 #include "platform/colours_ui.h"
@@ -56,6 +58,10 @@ QColor SamplePaintBox(int x, int y) {
   return ColourToQColor(int(Record(CurrentPage).colour));
 }
 
+void PaintUnder(QPainter& p, const QRect& area) {
+  if (g_paintBox && g_paintBox->attached) g_paintBox->PaintPiece(p, area);
+}
+
 }  // namespace
 
 PageLineHooks& PageLines() { return g_lines; }
@@ -68,12 +74,17 @@ PagePaintBox::PagePaintBox(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PaintBox"));
 }
 
+// The controls paint their piece of the page themselves: they are painted
+// again with it.
 void PagePaintBox::Invalidate() {
   valid_ = false;
-  update();
+  UpdatePageUnder(this);
 }
 
-void PagePaintBox::resizeEvent(QResizeEvent*) { valid_ = false; }
+void PagePaintBox::resizeEvent(QResizeEvent*) {
+  valid_ = false;
+  UpdatePageUnder(this);
+}
 
 QImage PagePaintBox::Render() {
   QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -92,6 +103,9 @@ std::string PagePaintBox::Snapshot() const {
 const QImage& PagePaintBox::Painted() {
   const std::string now = Snapshot();
   if (!valid_ || painted_.size() != size() || now != snapshot_) {
+    // A page record changed behind the display's back: the controls that
+    // painted the old picture under them are painted again.
+    if (valid_ && now != snapshot_) UpdatePageUnder(this);
     painted_ = Render();
     snapshot_ = now;
     valid_ = true;
@@ -108,9 +122,13 @@ void PagePaintBox::paintEvent(QPaintEvent* event) {
     update();
     return;
   }
-  Painted();
   QPainter p(this);
-  p.drawImage(event->rect(), painted_, event->rect());
+  PaintPiece(p, event->rect());
+}
+
+void PagePaintBox::PaintPiece(QPainter& p, const QRect& area) {
+  Painted();
+  DrawInBands(p, area.topLeft(), painted_, area);
   if (g_lines.overlay) g_lines.overlay(p);
 }
 
@@ -163,6 +181,7 @@ void InstallPageDisplay(QComboBox* select, PagePaintBox* paintBox) {
   env.zoomPage = [](double f) { ZoomPage(f); };
   GadgetEnv().showPage = [](int page) { ShowPage(page); };
   SetPageSampler(SamplePaintBox);
+  SetPageUnder(paintBox, PaintUnder);
   if (select) {
     QObject::connect(select, QOverload<int>::of(&QComboBox::activated), select,
                      [](int index) { PageSelectChange(index); });
@@ -177,6 +196,7 @@ void RemovePageDisplay() {
   env.zoomPage = nullptr;
   GadgetEnv().showPage = nullptr;
   SetPageSampler(nullptr);
+  SetPageUnder(nullptr, nullptr);
   g_select = nullptr;
   g_paintBox = nullptr;
 }

@@ -32,6 +32,9 @@ class PagePaintBox : public QWidget {
   void Invalidate();
   // The page painted into an image of the paint box's size.
   QImage Render();
+  // The page as painted, within the rectangle (paint box coordinates): the
+  // kept picture and what lies over it.
+  void PaintPiece(QPainter& p, const QRect& area);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

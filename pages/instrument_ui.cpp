@@ -4,10 +4,12 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "pages/drag.h"
 #include "pages/gadgetlist.h"
@@ -58,9 +60,77 @@ InstrumentMouseHooks& InstrumentMouse() {
   return hooks;
 }
 
+namespace {
+
+QPointer<QWidget> g_underPage;
+void (*g_underPaint)(QPainter&, const QRect&) = nullptr;
+
+// A control paints opaque (its piece of the page first, then its face) where
+// it lies over the page alone; over another control it is painted as before,
+// over what lies below it, so that transparent parts show that control.
+void RefreshOpaque(QWidget* page) {
+  if (!page) return;
+  const bool under = g_underPaint && page == g_underPage;
+  std::vector<QRect> below;
+  for (QObject* o : page->children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isHidden() || w->isWindow()) continue;
+    const QRect r = w->geometry();
+    if (auto* control = qobject_cast<InstrumentWidget*>(w)) {
+      bool alone = under;
+      for (size_t i = 0; alone && i < below.size(); ++i)
+        if (below[i].intersects(r)) alone = false;
+      if (control->testAttribute(Qt::WA_OpaquePaintEvent) != alone) {
+        control->setAttribute(Qt::WA_OpaquePaintEvent, alone);
+        control->update();
+      }
+    }
+    below.push_back(r);
+  }
+}
+
+}  // namespace
+
+void SetPageUnder(QWidget* page, void (*paint)(QPainter&, const QRect&)) {
+  QWidget* old = g_underPage;
+  g_underPage = page;
+  g_underPaint = page ? paint : nullptr;
+  RefreshOpaque(old);
+  if (page != old) RefreshOpaque(page);
+}
+
+void UpdatePageUnder(QWidget* page) {
+  if (!page) return;
+  page->update();
+  for (QObject* o : page->children()) {
+    auto* w = qobject_cast<InstrumentWidget*>(o);
+    if (w && !w->isHidden() && w->testAttribute(Qt::WA_OpaquePaintEvent)) w->update();
+  }
+}
+
 InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(parent), gadget_(GadgetRef(gadget)) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setMouseTracking(false);
+}
+
+bool InstrumentWidget::event(QEvent* e) {
+  const bool done = QWidget::event(e);
+  switch (e->type()) {
+    case QEvent::Move:
+      // Qt may move an opaque control's pixels along with it; the page
+      // under it differs at the new place.
+      if (testAttribute(Qt::WA_OpaquePaintEvent)) update();
+      [[fallthrough]];
+    case QEvent::Resize:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::ZOrderChange:
+    case QEvent::ParentChange:
+      RefreshOpaque(parentWidget());
+      break;
+    default: break;
+  }
+  return done;
 }
 
 namespace {
@@ -89,8 +159,14 @@ void InstrumentWidget::Sync(const Gadget& g) {
   }
 }
 
-void InstrumentWidget::paintEvent(QPaintEvent*) {
+void InstrumentWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && g_underPaint && parentWidget() == g_underPage) {
+    p.save();
+    p.translate(-pos());
+    g_underPaint(p, event->rect().translated(pos()));
+    p.restore();
+  }
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
   Paint(p);
 }

@@ -37,6 +37,16 @@ struct InstrumentMouseHooks {
 };
 InstrumentMouseHooks& InstrumentMouse();
 
+// The page picture under the controls, so that a control paints its own
+// piece of it and the page is not painted again under each control that
+// changes. paint draws the page (background, lines and what lies over them)
+// within the rectangle, in the page's coordinates. No page: controls are
+// painted over the page as it is.
+void SetPageUnder(QWidget* page, void (*paint)(QPainter& p, const QRect& area));
+// The page and every control over it are painted again (what lies under
+// the controls changed).
+void UpdatePageUnder(QWidget* page);
+
 class InstrumentWidget : public QWidget {
   Q_OBJECT
  public:
@@ -67,6 +77,7 @@ class InstrumentWidget : public QWidget {
   // The instrument's font as this system shows it.
   QFont font_;
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   virtual void Paint(QPainter& p) = 0;
 
   void mousePressEvent(QMouseEvent* event) override;

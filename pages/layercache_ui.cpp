@@ -1,5 +1,6 @@
 #include "pages/layercache_ui.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPaintDevice>
 #include <QPixmap>
@@ -17,6 +18,34 @@ constexpr int kCacheKb = 48 * 1024;  // a page of 50 instruments with a few laye
 }  // namespace
 
 void SetLayerCacheEnabled(bool on) { g_enabled = on; }
+
+namespace {
+
+// Qt hands a blend of 96 spans or more to its pool; a band's rows give at
+// most a few spans each under a clip of several rectangles.
+constexpr int kBandRows = 24;
+
+void Blit(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part) { p.drawImage(at, picture, part); }
+void Blit(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part) { p.drawPixmap(at, picture, part); }
+
+template <class Picture>
+void Bands(QPainter& p, const QPoint& at, const Picture& picture, const QRect& part) {
+  const QRect r = part & picture.rect();
+  for (int y = r.top(); y <= r.bottom(); y += kBandRows) {
+    const QRect band(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y));
+    Blit(p, at + band.topLeft() - part.topLeft(), picture, band);
+  }
+}
+
+}  // namespace
+
+void DrawInBands(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part) {
+  Bands(p, at, picture, part);
+}
+
+void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part) {
+  Bands(p, at, picture, part);
+}
 
 bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
                       const std::function<void(QPainter&)>& draw) {
@@ -59,7 +88,7 @@ bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
   }
   p.save();
   p.setWorldTransform(QTransform());
-  p.drawPixmap(origin, layer);
+  DrawInBands(p, origin.toPoint(), layer, layer.rect());
   p.restore();
   return true;
 }

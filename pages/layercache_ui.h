@@ -7,7 +7,11 @@
 #include <QString>
 #include <functional>
 
+class QImage;
 class QPainter;
+class QPixmap;
+class QPoint;
+class QRect;
 
 // Paints draw(painter) — the layer in the painter's own coordinates, lying
 // within bounds — through the kept picture of key. False (and nothing
@@ -15,6 +19,12 @@ class QPainter;
 // paints at another pixel ratio: the caller then paints directly.
 bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
                       const std::function<void(QPainter&)>& draw);
+
+// Draws the part of the picture at the point (a translation at most)
+// in bands of a few rows: Qt's raster engine hands every blend of more spans
+// to its thread pool and waits for it, which costs more than the blend.
+void DrawInBands(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part);
+void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part);
 
 // Tests compare with the layers painted directly; on by default.
 void SetLayerCacheEnabled(bool on);

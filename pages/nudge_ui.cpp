@@ -126,7 +126,7 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
   Timer1->setInterval(100);
   connect(Timer1, &QTimer::timeout, this, [this] {
     if (model_->state != nsSelected) return;
-    if (QWidget* page = GadgetPageArea()) page->update();
+    UpdatePageUnder(GadgetPageArea());
   });
   Timer1->start();
 

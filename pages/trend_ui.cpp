@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "base/floatformat.h"
 #include "pages/gadget.h"
 #include "pages/instrument_ui.h"
+#include "pages/layercache_ui.h"
 #include "base/datetime.h"
 
 namespace {
@@ -135,13 +138,22 @@ void PaintValueGrid(QPainter& p, const TrendFrame& f) {
   }
 }
 
-// Time grid from the right edge, one line every gridXPixel columns.
-void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firstColumn) {
+// A time label where it is drawn.
+struct TimeMark {
+  QRectF at;
+  QString text;
+  bool operator==(const TimeMark&) const = default;
+};
+
+// Time grid from the right edge, one line every gridXPixel columns, and its
+// labels. With labels given, the labels are put there instead of drawn.
+void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firstColumn, bool lines = true,
+                   bool texts = true, std::vector<TimeMark>* labels = nullptr) {
   const TrendLook& look = f.look;
   const QRectF& plot = f.plot;
   const QRectF& all = f.all;
   const Layout& l = f.l;
-  const QColor& lines = f.lines;
+  const QColor& lineColour = f.lines;
   const QColor& gridColour = f.grid;
   const QFontMetricsF fm(look.font);
   const double right = f.right;
@@ -160,26 +172,33 @@ void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firs
     stepX = gx;
   }
   for (; x >= plot.left() - 0.5 && x <= right + 0.5; x += stepX, ++n) {
-    if (look.grid && x < right && x > plot.left()) {
+    if (lines && look.grid && x < right && x > plot.left()) {
       p.setPen(QPen(gridColour, 1));
       p.drawLine(QPointF(x + 0.5, plot.top()), QPointF(x + 0.5, plot.bottom()));
     }
-    if (n % labelEvery != 0 || endTime <= 0) continue;
+    if (!texts || n % labelEvery != 0 || endTime <= 0) continue;
     const double t = endTime - (right - x) * msPerPx / 86400000.0;
-    p.setPen(lines);
     double y = plot.bottom() + 2;
     const double lx = std::clamp(x - labelW / 2, all.left() + 1, all.right() - labelW - 1);
+    std::vector<TimeMark> here;
     if (look.time) {
-      p.drawText(QRectF(lx, y, labelW, l.lineH), Qt::AlignCenter, TimeLabel(t, seconds));
+      here.push_back({QRectF(lx, y, labelW, l.lineH), TimeLabel(t, seconds)});
       y += l.lineH;
     }
-    if (look.date) p.drawText(QRectF(lx, y, labelW, l.lineH), Qt::AlignCenter, DateLabel(t));
+    if (look.date) here.push_back({QRectF(lx, y, labelW, l.lineH), DateLabel(t)});
+    if (labels) {
+      labels->insert(labels->end(), here.begin(), here.end());
+      continue;
+    }
+    p.setPen(lineColour);
+    for (const TimeMark& label : here) p.drawText(label.at, Qt::AlignCenter, label.text);
   }
 }
 
 // One channel's path, newest record at the right; closed down to the base
 // line when filled. A record the channel does not hold breaks the path.
-QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed) {
+QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed,
+                         double fromX) {
   const QRectF& plot = f.plot;
   const double right = f.right;
   const int count = int(records.size());
@@ -188,7 +207,7 @@ QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& recor
   double firstX = 0, lastX = 0;
   for (int i = 0; i < count; ++i) {
     const double x = right - (count - 1 - i);
-    if (x < plot.left() - 1) continue;
+    if (x < fromX) continue;
     const int pm = records[size_t(i)].values[ch];
     if (pm > 1000) {
       if (closed && open) {
@@ -221,24 +240,29 @@ QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& recor
   return path;
 }
 
-// Channels: the filled one first, then the lines.
-void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records) {
+// The rectangle the channels are drawn within.
+QRectF ChannelClip(const TrendFrame& f) { return f.plot.adjusted(0, -1, 0, 1); }
+
+// Channels: the filled one first, then the lines, within the clip; records
+// left of fromX are left out.
+void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records, const QRectF& clip,
+                   double fromX) {
   const TrendLook& look = f.look;
   p.save();
-  p.setClipRect(f.plot.adjusted(0, -1, 0, 1));
+  p.setClipRect(clip);
   if (look.fillChannel >= 1 && look.fillChannel <= 8 && look.channels[look.fillChannel - 1].visible) {
     QColor c = WinColour(look.channels[look.fillChannel - 1].colour);
     c.setAlpha(90);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true));
+    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true, fromX));
   }
   for (int ch = 7; ch >= 0; --ch) {
     const TrendChannel& c = look.channels[ch];
     if (!c.visible) continue;
     p.setPen(QPen(WinColour(c.colour), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(ChannelPath(f, records, ch, false));
+    p.drawPath(ChannelPath(f, records, ch, false, fromX));
   }
   p.restore();
 }
@@ -304,39 +328,201 @@ TrendLook TrendLookOf(const Gadget& g, const QFont& font) {
   return look;
 }
 
-void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records) {
-  p.save();
-  p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-  if (look.bevelWidth > 0) {
-    const double half = look.bevelWidth / 2.0;
-    const QRectF in = PaintBevel(p, all, WinColour(look.bevelOuter), half, true, 3);
-    PaintBevel(p, in, WinColour(look.bevelInner), half, false, 2);
-  }
-  const Layout l = LayoutOf(all, look);
-  p.fillRect(l.inner, QColor(236, 236, 232));
+namespace {
+
+TrendFrame FrameOf(const QRectF& all, const TrendLook& look, const Layout& l) {
   const QColor lines = WinColour(look.lineColour);
-  p.setFont(look.font);
-  if (!l.caption.isEmpty()) PaintFittedText(p, l.caption, Qt::AlignCenter, Utf8(look.caption), BoldFont(look.font), lines);
-  p.fillRect(l.plot, QColor(255, 255, 255));
   QColor grid = lines;
   grid.setAlpha(45);
-  const TrendFrame f{all, l.plot, look, l, Zoom(look), lines, grid, std::floor(l.plot.right())};
+  return TrendFrame{all, l.plot, look, l, Zoom(look), lines, grid, std::floor(l.plot.right())};
+}
+
+double EndTime(const TrendLook& look, const std::deque<LogRecord>& records) {
+  return records.empty() ? look.endTime : records.back().time;
+}
+
+// Bevel, faces, caption, limits, value grid and scales, time grid lines and
+// (when asked) their labels.
+void PaintTrendBack(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records, bool timeLabels) {
+  const TrendLook& look = f.look;
+  if (look.bevelWidth > 0) {
+    const double half = look.bevelWidth / 2.0;
+    const QRectF in = PaintBevel(p, f.all, WinColour(look.bevelOuter), half, true, 3);
+    PaintBevel(p, in, WinColour(look.bevelInner), half, false, 2);
+  }
+  p.fillRect(f.l.inner, QColor(236, 236, 232));
+  p.setFont(look.font);
+  if (!f.l.caption.isEmpty())
+    PaintFittedText(p, f.l.caption, Qt::AlignCenter, Utf8(look.caption), BoldFont(look.font), f.lines);
+  p.fillRect(f.plot, QColor(255, 255, 255));
   if (look.limits) PaintLimits(p, f);
   PaintValueGrid(p, f);
-  PaintTimeGrid(p, f, records.empty() ? look.endTime : records.back().time,
-                f.right - (double(records.size()) - 1));
-  PaintChannels(p, f, records);
+  PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), true, timeLabels);
+}
+
+// The newest values' tags, the cursor line and the plot's frame.
+void PaintTrendFront(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records) {
+  const TrendLook& look = f.look;
   PaintChannelTags(p, f);
   if (look.cursor >= 0 && look.cursor < int(records.size())) {
     const double x = f.right - (double(records.size()) - 1 - look.cursor) + 0.5;
-    p.setPen(QPen(lines, 1, Qt::DotLine));
-    p.drawLine(QPointF(x, l.plot.top()), QPointF(x, l.plot.bottom()));
+    p.setPen(QPen(f.lines, 1, Qt::DotLine));
+    p.drawLine(QPointF(x, f.plot.top()), QPointF(x, f.plot.bottom()));
   }
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(l.plot.adjusted(-0.5, -0.5, 0.5, 0.5));
+  p.drawRect(f.plot.adjusted(-0.5, -0.5, 0.5, 0.5));
+}
+
+constexpr auto kHints = QPainter::Antialiasing | QPainter::TextAntialiasing;
+
+}  // namespace
+
+void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records) {
+  p.save();
+  p.setRenderHints(kHints);
+  const Layout l = LayoutOf(all, look);
+  const TrendFrame f = FrameOf(all, look, l);
+  PaintTrendBack(p, f, records, true);
+  PaintChannels(p, f, records, ChannelClip(f), l.plot.left() - 1);
+  PaintTrendFront(p, f, records);
   p.restore();
 }
+
+// What a chart keeps between paints: its back (faces, grid, scales and
+// caption), its time labels and its plotted channels, each as painted last.
+struct KeptTrend {
+  QImage back;
+  TrendLook backLook;
+  QImage labels;
+  QRect labelsAt;
+  std::vector<TimeMark> labelTexts;
+  QImage plot;
+  QRect plotAt;
+  TrendLook plotLook;
+  long long plotEnd = 0;  // the newest record plotted
+};
+
+namespace {
+
+// What the back shows of the look: not the newest values, cursor or end time.
+TrendLook BackLook(const TrendLook& look) {
+  TrendLook b = look;
+  for (TrendChannel& c : b.channels) c.digital = 0;
+  b.cursor = -1;
+  b.endTime = 0;
+  return b;
+}
+
+// What the plotted channels show of the look.
+TrendLook PlotLook(const TrendLook& look) {
+  TrendLook b = BackLook(look);
+  b.caption.clear();
+  b.lineColour = b.lowColour = b.highColour = 0;
+  return b;
+}
+
+QImage Layer(const QSize& size) {
+  QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// The columns moved left by n (image coordinates).
+void ScrollLeft(QImage& image, int n) {
+  const int w = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    if (n < w) std::memmove(row, row + n, size_t(w - n) * sizeof(uint32_t));
+  }
+}
+
+void ClearColumns(QImage& image, int from, int to) {
+  from = std::clamp(from, 0, image.width());
+  to = std::clamp(to, from, image.width());
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    std::fill(row + from, row + to, 0u);
+  }
+}
+
+// Columns left of a redrawn part that a line's width and joins reach into.
+constexpr int kReach = 3;
+
+void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records,
+                    long long end, KeptTrend& kept) {
+  const Layout l = LayoutOf(all, look);
+  const TrendFrame f = FrameOf(all, look, l);
+  const QSize size = all.toAlignedRect().size();
+  // The back: painted again only when what it shows changed.
+  const TrendLook backLook = BackLook(look);
+  if (kept.back.size() != size || !(kept.backLook == backLook)) {
+    kept.back = Layer(size);
+    kept.backLook = backLook;
+    QPainter q(&kept.back);
+    q.setRenderHints(kHints);
+    q.translate(-all.topLeft());
+    PaintTrendBack(q, f, records, false);
+  }
+  DrawInBands(p, all.topLeft().toPoint(), kept.back, kept.back.rect());
+  // The time labels: painted again when one of them reads otherwise.
+  std::vector<TimeMark> texts;
+  PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), false, true, &texts);
+  const QRect labelsAt = QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
+  if (texts != kept.labelTexts || labelsAt != kept.labelsAt || kept.back.isNull()) {
+    kept.labelTexts = texts;
+    kept.labelsAt = labelsAt;
+    kept.labels = Layer(labelsAt.size());
+    QPainter q(&kept.labels);
+    q.setRenderHints(kHints);
+    q.translate(-labelsAt.topLeft());
+    q.setFont(look.font);
+    q.setPen(f.lines);
+    for (const TimeMark& t : texts) q.drawText(t.at, Qt::AlignCenter, t.text);
+  }
+  if (!texts.empty()) DrawInBands(p, labelsAt.topLeft(), kept.labels, kept.labels.rect());
+  // The channels: the kept plot moves left by the new records and only the
+  // new part is drawn; anything else draws it whole.
+  const QRectF clip = ChannelClip(f);
+  const QRect plotAt = clip.toAlignedRect();
+  const TrendLook plotLook = PlotLook(look);
+  const long long n = end - kept.plotEnd;
+  const bool whole = kept.plot.size() != plotAt.size() || plotAt != kept.plotAt || !(kept.plotLook == plotLook) ||
+                     n < 0 || n + kReach >= plotAt.width();
+  // Clears and draws the columns from..to again; the records whose lines
+  // reach into them are drawn, and those before them.
+  const auto redraw = [&](double from, double to) {
+    const QRectF part = clip & QRectF(from, clip.top(), to - from, clip.height());
+    if (part.isEmpty()) return;
+    ClearColumns(kept.plot, int(std::floor(part.left())) - plotAt.left(), int(std::ceil(part.right())) - plotAt.left());
+    QPainter q(&kept.plot);
+    q.setRenderHints(kHints);
+    q.translate(-plotAt.topLeft());
+    PaintChannels(q, f, records, part, std::floor(part.left()) - 2 * kReach);
+  };
+  if (whole) {
+    kept.plot = Layer(plotAt.size());
+    kept.plotAt = plotAt;
+    kept.plotLook = plotLook;
+    kept.plotEnd = end;
+    redraw(plotAt.left(), plotAt.right() + 1);
+  } else if (n > 0) {
+    ScrollLeft(kept.plot, int(n));
+    kept.plotEnd = end;
+    redraw(f.right - double(n) - kReach, plotAt.right() + 1);
+    // The first column is cut by the plot's edge; where the oldest record
+    // is on show, the line starts there now.
+    const double first = f.right - (double(records.size()) - 1);
+    redraw(plotAt.left(), std::max(plotAt.left() + 2.0, first + kReach + 1));
+  }
+  DrawInBands(p, plotAt.topLeft(), kept.plot, kept.plot.rect());
+  p.save();
+  p.setRenderHints(kHints);
+  PaintTrendFront(p, f, records);
+  p.restore();
+}
+
+}  // namespace
 
 void TrendChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -386,6 +572,16 @@ class GraphControl : public InstrumentWidget {
     const double first = c.records.empty() ? 0.0 : c.records.front().time;
     const double last = c.records.empty() ? 0.0 : c.records.back().time;
     if (c.records.size() != records_.size() || first != first_ || last != last_ || c.historyFills != fills_) {
+      // The records after the newest one held are new; other changes
+      // plot the chart whole.
+      long long added = -1;
+      if (c.historyFills == fills_ && !records_.empty())
+        for (size_t k = c.records.size(); k-- > 0 && c.records[k].time >= last_;)
+          if (c.records[k].time == last_) {
+            added = (long long)(c.records.size() - 1 - k);
+            break;
+          }
+      end_ += added >= 0 ? added : (long long)(c.records.size()) + (1 << 20);
       records_ = c.records;
       first_ = first;
       last_ = last;
@@ -397,10 +593,18 @@ class GraphControl : public InstrumentWidget {
   void Paint(QPainter& p) override {
     TrendLook look = look_;
     if (records_.empty()) look.endTime = LocalNow();
-    PaintTrend(p, QRectF(rect()), look, records_);
+    PaintKeptTrend(p, QRectF(rect()), look, records_, end_, kept_);
+  }
+
+ public:
+  void Drop() {
+    kept_ = KeptTrend{};
+    update();
   }
 
  private:
+  KeptTrend kept_;
+  long long end_ = 0;  // the newest record's number, counted from the first taken
   TrendLook look_;
   std::deque<LogRecord> records_;
   double first_ = 0, last_ = 0;
@@ -416,6 +620,10 @@ bool TrendControlOf(QWidget* control, TrendControlState& state) {
   if (!c) return false;
   state = TrendControlState{&c->look(), &c->records(), c->pressX};
   return true;
+}
+
+void DropTrendPlot(QWidget* control) {
+  if (auto* c = dynamic_cast<GraphControl*>(control)) c->Drop();
 }
 
 void SetTrendControlCursor(QWidget* control, int record) {

@@ -1,0 +1,228 @@
+// A page on show in a real window: what value changes leave on the screen
+// (the window's backing store) is what a whole fresh painting of the page
+// gives, pixel for pixel, and a changed instrument does not repaint the page
+// under it.
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/instrument_ui.h"
+#include "pages/lines.h"
+#include "pages/lines_ui.h"
+#include "pages/pagetable.h"
+#include "pages/trend_ui.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/datetime.h"
+#include "base/options.h"
+#include "base/piccache_ui.h"
+#include "base/users.h"
+#include "app/pagedisplay_ui.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Paint events of a widget, counted.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+void Settle() {
+  for (int i = 0; i < 4; ++i) {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+class PagePaint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::make_unique<TempHome>();
+    DeleteAllGadgets();
+    DeletePageLines(1);
+    ResetAllPageData();
+    ResetUsers();
+    ClearPicCache();
+    // A background that differs at every pixel, so that a piece drawn at
+    // the wrong place shows.
+    QImage picture(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) picture.setPixelColor(x, y, QColor(x, y, (x * 7 + y * 3) & 255));
+    std::filesystem::create_directories(home_->file("media"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(home_->file("media/ramp.bmp")), "BMP"));
+    PageTable[1].background = "media\\ramp.bmp";
+    PageTable[1].wStretch = PageTable[1].hStretch = true;
+    box_ = std::make_unique<PagePaintBox>();
+    box_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    box_->resize(760, 520);
+    InstallGadgetControls(box_.get());
+    InstallPageDisplay(nullptr, box_.get());
+    PageLines().draw = [](QPainter& p) { DrawPageLines(p); };
+    CurrentPage = 1;
+    AppStarted = true;
+    GadgetTicks = 1000;
+    Options.AllowSpoofData = true;
+  }
+  void TearDown() override {
+    DeleteAllGadgets();
+    DeletePageLines(1);
+    PageLines() = PageLineHooks{};
+    RemovePageDisplay();
+    RemoveGadgetControls();
+    box_.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ResetAllPageData();
+    ClearPicCache();
+    Options.AllowSpoofData = false;
+    AppStarted = false;
+    home_.reset();
+  }
+
+  Gadget* Place(int kind, int x, int y, int w, int h, int raw) {
+    Gadget* g = NewGadget(kind, 1, "");
+    EXPECT_NE(g, nullptr);
+    if (Gadget::HasRanges(kind) && kind != gkLED) g->range = ScaleRange{0, 1000, 0.0, 100.0};
+    g->Spoofing = true;
+    g->SpoofValue = raw;
+    g->view.left = x, g->view.top = y, g->view.width = w, g->view.height = h;
+    g->DoAction(gaApply);
+    Set(g, raw);
+    return g;
+  }
+  static void Set(Gadget* g, int raw) {
+    g->SpoofValue = raw;
+    g->DoAction(gaUpdate);
+    g->DoAction(gaRedraw);
+  }
+  // A record appended to a Graph (the oldest go once the chart is full).
+  static void Record(Gadget* g, int i) {
+    ChartView& c = g->view.chart;
+    LogRecord r;
+    r.time = EncodeDateTime(2024, 1, 1, 12, 0, 0) + i * c.intervalMs / 86400000.0;
+    r.values[0] = uint16_t((i * 37) % 1000);
+    r.values[1] = uint16_t(500 + (i % 9) * 40);
+    c.records.push_back(r);
+    while (c.records.size() > 150) c.records.pop_front();
+    g->DoAction(gaRedraw);
+  }
+
+  // The page as the screen holds it now.
+  QImage OnScreen() const {
+    QBackingStore* store = box_->backingStore();
+    EXPECT_NE(store, nullptr);
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image) return QImage();
+    return static_cast<const QImage*>(store->paintDevice())->copy(box_->rect()).convertToFormat(QImage::Format_RGB32);
+  }
+  // The page painted whole and afresh, the instruments over the page
+  // painted under them, every kept plot dropped.
+  QImage Fresh() const {
+    for (Gadget* g = GadgetList; g; g = g->next)
+      if (g->kind == gkGraph) DropTrendPlot(GadgetControl(g));
+    SetPageUnder(nullptr, nullptr);
+    const QImage image = box_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    InstallPageDisplay(nullptr, box_.get());
+    return image;
+  }
+
+  // Where the two pictures differ, for the message.
+  static std::string Differences(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    int n = 0;
+    QRect where;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) {
+          ++n;
+          where |= QRect(x, y, 1, 1);
+        }
+    if (!n) return "";
+    return std::to_string(n) + " pixels within " + std::to_string(where.x()) + "," + std::to_string(where.y()) +
+           " " + std::to_string(where.width()) + "x" + std::to_string(where.height());
+  }
+
+  std::unique_ptr<TempHome> home_;
+  std::unique_ptr<PagePaintBox> box_;
+};
+
+TEST_F(PagePaint, ValueChangesLeaveWhatAFreshPaintingShows) {
+  Gadget* meter = Place(gkMeter270, 20, 20, 200, 200, 100);
+  Gadget* bar = Place(gkVBar, 240, 20, 60, 220, 300);
+  Gadget* over = Place(gkValueInd, 120, 150, 90, 30, 400);  // lies over the meter
+  Gadget* label = Place(gkTransLabel, 320, 30, 120, 30, 0);
+  label->view.caption = "Label";
+  label->view.transparent = true;
+  label->DoAction(gaApply);
+  Gadget* tank = Place(gkTankV, 320, 80, 110, 160, 600);
+  Gadget* graph = Place(gkGraph, 20, 260, 420, 240, 0);
+  graph->NumPorts = 2;
+  graph->DoAction(gaApply);
+  // Wider than its plot: the oldest records lie left of it.
+  Gadget* narrow = Place(gkGraph, 460, 260, 200, 160, 0);
+  narrow->NumPorts = 1;
+  narrow->view.chart.fillChannel = 1;
+  narrow->DoAction(gaApply);
+  Gadget* led = Place(gkLED, 470, 30, 30, 30, 0);
+  // Lines on the page under and beside the instruments.
+  new QelLine(1, 7, 0x00FF00, 10, 120, 700, 140);
+  new QelLine(1, 3, 0x0000FF, 260, 10, 460, 500);
+  box_->show();
+  for (int i = 0; i < 120; ++i) Record(graph, i), Record(narrow, i);
+  Settle();
+  ASSERT_EQ(Differences(OnScreen(), Fresh()), "") << "first painting";
+  for (int step = 1; step <= 12; ++step) {
+    Set(meter, 100 + step * 60);
+    Set(bar, 300 + step * 50);
+    Set(over, 400 + step * 30);
+    Set(tank, 600 - step * 40);
+    Set(led, step % 2);
+    for (int k = 0; k < 1 + step % 3; ++k) Record(graph, 120 + step * 3 + k), Record(narrow, 120 + step * 3 + k);
+    Settle();
+    const QImage screen = OnScreen();
+    ASSERT_EQ(Differences(screen, Fresh()), "") << "after change " << step;
+  }
+}
+
+TEST_F(PagePaint, AChangedInstrumentAloneDoesNotRepaintThePage) {
+  Gadget* meter = Place(gkMeter270, 20, 20, 200, 200, 100);
+  Gadget* lower = Place(gkValueInd, 400, 40, 90, 30, 400);
+  Gadget* upper = Place(gkValueInd, 420, 50, 90, 30, 400);  // over the one before
+  box_->show();
+  Settle();
+  PaintCounter page;
+  box_->installEventFilter(&page);
+  Set(meter, 700);
+  Settle();
+  EXPECT_GT(GadgetControl(meter)->Repaints(), 1);
+  EXPECT_EQ(page.paints, 0) << "the page under the meter was painted again";
+  EXPECT_TRUE(GadgetControl(meter)->testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_TRUE(GadgetControl(lower)->testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_FALSE(GadgetControl(upper)->testAttribute(Qt::WA_OpaquePaintEvent))
+      << "lying over another instrument, it shows that one through its transparent parts";
+  // A background change repaints the controls over the page too.
+  PageTable[1].background = "NONE";
+  PageTable[1].colour = 0x00FFFF;
+  box_->Invalidate();
+  Settle();
+  EXPECT_EQ(Differences(OnScreen(), Fresh()), "");
+  box_->removeEventFilter(&page);
+}
+
+}  // namespace
