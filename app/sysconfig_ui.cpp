@@ -159,11 +159,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   mailGrid->addWidget(Caption(mailBox, "Password"), 1, 2);
   mailGrid->addWidget(SMTPPass, 1, 3);
   mailGrid->addWidget(SMTPAuth, 2, 1);
-  mailGrid->addWidget(WebService, 2, 2);
-  mailGrid->addWidget(WebServiceSite, 2, 3);
-  mailGrid->addWidget(Caption(mailBox, "Dflt. \"From\""), 3, 0);
-  mailGrid->addWidget(DefaultFrom, 3, 1, 1, 2);
-  mailGrid->addWidget(TestEmail, 3, 3);
+  mailGrid->addWidget(WebService, 3, 0);
+  mailGrid->addWidget(WebServiceSite, 3, 1, 1, 3);
+  mailGrid->addWidget(Caption(mailBox, "Dflt. \"From\""), 4, 0);
+  mailGrid->addWidget(DefaultFrom, 4, 1, 1, 2);
+  mailGrid->addWidget(TestEmail, 4, 3);
 
   // SMS centres
   auto* smsBox = Named(new QGroupBox(QStringLiteral("SMS Service providers (only required if using SMS alerts)"), this),
