@@ -146,6 +146,9 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   SMTPPass->setEchoMode(QLineEdit::Password);
   SMTPAuth = Named(new QCheckBox(QStringLiteral("Authenticate"), mailBox), "SMTPAuth");
   WebService = Named(new QCheckBox(QStringLiteral("WebService"), mailBox), "WebService");
+  WebServiceSite = Named(new QLineEdit(mailBox), "WebServiceSite");
+  WebServiceSite->setPlaceholderText(QStringLiteral("https://mail.example.org"));
+  WebServiceSite->setToolTip(QStringLiteral("The web mail site asked for /qel/mail.php; empty: web mail contacts no one"));
   DefaultFrom = Named(new QLineEdit(mailBox), "DefaultFrom");
   TestEmail = Button(mailBox, "TestEmail", "Test");
   auto* mailGrid = new QGridLayout(mailBox);
@@ -156,10 +159,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   mailGrid->addWidget(Caption(mailBox, "Password"), 1, 2);
   mailGrid->addWidget(SMTPPass, 1, 3);
   mailGrid->addWidget(SMTPAuth, 2, 1);
-  mailGrid->addWidget(WebService, 2, 3);
-  mailGrid->addWidget(Caption(mailBox, "Dflt. \"From\""), 3, 0);
-  mailGrid->addWidget(DefaultFrom, 3, 1, 1, 2);
-  mailGrid->addWidget(TestEmail, 3, 3);
+  mailGrid->addWidget(WebService, 3, 0);
+  mailGrid->addWidget(WebServiceSite, 3, 1, 1, 3);
+  mailGrid->addWidget(Caption(mailBox, "Dflt. \"From\""), 4, 0);
+  mailGrid->addWidget(DefaultFrom, 4, 1, 1, 2);
+  mailGrid->addWidget(TestEmail, 4, 3);
 
   // SMS centres
   auto* smsBox = Named(new QGroupBox(QStringLiteral("SMS Service providers (only required if using SMS alerts)"), this),
@@ -288,6 +292,7 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
     const QSignalBlocker block(WebService);
     WebService->setChecked(f.Email.WebService);
   }
+  WebServiceSite->setText(Q(f.Email.WebServiceSite));
   FillSmscCombo(SMSC, "");
   SMSCChange();
   Balance->setText(Q(f.Balance));
@@ -309,6 +314,7 @@ TBasic_Dlg::~TBasic_Dlg() {
 void TBasic_Dlg::WebServiceClick() {
   const bool smtp = !WebService->isChecked();
   for (QWidget* w : std::initializer_list<QWidget*>{SMTP, SMTPUser, SMTPPass, SMTPAuth}) w->setEnabled(smtp);
+  WebServiceSite->setEnabled(!smtp);
 }
 
 void TBasic_Dlg::TestEmailClick() {
@@ -350,7 +356,8 @@ void TBasic_Dlg::SetAllConfigsClick() {
 void TBasic_Dlg::ApplyClick() {
   // The user logged on may have changed since the dialog opened.
   if (!RequirePrivilege(kSystemRights)) return;
-  SysConfigFields f;
+  // Settings the dialog does not show keep their values.
+  SysConfigFields f = ReadSysConfig();
   f.SysLogPath = S(SysLogPath->text());
   f.SysLogCycle = SysLogCycle->currentIndex();
   f.SysLogStandardTime = SysLogStandardTime->isChecked();
@@ -367,6 +374,7 @@ void TBasic_Dlg::ApplyClick() {
   f.Email.authenticate = SMTPAuth->isChecked();
   f.Email.from = S(DefaultFrom->text());
   f.Email.WebService = WebService->isChecked();
+  f.Email.WebServiceSite = S(WebServiceSite->text().trimmed());
   f.SMSC = S(SMSC->currentText());
   f.SMSC_Number = S(SMSC_Number->text());
   f.Balance = S(Balance->text());
@@ -459,6 +467,6 @@ void TTestEmailDlg::SendClick() {
     ShowMessageBox("Put the recipient's address\ninto To", MB_STYLE_OK);
     return;
   }
-  QueueEmail(to, S(From->text()), S(Subject->text()), S(Message->toPlainText()));
+  QueueTestEmail(to, S(From->text()), S(Subject->text()), S(Message->toPlainText()));
   accept();
 }

@@ -36,6 +36,7 @@ class TBasic_Dlg : public QDialog {
   QLineEdit* SMTPPass = nullptr;
   QCheckBox* SMTPAuth = nullptr;
   QCheckBox* WebService = nullptr;
+  QLineEdit* WebServiceSite = nullptr;
   QLineEdit* DefaultFrom = nullptr;
   QPushButton* TestEmail = nullptr;
   QComboBox* SMSC = nullptr;

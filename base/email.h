@@ -1,5 +1,7 @@
 // The e-mail queue and sender, and the settings of qel.ini [Email].
 #pragma once
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "base/locks.h"
@@ -20,6 +22,7 @@ struct EmailSettingsRec {
 
 // A copy of the settings, safe from any thread (the sender reads them on its own).
 EmailSettingsRec GetEmailSettings();
+// New settings start a sending pass at once (EmailSenderTryNow).
 void SetEmailSettings(const EmailSettingsRec& settings);
 
 // The [Email] section: SMTP, username, password, from, authenticate,
@@ -36,7 +39,17 @@ struct Email_Q_Item : QueueItem {
   std::string subject;
   std::string body;
   int retries = 0;  // failed web mail attempts so far
+  time_t queued = 0;  // when QueueEmail took it: the Date header
+  // A recipient the server refused for now (4xx): how often, since when
+  // (steady ms) and not again before (steady ms).
+  int refusals = 0;
+  int64_t firstRefusedMs = 0;
+  int64_t retryAtMs = 0;
 };
+
+// A recipient refused for now is given up, like one refused for good, after
+// this many refusals or EmailTimings::refusedForMs after the first.
+constexpr int EMAIL_REFUSAL_LIMIT = 20;
 
 // Filled by QueueEmail, emptied by the e-mail sender; push and pop under ListLock.
 extern LockedQueue EmailQueue;
@@ -51,6 +64,10 @@ constexpr int EMAIL_QUEUE_LIMIT = 1000;
 // Returns the number of items queued. Any thread.
 int QueueEmail(const std::string& toList, const std::string& from, const std::string& subject,
                const std::string& body);
+// QueueEmail, then a sending pass at once: the test e-mail must not wait out
+// the back-off of earlier failures.
+int QueueTestEmail(const std::string& to, const std::string& from, const std::string& subject,
+                   const std::string& body);
 // Drops every queued e-mail (tests, shut-down).
 void ClearEmailQueue();
 
@@ -64,17 +81,26 @@ bool StartEmail();
 // is shutting down.
 void StopEmail();
 bool EmailSenderRunning();
-// Items not sent yet: those queued and the one the sender holds.
+// Items not sent yet: those queued, the one the sender holds and those
+// refused for now that wait for another try.
 int EmailsWaiting();
+// Forgets the back-off of failed connections and the wait of recipients
+// refused for now: the next pass starts at once (new settings, a test e-mail).
+void EmailSenderTryNow();
 
 // Tests: time-outs and pauses in ms. Defaults: SMTP connect 10 000 and
 // whole message 60 000; back-off after a failed connect 30 000 doubling to
-// 300 000; web mail: 500 without a free HTTP slot, 5000 between tries.
+// 300 000; a recipient refused for now is tried again after 60 000 doubling
+// to 2 hours, for at most 24 hours; web mail: 500 without a free HTTP slot,
+// 5000 between tries.
 struct EmailTimings {
   long connectMs = 10000;
   long messageMs = 60000;
   int backoffFirstMs = 30000;
   int backoffMaxMs = 300000;
+  int64_t refusedFirstMs = 60000;
+  int64_t refusedMaxMs = 2 * 3600 * 1000;
+  int64_t refusedForMs = 24 * 3600 * 1000;
   int noSlotMs = 500;
   int webRetryMs = 5000;
 };
@@ -84,8 +110,11 @@ void SetEmailCaFile(const std::string& path);
 
 // ---- message texts (exposed for tests) ----
 
-// The text without CR and LF (header fields come from events and scripts).
+// The text with each run of CR and LF made one space (header fields come
+// from events and scripts, and must not start new header lines).
 std::string HeaderSafe(const std::string& text);
+// The Date header's form of a time: "Wed, 16 Dec 2026 10:43:43 +0000", local.
+std::string RfcDate(time_t when);
 // Printable ASCII as it is; anything else as RFC 2047 encoded words
 // (UTF-8, base 64), folded so no line passes 76 characters.
 std::string EncodeHeaderText(const std::string& text);
@@ -96,5 +125,5 @@ std::string EnvelopeAddress(const std::string& text);
 // MIME) and the body with CR LF line ends.
 std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date);
 // site + "/qel/mail.php?to=..&from=..&subject=..&body=.." (each encoded
-// whole); "" without a site.
+// whole, to, from and subject made HeaderSafe first); "" without a site.
 std::string WebMailUrl(const std::string& site, const Email_Q_Item& item);

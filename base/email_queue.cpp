@@ -41,6 +41,7 @@ int QueueEmail(const std::string& toList, const std::string& from, const std::st
       item->from = sender;
       item->subject = s;
       item->body = b;
+      item->queued = time(nullptr);
       QueuePush(EmailQueue, item);
       ++queued;
     }
@@ -52,6 +53,13 @@ int QueueEmail(const std::string& toList, const std::string& from, const std::st
   }
   DropOverflow();
   StartEmail();
+  return queued;
+}
+
+int QueueTestEmail(const std::string& to, const std::string& from, const std::string& subject,
+                   const std::string& body) {
+  const int queued = QueueEmail(to, from, subject, body);
+  if (queued > 0) EmailSenderTryNow();
   return queued;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,6 +36,10 @@ EmailTimings g_timings;
 std::string g_caFile;
 std::atomic<int> g_held{0};
 std::atomic<bool> g_stopFlag{false};
+std::atomic<bool> g_tryNow{false};
+// Items whose recipient was refused for now, in the order refused; each waits
+// for its retryAtMs.
+std::vector<Email_Q_Item*> g_refused;
 
 bool Stopping() { return g_stopFlag.load() || ShuttingDown.load(); }
 
@@ -58,10 +64,32 @@ int64_t NowMs() {
 // failed connection never loses it and the queue limit never frees it.
 Email_Q_Item* g_current = nullptr;  // sender thread only
 
+// The first refused item whose wait is over; none when none is.
+Email_Q_Item* TakeDueRefused() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  const int64_t now = NowMs();
+  for (auto i = g_refused.begin(); i != g_refused.end(); ++i) {
+    if ((*i)->retryAtMs > now) continue;
+    Email_Q_Item* item = *i;
+    g_refused.erase(i);
+    g_held = 1;
+    return item;
+  }
+  return nullptr;
+}
+
+bool AnyDueRefused() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  const int64_t now = NowMs();
+  return std::any_of(g_refused.begin(), g_refused.end(), [now](Email_Q_Item* i) { return i->retryAtMs <= now; });
+}
+
 Email_Q_Item* Current() {
+  if (!g_current) g_current = TakeDueRefused();
   if (!g_current) {
+    g_held = 1;  // counted before it leaves the queue: never seen as none waiting
     g_current = QueuePopAs<Email_Q_Item>(EmailQueue);
-    g_held = g_current ? 1 : 0;
+    if (!g_current) g_held = 0;
   }
   return g_current;
 }
@@ -72,7 +100,15 @@ void Finish() {
   g_held = 0;
 }
 
-bool HasWork() { return g_current || QueuePeek(EmailQueue); }
+// The item in hand waits for its retryAtMs; the pass goes on with the next.
+void SetCurrentAside() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_refused.push_back(g_current);
+  g_current = nullptr;
+  g_held = 0;
+}
+
+bool HasWork() { return g_current || QueuePeek(EmailQueue) || AnyDueRefused(); }
 
 // ---- SMTP ----
 
@@ -92,21 +128,6 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 }
 
 int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return Stopping() ? 1 : 0; }
-
-std::string RfcDate() {
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const time_t now = time(nullptr);
-  tm t{};
-  localtime_r(&now, &t);
-  const long offset = t.tm_gmtoff / 60;
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.tm_wday % 7], t.tm_mday,
-                months[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+',
-                std::labs(offset) / 60, std::labs(offset) % 60);
-  return text;
-}
 
 // A host name or address only: anything else could change the URL.
 bool PlainHost(const std::string& host) {
@@ -147,6 +168,45 @@ std::string Angled(const std::string& address) {
   return out;
 }
 
+// Whether the password went out before TLS: AUTH sent on a connection that
+// sent no STARTTLS (the server offered none).
+struct ClearAuthWatch {
+  bool startTls = false;
+  bool clearAuth = false;
+};
+
+int WatchCommands(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* w = static_cast<ClearAuthWatch*>(user);
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  const std::string_view command(data, size);
+  if (command.starts_with("STARTTLS")) {
+    w->startTls = true;
+  } else if (command.starts_with("AUTH ") && !w->startTls) {
+    w->clearAuth = true;
+  }
+  return 0;
+}
+
+// Called for every new connection: each starts without TLS.
+int NewConnection(void* user, curl_socket_t, curlsocktype) {
+  static_cast<ClearAuthWatch*>(user)->startTls = false;
+  return CURL_SOCKOPT_OK;
+}
+
+// One line per server and run: the owner should know, but a server that
+// needs it keeps working.
+void NoteClearAuth(const std::string& server) {
+  static std::set<std::string> noted;  // sender thread only
+  if (noted.insert(server).second) LogSystem("SMTP: " + server + " offers no TLS, the password is sent unencrypted");
+}
+
+// Doubling from the first wait to the longest.
+int64_t RefusedWait(int refusals, const EmailTimings& timings) {
+  int64_t wait = std::max<int64_t>(0, timings.refusedFirstMs);
+  for (int i = 1; i < refusals && wait < timings.refusedMaxMs; ++i) wait *= 2;
+  return std::min(wait, timings.refusedMaxMs);
+}
+
 PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
   static bool notSetLogged = false;  // sender thread only
   std::string host = HostOf(s.SMTP);
@@ -183,17 +243,28 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
+  ClearAuthWatch watch;
   if (s.authenticate) {
     curl_easy_setopt(c, CURLOPT_USERNAME, s.username.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.c_str());
     curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    if (port != 465) {
+      // The commands are only looked at, never logged (AUTH carries the password).
+      curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, WatchCommands);
+      curl_easy_setopt(c, CURLOPT_DEBUGDATA, &watch);
+      curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+      curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, NewConnection);
+      curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &watch);
+    }
   }
+  const std::string server = host + ":" + std::to_string(port);
   PassResult result = PassResult::Done;
   // One connection for the whole pass: the handle keeps it between messages.
   while (!Stopping()) {
     Email_Q_Item* item = Current();
     if (!item) break;
-    const std::string message = BuildEmailMessage(*item, RfcDate());
+    // Dated when queued: a mail held back by an outage tells when it happened.
+    const std::string message = BuildEmailMessage(*item, RfcDate(item->queued ? item->queued : time(nullptr)));
     const std::string from = Angled(EnvelopeAddress(item->from));
     const std::string to = Angled(EnvelopeAddress(item->to));
     curl_slist* rcpt = curl_slist_append(nullptr, to.c_str());
@@ -206,6 +277,7 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, nullptr);
     curl_slist_free_all(rcpt);
+    if (watch.clearAuth) NoteClearAuth(server);
     if (rc == CURLE_OK) {
       Finish();
       continue;
@@ -218,9 +290,20 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
       // The server refused this message for good.
       LogSystem("SMTP Send error " + text + " lost Email to: " + item->to + " Subject: " + item->subject);
       Finish();
-    } else if (!ConnectionFailure(rc) && code >= 400 && code < 500) {
-      LogSystem("SMTP Send error " + text + " kept Email to: " + item->to + " Subject: " + item->subject);
-      result = PassResult::ConnectFailed;
+    } else if (!ConnectionFailure(rc) && code >= 400 && code < 500 && code != 421) {
+      // Refused for now (mailbox busy or full, greylisting): tried again
+      // later, while the others go on in this pass.
+      const int64_t now = NowMs();
+      if (item->refusals++ == 0) item->firstRefusedMs = now;
+      if (item->refusals >= EMAIL_REFUSAL_LIMIT || now - item->firstRefusedMs >= timings.refusedForMs) {
+        LogSystem("SMTP Send error " + text + " lost Email to: " + item->to + " Subject: " + item->subject);
+        Finish();
+      } else {
+        LogSystem("SMTP Send error " + text + " kept Email to: " + item->to + " Subject: " + item->subject);
+        item->retryAtMs = now + RefusedWait(item->refusals, timings);
+        SetCurrentAside();
+      }
+      continue;
     } else {
       LogSystem("SMTP Connect failed " + text);
       result = PassResult::ConnectFailed;
@@ -259,7 +342,7 @@ void WebPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     error = reply.find("***OK***") != std::string::npos ? 0 : reply.find("***FAIL***") != std::string::npos ? 1 : 2;
   }
   ReleaseHttpSlot(slot);
-  const std::string to = PercentEncode(item->to), subject = PercentEncode(item->subject),
+  const std::string to = PercentEncode(HeaderSafe(item->to)), subject = PercentEncode(HeaderSafe(item->subject)),
                     body = PercentEncode(item->body);
   if (error == 0) {
     LogSystem("Web Email sent: To: " + to + " Sub: " + subject + " Body: " + body);
@@ -279,6 +362,12 @@ void EmailThread() {
   int backoff = 0;
   int64_t nextTry = 0;
   while (!Stopping()) {
+    if (g_tryNow.exchange(false)) {
+      backoff = 0;
+      nextTry = 0;
+      std::lock_guard<std::mutex> lock(g_lock);
+      for (Email_Q_Item* i : g_refused) i->retryAtMs = 0;
+    }
     if (HasWork() && NowMs() >= nextTry) {
       const EmailSettingsRec s = GetEmailSettings();
       const EmailTimings timings = Timings();
@@ -414,15 +503,17 @@ void StopEmail() {
   g_started = false;
   g_stop = false;
   g_stopFlag = false;
-  // What the sender held goes back to the head of the queue's order: it is
-  // sent first by the next sender.
-  if (g_current) {
+  // What the sender held, and then what waits after a refusal, goes back to
+  // the head of the queue's order: it is sent first by the next sender.
+  if (g_current || !g_refused.empty()) {
     LockedQueue rest;
     ListLockGuard listLock;
     while (QueueItem* i = QueuePop(EmailQueue)) QueuePush(rest, i);
-    QueuePush(EmailQueue, g_current);
+    if (g_current) QueuePush(EmailQueue, g_current);
+    for (Email_Q_Item* i : g_refused) QueuePush(EmailQueue, i);
     while (QueueItem* i = QueuePop(rest)) QueuePush(EmailQueue, i);
     g_current = nullptr;
+    g_refused.clear();
     g_held = 0;
   }
 }
@@ -432,7 +523,12 @@ bool EmailSenderRunning() {
   return g_started;
 }
 
-int EmailsWaiting() { return QueueLength(EmailQueue) + g_held.load(); }
+int EmailsWaiting() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return QueueLength(EmailQueue) + g_held.load() + static_cast<int>(g_refused.size());
+}
+
+void EmailSenderTryNow() { g_tryNow = true; }
 
 void SetEmailTimings(const EmailTimings& timings) {
   std::lock_guard<std::mutex> lock(g_lock);
@@ -446,9 +542,31 @@ void SetEmailCaFile(const std::string& path) {
 
 std::string HeaderSafe(const std::string& text) {
   std::string out;
-  for (char c : text)
-    if (c != '\r' && c != '\n') out += c;
+  bool lineEnd = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!lineEnd) out += ' ';
+      lineEnd = true;
+    } else {
+      out += c;
+      lineEnd = false;
+    }
+  }
   return out;
+}
+
+std::string RfcDate(time_t when) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  tm t{};
+  localtime_r(&when, &t);
+  const long offset = t.tm_gmtoff / 60;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.tm_wday % 7], t.tm_mday,
+                months[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+',
+                std::labs(offset) / 60, std::labs(offset) % 60);
+  return text;
 }
 
 std::string EncodeHeaderText(const std::string& text) {
@@ -510,6 +628,6 @@ std::string WebMailUrl(const std::string& site, const Email_Q_Item& item) {
   const size_t first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   s = s.substr(first);
-  return s + "/qel/mail.php?to=" + PercentEncode(item.to) + "&from=" + PercentEncode(item.from) +
-         "&subject=" + PercentEncode(item.subject) + "&body=" + PercentEncode(item.body);
+  return s + "/qel/mail.php?to=" + PercentEncode(HeaderSafe(item.to)) + "&from=" + PercentEncode(HeaderSafe(item.from)) +
+         "&subject=" + PercentEncode(HeaderSafe(item.subject)) + "&body=" + PercentEncode(item.body);
 }

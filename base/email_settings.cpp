@@ -14,8 +14,12 @@ EmailSettingsRec GetEmailSettings() {
 }
 
 void SetEmailSettings(const EmailSettingsRec& settings) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_settings = settings;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_settings = settings;
+  }
+  // A mended server or setting is tried now, not after the back-off.
+  EmailSenderTryNow();
 }
 
 void LoadSaveEmailSettings(bool read, Db& db) {

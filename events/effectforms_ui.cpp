@@ -515,7 +515,7 @@ int SendTestEmail(QWidget* owner) {
   m.body = "Hi There";
   if (!EditEmail(m, owner)) return 0;
   if (m.To_or_Phone.empty() || m.To_or_Phone == kPlaceholder) return 0;
-  return QueueEmail(m.To_or_Phone, m.From_or_SMSC, m.subject, m.body);
+  return QueueTestEmail(m.To_or_Phone, m.From_or_SMSC, m.subject, m.body);
 }
 
 void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {

@@ -140,17 +140,20 @@ class Modem {
   }
 };
 
-// The leading number after "YOUR BALANCE IS "; false when there is none.
+// The leading number after "YOUR BALANCE IS ", negative when a minus stands
+// before its first digit ("-1.20", "-£1.20"); false when there is none.
 bool BalanceOf(const std::string& reply, double& balance) {
-  size_t at = reply.find("YOUR BALANCE IS ");
+  const size_t text = reply.find("YOUR BALANCE IS ");
+  if (text == std::string::npos) return false;
+  const size_t at = reply.find_first_of("0123456789", text + 16);
   if (at == std::string::npos) return false;
-  at = reply.find_first_of("0123456789", at + 16);
-  if (at == std::string::npos) return false;
+  const bool negative = reply.find('-', text + 16) < at;
   size_t end = at;
   while (end < reply.size() && ((reply[end] >= '0' && reply[end] <= '9') || reply[end] == '.')) ++end;
   const std::string number = reply.substr(at, end - at);
   char* stop = nullptr;
   balance = std::strtod(number.c_str(), &stop);
+  if (negative) balance = -balance;
   return stop && stop != number.c_str();
 }
 

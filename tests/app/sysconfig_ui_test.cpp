@@ -16,6 +16,7 @@
 #include "base/ossvc.h"
 #include "base/sms.h"
 #include "base/smsc.h"
+#include "peers/mail_peers.h"
 #include "support/http_get.h"
 #include "support/process.h"
 
@@ -98,7 +99,10 @@ class SysConfig : public MainFormSuite {
     ServerActive = false;
     RestartWebServer();
     ResetUsers();
+    StopEmail();
     ClearEmailQueue();
+    SetEmailSettings(EmailSettingsRec{});
+    SetEmailTimings(EmailTimings{});
   }
   static TBasic_Dlg* Open() {
     form_->MenuAction("Em_System")->trigger();
@@ -413,6 +417,101 @@ TEST_F(SysConfig, BrowseAndTestSound) {
   d->TestSound->click();
   SetSoundPlayer(nullptr);
   EXPECT_EQ(g_played, std::vector<std::string>{wav});
+}
+
+// The e-mail tests: a sender whose back-off after a failed connection is
+// longer than any test, and an SMTP setting where nothing listens yet.
+class SysConfigMail : public SysConfig {
+ protected:
+  void SetUp() override {
+    SysConfig::SetUp();
+    EmailTimings t;
+    t.connectMs = 3000;
+    t.backoffFirstMs = t.backoffMaxMs = 120000;
+    t.webRetryMs = 100;
+    SetEmailTimings(t);
+    port = FreePort();
+    EmailSettingsRec s;
+    s.SMTP = "127.0.0.1:" + std::to_string(port);
+    s.from = "qel@plant.test";
+    SetEmailSettings(s);
+  }
+  static std::string Log() { return ReadWholeFile(SystemLogFile()); }
+  static bool Pumped(const std::function<bool()>& done, int ms = 10000) {
+    return peers::WaitUntil(done, [] {
+      QApplication::processEvents();
+      ServiceHttpSlots();
+    }, ms);
+  }
+  // Queues one e-mail and waits for the failed connection that starts the back-off.
+  void QueueIntoTheBackOff(const std::string& to) {
+    const int failed = CountOf(Log(), "SMTP Connect failed ");
+    QueueEmail(to, "", "Level", "high");
+    ASSERT_TRUE(Pumped([&] { return CountOf(Log(), "SMTP Connect failed ") > failed; })) << Log();
+  }
+  int port = 0;
+};
+
+TEST_F(SysConfigMail, ApplyKeepsTheWebMailSite) {
+  EmailSettingsRec s = GetEmailSettings();
+  s.WebServiceSite = "https://mail.plant.test";
+  SetEmailSettings(s);
+  TBasic_Dlg* d = Open();
+  EXPECT_EQ(d->WebServiceSite->text().toStdString(), "https://mail.plant.test");
+  EXPECT_FALSE(d->WebServiceSite->isEnabled());  // as the SMTP fields are with WebService ticked
+  d->Apply->click();
+  EXPECT_EQ(GetEmailSettings().WebServiceSite, "https://mail.plant.test");
+  EXPECT_EQ(IniValue("qel.ini", "Email", "WebServiceSite"), "https://mail.plant.test");
+  d->WebService->setChecked(true);
+  EXPECT_TRUE(d->WebServiceSite->isEnabled());
+  d->WebServiceSite->setText(" http://127.0.0.1:8081 ");
+  d->Apply->click();
+  EXPECT_EQ(IniValue("qel.ini", "Email", "WebServiceSite"), "http://127.0.0.1:8081");
+  EXPECT_EQ(IniValue("qel.ini", "Email", "WebService"), "1");
+}
+
+TEST_F(SysConfigMail, TickingWebServiceSendsTheWaitingMailThroughTheSiteAtOnce) {
+  QueueIntoTheBackOff("a@x.org;b@x.org");
+  const std::string requests = home_->file("web.log");
+  peers::Process web;
+  ASSERT_TRUE(web.Start({"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", "***OK***",
+                         requests}));
+  const std::string line = web.WaitFor("PORT ", 10000);
+  ASSERT_FALSE(line.empty());
+  TBasic_Dlg* d = Open();
+  d->WebService->setChecked(true);
+  d->WebServiceSite->setText(QString::fromStdString("http://127.0.0.1:" + line.substr(5)));
+  d->Apply->click();
+  ASSERT_TRUE(Pumped([] { return EmailsWaiting() == 0; }, 8000)) << Log();
+  const std::string seen = peers::ReadFileBytes(requests);
+  EXPECT_EQ(CountOf(seen, "GET /qel/mail.php?to="), 2) << seen;
+  EXPECT_EQ(CountOf(Log(), "Web Email sent: To: "), 2) << Log();
+  EXPECT_EQ(Log().find("lost Email"), std::string::npos) << Log();
+}
+
+TEST_F(SysConfigMail, TheTestEmailAndApplyEndTheBackOff) {
+  const std::string record = home_->file("smtp.jsonl");
+  std::remove(record.c_str());
+  QueueIntoTheBackOff("first@x.org");
+  TBasic_Dlg* d = Open();
+  {
+    peers::SmtpPeer peer(port, record);
+    ASSERT_TRUE(peer.ready);
+    EXPECT_FALSE(Pumped([&] { return !peer.Lines().empty(); }, 300));  // the back-off runs
+    WhenModalShows<TTestEmailDlg>([](TTestEmailDlg* t) {
+      t->To->setText("ops@plant.test");
+      t->Send->click();
+    });
+    d->TestEmail->click();
+    EXPECT_TRUE(Pumped([&] { return peer.Lines().size() == 2; }, 8000)) << Log();
+  }
+  std::remove(record.c_str());
+  QueueIntoTheBackOff("second@x.org");
+  peers::SmtpPeer peer(port, record);
+  ASSERT_TRUE(peer.ready);
+  EXPECT_FALSE(Pumped([&] { return !peer.Lines().empty(); }, 300));
+  d->Apply->click();
+  EXPECT_TRUE(Pumped([&] { return peer.Lines().size() == 1; }, 8000)) << Log();
 }
 
 // Renders the dialog for the documentation when QEL_SCREENSHOT_DIR is set.

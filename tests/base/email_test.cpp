@@ -26,14 +26,7 @@ class EmailTest : public ::testing::Test {
     SetSystemLogPath("");
     StopEmail();
     ClearEmailQueue();
-    EmailTimings t;
-    t.connectMs = 3000;
-    t.messageMs = 8000;
-    t.backoffFirstMs = 100;
-    t.backoffMaxMs = 400;
-    t.noSlotMs = 50;
-    t.webRetryMs = 100;
-    SetEmailTimings(t);
+    SetEmailTimings(Fast());
     port = FreePort();
     record = home.file("smtp.jsonl");
   }
@@ -54,14 +47,36 @@ class EmailTest : public ::testing::Test {
     SetEmailSettings(s);
   }
   static std::string Log() { return ReadWholeFile(SystemLogFile()); }
+  static EmailTimings Fast() {
+    EmailTimings t;
+    t.connectMs = 3000;
+    t.messageMs = 8000;
+    t.backoffFirstMs = 100;
+    t.backoffMaxMs = 400;
+    t.refusedFirstMs = 50;
+    t.refusedMaxMs = 100;
+    t.noSlotMs = 50;
+    t.webRetryMs = 100;
+    return t;
+  }
 
   TempHome home;
   int port = 0;
   std::string record;
 };
 
+struct TextCase {
+  const char* in;
+  const char* out;
+};
+
 TEST(EmailTexts, HeadersCannotBeInjectedAndNonAsciiIsEncoded) {
-  EXPECT_EQ(HeaderSafe("Alarm\r\nBcc: x@y\n"), "AlarmBcc: x@y");
+  // Each run of line ends is one space: no header line is started, no words run together.
+  const TextCase headers[] = {{"Alarm\r\nBcc: x@y\n", "Alarm Bcc: x@y "},
+                 {"subject\r\n\r\nBcc", "subject Bcc"},
+                 {"a\rb\nc", "a b c"},
+                 {"plain", "plain"}};
+  for (const auto& c : headers) EXPECT_EQ(HeaderSafe(c.in), c.out) << c.in;
   EXPECT_EQ(EncodeHeaderText("Tank 3 high"), "Tank 3 high");
   EXPECT_EQ(EncodeHeaderText("Temp\xC3\xA9rature"), "=?UTF-8?B?VGVtcMOpcmF0dXJl?=");
   EXPECT_EQ(EncodeHeaderText("caf\xE9"), "=?UTF-8?B?Y2Fmw6k=?=");  // Latin-1 read as such
@@ -76,10 +91,7 @@ TEST(EmailTexts, HeadersCannotBeInjectedAndNonAsciiIsEncoded) {
     EXPECT_LE(b - a, 76u);
   }
 
-  const struct {
-    const char* in;
-    const char* out;
-  } addresses[] = {{"bob@x.org", "bob@x.org"},
+  const TextCase addresses[] = {{"bob@x.org", "bob@x.org"},
                    {" Bob <bob@x.org> ", "bob@x.org"},
                    {"bob@x.org\r\nDATA", "bob@x.orgDATA"},
                    {"", ""}};
@@ -104,6 +116,20 @@ TEST(EmailTexts, HeadersCannotBeInjectedAndNonAsciiIsEncoded) {
   EXPECT_EQ(WebMailUrl("", item), "");
 }
 
+TEST(EmailTexts, TheDateHeaderForm) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(RfcDate(1797417823), "Wed, 16 Dec 2026 10:43:43 +0000");
+  if (zone) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST_F(EmailTest, OneConnectionCarriesEveryQueuedItem) {
   SmtpPeer peer(port, record);
   ASSERT_TRUE(peer.ready);
@@ -117,7 +143,7 @@ TEST_F(EmailTest, OneConnectionCarriesEveryQueuedItem) {
     const std::string data = JsonField(lines[i], "data");
     EXPECT_NE(lines[i].find(std::string("\"to\": [\"") + to[i] + "\"]"), std::string::npos) << lines[i];
     EXPECT_EQ(JsonField(lines[i], "from"), "qel@plant.example");
-    EXPECT_NE(data.find("Subject: LevelBcc: evil@x.org\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("Subject: Level Bcc: evil@x.org\r\n"), std::string::npos) << data;
     EXPECT_EQ(data.find("\nBcc:"), std::string::npos);
     EXPECT_NE(data.find("Tank\r\n3"), std::string::npos);
     EXPECT_EQ(JsonField(lines[i], "peer"), JsonField(lines[0], "peer"));  // the same connection
@@ -187,6 +213,102 @@ TEST_F(EmailTest, ARefusedRecipientIsLostAloneWithItsLine) {
   EXPECT_NE(Log().find("SMTP Send error "), std::string::npos);
 }
 
+TEST_F(EmailTest, ARecipientRefusedForNowHoldsBackNoOneAndIsGivenUpAtTheLimit) {
+  const struct {
+    const char* busy;  // the peer's --busy: refused twice, or always
+    int64_t refusedForMs;
+    int minRefusals, maxRefusals;
+    bool lost;
+  } cases[] = {{"busy@x.org:2", 86400000, 2, 2, false},
+               {"busy@x.org", 86400000, EMAIL_REFUSAL_LIMIT, EMAIL_REFUSAL_LIMIT, true},
+               {"busy@x.org", 250, 2, EMAIL_REFUSAL_LIMIT - 1, true}};
+  for (const auto& c : cases) {
+    std::remove(record.c_str());
+    EmailTimings t = Fast();
+    t.refusedForMs = c.refusedForMs;
+    SetEmailTimings(t);
+    SmtpPeer peer(port, record, {"--busy", c.busy});
+    ASSERT_TRUE(peer.ready);
+    UseSmtp();
+    QueueEmail("busy@x.org;free@x.org", "", "Level", "B");
+    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, 20000)) << Log();
+    // free went out in the pass that found busy busy.
+    const std::vector<std::string> all = peer.Lines("{");
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_NE(all[0].find("\"refused\": \"busy@x.org\""), std::string::npos) << all[0];
+    EXPECT_NE(all[1].find("\"to\": [\"free@x.org\"]"), std::string::npos) << all[1];
+    const int refusals = static_cast<int>(peer.Lines("\"refused\"").size());
+    EXPECT_GE(refusals, c.minRefusals) << c.busy;
+    EXPECT_LE(refusals, c.maxRefusals) << c.busy;
+    EXPECT_EQ(peer.Lines().size(), c.lost ? 1u : 2u) << c.busy;
+    EXPECT_EQ(CountOf(Log(), " lost Email to: busy@x.org Subject: Level"), c.lost ? 1 : 0) << Log();
+    EXPECT_EQ(CountOf(Log(), " kept Email to: busy@x.org Subject: Level"), c.lost ? refusals - 1 : refusals);
+    StopEmail();
+    peer.Stop();
+    DeleteFileForced(SystemLogFile());
+  }
+}
+
+TEST_F(EmailTest, NewSettingsAndATestEmailEndTheBackOffAtOnce) {
+  const struct {
+    const char* how;
+    size_t sent;
+  } cases[] = {{"settings", 1}, {"test", 2}};
+  for (const auto& c : cases) {
+    std::remove(record.c_str());
+    EmailTimings t = Fast();
+    t.backoffFirstMs = t.backoffMaxMs = 120000;
+    SetEmailTimings(t);
+    UseSmtp();  // nothing listens yet
+    QueueEmail("bob@x.org", "", "S", "B");
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(Log(), "SMTP Connect failed ") >= 1; })) << Log();
+    SmtpPeer peer(port, record);
+    ASSERT_TRUE(peer.ready);
+    peers::SleepMs(300);
+    EXPECT_TRUE(peer.Lines().empty());  // the back-off runs
+    if (std::string(c.how) == "settings") {
+      UseSmtp();  // the same settings again, as Apply gives them
+    } else {
+      EXPECT_EQ(QueueTestEmail("ops@x.org", "", "Test", "Hi"), 1);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return peer.Lines().size() == c.sent; }, 8000)) << c.how << "\n" << Log();
+    StopEmail();
+    peer.Stop();
+    DeleteFileForced(SystemLogFile());
+  }
+}
+
+TEST_F(EmailTest, TheDateIsWhenTheMailWasQueued) {
+  UseSmtp();  // the server is away when the mail is queued
+  const time_t before = time(nullptr);
+  QueueEmail("bob@x.org", "", "S", "B");
+  const time_t after = time(nullptr);
+  peers::SleepMs(2200);
+  SmtpPeer peer(port, record);
+  ASSERT_TRUE(peer.ready);
+  UseSmtp();
+  ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 1; })) << Log();
+  const std::string data = JsonField(peer.Lines()[0], "data");
+  const size_t at = data.find("Date: ");
+  ASSERT_NE(at, std::string::npos) << data;
+  const std::string date = data.substr(at + 6, data.find("\r\n", at) - at - 6);
+  EXPECT_TRUE(date == RfcDate(before) || date == RfcDate(after)) << date << " queued " << RfcDate(before);
+}
+
+TEST_F(EmailTest, AuthWithoutTlsStillLogsInAndSaysSoOncePerRun) {
+  SmtpPeer peer(port, record, {"--auth", "alice:s3cret"});
+  ASSERT_TRUE(peer.ready);
+  UseSmtp(true, "s3cret");
+  QueueEmail("a@x.org", "", "S", "B");
+  ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 1; })) << Log();
+  QueueEmail("b@x.org", "", "S", "B");  // a second pass, a new connection
+  ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 2; })) << Log();
+  EXPECT_EQ(peer.Lines("\"auth\"").size(), 2u);
+  const std::string line = "SMTP: 127.0.0.1:" + std::to_string(port) + " offers no TLS, the password is sent unencrypted";
+  EXPECT_EQ(CountOf(Log(), line), 1) << Log();
+  EXPECT_EQ(Log().find("s3cret"), std::string::npos);
+}
+
 TEST_F(EmailTest, StartTlsIsUsedWhenOfferedAndNoPasswordGoesInTheClear) {
   const std::string cert = home.file("cert.pem"), key = home.file("key.pem");
   const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
@@ -206,6 +328,7 @@ TEST_F(EmailTest, StartTlsIsUsedWhenOfferedAndNoPasswordGoesInTheClear) {
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 1; })) << Log();
   EXPECT_EQ(JsonField(peer.Lines()[0], "tls"), "true");
   for (const std::string& a : peer.Lines("\"auth\"")) EXPECT_EQ(JsonField(a, "tls"), "true") << a;
+  EXPECT_EQ(Log().find("offers no TLS"), std::string::npos) << Log();
 }
 
 TEST_F(EmailTest, TheQueueKeepsItsNewestThousand) {
@@ -276,17 +399,29 @@ class WebMailTest : public EmailTest {
   std::unique_ptr<Process> peer_;
 };
 
+// Every parameter is encoded whole; line ends in the header texts (to, from,
+// subject) reach the service as one space each, the body keeps its own.
 TEST_F(WebMailTest, AnOkReplySendsOnceWithEveryParameterEncodedWhole) {
+  const struct {
+    const char *to, *from, *subject, *body, *query, *logged;
+  } cases[] = {
+      {"bob@x.org", "", "Tank & pump", "level=5&alarm",
+       "to=bob%40x.org&from=qel%40x.org&subject=Tank%20%26%20pump&body=level%3D5%26alarm",
+       "To: bob%40x.org Sub: Tank%20%26%20pump Body: level%3D5%26alarm"},
+      {"bob@x.org\r\nBcc: eve@x.org", "qel@x.org\n", "Level\r\n\r\nhigh", "one\r\ntwo",
+       "to=bob%40x.org%20Bcc%3A%20eve%40x.org&from=qel%40x.org%20&subject=Level%20high&body=one%0D%0Atwo",
+       "To: bob%40x.org%20Bcc%3A%20eve%40x.org Sub: Level%20high Body: one%0D%0Atwo"},
+  };
   Serve("***OK***");
-  QueueEmail("bob@x.org", "", "Tank & pump", "level=5&alarm");
-  ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, [] { ServiceHttpSlots(); })) << Log();
-  const std::vector<std::string> r = Requests();
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0], "GET /qel/mail.php?to=bob%40x.org&from=qel%40x.org&subject=Tank%20%26%20pump&body=level%3D5%26alarm "
-                  "HTTP/1.1");
-  EXPECT_NE(Log().find("Web Email sent: To: bob%40x.org Sub: Tank%20%26%20pump Body: level%3D5%26alarm"),
-            std::string::npos)
-      << Log();
+  for (const auto& c : cases) {
+    std::remove(home.file("web.log").c_str());
+    QueueEmail(c.to, c.from, c.subject, c.body);
+    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, [] { ServiceHttpSlots(); })) << Log();
+    const std::vector<std::string> r = Requests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], std::string("GET /qel/mail.php?") + c.query + " HTTP/1.1");
+    EXPECT_NE(Log().find(std::string("Web Email sent: ") + c.logged), std::string::npos) << Log();
+  }
 }
 
 TEST_F(WebMailTest, FailuresAreTriedThreeTimesWithOneLine) {

@@ -55,7 +55,7 @@ TEST_F(AlarmDeliveryTest, AnEventsMailAndSmsReachTheirPeers) {
 
   ASSERT_TRUE(peers::WaitUntil([&] { return smtp.Lines().size() == 1; })) << SystemLogText();
   const std::string data = peers::JsonField(smtp.Lines()[0], "data");
-  const std::string head = DateTimeText(CurrentTime) + "Tank";  // the line break leaves the subject
+  const std::string head = DateTimeText(CurrentTime) + " Tank";  // the line break is one space in the subject
   EXPECT_NE(data.find("Subject: " + head + "  Alarm\r\n"), std::string::npos) << data;
   EXPECT_NE(data.find("Level high"), std::string::npos);
   EXPECT_NE(smtp.Lines()[0].find("\"to\": [\"operator@plant.example\"]"), std::string::npos);

@@ -133,7 +133,7 @@ TEST_F(SmsSenderTest, ControlCharactersLeaveTheTextAndTheBalanceIsWatched) {
   const struct {
     const char* balance;
     bool alarm;
-  } cases[] = {{"0.00", true}, {"4.50", false}};
+  } cases[] = {{"0.00", true}, {"4.50", false}, {"-1.20", true}, {"-\xC2\xA3" "4.50", true}};
   for (const auto& c : cases) {
     FakeModem modem(home.os(), kCom, std::string(R"({"balance": ")") + c.balance + "\"}");
     ASSERT_TRUE(modem.ready);

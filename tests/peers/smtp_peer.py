@@ -1,8 +1,10 @@
 """SMTP peer for the e-mail tests: aiosmtpd on 127.0.0.1.
 
-smtp_peer.py PORT OUTFILE [--auth USER:PASS] [--refuse ADDR] [--tls CERT KEY]
-             [--exit-after N]
-(--exit-after: the process ends while message N + 1 is being sent)
+smtp_peer.py PORT OUTFILE [--auth USER:PASS] [--refuse ADDR] [--busy ADDR[:N]]
+             [--tls CERT KEY] [--exit-after N]
+(--refuse: 550 for ADDR; --busy: 450 for ADDR, the first N times or always,
+each refusal recorded as {"refused": ADDR}; --exit-after: the process ends
+while message N + 1 is being sent)
 Each accepted message is one JSON line in OUTFILE: the client's address and
 port (one per connection), the envelope, the data, the login used and whether
 the session ran under TLS. Prints "PORT <n>" once it listens.
@@ -21,6 +23,7 @@ port = int(args.pop(0))
 out_path = args.pop(0)
 auth = None
 refuse = set()
+busy = {}
 tls = None
 exit_after = 0
 while args:
@@ -29,6 +32,9 @@ while args:
         auth = args.pop(0).split(":", 1)
     elif a == "--refuse":
         refuse.add(args.pop(0))
+    elif a == "--busy":
+        address, _, times = args.pop(0).partition(":")
+        busy[address] = int(times) if times else -1
     elif a == "--tls":
         tls = (args.pop(0), args.pop(0))
     elif a == "--exit-after":
@@ -47,6 +53,10 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in refuse:
             return "550 5.1.1 mailbox unavailable"
+        if busy.get(address, 0) != 0:
+            busy[address] -= 1
+            record({"refused": address})
+            return "450 4.2.1 mailbox busy"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
