@@ -559,6 +559,7 @@ void TMainForm::ShutDown() {
   if (ShuttingDown.load() || !AppStarted.load()) return;
   SetBusy(true);
   BeginShutDown();
+  StopScreenCapture();  // before the server's folder goes
   if (hooksInstalled_) {
     qApp->removeEventFilter(this);
     hooksInstalled_ = false;
@@ -786,7 +787,9 @@ void TMainForm::RestoreFromTray() {
 }
 
 bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int quality) {
-  return CaptureScreenToJpeg(path, progressive, quality);
+  // Encoded and written off the tick; the server serves the previous
+  // picture meanwhile.
+  return StartScreenCapture(path, progressive, quality);
 }
 
 void TMainForm::AskNewerVersion() {

@@ -5,6 +5,7 @@
 #include "platform/home.h"
 #include "platform/jpeg.h"
 #include "base/fileutil.h"
+#include "base/ossvc.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -16,11 +17,19 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -83,8 +92,10 @@ class StackingFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = EventTypeOf(event);
-    const bool press = type == QEvent::MouseButtonPress;
-    if (!ChangesScreen(type) && type != QEvent::WindowActivate && !press) return false;
+    const bool stacking = type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::MouseButtonPress;
+    // Other events first, before the object is looked at: some come while
+    // it is being destroyed.
+    if (!stacking && !ChangesScreen(type)) return false;
     if (!IsWidgetObject(watched)) return false;
     if (!g_composing && ChangesScreen(type)) {
       g_changed = true;
@@ -97,9 +108,9 @@ class StackingFilter : public QObject {
         g_painted.emplace_back(w);
       }
     }
-    if (type == QEvent::Show || type == QEvent::WindowActivate || press) {
+    if (stacking) {
       QWidget* w = static_cast<QWidget*>(watched);
-      if (press) w = w->window();
+      if (type == QEvent::MouseButtonPress) w = w->window();
       if (w->isWindow()) Raise(w);
     }
     return false;
@@ -139,10 +150,97 @@ bool OnDisplayOfItsOwn() { return QGuiApplication::platformName() == QLatin1Stri
 
 constexpr int kCaptionHeight = 20;
 
-QImage g_screen;                // kept between captures
-std::vector<uint8_t> g_encoded; // likewise
-int g_encodedQuality = -1;      // what g_encoded was made with; -1 none
-bool g_encodedProgressive = false;
+// Two kept pictures: the main thread composes into one while the capture
+// thread may still be encoding the other.
+QImage g_pictures[2];
+int g_last = 0;              // the picture composed last
+uint64_t g_generation = 0;   // of the picture composed last; 0 none yet
+
+// ---- the capture thread: encodes and writes the composed pictures ----
+
+struct CaptureJob {
+  std::string os;
+  bool progressive = false;
+  int quality = 0;
+  int picture = 0;
+  uint64_t generation = 0;
+  uint64_t serial = 0;
+};
+
+std::mutex g_jobLock;
+std::condition_variable g_jobWake, g_jobDone;
+std::deque<CaptureJob> g_jobs;
+int g_reading = -1;          // the picture the capture thread reads; -1 none
+uint64_t g_submitted = 0, g_finished = 0;
+bool g_lastOk = false;       // of the job finished last
+bool g_stopCapture = false;
+std::thread g_captureThread;
+std::function<void()> g_encodeGate;
+
+// Whether the main thread may compose into the picture: neither read nor
+// waiting to be read by the capture thread. Under g_jobLock.
+bool Free(int picture) {
+  if (g_reading == picture) return false;
+  for (const CaptureJob& j : g_jobs)
+    if (j.picture == picture) return false;
+  return true;
+}
+
+void CaptureThread() {
+  // Capture thread only: the last encoded picture and what it was made with.
+  std::vector<uint8_t> encoded;
+  uint64_t encodedGeneration = 0;
+  int encodedQuality = -1;
+  bool encodedProgressive = false;
+  std::unique_lock<std::mutex> lock(g_jobLock);
+  for (;;) {
+    g_jobWake.wait(lock, [] { return g_stopCapture || !g_jobs.empty(); });
+    if (g_jobs.empty()) break;  // stopping, and every picture written
+    const CaptureJob job = g_jobs.front();
+    g_jobs.pop_front();
+    g_reading = job.picture;
+    const QImage& img = g_pictures[job.picture];
+    const uint8_t* bits = img.constBits();
+    const int w = img.width(), h = img.height();
+    const size_t stride = size_t(img.bytesPerLine());
+    const std::function<void()> gate = g_encodeGate;
+    lock.unlock();
+    bool ok;
+    // Nothing on screen changed since the last picture: it is served again.
+    if (job.generation == encodedGeneration && job.quality == encodedQuality &&
+        job.progressive == encodedProgressive && !encoded.empty()) {
+      ok = WriteJpegBytes(job.os, encoded);
+    } else {
+      if (gate) gate();
+      ok = WriteJpegFileBgrx(job.os, bits, w, h, stride, job.quality, job.progressive, encoded);
+      // Encoded though perhaps not written: the bytes serve the next request.
+      encodedGeneration = encoded.empty() ? 0 : job.generation;
+      encodedQuality = job.quality;
+      encodedProgressive = job.progressive;
+    }
+    lock.lock();
+    g_reading = -1;
+    g_finished = job.serial;
+    g_lastOk = ok;
+    g_jobDone.notify_all();
+  }
+}
+
+// Copies the window's stored picture into the screen picture at the point,
+// clipped to it; false where the formats do not allow a plain copy.
+bool CopyOpaque(QImage& screen, const QImage& stored, const QWidget* w, QPoint at) {
+  const QImage::Format f = stored.format();
+  if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied && f != QImage::Format_ARGB32) return false;
+  if (f != QImage::Format_RGB32 && w->testAttribute(Qt::WA_TranslucentBackground)) return false;
+  if (stored.devicePixelRatio() != 1.0) return false;
+  const QRect target = QRect(at, stored.size()).intersected(screen.rect());
+  if (target.isEmpty()) return true;
+  const size_t bytes = size_t(target.width()) * 4;
+  for (int y = target.top(); y <= target.bottom(); ++y)
+    std::memcpy(screen.scanLine(y) + size_t(target.left()) * 4,
+                stored.constScanLine(y - at.y()) + size_t(target.left() - at.x()) * 4, bytes);
+  return true;
+}
 
 }  // namespace
 
@@ -205,45 +303,70 @@ QWidget* ScreenWindowAt(const QPoint& global) {
   return nullptr;
 }
 
-const QImage* ComposeScreen() {
+namespace {
+
+// The screen picture composed into a kept picture the capture thread is not
+// reading, or the last one again while nothing changed. Null when there is no
+// screen, or (without wait) when both pictures are still wanted by the
+// capture thread.
+const QImage* Compose(bool wait) {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return nullptr;
   const QRect geo = screen->geometry();
   if (geo.isEmpty()) return nullptr;
-  if (OnDisplayOfItsOwn()) {
+  const bool grab = OnDisplayOfItsOwn();
+  if (g_changedStack) g_changed = true;
+  const QImage& last = g_pictures[g_last];
+  if (!grab && g_watching && !g_changed && g_generation != 0 && last.size() == geo.size() &&
+      last.format() == QImage::Format_RGB32)
+    return &last;
+  const int target = 1 - g_last;
+  {
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    if (!Free(target)) {
+      if (!wait) return nullptr;
+      g_jobDone.wait(lock, [target] { return Free(target); });
+    }
+  }
+  QImage& picture = g_pictures[target];
+  if (grab) {
     // What the display shows, other programs' windows included.
     QImage grabbed = screen->grabWindow(0).toImage();
     if (!grabbed.isNull()) {
-      g_screen = std::move(grabbed);
-      g_encodedQuality = -1;  // other programs' windows change unseen
-      if (g_screen.format() != QImage::Format_RGB32 && g_screen.format() != QImage::Format_ARGB32 &&
-          g_screen.format() != QImage::Format_ARGB32_Premultiplied)
-        g_screen.convertTo(QImage::Format_RGB32);
-      return &g_screen;
+      if (grabbed.format() != QImage::Format_RGB32 && grabbed.format() != QImage::Format_ARGB32 &&
+          grabbed.format() != QImage::Format_ARGB32_Premultiplied)
+        grabbed.convertTo(QImage::Format_RGB32);
+      picture = std::move(grabbed);
+      g_last = target;
+      ++g_generation;  // other programs' windows change unseen
+      return &picture;
     }
   }
-  if (g_screen.size() != geo.size() || g_screen.format() != QImage::Format_RGB32) {
-    g_screen = QImage(geo.size(), QImage::Format_RGB32);
-    g_changed = true;
+  if (picture.size() != geo.size() || picture.format() != QImage::Format_RGB32) {
+    picture = QImage(geo.size(), QImage::Format_RGB32);
+    if (picture.isNull()) return nullptr;
   }
-  if (g_screen.isNull()) return nullptr;
-  if (g_changedStack) g_changed = true;
-  if (!g_changed && g_watching) return &g_screen;
   g_changed = g_changedStack = false;
-  g_encodedQuality = -1;
   g_composing = true;
   struct Done {
     ~Done() { g_composing = false; }
   } done;
-  g_screen.fill(QColor(0x2e, 0x3e, 0x4e));
-  QPainter painter(&g_screen);
   const QRect whole(QPoint(0, 0), geo.size());
-  for (QWidget* w : ScreenWindows()) {
+  const std::vector<QWidget*> windows = ScreenWindows();
+  // The desktop only where no window covers it.
+  QRegion desktop(whole);
+  for (QWidget* w : windows)
+    if (!w->testAttribute(Qt::WA_TranslucentBackground))
+      desktop -= QRect(w->geometry().topLeft() - geo.topLeft(), w->size());
+  QPainter painter(&picture);
+  for (const QRect& r : desktop) painter.fillRect(r, QColor(0x2e, 0x3e, 0x4e));
+  for (QWidget* w : windows) {
     const QRect at = w->geometry().translated(-geo.topLeft());
     if (!at.intersects(whole)) continue;
-    if (const QImage* stored = Stored(w))
+    const QImage* stored = Stored(w);
+    if (stored && !CopyOpaque(picture, *stored, w, at.topLeft()))
       painter.drawImage(QRect(at.topLeft(), w->size()), *stored);
-    else
+    else if (!stored)
       w->render(&painter, at.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     const QRect caption = CaptionRect(w).translated(-geo.topLeft());
     if (caption.isEmpty()) continue;
@@ -262,26 +385,75 @@ const QImage* ComposeScreen() {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(caption.united(at).adjusted(-1, -1, 0, 0));
   }
-  return &g_screen;
+  g_last = target;
+  ++g_generation;
+  return &picture;
 }
 
-bool CaptureScreenToJpeg(const std::string& path, bool progressive, int quality) {
+// The picture composed and handed to the capture thread; with wait, after
+// the capture thread let go of a picture to compose into.
+bool Capture(const std::string& path, bool progressive, int quality, bool wait) {
   const std::string abs = AbsolutePath(path);
   if (abs.empty()) return false;
-  const QImage* img = ComposeScreen();
+  const QImage* img = Compose(wait);
   if (!img || img->isNull()) return false;
   const std::string dir = FileDirectory(abs);
   if (!dir.empty()) CreateFolders(dir);
-  const std::string os = OsPath(abs);
-  if (os.empty()) return false;
-  // Nothing on screen changed since the last picture: it is served again.
-  if (g_encodedQuality == quality && g_encodedProgressive == progressive && !g_encoded.empty())
-    return WriteJpegBytes(os, g_encoded);
-  g_encodedQuality = -1;
-  if (!WriteJpegFileBgrx(os, img->constBits(), img->width(), img->height(), size_t(img->bytesPerLine()), quality,
-                         progressive, g_encoded))
-    return false;
-  g_encodedQuality = quality;
-  g_encodedProgressive = progressive;
+  CaptureJob job;
+  job.os = OsPath(abs);
+  if (job.os.empty()) return false;
+  job.progressive = progressive;
+  job.quality = quality;
+  job.picture = g_last;
+  job.generation = g_generation;
+  std::lock_guard<std::mutex> lock(g_jobLock);
+  if (!g_captureThread.joinable()) {
+    g_stopCapture = false;
+    try {
+      g_captureThread = std::thread(CaptureThread);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    // A program that ends without its orderly shut-down still joins it.
+    StopAtExit(StopScreenCapture);
+  }
+  job.serial = ++g_submitted;
+  g_jobs.push_back(std::move(job));
+  g_jobWake.notify_all();
   return true;
+}
+
+}  // namespace
+
+const QImage* ComposeScreen() { return Compose(true); }
+
+bool StartScreenCapture(const std::string& path, bool progressive, int quality) {
+  return Capture(path, progressive, quality, false);
+}
+
+bool WaitForScreenCapture() {
+  std::unique_lock<std::mutex> lock(g_jobLock);
+  const uint64_t serial = g_submitted;
+  g_jobDone.wait(lock, [serial] { return g_finished >= serial; });
+  return g_lastOk;
+}
+
+void StopScreenCapture() {
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> lock(g_jobLock);
+    g_stopCapture = true;
+    g_jobWake.notify_all();
+    worker = std::move(g_captureThread);
+  }
+  if (worker.joinable()) worker.join();
+}
+
+void SetScreenEncodeGate(std::function<void()> gate) {
+  std::lock_guard<std::mutex> lock(g_jobLock);
+  g_encodeGate = std::move(gate);
+}
+
+bool CaptureScreenToJpeg(const std::string& path, bool progressive, int quality) {
+  return Capture(path, progressive, quality, true) && WaitForScreenCapture();
 }

@@ -2,6 +2,7 @@
 // window of the program at its place, topmost last. Headless, this picture
 // and the clicks sent on it (app/remoteclick_ui.h) are the only screen.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,26 @@ QWidget* ScreenWindowAt(const QPoint& global);
 
 // The screen picture, 32-bit, as large as the primary screen: the screen
 // itself on a display of its own, otherwise the windows drawn in their
-// stacking order over an empty desktop. The picture is kept and redrawn in
-// place by the next call. Null when there is no screen.
+// stacking order over an empty desktop. The picture is kept (two of them,
+// taking turns) and redrawn by a later call. Null when there is no screen.
+// Main thread.
 const QImage* ComposeScreen();
-// ComposeScreen saved as a JPEG at the path text (replacing any file there).
+
+// The screen picture saved as a JPEG at the path text (replacing any file
+// there, which is renamed into place whole). The main thread composes it; a
+// capture thread of the screen encodes and writes it meanwhile, so a reader
+// of the file finds the previous whole picture until the new one is in.
+// While nothing on screen changed the picture written last is written again
+// unencoded. False when the picture could not be composed, or when both kept
+// pictures are still wanted by the capture thread (a later call succeeds).
+bool StartScreenCapture(const std::string& path, bool progressive, int quality);
+// Waits until every capture started is written; false when the last failed.
+bool WaitForScreenCapture();
+// Start and wait together: the file is there when it returns true.
 bool CaptureScreenToJpeg(const std::string& path, bool progressive, int quality);
+// Shut-down: every capture started is written and the capture thread joined.
+// A later capture starts it again.
+void StopScreenCapture();
+// Called on the capture thread before each encode (tests hold an encode
+// there); none by default.
+void SetScreenEncodeGate(std::function<void()> gate);

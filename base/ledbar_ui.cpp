@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSpinBox>
@@ -16,8 +17,8 @@
 namespace {
 
 // Widgets that show LED colours; main thread only.
-std::vector<QPointer<QWidget>>& Viewers() {
-  static std::vector<QPointer<QWidget>> viewers;
+std::vector<QPointer<LedPanel>>& Viewers() {
+  static std::vector<QPointer<LedPanel>> viewers;
   return viewers;
 }
 
@@ -26,7 +27,7 @@ std::atomic<bool> g_repaintPosted{false};
 void RepaintViewers() {
   g_repaintPosted = false;
   for (auto& w : Viewers())
-    if (w) w->update();
+    if (w) w->Refresh();
 }
 
 // Runs on whatever thread changed a colour: one queued repaint at a time.
@@ -38,17 +39,17 @@ void LedsChanged() {
     g_repaintPosted = false;
 }
 
-void AddViewer(QWidget* w) {
+void AddViewer(LedPanel* w) {
   auto& v = Viewers();
-  v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }), v.end());
+  v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<LedPanel>& p) { return p.isNull(); }), v.end());
   v.emplace_back(w);
   SetLedChangeHook(LedsChanged);
 }
 
-void RemoveViewer(QWidget* w) {
+void RemoveViewer(LedPanel* w) {
   auto& v = Viewers();
   v.erase(std::remove_if(v.begin(), v.end(),
-                         [w](const QPointer<QWidget>& p) { return p.isNull() || p.data() == w; }),
+                         [w](const QPointer<LedPanel>& p) { return p.isNull() || p.data() == w; }),
           v.end());
   if (v.empty()) SetLedChangeHook(nullptr);
 }
@@ -61,7 +62,39 @@ QColor LedColour(uint32_t colour) {
   return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-LedBar::LedBar(QWidget* parent) : QWidget(parent) {
+LedPanel::LedPanel(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  AddViewer(this);
+}
+
+LedPanel::~LedPanel() { RemoveViewer(this); }
+
+void LedPanel::PaintBackground(QPainter& painter, const QRect& rect) {
+  const qreal ratio = devicePixelRatioF();
+  if (background_.isNull() || background_.size() != size() * ratio) {
+    background_ = QPixmap(size() * ratio);
+    background_.setDevicePixelRatio(ratio);
+    background_.fill(palette().color(QPalette::Window));
+    // The parent alone, without its children (this one among them).
+    if (QWidget* parent = parentWidget()) parent->render(&background_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+  }
+  painter.drawPixmap(rect, background_, QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio));
+}
+
+bool LedPanel::event(QEvent* event) {
+  switch (event->type()) {
+    // What lies under the panel may have changed.
+    case QEvent::Move: case QEvent::Resize: case QEvent::ParentChange: case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+      background_ = QPixmap();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+LedBar::LedBar(QWidget* parent) : LedPanel(parent) {
   bank_ = new QSpinBox(this);
   bank_->setRange(1, NODE_LED_BANKS);
   bank_->setValue(1);
@@ -73,10 +106,10 @@ LedBar::LedBar(QWidget* parent) : QWidget(parent) {
   SetLedBank(1);
   setFixedSize(BarWidth(), ledHeight_);
   setMouseTracking(false);
-  AddViewer(this);
+  for (int i = 0; i < LED_CONTROLS; ++i) shown_[i] = Colour(i);
 }
 
-LedBar::~LedBar() { RemoveViewer(this); }
+LedBar::~LedBar() = default;
 
 void LedBar::SetLedHeight(int height) {
   ledHeight_ = height > 0 ? height : 22;
@@ -105,18 +138,36 @@ QString LedBar::LedHint(int control) {
   return QString();
 }
 
-void LedBar::paintEvent(QPaintEvent*) {
+uint32_t LedBar::Colour(int control) const {
+  return control < NODE_LEDS ? NodeLedColour(LedBankFirstNode() + control) : HttpLedColour(control - NODE_LEDS);
+}
+
+QRect LedBar::LedRect(int control) const {
+  const int left = control < NODE_LEDS ? NodeLedLeft(control) : HttpLedLeft(control - NODE_LEDS);
+  return QRect(left, 0, kLedWidth, height());
+}
+
+void LedBar::Refresh() {
+  for (int i = 0; i < LED_CONTROLS; ++i) {
+    const uint32_t colour = Colour(i);
+    if (colour == shown_[i]) continue;
+    shown_[i] = colour;
+    update(LedRect(i));
+  }
+}
+
+void LedBar::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  PaintBackground(p, event->rect());
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
-  const int first = LedBankFirstNode();
   const qreal radius = kLedWidth / 2.0;
   for (int i = 0; i < LED_CONTROLS; ++i) {
-    const bool node = i < NODE_LEDS;
-    const int left = node ? NodeLedLeft(i) : HttpLedLeft(i - NODE_LEDS);
-    const uint32_t colour = node ? NodeLedColour(first + i) : HttpLedColour(i - NODE_LEDS);
-    p.setBrush(LedColour(colour));
-    p.drawRoundedRect(QRectF(left, 0, kLedWidth, height()), radius, radius);
+    const QRect at = LedRect(i);
+    if (!event->region().intersects(at)) continue;
+    shown_[i] = Colour(i);
+    p.setBrush(LedColour(shown_[i]));
+    p.drawRoundedRect(QRectF(at), radius, radius);
   }
 }
 
@@ -143,21 +194,29 @@ bool LedBar::event(QEvent* event) {
     }
     return true;
   }
-  return QWidget::event(event);
+  return LedPanel::event(event);
 }
 
-WwwLed::WwwLed(QWidget* parent) : QWidget(parent) {
+WwwLed::WwwLed(QWidget* parent) : LedPanel(parent) {
   setFixedSize(16, 16);
   setToolTip(QStringLiteral("WWW"));
-  AddViewer(this);
+  shown_ = WwwLedColour();
 }
 
-WwwLed::~WwwLed() { RemoveViewer(this); }
+WwwLed::~WwwLed() = default;
 
-void WwwLed::paintEvent(QPaintEvent*) {
+void WwwLed::Refresh() {
+  if (WwwLedColour() == shown_) return;
+  shown_ = WwwLedColour();
+  update();
+}
+
+void WwwLed::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  PaintBackground(p, event->rect());
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor colour = LedColour(WwwLedColour());
+  shown_ = WwwLedColour();
+  const QColor colour = LedColour(shown_);
   QRadialGradient glow(QPointF(width() * 0.35, height() * 0.35), width() * 0.6);
   glow.setColorAt(0, colour.lighter(160));
   glow.setColorAt(1, colour);

@@ -1,15 +1,39 @@
 // The status LED bar of the tool bar: a bank selector, 50 node LEDs and 10
 // HTTP slot LEDs in one widget, and the WWW LED beside it. Both paint the
-// colours stored by shell/ledbar.h, so any thread may change a colour.
+// colours stored by base/ledbar.h, so any thread may change a colour.
 #pragma once
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 
+#include "base/ledbar.h"
+
 class QSpinBox;
 
-class LedBar : public QWidget {
+// A widget of LEDs on the tool bar. It paints opaque over a kept picture of
+// what its parent paints under it, so a change of colour repaints only the
+// LED and never the tool bar.
+class LedPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LedPanel(QWidget* parent = nullptr);
+  ~LedPanel() override;
+  // Main thread, after colours changed: repaints what now shows another colour.
+  virtual void Refresh() = 0;
+
+ protected:
+  // The parent's painting under the rectangle (the window colour without a
+  // parent).
+  void PaintBackground(QPainter& painter, const QRect& rect);
+  bool event(QEvent* event) override;
+
+ private:
+  QPixmap background_;
+};
+
+class LedBar : public LedPanel {
   Q_OBJECT
  public:
   explicit LedBar(QWidget* parent = nullptr);
@@ -29,6 +53,7 @@ class LedBar : public QWidget {
   QSpinBox* BankSelector() const { return bank_; }
 
   QSize sizeHint() const override;
+  void Refresh() override;
 
  signals:
   // A node LED was pressed; node is 0-based. The main window checks the
@@ -41,20 +66,29 @@ class LedBar : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // The colour of each control and where it lies.
+  uint32_t Colour(int control) const;
+  QRect LedRect(int control) const;
+
   QSpinBox* bank_ = nullptr;
   int ledHeight_ = 22;
+  uint32_t shown_[LED_CONTROLS] = {};  // the colour each control was last asked to show
 };
 
 // The WWW LED: a round LED showing the web server's traffic.
-class WwwLed : public QWidget {
+class WwwLed : public LedPanel {
   Q_OBJECT
  public:
   explicit WwwLed(QWidget* parent = nullptr);
   ~WwwLed() override;
   QSize sizeHint() const override { return QSize(16, 16); }
+  void Refresh() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  uint32_t shown_ = 0;
 };
 
 // Start-up: the bar with its bank selector and 60 LEDs, all black.

@@ -33,7 +33,7 @@ inline double Microseconds(std::chrono::steady_clock::duration d) {
 }
 
 struct TickStats {
-  double mean = 0, median = 0, p99 = 0, max = 0;
+  double mean = 0, median = 0, p90 = 0, p99 = 0, max = 0;
 };
 
 // The samples must not be empty.
@@ -44,6 +44,7 @@ inline TickStats Statistics(std::vector<double> samples) {
   TickStats t;
   t.mean = sum / double(samples.size());
   t.median = samples[samples.size() / 2];
+  t.p90 = samples[samples.size() * 90 / 100];
   t.p99 = samples[samples.size() * 99 / 100];
   t.max = samples.back();
   return t;

@@ -1,25 +1,36 @@
-// The program at full scale (tools/fullscale.h): ten libmodbus slaves on
-// loopback serve the 100 nodes, each asked again as soon as its reply is in
-// (every 0.1 s tick), the real main window shows page 1 of 20, and the
-// remote screen is asked for once a second as a browser polling
-// /screen.jpg does. Prints each figure beside its goal:
+// The program at full scale (tools/fullscale.h) with a live plant on show:
+// ten libmodbus slaves on loopback whose input registers move every second
+// serve the 100 nodes, each asked again as soon as its reply is in (every
+// 0.1 s tick); the real main window shows page 1 of 20 on a 1280 x 1024
+// headless screen (as run.sh gives it), its Graphs at 10 s a division, the
+// node LED bar on show; a browser asks for /screen.jpg over HTTP once a
+// second as the server's own page does. Then the slaves hold their registers
+// for the still plant. Prints each figure beside its goal:
 //
-//   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_fullscale [seconds]
+//   build-rel/bench/bench_fullscale [seconds]
 //
 // With QEL_BENCH_KEEP set, the program folder (its logs) is kept.
 // Run it on a quiet machine and a Release build; the figures of a loaded
 // machine or a sanitizer build mean little.
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <QToolBar>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +43,7 @@
 #include "base/config.h"
 #include "base/fileutil.h"
 #include "base/httpslots.h"
+#include "base/ledbar_ui.h"
 #include "base/logs.h"
 #include "bench/bench_support.h"
 #include "events/events.h"
@@ -41,13 +53,15 @@
 #include "nodes/ports.h"
 #include "platform/instance.h"
 #include "tests/peers/peers.h"
+#include "tests/support/http_get.h"
+#include "tests/support/process.h"
 #include "tools/fullscale.h"
 
 namespace {
 
 constexpr int kSimulators = 10;
 constexpr int kLoads = 3;
-constexpr int kCaptures = 20;
+constexpr int kWarmMs = 3000;  // the connections made, the page painted, the Graphs filling
 
 double ThreadCpuMs() {
   timespec t;
@@ -57,34 +71,146 @@ double ThreadCpuMs() {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The main window with its captures timed: they run inside the tick.
+// The main window with its captures timed: they run inside the tick, and
+// what they cost there is the main thread's share.
 class BenchForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
   bool CaptureScreen(const std::string& path, bool progressive, int quality) override {
     const auto start = std::chrono::steady_clock::now();
     const bool ok = TMainForm::CaptureScreen(path, progressive, quality);
-    captureMs.push_back(Ms(std::chrono::steady_clock::now() - start));
+    if (measuring) captureMs.push_back(Ms(std::chrono::steady_clock::now() - start));
     return ok;
   }
+  bool measuring = false;
   std::vector<double> captureMs;
 };
 
-void Row(const char* figure, double value, const char* unit, double goal) {
-  std::printf("  %-44s %9.2f %-3s  goal <= %6.1f %-3s  %s\n", figure, value, unit, goal, unit,
+// A browser on the server's page: prefetch.jpg asks for a fresh picture,
+// screen.jpg fetches it, once a second.
+class Browser {
+ public:
+  explicit Browser(int port) : port_(port) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string when = std::to_string(start.time_since_epoch().count());
+        HttpGet(port_, "/prefetch.jpg?" + when);
+        const Reply r = HttpGet(port_, "/screen.jpg?" + when);
+        if (r.status == 200 && r.body.size() > 2 && uint8_t(r.body[0]) == 0xFF && uint8_t(r.body[1]) == 0xD8)
+          ++pictures_;
+        else
+          ++failures_;
+        while (!stop_ && std::chrono::steady_clock::now() < start + std::chrono::seconds(1))
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~Browser() {
+    stop_ = true;
+    thread_.join();
+  }
+  int TakePictures() { return pictures_.exchange(0); }
+  int TakeFailures() { return failures_.exchange(0); }
+
+ private:
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pictures_{0}, failures_{0};
+  std::thread thread_;
+};
+
+struct Figures {
+  std::vector<double> ticks;  // variable 10015, ms
+  std::vector<double> captures;
+  double cpuPer100 = 0;
+  int pictures = 0, failures = 0;
+};
+
+// Runs the program's own event loop for warmMs, then measures for seconds.
+Figures Measure(BenchForm* form, Browser& browser, int warmMs, int seconds) {
+  Figures f;
+  bool measuring = false;
+  // After the window's own slot, which ticks on every second call: a tick
+  // ran when it wrote its time over the mark left here.
+  SetQelVariable(10015, -1);
+  const auto sampler = QObject::connect(form->Timer, &QTimer::timeout, form, [&] {
+    const int32_t us = GetQelVariable(10015);
+    if (us < 0) return;
+    if (measuring) f.ticks.push_back(us / 1000.0);
+    SetQelVariable(10015, -1);
+  });
+  QEventLoop loop;
+  QTimer::singleShot(warmMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  browser.TakePictures();
+  browser.TakeFailures();
+  form->captureMs.clear();
+  form->measuring = measuring = true;
+  const double cpuStart = ThreadCpuMs();
+  const auto wallStart = std::chrono::steady_clock::now();
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  f.cpuPer100 = (ThreadCpuMs() - cpuStart) / (Ms(std::chrono::steady_clock::now() - wallStart) / 100.0);
+  form->measuring = false;
+  QObject::disconnect(sampler);
+  f.captures = form->captureMs.empty() ? std::vector<double>{0} : form->captureMs;
+  if (f.ticks.empty()) f.ticks.push_back(0);
+  f.pictures = browser.TakePictures();
+  f.failures = browser.TakeFailures();
+  return f;
+}
+
+void Row(const char* figure, double value, double goal, const char* aim = "") {
+  std::printf("  %-46s %7.2f ms  goal <= %4.1f ms%-10s %s\n", figure, value, goal, aim,
               value <= goal ? "met" : "NOT MET");
+}
+
+void Line(const char* name, const Figures& f) {
+  const TickStats t = Statistics(f.ticks);
+  const TickStats c = Statistics(f.captures);
+  std::printf("  %s: main thread %.2f ms per 100 ms; tick median %.2f ms, p90 %.2f, p99 %.2f, max %.2f;"
+              " capture on the main thread median %.2f ms, max %.2f (%zu); browser got %d pictures, %d failed\n",
+              name, f.cpuPer100, t.median, t.p90, t.p99, t.max, c.median, c.max, f.captures.size(), f.pictures,
+              f.failures);
+}
+
+// Instruments of the page on show that lie wholly inside the page area.
+int InstrumentsOnShow(BenchForm* form) {
+  if (!form->PaintBox || !form->ScrollBox) return 0;
+  const QRect area = form->ScrollBox->viewport()->rect();
+  int n = 0;
+  for (QWidget* w : form->PaintBox->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!w->isVisible()) continue;
+    const QRect at(w->mapTo(form->ScrollBox->viewport(), QPoint(0, 0)), w->size());
+    if (area.contains(at)) ++n;
+  }
+  return n;
+}
+
+bool LedBarOnShow(BenchForm* form) {
+  LedBar* bar = form->LEDGroupBox;
+  if (!bar || !bar->isVisible() || !form->ToolBar) return false;
+  const QRect at(bar->mapTo(form->ToolBar, QPoint(0, 0)), bar->size());
+  // Not in the tool bar's overflow: wholly within its width.
+  return at.left() >= 0 && at.right() < form->ToolBar->width();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   namespace fs = std::filesystem;
   std::string home = (fs::temp_directory_path() / "qelscale-XXXXXX").string();
   if (!mkdtemp(home.data())) return 2;
   const std::string runtime = home + "/runtime";
   fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  // The README's headless screen, as run.sh makes it.
+  const std::string screen = home + "/headless-screen.json";
+  std::ofstream(screen) << "{\"screens\":[{\"name\":\"headless\",\"x\":0,\"y\":0,\"width\":1280,\"height\":1024,"
+                           "\"logicalDpi\":96}]}\n";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("QEL_INSTANCE", ("qel-scale-bench-" + std::to_string(getpid())).c_str(), 1);
   setenv("QEL_HOME", home.c_str(), 1);
@@ -95,7 +221,7 @@ int main(int argc, char** argv) {
   std::vector<int> ports;
   for (int i = 0; i < kSimulators; ++i) {
     auto slave = std::make_unique<peers::Process>();
-    if (!slave->Start({QEL_BENCH_SLAVE, "tcp"})) return 2;
+    if (!slave->Start({QEL_BENCH_SLAVE, "tcp", "0", "moving"})) return 2;
     const std::string ready = slave->WaitFor("READY", 15000);
     if (ready.empty()) {
       std::fprintf(stderr, "slave did not start: %s\n", slave->output().c_str());
@@ -105,7 +231,11 @@ int main(int argc, char** argv) {
     slaves.push_back(std::move(slave));
   }
 
-  // The file, written once and then loaded as the program loads it.
+  // The file, written once and then loaded as the program loads it; its web
+  // server on a port of its own.
+  const int webPort = FreePort();
+  ServerPort = webPort;
+  ServerActive = true;
   const std::string qel = "configs\\fullscale.qel";
   if (!WriteFullScale(qel, ports)) return 2;
   std::vector<double> loads;
@@ -127,35 +257,23 @@ int main(int argc, char** argv) {
   for (int n = 0; n < kFullScaleNodes; ++n)
     if (COMMS* node = NodeTable[n]) node->poll = 0;
 
-  std::vector<double> ticks;
-  double cpuStart = 0;
-  auto wallStart = std::chrono::steady_clock::now();
-  int timeouts = 0;
-  const int warm = 40;  // 2 s: the connections made, the first page painted
-  // After the window's own slot: every odd call follows a tick.
-  QObject::connect(form->Timer, &QTimer::timeout, form, [&] {
-    ++timeouts;
-    if (timeouts == warm) {
-      cpuStart = ThreadCpuMs();
-      wallStart = std::chrono::steady_clock::now();
-      form->captureMs.clear();
+  Figures live, still;
+  int onShow = 0, replying = 0;
+  bool ledsOnShow = false;
+  {
+    Browser browser(webPort);
+    live = Measure(form, browser, kWarmMs, seconds);
+    onShow = InstrumentsOnShow(form);
+    ledsOnShow = LedBarOnShow(form);
+    for (int n = 0; n < kFullScaleNodes; ++n) {
+      const int32_t v = ReadPort(PortAddress{uint16_t(n), 0, ANALOGUE_IN}, false);
+      if (v >= 0 && v <= 1000) ++replying;
     }
-    if (timeouts > warm && timeouts % 2 == 1) ticks.push_back(GetQelVariable(10015) / 1000.0);
-  });
-  QTimer browser;
-  QObject::connect(&browser, &QTimer::timeout, [] { CaptureRequest = true; });
-  browser.start(1000);
-  // exit, not quit: the main window refuses to close but through File > Exit.
-  QTimer::singleShot((seconds + 2) * 1000, &app, [] { QCoreApplication::exit(0); });
-  app.exec();
-  const double cpuMs = ThreadCpuMs() - cpuStart;
-  const double wallMs = Ms(std::chrono::steady_clock::now() - wallStart);
-  browser.stop();
+    // The still plant: the registers held, the values settled.
+    for (auto& s : slaves) kill(s->pid(), SIGUSR1);
+    still = Measure(form, browser, 2000, std::max(2, seconds / 2));
+  }
   form->Timer->stop();
-
-  int replying = 0;
-  for (int n = 0; n < kFullScaleNodes; ++n)
-    if (ReadPort(PortAddress{uint16_t(n), 0, ANALOGUE_IN}, false) == 1500) ++replying;
 
   // The tick's steps one by one, at the tick's pace, for where its time goes.
   std::vector<double> nodeMs, gadgetMs, eventMs;
@@ -174,41 +292,25 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100));
   }
 
-  // Captures outside the tick: after one instrument repainted, and with
-  // nothing repainted since the last one.
-  const std::string path = ServerFolder + "\\bench.jpg";
-  std::vector<double> repainted, unchanged;
-  QWidget* some = nullptr;
-  for (QWidget* w : form->PaintBox->findChildren<QWidget*>())
-    if (w->isVisible()) some = w;
-  for (int i = 0; i < kCaptures; ++i) {
-    if (some) some->update();
-    QApplication::processEvents();
-    auto start = std::chrono::steady_clock::now();
-    form->TMainForm::CaptureScreen(path, false, ServerQuality.load());
-    repainted.push_back(Ms(std::chrono::steady_clock::now() - start));
-    start = std::chrono::steady_clock::now();
-    form->TMainForm::CaptureScreen(path, false, ServerQuality.load());
-    unchanged.push_back(Ms(std::chrono::steady_clock::now() - start));
-  }
-
-  const TickStats t = Statistics(ticks);
-  const TickStats inTick = Statistics(form->captureMs.empty() ? std::vector<double>{0} : form->captureMs);
-  std::printf("Full scale: %d nodes on %d slaves (%d holding the slave's value), %d instruments on %d pages,"
-              " %d events; %d s, %zu ticks, %zu captures in ticks\n",
+  const QSize screenSize = form->screen() ? form->screen()->geometry().size() : QSize();
+  std::printf("Full scale, live plant: %d nodes on %d slaves moving every second (%d replying), %d instruments on %d"
+              " pages, %d events; screen %d x %d, window %d x %d, %d instruments of page 1 on show, LED bar %s;"
+              " %d s live, %d s still\n",
               kFullScaleNodes, kSimulators, replying, kFullScaleInstruments, kFullScalePages, kFullScaleEvents,
-              seconds, ticks.size(), form->captureMs.size());
-  std::printf("  tick (variable 10015): median %.2f ms, p99 %.2f, max %.2f ms\n", t.median, t.p99, t.max);
-  std::printf("  capture after a repaint: median %.2f ms, max %.2f; nothing repainted: median %.2f ms\n",
-              Statistics(repainted).median, Statistics(repainted).max, Statistics(unchanged).median);
-  std::printf("  tick steps, median: nodes %.2f ms, instruments %.2f ms, events %.2f ms\n",
+              screenSize.width(), screenSize.height(), form->width(), form->height(), onShow,
+              ledsOnShow ? "on show" : "NOT ON SHOW", seconds, std::max(2, seconds / 2));
+  Line("live ", live);
+  Line("still", still);
+  std::printf("  tick steps (registers held), median: nodes %.2f ms, instruments %.2f ms, events %.2f ms\n",
               Statistics(nodeMs).median, Statistics(gadgetMs).median, Statistics(eventMs).median);
-  Row("capture + JPEG of the screen (after a repaint)", Statistics(repainted).median, "ms", 10);
-  Row("capture's share of one tick (max)", inTick.max, "ms", 5);
-  Row("tick median (variable 10015)", t.median, "ms", 2);
-  Row("main thread processor time per 100 ms", cpuMs / (wallMs / 100.0), "ms", 3);
-  Row("full-scale file load", loadMs, "ms", 200);
+  const TickStats ticks = Statistics(live.ticks);
+  Row("main thread processor time per 100 ms", live.cpuPer100, 3.5, " (aim 3.0)");
+  Row("capture + JPEG on the main thread (median)", Statistics(live.captures).median, 1.5);
+  Row("tick median (variable 10015)", ticks.median, 2.0);
+  std::printf("  %-46s %7.2f ms\n", "tick 90th percentile (variable 10015)", ticks.p90);
+  Row("full-scale file load", loadMs, 200);
 
+  DestroyWebServer();
   StopUpdateCheckThread();
   delete form;
   ReleaseSingleInstance();

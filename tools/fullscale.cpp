@@ -37,6 +37,9 @@ void MakeFullScale(const std::vector<int>& ports) {
     g->view.height = 150;
     g->port = PortAddress{uint16_t(i % kFullScaleNodes), uint16_t((i / kFullScaleNodes) % kRegisters), ANALOGUE_IN};
     g->caption = "Instrument " + std::to_string(i + 1);
+    // The span the simulators sweep (tools/modbus_sim.py, the bench's slaves).
+    g->range = ScaleRange{0, 1000, 0.0, 100.0};
+    if (kind == gkGraph) g->interval = 10;  // 10 s a division: a record every 167 ms
   }
   InitEvents();
   const uint8_t logics[] = {LOGIC_AND, LOGIC_AND, LOGIC_NAND, LOGIC_OR, LOGIC_AND, LOGIC_NOR, LOGIC_AND, LOGIC_OR};

@@ -1,7 +1,8 @@
 // The full-scale configuration the performance figures are measured on:
 // 100 Modbus TCP nodes shared out over local simulators on loopback, 1000
 // instruments on 20 pages (50 to a page, every one on a node's input
-// register) and 500 events with 8 causes each on node ports.
+// register, raw 0..1000 shown as 0..100; Graphs at 10 s a division) and 500
+// events with 8 causes each on node ports.
 #pragma once
 #include <string>
 #include <vector>

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
+#include "app/web_fixture.h"
 #include "base/fileutil.h"
 #include "platform/jpeg.h"
 #include "support/test_support.h"
@@ -66,6 +70,50 @@ bool Near(QColor a, QColor b) {
          std::abs(a.blue() - b.blue()) < 24;
 }
 
+// The colour at a point of a served picture; black for no picture.
+QColor ServedAt(const Reply& r, int x, int y) {
+  Shot s;
+  if (r.status != 200 || !DecodeJpeg(std::vector<uint8_t>(r.body.begin(), r.body.end()), s.rgb, s.w, s.h) ||
+      x >= s.w || y >= s.h)
+    return QColor(Qt::black);
+  return s.at(x, y);
+}
+
+// Holds the capture thread before its encodes until released.
+class EncodeGate {
+ public:
+  EncodeGate() {
+    SetScreenEncodeGate([this] {
+      std::unique_lock<std::mutex> lock(m_);
+      ++held_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    });
+  }
+  ~EncodeGate() {
+    Open();
+    WaitForScreenCapture();
+    SetScreenEncodeGate(nullptr);
+  }
+  bool WaitHeld(int n) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int held_ = 0;
+  bool open_ = false;
+};
+
+class ScreenWhileEncoding : public WebFixture {};
+
 }  // namespace
 
 TEST(ScreenPicture, ServedAgainUntilSomethingRepaints) {
@@ -108,4 +156,45 @@ TEST(ScreenPicture, WindowNotPaintedYetIsDrawnForThePicture) {
   w.show();  // no event loop between: nothing painted into its store yet
   const Shot s = Take(home);
   EXPECT_TRUE(Near(s.at(560, 60), QColor(20, 180, 40)));
+}
+
+TEST_F(ScreenWhileEncoding, ARequestGetsTheLastWholePictureAndThenTheNewOne) {
+  InstallScreenStacking();
+  Plain w(QColor(200, 30, 30));
+  w.setGeometry(40, 60, 160, 100);
+  w.show();
+  WaitForPaint(w, 0);
+  const std::string path = ServerFolder + "\\screen.jpg";
+  ASSERT_TRUE(CaptureScreenToJpeg(path, false, 90));
+
+  EncodeGate gate;
+  const auto repaint = [&w](QColor colour) {
+    const int paints = w.paints;
+    w.Paint(colour);
+    w.update();
+    WaitForPaint(w, paints);
+  };
+  repaint(QColor(30, 30, 200));
+  // As the tick does: the picture before moves aside, the new one starts.
+  ASSERT_TRUE(RenameFileApp(path, path + "~"));
+  ASSERT_TRUE(StartScreenCapture(path, false, 90));
+  ASSERT_TRUE(gate.WaitHeld(1));
+  // Encoding: the request gets the last whole picture.
+  EXPECT_TRUE(Near(ServedAt(Get("/screen.jpg"), 120, 110), QColor(200, 30, 30)));
+
+  // A change meanwhile is composed into the other kept picture; one more
+  // waits for the capture thread rather than draw over a picture it reads.
+  repaint(QColor(20, 180, 40));
+  EXPECT_TRUE(StartScreenCapture(path, false, 90));
+  repaint(QColor(250, 210, 20));
+  EXPECT_FALSE(StartScreenCapture(path, false, 90));
+  EXPECT_TRUE(Near(ServedAt(Get("/screen.jpg"), 120, 110), QColor(200, 30, 30)));
+
+  // Let go: the picture follows the changes.
+  gate.Open();
+  ASSERT_TRUE(WaitForScreenCapture());
+  EXPECT_TRUE(Near(ServedAt(Get("/screen.jpg"), 120, 110), QColor(20, 180, 40)));
+  ASSERT_TRUE(StartScreenCapture(path, false, 90));
+  ASSERT_TRUE(WaitForScreenCapture());
+  EXPECT_TRUE(Near(ServedAt(Get("/screen.jpg"), 120, 110), QColor(250, 210, 20)));
 }

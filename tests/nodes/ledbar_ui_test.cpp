@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QSpinBox>
+#include <QToolBar>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -28,7 +33,78 @@ void Press(QWidget& w, int x, Qt::MouseButton button) {
   QApplication::sendEvent(&w, &press);
 }
 
+// The regions a widget painted.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
+  std::vector<QRegion> paints;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) paints.push_back(static_cast<QPaintEvent*>(e)->region());
+    return false;
+  }
+};
+
+void Settle() {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 }  // namespace
+
+TEST_F(LedBarUiTest, AChangeRepaintsOnlyTheLedsThatChangedAndNeverTheToolBar) {
+  QMainWindow window;
+  QToolBar* toolBar = window.addToolBar(QStringLiteral("ToolBar"));
+  LedBar* leds = BuildLedBar(&window);
+  toolBar->addWidget(leds);
+  auto* www = new WwwLed(&window);
+  toolBar->addWidget(www);
+  window.resize(640, 120);
+  window.setFocusPolicy(Qt::StrongFocus);  // no cursor blinking in the bank selector
+  window.show();
+  window.setFocus();
+  PaintLog toolBarLog(toolBar), ledLog(leds), wwwLog(www);
+  Settle();
+  ASSERT_FALSE(ledLog.paints.empty());
+  const QRect node3(LedBar::NodeLedLeft(3), 0, LedBar::kLedWidth, leds->height());
+  const QRect http2(LedBar::HttpLedLeft(2), 0, LedBar::kLedWidth, leds->height());
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    QRegion leds;  // what the bar repaints; empty: nothing
+    bool wwwRepaints;
+  };
+  const Case cases[] = {
+      {"a node LED turns green", [] { PaintNodeLed(3, LED_GREEN); }, QRegion(node3), false},
+      {"the same colour again", [] { PaintNodeLed(3, LED_GREEN); }, QRegion(), false},
+      {"two LEDs at once", [] { PaintNodeLed(3, LED_RED); SetHttpLed(2, LED_BLUE); }, QRegion(node3) + http2, false},
+      {"a node of the other bank", [] { PaintNodeLed(53, LED_GREEN); }, QRegion(), false},
+      {"the WWW LED", [] { SetWwwLed(LED_RED); }, QRegion(), true},
+      {"the WWW LED unchanged", [] { SetWwwLed(LED_RED); }, QRegion(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    toolBarLog.paints.clear();
+    ledLog.paints.clear();
+    wwwLog.paints.clear();
+    c.change();
+    Settle();
+    QRegion painted;
+    for (const QRegion& r : ledLog.paints) painted += r;
+    EXPECT_EQ(painted, c.leds);
+    EXPECT_EQ(wwwLog.paints.size(), c.wwwRepaints ? 1u : 0u);
+    EXPECT_TRUE(toolBarLog.paints.empty());
+  }
+  // The LEDs lie on what the tool bar paints beside them.
+  const QImage shown = toolBar->grab().toImage();
+  const QPoint at = leds->pos();
+  EXPECT_EQ(shown.pixelColor(at + QPoint(LedBar::NodeLedLeft(3) + 1, leds->height() / 2)), QColor(255, 0, 0));
+  for (int y : {1, leds->height() / 2, leds->height() - 2})
+    EXPECT_EQ(shown.pixelColor(at + QPoint(LedBar::NodeLedLeft(3) + 4, y)), shown.pixelColor(at.x() - 1, at.y() + y));
+}
 
 TEST_F(LedBarUiTest, LayoutAndHints) {
   LedBar* bar = BuildLedBar(nullptr);
