@@ -90,6 +90,8 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
 
   Chart = new TrendChart(this);
   Chart->setObjectName("Chart");
+  // The view starts at its view start, on the left, however short the log.
+  Chart->fromLeft = true;
   Chart->setMouseTracking(true);
   Day = new QLineEdit(this);
   Day->setObjectName("Day");

@@ -338,9 +338,35 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   p.restore();
 }
 
+size_t TrendChart::DrawnCount() const {
+  if (!fromLeft || records.empty()) return records.size();
+  const QRectF plot = TrendPlotArea(QRectF(rect()), look);
+  const double columns = std::floor(plot.right()) - std::ceil(plot.left()) + 1;
+  return std::max(records.size(), size_t(std::max(0.0, columns)));
+}
+
+int TrendChart::RecordAt(int x) const {
+  const int i = TrendRecordAt(QRectF(rect()), look, DrawnCount(), x);
+  return i < int(records.size()) ? i : -1;
+}
+
 void TrendChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  PaintTrend(p, QRectF(rect()), look, records);
+  const size_t drawn = DrawnCount();
+  if (drawn == records.size()) {
+    PaintTrend(p, QRectF(rect()), look, records);
+    return;
+  }
+  // The columns after the newest record hold no channel, a column's time
+  // apart, so the time scale goes on to the right edge.
+  std::deque<LogRecord> shown = records;
+  const double last = records.back().time, step = look.intervalMs / 86400000.0;
+  LogRecord none;
+  for (size_t k = 1; shown.size() < drawn; ++k) {
+    none.time = last + double(k) * step;
+    shown.push_back(none);
+  }
+  PaintTrend(p, QRectF(rect()), look, shown);
 }
 
 void TrendChart::mousePressEvent(QMouseEvent* e) {
