@@ -554,6 +554,7 @@ void InstallChartWindows(QWidget* mainWindow) {
   GadgetWindows().logger = [](Gadget& g) { OpenLogger(g); };
   GadgetWindows().annotate = [mainWindow](Gadget&, const std::string& log) { OpenAnnotateForm(mainWindow, log); };
   GadgetMouse().chartCursorInfo = [](Gadget& g) { ShowGraphCursorInfo(g); };
+  GadgetMouse().trendCursorMoved = [](Gadget& g, double) { GraphCursorMoved(g); };
   GadgetMouse().chartPointInfo = [](Gadget& g, int mode, int x, int y) { ShowGraphPointInfo(g, mode, x, y); };
   ConfigServices().closeChartInfo = [] { CloseChartInfo(); };
   ConfigServices().clearAnnotations = [] { ClearAnnotations(); };

@@ -10,6 +10,7 @@
 
 #include "base/floatformat.h"
 #include "pages/gadget.h"
+#include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
 #include "base/datetime.h"
 
@@ -385,7 +386,7 @@ namespace {
 
 class GraphControl : public InstrumentWidget {
  public:
-  GraphControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  GraphControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) { setMouseTracking(true); }
   int pressX = -1;
   int cursor_ = -1;
   const TrendLook& look() const { return look_; }
@@ -400,6 +401,15 @@ class GraphControl : public InstrumentWidget {
   void mousePressEvent(QMouseEvent* e) override {
     pressX = int(e->position().x());
     InstrumentWidget::mousePressEvent(e);
+  }
+  // While the read-out has the cursor line on, the line follows the mouse.
+  void mouseMoveEvent(QMouseEvent* e) override {
+    InstrumentWidget::mouseMoveEvent(e);
+    if (cursor_ < 0) return;
+    const int record = TrendRecordAt(QRectF(rect()), look_, records_.size(), e->position().x());
+    if (record < 0 || record == cursor_) return;
+    SetCursor(record);
+    if (Gadget* g = ValidateGadget(ref())) TrendCursorMoved(*g, records_[size_t(record)].time);
   }
 
   void Take(const Gadget& g) override {

@@ -50,6 +50,12 @@ std::string LogBytes(double start, int count, int ch2) {
   return s;
 }
 
+// The mouse moved over the widget with no button held.
+void MoveOver(QWidget* w, const QPointF& at) {
+  QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+}
+
 class LoggerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -337,11 +343,24 @@ TEST_F(LoggerWindow, GraphOnAPageShowsItsReadOut) {
   TrendControlState st;
   ASSERT_TRUE(TrendControlOf(control, st));
   EXPECT_GE(st.look->cursor, 0);
-  // Pressed again: closed, the cursor line gone.
+  // The mouse moves along the chart: the cursor line and the read-out follow.
+  const int before = st.look->cursor;
+  MoveOver(control, QPointF(200, 100));
+  const int record = TrendRecordAt(QRectF(control->rect()), *st.look, c.records.size(), 200);
+  ASSERT_GE(record, 0);
+  ASSERT_NE(record, before);
+  EXPECT_EQ(st.look->cursor, record);
+  EXPECT_EQ(ChartInfoWindow(), info);
+  EXPECT_EQ(info->ShownText().rfind(LongDateTimeText(c.records[size_t(record)].time, true), 0), 0u)
+      << info->ShownText();
+  // Pressed again: closed, the cursor line gone, and moves no longer move it.
   GadgetMouseDown(*g, gmbLeft, 0, 300, 100);
   QApplication::processEvents();
   EXPECT_EQ(ChartInfoWindow(), nullptr);
   EXPECT_EQ(st.look->cursor, -1);
+  MoveOver(control, QPointF(250, 100));
+  EXPECT_EQ(st.look->cursor, -1);
+  EXPECT_EQ(ChartInfoWindow(), nullptr);
 }
 
 TEST_F(LoggerWindow, TariffsPricesTheChartAndFollowsItsRedraws) {
