@@ -150,25 +150,43 @@ void ShowChartPointInfo(QWidget* control, bool toggle, double x, double y) {
   if (g_info) g_info->SetText(ChartPointText(x, y));
 }
 
+namespace {
+
+// The read-out of a Graph's chart at the record (-1: none there); with
+// toggle it opens or closes.
+void GraphReadOut(const Gadget& g, InstrumentWidget* control, const TrendControlState& st, int record, bool toggle) {
+  ChartCursorReading r;
+  if (record >= 0 && record < int(st.records->size())) {
+    const LogRecord& rec = (*st.records)[size_t(record)];
+    r.valid = true;
+    r.time = rec.time;
+    for (int c = 0; c < LOG_CHANNELS; ++c)
+      r.values[c] = Interpolate(LoggerChannelRange(g, c), rec.values[c]);
+    r.unit1 = st.look->channels[0].unit;
+    r.unit2 = st.look->channels[1].unit;
+  }
+  const std::string log = g.LogFile.empty() ? "" : PeriodFileNameNow(g.LogFile, g.LogCycle);
+  ShowChartCursorInfo(control, toggle, log, r, g.NumPorts, st.look->intervalMs);
+}
+
+}  // namespace
+
 void ShowGraphCursorInfo(Gadget& gadget) {
   Gadget* g = LiveGadget(&gadget);
   InstrumentWidget* control = g ? ControlOf(*g) : nullptr;
   TrendControlState st;
   if (!control || !TrendControlOf(control, st)) return;
-  ChartCursorReading r;
   const int record = TrendRecordAt(QRectF(control->rect()), *st.look, st.records->size(), st.pressX);
-  if (record >= 0) {
-    const LogRecord& rec = (*st.records)[size_t(record)];
-    r.valid = true;
-    r.time = rec.time;
-    for (int c = 0; c < LOG_CHANNELS; ++c)
-      r.values[c] = Interpolate(LoggerChannelRange(*g, c), rec.values[c]);
-    r.unit1 = st.look->channels[0].unit;
-    r.unit2 = st.look->channels[1].unit;
-  }
-  const std::string log = g->LogFile.empty() ? "" : PeriodFileNameNow(g->LogFile, g->LogCycle);
-  ShowChartCursorInfo(control, true, log, r, g->NumPorts, st.look->intervalMs);
+  GraphReadOut(*g, control, st, record, true);
   if (g_info) SetTrendControlCursor(control, record);
+}
+
+void GraphCursorMoved(Gadget& gadget) {
+  Gadget* g = LiveGadget(&gadget);
+  InstrumentWidget* control = g ? ControlOf(*g) : nullptr;
+  TrendControlState st;
+  if (!g_info || !control || control != g_cursorChart || !TrendControlOf(control, st)) return;
+  GraphReadOut(*g, control, st, st.look->cursor, false);
 }
 
 void ShowGraphPointInfo(Gadget& gadget, int mode, int x, int y) {

@@ -46,6 +46,8 @@ void ShowChartPointInfo(QWidget* control, bool toggle, double x, double y);
 // The read-out of a Graph instrument's chart on a page, clicked at its last
 // press (its log: the one being written now).
 void ShowGraphCursorInfo(Gadget& gadget);
+// The cursor line of a Graph's open read-out moved: the read-out follows.
+void GraphCursorMoved(Gadget& gadget);
 // The operating point graph's read-out: mode 1 a press at the control's x, y
 // (toggles), 0 a drag with the cursor's screen position.
 void ShowGraphPointInfo(Gadget& gadget, int mode, int x, int y);

@@ -90,6 +90,8 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
 
   Chart = new TrendChart(this);
   Chart->setObjectName("Chart");
+  // The view starts at its view start, on the left, however short the log.
+  Chart->fromLeft = true;
   Chart->setMouseTracking(true);
   Day = new QLineEdit(this);
   Day->setObjectName("Day");
@@ -552,6 +554,7 @@ void InstallChartWindows(QWidget* mainWindow) {
   GadgetWindows().logger = [](Gadget& g) { OpenLogger(g); };
   GadgetWindows().annotate = [mainWindow](Gadget&, const std::string& log) { OpenAnnotateForm(mainWindow, log); };
   GadgetMouse().chartCursorInfo = [](Gadget& g) { ShowGraphCursorInfo(g); };
+  GadgetMouse().trendCursorMoved = [](Gadget& g, double) { GraphCursorMoved(g); };
   GadgetMouse().chartPointInfo = [](Gadget& g, int mode, int x, int y) { ShowGraphPointInfo(g, mode, x, y); };
   ConfigServices().closeChartInfo = [] { CloseChartInfo(); };
   ConfigServices().clearAnnotations = [] { ClearAnnotations(); };

@@ -194,7 +194,12 @@ bool Gadget::UpdateInputStep() {
           }
         }
       }
-      if (HoldOff > 0 && --HoldOff == 0) WriteAnalog(LastRawSent, LastUserValue);
+      // A hold-off that a click or a keystroke started without a number
+      // being typed has nothing to write.
+      if (HoldOff > 0 && --HoldOff == 0 && LastRawSent != NO_VALUE) {
+        WriteAnalog(LastRawSent, LastUserValue);
+        LastRawSent = NO_VALUE;
+      }
       break;
     }
     case gkDropMenu: {

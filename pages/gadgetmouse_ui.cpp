@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "base/msgbox.h"
 #include "events/causeform_ui.h"
 #include "pages/drag.h"
 #include "pages/gadgetmenu_ui.h"
 #include "pages/gadget.h"
+#include "pages/gadgethold.h"
+#include "pages/gadgetmenu.h"
 #include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
 #include "pages/oppointinfo_ui.h"
@@ -48,6 +51,10 @@ void Up(Gadget& g, QWidget*, QMouseEvent* e) {
   ControlMouseUp(g, at.x(), at.y());
 }
 
+// The instrument the open cause editor took last, and that editor.
+GadgetHold g_causePick;
+QPointer<QDialog> g_causeForm;
+
 // An open cause editor copies the clicked instrument's port, scaling and
 // sector limits.
 bool PickForCause(Gadget& g) {
@@ -60,7 +67,16 @@ bool PickForCause(Gadget& g) {
   from.hasAlarm = g.effect != nullptr && Gadget::HasAlarmEffect(g.kind);
   from.secM = g.SecM;
   from.secH = g.SecH;
-  return PickInstrumentForCause(from) != 0;
+  if (PickInstrumentForCause(from) == 0) return false;
+  g_causePick = GadgetHold(&g);
+  g_causeForm = TCauseForm::Open();
+  return true;
+}
+
+// "Properties of ..." on the instrument the open cause editor took: its
+// settings, perhaps changed since, are copied again.
+void CausePickedAgain(Gadget& g) {
+  if (TCauseForm::Open() && g_causeForm == TCauseForm::Open() && g_causePick.Holds(&g)) PickForCause(g);
 }
 
 void ShowMenu(Gadget& g) { PopupGadgetMenu(g, g_pressAt + QPoint(10, 10)); }
@@ -78,6 +94,7 @@ void InstallGadgetMouse() {
   InstrumentMouse().up = Up;
   GadgetMouse().showMenu = ShowMenu;
   GadgetMouse().pickForCause = PickForCause;
+  GadgetWindows().causePickedAgain = CausePickedAgain;
   // The chart info window may take this over when it is installed later.
   if (!GadgetMouse().chartPointInfo) GadgetMouse().chartPointInfo = ShowOpPointInfo;
   SetDragPoster(PostToMain);
@@ -87,6 +104,8 @@ void RemoveGadgetMouse() {
   InstrumentMouse() = InstrumentMouseHooks{};
   GadgetMouse().showMenu = nullptr;
   GadgetMouse().pickForCause = nullptr;
+  GadgetWindows().causePickedAgain = nullptr;
+  g_causePick = GadgetHold();
   GadgetMouse().chartPointInfo = nullptr;
   CloseOpPointInfo();
   SetDragPoster(nullptr);

@@ -390,12 +390,56 @@ class Slider : public InstrumentWidget {
   Setting s_;
 };
 
+// ---- controls with inner widgets ----
+
+// A control whose inner widgets (a text box, arrow buttons, a combo box)
+// would take every click: the instrument's own mouse handling gets the
+// other buttons and the modified clicks (menu, move, resize, lines), and
+// the inner widget's own context menu never shows. With shareLeft the
+// instrument also sees plain left presses and releases, which the inner
+// widget still gets (text entry).
+class RoutedInput : public InstrumentWidget {
+ public:
+  RoutedInput(Gadget& g, QWidget* parent, bool shareLeft) : InstrumentWidget(&g, parent), shareLeft_(shareLeft) {}
+
+ protected:
+  void Route(QWidget* child) { child->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::ContextMenu) return true;
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
+        t != QEvent::MouseButtonDblClick)
+      return InstrumentWidget::eventFilter(watched, event);
+    auto* me = static_cast<QMouseEvent*>(event);
+    auto* child = qobject_cast<QWidget*>(watched);
+    const bool plainLeft = (me->button() == Qt::LeftButton || (t == QEvent::MouseMove && (me->buttons() & Qt::LeftButton))) &&
+                           !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (!child || (t == QEvent::MouseMove && me->buttons() == Qt::NoButton))
+      return InstrumentWidget::eventFilter(watched, event);
+    if (plainLeft && (!shareLeft_ || t == QEvent::MouseMove)) return InstrumentWidget::eventFilter(watched, event);
+    const QPointF at = child->mapTo(this, me->position().toPoint());
+    QMouseEvent mapped(t == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : t, at, me->globalPosition(),
+                       me->button(), me->buttons(), me->modifiers());
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)
+      mousePressEvent(&mapped);
+    else if (t == QEvent::MouseButtonRelease)
+      mouseReleaseEvent(&mapped);
+    else
+      mouseMoveEvent(&mapped);
+    return !plainLeft;
+  }
+
+ private:
+  bool shareLeft_;
+};
+
 // ---- number editor and spinner ----
 
-class NumberEditor : public InstrumentWidget {
+class NumberEditor : public RoutedInput {
  public:
-  NumberEditor(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent), spin_(g.kind == gkNumberSpin) {
+  NumberEditor(Gadget& g, QWidget* parent) : RoutedInput(g, parent, true), spin_(g.kind == gkNumberSpin) {
     edit_ = new QLineEdit(this);
+    Route(edit_);
     edit_->setFrame(false);
     edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QObject::connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) { Edited(text); });
@@ -409,6 +453,8 @@ class NumberEditor : public InstrumentWidget {
       down_->setAutoRepeat(true);
       QObject::connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
       QObject::connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+      Route(up_);
+      Route(down_);
     }
   }
   QLineEdit* Editor() const { return edit_; }
@@ -513,9 +559,10 @@ class NumberEditor : public InstrumentWidget {
 
 // ---- drop menu ----
 
-class DropMenu : public InstrumentWidget {
+// The combo box keeps plain left clicks.
+class DropMenu : public RoutedInput {
  public:
-  DropMenu(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {
+  DropMenu(Gadget& g, QWidget* parent) : RoutedInput(g, parent, false) {
     combo_ = new QComboBox(this);
     QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
       if (Gadget* gg = ValidateGadget(ref())) {
@@ -524,40 +571,16 @@ class DropMenu : public InstrumentWidget {
         Sync(*gg);
       }
     });
-    combo_->installEventFilter(this);
+    Route(combo_);
   }
   QComboBox* Combo() const { return combo_; }
 
  protected:
-  // The combo box keeps plain left clicks; the other buttons and modified
-  // clicks reach the instrument (menu, move, resize, lines) as the panel's.
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type t = event->type();
-    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
-        t != QEvent::MouseButtonDblClick)
-      return InstrumentWidget::eventFilter(watched, event);
-    auto* me = static_cast<QMouseEvent*>(event);
-    auto* child = qobject_cast<QWidget*>(watched);
-    const bool plainLeft = (me->button() == Qt::LeftButton || (t == QEvent::MouseMove && (me->buttons() & Qt::LeftButton))) &&
-                           !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
-    if (!child || plainLeft || (t == QEvent::MouseMove && me->buttons() == Qt::NoButton))
-      return InstrumentWidget::eventFilter(watched, event);
-    const QPointF at = child->mapTo(this, me->position().toPoint());
-    QMouseEvent mapped(t == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : t, at, me->globalPosition(),
-                       me->button(), me->buttons(), me->modifiers());
-    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)
-      mousePressEvent(&mapped);
-    else if (t == QEvent::MouseButtonRelease)
-      mouseReleaseEvent(&mapped);
-    else
-      mouseMoveEvent(&mapped);
-    return true;
-  }
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
     if (combo_->isEditable() != v.editable) {
       combo_->setEditable(v.editable);
-      if (combo_->lineEdit()) combo_->lineEdit()->installEventFilter(this);
+      if (combo_->lineEdit()) Route(combo_->lineEdit());
     }
     if (g.units_image_URL != file_ || v.editable != loadedEditable_) {
       file_ = g.units_image_URL;

@@ -602,14 +602,10 @@ TTariff* OpenTariff(Gadget& gadget) {
     }
     return true;
   };
-  // The instrument's log holds the whole history; its chart only the last
-  // screenful, priced when the log has nothing for the period.
-  source.samples = [ref](double start, double end, const TariffScale& scale, const bool include[LOG_CHANNELS]) {
+  // What the chart shows is priced, as on the logger's chart.
+  source.samples = [ref](double, double, const TariffScale& scale, const bool include[LOG_CHANNELS]) {
     const Gadget* g = ValidateGadget(ref);
-    if (!g) return std::vector<TariffSample>();
-    std::vector<TariffSample> s = ReadTariffLogSamples(g->LogFile, g->LogCycle, start, end, scale, include);
-    if (s.empty()) s = TariffSamplesOf(g->view.chart.records, scale, include);
-    return s;
+    return g ? TariffSamplesOf(g->view.chart.records, scale, include) : std::vector<TariffSample>();
   };
   auto* form = new TTariff(DialogHomeWindow(), std::move(source));
   live->tariffWindow = form;

@@ -1,7 +1,7 @@
-// The tariff calculator window: prices the energy of a chart (a Graph
-// instrument's chart log, or the records of another window's chart) or the
-// units of a bill under a tariff, finds the cheapest tariff of a folder and
-// exports the tariff as script constants. One exists in the whole program.
+// The tariff calculator window: prices the energy of a chart's records (a
+// Graph instrument's chart, or another window's chart) or the units of a
+// bill under a tariff, finds the cheapest tariff of a folder and exports the
+// tariff as script constants. One exists in the whole program.
 #pragma once
 #include <QDialog>
 #include <QPointer>
@@ -147,7 +147,7 @@ class TTariff : public QDialog {
 // The one tariff window, or none.
 extern QPointer<TTariff> TariffWindow;
 
-// The Graph instrument's "Tariff Tool": a window on its chart log, owned by
+// The Graph instrument's "Tariff Tool": a window on its chart, owned by
 // the main window, bound to the instrument (its tariff window field) until
 // either goes. Shows "Cannot have more than one\nTariff form open" and gives
 // none when a window is open already.

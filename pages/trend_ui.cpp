@@ -12,6 +12,7 @@
 
 #include "base/floatformat.h"
 #include "pages/gadget.h"
+#include "pages/gadgetmouse.h"
 #include "pages/instrument_ui.h"
 #include "pages/layercache_ui.h"
 #include "base/datetime.h"
@@ -524,9 +525,35 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
 
 }  // namespace
 
+size_t TrendChart::DrawnCount() const {
+  if (!fromLeft || records.empty()) return records.size();
+  const QRectF plot = TrendPlotArea(QRectF(rect()), look);
+  const double columns = std::floor(plot.right()) - std::ceil(plot.left()) + 1;
+  return std::max(records.size(), size_t(std::max(0.0, columns)));
+}
+
+int TrendChart::RecordAt(int x) const {
+  const int i = TrendRecordAt(QRectF(rect()), look, DrawnCount(), x);
+  return i < int(records.size()) ? i : -1;
+}
+
 void TrendChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  PaintTrend(p, QRectF(rect()), look, records);
+  const size_t drawn = DrawnCount();
+  if (drawn == records.size()) {
+    PaintTrend(p, QRectF(rect()), look, records);
+    return;
+  }
+  // The columns after the newest record hold no channel, a column's time
+  // apart, so the time scale goes on to the right edge.
+  std::deque<LogRecord> shown = records;
+  const double last = records.back().time, step = look.intervalMs / 86400000.0;
+  LogRecord none;
+  for (size_t k = 1; shown.size() < drawn; ++k) {
+    none.time = last + double(k) * step;
+    shown.push_back(none);
+  }
+  PaintTrend(p, QRectF(rect()), look, shown);
 }
 
 void TrendChart::mousePressEvent(QMouseEvent* e) {
@@ -545,7 +572,7 @@ namespace {
 
 class GraphControl : public InstrumentWidget {
  public:
-  GraphControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) {}
+  GraphControl(Gadget& g, QWidget* parent) : InstrumentWidget(&g, parent) { setMouseTracking(true); }
   int pressX = -1;
   int cursor_ = -1;
   const TrendLook& look() const { return look_; }
@@ -560,6 +587,15 @@ class GraphControl : public InstrumentWidget {
   void mousePressEvent(QMouseEvent* e) override {
     pressX = int(e->position().x());
     InstrumentWidget::mousePressEvent(e);
+  }
+  // While the read-out has the cursor line on, the line follows the mouse.
+  void mouseMoveEvent(QMouseEvent* e) override {
+    InstrumentWidget::mouseMoveEvent(e);
+    if (cursor_ < 0) return;
+    const int record = TrendRecordAt(QRectF(rect()), look_, records_.size(), e->position().x());
+    if (record < 0 || record == cursor_) return;
+    SetCursor(record);
+    if (Gadget* g = ValidateGadget(ref())) TrendCursorMoved(*g, records_[size_t(record)].time);
   }
 
   void Take(const Gadget& g) override {

@@ -67,14 +67,21 @@ class TrendChart : public QWidget {
   std::deque<LogRecord> records;
   std::function<void(int x, int y, Qt::MouseButton button)> pressed, released;
   std::function<void(int x, int y)> moved;
+  // A view read from its start (the logger's): records that do not fill the
+  // plot start at its left edge, not at its right as a live trend's do.
+  bool fromLeft = false;
   // The record at the widget's x, or -1.
-  int RecordAt(int x) const { return TrendRecordAt(QRectF(rect()), look, records.size(), x); }
+  int RecordAt(int x) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // The plot columns the records take up to the right edge.
+  size_t DrawnCount() const;
 };
 
 // The Graph instrument's control.

@@ -50,6 +50,12 @@ std::string LogBytes(double start, int count, int ch2) {
   return s;
 }
 
+// The mouse moved over the widget with no button held.
+void MoveOver(QWidget* w, const QPointF& at) {
+  QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+}
+
 class LoggerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,6 +211,54 @@ TEST_F(LoggerWindow, ReadOutListsNotesNearTheCursor) {
   EXPECT_EQ(QueueLength(AnnotationList), 0);
 }
 
+TEST_F(LoggerWindow, AShortLogStartsAtTheLeftOfTheView) {
+  // Six days a record every 10 minutes, viewed at One Day/div: far fewer
+  // records than the plot is wide.
+  std::string log;
+  for (int day = 0; day < 6; ++day) log += LogBytes(EncodeDateTime(2024, 5, 30 + day), 144, 250);
+  home.write("log_files/boiler_2024_m06.clg", log);
+  g->LogCycle = LOG_CYCLE_MONTHLY;
+  g->interval = 86400;
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(w->DivTime->currentText(), "One Day/div");
+  ASSERT_FALSE(w->Chart->records.empty()) << (g_messages.empty() ? "" : g_messages[0]);
+  const QRectF plot = TrendPlotArea(QRectF(w->Chart->rect()), w->Chart->look);
+  ASSERT_LT(double(w->Chart->records.size()), plot.width() / 2);
+  // Snapped to the first midnight after the log's start.
+  EXPECT_NEAR(w->ViewStart(), EncodeDateTime(2024, 5, 31), 1.0 / 1440);
+  EXPECT_DOUBLE_EQ(w->Chart->records.front().time, w->ViewStart());
+  // The view's first record in the plot's first column, none past its last.
+  EXPECT_EQ(w->Chart->RecordAt(int(std::ceil(plot.left()))), 0);
+  const int lastColumn = int(std::ceil(plot.left())) + int(w->Chart->records.size()) - 1;
+  EXPECT_EQ(w->Chart->RecordAt(lastColumn), int(w->Chart->records.size()) - 1);
+  EXPECT_EQ(w->Chart->RecordAt(lastColumn + 1), -1);
+  // Drawn so: channel 2 in the left quarter, none in the right one; time
+  // labels under both.
+  const QImage image = w->Chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor channel = WinColour(w->Chart->look.channels[1].colour);
+  const QColor text = WinColour(w->Chart->look.lineColour);
+  auto count = [&](const QRectF& r, const QColor& c) {
+    int n = 0;
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+      for (int x = int(r.left()); x < int(r.right()); ++x) {
+        const QColor p = image.pixelColor(x, y);
+        if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 60) ++n;
+      }
+    return n;
+  };
+  const double quarter = plot.width() / 4;
+  const QRectF leftPlot(plot.left() + 2, plot.top(), quarter, plot.height());
+  const QRectF rightPlot(plot.right() - quarter, plot.top(), quarter - 2, plot.height());
+  const QRectF leftLabels(plot.left(), plot.bottom() + 2, quarter, image.height() - plot.bottom() - 4);
+  const QRectF rightLabels(plot.right() - quarter, plot.bottom() + 2, quarter, image.height() - plot.bottom() - 4);
+  EXPECT_GT(count(leftPlot, channel), 20);
+  EXPECT_EQ(count(rightPlot, channel), 0);
+  EXPECT_GT(count(leftLabels, text), 20);
+  EXPECT_GT(count(rightLabels, text), 20);
+}
+
 TEST_F(LoggerWindow, UnbindsWhenTheInstrumentIsDeleted) {
   TLogger* a = OpenLogger(*g);
   TLogger* b = OpenLogger(*g);
@@ -289,11 +343,24 @@ TEST_F(LoggerWindow, GraphOnAPageShowsItsReadOut) {
   TrendControlState st;
   ASSERT_TRUE(TrendControlOf(control, st));
   EXPECT_GE(st.look->cursor, 0);
-  // Pressed again: closed, the cursor line gone.
+  // The mouse moves along the chart: the cursor line and the read-out follow.
+  const int before = st.look->cursor;
+  MoveOver(control, QPointF(200, 100));
+  const int record = TrendRecordAt(QRectF(control->rect()), *st.look, c.records.size(), 200);
+  ASSERT_GE(record, 0);
+  ASSERT_NE(record, before);
+  EXPECT_EQ(st.look->cursor, record);
+  EXPECT_EQ(ChartInfoWindow(), info);
+  EXPECT_EQ(info->ShownText().rfind(LongDateTimeText(c.records[size_t(record)].time, true), 0), 0u)
+      << info->ShownText();
+  // Pressed again: closed, the cursor line gone, and moves no longer move it.
   GadgetMouseDown(*g, gmbLeft, 0, 300, 100);
   QApplication::processEvents();
   EXPECT_EQ(ChartInfoWindow(), nullptr);
   EXPECT_EQ(st.look->cursor, -1);
+  MoveOver(control, QPointF(250, 100));
+  EXPECT_EQ(st.look->cursor, -1);
+  EXPECT_EQ(ChartInfoWindow(), nullptr);
 }
 
 TEST_F(LoggerWindow, TariffsPricesTheChartAndFollowsItsRedraws) {

@@ -14,7 +14,18 @@
 
 #include <atomic>
 
+#include <QLineEdit>
+#include <QMenu>
+
+#include "base/appstate.h"
+#include "base/config.h"
 #include "nodes/nodetable.h"
+#include "pages/gadget.h"
+#include "pages/gadgetcontrol_ui.h"
+#include "pages/gadgetlist.h"
+#include "pages/gadgetmenu_ui.h"
+#include "pages/gadgetmouse_ui.h"
+#include "pages/instrument_ui.h"
 #include "platform/jpeg.h"
 #include "app/screen_ui.h"
 
@@ -106,6 +117,40 @@ TEST_F(RemoteClickTest, RightClickPressesAndAsksForTheContextMenu) {
   EXPECT_EQ(pad->button, Qt::RightButton);
   EXPECT_EQ(pad->at, QPoint(30, 40));
   EXPECT_EQ(triggered, 0);
+}
+
+TEST_F(RemoteClickTest, RightClickOnANumberEditOpensTheInstrumentMenu) {
+  // The instrument's text box hands the click to the instrument.
+  struct Page {
+    explicit Page(QWidget* area) {
+      InstallGadgetControls(area);
+      InstallGadgetMouse();
+      CurrentPage = 1;
+      AppStarted = true;
+    }
+    ~Page() {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      DeleteAllGadgets();
+      RemoveGadgetMouse();
+      RemoveGadgetControls();
+      AppStarted = false;
+    }
+  } page(pad);
+  Gadget* g = NewGadget(gkNumberEdit, 1, "");
+  ASSERT_NE(g, nullptr);
+  g->view.left = 30;
+  g->view.top = 40;
+  g->DoAction(gaApply);
+  g->DoAction(gaUpdate);
+  QApplication::processEvents();
+  auto* edit = GadgetControl(g)->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isVisible());
+  QtGet(Click("R", edit->mapToGlobal(QPoint(6, 6))));
+  QMenu* menu = ShownGadgetMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(QApplication::activePopupWidget(), menu) << "not the text box's Undo/Cut/Paste menu";
+  EXPECT_EQ(menu->actions().front()->text(), "Properties of NumberEdit");
 }
 
 TEST_F(RemoteClickTest, ClicksOutsideTheWindowOrBehindAModalWindowDoNothing) {

@@ -11,6 +11,7 @@
 #include "events/eventforms_ui.h"
 #include "events/events.h"
 #include "pages/gadget_fixture.h"
+#include "pages/gadgetmenu.h"
 #include "pages/gadgetmouse.h"
 #include "pages/gadgetmouse_ui.h"
 
@@ -26,6 +27,7 @@ class CausePickTest : public GadgetTest {
     Scratch().Reset(0);
   }
   void TearDown() override {
+    GadgetWindows().properties = nullptr;
     CloseCauseForm();
     RemoveGadgetMouse();
     FreeEvents();
@@ -71,6 +73,46 @@ TEST_F(CausePickTest, AClickedInstrumentFillsTheOpenCauseEditor) {
   EXPECT_EQ(c.point.index, 6);
   EXPECT_EQ(c.range.raw_max, 1000);
   EXPECT_DOUBLE_EQ(c.range.scale_max, 50.0);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(CausePickTest, PropertiesOfThePickedInstrumentCopyItAgain) {
+  int properties = 0;
+  GadgetWindows().properties = [&](Gadget&) { ++properties; };
+  Gadget* g = NewGadget(gkValueInd, 1, "");
+  g->caption = "Tank level";
+  g->port = PortAddress{0, 6, QELVAR};
+  g->range = ScaleRange{0, 1000, 0.0, 50.0};
+  Gadget* other = NewGadget(gkValueInd, 1, "");
+  other->caption = "Other";
+  other->port = PortAddress{0, 2, QELVAR};
+  OpenCauseForm(0, nullptr);
+  TCauseForm* f = TCauseForm::Open();
+  ASSERT_NE(f, nullptr);
+  ControlMouseDown(*g, gmbLeft, 0, 5, 5);
+  ASSERT_EQ(f->Port->value(), 7);
+  // The instrument changes in its properties editor; the cause editor's
+  // fields are edited meanwhile.
+  g->port.index = 8;
+  g->range.scale_max = 80.0;
+  f->CName->setText("typed");
+  RunGadgetMenuCommand(g, gmProperties);
+  EXPECT_EQ(properties, 1);
+  EXPECT_EQ(f->Port->value(), 9);
+  EXPECT_NEAR(f->SMax->text().toDouble(), 80.0, 1e-6);
+  EXPECT_EQ(f->CName->text(), "Tank level");
+  // Another instrument's properties leave the editor as it is.
+  RunGadgetMenuCommand(other, gmProperties);
+  EXPECT_EQ(properties, 2);
+  EXPECT_EQ(f->Port->value(), 9);
+  // Nor does a new editor take the instrument the closed one had picked.
+  CloseCauseForm();
+  OpenCauseForm(0, nullptr);
+  f = TCauseForm::Open();
+  ASSERT_NE(f, nullptr);
+  f->CName->setText("fresh");
+  RunGadgetMenuCommand(g, gmProperties);
+  EXPECT_EQ(f->CName->text(), "fresh");
   QCoreApplication::processEvents();
 }
 

@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "base/appstate.h"
@@ -11,6 +14,7 @@
 #include "pages/gadget.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
+#include "pages/gadgetmenu_ui.h"
 #include "pages/gadgetmouse.h"
 #include "pages/gadgetmouse_ui.h"
 #include "pages/inputs_ui.h"
@@ -132,4 +136,21 @@ TEST_F(DropMenuUi, RightClickOnTheBoxOpensTheInstrumentMenu) {
                     Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(target, &press);
   EXPECT_EQ(shown, g);
+}
+
+TEST_F(DropMenuUi, RightClickOnTheTypedTextShowsOnlyTheInstrumentMenu) {
+  // Through the window: the text box's own Undo/Cut/Paste menu stays shut.
+  InstallGadgetMouse();
+  home_.write("configs/menu.dmi", "One\r\n");
+  Make("configs\\menu.dmi", true);
+  ASSERT_NE(combo_->lineEdit(), nullptr);
+  page_->show();
+  QApplication::processEvents();
+  QTest::mouseClick(page_->windowHandle(), Qt::RightButton, {}, combo_->lineEdit()->mapTo(page_.get(), QPoint(5, 5)));
+  QApplication::processEvents();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup, ShownGadgetMenu());
+  popup->close();
+  QApplication::processEvents();
 }

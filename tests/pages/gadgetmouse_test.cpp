@@ -35,6 +35,16 @@ class GadgetMouseTest : public GadgetTest {
     g->view.height = height;
     return g;
   }
+  // A logged NumberEdit "Edit" on QEL variable 3, raw and shown alike.
+  Gadget* MakeEdit() {
+    Gadget* e = Make(gkNumberEdit);
+    e->port = PortAddress{0, 2, QELVAR};
+    e->range = ScaleRange{0, 1000, 0.0, 1000.0};
+    e->SysLog = true;
+    e->caption = "Edit";
+    e->DoAction(gaApply);
+    return e;
+  }
   // Viewing rights only (mask 1); the default viewer has none.
   void LogOnAdvancedViewer() {
     UserTable[2] = USER{"viewer", "", 1, 0};
@@ -223,12 +233,7 @@ TEST_F(GadgetMouseTest, LineFinishesAtTheRelease) {
 }
 
 TEST_F(GadgetMouseTest, DelayedEditAndDropMenuWrites) {
-  Gadget* e = Make(gkNumberEdit);
-  e->port = PortAddress{0, 2, QELVAR};
-  e->range = ScaleRange{0, 1000, 0.0, 1000.0};
-  e->SysLog = true;
-  e->caption = "Edit";
-  e->DoAction(gaApply);
+  Gadget* e = MakeEdit();
   Ticks(1);
   GadgetMouseDown(*e, gmbLeft, 0, 2, 2);
   EXPECT_EQ(e->HoldOff, HOLD_OFF_QELVAR_TICKS);  // a click starts the port's hold-off
@@ -256,6 +261,28 @@ TEST_F(GadgetMouseTest, DelayedEditAndDropMenuWrites) {
   EXPECT_NE(GetQelVariable(3), 4);
   Ticks(1);
   EXPECT_EQ(GetQelVariable(3), 4);
+}
+
+TEST_F(GadgetMouseTest, AHoldOffWithNothingTypedWritesNothing) {
+  // A click, and a keystroke that leaves no number: the hold-off runs out
+  // with nothing to write. A value typed later is written once.
+  Gadget* e = MakeEdit();
+  SetQelVariable(2, 5);
+  Ticks(1);
+  GadgetMouseDown(*e, gmbLeft, 0, 2, 2);
+  Ticks(HOLD_OFF_TICKS + 20);
+  e->ControlTextChanged("-");
+  Ticks(HOLD_OFF_TICKS + 20);
+  EXPECT_EQ(GetQelVariable(2), 5);
+  EXPECT_EQ(LogCount("Control Edit"), 0);
+  e->ControlTextChanged("42");
+  Ticks(HOLD_OFF_TICKS + 20);
+  EXPECT_EQ(GetQelVariable(2), 42);
+  GadgetMouseDown(*e, gmbLeft, 0, 2, 2);
+  SetQelVariable(2, 7);  // another source, while the click's hold-off runs
+  Ticks(HOLD_OFF_TICKS + 20);
+  EXPECT_EQ(GetQelVariable(2), 7) << "the value typed before is not written again";
+  EXPECT_EQ(LogCount("Control Edit"), 1);
 }
 
 TEST_F(GadgetMouseTest, ShownValuesAreNeverTakenForUserInput) {

@@ -1,4 +1,4 @@
-// The tariff window offscreen: opened from a Graph's menu on its chart log,
+// The tariff window offscreen: opened from a Graph's menu on its chart,
 // one at a time, closed with its instrument; chart clicks, bill mode, the
 // cheapest-tariff search without blocking, export and save; the entry point
 // for another window's chart.
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 
@@ -63,6 +64,7 @@ class TariffWindowTest : public GadgetTest {
       r.time = kDay + m / 1440.0;
       r.values[0] = 500;
       AppendLogRecord(PeriodFileName("meter.clg", LOG_CYCLE_DAILY, r.time), r);
+      day_.push_back(r);
     }
     home.write("tariffs/home.trf",
                "[Tariff]\r\nUnits=kWh\r\nDayCost=0.20\r\nNightStart=00:00\r\nNightEnd=07:00\r\nNightCost=0.10\r\n"
@@ -80,15 +82,28 @@ class TariffWindowTest : public GadgetTest {
     g->LogFile = "meter.clg";
     g->LogCycle = LOG_CYCLE_DAILY;
     g->DoAction(gaApply);
+    // Its chart shows the day its log holds.
+    g->view.chart.records = day_;
     return g;
   }
   TTariff* OpenOn(Gadget* g) {
     RunGadgetMenuCommand(g, gmTariffTool);
     return TariffWindow.data();
   }
+  // The Graph's chart: count records a minute apart from noon, channel 1 at value.
+  static void ChartFromNoon(Gadget* g, int count, uint16_t value) {
+    g->view.chart.records.clear();
+    for (int i = 0; i < count; ++i) {
+      LogRecord r;
+      r.time = kDay + 0.5 + i / 1440.0;
+      r.values[0] = value;
+      g->view.chart.records.push_back(r);
+    }
+  }
+  std::deque<LogRecord> day_;
 };
 
-TEST_F(TariffWindowTest, GraphMenuOpensOneWindowPricingTheLog) {
+TEST_F(TariffWindowTest, GraphMenuOpensOneWindowPricingTheChart) {
   Gadget* g = Graph();
   TTariff* t = OpenOn(g);
   ASSERT_NE(t, nullptr);
@@ -179,12 +194,7 @@ TEST_F(TariffWindowTest, AClickOnTheGraphReachesItsWindowAtTheCursorTime) {
   Gadget* g = Graph();
   g->view.width = 400;
   g->view.height = 200;
-  for (int i = 0; i < 100; ++i) {
-    LogRecord r;
-    r.time = kDay + 0.5 + i / 1440.0;
-    r.values[0] = 500;
-    g->view.chart.records.push_back(r);
-  }
+  ChartFromNoon(g, 100, 500);
   TTariff* t = OpenOn(g);
   ASSERT_NE(t, nullptr);
   // The period starts as the chart's.
@@ -198,6 +208,21 @@ TEST_F(TariffWindowTest, AClickOnTheGraphReachesItsWindowAtTheCursorTime) {
   GadgetMouseDown(*g, gmbLeft, 0, 300, 100);
   EXPECT_NEAR(t->StartTime(), at, 1.0 / 86400);
   EXPECT_FALSE(t->StartRadio->isChecked());
+}
+
+TEST_F(TariffWindowTest, TheGraphsChartIsPricedNotItsLog) {
+  // The log holds the day at 0.5 an hour; the chart one hour at 1.0 an hour.
+  Gadget* g = Graph();
+  ChartFromNoon(g, 61, 1000);
+  TTariff* t = OpenOn(g);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NEAR(t->StartTime(), kDay + 0.5, 1e-6);
+  EXPECT_NEAR(t->EndTime(), kDay + 0.5 + 1 / 24.0, 1e-6);
+  t->Calculate();
+  EXPECT_EQ(Text(t->TotalDayUnits), "1.00");
+  EXPECT_EQ(Text(t->TotalNightUnits), "0.00");
+  EXPECT_EQ(Text(t->GrandTotalUnits), "1.00");
+  EXPECT_EQ(Text(t->TotalDayCost), "0.20");
 }
 
 TEST_F(TariffWindowTest, BillModeTakesTheBillsUnits) {
