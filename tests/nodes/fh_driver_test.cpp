@@ -347,9 +347,15 @@ TEST_F(FhDriverTest, SetConfigSendsEverythingThenCompletes) {
 TEST_F(FhDriverTest, AWatchdogFlushAbortsTheTransfer) {
   LogOn();
   fh->GetConfig();
-  Ticks(3);  // settings, sub-nodes and conversions answered
+  Ticks(3);  // settings and sub-nodes answered, conversions sent
   peer.Control(R"({"mode": "silent"})");
+  // The conversions request may still be answered, late on a busy machine:
+  // its answer (or its failure) is taken now, so that none comes in during
+  // the steps, where it would re-arm the watchdog or end the transfer as
+  // complete.
+  Tick();
   const int countdown = node->aliveCountdown;
+  ASSERT_TRUE(fh->getConfigBusy);
   for (int i = 0; i < countdown + 5; ++i) Step();
   Tick();  // the silent request has timed out meanwhile
   Tick();
