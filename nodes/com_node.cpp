@@ -438,19 +438,16 @@ void COM_Node::QueueRequest(uint8_t type, uint16_t index, int32_t value, uint16_
   if (function == 0) return;
   ListLockGuard lock;
   if (write) {
-    if (QueueItem* tail = owner.txQueue.tail) {
-      QueueItem* head = tail->link;
-      QueueItem* item = head;
-      do {
-        auto* token = static_cast<ModbusTxToken*>(item);
-        const bool inFlight = item == head && owner.retries.load() > 0;
-        if (!inFlight && token->function == function && token->start == index) {
-          token->value = value;
-          return;
-        }
-        item = item->link;
-      } while (item != head);
+    // A queued write of the same output takes the new value; one equal to
+    // the write in flight is already on its way.
+    ModbusTxToken* queued = owner.FindQueued<ModbusTxToken>(
+        [&](const ModbusTxToken& t) { return t.function == function && t.start == index; });
+    if (queued) {
+      queued->value = value;
+      return;
     }
+    const ModbusTxToken* sent = owner.InFlight<ModbusTxToken>();
+    if (sent && sent->function == function && sent->start == index && sent->value == value) return;
   }
   auto* token = new ModbusTxToken;
   token->function = function;
@@ -515,7 +512,7 @@ void COM_Node::Poll() {
   Receive();
   if (owner.ticksSincePoll > owner.poll && (FullDuplex || !PortBusy())) {
     owner.ticksSincePoll = 0;
-    if (!owner.QueueHead()) QueuePolls();
+    if (!owner.QueueHead() || owner.ReadTurnDue()) QueuePolls();
     if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   }
   // An idle connection was looked at in the first pass already; in a tick

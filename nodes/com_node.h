@@ -24,6 +24,7 @@ struct ModbusTxToken : NodeRequest {
   uint16_t start = 0;
   uint16_t count = 0;
   int32_t value = NO_VALUE;
+  bool IsWrite() const override { return value != NO_VALUE; }
 };
 
 struct TcpResolve;

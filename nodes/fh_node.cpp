@@ -76,31 +76,34 @@ int FH_Node::Port() const {
   return i == colon + 1 || port > 65535 ? 80 : port;
 }
 
-void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value) {
+bool FhTxToken::IsWrite() const { return command == FH_SET_OUTPUT; }
+
+void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value, bool readTurn) {
   bool overflow = false;
   {
     ListLockGuard lock;
-    if (QueueItem* tail = owner.txQueue.tail) {
-      QueueItem* head = tail->link;
-      QueueItem* item = head;
-      do {
-        auto* token = static_cast<FhTxToken*>(item);
-        const bool inFlight = item == head && owner.retries.load() > 0;
-        if (!inFlight && token->command == command) {
-          if (command == FH_POLL) return;
-          if (command == FH_SET_OUTPUT && token->address.index == index && token->address.type == type) {
-            token->value = value;
-            return;
-          }
-        }
-        item = item->link;
-      } while (item != head);
+    if (command == FH_POLL &&
+        owner.FindQueued<FhTxToken>([](const FhTxToken& t) { return t.command == FH_POLL; }))
+      return;
+    if (command == FH_SET_OUTPUT) {
+      // A queued write of the same output takes the new value; one equal to
+      // the write in flight is already on its way.
+      auto same = [&](const FhTxToken& t) {
+        return t.command == FH_SET_OUTPUT && t.address.index == index && t.address.type == type;
+      };
+      if (FhTxToken* queued = owner.FindQueued<FhTxToken>(same)) {
+        queued->value = value;
+        return;
+      }
+      const FhTxToken* sent = owner.InFlight<FhTxToken>();
+      if (sent && same(*sent) && sent->value == value) return;
     }
     if (owner.queueLength.load() <= FH_QUEUE_LIMIT) {
       auto* token = new FhTxToken;
       token->command = command;
       token->address = PortAddress{owner.index, index, type};
       token->value = value;
+      token->readTurn = readTurn;
       owner.PushRequest(token);
     } else {
       overflow = true;
@@ -307,7 +310,7 @@ void FH_Node::Service() {
     return;
   }
   auto* item = static_cast<FhTxToken*>(n.QueueHead());
-  if (item && item->command == FH_POLL && n.poll < 100) {
+  if (item && item->command == FH_POLL && n.poll < 100 && !item->readTurn) {
     n.PopQueue();
     item = static_cast<FhTxToken*>(n.QueueHead());
   }
@@ -315,6 +318,9 @@ void FH_Node::Service() {
     n.ticksSincePoll = 0;
     QueueCommand(FH_POLL, 0);
     item = static_cast<FhTxToken*>(n.QueueHead());
+  } else if (item && n.ticksSincePoll > n.poll && n.ReadTurnDue()) {
+    n.ticksSincePoll = 0;
+    QueuePortCommand(FH_POLL, 0, 0, 0, true);
   }
   if (!item) {
     CloseTransfers();

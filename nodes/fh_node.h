@@ -24,6 +24,10 @@ struct FhTxToken : NodeRequest {
   uint16_t command = 0;
   PortAddress address;
   int32_t value = 0;
+  // A poll queued behind a run of writes: sent when it reaches the head,
+  // where other polls of a fast-polled node are dropped.
+  bool readTurn = false;
+  bool IsWrite() const override;
 };
 
 constexpr int FH_CONVERSIONS = 10;
@@ -104,7 +108,8 @@ class FH_Node {
   int Port() const;          // the port of IP, 80 when none
 
   // Any thread: a request for the node's queue.
-  void QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value);
+  // A poll with readTurn is the reads' turn behind writes (see FhTxToken).
+  void QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value, bool readTurn = false);
   void QueueCommand(uint16_t command, int32_t value);
 
   void SetLoggedOn() { loggedOn = 1; }

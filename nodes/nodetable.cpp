@@ -81,7 +81,10 @@ void COMMS::PopQueue() {
   {
     ListLockGuard lock;
     item = QueuePopAs<NodeRequest>(txQueue);
-    if (item) queueLength.fetch_sub(1);
+    if (item) {
+      queueLength.fetch_sub(1);
+      if (item->IsWrite()) queuedWrites.fetch_sub(1);
+    }
   }
   delete item;
   retries = 0;
@@ -94,12 +97,28 @@ void COMMS::FlushQueue() {
   while (QueueHead()) PopQueue();
   retries = 0;
   queueLength = 0;
+  queuedWrites = 0;
 }
 
 void COMMS::PushRequest(NodeRequest* item) {
   ListLockGuard lock;
   QueuePush(txQueue, item);
   queueLength.fetch_add(1);
+  if (item->IsWrite()) queuedWrites.fetch_add(1);
+}
+
+void COMMS::CountWritesOnly() {
+  if (queueLength.load() == 0) {
+    writesOnlyTicks = 0;
+    return;
+  }
+  ListLockGuard lock;  // a script thread may be pushing
+  writesOnlyTicks = queuedWrites.load() == queueLength.load() ? writesOnlyTicks + 1 : 0;
+}
+
+bool COMMS::ReadTurnDue() const {
+  const int32_t queued = queueLength.load();
+  return queued > 0 && queuedWrites.load() == queued && writesOnlyTicks > 0 && writesOnlyTicks >= poll;
 }
 
 data_store* COMMS::FindPage(const PortAddress& address, bool create) {
@@ -278,6 +297,7 @@ void PollNodes() {
     const uint16_t number = static_cast<uint16_t>(i);
     ++n->ticksSincePoll;
     ++n->slowTicks;
+    n->CountWritesOnly();
     if (n->slowTicks % 10 == 9) n->AgePages();
 
     int32_t alive = n->aliveCountdown.load();

@@ -45,6 +45,9 @@ constexpr uint32_t NODE_LED_NONE = 0x123456;   // never painted
 // One queued request of a node's txQueue; the queue owns it from push to pop.
 struct NodeRequest : QueueItem {
   virtual ~NodeRequest() = default;
+  // A port write; the node counts its queued writes, so that reads do not
+  // wait behind an endless run of them.
+  virtual bool IsWrite() const { return false; }
 };
 
 class COMMS {
@@ -69,6 +72,8 @@ class COMMS {
   LockedQueue txQueue;
   std::atomic<int32_t> retries{0};
   std::atomic<int32_t> queueLength{0};
+  std::atomic<int32_t> queuedWrites{0};
+  int32_t writesOnlyTicks = 0;  // ticks the queue has held writes and nothing else
   std::atomic<uint16_t> sequence{0};
   std::unique_ptr<FH_Node> fhNode;
   std::unique_ptr<COM_Node> comNode;
@@ -86,6 +91,25 @@ class COMMS {
   void FlushQueue();
   void PushRequest(NodeRequest* item);  // under ListLock; queueLength + 1
 
+  // Caller holds ListLock. The first request past the one in flight that
+  // matches; none when none does.
+  template <class T, class Match>
+  T* FindQueued(Match match);
+  // Caller holds ListLock. The head while it is in flight (sent, awaiting
+  // its reply), else none.
+  template <class T>
+  T* InFlight() {
+    return retries.load() > 0 ? static_cast<T*>(QueueHead()) : nullptr;
+  }
+  // The node step, each tick before the driver's: counts how long the queue
+  // has held only writes.
+  void CountWritesOnly();
+  // Whether the driver queues its reads behind the requests waiting: these
+  // have been writes alone for a poll period or more. Without this a write
+  // repeated every tick (an alarm's output) would keep the queue from ever
+  // running empty, and the reads that wait for that would never come.
+  bool ReadTurnDue() const;
+
   // Port cache (caller holds ListLock).
   data_store* FindPage(const PortAddress& address, bool create);
   void AgePages();
@@ -95,6 +119,22 @@ class COMMS {
   // Port names, kept apart from the pages (caller holds ListLock).
   std::unordered_map<uint32_t, std::string> portNames;
 };
+
+template <class T, class Match>
+T* COMMS::FindQueued(Match match) {
+  QueueItem* tail = txQueue.tail;
+  if (!tail) return nullptr;
+  QueueItem* item = tail->link;  // the head
+  if (retries.load() > 0) {
+    if (item == tail) return nullptr;
+    item = item->link;
+  }
+  for (;;) {
+    if (match(*static_cast<T*>(item))) return static_cast<T*>(item);
+    if (item == tail) return nullptr;
+    item = item->link;
+  }
+}
 
 extern COMMS* NodeTable[MAX_NODES];
 extern std::atomic<uint16_t> max_box;

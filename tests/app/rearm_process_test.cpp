@@ -2,7 +2,8 @@
 // node (a pymodbus slave on loopback), an instrument and an event's cause on
 // the same input register, the event's output on a coil. The run loop polls
 // and evaluates; the test changes the register and watches the coil and the
-// system log.
+// system log. The same again while another instrument of the node is in
+// alarm and its Output effect writes a holding register every tick.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kLevel = 7;  // input register
 constexpr int kCoil = 4;
+constexpr int kAlarmLevel = 9;    // input register of the instrument in alarm
+constexpr int kAlarmOutput = 20;  // holding register its alarm writes
 
 bool WaitUntil(int seconds, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -41,7 +44,9 @@ size_t Count(const std::string& text, const std::string& what) {
 // Band 40..60 of the scale 0..100 over the raw 0..1000, no re-arm band
 // written (the loader gives 39.8..60.2); a value instrument on the same
 // register on the page shown.
-std::string LevelFile(int modbus, const std::string& rearm) {
+// With `alarm`, a second value instrument, on kAlarmLevel, whose middle
+// sector is its alarm sector and whose alarm sets kAlarmOutput to 77.
+std::string LevelFile(int modbus, const std::string& rearm, bool alarm) {
   std::string t;
   auto add = [&t](const std::string& line) { t += line + "\r\n"; };
   add("[QEL]");
@@ -72,6 +77,35 @@ std::string LevelFile(int modbus, const std::string& rearm) {
   add("box=0");
   add("port=" + std::to_string(kLevel));
   add("ptype=0");
+  if (alarm) {
+    add("[Ins1]");
+    add("type=ValueInd");
+    add("vscreen=9");
+    add("left=40");
+    add("top=100");
+    add("width=120");
+    add("height=30");
+    add("caption=Pressure");
+    add("EffectType=1");
+    add("box=0");
+    add("port=" + std::to_string(kAlarmOutput));
+    add("ptype=1");
+    add("on_value=77");
+    add("vtype=set");
+    add("off_value=0");
+    add("off_enabled=0");
+    add("raw_max=1000");
+    add("raw_min=0");
+    add("scale_max=100");
+    add("scale_min=0");
+    add("SecM=333");
+    add("SecH=666");
+    add("AlarmSec=1");
+    add("AlarmSec2=-1");
+    add("box=0");
+    add("port=" + std::to_string(kAlarmLevel));
+    add("ptype=0");
+  }
   add("[event0]");
   add("id=0");
   add("name=Level");
@@ -100,16 +134,18 @@ std::string LevelFile(int modbus, const std::string& rearm) {
   return t;
 }
 
-class RearmProgramTest : public ::testing::TestWithParam<const char*> {
+class LevelProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The slave's level at the start, then the program on the file.
+  void Start(int level, const std::string& rearm, bool alarm) {
     ASSERT_GT(modbus_.port(), 0) << modbus_.output();
-    ASSERT_TRUE(modbus_.Set("ir", kLevel, 500));
+    ASSERT_TRUE(modbus_.Set("ir", kLevel, level));
+    ASSERT_TRUE(modbus_.Set("ir", kAlarmLevel, 500));
     ASSERT_TRUE(modbus_.Set("co", kCoil, 0));
     home_ = MakeTempFolder("qelrearmhome");
     runtime_ = MakeTempFolder("qelrearmrun");
     qel_ = runtime_ + "/level.qel";
-    WriteOsFile(qel_, LevelFile(modbus_.port(), GetParam()));
+    WriteOsFile(qel_, LevelFile(modbus_.port(), rearm, alarm));
     pid_ = Spawn(QEL_BINARY, {qel_},
                  {"QEL_HOME=" + home_, "QEL_INSTANCE=qel-rearm-test-" + std::to_string(getpid()),
                   "XDG_RUNTIME_DIR=" + runtime_, "QT_QPA_PLATFORM=offscreen"},
@@ -138,6 +174,11 @@ class RearmProgramTest : public ::testing::TestWithParam<const char*> {
   pid_t pid_ = -1;
 };
 
+class RearmProgramTest : public LevelProgramTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { Start(500, GetParam(), false); }
+};
+
 TEST_P(RearmProgramTest, TheCauseFiresAgainAfterLeavingTheRearmBand) {
   // 50: on.
   ASSERT_TRUE(WaitUntil(60, [&] { return modbus_.Get("co", kCoil) == 1; })) << SystemLog();
@@ -160,5 +201,47 @@ TEST_P(RearmProgramTest, TheCauseFiresAgainAfterLeavingTheRearmBand) {
 
 INSTANTIATE_TEST_SUITE_P(Bands, RearmProgramTest,
                          ::testing::Values("", "c0_Rupper=65\r\nc0_Rlower=35\r\n"));
+
+class AlarmWriteProgramTest : public LevelProgramTest {
+ protected:
+  void SetUp() override { Start(300, "", true); }
+};
+
+// The alarm fires on every tick and writes the same value each time; the
+// node's reads go on all the same (at least one for every two of its writes,
+// which come once a poll period), so the event still sees the level change:
+// 50 on, 60.1 off, 50 and 70 nothing, 50 on again.
+TEST_F(AlarmWriteProgramTest, TheNodeKeepsReadingWhileAnAlarmWritesEveryTick) {
+  // Alarms fire from the 101st tick on.
+  ASSERT_TRUE(WaitUntil(60, [&] { return modbus_.Writes("hr", kAlarmOutput) >= 3; })) << SystemLog();
+  const int reads = modbus_.Reads("ir", kLevel), writes = modbus_.Writes("hr", kAlarmOutput);
+  ASSERT_TRUE(WaitUntil(30, [&] { return modbus_.Writes("hr", kAlarmOutput) >= writes + 6; }));
+  EXPECT_GE(modbus_.Reads("ir", kLevel) - reads, 3) << SystemLog();
+
+  const auto level = [&](int raw, int coil) {
+    ASSERT_TRUE(modbus_.Set("ir", kLevel, raw));
+    ASSERT_TRUE(WaitUntil(20, [&] { return modbus_.Get("co", kCoil) == coil; })) << raw << "\n" << SystemLog();
+  };
+  level(500, 1);
+  if (HasFatalFailure()) return;
+  level(601, 0);
+  if (HasFatalFailure()) return;
+  for (int raw : {500, 700}) {
+    ASSERT_TRUE(modbus_.Set("ir", kLevel, raw));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(modbus_.Get("co", kCoil), 0) << raw << "\n" << SystemLog();
+  }
+  level(500, 1);
+
+  const int written = modbus_.Writes("hr", kAlarmOutput) - writes;
+  const int read = modbus_.Reads("ir", kLevel) - reads;
+  EXPECT_GE(written, 10);
+  EXPECT_GE(2 * read, written) << read << " reads, " << written << " writes";
+  EXPECT_EQ(modbus_.Get("hr", kAlarmOutput), 77);
+  const std::string log = SystemLog();
+  EXPECT_EQ(Count(log, "Event (0) \"Level\" On"), 2u) << log;
+  EXPECT_EQ(Count(log, "Event (0) \"Level\" Off"), 2u) << log;  // the first at the start
+  EXPECT_GT(Count(log, "Alarm on Page 9 Instrument Pressure"), 10u);
+}
 
 }  // namespace

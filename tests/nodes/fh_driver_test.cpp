@@ -163,7 +163,10 @@ TEST_F(FhDriverTest, WrongSequenceIsRetriedTenTimesUnderOneNumber) {
   const std::string log = SystemLogText();
   EXPECT_EQ(CountOf(log, "Node: 1 RX message sequence error"), 10);
   EXPECT_EQ(CountOf(log, "Node 1: 10 Retries Exceeded"), 1);
-  EXPECT_EQ(node->queueLength, 0);
+  // The write is gone; the poll that fell due meanwhile waits behind it.
+  EXPECT_EQ(node->queuedWrites, 0);
+  ASSERT_EQ(node->queueLength, 1);
+  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, FH_POLL);
   EXPECT_EQ(node->retries, 0);
 }
 
@@ -206,6 +209,39 @@ TEST_F(FhDriverTest, OutputsAreMergedUntilSent) {
   EXPECT_EQ(frames[1].substr(2), "o0100000500007");
   EXPECT_EQ(ReadPort(valve, false), 7);
   EXPECT_EQ(CountOf(SystemLogText(), "Port 5 acknowledged command Analogue Output"), 2);
+}
+
+// An output written on every tick (an alarm's, with one value, or a run of
+// new values): the node is still polled, at least once in two poll periods;
+// a write equal to the one in flight is not sent again.
+TEST_F(FhDriverTest, PollsGoOnWhileAnOutputIsWrittenEveryTick) {
+  LogOn();
+  const PortAddress valve{0, 4, ANALOGUE_OUT};
+  constexpr int kTicks = 100;
+  struct Case {
+    bool sameValue;
+    int maxWrites;  // every reply comes before the next tick: the same value
+                    // again while its write is in flight is not sent again
+  };
+  for (const Case c : {Case{true, kTicks / 2 + 1}, Case{false, kTicks}}) {
+    SCOPED_TRACE(c.sameValue ? "same value" : "new values");
+    g_sent.clear();
+    const int first = g_tick;
+    for (int i = 0; i < kTicks; ++i) {
+      WritePort(valve, c.sameValue ? 9 : 100 + i);
+      Tick();
+    }
+    std::vector<int> polls;
+    int writes = 0;
+    for (const Sent& s : g_sent) {
+      if (s.frame.substr(2) == "G000") polls.push_back(s.tick);
+      if (s.frame.substr(2, 9) == "o01000005") ++writes;
+    }
+    EXPECT_LE(writes, c.maxWrites);
+    ExpectGapsAtMost(polls, first, first + kTicks, 2 * (node->poll + 1));
+    Ticks(3);
+    EXPECT_EQ(ReadPort(valve, false), c.sameValue ? 9 : 100 + kTicks - 1);
+  }
 }
 
 TEST_F(FhDriverTest, ASilentNodeTimesOutOnce) {
@@ -311,9 +347,15 @@ TEST_F(FhDriverTest, SetConfigSendsEverythingThenCompletes) {
 TEST_F(FhDriverTest, AWatchdogFlushAbortsTheTransfer) {
   LogOn();
   fh->GetConfig();
-  Ticks(3);  // settings, sub-nodes and conversions answered
+  Ticks(3);  // settings and sub-nodes answered, conversions sent
   peer.Control(R"({"mode": "silent"})");
+  // The conversions request may still be answered, late on a busy machine:
+  // its answer (or its failure) is taken now, so that none comes in during
+  // the steps, where it would re-arm the watchdog or end the transfer as
+  // complete.
+  Tick();
   const int countdown = node->aliveCountdown;
+  ASSERT_TRUE(fh->getConfigBusy);
   for (int i = 0; i < countdown + 5; ++i) Step();
   Tick();  // the silent request has timed out meanwhile
   Tick();

@@ -172,6 +172,13 @@ TEST_F(ModbusFaultTest, RtuStaleReplyIsDiscardedBeforeTheNextSend) {
   EXPECT_EQ(SystemLogText().find("sequencing"), std::string::npos) << SystemLogText();
   Answer(peer, n, Unhex("01060014000509CD"));
   Tick();
+  // The write had waited a poll period for its turn: the reads due by then
+  // went in behind it and follow it now.
+  EXPECT_EQ(n->queuedWrites, 0);
+  EXPECT_EQ(Hex(peer.Read(8)).substr(0, 12), "0103000A0001");
+  Answer(peer, n, Unhex("010302002BF85B"));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 43);
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(SystemLogText().find("sequencing"), std::string::npos);
 }

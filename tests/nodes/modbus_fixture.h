@@ -2,6 +2,7 @@
 // emptied, byte counters cleared, the comms trace recorded with the tick it
 // came in.
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,13 +25,14 @@ struct TraceLine {
 constexpr int32_t kNoValue = NO_VALUE & ~STALE_FLAG;
 
 inline std::vector<TraceLine> g_traces;
-inline int g_tick = 0;
+// Read by the trace hook, which SendCrestronValue calls on any thread.
+inline std::atomic<int> g_tick{0};
 
 inline bool TraceAll(uint16_t) { return true; }
 inline std::mutex g_traceLock;  // SendCrestronValue traces from any thread
 inline void RecordTrace(uint16_t node, bool received, const std::string& text) {
   std::lock_guard<std::mutex> lock(g_traceLock);
-  g_traces.push_back({g_tick, node, received, text});
+  g_traces.push_back({g_tick.load(), node, received, text});
 }
 
 class ComTest : public NodeTest {

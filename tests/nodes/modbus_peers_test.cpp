@@ -1,6 +1,9 @@
 // The Modbus master against slaves that nobody here wrote: pymodbus (TCP,
 // RTU, ASCII) and libmodbus (TCP, RTU). Each test starts its own slave and
 // stops it by its process id.
+#include <poll.h>
+#include <signal.h>
+
 #include "modbus_fixture.h"
 
 namespace {
@@ -62,15 +65,21 @@ class ModbusPeerTest : public ComTest {
   peers::Process slave;
 };
 
-class ModbusPeerCaseTest : public ModbusPeerTest, public ::testing::WithParamInterface<PeerCase> {};
+class ModbusPeerCaseTest : public ModbusPeerTest, public ::testing::WithParamInterface<PeerCase> {
+ protected:
+  // The case's slave and node 0 on it (slave address 1); none on failure.
+  COMMS* StartCase() {
+    const PeerCase& c = GetParam();
+    const int port = StartSlave(c.pymodbus, c.protocol);
+    EXPECT_GE(port, 0) << slave.output();
+    return port < 0 ? nullptr : MakeNode(0, c.protocol, port, 1);
+  }
+};
 
 }  // namespace
 
 TEST_P(ModbusPeerCaseTest, ReadsWritesAndExceptions) {
-  const PeerCase& c = GetParam();
-  const int port = StartSlave(c.pymodbus, c.protocol);
-  ASSERT_GE(port, 0) << slave.output();
-  COMMS* n = MakeNode(0, c.protocol, port, 1);
+  COMMS* n = StartCase();
   ASSERT_NE(n, nullptr);
 
   std::vector<PortAddress> wanted;
@@ -152,3 +161,114 @@ INSTANTIATE_TEST_SUITE_P(Duplex, ModbusSharedLineTest, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("FullDuplex") : std::string("HalfDuplex");
                          });
+
+namespace {
+
+// The function code and start address of a traced request (TCP: the PDU,
+// RTU: with its CRC, ASCII: after the ':').
+bool IsRequest(const std::string& text, const char* function, const char* start) {
+  const size_t at = !text.empty() && text[0] == ':' ? 1 : 0;
+  return text.compare(at + 2, 2, function) == 0 && text.compare(at + 4, 4, start) == 0;
+}
+
+// With a request in flight, waits (a second at most) until its whole reply is
+// there, so that a slave slowed by a busy machine still answers within the
+// tick, as it does at the program's real tick of 100 ms.
+void AwaitReply(COMMS* n) {
+  const auto* head = static_cast<const ModbusTxToken*>(n->QueueHead());
+  if (n->retries == 0 || !head) return;
+  COM_Node& c = *n->comNode;
+  // Reply bytes: function 6 echoes 6 bytes and function 3 gives 3 + 2 per
+  // register, each with the address; RTU adds the CRC, ASCII writes them as
+  // hexadecimal pairs with ':', the LRC and CR LF.
+  const int body = head->function == 6 ? 6 : 3 + 2 * head->count;
+  const int expected = n->Protocol == PROTOCOL_MODBUS_ASCII ? 1 + 2 * (body + 1) + 2 : body + 2;
+  const int64_t deadline = peers::NowMs() + 1000;
+  while (peers::NowMs() < deadline) {
+    if (c.port) {
+      if (c.port->InQueue() >= expected) return;
+      peers::SleepMs(1);
+    } else if (c.tcp && c.tcp->fd >= 0) {
+      pollfd p{c.tcp->fd, POLLIN, 0};
+      if (::poll(&p, 1, 1) > 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// An alarm's output written every tick: the node still reads, at least once
+// in two poll periods, and what it reads still comes in.
+TEST_P(ModbusPeerCaseTest, ReadsGoOnWhileAnOutputIsWrittenEveryTick) {
+  COMMS* n = StartCase();
+  ASSERT_NE(n, nullptr);
+  const PortAddress level{0, 10, ANALOGUE_OUT}, output{0, 20, ANALOGUE_OUT};
+  ASSERT_TRUE(TickUntil({level}, [&] { return Value(0, 10, ANALOGUE_OUT) == 1010; }))
+      << SystemLogText() << slave.output();
+
+  StorePort(level, 0, false);
+  g_traces.clear();
+  const int first = g_tick;
+  constexpr int kTicks = 120;
+  for (int i = 0; i < kTicks; ++i) {
+    ReadPort(level, true);
+    WritePort(output, 77);
+    Tick();
+    AwaitReply(n);
+  }
+  std::vector<int> reads;
+  int writes = 0;
+  for (const TraceLine& t : g_traces) {
+    if (t.received) continue;
+    if (IsRequest(t.text, "03", "000A")) reads.push_back(t.tick);
+    if (IsRequest(t.text, "06", "0014")) ++writes;
+  }
+  EXPECT_GT(writes, 0);
+  ExpectGapsAtMost(reads, first, first + kTicks, 2 * (n->poll + 1));
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 1010);
+}
+
+// A write equal to the one in flight queues nothing; a write of another value
+// is queued, and the last value written is the one the slave keeps. The slave
+// is held stopped so that the first write stays in flight.
+class ModbusInFlightTest : public ModbusPeerCaseTest {};
+
+TEST_P(ModbusInFlightTest, AWriteEqualToTheOneInFlightQueuesNothing) {
+  COMMS* n = StartCase();
+  ASSERT_NE(n, nullptr);
+  const PortAddress output{0, 20, ANALOGUE_OUT};
+  ASSERT_TRUE(TickUntil({output}, [&] { return Value(0, 20, ANALOGUE_OUT) == 1020; })) << SystemLogText();
+  ASSERT_TRUE(TickUntil({}, [&] { return n->queueLength == 0 && n->retries == 0; }));
+
+  ASSERT_EQ(kill(slave.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{slave.pid()};
+  WritePort(output, 77);
+  ASSERT_TRUE(TickUntilSent(n));
+  auto* head = static_cast<ModbusTxToken*>(n->QueueHead());
+  ASSERT_TRUE(head && head->value == 77 && head->start == 20);
+
+  struct Step {
+    int32_t value;
+    int queued;  // requests added
+  };
+  const Step steps[] = {{77, 0}, {88, 1}, {88, 0}, {77, 0}};
+  for (const Step& s : steps) {
+    const int before = n->queueLength;
+    WritePort(output, s.value);
+    EXPECT_EQ(n->queueLength - before, s.queued) << s.value;
+  }
+  kill(slave.pid(), SIGCONT);
+  ASSERT_TRUE(TickUntil({}, [&] { return n->queueLength == 0 && n->retries == 0; })) << SystemLogText();
+  StorePort(output, 0, false);
+  ASSERT_TRUE(TickUntil({output}, [&] { return Value(0, 20, ANALOGUE_OUT) != 0; }));
+  EXPECT_EQ(Value(0, 20, ANALOGUE_OUT), 77);
+}
+
+const PeerCase kTcpPeers[] = {kPeers[0], kPeers[3]};
+INSTANTIATE_TEST_SUITE_P(TcpSlaves, ModbusInFlightTest, ::testing::ValuesIn(kTcpPeers),
+                         [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });

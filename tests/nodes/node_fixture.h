@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "nodes/fh_events.h"
 #include "nodes/nodetable.h"
@@ -22,6 +23,17 @@ inline FieldhubEventHooks FakeEventCodec() {
     return "eLLL" + std::string(digits) + "DN000C000E000S0";
   };
   return hooks;
+}
+
+// Requests (their ticks, in order) sent between the ticks `first` and `end`
+// come at least every `most` ticks, from first to end.
+inline void ExpectGapsAtMost(const std::vector<int>& ticks, int first, int end, int most) {
+  int last = first;
+  for (int tick : ticks) {
+    EXPECT_LE(tick - last, most) << "request at tick " << tick;
+    last = tick;
+  }
+  EXPECT_LE(end - last, most) << "none after tick " << last;
 }
 
 class NodeTest : public ::testing::Test {

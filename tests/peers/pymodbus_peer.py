@@ -10,8 +10,9 @@ With --control, lines on stdin reach the data set while it serves:
 "set <table> <unit> <address> <value>" stores a value and "get <table>
 <unit> <address>" prints "<table> <unit> <address> <value>"; "writes <table>
 <unit> <address>" prints "writes <table> <unit> <address> <count>", the
-number of times a master wrote that address; table is one of co, di, hr,
-ir. Each line is answered (or "error ...") on stdout."""
+number of times a master wrote that address, and "reads ..." likewise the
+number of times it was read (a write's echo included); table is one of co,
+di, hr, ir. Each line is answered (or "error ...") on stdout."""
 import argparse
 import asyncio
 import socket
@@ -28,12 +29,19 @@ SIZE = 300
 
 
 class CountingBlock(ModbusSequentialDataBlock):
-    """Counts the writes per address (with --control); the control line's own
-    are taken off."""
+    """Counts the writes and reads per address (with --control); the control
+    lines' own are taken off."""
 
     def __init__(self, address, values):
         super().__init__(address, values)
         self.writes = [0] * len(values)
+        self.reads = [0] * len(values)
+
+    def getValues(self, address, count=1):
+        for i in range(address - self.address, address - self.address + count):
+            if 0 <= i < len(self.reads):
+                self.reads[i] += 1
+        return super().getValues(address, count)
 
     def setValues(self, address, values):
         n = len(values) if isinstance(values, list) else 1
@@ -67,10 +75,12 @@ def control(context):
                 store.setValues(TABLES[table], address, [int(words[4])])
                 store.store[table[0]].writes[address] -= 1
                 print("ok", flush=True)
-            elif verb == "writes":
-                print("writes", table, unit, address, store.store[table[0]].writes[address], flush=True)
+            elif verb in ("writes", "reads"):
+                counts = getattr(store.store[table[0]], verb)
+                print(verb, table, unit, address, counts[address], flush=True)
             elif verb == "get":
                 value = store.getValues(TABLES[table], address, 1)[0]
+                store.store[table[0]].reads[address] -= 1
                 print(table, unit, address, int(value), flush=True)
             else:
                 raise ValueError(verb)

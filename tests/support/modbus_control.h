@@ -63,18 +63,21 @@ class ModbusSlave {
     return line.empty() ? -1 : std::atoi(line.c_str() + ask.size() + 1);
   }
   // How often a master wrote the address, -1 when the slave does not say.
-  int Writes(const std::string& table, int address) {
-    const std::string ask = "writes " + table + " 1 " + std::to_string(address);
-    if (!Send(ask)) return -1;
-    const std::string line = Line(ask + " ", 5000);
-    return line.empty() ? -1 : std::atoi(line.c_str() + ask.size() + 1);
-  }
+  int Writes(const std::string& table, int address) { return Count("writes", table, address); }
+  // How often a master read the address (a write's echo counts), -1 likewise.
+  int Reads(const std::string& table, int address) { return Count("reads", table, address); }
   bool Set(const std::string& table, int address, int value) {
     return Send("set " + table + " 1 " + std::to_string(address) + " " + std::to_string(value)) &&
            Line("ok", 5000) == "ok";
   }
 
  private:
+  int Count(const std::string& verb, const std::string& table, int address) {
+    const std::string ask = verb + " " + table + " 1 " + std::to_string(address);
+    if (!Send(ask)) return -1;
+    const std::string line = Line(ask + " ", 5000);
+    return line.empty() ? -1 : std::atoi(line.c_str() + ask.size() + 1);
+  }
   bool Send(const std::string& line) {
     const std::string text = line + "\n";
     return to_ >= 0 && write(to_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
