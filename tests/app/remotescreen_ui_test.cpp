@@ -25,6 +25,7 @@
 
 #include "base/datetime.h"
 #include "base/filedialogs_ui.h"
+#include "base/picklists_ui.h"
 #include "pages/alarmpop_ui.h"
 #include "platform/jpeg.h"
 
@@ -302,4 +303,51 @@ TEST_F(RemoteScreenTest, AnAlarmPopUpShowsAndIsAcknowledgedByARemoteClick) {
     ASSERT_TRUE(WaitFor([&] { return answer->load() == 1; }));
     EXPECT_TRUE(WaitFor([] { return OpenAlarmPops().empty(); }));
   });
+}
+
+// The Browse buttons of the program's dialogs, which stay on top: the file
+// dialog they open lies above them in the picture and takes the clicks.
+TEST_F(RemoteScreenTest, AFileDialogOfADialogKeptOnTopShowsAndAnswers) {
+  struct Case {
+    const char* name;
+    std::function<std::string(QWidget*)> browse;
+  };
+  const Case cases[] = {
+      {"open", [](QWidget* owner) { return BrowseForFile(owner, "scripts", "", "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"); }},
+      {"save", [](QWidget* owner) { return BrowseForSaveFile(owner, "GadgetScales\\tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDialog editor(&window);
+    editor.setWindowTitle(QStringLiteral("Properties"));
+    StyleDialog(&editor);
+    // Large enough to hide the whole file dialog, whose buttons then lie over it.
+    editor.resize(760, 540);
+    editor.move(20, 30);
+    auto* layout = new QVBoxLayout(&editor);
+    auto* browse = new QPushButton(QStringLiteral("Browse"));
+    layout->addWidget(browse);
+    int answered = 0;
+    QObject::connect(browse, &QPushButton::clicked, [&] {
+      c.browse(&editor);
+      ++answered;
+    });
+    editor.show();
+    QApplication::processEvents();
+    Browse([&] {
+      const Picture before = Screen();
+      Click(Read<QPoint>([&] { return CentreOf(browse); }));
+      ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+      // Where the file dialog and its owner overlap, the file dialog shows.
+      const QRect at = Read<QRect>([&] { return QApplication::activeModalWidget()->geometry().intersected(editor.geometry()); });
+      ASSERT_GT(at.width() * at.height(), 4000);
+      EXPECT_GT(Screen().differenceIn(before, at.adjusted(2, 2, -2, -2)), 8.0) << "the file dialog is not in the picture";
+      const QPoint cancel = Read<QPoint>([] {
+        auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
+        return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);
+      });
+      Click(cancel);
+      EXPECT_TRUE(WaitFor([&] { return answered == 1; })) << "the remote click did not reach the file dialog";
+    });
+  }
 }
