@@ -184,6 +184,11 @@ TMainForm::TMainForm(const QStringList& arguments) {
   Focus->setObjectName(QStringLiteral("Focus"));
   Timer = new QTimer(this);
   Timer->setInterval(50);
+  tickWait_ = new QTimer(this);
+  tickWait_->setInterval(100);
+  connect(tickWait_, &QTimer::timeout, this, [this] {
+    if (loop_) loop_->CaptureStep();
+  });
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     TrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
                                    this);
@@ -520,11 +525,14 @@ void TMainForm::SyncOptionTicks() {
 
 void TMainForm::tick() {
   if (!loop_) return;
+  // A box shown below (by a step, or for an exception) holds this handler.
+  tickWait_->start();
   try {
     loop_->Timer();
   } catch (const std::exception& e) {
     TApplication::HandleAppException(e.what());
   }
+  tickWait_->stop();
 }
 
 void TMainForm::HandleStopSignal() {
@@ -564,6 +572,7 @@ void TMainForm::ShutDown() {
     hooksInstalled_ = false;
   }
   Timer->stop();
+  tickWait_->stop();
   disconnect(Timer, nullptr, this, nullptr);
   StopServices();
   SetBusy(false);

@@ -1,0 +1,92 @@
+// The real main window used from afar: its own run loop makes the pictures
+// of /screen.jpg, and the clicks come through /mouse.jpg.
+#include "app/mainform_fixture.h"
+#include "app/remote_browser.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+#include <chrono>
+#include <thread>
+
+#include "app/pagedisplay_ui.h"
+#include "pages/gadget.h"
+#include "app/scriptor_ui.h"
+#include "app/webserver.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/httpslots.h"
+#include "base/mbox_ui.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RemoteMainForm : public MainFormSuite, public RemoteBrowser {
+ protected:
+  RemoteMainForm() : RemoteBrowser(port_) {}
+  static void SetUpTestSuite() {
+    OpenForm("remotemain");
+    ASSERT_TRUE(AppStarted.load());
+    port_ = FreePort();
+  }
+  static void TearDownTestSuite() {
+    DestroyWebServer();
+    ServerActive = false;
+    CloseForm();
+  }
+  void SetUp() override {
+    g_messages.clear();
+    ResetUsers();
+    CloseConfig();  // which stops the server
+    ServerPort = port_;
+    ServerActive = true;
+    RestartWebServer();
+    ASSERT_EQ(WebServerPort(), port_);
+  }
+  void TearDown() override { SetMessageBoxHandler(&RecordMessage); }
+
+  // The program's message box on show, if any.
+  static TMBoxDlg* Box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<TMBoxDlg*>(w); box && box->isVisible()) return box;
+    return nullptr;
+  }
+  // Pictures as the browser polls them until one differs from the earlier
+  // one within the rectangle; false when none does within 5 s.
+  bool PictureChanges(const Picture& earlier, const QRect& r) {
+    for (int i = 0; i < 50; ++i) {
+      if (Fetch().differenceIn(earlier, r) > 30.0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  inline static int port_ = 0;
+};
+
+}  // namespace
+
+// The tick asks in a box (here, whether to fetch a newer version) and waits
+// for the answer: meanwhile the screen picture keeps coming with the box in
+// it, and the browser's click on NO answers it.
+TEST_F(RemoteMainForm, AMessageBoxInsideTheTickShowsAndIsAnsweredByARemoteClick) {
+  SetMessageBoxHandler(ShowMessageBoxUi);
+  Browse([&] {
+    const Picture before = Fetch();
+    OnMain([] { NewerVersionFound = true; });
+    ASSERT_TRUE(WaitFor([] { return Box() != nullptr; }));
+    const QRect at = Read<QRect>([] { return Box()->geometry(); });
+    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2))) << "the box never showed in /screen.jpg";
+    Click(Read<QPoint>([] { return CentreOf(Box()->Cancel); }));
+    EXPECT_TRUE(WaitFor([] { return Box() == nullptr; })) << "the remote click did not answer the box";
+  });
+}
