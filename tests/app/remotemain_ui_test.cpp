@@ -90,3 +90,28 @@ TEST_F(RemoteMainForm, AMessageBoxInsideTheTickShowsAndIsAnsweredByARemoteClick)
     EXPECT_TRUE(WaitFor([] { return Box() == nullptr; })) << "the remote click did not answer the box";
   });
 }
+
+// A right click on the empty page opens the page menu where the click was.
+TEST_F(RemoteMainForm, ARemoteRightClickOpensThePageMenuAtTheClickPoint) {
+  Browse([&] {
+    const QPoint at = Read<QPoint>([] { return form_->PaintBox->mapToGlobal(QPoint(220, 160)); });
+    Click(at, "R");
+    ASSERT_TRUE(WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    EXPECT_EQ(Read<QPoint>([] { return QApplication::activePopupWidget()->geometry().topLeft(); }), at);
+    // A click beside it closes it.
+    Click(at - QPoint(60, 60));
+    EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+  });
+}
+
+// An instrument drag (a dial turned by a left press) follows the pointer
+// every tick: after a remote click the pointer is at that click.
+TEST_F(RemoteMainForm, ARemoteClickIsWhereThePointerIsForInstrumentDrags) {
+  Browse([&] {
+    const QPoint at = Read<QPoint>([] { return form_->PaintBox->mapToGlobal(QPoint(300, 120)); });
+    Click(at);
+    int x = -1, y = -1;
+    OnMain([&] { ASSERT_TRUE(GadgetEnv().cursorPosition && GadgetEnv().cursorPosition(x, y)); });
+    EXPECT_EQ(QPoint(x, y), at);
+  });
+}
