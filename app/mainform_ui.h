@@ -181,6 +181,7 @@ class TMainForm : public QMainWindow, public TickHost {
   QRect normalGeometry_;
   bool hooksInstalled_ = false;
   bool stopRequested_ = false;
+  int modalWaits_ = 0;  // shut-down calls that waited for a dialog to end
   bool resizeAttached_ = true;
   QSize laidOutSize_;
   QElapsedTimer lastRefusal_;

@@ -115,3 +115,38 @@ TEST_F(RemoteMainForm, ARemoteClickIsWhereThePointerIsForInstrumentDrags) {
     EXPECT_EQ(QPoint(x, y), at);
   });
 }
+
+// A stop signal while the script window's File dialog waits: the dialog is
+// ended and has returned before the configuration's close deletes the
+// window (which used to free the dialog under its own caller), and the
+// program ends in order. Run in a process of its own, as it shuts down.
+TEST_F(RemoteMainForm, AStopSignalWhileAScriptWindowsFileDialogWaitsEndsInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The dialog runs its loop inside whatever call opens it: the test
+        // acts from a timer that runs within that loop.
+        static std::vector<std::string> order;
+        RunScript("");
+        if (Scriptors().size() != 1) std::_Exit(2);
+        TScriptor* window = Scriptors().front();
+        QObject::connect(window, &QObject::destroyed, [] { order.push_back("window"); });
+        auto* watch = new QTimer(qApp);
+        QObject::connect(watch, &QTimer::timeout, [] {
+          static bool signalled = false;
+          auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          if (!signalled && dialog) {
+            QObject::connect(dialog, &QDialog::finished, [] { order.push_back("dialog"); });
+            signalled = true;
+            raise(SIGTERM);
+          }
+          if (signalled && ShuttingDown.load() && Scriptors().empty())
+            std::_Exit(order == std::vector<std::string>{"dialog", "window"} ? 0 : 5);
+        });
+        watch->start(10);
+        QTimer::singleShot(0, window, [window] { window->SFileClick(); });
+        QTimer::singleShot(20000, [] { std::_Exit(4); });
+        for (;;) QApplication::processEvents(QEventLoop::AllEvents, 50);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
