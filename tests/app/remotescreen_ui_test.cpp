@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -241,9 +242,10 @@ TEST_F(RemoteScreenTest, AnAlarmPopUpShowsAndIsAcknowledgedByARemoteClick) {
   });
 }
 
-// The Browse buttons of the program's dialogs, which stay on top: the file
-// dialog they open lies above them in the picture and takes the clicks.
-TEST_F(RemoteScreenTest, AFileDialogOfADialogKeptOnTopShowsAndAnswers) {
+// The Browse buttons and choices of the program's dialogs, which stay on
+// top: the dialog they open lies above them in the picture and takes the
+// clicks.
+TEST_F(RemoteScreenTest, ADialogOpenedFromADialogKeptOnTopShowsAndAnswers) {
   struct Case {
     const char* name;
     std::function<std::string(QWidget*)> browse;
@@ -251,13 +253,16 @@ TEST_F(RemoteScreenTest, AFileDialogOfADialogKeptOnTopShowsAndAnswers) {
   const Case cases[] = {
       {"open", [](QWidget* owner) { return BrowseForFile(owner, "scripts", "", "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"); }},
       {"save", [](QWidget* owner) { return BrowseForSaveFile(owner, "GadgetScales\\tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); }},
+      {"choice", [](QWidget* owner) {
+         return QInputDialog::getItem(owner, "Video Src", "Video source", {"0", "1"}, 0, false).toStdString();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDialog editor(&window);
     editor.setWindowTitle(QStringLiteral("Properties"));
     StyleDialog(&editor);
-    // Large enough to hide the whole file dialog, whose buttons then lie over it.
+    // Large enough to hide the whole dialog, whose buttons then lie over it.
     editor.resize(760, 540);
     editor.move(20, 30);
     auto* layout = new QVBoxLayout(&editor);
@@ -273,17 +278,17 @@ TEST_F(RemoteScreenTest, AFileDialogOfADialogKeptOnTopShowsAndAnswers) {
     Browse([&] {
       const Picture before = Screen();
       Click(Read<QPoint>([&] { return CentreOf(browse); }));
-      ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
-      // Where the file dialog and its owner overlap, the file dialog shows.
+      ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+      // Where the dialog and its owner overlap, the dialog shows.
       const QRect at = Read<QRect>([&] { return QApplication::activeModalWidget()->geometry().intersected(editor.geometry()); });
       ASSERT_GT(at.width() * at.height(), 4000);
-      EXPECT_GT(Screen().differenceIn(before, at.adjusted(2, 2, -2, -2)), 8.0) << "the file dialog is not in the picture";
+      EXPECT_GT(Screen().differenceIn(before, at.adjusted(2, 2, -2, -2)), 8.0) << "the dialog is not in the picture";
       const QPoint cancel = Read<QPoint>([] {
         auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
         return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);
       });
       Click(cancel);
-      EXPECT_TRUE(WaitFor([&] { return answered == 1; })) << "the remote click did not reach the file dialog";
+      EXPECT_TRUE(WaitFor([&] { return answered == 1; })) << "the remote click did not reach the dialog";
     });
   }
 }
