@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDialog>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -57,7 +58,15 @@ class RemoteBrowser {
       script();
       // A failed script leaves no dialog behind to hold the loop.
       OnMain([] {
-        while (QWidget* m = QApplication::activeModalWidget()) m->close();
+        for (int i = 0; i < 16; ++i) {
+          QWidget* m = QApplication::activeModalWidget();
+          if (!m) break;
+          // The message box takes no close from outside; done() ends any dialog.
+          if (auto* d = qobject_cast<QDialog*>(m))
+            d->done(0);
+          else
+            m->close();
+        }
       });
       done = true;
     });
