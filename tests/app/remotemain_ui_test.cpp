@@ -4,6 +4,7 @@
 #include "app/remote_browser.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -114,6 +115,30 @@ TEST_F(RemoteMainForm, ARemoteClickIsWhereThePointerIsForInstrumentDrags) {
     OnMain([&] { ASSERT_TRUE(GadgetEnv().cursorPosition && GadgetEnv().cursorPosition(x, y)); });
     EXPECT_EQ(QPoint(x, y), at);
   });
+}
+
+// File > Script, then the script window's File button, from afar: the file
+// dialog shows in /screen.jpg above the window (kept on top) and its Cancel
+// answers.
+TEST_F(RemoteMainForm, TheScriptWindowsFileDialogShowsAndAnswersRemotely) {
+  OnMain([] { RunScript(""); });
+  ASSERT_EQ(Scriptors().size(), 1u);
+  TScriptor* window = Scriptors().front();
+  Browse([&] {
+    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
+    const Picture before = Fetch();
+    Click(Read<QPoint>([&] { return CentreOf(window->SFile); }));
+    ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    const QRect at = Read<QRect>([] { return QApplication::activeModalWidget()->geometry(); });
+    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2))) << "the file dialog never showed in /screen.jpg";
+    Click(Read<QPoint>([] {
+      auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
+      return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);
+    }));
+    EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }))
+        << "the remote click did not answer the file dialog";
+  });
+  CloseAllScriptors();
 }
 
 // A stop signal while the script window's File dialog waits: the dialog is
