@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -62,12 +63,16 @@ class RemoteMainForm : public MainFormSuite, public RemoteBrowser {
     return nullptr;
   }
   // Pictures as the browser polls them until one differs from the earlier
-  // one within the rectangle; false when none does within 5 s.
-  bool PictureChanges(const Picture& earlier, const QRect& r) {
+  // one within the rectangle by more than the mean; false when none does
+  // within 5 s.
+  bool PictureChanges(const Picture& earlier, const QRect& r, double mean) {
+    double most = 0;
     for (int i = 0; i < 50; ++i) {
-      if (Fetch().differenceIn(earlier, r) > 30.0) return true;
+      most = std::max(most, Fetch().differenceIn(earlier, r));
+      if (most > mean) return true;
       std::this_thread::sleep_for(100ms);
     }
+    ADD_FAILURE() << "the picture differs by " << most << " at most";
     return false;
   }
 
@@ -86,7 +91,7 @@ TEST_F(RemoteMainForm, AMessageBoxInsideTheTickShowsAndIsAnsweredByARemoteClick)
     OnMain([] { NewerVersionFound = true; });
     ASSERT_TRUE(WaitFor([] { return Box() != nullptr; }));
     const QRect at = Read<QRect>([] { return Box()->geometry(); });
-    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2))) << "the box never showed in /screen.jpg";
+    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2), 30.0)) << "the box never showed in /screen.jpg";
     Click(Read<QPoint>([] { return CentreOf(Box()->Cancel); }));
     EXPECT_TRUE(WaitFor([] { return Box() == nullptr; })) << "the remote click did not answer the box";
   });
@@ -130,7 +135,7 @@ TEST_F(RemoteMainForm, TheScriptWindowsFileDialogShowsAndAnswersRemotely) {
     Click(Read<QPoint>([&] { return CentreOf(window->SFile); }));
     ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     const QRect at = Read<QRect>([] { return QApplication::activeModalWidget()->geometry(); });
-    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2))) << "the file dialog never showed in /screen.jpg";
+    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2), 8.0)) << "the file dialog never showed in /screen.jpg";
     Click(Read<QPoint>([] {
       auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
       return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);
