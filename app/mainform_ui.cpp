@@ -62,6 +62,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
@@ -112,6 +113,27 @@ bool InstallStopSignals() {
 bool StopSignalPending() {
   char c;
   return g_signalPipe[0] >= 0 && read(g_signalPipe[0], &c, 1) == 1;
+}
+
+// Ends the dialogs and menus that run event loops of their own; true when
+// there were any.
+bool EndModalLoops() {
+  bool any = false;
+  for (int i = 0; i < 16; ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+    any = true;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->isModal()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(w))
+      dialog->done(QDialog::Rejected);
+    else
+      w->close();
+    any = true;
+  }
+  return any;
 }
 
 void QtMessagePump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
@@ -184,6 +206,11 @@ TMainForm::TMainForm(const QStringList& arguments) {
   Focus->setObjectName(QStringLiteral("Focus"));
   Timer = new QTimer(this);
   Timer->setInterval(50);
+  tickWait_ = new QTimer(this);
+  tickWait_->setInterval(100);
+  connect(tickWait_, &QTimer::timeout, this, [this] {
+    if (loop_) loop_->CaptureStep();
+  });
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     TrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
                                    this);
@@ -520,11 +547,14 @@ void TMainForm::SyncOptionTicks() {
 
 void TMainForm::tick() {
   if (!loop_) return;
+  // A box shown below (by a step, or for an exception) holds this handler.
+  tickWait_->start();
   try {
     loop_->Timer();
   } catch (const std::exception& e) {
     TApplication::HandleAppException(e.what());
   }
+  tickWait_->stop();
 }
 
 void TMainForm::HandleStopSignal() {
@@ -557,6 +587,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::ShutDown() {
   if (ShuttingDown.load() || !AppStarted.load()) return;
+  // A stop signal that comes while a dialog or menu waits is handled inside
+  // that dialog's loop, above the code that opened it: a script window or an
+  // instrument deleted now would take the dialog and its caller with it.
+  // They are ended first, and the shut-down comes back once their loops have
+  // returned (for at most 5 s: one that keeps coming back is not waited for).
+  if (EndModalLoops() && ++modalWaits_ < 500) {
+    QTimer::singleShot(10, this, &TMainForm::ShutDown);
+    return;
+  }
   SetBusy(true);
   BeginShutDown();
   StopScreenCapture();  // before the server's folder goes
@@ -565,6 +604,7 @@ void TMainForm::ShutDown() {
     hooksInstalled_ = false;
   }
   Timer->stop();
+  tickWait_->stop();
   disconnect(Timer, nullptr, this, nullptr);
   StopServices();
   SetBusy(false);

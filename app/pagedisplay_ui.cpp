@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
+#include <QPoint>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +26,7 @@
 #include "base/logs.h"
 #include "app/mainform_ui.h"
 #include "base/piccache_ui.h"
+#include "base/pointer_ui.h"
 #include "app/runloop.h"
 #include "base/users.h"
 
@@ -420,7 +421,7 @@ void ShowPageMenu(const QPoint& pagePoint) {
   } else {
     QMenu menu(g_paintBox ? static_cast<QWidget*>(g_paintBox) : nullptr);
     for (const QString& caption : items) menu.addAction(caption);
-    if (QAction* chosen = menu.exec(QCursor::pos())) what = chosen->text();
+    if (QAction* chosen = menu.exec(PointerPosition())) what = chosen->text();
   }
   if (what.isEmpty() || !allowed) return;
   if (what == QStringLiteral("Add Instrument")) {

@@ -1,6 +1,7 @@
 #include "app/remoteclick_ui.h"
 
 #include "pages/drag.h"
+#include "base/pointer_ui.h"
 #include "base/users.h"
 #include "app/screen_ui.h"
 #include "app/webserver.h"
@@ -81,6 +82,7 @@ bool RemoteClickAt(bool rightButton, int x, int y) {
   if (!target) return false;
   CancelDrag();
   NoteUserActivity();  // someone works the program, if from afar
+  NoteRemotePointer(global);  // menus and drags start where the click is
   // A click brings its window to the front, as the window manager would.
   if (!QApplication::activePopupWidget() && !BlockedByModal(target) && !target->isActiveWindow()) {
     BringToFront(target);

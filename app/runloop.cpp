@@ -25,9 +25,25 @@ void StoreStat(int index, int32_t value) { SetQelVariable(index, value); }
 
 
 bool RunLoop::Timer() {
+  if (inTick_) return false;
   if (++calls_ & 1) return false;
+  inTick_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{inTick_};
   Tick();
   return true;
+}
+
+void RunLoop::CaptureStep() {
+  if (!CaptureRequest.load()) return;
+  // A minimised window has no image to capture.
+  if (host_.TrayMinimised()) host_.RestoreFromTray();
+  const std::string path = ServerFolder + "\\screen.jpg";
+  if (FileExistsApp(path)) RenameFileApp(path, path + "~");
+  // Baseline: the quickest to encode, and every browser shows it whole.
+  if (host_.CaptureScreen(path, false, ServerQuality.load())) CaptureRequest = false;
 }
 
 void RunLoop::Tick() {
@@ -48,14 +64,7 @@ void RunLoop::Tick() {
   ShowNextAlarmPopup();
   EvaluateAllEvents();
 
-  if (CaptureRequest.load()) {
-    // A minimised window has no image to capture.
-    if (host_.TrayMinimised()) host_.RestoreFromTray();
-    const std::string path = ServerFolder + "\\screen.jpg";
-    if (FileExistsApp(path)) RenameFileApp(path, path + "~");
-    // Baseline: the quickest to encode, and every browser shows it whole.
-    if (host_.CaptureScreen(path, false, ServerQuality.load())) CaptureRequest = false;
-  }
+  CaptureStep();
 
   if (NewerVersionFound.exchange(false)) host_.AskNewerVersion();
 

@@ -136,15 +136,18 @@ bool Showing(const QWidget* w) {
          !w->testAttribute(Qt::WA_DontShowOnScreen);
 }
 
-// Pop-ups over everything, then windows kept on top, then the rest.
+QWidget* Owner(const QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
+
+// Pop-ups over everything, then windows kept on top, then the rest. A
+// dialog lies with the window that owns it, as a window manager keeps it,
+// so one opened from a window kept on top is never hidden behind it.
 int Layer(const QWidget* w) {
   const Qt::WindowType t = w->windowType();
   if (t == Qt::Popup || t == Qt::ToolTip) return 2;
   if (t == Qt::SplashScreen || (w->windowFlags() & Qt::WindowStaysOnTopHint)) return 1;
-  return 0;
+  const QWidget* owner = Owner(w);
+  return owner && owner != w ? std::min(1, Layer(owner)) : 0;
 }
-
-QWidget* Owner(const QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
 
 bool OnDisplayOfItsOwn() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 

@@ -5,6 +5,7 @@
 #include "base/fileutil.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,25 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // A chosen OS path as the program's path text.
 std::string FromChosen(const QString& chosen) {
   return LowerBelowProgramFolder(ToBackslashes(chosen.toStdString()));
+}
+
+// The dialog as the program's other dialogs: on top, so that it never lies
+// behind the window that opened it (ours stay on top), on the screen nor in
+// the remote screen's picture, where a window hidden so takes no click.
+void PrepareDialog(QFileDialog& dlg) {
+  dlg.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
+// Shows the dialog and gives the chosen file, empty on Cancel. Heap-held:
+// an owner that closes while it waits takes it along, and that is a Cancel.
+QString Run(QFileDialog* dlg) {
+  QPointer<QFileDialog> guard(dlg);
+  const bool accepted = dlg->exec() == QDialog::Accepted;
+  QString chosen;
+  if (guard && accepted && !guard->selectedFiles().isEmpty()) chosen = guard->selectedFiles().first();
+  delete guard.data();
+  return chosen;
 }
 
 std::string SuffixOf(const std::string& ext) {
@@ -84,45 +104,45 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
                           const std::string& defaultExt) {
   const bool folderMode = PrefixNoCase(filterOrKind, "folder");
   const std::string current = ToBackslashes(currentValue);
-  QFileDialog dlg(owner);
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  auto* dlg = new QFileDialog(owner);
+  PrepareDialog(*dlg);
+  dlg->setAcceptMode(QFileDialog::AcceptOpen);
   std::string start;
   if (folderMode) {
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    dlg->setFileMode(QFileDialog::Directory);
+    dlg->setOption(QFileDialog::ShowDirsOnly, true);
     start = AbsolutePath(defaultFolder);
   } else {
-    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg->setFileMode(QFileDialog::ExistingFile);
     QString f = QtFilterFromPairs(filterOrKind);
-    if (!f.isEmpty()) dlg.setNameFilter(f);
-    dlg.setDefaultSuffix(Q(SuffixOf(defaultExt)));
+    if (!f.isEmpty()) dlg->setNameFilter(f);
+    dlg->setDefaultSuffix(Q(SuffixOf(defaultExt)));
     start = current.empty() ? AbsolutePath(defaultFolder) : FileDirectory(AbsolutePath(current));
   }
   std::string startOs = OsPath(start.empty() ? std::string("\\") : start);
-  if (!startOs.empty()) dlg.setDirectory(Q(startOs));
-  if (!folderMode && !current.empty()) dlg.selectFile(Q(FileNameOnly(current)));
-  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-    return FromChosen(dlg.selectedFiles().first());
+  if (!startOs.empty()) dlg->setDirectory(Q(startOs));
+  if (!folderMode && !current.empty()) dlg->selectFile(Q(FileNameOnly(current)));
+  const QString chosen = Run(dlg);
+  if (!chosen.isEmpty()) return FromChosen(chosen);
   return LowerBelowProgramFolder(AbsolutePath(folderMode ? defaultFolder : current));
 }
 
 std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile,
                               const std::string& filter, const std::string& defaultExt) {
   const std::string current = ToBackslashes(currentFile);
-  QFileDialog dlg(owner);
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
+  auto* dlg = new QFileDialog(owner);
+  PrepareDialog(*dlg);
+  dlg->setAcceptMode(QFileDialog::AcceptSave);
+  dlg->setFileMode(QFileDialog::AnyFile);
   QString f = QtFilterFromPairs(filter);
-  if (!f.isEmpty()) dlg.setNameFilter(f);
-  dlg.setDefaultSuffix(Q(SuffixOf(defaultExt)));
+  if (!f.isEmpty()) dlg->setNameFilter(f);
+  dlg->setDefaultSuffix(Q(SuffixOf(defaultExt)));
   std::string folder = AbsolutePath(FileDirectory(current));
   std::string folderOs = OsPath(folder);
-  if (!folderOs.empty()) dlg.setDirectory(Q(folderOs));
-  if (!current.empty()) dlg.selectFile(Q(FileNameOnly(current)));
-  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-    return FromChosen(dlg.selectedFiles().first());
+  if (!folderOs.empty()) dlg->setDirectory(Q(folderOs));
+  if (!current.empty()) dlg->selectFile(Q(FileNameOnly(current)));
+  const QString chosen = Run(dlg);
+  if (!chosen.isEmpty()) return FromChosen(chosen);
   // The current file itself, not the folder joined to a lower-cased name.
   if (current.empty()) return LowerBelowProgramFolder(folder);
   return LowerBelowProgramFolder(AbsolutePath(current));

@@ -1,6 +1,6 @@
 #include "pages/gadgetcontrol_ui.h"
 
-#include <QCursor>
+#include <QPoint>
 #include <QPointer>
 #include <QScrollArea>
 #include <unordered_map>
@@ -11,6 +11,7 @@
 #include "pages/meters_ui.h"
 #include "pages/panels_ui.h"
 #include "pages/trend_ui.h"
+#include "base/pointer_ui.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void OnControl(Gadget& g, ControlNotice notice) {
 }
 
 bool CursorPosition(int& x, int& y) {
-  const QPoint p = QCursor::pos();
+  const QPoint p = PointerPosition();
   x = p.x();
   y = p.y();
   return true;

@@ -3,6 +3,7 @@
 #include "app/remoteclick_ui.h"
 #include "app/screen_ui.h"
 #include "app/web_fixture.h"
+#include "app/remote_browser.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -25,33 +27,13 @@
 
 #include "base/datetime.h"
 #include "base/filedialogs_ui.h"
+#include "base/picklists_ui.h"
 #include "pages/alarmpop_ui.h"
 #include "platform/jpeg.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Picture {
-  std::vector<uint8_t> rgb;
-  int w = 0, h = 0;
-  QColor at(QPoint p) const {
-    const size_t i = (size_t(p.y()) * size_t(w) + size_t(p.x())) * 3;
-    return QColor(rgb[i], rgb[i + 1], rgb[i + 2]);
-  }
-  // Mean difference of the channels from another picture over the rectangle.
-  double differenceIn(const Picture& o, const QRect& r) const {
-    double sum = 0;
-    long n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      for (int x = r.left(); x <= r.right(); ++x) {
-        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-        for (int c = 0; c < 3; ++c) sum += std::abs(int(rgb[i + c]) - int(o.rgb[i + c]));
-        n += 3;
-      }
-    return n ? sum / double(n) : 0;
-  }
-};
 
 bool Near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
@@ -60,8 +42,9 @@ bool Near(QColor a, QColor b) {
 
 const QColor kDialogColour(250, 210, 20);
 
-class RemoteScreenTest : public WebFixture {
+class RemoteScreenTest : public WebFixture, public RemoteBrowser {
  protected:
+  RemoteScreenTest() : RemoteBrowser(port) {}
   void SetUp() override {
     WebFixture::SetUp();
     window.resize(560, 380);
@@ -114,52 +97,9 @@ class RemoteScreenTest : public WebFixture {
     closeButton = nullptr;
   }
 
-  // The script plays the browser on its own thread; this thread is the
-  // program's main thread, inside whatever event loop a dialog runs.
-  void Browse(const std::function<void()>& script) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      script();
-      // A failed script leaves no dialog behind to hold the loop.
-      OnMain([] {
-        while (QWidget* m = QApplication::activeModalWidget()) m->close();
-      });
-      done = true;
-    });
-    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    t.join();
-  }
-  static void OnMain(const std::function<void()>& call) { ASSERT_TRUE(CallOnMainThread(call, 5000)); }
-  template <typename T>
-  static T Read(const std::function<T()>& f) {
-    T v{};
-    OnMain([&] { v = f(); });
-    return v;
-  }
-  static bool WaitFor(const std::function<bool()>& f) {
-    for (int i = 0; i < 250; ++i) {
-      if (Read<bool>(f)) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  int Click(QPoint global, const char* button = "L", const std::string& user = "",
-            const std::string& pass = "") {
-    const std::string target = std::string("/mouse.jpg?M=") + button + ",X=" + std::to_string(global.x() + 9) +
-                               ",Y=" + std::to_string(global.y() + 9);
-    const int status = HttpGet(port, target, user, pass).status;
-    // Let the press and release that follow the answer through.
-    OnMain([] {});
-    OnMain([] {});
-    return status;
-  }
   Picture Screen() {
     OnMain([] { CaptureScreenToJpeg(ServerFolder + "\\screen.jpg", true, 90); });
-    const Reply r = HttpGet(port, "/screen.jpg");
-    Picture p;
-    EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(DecodeJpeg(std::vector<uint8_t>(r.body.begin(), r.body.end()), p.rgb, p.w, p.h));
-    return p;
+    return Fetch();
   }
 
   QMainWindow window;
@@ -172,8 +112,6 @@ class RemoteScreenTest : public WebFixture {
   std::string chosen;
   int opened = 0;
 };
-
-QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
 }  // namespace
 
@@ -302,4 +240,55 @@ TEST_F(RemoteScreenTest, AnAlarmPopUpShowsAndIsAcknowledgedByARemoteClick) {
     ASSERT_TRUE(WaitFor([&] { return answer->load() == 1; }));
     EXPECT_TRUE(WaitFor([] { return OpenAlarmPops().empty(); }));
   });
+}
+
+// The Browse buttons and choices of the program's dialogs, which stay on
+// top: the dialog they open lies above them in the picture and takes the
+// clicks.
+TEST_F(RemoteScreenTest, ADialogOpenedFromADialogKeptOnTopShowsAndAnswers) {
+  struct Case {
+    const char* name;
+    std::function<std::string(QWidget*)> browse;
+  };
+  const Case cases[] = {
+      {"open", [](QWidget* owner) { return BrowseForFile(owner, "scripts", "", "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"); }},
+      {"save", [](QWidget* owner) { return BrowseForSaveFile(owner, "GadgetScales\\tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); }},
+      {"choice", [](QWidget* owner) {
+         return QInputDialog::getItem(owner, "Video Src", "Video source", {"0", "1"}, 0, false).toStdString();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDialog editor(&window);
+    editor.setWindowTitle(QStringLiteral("Properties"));
+    StyleDialog(&editor);
+    // Large enough to hide the whole dialog, whose buttons then lie over it.
+    editor.resize(760, 540);
+    editor.move(20, 30);
+    auto* layout = new QVBoxLayout(&editor);
+    auto* browse = new QPushButton(QStringLiteral("Browse"));
+    layout->addWidget(browse);
+    int answered = 0;
+    QObject::connect(browse, &QPushButton::clicked, [&] {
+      c.browse(&editor);
+      ++answered;
+    });
+    editor.show();
+    QApplication::processEvents();
+    Browse([&] {
+      const Picture before = Screen();
+      Click(Read<QPoint>([&] { return CentreOf(browse); }));
+      ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+      // Where the dialog and its owner overlap, the dialog shows.
+      const QRect at = Read<QRect>([&] { return QApplication::activeModalWidget()->geometry().intersected(editor.geometry()); });
+      ASSERT_GT(at.width() * at.height(), 4000);
+      EXPECT_GT(Screen().differenceIn(before, at.adjusted(2, 2, -2, -2)), 8.0) << "the dialog is not in the picture";
+      const QPoint cancel = Read<QPoint>([] {
+        auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
+        return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);
+      });
+      Click(cancel);
+      EXPECT_TRUE(WaitFor([&] { return answered == 1; })) << "the remote click did not reach the dialog";
+    });
+  }
 }

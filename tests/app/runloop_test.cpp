@@ -3,7 +3,9 @@
 #include "nodes/ports.h"
 #include "base/options.h"
 #include "app/runloop.h"
+#include "app/webserver.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -16,7 +18,10 @@ class FakeHost : public TickHost {
   bool TrayMinimised() override { return minimised; }
   void RestoreFromTray() override { ++restores; minimised = false; }
   bool CaptureScreen(const std::string&, bool, int) override { return ++captures > 0; }
-  void AskNewerVersion() override {}
+  std::function<void()> asking;  // the box's wait for an answer
+  void AskNewerVersion() override {
+    if (asking) asking();
+  }
   void UpdateCaption() override { ++captions; }
   void StepPageForward() override {
     ++steps;
@@ -174,4 +179,28 @@ TEST_F(RunLoopTest, StatisticsVariables) {
   Run(30000);
   EXPECT_EQ(GetQelVariable(10024), 1234);
   EXPECT_EQ(FhTxByteCount.load(), 0u);
+}
+
+// A box inside the tick runs the timers from its own loop: the tick does not
+// run inside itself nor count those calls, but the capture asked for meanwhile
+// is taken.
+TEST_F(RunLoopTest, ATickWaitingInABoxIsNotRunAgainButTheScreenIsCaptured) {
+  loop_.Timer();  // the call at start-up
+  int nested = 0;
+  host_.asking = [&] {
+    for (int i = 0; i < 4; ++i) {
+      if (loop_.Timer()) ++nested;
+      CaptureRequest = true;
+      loop_.CaptureStep();
+    }
+  };
+  CaptureRequest = false;
+  NewerVersionFound = true;
+  EXPECT_TRUE(loop_.Timer());
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(host_.captures, 4);
+  EXPECT_FALSE(CaptureRequest.load());
+  host_.asking = nullptr;
+  EXPECT_FALSE(loop_.Timer());
+  EXPECT_TRUE(loop_.Timer());
 }

@@ -68,3 +68,33 @@ TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
   EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"),
             pf + "configs\\plant.qel");
 }
+
+// The window that opened the dialog closes while it waits (the program's
+// end deletes it): the dialog goes with it and the answer is a Cancel.
+TEST(FileDialogs, AnOwnerDeletedWhileTheDialogWaitsGivesCancel) {
+  TempHome h;
+  const std::string pf = AppPaths.ProgramFolder;
+  struct Case {
+    const char* name;
+    std::function<std::string(QWidget*)> browse;
+    std::string cancelled;
+  };
+  const Case cases[] = {
+      {"open", [](QWidget* o) { return BrowseForFile(o, "scripts", "Scripts\\A.qcs", "QEL Script Files (*.qcs)|*.QCS", "QCS"); },
+       pf + "scripts\\a.qcs"},
+      {"save", [](QWidget* o) { return BrowseForSaveFile(o, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); },
+       pf + "gadgetscales\\tmp.gsc"},
+  };
+  for (const Case& c : cases) {
+    auto* owner = new QWidget;
+    owner->show();
+    bool onTop = false;
+    WhenDialogShows([owner, &onTop](QFileDialog* d) {
+      onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      delete owner;
+    });
+    EXPECT_EQ(c.browse(owner), c.cancelled) << c.name;
+    // Like the program's other dialogs, it never hides behind the one that opened it.
+    EXPECT_TRUE(onTop) << c.name;
+  }
+}
