@@ -17,6 +17,7 @@
 #include "base/sms.h"
 #include "base/smsc.h"
 #include "peers/mail_peers.h"
+#include "support/file_dialog.h"
 #include "support/http_get.h"
 #include "support/process.h"
 
@@ -371,8 +372,7 @@ TEST_F(SysConfig, LogBrowseGivesAFolderWithQelLog) {
   const std::string folder = home_->file("plantlogs");
   WhenModalShows<QFileDialog>([folder](QFileDialog* f) {
     f->setDirectory(QString::fromStdString(folder));
-    f->selectFile(QString::fromStdString(folder));
-    static_cast<QDialog*>(f)->accept();
+    ChooseInFileDialog(f, folder);
   });
   d->LogB->click();
   EXPECT_EQ(d->SysLogPath->text().toStdString(), AbsolutePath("plantlogs") + "\\qel.log");
@@ -393,17 +393,11 @@ TEST_F(SysConfig, BrowseAndTestSound) {
   home_->write("scripts/boot.qcs", "exit(0);");
   TBasic_Dlg* d = Open();
   const std::string wav = home_->file("media/sounds/alarm.wav");
-  WhenModalShows<QFileDialog>([wav](QFileDialog* f) {
-    f->selectFile(QString::fromStdString(wav));
-    static_cast<QDialog*>(f)->accept();
-  });
+  WhenModalShows<QFileDialog>([wav](QFileDialog* f) { ChooseInFileDialog(f, wav); });
   d->Sound->click();
   EXPECT_EQ(d->SoundD->text().toStdString(), AbsolutePath("media\\sounds\\alarm.wav"));
   const std::string script = home_->file("scripts/boot.qcs");
-  WhenModalShows<QFileDialog>([script](QFileDialog* f) {
-    f->selectFile(QString::fromStdString(script));
-    static_cast<QDialog*>(f)->accept();
-  });
+  WhenModalShows<QFileDialog>([script](QFileDialog* f) { ChooseInFileDialog(f, script); });
   d->StartUpScriptB->click();
   EXPECT_EQ(d->StartUpScript->text().toStdString(), AbsolutePath("scripts\\boot.qcs"));
   // Cancel keeps the current file (made absolute).

@@ -1,6 +1,7 @@
 #include "base/filedialogs_ui.h"
 
 #include "base/fileutil.h"
+#include "support/file_dialog.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -61,10 +62,7 @@ TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
   h.write("Configs/Plant.QEL", "[QEL]\r\n");
   const std::string pf = AppPaths.ProgramFolder;
   const std::string os = h.file("Configs/Plant.QEL");
-  WhenDialogShows([os](QFileDialog* d) {
-    d->selectFile(QString::fromStdString(os));
-    static_cast<QDialog*>(d)->accept();
-  });
+  WhenDialogShows([os](QFileDialog* d) { ChooseInFileDialog(d, os); });
   EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"),
             pf + "configs\\plant.qel");
 }

@@ -1,0 +1,18 @@
+// Choosing a file in an open file dialog as a user would, by typing its whole
+// path. selectFile leaves the name field alone while that field has the
+// focus, which a dialog shown a moment ago may already have given it.
+#pragma once
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include <string>
+
+inline void ChooseInFileDialog(QFileDialog* d, const std::string& osPath) {
+  const QString path = QString::fromStdString(osPath);
+  if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    name->setText(path);
+  else
+    d->selectFile(path);
+  static_cast<QDialog*>(d)->accept();
+}
