@@ -47,16 +47,26 @@ void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QR
   Bands(p, at, picture, part);
 }
 
-bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
-                      const std::function<void(QPainter&)>& draw) {
-  if (!g_enabled || !p.isActive() || !p.device() || bounds.isEmpty()) return false;
-  // Pixels only: a printer or a recorded picture gets the shapes themselves.
+namespace {
+bool PixelDevice(const QPainter& p) {
+  if (!p.isActive() || !p.device()) return false;
   const int device = p.device()->devType();
   if (device != QInternal::Widget && device != QInternal::Pixmap && device != QInternal::Image) return false;
+  return p.worldTransform().type() <= QTransform::TxTranslate &&
+         p.compositionMode() == QPainter::CompositionMode_SourceOver && p.device()->devicePixelRatioF() == 1.0;
+}
+}  // namespace
+
+bool KeepsLayers(const QPainter& p) {
+  if (!g_enabled || !PixelDevice(p)) return false;
   const QTransform t = p.worldTransform();
-  if (t.type() > QTransform::TxTranslate || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
-      p.device()->devicePixelRatioF() != 1.0)
-    return false;
+  return t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
+                      const std::function<void(QPainter&)>& draw) {
+  if (!g_enabled || bounds.isEmpty() || !PixelDevice(p)) return false;
+  const QTransform t = p.worldTransform();
   // The layer keeps its place within the pixel grid, so that it looks as
   // painted in place.
   const QRectF at = bounds.translated(t.dx(), t.dy());

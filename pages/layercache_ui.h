@@ -13,6 +13,12 @@ class QPixmap;
 class QPoint;
 class QRect;
 
+// Whether a kept picture drawn with the painter looks as painted in place:
+// the kept layers are on, and it paints pixels at the device's own ratio,
+// translated by whole pixels at most, composing over. A printer or a
+// recorded picture gets the shapes themselves.
+bool KeepsLayers(const QPainter& p);
+
 // Paints draw(painter) — the layer in the painter's own coordinates, lying
 // within bounds — through the kept picture of key. False (and nothing
 // painted) where the painter scales, rotates, composes other than over, or

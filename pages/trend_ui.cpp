@@ -360,7 +360,7 @@ void PaintTrendBack(QPainter& p, const TrendFrame& f, const std::deque<LogRecord
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), true, timeLabels);
 }
 
-// The newest values' tags, the cursor line and the plot's frame.
+// The newest values' tags and the cursor line.
 void PaintTrendFront(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records) {
   const TrendLook& look = f.look;
   PaintChannelTags(p, f);
@@ -369,10 +369,17 @@ void PaintTrendFront(QPainter& p, const TrendFrame& f, const std::deque<LogRecor
     p.setPen(QPen(f.lines, 1, Qt::DotLine));
     p.drawLine(QPointF(x, f.plot.top()), QPointF(x, f.plot.bottom()));
   }
+}
+
+// The plot's frame, over everything.
+void PaintPlotFrame(QPainter& p, const QRectF& plot) {
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(f.plot.adjusted(-0.5, -0.5, 0.5, 0.5));
+  p.drawRect(plot.adjusted(-0.5, -0.5, 0.5, 0.5));
 }
+
+// The rectangle that holds the plot's frame.
+QRect PlotFrameAt(const QRectF& plot) { return plot.adjusted(-2, -2, 2, 2).toAlignedRect(); }
 
 constexpr auto kHints = QPainter::Antialiasing | QPainter::TextAntialiasing;
 
@@ -386,6 +393,7 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   PaintTrendBack(p, f, records, true);
   PaintChannels(p, f, records, ChannelClip(f), l.plot.left() - 1);
   PaintTrendFront(p, f, records);
+  PaintPlotFrame(p, f.plot);
   p.restore();
 }
 
@@ -394,6 +402,7 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
 struct KeptTrend {
   QImage back;
   TrendLook backLook;
+  QImage frame;  // the plot's frame, painted with the back
   QImage labels;
   QRect labelsAt;
   std::vector<TimeMark> labelTexts;
@@ -456,20 +465,28 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   const QSize size = all.toAlignedRect().size();
   // The back: painted again only when what it shows changed.
   const TrendLook backLook = BackLook(look);
-  if (kept.back.size() != size || !(kept.backLook == backLook)) {
+  const bool backNew = kept.back.size() != size || !(kept.backLook == backLook);
+  if (backNew) {
     kept.back = Layer(size);
     kept.backLook = backLook;
     QPainter q(&kept.back);
     q.setRenderHints(kHints);
     q.translate(-all.topLeft());
     PaintTrendBack(q, f, records, false);
+    const QRect frameAt = PlotFrameAt(l.plot);
+    kept.frame = Layer(frameAt.size());
+    QPainter r(&kept.frame);
+    r.setRenderHints(kHints);
+    r.translate(-frameAt.topLeft());
+    PaintPlotFrame(r, l.plot);
   }
   DrawInBands(p, all.topLeft().toPoint(), kept.back, kept.back.rect());
-  // The time labels: painted again when one of them reads otherwise.
+  // The time labels: painted again when one of them reads otherwise, or
+  // with the back (their font and colour).
   std::vector<TimeMark> texts;
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), false, true, &texts);
   const QRect labelsAt = QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
-  if (texts != kept.labelTexts || labelsAt != kept.labelsAt || kept.back.isNull()) {
+  if (texts != kept.labelTexts || labelsAt != kept.labelsAt || backNew) {
     kept.labelTexts = texts;
     kept.labelsAt = labelsAt;
     kept.labels = Layer(labelsAt.size());
@@ -520,6 +537,12 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   p.setRenderHints(kHints);
   PaintTrendFront(p, f, records);
   p.restore();
+  // The frame's four sides alone: inside it lies the plot.
+  const QRect frameAt = PlotFrameAt(l.plot);
+  const int w = kept.frame.width(), h = kept.frame.height(), side = 4;
+  for (const QRect& part : {QRect(0, 0, w, side), QRect(0, h - side, w, side), QRect(0, side, side, h - 2 * side),
+                            QRect(w - side, side, side, h - 2 * side)})
+    DrawInBands(p, frameAt.topLeft() + part.topLeft(), kept.frame, part);
 }
 
 }  // namespace
@@ -597,9 +620,9 @@ class GraphControl : public InstrumentWidget {
   }
 
  public:
-  void Drop() {
+  void DropKeptLayers() override {
     kept_ = KeptTrend{};
-    update();
+    InstrumentWidget::DropKeptLayers();
   }
 
  private:
@@ -620,10 +643,6 @@ bool TrendControlOf(QWidget* control, TrendControlState& state) {
   if (!c) return false;
   state = TrendControlState{&c->look(), &c->records(), c->pressX};
   return true;
-}
-
-void DropTrendPlot(QWidget* control) {
-  if (auto* c = dynamic_cast<GraphControl*>(control)) c->Drop();
 }
 
 void SetTrendControlCursor(QWidget* control, int record) {
