@@ -63,6 +63,24 @@ bool KeepsLayers(const QPainter& p) {
   return t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
 }
 
+void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& draw) {
+  if (!g_enabled || !PixelDevice(p)) {
+    draw(p);
+    return;
+  }
+  const QTransform t = p.worldTransform();
+  const QRect r = t.mapRect(area).toAlignedRect();
+  for (int y = r.top(); y <= r.bottom(); y += kBandRows) {
+    p.save();
+    // The band in device pixels, whatever the translation.
+    p.setWorldTransform(QTransform());
+    p.setClipRect(QRect(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y)), Qt::IntersectClip);
+    p.setWorldTransform(t);
+    draw(p);
+    p.restore();
+  }
+}
+
 bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
                       const std::function<void(QPainter&)>& draw) {
   if (!g_enabled || bounds.isEmpty() || !PixelDevice(p)) return false;
@@ -92,7 +110,7 @@ bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
     QPainter q(&layer);
     q.setRenderHints(p.renderHints());
     q.translate(frac - bounds.topLeft());
-    draw(q);
+    PaintInBands(q, bounds, draw);
     q.end();
     QPixmapCache::insert(full, layer);
   }

@@ -32,5 +32,11 @@ bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
 void DrawInBands(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part);
 void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part);
 
+// Paints draw(painter) once for each band of a few rows across the area
+// (in the painter's coordinates), clipped to that band: a fill that is not
+// kept is then blended inline too. Directly on a printer or a recorded
+// picture, or where the painter scales or rotates.
+void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& draw);
+
 // Tests compare with the layers painted directly; on by default.
 void SetLayerCacheEnabled(bool on);

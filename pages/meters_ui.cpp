@@ -10,6 +10,7 @@
 
 #include "base/floatformat.h"
 #include "pages/instrument_ui.h"
+#include "pages/layercache_ui.h"
 
 namespace {
 
@@ -206,9 +207,11 @@ class RoundMeter : public SignalMeter {
     // Everything but the needle is kept.
     PaintKept(p, 0, [&](QPainter& q) { PaintDial(q, d); });
     const double angle = SweepOf(kind_).start - needleTenths_ / 10.0;
+    const QRectF clip = d.face.adjusted(-2, -2, 2, 2);
     p.save();
-    p.setClipRect(d.face.adjusted(-2, -2, 2, 2));
-    PaintNeedle(p, d.centre, d.radius, angle, needleShape_, WinColour(needleColour_));
+    p.setClipRect(clip);
+    PaintInBands(p, clip,
+                 [&](QPainter& q) { PaintNeedle(q, d.centre, d.radius, angle, needleShape_, WinColour(needleColour_)); });
     p.restore();
   }
 
@@ -734,7 +737,7 @@ class Bar : public SignalMeter {
     shine.setColorAt(0, Shade(fill, 150));
     shine.setColorAt(0.45, fill);
     shine.setColorAt(1, Shade(fill, 65));
-    p.fillRect(bar, shine);
+    PaintInBands(p, bar, [&](QPainter& q) { q.fillRect(bar, shine); });
     if (options_ & coValue) {
       const QString text = ValueWithUnit();
       QFont vf = BoldFont(font_);
@@ -854,12 +857,14 @@ class Tank : public SignalMeter {
       insidePath = t.map(vessel);
     }
     p.setClipPath(insidePath, Qt::IntersectClip);
-    p.fillRect(QRectF(inside.left(), top, inside.width(), inside.bottom() - top + 1), lg);
-    // The surface line.
-    if (f > 0.002 && f < 0.998) {
-      p.setPen(QPen(Shade(liquid, 170), 1.5));
-      p.drawLine(QPointF(inside.left(), top), QPointF(inside.right(), top));
-    }
+    PaintInBands(p, r, [&](QPainter& q) {
+      q.fillRect(QRectF(inside.left(), top, inside.width(), inside.bottom() - top + 1), lg);
+      // The surface line.
+      if (f > 0.002 && f < 0.998) {
+        q.setPen(QPen(Shade(liquid, 170), 1.5));
+        q.drawLine(QPointF(inside.left(), top), QPointF(inside.right(), top));
+      }
+    });
     p.restore();
     // The outline and the level marks on the right, over the liquid, are kept.
     PaintKept(p, 1, [&](QPainter& q) {
@@ -949,15 +954,17 @@ class Thermometer : public SignalMeter {
     lg.setColorAt(0, Shade(liquid, 60));
     lg.setColorAt(0.4, Shade(liquid, 160));
     lg.setColorAt(1, Shade(liquid, 55));
-    p.setPen(Qt::NoPen);
-    p.setBrush(lg);
     const double cw = tubeW * 0.55;
-    p.drawRoundedRect(QRectF(x - cw / 2, colTop, cw, bulbC.y() - colTop), cw / 3, cw / 3);
     QRadialGradient bg(bulbC, bulbR * 0.85, bulbC - QPointF(bulbR * 0.3, bulbR * 0.3));
     bg.setColorAt(0, Shade(liquid, 170));
     bg.setColorAt(1, Shade(liquid, 60));
-    p.setBrush(bg);
-    p.drawEllipse(bulbC, bulbR * 0.8, bulbR * 0.8);
+    PaintInBands(p, face, [&](QPainter& q) {
+      q.setPen(Qt::NoPen);
+      q.setBrush(lg);
+      q.drawRoundedRect(QRectF(x - cw / 2, colTop, cw, bulbC.y() - colTop), cw / 3, cw / 3);
+      q.setBrush(bg);
+      q.drawEllipse(bulbC, bulbR * 0.8, bulbR * 0.8);
+    });
     // The scale to the right of the tube, kept too.
     PaintKept(p, 1, [&](QPainter& q) {
       PaintLinearScale(q, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop), look_.from,
