@@ -195,10 +195,11 @@ void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firs
   }
 }
 
-// One channel's path, newest record at the right; closed down to the base
-// line when filled. A record the channel does not hold breaks the path.
+// One channel's path, newest record at the right, of the records from
+// column fromX to toX; closed down to the base line when filled. A record
+// the channel does not hold breaks the path.
 QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed,
-                         double fromX) {
+                         double fromX, double toX) {
   const QRectF& plot = f.plot;
   const double right = f.right;
   const int count = int(records.size());
@@ -208,6 +209,7 @@ QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& recor
   for (int i = 0; i < count; ++i) {
     const double x = right - (count - 1 - i);
     if (x < fromX) continue;
+    if (x > toX) break;
     const int pm = records[size_t(i)].values[ch];
     if (pm > 1000) {
       if (closed && open) {
@@ -244,9 +246,9 @@ QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& recor
 QRectF ChannelClip(const TrendFrame& f) { return f.plot.adjusted(0, -1, 0, 1); }
 
 // Channels: the filled one first, then the lines, within the clip; records
-// left of fromX are left out.
+// left of fromX and right of toX are left out.
 void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records, const QRectF& clip,
-                   double fromX) {
+                   double fromX, double toX) {
   const TrendLook& look = f.look;
   p.save();
   p.setClipRect(clip);
@@ -255,14 +257,14 @@ void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>
     c.setAlpha(90);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true, fromX));
+    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true, fromX, toX));
   }
   for (int ch = 7; ch >= 0; --ch) {
     const TrendChannel& c = look.channels[ch];
     if (!c.visible) continue;
     p.setPen(QPen(WinColour(c.colour), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(ChannelPath(f, records, ch, false, fromX));
+    p.drawPath(ChannelPath(f, records, ch, false, fromX, toX));
   }
   p.restore();
 }
@@ -391,7 +393,7 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   const Layout l = LayoutOf(all, look);
   const TrendFrame f = FrameOf(all, look, l);
   PaintTrendBack(p, f, records, true);
-  PaintChannels(p, f, records, ChannelClip(f), l.plot.left() - 1);
+  PaintChannels(p, f, records, ChannelClip(f), l.plot.left() - 1, l.plot.right() + 1);
   PaintTrendFront(p, f, records);
   PaintPlotFrame(p, f.plot);
   p.restore();
@@ -506,8 +508,8 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   const long long n = end - kept.plotEnd;
   const bool whole = kept.plot.size() != plotAt.size() || plotAt != kept.plotAt || !(kept.plotLook == plotLook) ||
                      n < 0 || n + kReach >= plotAt.width();
-  // Clears and draws the columns from..to again; the records whose lines
-  // reach into them are drawn, and those before them.
+  // Clears and draws the columns from..to again: only the records whose
+  // lines reach into them are drawn.
   const auto redraw = [&](double from, double to) {
     const QRectF part = clip & QRectF(from, clip.top(), to - from, clip.height());
     if (part.isEmpty()) return;
@@ -515,7 +517,7 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
     QPainter q(&kept.plot);
     q.setRenderHints(kHints);
     q.translate(-plotAt.topLeft());
-    PaintChannels(q, f, records, part, std::floor(part.left()) - 2 * kReach);
+    PaintChannels(q, f, records, part, std::floor(part.left()) - 2 * kReach, std::ceil(part.right()) + 2 * kReach);
   };
   if (whole) {
     kept.plot = Layer(plotAt.size());

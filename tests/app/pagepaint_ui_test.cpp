@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -266,6 +267,38 @@ TEST_F(PagePaint, KeptLayersFollowEveryChange) {
     Settle();
     EXPECT_EQ(Differences(OnScreen(), Fresh()), "") << "after " << c.what;
   }
+}
+
+// A Graph drawn from its kept layers and scrolled plot looks as its chart
+// painted whole in one go (the logger window's way), frame and all.
+TEST_F(PagePaint, AGraphLooksAsItsChartPaintedWhole) {
+  PageTable[1].background = "NONE";
+  PageTable[1].colour = 0x00E0F0FF;
+  Gadget* graph = Place(gkGraph, 30, 20, 420, 240, 0);
+  graph->NumPorts = 2;
+  graph->DoAction(gaApply);
+  box_->show();
+  for (int i = 0; i < 200; ++i) {
+    Record(graph, i);
+    if (i % 40 == 0) Settle();
+  }
+  Settle();
+  TrendControlState state;
+  ASSERT_TRUE(TrendControlOf(GadgetControl(graph), state));
+  QImage whole(420, 240, QImage::Format_RGB32);
+  whole.fill(WinColour(PageTable[1].colour));
+  {
+    QPainter p(&whole);
+    PaintTrend(p, QRectF(whole.rect()), *state.look, *state.records);
+  }
+  const QImage shown = OnScreen().copy(30, 20, 420, 240);
+  int worst = 0;
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x) {
+      const QRgb a = whole.pixel(x, y), b = shown.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(worst, 3);
 }
 
 TEST_F(PagePaint, AChangedInstrumentAloneDoesNotRepaintThePage) {
