@@ -207,11 +207,11 @@ class RoundMeter : public SignalMeter {
     // Everything but the needle is kept.
     PaintKept(p, 0, [&](QPainter& q) { PaintDial(q, d); });
     const double angle = SweepOf(kind_).start - needleTenths_ / 10.0;
-    const QRectF clip = d.face.adjusted(-2, -2, 2, 2);
+    // Not in bands: the needle's slanted edges give so many spans a row
+    // that bands thin enough to blend inline cost more than Qt's pool.
     p.save();
-    p.setClipRect(clip);
-    PaintInBands(p, clip,
-                 [&](QPainter& q) { PaintNeedle(q, d.centre, d.radius, angle, needleShape_, WinColour(needleColour_)); });
+    p.setClipRect(d.face.adjusted(-2, -2, 2, 2));
+    PaintNeedle(p, d.centre, d.radius, angle, needleShape_, WinColour(needleColour_));
     p.restore();
   }
 
