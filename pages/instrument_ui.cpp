@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRadialGradient>
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -115,6 +116,8 @@ InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(pa
 
 bool InstrumentWidget::event(QEvent* e) {
   const bool done = QWidget::event(e);
+  // A control off the page keeps no pictures.
+  if (e->type() == QEvent::HideToParent) InstrumentWidget::DropKeptLayers();
   switch (e->type()) {
     case QEvent::Move:
       // Qt may move an opaque control's pixels along with it; the page
@@ -169,6 +172,33 @@ void InstrumentWidget::paintEvent(QPaintEvent* event) {
   }
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
   Paint(p);
+}
+
+void InstrumentWidget::DropKeptLayers() {
+  for (KeptLayer& k : layers_) k = KeptLayer{};
+  update();
+}
+
+void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void(QPainter&)>& draw) {
+  if (!KeepsLayers(p) || slot < 0 || slot >= int(std::size(layers_))) {
+    draw(p);
+    return;
+  }
+  KeptLayer& k = layers_[slot];
+  if (k.image.isNull() || k.image.size() != size() || k.look != look_) {
+    k.image = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    k.image.fill(Qt::transparent);
+    k.look = look_;
+    QPainter q(&k.image);
+    q.setRenderHints(p.renderHints());
+    q.setFont(p.font());
+    draw(q);
+  }
+  const QTransform t = p.worldTransform();
+  p.save();
+  p.setWorldTransform(QTransform());
+  DrawInBands(p, QPoint(int(t.dx()), int(t.dy())), k.image, k.image.rect());
+  p.restore();
 }
 
 namespace {
@@ -254,9 +284,14 @@ void DrawBevel(QPainter& p, const QRectF& r, const QRectF& inner, const QColor& 
 
 }  // namespace
 
-QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised, double radius) {
+QRectF BevelInside(const QRectF& r, double width) {
   if (width <= 0 || r.width() <= 2 * width || r.height() <= 2 * width) return r;
-  const QRectF inner = r.adjusted(width, width, -width, -width);
+  return r.adjusted(width, width, -width, -width);
+}
+
+QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised, double radius) {
+  const QRectF inner = BevelInside(r, width);
+  if (inner == r) return r;
   // A path subtraction and a gradient: painted once, then drawn from the
   // kept layer.
   const QString key = QStringLiteral("bevel|") + Number(r.width()) + ',' + Number(r.height()) + '|' +
@@ -268,13 +303,24 @@ QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double wid
   return inner;
 }
 
+namespace {
+double PairOuterWidth(const QRectF& r) { return std::clamp(std::min(r.width(), r.height()) / 28.0, 2.0, 7.0); }
+double PairInnerWidth(double outer) { return std::max(1.5, outer * 0.6); }
+}  // namespace
+
 QRectF PaintBevelPair(QPainter& p, const QRectF& r, bool show, const QColor& outer, const QColor& inner,
                       double radius) {
   if (!show) return r;
-  const double w = std::clamp(std::min(r.width(), r.height()) / 28.0, 2.0, 7.0);
+  const double w = PairOuterWidth(r);
   QRectF in = PaintBevel(p, r, outer, w, true, radius);
-  in = PaintBevel(p, in, inner, std::max(1.5, w * 0.6), false, std::max(0.0, radius - w));
+  in = PaintBevel(p, in, inner, PairInnerWidth(w), false, std::max(0.0, radius - w));
   return in;
+}
+
+QRectF BevelPairInside(const QRectF& r, bool show) {
+  if (!show) return r;
+  const double w = PairOuterWidth(r);
+  return BevelInside(BevelInside(r, w), PairInnerWidth(w));
 }
 
 namespace {
@@ -302,7 +348,7 @@ void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& tex
   p.restore();
 }
 
-void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font) {
+void PaintReadoutGlass(QPainter& p, const QRectF& r) {
   p.save();
   const double radius = std::min(4.0, std::min(r.width(), r.height()) / 6);
   QLinearGradient glass(r.topLeft(), r.bottomLeft());
@@ -311,11 +357,19 @@ void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColo
   p.setPen(QPen(QColor(90, 90, 90), 1));
   p.setBrush(glass);
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.restore();
+}
+
+void PaintReadoutText(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font) {
   font.setBold(true);
   const double h = r.height() * 0.72;
   font.setPixelSize(std::max(6, int(h)));
   PaintFittedText(p, r.adjusted(3, 1, -3, -1), Qt::AlignRight | Qt::AlignVCenter, text, font, colour);
-  p.restore();
+}
+
+void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font) {
+  PaintReadoutGlass(p, r);
+  PaintReadoutText(p, r, text, colour, font);
 }
 
 void PaintLamp(QPainter& p, const QRectF& r, const QColor& colour, bool rectangle) {

@@ -7,11 +7,13 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,18 +64,38 @@ class InstrumentWidget : public QWidget {
   // Repaints counted since creation (tests watch that unchanged updates do
   // not repaint).
   int Repaints() const { return repaints_; }
+  // The kept layers go: the next paint draws them again (tests compare
+  // with a fresh painting).
+  virtual void DropKeptLayers();
 
  protected:
   // The kind's part of Sync: Set() every shown property.
   virtual void Take(const Gadget& g) = 0;
+  // A change also paints the kept layers again.
   template <class T>
   void Set(T& field, const T& value) {
+    if (!(field == value)) {
+      field = value;
+      MarkDirty();
+    }
+  }
+  // What only the moving part shows (a needle, a level, a value): a change
+  // repaints the control over its kept layers.
+  template <class T>
+  void SetLive(T& field, const T& value) {
     if (!(field == value)) {
       field = value;
       dirty_ = true;
     }
   }
-  void MarkDirty() { dirty_ = true; }
+  void MarkDirty() {
+    dirty_ = true;
+    ++look_;
+  }
+  // Paints draw(painter), the still part of the kind's painting in the
+  // control's coordinates, through kept layer slot (0 or 1): painted again
+  // only after a Set change, a resize or a drop, and drawn in bands.
+  void PaintKept(QPainter& p, int slot, const std::function<void(QPainter&)>& draw);
   // The instrument's font as this system shows it.
   QFont font_;
   void paintEvent(QPaintEvent* event) override;
@@ -96,6 +118,13 @@ class InstrumentWidget : public QWidget {
   std::optional<GadgetFont> takenFont_;
   bool dirty_ = false;
   int repaints_ = 0;
+  // Counts the changes of what the kept layers show.
+  unsigned look_ = 0;
+  struct KeptLayer {
+    QImage image;
+    unsigned look = 0;
+  };
+  KeptLayer layers_[2];
 };
 
 // ---- painting helpers ----
@@ -104,16 +133,23 @@ class InstrumentWidget : public QWidget {
 // given width; returns the rectangle inside it.
 QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised,
                   double radius = 0);
+// The rectangle inside such a frame, as PaintBevel returns it.
+QRectF BevelInside(const QRectF& r, double width);
 // The face's bevel pair as the meters draw it: outer raised in the outer
 // colour, inner lowered in the inner colour; the inside rectangle.
 QRectF PaintBevelPair(QPainter& p, const QRectF& r, bool show, const QColor& outer, const QColor& inner,
                       double radius = 0);
+// The rectangle inside the pair, as PaintBevelPair returns it.
+QRectF BevelPairInside(const QRectF& r, bool show);
 // Text fitted into the rectangle: the font shrinks (never below 6 pixels)
 // until the text fits its width.
 void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
                      const QColor& colour);
 // A digital read-out: dark glass with the text in the colour.
 void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font);
+// Its glass alone, and its text alone.
+void PaintReadoutGlass(QPainter& p, const QRectF& r);
+void PaintReadoutText(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font);
 // A lamp: round or rectangular, lit with a highlight.
 void PaintLamp(QPainter& p, const QRectF& r, const QColor& colour, bool rectangle);
 // The colour shaded: factor above 100 lighter, below darker.

@@ -47,16 +47,44 @@ void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QR
   Bands(p, at, picture, part);
 }
 
-bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
-                      const std::function<void(QPainter&)>& draw) {
-  if (!g_enabled || !p.isActive() || !p.device() || bounds.isEmpty()) return false;
-  // Pixels only: a printer or a recorded picture gets the shapes themselves.
+namespace {
+bool PixelDevice(const QPainter& p) {
+  if (!p.isActive() || !p.device()) return false;
   const int device = p.device()->devType();
   if (device != QInternal::Widget && device != QInternal::Pixmap && device != QInternal::Image) return false;
+  return p.worldTransform().type() <= QTransform::TxTranslate &&
+         p.compositionMode() == QPainter::CompositionMode_SourceOver && p.device()->devicePixelRatioF() == 1.0;
+}
+}  // namespace
+
+bool KeepsLayers(const QPainter& p) {
+  if (!g_enabled || !PixelDevice(p)) return false;
   const QTransform t = p.worldTransform();
-  if (t.type() > QTransform::TxTranslate || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
-      p.device()->devicePixelRatioF() != 1.0)
-    return false;
+  return t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& draw) {
+  if (!g_enabled || !PixelDevice(p)) {
+    draw(p);
+    return;
+  }
+  const QTransform t = p.worldTransform();
+  const QRect r = t.mapRect(area).toAlignedRect();
+  for (int y = r.top(); y <= r.bottom(); y += kBandRows) {
+    p.save();
+    // The band in device pixels, whatever the translation.
+    p.setWorldTransform(QTransform());
+    p.setClipRect(QRect(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y)), Qt::IntersectClip);
+    p.setWorldTransform(t);
+    draw(p);
+    p.restore();
+  }
+}
+
+bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
+                      const std::function<void(QPainter&)>& draw) {
+  if (!g_enabled || bounds.isEmpty() || !PixelDevice(p)) return false;
+  const QTransform t = p.worldTransform();
   // The layer keeps its place within the pixel grid, so that it looks as
   // painted in place.
   const QRectF at = bounds.translated(t.dx(), t.dy());
@@ -82,7 +110,7 @@ bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
     QPainter q(&layer);
     q.setRenderHints(p.renderHints());
     q.translate(frac - bounds.topLeft());
-    draw(q);
+    PaintInBands(q, bounds, draw);
     q.end();
     QPixmapCache::insert(full, layer);
   }

@@ -13,6 +13,12 @@ class QPixmap;
 class QPoint;
 class QRect;
 
+// Whether a kept picture drawn with the painter looks as painted in place:
+// the kept layers are on, and it paints pixels at the device's own ratio,
+// translated by whole pixels at most, composing over. A printer or a
+// recorded picture gets the shapes themselves.
+bool KeepsLayers(const QPainter& p);
+
 // Paints draw(painter) — the layer in the painter's own coordinates, lying
 // within bounds — through the kept picture of key. False (and nothing
 // painted) where the painter scales, rotates, composes other than over, or
@@ -25,6 +31,12 @@ bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
 // to its thread pool and waits for it, which costs more than the blend.
 void DrawInBands(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part);
 void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part);
+
+// Paints draw(painter) once for each band of a few rows across the area
+// (in the painter's coordinates), clipped to that band: a fill that is not
+// kept is then blended inline too. Directly on a printer or a recorded
+// picture, or where the painter scales or rotates.
+void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& draw);
 
 // Tests compare with the layers painted directly; on by default.
 void SetLayerCacheEnabled(bool on);

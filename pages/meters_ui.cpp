@@ -10,6 +10,7 @@
 
 #include "base/floatformat.h"
 #include "pages/instrument_ui.h"
+#include "pages/layercache_ui.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ class SignalMeter : public InstrumentWidget {
   void TakeTexts(const GadgetView& v) {
     Set(name1_, v.signal.name1);
     Set(unit_, v.signal.unit);
-    Set(valueText_, FormatPattern(v.signal.valueFormat, v.value));
+    SetLive(valueText_, FormatPattern(v.signal.valueFormat, v.value));
   }
   // The value's place on the scale in per mille.
   int LevelOf(double value) const {
@@ -113,19 +114,25 @@ class SignalMeter : public InstrumentWidget {
   QRectF PaintFrame(QPainter& p, double radius) {
     return PaintBevelPair(p, QRectF(0, 0, width(), height()), Beveled(), WinColour(outer_), WinColour(inner_), radius);
   }
+  // The rectangle inside that frame.
+  QRectF FrameInside() const { return BevelPairInside(QRectF(0, 0, width(), height()), Beveled()); }
   // The value text, followed by the unit when the options show it.
   QString ValueWithUnit() const {
     QString text = Utf8(valueText_);
     if ((options_ & coUnit) && !unit_.empty()) text += " " + Utf8(unit_);
     return text;
   }
-  // Name 1 in bold across the top of the area, when the options show it;
-  // the area then starts below it.
-  void PaintNameLine(QPainter& p, QRectF& area, double lineH, double gap, const QColor& colour) {
-    if (!(options_ & coName1) || name1_.empty()) return;
+  // Name 1 in bold across the top of the area, when the options show it.
+  bool NameLine() const { return (options_ & coName1) && !name1_.empty(); }
+  void PaintNameLine(QPainter& p, const QRectF& area, double lineH, const QColor& colour) {
+    if (!NameLine()) return;
     PaintFittedText(p, QRectF(area.left(), area.top(), area.width(), lineH), Qt::AlignCenter, Utf8(name1_),
                     BoldFont(font_), colour);
-    area.setTop(area.top() + lineH + gap);
+  }
+  // The area below that line.
+  QRectF BelowNameLine(QRectF area, double lineH, double gap) const {
+    if (NameLine()) area.setTop(area.top() + lineH + gap);
+    return area;
   }
 
   uint32_t options_ = 0, outer_ = 0, inner_ = 0;
@@ -154,14 +161,19 @@ class RoundMeter : public SignalMeter {
     Set(fontColour_, v.fontColour);
     // The needle moves by whole tenths of a degree: finer changes do not show.
     const double f = ScaleFraction(v.value, look_.from, look_.to, options_ & coOverflow);
-    Set(needleTenths_, int(std::lround(f * SweepOf(kind_).span * 10)));
+    SetLive(needleTenths_, int(std::lround(f * SweepOf(kind_).span * 10)));
   }
 
-  void Paint(QPainter& p) override {
-    const double corner = std::min(width(), height()) * 0.06;
-    QRectF face = PaintFrame(p, corner);
-    PaintFace(p, face, Beveled() ? corner * 0.5 : corner, WinColour(scaleColour_));
-    face = face.adjusted(3, 3, -3, -3);
+  // Where the dial lies in the face.
+  struct Dial {
+    QRectF face;
+    QPointF centre;
+    double radius = 0, scaleUp = 1;
+  };
+
+  Dial DialOf() const {
+    Dial d;
+    const QRectF face = FrameInside().adjusted(3, 3, -3, -3);
     const Sweep sw = SweepOf(kind_);
 
     // Fit the arc, the hub and the caption zone into the face.
@@ -182,11 +194,35 @@ class RoundMeter : public SignalMeter {
     include(-0.12, below);
     include(0.12, below);
     const double unitW = maxX - minX, unitH = maxY - minY;
-    const double radius = std::max(10.0, std::min(face.width() / unitW, face.height() / unitH) * 0.97);
-    const QPointF centre(face.center().x() - (minX + maxX) / 2 * radius,
-                         face.center().y() - (minY + maxY) / 2 * radius);
+    d.face = face;
+    d.radius = std::max(10.0, std::min(face.width() / unitW, face.height() / unitH) * 0.97);
+    d.centre = QPointF(face.center().x() - (minX + maxX) / 2 * d.radius, face.center().y() - (minY + maxY) / 2 * d.radius);
     // Texts grow with the meter, more slowly than it.
-    const double scaleUp = std::clamp(1.0 + (radius / 62.0 - 1.0) * 0.45, 1.0, 2.2);
+    d.scaleUp = std::clamp(1.0 + (d.radius / 62.0 - 1.0) * 0.45, 1.0, 2.2);
+    return d;
+  }
+
+  void Paint(QPainter& p) override {
+    const Dial d = DialOf();
+    // Everything but the needle is kept.
+    PaintKept(p, 0, [&](QPainter& q) { PaintDial(q, d); });
+    const double angle = SweepOf(kind_).start - needleTenths_ / 10.0;
+    // Not in bands: the needle's slanted edges give so many spans a row
+    // that bands thin enough to blend inline cost more than Qt's pool.
+    p.save();
+    p.setClipRect(d.face.adjusted(-2, -2, 2, 2));
+    PaintNeedle(p, d.centre, d.radius, angle, needleShape_, WinColour(needleColour_));
+    p.restore();
+  }
+
+  // The frame, the face, the sectors, the scale and the captions.
+  void PaintDial(QPainter& p, const Dial& d) {
+    const double corner = std::min(width(), height()) * 0.06;
+    PaintFace(p, PaintFrame(p, corner), Beveled() ? corner * 0.5 : corner, WinColour(scaleColour_));
+    const QRectF& face = d.face;
+    const QPointF& centre = d.centre;
+    const double radius = d.radius, scaleUp = d.scaleUp;
+    const Sweep sw = SweepOf(kind_);
 
     // Sectors: a band just inside the marks.
     if (options_ & coSector) {
@@ -271,13 +307,6 @@ class RoundMeter : public SignalMeter {
       PaintFittedText(p, QRectF(centre.x() - w / 2, y - lineH / 2, w, lineH), Qt::AlignCenter, Utf8(name1_),
                       BoldFont(captionFont), text);
     }
-
-    // The needle over everything, then its hub.
-    const double angle = sw.start - needleTenths_ / 10.0;
-    p.save();
-    p.setClipRect(face.adjusted(-2, -2, 2, 2));
-    PaintNeedle(p, centre, radius, angle, needleShape_, WinColour(needleColour_));
-    p.restore();
   }
 
   static void PaintNeedle(QPainter& p, const QPointF& c, double radius, double angle, int shape,
@@ -431,54 +460,73 @@ class LinearMeter : public SignalMeter {
     Set(valueColour_, v.valueFontColour);
     TakeTexts(v);
     const double f = ScaleFraction(v.value, look_.from, look_.to, options_ & coOverflow);
-    Set(pointer_, int(std::lround(f * 2000)));
+    SetLive(pointer_, int(std::lround(f * 2000)));
   }
 
-  void Paint(QPainter& p) override {
-    const QRectF face = PaintFrame(p, 3);
-    PaintFace(p, face, 2, WinColour(fontColour_));
-    const QColor text = WinColour(fontColour_);
-    const double lineH = QFontMetricsF(font_).height();
-    QRectF area = face.adjusted(3, 3, -3, -3);
-    PaintNameLine(p, area, lineH, 1, text);
-    if (vertical_) {
-      // The value read-out at the foot.
-      const double rh = std::clamp(area.height() * 0.14, 14.0, 40.0);
-      PaintReadout(p, QRectF(area.left(), area.bottom() - rh, area.width(), rh), ValueWithUnit(),
-                   WinColour(valueColour_), font_);
-      area.setBottom(area.bottom() - rh - 4);
-    } else if ((options_ & coUnit) && !unit_.empty()) {
-      PaintFittedText(p, QRectF(area.left(), area.bottom() - lineH, area.width(), lineH), Qt::AlignRight | Qt::AlignVCenter,
-                      Utf8(unit_), font_, text);
-      area.setBottom(area.bottom() - lineH);
-    }
-    PaintScaleAndPointer(p, area);
-  }
+  // Where the parts lie: the name line's area, the read-out (vertical) or
+  // the unit (horizontal), and the scale's area with its line's ends (from
+  // the lowest value) and the width of the sector strip beside it.
+  struct Layout {
+    QRectF face, named, foot, area;
+    QPointF from, to;
+    double band = 3, lineH = 12;
+  };
 
-  void PaintScaleAndPointer(QPainter& p, const QRectF& area) {
-    const QColor scale = WinColour(fontColour_);
+  Layout LayoutOf() const {
+    Layout l;
+    l.face = FrameInside();
     const QFontMetricsF fm(font_);
-    const double f = pointer_ / 2000.0;
+    l.lineH = fm.height();
+    l.named = l.face.adjusted(3, 3, -3, -3);
+    QRectF area = BelowNameLine(l.named, l.lineH, 1);
+    if (vertical_) {
+      const double rh = std::clamp(area.height() * 0.14, 14.0, 40.0);
+      l.foot = QRectF(area.left(), area.bottom() - rh, area.width(), rh);
+      area.setBottom(area.bottom() - rh - 4);
+    } else if (Unit()) {
+      l.foot = QRectF(area.left(), area.bottom() - l.lineH, area.width(), l.lineH);
+      area.setBottom(area.bottom() - l.lineH);
+    }
+    l.area = area;
     if (vertical_) {
       const double labelW = fm.horizontalAdvance(Utf8(ScaleMarkText(look_.to, 1))) + 4;
       const double x = std::min(area.right() - 10, area.left() + labelW + area.width() * 0.18);
-      const QPointF bottom(x, area.bottom() - fm.height() / 2), top(x, area.top() + fm.height() / 2);
-      if (options_ & coSector) PaintSectorStrip(p, bottom, top, QPointF(3, 0), std::max(3.0, area.width() * 0.1));
-      PaintLinearScale(p, bottom, top, look_.from, look_.to, look_.steps, 5, scale, font_, true, 6);
-      // The pointer: a wedge beside the scale pointing at the value.
-      const QPointF at = bottom + (top - bottom) * f;
-      const double s = std::clamp(area.width() * 0.16, 5.0, 14.0);
-      PaintPointer(p, at + QPointF(3 + std::max(3.0, area.width() * 0.1) + 1, 0), QPointF(1, 0), s);
+      l.from = QPointF(x, area.bottom() - fm.height() / 2);
+      l.to = QPointF(x, area.top() + fm.height() / 2);
+      l.band = std::max(3.0, area.width() * 0.1);
     } else {
-      const QPointF left(area.left() + fm.horizontalAdvance(Utf8(ScaleMarkText(look_.from, 1))) / 2 + 2,
-                         area.top() + area.height() * 0.55);
-      const QPointF right(area.right() - fm.horizontalAdvance(Utf8(ScaleMarkText(look_.to, 1))) / 2 - 2, left.y());
-      if (options_ & coSector) PaintSectorStrip(p, left, right, QPointF(0, 3), std::max(3.0, area.height() * 0.12));
-      PaintLinearScale(p, left, right, look_.from, look_.to, look_.steps, 5, scale, font_, true, 6);
-      const QPointF at = left + (right - left) * f;
-      const double s = std::clamp(area.height() * 0.2, 5.0, 14.0);
-      PaintPointer(p, at + QPointF(0, 3 + std::max(3.0, area.height() * 0.12) + 1), QPointF(0, 1), s);
+      l.from = QPointF(area.left() + fm.horizontalAdvance(Utf8(ScaleMarkText(look_.from, 1))) / 2 + 2,
+                       area.top() + area.height() * 0.55);
+      l.to = QPointF(area.right() - fm.horizontalAdvance(Utf8(ScaleMarkText(look_.to, 1))) / 2 - 2, l.from.y());
+      l.band = std::max(3.0, area.height() * 0.12);
     }
+    return l;
+  }
+  bool Unit() const { return (options_ & coUnit) && !unit_.empty(); }
+
+  void Paint(QPainter& p) override {
+    const Layout l = LayoutOf();
+    const QColor text = WinColour(fontColour_);
+    // All but the read-out's digits and the pointer is kept.
+    PaintKept(p, 0, [&](QPainter& q) {
+      PaintFrame(q, 3);
+      PaintFace(q, l.face, 2, text);
+      PaintNameLine(q, l.named, l.lineH, text);
+      if (vertical_)
+        PaintReadoutGlass(q, l.foot);
+      else if (Unit())
+        PaintFittedText(q, l.foot, Qt::AlignRight | Qt::AlignVCenter, Utf8(unit_), font_, text);
+      const QPointF across = vertical_ ? QPointF(3, 0) : QPointF(0, 3);
+      if (options_ & coSector) PaintSectorStrip(q, l.from, l.to, across, l.band);
+      PaintLinearScale(q, l.from, l.to, look_.from, look_.to, look_.steps, 5, text, font_, true, 6);
+    });
+    if (vertical_) PaintReadoutText(p, l.foot, ValueWithUnit(), WinColour(valueColour_), font_);
+    // The pointer: a wedge beside the scale pointing at the value.
+    const QPointF at = l.from + (l.to - l.from) * (pointer_ / 2000.0);
+    if (vertical_)
+      PaintPointer(p, at + QPointF(3 + l.band + 1, 0), QPointF(1, 0), std::clamp(l.area.width() * 0.16, 5.0, 14.0));
+    else
+      PaintPointer(p, at + QPointF(0, 3 + l.band + 1), QPointF(0, 1), std::clamp(l.area.height() * 0.2, 5.0, 14.0));
   }
 
   // The three sectors as a coloured strip beside the scale line.
@@ -538,18 +586,21 @@ class FlexMeter : public SignalMeter {
     Set(fontColour_, v.fontColour);
     // Shown to the finest sub-step's tenth.
     const double q = subStep_ > 0 ? subStep_ / 10 : 0.001;
-    Set(valueSteps_, std::isfinite(v.value) ? std::llround(v.value / q) : 0LL);
+    SetLive(valueSteps_, std::isfinite(v.value) ? std::llround(v.value / q) : 0LL);
   }
 
   void Paint(QPainter& p) override {
-    const QRectF face = PaintFrame(p, 3);
-    // The tape: a drum shaded at both ends.
-    QLinearGradient drum(face.topLeft(), vertical_ ? face.bottomLeft() : face.topRight());
-    drum.setColorAt(0, QColor(150, 150, 145));
-    drum.setColorAt(0.2, QColor(250, 250, 246));
-    drum.setColorAt(0.8, QColor(250, 250, 246));
-    drum.setColorAt(1, QColor(150, 150, 145));
-    p.fillRect(face, drum);
+    const QRectF face = FrameInside();
+    // The frame and the tape's drum, shaded at both ends, are kept.
+    PaintKept(p, 0, [&](QPainter& q) {
+      PaintFrame(q, 3);
+      QLinearGradient drum(face.topLeft(), vertical_ ? face.bottomLeft() : face.topRight());
+      drum.setColorAt(0, QColor(150, 150, 145));
+      drum.setColorAt(0.2, QColor(250, 250, 246));
+      drum.setColorAt(0.8, QColor(250, 250, 246));
+      drum.setColorAt(1, QColor(150, 150, 145));
+      q.fillRect(face, drum);
+    });
     const double sub = subStep_ > 0 ? subStep_ : 0.1;
     const int mult = std::max(1, multiple_);
     const double major = sub * mult;
@@ -639,36 +690,44 @@ class Bar : public SignalMeter {
     Set(look_, LookOf(v));
     Set(valueColour_, v.valueFontColour);
     TakeTexts(v);
-    Set(level_, LevelOf(v.value));
+    SetLive(level_, LevelOf(v.value));
   }
 
   void Paint(QPainter& p) override {
-    QRectF r = Beveled() ? PaintFrame(p, 2)
-                         : PaintBevel(p, QRectF(0, 0, width(), height()), WinColour(barColour_), 2, true, 2);
+    const QRectF all(0, 0, width(), height());
+    QRectF r = Beveled() ? FrameInside() : BevelInside(all, 2);
     const double lineH = QFontMetricsF(font_).height();
-    if (!vertical_ && (options_ & coName1) && !name1_.empty() && r.height() >= lineH + 14) {
-      p.fillRect(QRectF(r.left(), r.top(), r.width(), lineH + 2), QColor(235, 235, 232));
-      PaintFittedText(p, QRectF(r.left() + 2, r.top(), r.width() - 4, lineH + 2), Qt::AlignLeft | Qt::AlignVCenter,
-                      Utf8(name1_), BoldFont(font_), QColor(Qt::black));
-      r.setTop(r.top() + lineH + 2);
-    }
-    // The trough.
-    QLinearGradient trough(r.topLeft(), vertical_ ? r.topRight() : r.bottomLeft());
-    trough.setColorAt(0, QColor(30, 32, 34));
-    trough.setColorAt(1, QColor(60, 62, 66));
-    p.fillRect(r, trough);
-    // Sector marks along the trough's edge.
+    const bool named = !vertical_ && NameLine() && r.height() >= lineH + 14;
+    const QRectF nameBox(r.left(), r.top(), r.width(), lineH + 2);
+    if (named) r.setTop(r.top() + lineH + 2);
     const double edge = std::clamp(std::min(r.width(), r.height()) * 0.12, 2.0, 6.0);
-    for (int i = 0; i < 3; ++i) {
-      const int s0 = std::clamp(look_.sectorFrom[i], 0, 1000), s1 = std::clamp(look_.sectorTo[i], 0, 1000);
-      if (s1 <= s0) continue;
-      QColor c = WinColour(look_.sectorColour[i]);
-      c.setAlpha(150);
-      if (vertical_)
-        p.fillRect(QRectF(r.right() - edge, r.bottom() - r.height() * s1 / 1000.0, edge, r.height() * (s1 - s0) / 1000.0), c);
+    // The frame, the name, the trough and the sector marks along its edge
+    // are kept.
+    PaintKept(p, 0, [&](QPainter& q) {
+      if (Beveled())
+        PaintFrame(q, 2);
       else
-        p.fillRect(QRectF(r.left() + r.width() * s0 / 1000.0, r.bottom() - edge, r.width() * (s1 - s0) / 1000.0, edge), c);
-    }
+        PaintBevel(q, all, WinColour(barColour_), 2, true, 2);
+      if (named) {
+        q.fillRect(nameBox, QColor(235, 235, 232));
+        PaintFittedText(q, nameBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, Utf8(name1_),
+                        BoldFont(font_), QColor(Qt::black));
+      }
+      QLinearGradient trough(r.topLeft(), vertical_ ? r.topRight() : r.bottomLeft());
+      trough.setColorAt(0, QColor(30, 32, 34));
+      trough.setColorAt(1, QColor(60, 62, 66));
+      q.fillRect(r, trough);
+      for (int i = 0; i < 3; ++i) {
+        const int s0 = std::clamp(look_.sectorFrom[i], 0, 1000), s1 = std::clamp(look_.sectorTo[i], 0, 1000);
+        if (s1 <= s0) continue;
+        QColor c = WinColour(look_.sectorColour[i]);
+        c.setAlpha(150);
+        if (vertical_)
+          q.fillRect(QRectF(r.right() - edge, r.bottom() - r.height() * s1 / 1000.0, edge, r.height() * (s1 - s0) / 1000.0), c);
+        else
+          q.fillRect(QRectF(r.left() + r.width() * s0 / 1000.0, r.bottom() - edge, r.width() * (s1 - s0) / 1000.0, edge), c);
+      }
+    });
     // The bar in the colour of the sector the value is in.
     const double f = level_ / 1000.0;
     const QColor fill = SectorColourAt(look_, f);
@@ -678,7 +737,7 @@ class Bar : public SignalMeter {
     shine.setColorAt(0, Shade(fill, 150));
     shine.setColorAt(0.45, fill);
     shine.setColorAt(1, Shade(fill, 65));
-    p.fillRect(bar, shine);
+    PaintInBands(p, bar, [&](QPainter& q) { q.fillRect(bar, shine); });
     if (options_ & coValue) {
       const QString text = ValueWithUnit();
       QFont vf = BoldFont(font_);
@@ -714,7 +773,7 @@ class Tank : public SignalMeter {
     Set(look_, LookOf(v));
     Set(textColour_, v.valueFontColour);
     TakeTexts(v);
-    Set(level_, LevelOf(v.value));
+    SetLive(level_, LevelOf(v.value));
   }
 
   // The vessel's outline in the rectangle.
@@ -766,14 +825,16 @@ class Tank : public SignalMeter {
     // Body: a metal gradient across the vessel gives it roundness (a
     // horizontal tank lies on its side).
     const bool lying = style_ == tsHorizontal;
-    QLinearGradient body(r.topLeft(), lying ? r.bottomLeft() : r.topRight());
-    body.setColorAt(0, Shade(metal, 55));
-    body.setColorAt(0.35, Shade(metal, 170));
-    body.setColorAt(0.6, metal);
-    body.setColorAt(1, Shade(metal, 45));
-    p.setPen(Qt::NoPen);
-    p.setBrush(body);
-    p.drawPath(vessel);
+    PaintKept(p, 0, [&](QPainter& q) {
+      QLinearGradient body(r.topLeft(), lying ? r.bottomLeft() : r.topRight());
+      body.setColorAt(0, Shade(metal, 55));
+      body.setColorAt(0.35, Shade(metal, 170));
+      body.setColorAt(0.6, metal);
+      body.setColorAt(1, Shade(metal, 45));
+      q.setPen(Qt::NoPen);
+      q.setBrush(body);
+      q.drawPath(vessel);
+    });
     // Liquid up to the level, coloured by its sector.
     const double f = level_ / 1000.0;
     const QColor liquid = (options_ & coUseSectorColours) ? SectorColourAt(look_, f) : WinColour(look_.sectorColour[1]);
@@ -796,23 +857,26 @@ class Tank : public SignalMeter {
       insidePath = t.map(vessel);
     }
     p.setClipPath(insidePath, Qt::IntersectClip);
-    p.fillRect(QRectF(inside.left(), top, inside.width(), inside.bottom() - top + 1), lg);
-    // The surface line.
-    if (f > 0.002 && f < 0.998) {
-      p.setPen(QPen(Shade(liquid, 170), 1.5));
-      p.drawLine(QPointF(inside.left(), top), QPointF(inside.right(), top));
-    }
+    PaintInBands(p, r, [&](QPainter& q) {
+      q.fillRect(QRectF(inside.left(), top, inside.width(), inside.bottom() - top + 1), lg);
+      // The surface line.
+      if (f > 0.002 && f < 0.998) {
+        q.setPen(QPen(Shade(liquid, 170), 1.5));
+        q.drawLine(QPointF(inside.left(), top), QPointF(inside.right(), top));
+      }
+    });
     p.restore();
-    // Outline and a highlight streak.
-    p.setPen(QPen(Shade(metal, 35), 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(vessel);
-    // Level marks on the right.
-    p.setPen(QPen(QColor(40, 40, 40, 160), 1));
-    for (int i = 1; i < 4; ++i) {
-      const double y = inside.bottom() - inside.height() * i / 4.0;
-      p.drawLine(QPointF(inside.right() - inside.width() * 0.12, y), QPointF(inside.right() - 2, y));
-    }
+    // The outline and the level marks on the right, over the liquid, are kept.
+    PaintKept(p, 1, [&](QPainter& q) {
+      q.setPen(QPen(Shade(metal, 35), 1.2));
+      q.setBrush(Qt::NoBrush);
+      q.drawPath(vessel);
+      q.setPen(QPen(QColor(40, 40, 40, 160), 1));
+      for (int i = 1; i < 4; ++i) {
+        const double y = inside.bottom() - inside.height() * i / 4.0;
+        q.drawLine(QPointF(inside.right() - inside.width() * 0.12, y), QPointF(inside.right() - 2, y));
+      }
+    });
     // Value and unit, with the sector caption above.
     QFont vf = BoldFont(font_);
     vf.setPixelSize(std::max(vf.pixelSize(), int(std::min(r.height(), r.width()) * 0.13)));
@@ -847,20 +911,17 @@ class Thermometer : public SignalMeter {
     Set(look_, LookOf(v));
     Set(fontColour_, v.fontColour);
     TakeTexts(v);
-    Set(level_, LevelOf(v.value));
+    SetLive(level_, LevelOf(v.value));
   }
 
   void Paint(QPainter& p) override {
-    const QRectF face = PaintFrame(p, 3);
-    PaintFace(p, face, 2, WinColour(fontColour_));
+    const QRectF face = FrameInside();
     const QColor text = WinColour(fontColour_);
     const QFontMetricsF fm(font_);
     const double lineH = fm.height();
-    QRectF area = face.adjusted(3, 3, -3, -3);
-    PaintNameLine(p, area, lineH, 2, text);
-    // Value (and unit) at the foot.
-    PaintFittedText(p, QRectF(area.left(), area.bottom() - lineH, area.width(), lineH), Qt::AlignCenter,
-                    ValueWithUnit(), font_, text);
+    const QRectF named = face.adjusted(3, 3, -3, -3);
+    QRectF area = BelowNameLine(named, lineH, 2);
+    const QRectF foot(area.left(), area.bottom() - lineH, area.width(), lineH);
     area.setBottom(area.bottom() - lineH - 2);
 
     const double tubeW = std::clamp(area.width() * 0.16, 4.0, 30.0);
@@ -872,33 +933,43 @@ class Thermometer : public SignalMeter {
     const double scaleBottom = bulbC.y() - bulbR - 3, scaleTop = tubeTop + tubeW * 0.3;
     const QColor liquid = SectorColourAt(look_, level_ / 1000.0);
 
-    // Glass.
-    QPainterPath glass;
-    glass.addRoundedRect(QRectF(x - tubeW / 2, tubeTop - tubeW / 2, tubeW, bulbC.y() - tubeTop + tubeW / 2), tubeW / 2,
-                         tubeW / 2);
-    glass.addEllipse(bulbC, bulbR, bulbR);
-    glass.setFillRule(Qt::WindingFill);
-    p.setPen(QPen(QColor(120, 120, 120), 1.2));
-    p.setBrush(QColor(245, 248, 250));
-    p.drawPath(glass.simplified());
+    // The frame, the face, the name and the glass are kept.
+    PaintKept(p, 0, [&](QPainter& q) {
+      PaintFace(q, PaintFrame(q, 3), 2, text);
+      PaintNameLine(q, named, lineH, text);
+      QPainterPath glass;
+      glass.addRoundedRect(QRectF(x - tubeW / 2, tubeTop - tubeW / 2, tubeW, bulbC.y() - tubeTop + tubeW / 2),
+                           tubeW / 2, tubeW / 2);
+      glass.addEllipse(bulbC, bulbR, bulbR);
+      glass.setFillRule(Qt::WindingFill);
+      q.setPen(QPen(QColor(120, 120, 120), 1.2));
+      q.setBrush(QColor(245, 248, 250));
+      q.drawPath(glass.simplified());
+    });
+    // Value (and unit) at the foot.
+    PaintFittedText(p, foot, Qt::AlignCenter, ValueWithUnit(), font_, text);
     // Liquid: bulb and column up to the level.
     const double colTop = scaleBottom - (scaleBottom - scaleTop) * level_ / 1000.0;
     QLinearGradient lg(QPointF(x - tubeW / 2, 0), QPointF(x + tubeW / 2, 0));
     lg.setColorAt(0, Shade(liquid, 60));
     lg.setColorAt(0.4, Shade(liquid, 160));
     lg.setColorAt(1, Shade(liquid, 55));
-    p.setPen(Qt::NoPen);
-    p.setBrush(lg);
     const double cw = tubeW * 0.55;
-    p.drawRoundedRect(QRectF(x - cw / 2, colTop, cw, bulbC.y() - colTop), cw / 3, cw / 3);
     QRadialGradient bg(bulbC, bulbR * 0.85, bulbC - QPointF(bulbR * 0.3, bulbR * 0.3));
     bg.setColorAt(0, Shade(liquid, 170));
     bg.setColorAt(1, Shade(liquid, 60));
-    p.setBrush(bg);
-    p.drawEllipse(bulbC, bulbR * 0.8, bulbR * 0.8);
-    // Scale to the right of the tube.
-    PaintLinearScale(p, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop), look_.from,
-                     look_.to, 0, 2, text, font_, false, 5);
+    PaintInBands(p, face, [&](QPainter& q) {
+      q.setPen(Qt::NoPen);
+      q.setBrush(lg);
+      q.drawRoundedRect(QRectF(x - cw / 2, colTop, cw, bulbC.y() - colTop), cw / 3, cw / 3);
+      q.setBrush(bg);
+      q.drawEllipse(bulbC, bulbR * 0.8, bulbR * 0.8);
+    });
+    // The scale to the right of the tube, kept too.
+    PaintKept(p, 1, [&](QPainter& q) {
+      PaintLinearScale(q, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop), look_.from,
+                       look_.to, 0, 2, text, font_, false, 5);
+    });
   }
 
  private:
@@ -922,15 +993,21 @@ class ValueIndicator : public SignalMeter {
   }
 
   void Paint(QPainter& p) override {
-    QRectF r = PaintFrame(p, 2);
+    const QRectF inside = FrameInside();
     const double lineH = QFontMetricsF(font_).height();
-    if ((options_ & coName1) && !name1_.empty() && r.height() >= lineH + 16) {
-      p.fillRect(r, QColor(222, 222, 218));
-      PaintFittedText(p, QRectF(r.left() + 2, r.top(), r.width() - 4, lineH + 1), Qt::AlignCenter, Utf8(name1_), font_,
-                      WinColour(fontColour_));
-      r.setTop(r.top() + lineH + 1);
-    }
-    PaintReadout(p, r, ValueWithUnit(), WinColour(valueColour_), DigitsFont(font_));
+    const bool named = NameLine() && inside.height() >= lineH + 16;
+    const QRectF r = named ? inside.adjusted(0, lineH + 1, 0, 0) : inside;
+    // The frame, the name and the read-out's glass are kept.
+    PaintKept(p, 0, [&](QPainter& q) {
+      PaintFrame(q, 2);
+      if (named) {
+        q.fillRect(inside, QColor(222, 222, 218));
+        PaintFittedText(q, QRectF(inside.left() + 2, inside.top(), inside.width() - 4, lineH + 1), Qt::AlignCenter,
+                        Utf8(name1_), font_, WinColour(fontColour_));
+      }
+      PaintReadoutGlass(q, r);
+    });
+    PaintReadoutText(p, r, ValueWithUnit(), WinColour(valueColour_), DigitsFont(font_));
   }
 
  private:

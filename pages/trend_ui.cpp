@@ -196,10 +196,11 @@ void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firs
   }
 }
 
-// One channel's path, newest record at the right; closed down to the base
-// line when filled. A record the channel does not hold breaks the path.
+// One channel's path, newest record at the right, of the records from
+// column fromX to toX; closed down to the base line when filled. A record
+// the channel does not hold breaks the path.
 QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed,
-                         double fromX) {
+                         double fromX, double toX) {
   const QRectF& plot = f.plot;
   const double right = f.right;
   const int count = int(records.size());
@@ -209,6 +210,7 @@ QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& recor
   for (int i = 0; i < count; ++i) {
     const double x = right - (count - 1 - i);
     if (x < fromX) continue;
+    if (x > toX) break;
     const int pm = records[size_t(i)].values[ch];
     if (pm > 1000) {
       if (closed && open) {
@@ -245,9 +247,9 @@ QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& recor
 QRectF ChannelClip(const TrendFrame& f) { return f.plot.adjusted(0, -1, 0, 1); }
 
 // Channels: the filled one first, then the lines, within the clip; records
-// left of fromX are left out.
+// left of fromX and right of toX are left out.
 void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records, const QRectF& clip,
-                   double fromX) {
+                   double fromX, double toX) {
   const TrendLook& look = f.look;
   p.save();
   p.setClipRect(clip);
@@ -256,14 +258,14 @@ void PaintChannels(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>
     c.setAlpha(90);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true, fromX));
+    p.drawPath(ChannelPath(f, records, look.fillChannel - 1, true, fromX, toX));
   }
   for (int ch = 7; ch >= 0; --ch) {
     const TrendChannel& c = look.channels[ch];
     if (!c.visible) continue;
     p.setPen(QPen(WinColour(c.colour), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(ChannelPath(f, records, ch, false, fromX));
+    p.drawPath(ChannelPath(f, records, ch, false, fromX, toX));
   }
   p.restore();
 }
@@ -361,7 +363,7 @@ void PaintTrendBack(QPainter& p, const TrendFrame& f, const std::deque<LogRecord
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), true, timeLabels);
 }
 
-// The newest values' tags, the cursor line and the plot's frame.
+// The newest values' tags and the cursor line.
 void PaintTrendFront(QPainter& p, const TrendFrame& f, const std::deque<LogRecord>& records) {
   const TrendLook& look = f.look;
   PaintChannelTags(p, f);
@@ -370,10 +372,17 @@ void PaintTrendFront(QPainter& p, const TrendFrame& f, const std::deque<LogRecor
     p.setPen(QPen(f.lines, 1, Qt::DotLine));
     p.drawLine(QPointF(x, f.plot.top()), QPointF(x, f.plot.bottom()));
   }
+}
+
+// The plot's frame, over everything.
+void PaintPlotFrame(QPainter& p, const QRectF& plot) {
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(f.plot.adjusted(-0.5, -0.5, 0.5, 0.5));
+  p.drawRect(plot.adjusted(-0.5, -0.5, 0.5, 0.5));
 }
+
+// The rectangle that holds the plot's frame.
+QRect PlotFrameAt(const QRectF& plot) { return plot.adjusted(-2, -2, 2, 2).toAlignedRect(); }
 
 constexpr auto kHints = QPainter::Antialiasing | QPainter::TextAntialiasing;
 
@@ -385,8 +394,9 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
   const Layout l = LayoutOf(all, look);
   const TrendFrame f = FrameOf(all, look, l);
   PaintTrendBack(p, f, records, true);
-  PaintChannels(p, f, records, ChannelClip(f), l.plot.left() - 1);
+  PaintChannels(p, f, records, ChannelClip(f), l.plot.left() - 1, l.plot.right() + 1);
   PaintTrendFront(p, f, records);
+  PaintPlotFrame(p, f.plot);
   p.restore();
 }
 
@@ -395,6 +405,7 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
 struct KeptTrend {
   QImage back;
   TrendLook backLook;
+  QImage frame;  // the plot's frame, painted with the back
   QImage labels;
   QRect labelsAt;
   std::vector<TimeMark> labelTexts;
@@ -457,20 +468,28 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   const QSize size = all.toAlignedRect().size();
   // The back: painted again only when what it shows changed.
   const TrendLook backLook = BackLook(look);
-  if (kept.back.size() != size || !(kept.backLook == backLook)) {
+  const bool backNew = kept.back.size() != size || !(kept.backLook == backLook);
+  if (backNew) {
     kept.back = Layer(size);
     kept.backLook = backLook;
     QPainter q(&kept.back);
     q.setRenderHints(kHints);
     q.translate(-all.topLeft());
     PaintTrendBack(q, f, records, false);
+    const QRect frameAt = PlotFrameAt(l.plot);
+    kept.frame = Layer(frameAt.size());
+    QPainter r(&kept.frame);
+    r.setRenderHints(kHints);
+    r.translate(-frameAt.topLeft());
+    PaintPlotFrame(r, l.plot);
   }
   DrawInBands(p, all.topLeft().toPoint(), kept.back, kept.back.rect());
-  // The time labels: painted again when one of them reads otherwise.
+  // The time labels: painted again when one of them reads otherwise, or
+  // with the back (their font and colour).
   std::vector<TimeMark> texts;
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), false, true, &texts);
   const QRect labelsAt = QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
-  if (texts != kept.labelTexts || labelsAt != kept.labelsAt || kept.back.isNull()) {
+  if (texts != kept.labelTexts || labelsAt != kept.labelsAt || backNew) {
     kept.labelTexts = texts;
     kept.labelsAt = labelsAt;
     kept.labels = Layer(labelsAt.size());
@@ -490,8 +509,8 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   const long long n = end - kept.plotEnd;
   const bool whole = kept.plot.size() != plotAt.size() || plotAt != kept.plotAt || !(kept.plotLook == plotLook) ||
                      n < 0 || n + kReach >= plotAt.width();
-  // Clears and draws the columns from..to again; the records whose lines
-  // reach into them are drawn, and those before them.
+  // Clears and draws the columns from..to again: only the records whose
+  // lines reach into them are drawn.
   const auto redraw = [&](double from, double to) {
     const QRectF part = clip & QRectF(from, clip.top(), to - from, clip.height());
     if (part.isEmpty()) return;
@@ -499,7 +518,7 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
     QPainter q(&kept.plot);
     q.setRenderHints(kHints);
     q.translate(-plotAt.topLeft());
-    PaintChannels(q, f, records, part, std::floor(part.left()) - 2 * kReach);
+    PaintChannels(q, f, records, part, std::floor(part.left()) - 2 * kReach, std::ceil(part.right()) + 2 * kReach);
   };
   if (whole) {
     kept.plot = Layer(plotAt.size());
@@ -521,6 +540,12 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   p.setRenderHints(kHints);
   PaintTrendFront(p, f, records);
   p.restore();
+  // The frame's four sides alone: inside it lies the plot.
+  const QRect frameAt = PlotFrameAt(l.plot);
+  const int w = kept.frame.width(), h = kept.frame.height(), side = 4;
+  for (const QRect& part : {QRect(0, 0, w, side), QRect(0, h - side, w, side), QRect(0, side, side, h - 2 * side),
+                            QRect(w - side, side, side, h - 2 * side)})
+    DrawInBands(p, frameAt.topLeft() + part.topLeft(), kept.frame, part);
 }
 
 }  // namespace
@@ -633,9 +658,9 @@ class GraphControl : public InstrumentWidget {
   }
 
  public:
-  void Drop() {
+  void DropKeptLayers() override {
     kept_ = KeptTrend{};
-    update();
+    InstrumentWidget::DropKeptLayers();
   }
 
  private:
@@ -656,10 +681,6 @@ bool TrendControlOf(QWidget* control, TrendControlState& state) {
   if (!c) return false;
   state = TrendControlState{&c->look(), &c->records(), c->pressX};
   return true;
-}
-
-void DropTrendPlot(QWidget* control) {
-  if (auto* c = dynamic_cast<GraphControl*>(control)) c->Drop();
 }
 
 void SetTrendControlCursor(QWidget* control, int record) {

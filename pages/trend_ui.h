@@ -93,8 +93,5 @@ struct TrendControlState {
   int pressX = -1;
 };
 bool TrendControlOf(QWidget* control, TrendControlState& state);
-// The control's kept plot and layers go: the next paint draws it whole
-// (tests compare with it).
-void DropTrendPlot(QWidget* control);
 // The control's cursor line on the record (-1 hides it).
 void SetTrendControlCursor(QWidget* control, int record);

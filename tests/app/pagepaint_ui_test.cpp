@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -107,6 +108,13 @@ class PagePaint : public ::testing::Test {
     Set(g, raw);
     return g;
   }
+  // Twice: the first apply gives name 1 the caption, the second shows it.
+  static void Apply(Gadget& g) {
+    g.DoAction(gaApply);
+    g.DoAction(gaApply);
+    g.DoAction(gaUpdate);
+    g.DoAction(gaRedraw);
+  }
   static void Set(Gadget* g, int raw) {
     g->SpoofValue = raw;
     g->DoAction(gaUpdate);
@@ -132,10 +140,10 @@ class PagePaint : public ::testing::Test {
     return static_cast<const QImage*>(store->paintDevice())->copy(box_->rect()).convertToFormat(QImage::Format_RGB32);
   }
   // The page painted whole and afresh, the instruments over the page
-  // painted under them, every kept plot dropped.
+  // painted under them, every kept layer and plot dropped.
   QImage Fresh() const {
     for (Gadget* g = GadgetList; g; g = g->next)
-      if (g->kind == gkGraph) DropTrendPlot(GadgetControl(g));
+      if (InstrumentWidget* control = GadgetControl(g)) control->DropKeptLayers();
     SetPageUnder(nullptr, nullptr);
     const QImage image = box_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     InstallPageDisplay(nullptr, box_.get());
@@ -198,6 +206,99 @@ TEST_F(PagePaint, ValueChangesLeaveWhatAFreshPaintingShows) {
     const QImage screen = OnScreen();
     ASSERT_EQ(Differences(screen, Fresh()), "") << "after change " << step;
   }
+}
+
+// Every kind whose still parts are kept layers, and what it shows changed
+// one way at a time: a kept layer left stale shows against a fresh painting.
+TEST_F(PagePaint, KeptLayersFollowEveryChange) {
+  const int kinds[] = {gkMeter270, gkMeter180, gkMeter120,   gkVMeter,      gkHMeter, gkFlexHMeter, gkFlexVMeter,
+                       gkHBar,     gkVBar,     gkTankV,      gkTankE,       gkTankC,  gkThermometer, gkValueInd};
+  std::vector<Gadget*> placed;
+  int i = 0;
+  for (int kind : kinds) {
+    Gadget* g = Place(kind, 8 + (i % 6) * 124, 8 + (i / 6) * 128, 104, 112, 250 + i * 40);
+    g->caption = "Pump " + std::to_string(i);
+    g->units_image_URL = "bar";
+    g->bevel = i % 2 == 0;
+    Apply(*g);
+    placed.push_back(g);
+    ++i;
+  }
+  Gadget* graph = Place(gkGraph, 8 + 2 * 124, 8 + 2 * 128, 228, 120, 0);
+  graph->NumPorts = 2;
+  graph->caption = "Flow";
+  Apply(*graph);
+  for (int k = 0; k < 60; ++k) Record(graph, k);
+  placed.push_back(graph);
+  box_->show();
+  Settle();
+  ASSERT_EQ(Differences(OnScreen(), Fresh()), "") << "first painting";
+
+  struct Change {
+    const char* what;
+    void (*apply)(Gadget& g, int n);
+  };
+  const Change changes[] = {
+      {"a value", [](Gadget& g, int n) { Set(&g, 900 - n * 50); }},
+      {"a caption",
+       [](Gadget& g, int n) {
+         g.caption = "Tank " + std::to_string(n);
+         g.units_image_URL = "m3";
+         Apply(g);
+       }},
+      {"the colours",
+       [](Gadget& g, int) {
+         g.font.colour = 0x0000C0;
+         g.colour = 0x00A0FF;
+         g.colour_Inner = 0x404000;
+         g.CSecL = g.CSecM = g.CSecH = 0xC000C0;
+         Apply(g);
+       }},
+      {"a resize",
+       [](Gadget& g, int) {
+         g.view.width += 14;
+         g.view.height += 10;
+         Apply(g);
+       }},
+  };
+  for (const Change& c : changes) {
+    int n = 0;
+    for (Gadget* g : placed) c.apply(*g, n++);
+    Settle();
+    EXPECT_EQ(Differences(OnScreen(), Fresh()), "") << "after " << c.what;
+  }
+}
+
+// A Graph drawn from its kept layers and scrolled plot looks as its chart
+// painted whole in one go (the logger window's way), frame and all.
+TEST_F(PagePaint, AGraphLooksAsItsChartPaintedWhole) {
+  PageTable[1].background = "NONE";
+  PageTable[1].colour = 0x00E0F0FF;
+  Gadget* graph = Place(gkGraph, 30, 20, 420, 240, 0);
+  graph->NumPorts = 2;
+  graph->DoAction(gaApply);
+  box_->show();
+  for (int i = 0; i < 200; ++i) {
+    Record(graph, i);
+    if (i % 40 == 0) Settle();
+  }
+  Settle();
+  TrendControlState state;
+  ASSERT_TRUE(TrendControlOf(GadgetControl(graph), state));
+  QImage whole(420, 240, QImage::Format_RGB32);
+  whole.fill(WinColour(PageTable[1].colour));
+  {
+    QPainter p(&whole);
+    PaintTrend(p, QRectF(whole.rect()), *state.look, *state.records);
+  }
+  const QImage shown = OnScreen().copy(30, 20, 420, 240);
+  int worst = 0;
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x) {
+      const QRgb a = whole.pixel(x, y), b = shown.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(worst, 3);
 }
 
 TEST_F(PagePaint, AChangedInstrumentAloneDoesNotRepaintThePage) {

@@ -3,7 +3,9 @@
 #include "pages/layercache_ui.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -87,4 +89,33 @@ TEST(LayerCache, AChangedPropertyIsPaintedAfresh) {
   Paint(text("12"), true);
   EXPECT_LE(MaxDifference(Paint(text("13"), true), Paint(text("13"), false)), 3);
   EXPECT_GT(MaxDifference(Paint(text("13"), true), Paint(text("12"), false)), 60);
+}
+
+// Painting band by band leaves what one painting of the whole leaves: fills
+// with soft edges, gradients, strokes and clips across the bands' edges, at
+// whole and fractional offsets.
+TEST(LayerCache, PaintingInBandsLooksAsPaintingWhole) {
+  const auto shapes = [](QPainter& p) {
+    QPainterPath needle;
+    needle.moveTo(8.3, 61.7);
+    needle.lineTo(81.2, 5.4);
+    needle.lineTo(13.9, 66.1);
+    needle.closeSubpath();
+    p.setPen(QPen(QColor(20, 20, 20), 1.3));
+    p.setBrush(QColor(200, 30, 30, 220));
+    p.drawPath(needle);
+    QLinearGradient g(QPointF(10, 0), QPointF(40, 0));
+    g.setColorAt(0, QColor(0, 90, 0));
+    g.setColorAt(1, QColor(120, 255, 120));
+    p.fillRect(QRectF(10.4, 20.6, 30.3, 44.7), g);
+    QPainterPath vessel;
+    vessel.addRoundedRect(QRectF(50.5, 12.25, 30, 50), 15, 8);
+    p.setClipPath(vessel, Qt::IntersectClip);
+    p.fillRect(QRectF(40, 30.4, 50, 40), QColor(30, 60, 220, 180));
+  };
+  for (const QTransform& t : {QTransform(), QTransform::fromTranslate(3, -2), QTransform::fromTranslate(0.25, 0.5)}) {
+    const QImage whole = Paint(shapes, false, t);
+    const QImage banded = Paint([&](QPainter& p) { PaintInBands(p, QRectF(0, 0, 90, 70), shapes); }, true, t);
+    EXPECT_EQ(MaxDifference(whole, banded), 0) << "at " << t.dx() << "," << t.dy();
+  }
 }
