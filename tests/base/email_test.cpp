@@ -301,7 +301,11 @@ TEST_F(EmailTest, AuthWithoutTlsStillLogsInAndSaysSoOncePerRun) {
   UseSmtp(true, "s3cret");
   QueueEmail("a@x.org", "", "S", "B");
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 1; })) << Log();
-  QueueEmail("b@x.org", "", "S", "B");  // a second pass, a new connection
+  // A new connection for the next one: a mail queued while a pass is still
+  // open would go over the same connection.
+  StopEmail();
+  StartEmail();
+  QueueEmail("b@x.org", "", "S", "B");
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 2; })) << Log();
   EXPECT_EQ(peer.Lines("\"auth\"").size(), 2u);
   const std::string line = "SMTP: 127.0.0.1:" + std::to_string(port) + " offers no TLS, the password is sent unencrypted";
