@@ -120,11 +120,13 @@ bool InstrumentWidget::event(QEvent* e) {
   if (e->type() == QEvent::HideToParent) InstrumentWidget::DropKeptLayers();
   switch (e->type()) {
     case QEvent::Move:
+    case QEvent::Resize:
+      // A hidden control covers nothing: showing it again asks anew.
+      if (isHidden()) break;
       // Qt may move an opaque control's pixels along with it; the page
       // under it differs at the new place.
-      if (testAttribute(Qt::WA_OpaquePaintEvent)) update();
+      if (e->type() == QEvent::Move && testAttribute(Qt::WA_OpaquePaintEvent)) update();
       [[fallthrough]];
-    case QEvent::Resize:
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
     case QEvent::ZOrderChange:
