@@ -548,13 +548,15 @@ void TMainForm::SyncOptionTicks() {
 void TMainForm::tick() {
   if (!loop_) return;
   // A box shown below (by a step, or for an exception) holds this handler.
-  tickWait_->start();
+  // A call from inside it leaves the outer call's wait running.
+  const bool outer = !tickWait_->isActive();
+  if (outer) tickWait_->start();
   try {
     loop_->Timer();
   } catch (const std::exception& e) {
     TApplication::HandleAppException(e.what());
   }
-  tickWait_->stop();
+  if (outer) tickWait_->stop();
 }
 
 void TMainForm::HandleStopSignal() {
