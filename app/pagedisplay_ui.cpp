@@ -63,6 +63,12 @@ void PaintUnder(QPainter& p, const QRect& area) {
   if (g_paintBox && g_paintBox->attached) g_paintBox->PaintPiece(p, area);
 }
 
+bool UnderReady() {
+  if (!g_paintBox || !g_paintBox->attached) return false;
+  g_paintBox->Painted();
+  return true;
+}
+
 }  // namespace
 
 PageLineHooks& PageLines() { return g_lines; }
@@ -182,7 +188,7 @@ void InstallPageDisplay(QComboBox* select, PagePaintBox* paintBox) {
   env.zoomPage = [](double f) { ZoomPage(f); };
   GadgetEnv().showPage = [](int page) { ShowPage(page); };
   SetPageSampler(SamplePaintBox);
-  SetPageUnder(paintBox, PaintUnder);
+  SetPageUnder(paintBox, PaintUnder, UnderReady);
   if (select) {
     QObject::connect(select, QOverload<int>::of(&QComboBox::activated), select,
                      [](int index) { PageSelectChange(index); });

@@ -73,7 +73,17 @@ Setting SettingOf(const GadgetView& v) {
   return s;
 }
 
-// A knob with a soft shadow, a metal rim and a pointer mark.
+// The knob's pointer: a groove from near the centre to near the rim.
+void PaintKnobPointer(QPainter& p, const QPointF& c, double r, const QColor& colour, double angle) {
+  p.save();
+  const QColor mark = TextOn(colour) == QColor(Qt::black) ? QColor(20, 20, 20) : QColor(250, 250, 250);
+  p.setPen(QPen(mark, std::max(1.5, r * 0.1), Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(OnCircle(c, r * 0.25, angle), OnCircle(c, r * 0.72, angle));
+  p.restore();
+}
+
+// A knob with a soft shadow, a metal rim and a pointer mark (none for a NaN
+// angle).
 void PaintKnob(QPainter& p, const QPointF& c, double r, const QColor& colour, double angle, bool gear) {
   p.save();
   p.setPen(Qt::NoPen);
@@ -115,11 +125,8 @@ void PaintKnob(QPainter& p, const QPointF& c, double r, const QColor& colour, do
   p.setPen(Qt::NoPen);
   p.setBrush(cap);
   p.drawEllipse(c, r * 0.8, r * 0.8);
-  // The pointer: a groove from near the centre to near the rim.
-  const QColor mark = TextOn(colour) == QColor(Qt::black) ? QColor(20, 20, 20) : QColor(250, 250, 250);
-  p.setPen(QPen(mark, std::max(1.5, r * 0.1), Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(OnCircle(c, r * 0.25, angle), OnCircle(c, r * 0.72, angle));
   p.restore();
+  if (!std::isnan(angle)) PaintKnobPointer(p, c, r, colour, angle);
 }
 
 // ---- dials ----
@@ -131,7 +138,17 @@ class Dial : public InstrumentWidget {
   }
 
  protected:
-  void Take(const Gadget& g) override { Set(s_, SettingOf(g.view)); }
+  // The pointer, the travel's arc and the read-out's digits move; the rest
+  // is kept.
+  void Take(const Gadget& g) override {
+    const Setting s = SettingOf(g.view);
+    Setting still = s;
+    still.position = 0;
+    still.valueText.clear();
+    Set(still_, still);
+    SetLive(s_, s);
+  }
+  bool PaintsKeptFirst() const override { return true; }
 
   struct Geometry {
     QPointF centre;
@@ -176,45 +193,56 @@ class Dial : public InstrumentWidget {
       outer = std::max(geo.radius * 0.45, geo.radius - std::max(tw * 0.8, fm.height()) - 3);
     }
     const double knobR = outer * (scale ? 0.76 : 0.92);
-    // Scale marks and texts around the knob.
+    const double r1 = outer;
+    // The travel as an arc of the accent colour up to the pointer, over a
+    // grey one.
+    const QRectF arcBox(geo.centre.x() - r1 - 2, geo.centre.y() - r1 - 2, 2 * r1 + 4, 2 * r1 + 4);
+    PaintKept(p, 0, [&](QPainter& q) {
+      if (!scale) return;
+      q.setPen(QPen(QColor(200, 200, 200), 2.5, Qt::SolidLine, Qt::FlatCap));
+      q.drawArc(arcBox, int(225 * 16), int(-270 * 16));
+    });
     if (scale) {
-      const int steps = geo.radius >= 70 ? 10 : geo.radius >= 38 ? 5 : 2;
-      const double r0 = knobR + outer * 0.06, r1 = outer;
-      // The travel as an arc of the accent colour up to the pointer.
-      QRectF arcBox(geo.centre.x() - r1 - 2, geo.centre.y() - r1 - 2, 2 * r1 + 4, 2 * r1 + 4);
-      p.setPen(QPen(QColor(200, 200, 200), 2.5, Qt::SolidLine, Qt::FlatCap));
-      p.drawArc(arcBox, int(225 * 16), int(-270 * 16));
       p.setPen(QPen(QColor(0, 150, 60), 2.5, Qt::SolidLine, Qt::FlatCap));
       p.drawArc(arcBox, int(225 * 16), int(-270 * f * 16));
-      for (int i = 0; i <= steps * 2; ++i) {
-        const double a = DialAngle(double(i) / (steps * 2));
-        const bool major = i % 2 == 0;
-        p.setPen(QPen(text, major ? 1.4 : 0.8, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(OnCircle(geo.centre, r0, a), OnCircle(geo.centre, major ? r1 : (r0 + r1) / 2, a));
-      }
-      if (scaleText) {
-        p.setFont(font_);
-        p.setPen(text);
-        const int every = geo.radius < 30 ? steps : 1;
-        for (int i = 0; i <= steps; i += every) {
-          const double a = DialAngle(double(i) / steps);
-          const QString t = ScaleText(s_.scaleFormat, s_.from + (s_.to - s_.from) * i / steps);
-          const double tw = fm.horizontalAdvance(t), th = fm.height();
-          const double extent = std::max(tw * std::fabs(std::cos(Radians(a))), th * std::fabs(std::sin(Radians(a))));
-          const double rt = r1 + 2 + extent / 2;
-          const QPointF at = OnCircle(geo.centre, rt, a);
-          p.drawText(QRectF(at.x() - tw / 2 - 1, at.y() - th / 2, tw + 2, th), Qt::AlignCenter, t);
-        }
-      }
     }
     const QColor knob = WinColour((s_.options & coBevelOuter) || gear_ ? s_.outer : s_.trench);
-    PaintKnob(p, geo.centre, knobR, knob, angle, gear_);
-    if (!geo.name.isEmpty()) PaintFittedText(p, geo.name, Qt::AlignCenter, Utf8(s_.name1), BoldFont(font_), text);
+    const QRectF readout = geo.value.adjusted(geo.value.width() * 0.15, 0, -geo.value.width() * 0.15, 0);
+    // Scale marks and texts around the knob, the knob, the name and the
+    // read-out's glass.
+    PaintKept(p, 1, [&](QPainter& q) {
+      if (scale) {
+        const int steps = geo.radius >= 70 ? 10 : geo.radius >= 38 ? 5 : 2;
+        const double r0 = knobR + outer * 0.06;
+        for (int i = 0; i <= steps * 2; ++i) {
+          const double a = DialAngle(double(i) / (steps * 2));
+          const bool major = i % 2 == 0;
+          q.setPen(QPen(text, major ? 1.4 : 0.8, Qt::SolidLine, Qt::FlatCap));
+          q.drawLine(OnCircle(geo.centre, r0, a), OnCircle(geo.centre, major ? r1 : (r0 + r1) / 2, a));
+        }
+        if (scaleText) {
+          q.setFont(font_);
+          q.setPen(text);
+          const int every = geo.radius < 30 ? steps : 1;
+          for (int i = 0; i <= steps; i += every) {
+            const double a = DialAngle(double(i) / steps);
+            const QString t = ScaleText(s_.scaleFormat, s_.from + (s_.to - s_.from) * i / steps);
+            const double tw = fm.horizontalAdvance(t), th = fm.height();
+            const double extent = std::max(tw * std::fabs(std::cos(Radians(a))), th * std::fabs(std::sin(Radians(a))));
+            const double rt = r1 + 2 + extent / 2;
+            const QPointF at = OnCircle(geo.centre, rt, a);
+            q.drawText(QRectF(at.x() - tw / 2 - 1, at.y() - th / 2, tw + 2, th), Qt::AlignCenter, t);
+          }
+        }
+      }
+      PaintKnob(q, geo.centre, knobR, knob, std::nan(""), gear_);
+      if (!geo.name.isEmpty()) PaintFittedText(q, geo.name, Qt::AlignCenter, Utf8(s_.name1), BoldFont(font_), text);
+      if (!geo.value.isEmpty()) PaintReadoutGlass(q, readout);
+    });
+    PaintKnobPointer(p, geo.centre, knobR, knob, angle);
     QString value = Utf8(s_.valueText);
     if ((s_.options & coUnit) && !s_.unit.empty()) value += " " + Utf8(s_.unit);
-    if (!geo.value.isEmpty())
-      PaintReadout(p, geo.value.adjusted(geo.value.width() * 0.15, 0, -geo.value.width() * 0.15, 0), value,
-                   QColor(0, 255, 0), DigitsFont(font_));
+    if (!geo.value.isEmpty()) PaintReadoutText(p, readout, value, QColor(0, 255, 0), DigitsFont(font_));
   }
 
   void Turn(QMouseEvent* e) {
@@ -234,7 +262,7 @@ class Dial : public InstrumentWidget {
 
  private:
   bool gear_;
-  Setting s_;
+  Setting s_, still_;
 };
 
 // ---- sliders ----

@@ -65,6 +65,10 @@ namespace {
 
 QPointer<QWidget> g_underPage;
 void (*g_underPaint)(QPainter&, const QRect&) = nullptr;
+// Counts the changes of the page under the controls: a kept picture of a
+// piece of it is good while this stays the same.
+uint64_t g_underGeneration = 1;
+bool (*g_underReady)() = nullptr;
 
 // A control paints opaque (its piece of the page first, then its face) where
 // it lies over the page alone; over another control it is painted as before,
@@ -92,16 +96,19 @@ void RefreshOpaque(QWidget* page) {
 
 }  // namespace
 
-void SetPageUnder(QWidget* page, void (*paint)(QPainter&, const QRect&)) {
+void SetPageUnder(QWidget* page, void (*paint)(QPainter&, const QRect&), bool (*ready)()) {
   QWidget* old = g_underPage;
+  ++g_underGeneration;
   g_underPage = page;
   g_underPaint = page ? paint : nullptr;
+  g_underReady = page ? ready : nullptr;
   RefreshOpaque(old);
   if (page != old) RefreshOpaque(page);
 }
 
 void UpdatePageUnder(QWidget* page) {
   if (!page) return;
+  ++g_underGeneration;
   page->update();
   for (QObject* o : page->children()) {
     auto* w = qobject_cast<InstrumentWidget*>(o);
@@ -166,14 +173,35 @@ void InstrumentWidget::Sync(const Gadget& g) {
 
 void InstrumentWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  underDue_ = false;
   if (testAttribute(Qt::WA_OpaquePaintEvent) && g_underPaint && parentWidget() == g_underPage) {
-    p.save();
-    p.translate(-pos());
-    g_underPaint(p, event->rect().translated(pos()));
-    p.restore();
+    if (PaintsKeptFirst() && KeepsLayers(p) && (!g_underReady || g_underReady())) {
+      underDue_ = true;
+    } else {
+      p.save();
+      p.translate(-pos());
+      g_underPaint(p, event->rect().translated(pos()));
+      p.restore();
+    }
   }
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
   Paint(p);
+  underDue_ = false;
+}
+
+uint64_t InstrumentWidget::UnderKey() const {
+  // The generation, and the place: the piece differs wherever the control
+  // moves.
+  const QPoint at = pos();
+  return (g_underGeneration << 32) ^ (uint64_t(uint16_t(at.x())) << 16) ^ uint64_t(uint16_t(at.y()));
+}
+
+void InstrumentWidget::PaintUnder(QPainter& p) const {
+  if (!g_underPaint) return;
+  p.save();
+  p.translate(-pos());
+  g_underPaint(p, QRect(pos(), size()));
+  p.restore();
 }
 
 void InstrumentWidget::DropKeptLayers() {
@@ -183,6 +211,10 @@ void InstrumentWidget::DropKeptLayers() {
 
 void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void(QPainter&)>& draw) {
   if (!KeepsLayers(p) || slot < 0 || slot >= int(std::size(layers_))) {
+    if (underDue_) {
+      PaintUnder(p);
+      underDue_ = false;
+    }
     draw(p);
     return;
   }
@@ -196,10 +228,26 @@ void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void
     q.setFont(p.font());
     draw(q);
   }
+  const QImage* shown = &k.image;
+  if (slot == 0 && underDue_) {
+    underDue_ = false;
+    if (k.over.isNull() || k.over.size() != size() || k.overLook != k.look || k.overKey != UnderKey()) {
+      k.over = QImage(size(), QImage::Format_RGB32);
+      QPainter q(&k.over);
+      PaintUnder(q);
+      q.drawImage(0, 0, k.image);
+      q.end();
+      // Read after: painting the piece may find the page changed and
+      // count that.
+      k.overKey = UnderKey();
+      k.overLook = k.look;
+    }
+    shown = &k.over;
+  }
   const QTransform t = p.worldTransform();
   p.save();
   p.setWorldTransform(QTransform());
-  DrawInBands(p, QPoint(int(t.dx()), int(t.dy())), k.image, k.image.rect());
+  DrawInBands(p, QPoint(int(t.dx()), int(t.dy())), *shown, shown->rect());
   p.restore();
 }
 

@@ -43,8 +43,10 @@ InstrumentMouseHooks& InstrumentMouse();
 // piece of it and the page is not painted again under each control that
 // changes. paint draws the page (background, lines and what lies over them)
 // within the rectangle, in the page's coordinates. No page: controls are
-// painted over the page as it is.
-void SetPageUnder(QWidget* page, void (*paint)(QPainter& p, const QRect& area));
+// painted over the page as it is. ready brings the page picture up to date
+// (calling UpdatePageUnder where it changed) and says whether there is one to
+// paint; a control keeps a piece of it only then.
+void SetPageUnder(QWidget* page, void (*paint)(QPainter& p, const QRect& area), bool (*ready)() = nullptr);
 // The page and every control over it are painted again (what lies under
 // the controls changed).
 void UpdatePageUnder(QWidget* page);
@@ -96,6 +98,17 @@ class InstrumentWidget : public QWidget {
   // control's coordinates, through kept layer slot (0 or 1): painted again
   // only after a Set change, a resize or a drop, and drawn in bands.
   void PaintKept(QPainter& p, int slot, const std::function<void(QPainter&)>& draw);
+  // True where Paint draws nothing before PaintKept(p, 0, ...): over the page
+  // alone, layer 0 is then kept composed over the control's piece of the
+  // page, and one opaque picture stands for both.
+  virtual bool PaintsKeptFirst() const { return false; }
+  // The page's piece is still to be painted under this paint: a kind that
+  // keeps its own back composes it there (PaintUnder) and says so
+  // (UnderPainted). UnderKey changes whenever that piece may differ.
+  bool UnderDue() const { return underDue_; }
+  uint64_t UnderKey() const;
+  void PaintUnder(QPainter& p) const;
+  void UnderPainted() { underDue_ = false; }
   // The instrument's font as this system shows it.
   QFont font_;
   void paintEvent(QPaintEvent* event) override;
@@ -120,9 +133,14 @@ class InstrumentWidget : public QWidget {
   int repaints_ = 0;
   // Counts the changes of what the kept layers show.
   unsigned look_ = 0;
+  bool underDue_ = false;
   struct KeptLayer {
     QImage image;
     unsigned look = 0;
+    // Layer 0 over the page's piece, and what it was composed from.
+    QImage over;
+    unsigned overLook = 0;
+    uint64_t overKey = 0;
   };
   KeptLayer layers_[2];
 };

@@ -202,6 +202,7 @@ class RoundMeter : public SignalMeter {
     return d;
   }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const Dial d = DialOf();
     // Everything but the needle is kept.
@@ -504,6 +505,7 @@ class LinearMeter : public SignalMeter {
   }
   bool Unit() const { return (options_ & coUnit) && !unit_.empty(); }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const Layout l = LayoutOf();
     const QColor text = WinColour(fontColour_);
@@ -589,6 +591,7 @@ class FlexMeter : public SignalMeter {
     SetLive(valueSteps_, std::isfinite(v.value) ? std::llround(v.value / q) : 0LL);
   }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const QRectF face = FrameInside();
     // The frame and the tape's drum, shaded at both ends, are kept.
@@ -693,6 +696,7 @@ class Bar : public SignalMeter {
     SetLive(level_, LevelOf(v.value));
   }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const QRectF all(0, 0, width(), height());
     QRectF r = Beveled() ? FrameInside() : BevelInside(all, 2);
@@ -818,6 +822,7 @@ class Tank : public SignalMeter {
     return path;
   }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const QRectF r = QRectF(0, 0, width(), height()).adjusted(2, 2, -2, -2);
     const QColor metal = WinColour(body_);
@@ -914,6 +919,7 @@ class Thermometer : public SignalMeter {
     SetLive(level_, LevelOf(v.value));
   }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const QRectF face = FrameInside();
     const QColor text = WinColour(fontColour_);
@@ -992,6 +998,7 @@ class ValueIndicator : public SignalMeter {
     TakeTexts(v);
   }
 
+  bool PaintsKeptFirst() const override { return true; }
   void Paint(QPainter& p) override {
     const QRectF inside = FrameInside();
     const double lineH = QFontMetricsF(font_).height();

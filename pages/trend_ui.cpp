@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/floatformat.h"
@@ -405,6 +406,7 @@ void PaintTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std
 struct KeptTrend {
   QImage back;
   TrendLook backLook;
+  uint64_t backUnder = 0;  // the page's piece composed under the back (its key), or 0
   QImage frame;  // the plot's frame, painted with the back
   QImage labels;
   QRect labelsAt;
@@ -461,20 +463,31 @@ void ClearColumns(QImage& image, int from, int to) {
 // Columns left of a redrawn part that a line's width and joins reach into.
 constexpr int kReach = 3;
 
+// With under, the back is kept composed over the control's piece of the page
+// (drawn by under, keyed by underKey), one opaque picture for both.
 void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records,
-                    long long end, KeptTrend& kept) {
+                    long long end, KeptTrend& kept, const std::function<void(QPainter&)>& under = {},
+                    const std::function<uint64_t()>& underKey = {}) {
   const Layout l = LayoutOf(all, look);
   const TrendFrame f = FrameOf(all, look, l);
   const QSize size = all.toAlignedRect().size();
   // The back: painted again only when what it shows changed.
   const TrendLook backLook = BackLook(look);
-  const bool backNew = kept.back.size() != size || !(kept.backLook == backLook);
+  const uint64_t backUnder = under ? underKey() : 0;
+  const bool backNew = kept.back.size() != size || !(kept.backLook == backLook) || kept.backUnder != backUnder;
   if (backNew) {
-    kept.back = Layer(size);
+    kept.back = under ? QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32) : Layer(size);
     kept.backLook = backLook;
     QPainter q(&kept.back);
     q.setRenderHints(kHints);
     q.translate(-all.topLeft());
+    if (under) {
+      under(q);
+      // Read after: painting the piece may find the page changed.
+      kept.backUnder = underKey();
+    } else {
+      kept.backUnder = 0;
+    }
     PaintTrendBack(q, f, records, false);
     const QRect frameAt = PlotFrameAt(l.plot);
     kept.frame = Layer(frameAt.size());
@@ -654,8 +667,17 @@ class GraphControl : public InstrumentWidget {
   void Paint(QPainter& p) override {
     TrendLook look = look_;
     if (records_.empty()) look.endTime = LocalNow();
-    PaintKeptTrend(p, QRectF(rect()), look, records_, end_, kept_);
+    if (!UnderDue()) {
+      PaintKeptTrend(p, QRectF(rect()), look, records_, end_, kept_);
+      return;
+    }
+    UnderPainted();
+    PaintKeptTrend(
+        p, QRectF(rect()), look, records_, end_, kept_, [this](QPainter& q) { PaintUnder(q); },
+        [this] { return UnderKey(); });
   }
+  // The kept back comes first.
+  bool PaintsKeptFirst() const override { return true; }
 
  public:
   void DropKeptLayers() override {

@@ -211,8 +211,9 @@ TEST_F(PagePaint, ValueChangesLeaveWhatAFreshPaintingShows) {
 // Every kind whose still parts are kept layers, and what it shows changed
 // one way at a time: a kept layer left stale shows against a fresh painting.
 TEST_F(PagePaint, KeptLayersFollowEveryChange) {
-  const int kinds[] = {gkMeter270, gkMeter180, gkMeter120,   gkVMeter,      gkHMeter, gkFlexHMeter, gkFlexVMeter,
-                       gkHBar,     gkVBar,     gkTankV,      gkTankE,       gkTankC,  gkThermometer, gkValueInd};
+  const int kinds[] = {gkMeter270, gkMeter180, gkMeter120,    gkVMeter,   gkHMeter, gkFlexHMeter,
+                       gkFlexVMeter, gkHBar,   gkVBar,        gkTankV,    gkTankE,  gkTankC,
+                       gkThermometer, gkValueInd, gkDial, gkGearDial};
   std::vector<Gadget*> placed;
   int i = 0;
   for (int kind : kinds) {
@@ -224,7 +225,7 @@ TEST_F(PagePaint, KeptLayersFollowEveryChange) {
     placed.push_back(g);
     ++i;
   }
-  Gadget* graph = Place(gkGraph, 8 + 2 * 124, 8 + 2 * 128, 228, 120, 0);
+  Gadget* graph = Place(gkGraph, 8 + 2 * 124, 8 + 3 * 128, 228, 120, 0);
   graph->NumPorts = 2;
   graph->caption = "Flow";
   Apply(*graph);
@@ -260,8 +261,24 @@ TEST_F(PagePaint, KeptLayersFollowEveryChange) {
          g.view.height += 10;
          Apply(g);
        }},
+      // The controls keep their piece of the page with their still parts.
+      {"a move",
+       [](Gadget& g, int) {
+         g.view.left += 5;
+         g.view.top += 3;
+         g.DoAction(gaRedraw);
+       }},
+      {"the page's colour, behind the display's back",
+       [](Gadget& g, int n) {
+         if (n == 0) {
+           PageTable[1].background = "NONE";
+           PageTable[1].colour = 0x0080C0E0;
+         }
+         Set(&g, 700 - n * 20);
+       }},
   };
   for (const Change& c : changes) {
+    Settle();  // the painting after the last fresh one done, before the change
     int n = 0;
     for (Gadget* g : placed) c.apply(*g, n++);
     Settle();
