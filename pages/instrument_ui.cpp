@@ -375,15 +375,29 @@ QRectF BevelPairInside(const QRectF& r, bool show) {
 
 namespace {
 // Shrinks the font (never below 6 pixels) until the text fits the width and
-// the height; returns the pixel size.
+// the height; returns the pixel size. Widths grow with the size, so the
+// search starts from the size the first width suggests instead of trying
+// each size on the way down.
 int FitFont(QFont& font, const QString& text, double width, double height) {
-  int px = font.pixelSize() > 0 ? font.pixelSize() : 11;
-  for (;;) {
+  const int start = font.pixelSize() > 0 ? font.pixelSize() : 11;
+  double w = 0;
+  const auto fits = [&](int px) {
     font.setPixelSize(px);
     const QFontMetricsF fm(font);
-    if ((fm.horizontalAdvance(text) <= width && fm.height() <= height + 2) || px <= 6) return px;
-    --px;
+    w = fm.horizontalAdvance(text);
+    return (w <= width && fm.height() <= height + 2) || px <= 6;
+  };
+  if (fits(start)) return start;
+  int px = start - 1;
+  if (w > 0 && width > 0) px = std::clamp(int(std::floor(start * width / w)), 6, start - 1);
+  if (fits(px)) {
+    while (px + 1 < start && fits(px + 1)) ++px;
+    font.setPixelSize(px);
+    return px;
   }
+  while (!fits(--px)) {
+  }
+  return px;
 }
 }  // namespace
 
@@ -455,7 +469,15 @@ QColor TextOn(const QColor& background) {
 
 namespace {
 
-void DrawHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
+// A haloed text as the paths it is filled from: the text's outline, and the
+// halo's (the text stroked with a round pen), made once for every band it is
+// drawn in.
+struct Halo {
+  QPainterPath text, halo;
+  QColor haloColour, colour;
+};
+
+Halo MakeHalo(const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
   const int px = FitFont(font, text, r.width() - 2, r.height());
   const QFontMetricsF fm(font);
   const double w = fm.horizontalAdvance(text);
@@ -465,17 +487,18 @@ void DrawHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, 
   double y = r.top() + fm.ascent();
   if (flags & Qt::AlignVCenter) y = r.center().y() + (fm.ascent() - fm.descent()) / 2;
   if (flags & Qt::AlignBottom) y = r.bottom() - fm.descent();
-  QPainterPath path;
-  path.addText(QPointF(x, y), font, text);
-  p.save();
-  QColor halo = TextOn(colour) == QColor(Qt::black) ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200);
-  p.setPen(QPen(halo, std::max(2.0, px / 5.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(path);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawPath(path);
-  p.restore();
+  Halo h;
+  h.text.addText(QPointF(x, y), font, text);
+  h.haloColour = TextOn(colour) == QColor(Qt::black) ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200);
+  h.colour = colour;
+  QPainterPathStroker stroker(QPen(h.haloColour, std::max(2.0, px / 5.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  h.halo = stroker.createStroke(h.text);
+  return h;
+}
+
+void DrawHalo(QPainter& p, const Halo& h) {
+  p.fillPath(h.halo, h.haloColour);
+  p.fillPath(h.text, h.colour);
 }
 
 }  // namespace
@@ -490,9 +513,12 @@ void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text,
                       QString::number(flags) + '|' + QString::number(colour.rgba(), 16) + '|' + font.key() + '|' +
                       text;
   const double margin = 4 + r.height() / 2;
-  if (!PaintCachedLayer(p, r.adjusted(-margin, -4, margin, 4), key,
-                        [&](QPainter& q) { DrawHaloText(q, r, flags, text, font, colour); }))
-    DrawHaloText(p, r, flags, text, font, colour);
+  std::optional<Halo> made;
+  const auto draw = [&](QPainter& q) {
+    if (!made) made = MakeHalo(r, flags, text, font, colour);
+    DrawHalo(q, *made);
+  };
+  if (!PaintCachedLayer(p, r.adjusted(-margin, -4, margin, 4), key, draw)) draw(p);
 }
 
 QFont BoldFont(QFont font) {
