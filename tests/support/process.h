@@ -9,26 +9,52 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
-// A port nobody listens on just now (bound once, then let go).
+// A port nobody listens on just now (bound once, then let go). Taken below
+// the kernel's range for outgoing connections, so that another test's client
+// socket cannot take it before the caller listens on it; the kernel's own
+// choice where none there is free.
 inline int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
+  const auto bindable = [](int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    int got = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      socklen_t n = sizeof a;
+      if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0) got = ntohs(a.sin_port);
+    }
+    close(s);
+    return got;
+  };
+  int low = 32768;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+    std::fclose(f);
+  }
+  const int from = 10000, to = std::min(low, 65536);
+  if (to - from >= 1000) {
+    thread_local std::mt19937 pick(std::random_device{}() ^ uint32_t(getpid()));
+    std::uniform_int_distribution<int> any(from, to - 1);
+    for (int i = 0; i < 64; ++i)
+      if (const int port = bindable(any(pick)); port > 0) return port;
+  }
+  return bindable(0);
 }
 
 // Starts the program with this environment less the names in dropEnv plus
