@@ -93,7 +93,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   box->setCurrentIndex(e.point.node < box->count() ? e.point.node : 0);
   box->setEnabled(fhNode < 0);
   FillPortTypeCombo(type, box->currentIndex(), true);
-  type->setCurrentIndex(e.point.type < type->count() ? e.point.type : DIGITAL_OUT);
+  type->setCurrentIndex(e.point.type < type->count() ? int(e.point.type) : int(DIGITAL_OUT));
   port->setValue(e.point.index + 1);
   auto show = [&] {
     if (e.point.type == ANALOGUE_OUT) {

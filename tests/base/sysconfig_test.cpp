@@ -60,7 +60,7 @@ class SysConfigTest : public ConfigFixture {
     f.ServerPort = "8089";
     f.ServerQuality = "75";
     f.ServerActive = true;
-    f.Email = EmailSettingsRec{"127.0.0.1:2525", "plant", "s3cret", "hmi@plant.test", true, false};
+    f.Email = EmailSettingsRec{"127.0.0.1:2525", "plant", "s3cret", "hmi@plant.test", true, false, ""};
     f.SMSC = "Orange UK";
     f.SMSC_Number = "+44973100974";
     f.Balance = "2.5";

@@ -186,7 +186,9 @@ TEST_F(EditorModelTest, FieldhubTimeCausePlacement) {
     PlaceFhTimeCause(ev);
     for (int i = 0; i < FH_EVENT_CAUSES; ++i)
       EXPECT_EQ(ev.cause[i].Logic, r.after[i]) << "timer " << int(r.timer) << " row " << i;
-    if (r.after[3] == LOGIC_TIME && r.before[3] != LOGIC_TIME) EXPECT_EQ(ev.cause[3].point.index, 0);
+    if (r.after[3] == LOGIC_TIME && r.before[3] != LOGIC_TIME) {
+      EXPECT_EQ(ev.cause[3].point.index, 0);
+    }
   }
 }
 

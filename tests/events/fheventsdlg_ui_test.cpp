@@ -151,7 +151,9 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
       leave[way](*d);
       const bool changed = std::string(r.change) != "nothing";
       ASSERT_EQ(g_messages.size(), changed ? 1u : 0u) << r.change << ", leaving way " << way;
-      if (changed) EXPECT_EQ(g_messages[0], "Not saved!\nSave now?");
+      if (changed) {
+        EXPECT_EQ(g_messages[0], "Not saved!\nSave now?");
+      }
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_EQ(TFastEventsDlg::Open() != nullptr, way == 0) << r.change << ", leaving way " << way;
       DeleteAllEvents();

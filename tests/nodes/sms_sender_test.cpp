@@ -103,7 +103,9 @@ TEST_F(SmsSenderTest, ErrorsSilenceAndMissingPromptsAreTriedAsTheyShouldBe) {
     EXPECT_EQ(CountOf(got, "AT+CFUN=1\r"), 1) << c.script;
     WaitUntil([&] { return CountOf(SystemLogText(), c.line) >= c.lines; }, 3000);
     EXPECT_EQ(CountOf(SystemLogText(), c.line), c.lines) << c.script << SystemLogText();
-    if (c.sent) EXPECT_EQ(got.substr(got.size() - Dialogue(kDest, text).size()), Dialogue(kDest, text));
+    if (c.sent) {
+      EXPECT_EQ(got.substr(got.size() - Dialogue(kDest, text).size()), Dialogue(kDest, text));
+    }
     StopSmsSender();
     CloseSerialPorts();
     InitSerialPorts();
