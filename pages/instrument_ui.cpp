@@ -186,7 +186,13 @@ void InstrumentWidget::paintEvent(QPaintEvent* event) {
   }
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
   Paint(p);
-  underDue_ = false;
+  if (underDue_) {
+    // Painted without its kept back after all: the piece, then the face
+    // again over it, rather than leaving what the widget held before.
+    underDue_ = false;
+    PaintUnder(p);
+    Paint(p);
+  }
 }
 
 uint64_t InstrumentWidget::UnderKey() const {
