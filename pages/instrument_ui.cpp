@@ -239,6 +239,7 @@ void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void
     underDue_ = false;
     if (k.over.isNull() || k.over.size() != size() || k.overLook != k.look || k.overKey != UnderKey()) {
       k.over = QImage(size(), QImage::Format_RGB32);
+      k.over.fill(Qt::black);  // where the page does not reach (clipped away)
       QPainter q(&k.over);
       PaintUnder(q);
       q.drawImage(0, 0, k.image);

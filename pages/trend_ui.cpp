@@ -476,7 +476,12 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
   const uint64_t backUnder = under ? underKey() : 0;
   const bool backNew = kept.back.size() != size || !(kept.backLook == backLook) || kept.backUnder != backUnder;
   if (backNew) {
-    kept.back = under ? QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32) : Layer(size);
+    if (under) {
+      kept.back = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+      kept.back.fill(Qt::black);  // where the page does not reach (clipped away)
+    } else {
+      kept.back = Layer(size);
+    }
     kept.backLook = backLook;
     QPainter q(&kept.back);
     q.setRenderHints(kHints);
