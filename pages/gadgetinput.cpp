@@ -134,6 +134,8 @@ bool Gadget::SwitchState(bool checked) {
 
 void Gadget::DropMenuSelected(int index) {
   const int n = index + 1;
+  // The pick is the user's: its write needs the control right, asked aloud.
+  Set(gsClickPending);
   LastUserValue = n;
   LastRawSent = InverseInterpolate(range, n);
   view.colour = clLime;

@@ -19,6 +19,9 @@
 #include "pages/gadgetmouse_ui.h"
 #include "pages/inputs_ui.h"
 #include "pages/instrument_ui.h"
+#include "nodes/ports.h"
+#include "nodes/scaling.h"
+#include "support/message_box.h"
 #include "support/test_support.h"
 
 namespace {
@@ -120,6 +123,41 @@ TEST_F(DropMenuUi, ListStyleNeverWritesTheFile) {
   EXPECT_EQ(ComboText(*g), "Two");
   Gadget* other = NewGadget(gkValueInd, 1, "");
   EXPECT_EQ(ComboText(*other), "");
+}
+
+// A pick is a user action as any other input's: written (and logged) for a
+// user with the control right, refused aloud for one without, once the
+// pick's hold-off has run out.
+TEST_F(DropMenuUi, APickIsWrittenOrRefusedAloud) {
+  struct Row {
+    int level;  // 1 Advanced Viewer, 2 Controller
+    bool written;
+  };
+  SetMessageBoxHandler(RecordMessage);
+  for (const Row& r : {Row{1, false}, Row{2, true}}) {
+    SCOPED_TRACE(r.level);
+    DeleteAllGadgets();
+    home_.write("configs/list.dmi", "One\r\nTwo\r\nThree\r\n");
+    SetQelVariable(5, 1);
+    Gadget* g = Make("configs\\list.dmi", false);
+    g->SysLog = true;
+    g->caption = "Mode";
+    UserTable[2] = USER{"user", "", r.level, 0};
+    LogOnUser(2);
+    g_messages.clear();
+    emit combo_->activated(2);
+    for (int i = 0; i < 105; ++i) g->DoAction(gaUpdate);
+    EXPECT_EQ(GetQelVariable(5), r.written ? InverseInterpolate(g->range, 3) : 1);
+    if (r.written) {
+      EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+      EXPECT_EQ(CountOf(SystemLogText(), "Control Mode (QEL Variable    6)"), 1) << SystemLogText();
+    } else {
+      ASSERT_EQ(g_messages.size(), 1u);
+      EXPECT_NE(g_messages[0].find(" privileges\nrequired for that operation"), std::string::npos) << g_messages[0];
+      EXPECT_EQ(SystemLogText().find("Control Mode"), std::string::npos);
+    }
+  }
+  SetMessageBoxHandler(nullptr);
 }
 
 TEST_F(DropMenuUi, RightClickOnTheBoxOpensTheInstrumentMenu) {
