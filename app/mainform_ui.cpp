@@ -206,11 +206,6 @@ TMainForm::TMainForm(const QStringList& arguments) {
   Focus->setObjectName(QStringLiteral("Focus"));
   Timer = new QTimer(this);
   Timer->setInterval(50);
-  tickWait_ = new QTimer(this);
-  tickWait_->setInterval(100);
-  connect(tickWait_, &QTimer::timeout, this, [this] {
-    if (loop_) loop_->CaptureStep();
-  });
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     TrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
                                    this);
@@ -547,16 +542,14 @@ void TMainForm::SyncOptionTicks() {
 
 void TMainForm::tick() {
   if (!loop_) return;
-  // A box shown below (by a step, or for an exception) holds this handler.
-  // A call from inside it leaves the outer call's wait running.
-  const bool outer = !tickWait_->isActive();
-  if (outer) tickWait_->start();
+  // A box asked for below (by a step, or for an exception) shows once this
+  // handler has returned: the tick never waits for an answer.
+  const QueueMessageBoxes noWaiting;
   try {
     loop_->Timer();
   } catch (const std::exception& e) {
     TApplication::HandleAppException(e.what());
   }
-  if (outer) tickWait_->stop();
 }
 
 void TMainForm::HandleStopSignal() {
@@ -606,7 +599,6 @@ void TMainForm::ShutDown() {
     hooksInstalled_ = false;
   }
   Timer->stop();
-  tickWait_->stop();
   disconnect(Timer, nullptr, this, nullptr);
   StopServices();
   SetBusy(false);
@@ -836,9 +828,10 @@ bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int qua
 
 void TMainForm::AskNewerVersion() {
   const std::string page = DownloadPage();
-  if (ShowMessageBox("A newer version of QEL is available at\n" + page + "\nGo there now?", MB_STYLE_YESNO) ==
-      MB_RESULT_YES)
-    OpenUrl(page);
+  ShowMessageBoxThen("A newer version of QEL is available at\n" + page + "\nGo there now?", MB_STYLE_YESNO,
+                     [page](int answer) {
+                       if (answer == MB_RESULT_YES) OpenUrl(page);
+                     });
 }
 
 void TMainForm::UpdateCaption() {

@@ -174,9 +174,6 @@ class TMainForm : public QMainWindow, public TickHost {
   void ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command);
 
   std::unique_ptr<RunLoop> loop_;
-  // Fires only while a tick waits in a modal loop: the timer itself is held
-  // until its handler returns, but the remote screen must keep coming.
-  QTimer* tickWait_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;
   QRect normalGeometry_;
   bool hooksInstalled_ = false;

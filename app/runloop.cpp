@@ -9,6 +9,7 @@
 #include "base/ledbar.h"
 #include "base/ossvc.h"
 #include "base/locks.h"
+#include "base/msgbox.h"
 #include "base/options.h"
 #include "base/users.h"
 #include "app/webserver.h"
@@ -32,6 +33,7 @@ bool RunLoop::Timer() {
     bool& flag;
     ~Done() { flag = false; }
   } done{inTick_};
+  const QueueMessageBoxes noWaiting;
   Tick();
   return true;
 }

@@ -27,13 +27,9 @@ class RunLoop {
  public:
   explicit RunLoop(TickHost& host) : host_(host) {}
   // One timer call; true when it did the tick's work. A call while the tick
-  // runs (from a message box or a load's message pump inside it) does
-  // nothing: the tick never runs inside itself.
+  // runs (from a load's message pump inside it) does nothing: the tick never
+  // runs inside itself. Boxes asked for inside are queued, never waited for.
   bool Timer();
-  // The web screen capture, when one is asked for. Besides the tick, the
-  // window runs it while the tick waits in a modal loop (a message box from
-  // the poll step), so the remote screen shows that box and can answer it.
-  void CaptureStep();
   // The statistics step, last in every tick.
   void SampleProcessStats();
 
@@ -44,6 +40,8 @@ class RunLoop {
 
  private:
   void Tick();
+  // The web screen capture, when one is asked for.
+  void CaptureStep();
   TickHost& host_;
   uint8_t calls_ = 0;
   bool inTick_ = false;

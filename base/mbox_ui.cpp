@@ -126,4 +126,12 @@ int ShowMessageBoxUi(const std::string& text, int style) {
   return answer;
 }
 
-void InstallMessageBox() { SetMessageBoxHandler(ShowMessageBoxUi); }
+void PostToMainLoop(std::function<void()> call) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+void InstallMessageBox() {
+  SetMessageBoxHandler(ShowMessageBoxUi);
+  SetMessageBoxPoster(PostToMainLoop);
+}

@@ -1,6 +1,7 @@
 // The program's own message box: modal, on top, closing itself after 20 s.
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <string>
 
 class QCloseEvent;
@@ -40,5 +41,8 @@ class TMBoxDlg : public QDialog {
 // The message box handler: modal on the main thread; from another thread
 // nothing is shown, the text is logged and the time-out result returned.
 int ShowMessageBoxUi(const std::string& text, int style);
-// Makes ShowMessageBox use this box; call once after the QApplication exists.
+// Runs the call on the main thread's event loop, after the current event.
+void PostToMainLoop(std::function<void()> call);
+// Makes ShowMessageBox use this box, and queue the boxes asked for inside
+// the tick; call once after the QApplication exists.
 void InstallMessageBox();

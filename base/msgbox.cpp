@@ -2,25 +2,102 @@
 #include "base/appstate.h"
 #include "base/logs.h"
 #include <atomic>
+#include <deque>
+#include <utility>
 
 namespace {
 std::atomic<int (*)(const std::string&, int)> g_handler{nullptr};
-}
-
-void SetMessageBoxHandler(int (*handler)(const std::string&, int)) { g_handler.store(handler); }
-
-namespace {
 std::atomic<void (*)()> g_beforeShow{nullptr};
-}
+std::atomic<void (*)(std::function<void()>)> g_poster{nullptr};
 
-void SetMessageBoxBeforeShow(void (*beforeShow)()) { g_beforeShow.store(beforeShow); }
+// The tick's own thread only: other threads never reach a box.
+thread_local int t_queueing = 0;
 
-int ShowMessageBox(const std::string& text, int style) {
-  if (ShuttingDown.load()) return style;
+struct QueuedBox {
+  std::string text;
+  int style = 0;
+  MessageBoxAnswer onAnswer;
+};
+// Main thread only, like the boxes themselves.
+std::deque<QueuedBox> g_queue;
+bool g_posted = false;   // a ShowQueued call waits in the event loop
+bool g_showing = false;  // a queued box is on show
+
+// More than this many boxes waiting means something asks every tick; the
+// rest go to the log instead.
+constexpr size_t kMostQueued = 20;
+
+int Show(const std::string& text, int style) {
   if (auto before = g_beforeShow.load()) before();
   if (auto handler = g_handler.load()) return handler(text, style);
   LogSystem("Message: " + text);
   return MB_RESULT_TIMEOUT;
+}
+
+void PostShowQueued();
+
+void ShowQueued() {
+  g_posted = false;
+  if (g_showing || g_queue.empty()) return;
+  QueuedBox box = std::move(g_queue.front());
+  g_queue.pop_front();
+  g_showing = true;
+  const int answer = ShuttingDown.load() ? box.style : Show(box.text, box.style);
+  g_showing = false;
+  if (box.onAnswer) box.onAnswer(answer);
+  if (!g_queue.empty()) PostShowQueued();
+}
+
+void PostShowQueued() {
+  if (g_posted) return;
+  if (auto post = g_poster.load()) {
+    g_posted = true;
+    post(ShowQueued);
+  }
+}
+
+// False when the box cannot be queued here and must be shown at once.
+bool Queue(const std::string& text, int style, MessageBoxAnswer& onAnswer) {
+  if (t_queueing == 0 || !g_poster.load()) return false;
+  // The same notice asked again while it waits (a click repeated, a step
+  // failing each tick) is one box.
+  for (const QueuedBox& q : g_queue)
+    if (!q.onAnswer && !onAnswer && q.text == text && q.style == style) return true;
+  if (g_queue.size() >= kMostQueued) {
+    LogSystem("Message not shown, too many waiting: " + text);
+    if (onAnswer) onAnswer(MB_RESULT_TIMEOUT);
+    return true;
+  }
+  g_queue.push_back(QueuedBox{text, style, std::move(onAnswer)});
+  PostShowQueued();
+  return true;
+}
+}  // namespace
+
+void SetMessageBoxHandler(int (*handler)(const std::string&, int)) { g_handler.store(handler); }
+void SetMessageBoxBeforeShow(void (*beforeShow)()) { g_beforeShow.store(beforeShow); }
+void SetMessageBoxPoster(void (*post)(std::function<void()>)) { g_poster.store(post); }
+
+QueueMessageBoxes::QueueMessageBoxes() { ++t_queueing; }
+QueueMessageBoxes::~QueueMessageBoxes() { --t_queueing; }
+
+int QueuedMessageBoxes() { return int(g_queue.size()) + (g_showing ? 1 : 0); }
+
+int ShowMessageBox(const std::string& text, int style) {
+  if (ShuttingDown.load()) return style;
+  MessageBoxAnswer none;
+  if (Queue(text, style, none)) return MB_RESULT_TIMEOUT;
+  return Show(text, style);
+}
+
+void ShowMessageBoxThen(const std::string& text, int style, MessageBoxAnswer onAnswer) {
+  if (ShuttingDown.load()) {
+    if (onAnswer) onAnswer(style);
+    return;
+  }
+  if (Queue(text, style, onAnswer)) return;
+  const int answer = Show(text, style);
+  if (onAnswer) onAnswer(answer);
 }
 
 int LogAndShowMessage(const std::string& text, int style) {

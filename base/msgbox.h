@@ -3,16 +3,41 @@
 // time-out result. While the program shuts down no box is shown and the
 // style itself is returned.
 #pragma once
+#include <functional>
 #include <string>
 
 enum MsgStyle { MB_STYLE_OK = 0, MB_STYLE_OKCANCEL = 1, MB_STYLE_YESNO = 4 };
 enum MsgResult { MB_RESULT_OK = 1, MB_RESULT_TIMEOUT = 3, MB_RESULT_YES = 6, MB_RESULT_NO = 7 };
 
+using MessageBoxAnswer = std::function<void(int answer)>;
+
 int ShowMessageBox(const std::string& text, int style);
 // Writes the text to the system log, then shows it; while shutting down it
 // does neither.
 int LogAndShowMessage(const std::string& text, int style);
+// The same box for a caller that acts on the answer: onAnswer gets it, at
+// once when the box can wait for the user here, later when it is queued.
+void ShowMessageBoxThen(const std::string& text, int style, MessageBoxAnswer onAnswer);
 void SetMessageBoxHandler(int (*handler)(const std::string& text, int style));
 // Runs before every box (the instruments end any drag: the box takes the
 // mouse, so the release would never come).
 void SetMessageBoxBeforeShow(void (*beforeShow)());
+
+// Nothing may wait for a user inside the run loop's tick: the plant would
+// stand still. While a thread holds this (the run loop, for each tick), its
+// boxes are queued: each shows once the tick has returned, in the order
+// asked, one at a time, through the handler as any other box. A queued
+// ShowMessageBox returns the time-out result at once (not confirmed);
+// ShowMessageBoxThen hands on the real answer.
+class QueueMessageBoxes {
+ public:
+  QueueMessageBoxes();
+  ~QueueMessageBoxes();
+  QueueMessageBoxes(const QueueMessageBoxes&) = delete;
+  QueueMessageBoxes& operator=(const QueueMessageBoxes&) = delete;
+};
+// Hands a call to the main thread's event loop, to run after the current
+// event; installed by the forms layer. Without it boxes are never queued.
+void SetMessageBoxPoster(void (*post)(std::function<void()> call));
+// Boxes queued and not yet answered, the one on show included.
+int QueuedMessageBoxes();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/instance.h"
 #include "app/mainform_ui.h"
 #include "base/httpslots.h"
+#include "base/mbox_ui.h"
 #include "base/users.h"
 #include "support/message_box.h"
 #include "support/test_support.h"
@@ -41,6 +44,12 @@ class MainFormSuite : public ::testing::Test {
     home_ = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(runtime_, ec);
+  }
+  // The program's message box on show, if any.
+  static TMBoxDlg* Box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<TMBoxDlg*>(w); box && box->isVisible()) return box;
+    return nullptr;
   }
   // A logged-on real user of the level.
   static void LogOnLevel(int level) {

@@ -25,6 +25,7 @@
 #include "support/modbus_control.h"
 #include "support/process.h"
 #include "support/python_peer.h"
+#include "support/qel_sections.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -75,34 +76,6 @@ std::string PlantFile(int fieldhub, int modbus, int web) {
     add("port=" + std::to_string(port));
     add("ptype=0");
   };
-  // A cause "input above level" on raw values, and an effect that sets a
-  // digital output while the event is on and clears it when it goes off.
-  auto event = [&add](int id, const std::string& name, int node, int port, int level, int top, int outNode,
-                      int outPort) {
-    add("[event" + std::to_string(id) + "]");
-    add("id=" + std::to_string(id));
-    add("name=" + name);
-    add("enabled=1");
-    add("log=1");
-    add("c0_Logic=1");
-    add("c0_name=level");
-    add("c0_box=" + std::to_string(node));
-    add("c0_port=" + std::to_string(port));
-    add("c0_ptype=0");
-    for (const char* k : {"c0_raw_max=", "c0_scale_max=", "c0_Cupper=", "c0_Rupper="}) add(k + std::to_string(top));
-    add("c0_raw_min=0");
-    add("c0_scale_min=0");
-    add("c0_Clower=" + std::to_string(level));
-    add("c0_Rlower=" + std::to_string(level));
-    add("e0_type=1");
-    add("e0_box=" + std::to_string(outNode));
-    add("e0_port=" + std::to_string(outPort));
-    add("e0_ptype=3");
-    add("e0_on_value=1");
-    add("e0_vtype=set");
-    add("e0_off_value=0");
-    add("e0_off_enabled=1");
-  };
   add("[QEL]");
   add("Revision=1.168");
   add("width=" + std::to_string(kWindowWidth));
@@ -139,8 +112,8 @@ std::string PlantFile(int fieldhub, int modbus, int web) {
   value("Tank 7", 1, 7, 65535, 90);
   add("[Ins2]");
   value("Hub flow", 0, 1, 4095, 140);
-  event(0, "High level", 1, kLevelPort, 1500, 65535, 1, kPumpCoil);
-  event(1, "Hub valve", 0, 3, 250, 4095, 0, kValvePort);
+  t += LevelEventSection(0, "High level", 1, kLevelPort, 1500, 65535, 1, kPumpCoil);
+  t += LevelEventSection(1, "Hub valve", 0, 3, 250, 4095, 0, kValvePort);
   return t;
 }
 

@@ -54,14 +54,11 @@ class RemoteMainForm : public MainFormSuite, public RemoteBrowser {
     RestartWebServer();
     ASSERT_EQ(WebServerPort(), port_);
   }
-  void TearDown() override { SetMessageBoxHandler(&RecordMessage); }
-
-  // The program's message box on show, if any.
-  static TMBoxDlg* Box() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<TMBoxDlg*>(w); box && box->isVisible()) return box;
-    return nullptr;
+  void TearDown() override {
+    SetMessageBoxHandler(&RecordMessage);
+    SetMessageBoxPoster(nullptr);
   }
+
   // Pictures as the browser polls them until one differs from the earlier
   // one within the rectangle by more than the mean; false when none does
   // within 5 s.
@@ -81,11 +78,11 @@ class RemoteMainForm : public MainFormSuite, public RemoteBrowser {
 
 }  // namespace
 
-// The tick asks in a box (here, whether to fetch a newer version) and waits
-// for the answer: meanwhile the screen picture keeps coming with the box in
-// it, and the browser's click on NO answers it.
+// The tick asks in a box (here, whether to fetch a newer version), which
+// shows once the tick has returned: the screen picture keeps coming with the
+// box in it, and the browser's click on NO answers it.
 TEST_F(RemoteMainForm, AMessageBoxInsideTheTickShowsAndIsAnsweredByARemoteClick) {
-  SetMessageBoxHandler(ShowMessageBoxUi);
+  InstallMessageBox();
   Browse([&] {
     const Picture before = Fetch();
     OnMain([] { NewerVersionFound = true; });

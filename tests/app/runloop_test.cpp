@@ -2,6 +2,7 @@
 #include "base/ledbar.h"
 #include "nodes/ports.h"
 #include "base/options.h"
+#include "base/msgbox.h"
 #include "app/runloop.h"
 #include "app/webserver.h"
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ class FakeHost : public TickHost {
   bool TrayMinimised() override { return minimised; }
   void RestoreFromTray() override { ++restores; minimised = false; }
   bool CaptureScreen(const std::string&, bool, int) override { return ++captures > 0; }
-  std::function<void()> asking;  // the box's wait for an answer
+  std::function<void()> asking;  // the newer-version question
   void AskNewerVersion() override {
     if (asking) asking();
   }
@@ -181,26 +182,42 @@ TEST_F(RunLoopTest, StatisticsVariables) {
   EXPECT_EQ(FhTxByteCount.load(), 0u);
 }
 
-// A box inside the tick runs the timers from its own loop: the tick does not
-// run inside itself nor count those calls, but the capture asked for meanwhile
-// is taken.
-TEST_F(RunLoopTest, ATickWaitingInABoxIsNotRunAgainButTheScreenIsCaptured) {
+// The tick never waits for a box: one asked for inside it shows once the
+// tick has returned, and the timer calls of that box's modal loop are whole
+// ticks. A timer call from inside a tick (a load's message pump) still does
+// nothing: the tick never runs inside itself.
+namespace {
+std::vector<std::function<void()>> g_posted;
+std::function<int()> g_userAnswers;
+void PostCall(std::function<void()> call) { g_posted.push_back(std::move(call)); }
+int AskUser(const std::string&, int) { return g_userAnswers(); }
+}  // namespace
+
+TEST_F(RunLoopTest, ABoxAskedInsideTheTickShowsAfterItWhileTicksGoOn) {
   loop_.Timer();  // the call at start-up
-  int nested = 0;
+  SetMessageBoxHandler(AskUser);
+  SetMessageBoxPoster(PostCall);
+  int nested = 0, answer = 0, underTheBox = 0;
   host_.asking = [&] {
-    for (int i = 0; i < 4; ++i) {
-      if (loop_.Timer()) ++nested;
-      CaptureRequest = true;
-      loop_.CaptureStep();
-    }
+    if (loop_.Timer()) ++nested;
+    ShowMessageBoxThen("Newer?", MB_STYLE_YESNO, [&](int a) { answer = a; });
   };
-  CaptureRequest = false;
+  g_userAnswers = [&] {
+    host_.asking = nullptr;
+    for (int i = 0; i < 4; ++i)
+      if (loop_.Timer()) ++underTheBox;
+    return int(MB_RESULT_YES);
+  };
   NewerVersionFound = true;
   EXPECT_TRUE(loop_.Timer());
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(host_.captures, 4);
-  EXPECT_FALSE(CaptureRequest.load());
-  host_.asking = nullptr;
-  EXPECT_FALSE(loop_.Timer());
-  EXPECT_TRUE(loop_.Timer());
+  EXPECT_EQ(answer, 0) << "the tick waited for the answer";
+  ASSERT_EQ(g_posted.size(), 1u);
+  auto show = std::move(g_posted.front());
+  g_posted.clear();
+  show();
+  EXPECT_EQ(underTheBox, 2);
+  EXPECT_EQ(answer, MB_RESULT_YES);
+  SetMessageBoxHandler(nullptr);
+  SetMessageBoxPoster(nullptr);
 }
