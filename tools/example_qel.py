@@ -322,7 +322,7 @@ gadget("ValueInd", P, 840, 324, 160, 44, "Spoofed", "counts", at=ir(2), raw=(0, 
 gadget("HBar", P, 840, 390, 240, 30, "", "%", at=ir(1), spoof=250)
 led(P, 840, 440, "Spoofed lamp", di(0), on=rgb(0xFF, 0x60, 0x00))
 note(P, 620, 500, 600, "A web page instrument showing a local page", style="BT")
-gadget("WGraphic", P, 620, 524, 360, 170, "help\\index.html", "help\\index.html", colour=rgb(0xD8, 0xDC, 0xE0),
+gadget("WGraphic", P, 620, 524, 360, 170, "help\\index.html", "file://help\\index.html", colour=rgb(0xD8, 0xDC, 0xE0),
        refresh=600)
 
 # ---------------------------------------------------------------- page 6: start-up script

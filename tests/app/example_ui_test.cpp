@@ -9,6 +9,7 @@
 #include "pages/instrument_ui.h"
 #include "pages/lines.h"
 #include "pages/pagetable.h"
+#include "pages/webwin.h"
 #include "base/appstate.h"
 #include "base/config.h"
 #include "base/fileutil.h"
@@ -82,6 +83,13 @@ TEST_F(Example, LoadsItsPagesAndInstruments) {
     }
     if (g->kind == gkDropMenu) {
       EXPECT_TRUE(FileExistsApp(g->units_image_URL)) << g->units_image_URL;
+    }
+    // A web page instrument shows a page of the program folder, never a
+    // host on the network (an address without "file://" names one).
+    if (g->kind == gkWGraphic) {
+      const std::string url = NormaliseWebUrl(g->units_image_URL);
+      ASSERT_EQ(url.rfind("file://", 0), 0u) << g->units_image_URL;
+      EXPECT_TRUE(std::filesystem::is_regular_file(url.substr(7))) << url;
     }
   }
   EXPECT_GT(count, 100);
