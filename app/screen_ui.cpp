@@ -54,6 +54,10 @@ bool g_changed = true;
 bool g_composing = false;  // the picture's own drawing is no change
 // Windows whose backing store holds a whole painting of them.
 std::vector<QPointer<QWidget>> g_painted;
+// Widgets drawn by a scene graph of their own (the web page instrument's
+// browser): the window system composes them over the backing store, so
+// their pixels are read from them, not from the store.
+std::vector<QPointer<QWidget>> g_scenes;
 
 bool Painted(const QWidget* w) {
   for (const QPointer<QWidget>& p : g_painted)
@@ -106,6 +110,14 @@ class StackingFilter : public QObject {
                                        [](const QPointer<QWidget>& p) { return !p; }),
                         g_painted.end());
         g_painted.emplace_back(w);
+      }
+    }
+    if (type == QEvent::Show) {
+      QWidget* w = static_cast<QWidget*>(watched);
+      if (!w->isWindow() && w->inherits("QQuickWidget") &&
+          std::find(g_scenes.begin(), g_scenes.end(), w) == g_scenes.end()) {
+        g_scenes.erase(std::remove(g_scenes.begin(), g_scenes.end(), nullptr), g_scenes.end());
+        g_scenes.emplace_back(w);
       }
     }
     if (stacking) {
@@ -245,6 +257,22 @@ bool CopyOpaque(QImage& screen, const QImage& stored, const QWidget* w, QPoint a
   return true;
 }
 
+// The scene-drawn widgets of the window over its stored picture, each where
+// it shows (clipped by the widgets around it).
+void DrawScenes(QPainter& painter, QWidget* window, QPoint at) {
+  for (const QPointer<QWidget>& p : g_scenes) {
+    QWidget* c = p.data();
+    if (!c || c->window() != window || !c->isVisible()) continue;
+    const QRegion shown = c->visibleRegion();
+    if (shown.isEmpty()) continue;
+    const QPoint offset = at + c->mapTo(window, QPoint(0, 0));
+    painter.save();
+    painter.setClipRegion(shown.translated(offset));
+    painter.drawPixmap(offset, c->grab());
+    painter.restore();
+  }
+}
+
 }  // namespace
 
 void InstallScreenStacking() {
@@ -319,6 +347,9 @@ const QImage* Compose(bool wait) {
   if (geo.isEmpty()) return nullptr;
   const bool grab = OnDisplayOfItsOwn();
   if (g_changedStack) g_changed = true;
+  // A scene's new frames reach no paint event here.
+  for (const QPointer<QWidget>& p : g_scenes)
+    if (p && p->isVisible()) g_changed = true;
   const QImage& last = g_pictures[g_last];
   if (!grab && g_watching && !g_changed && g_generation != 0 && last.size() == geo.size() &&
       last.format() == QImage::Format_RGB32)
@@ -371,6 +402,7 @@ const QImage* Compose(bool wait) {
       painter.drawImage(QRect(at.topLeft(), w->size()), *stored);
     else if (!stored)
       w->render(&painter, at.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    if (stored) DrawScenes(painter, w, at.topLeft());
     const QRect caption = CaptionRect(w).translated(-geo.topLeft());
     if (caption.isEmpty()) continue;
     // The title (a timed message box counts down in it) and a thin edge

@@ -22,6 +22,7 @@
 #include "pages/instrument_ui.h"
 #include "pages/panels_ui.h"
 #include "pages/webwin.h"
+#include "app/screen_ui.h"
 #include "support/test_support.h"
 #include "../nodes/ui_shots.h"
 #include "support/loopback_server.h"
@@ -107,6 +108,19 @@ TEST_F(WebPageUi, ShowsALoopbackPage) {
   EXPECT_EQ(FileNameOnly(wrapper), "tmpwebwin_0.html");
   EXPECT_NE(ReadOsFile(wrapper).find("SRC='" + Url() + "'"), std::string::npos);
   ASSERT_TRUE(Wait([&] { return served_.load() > 0; }, 30000)) << "the engine never asked the loopback server";
+  // Headless as well, the page is painted (red) on the screen that the web
+  // server shows, not left blank.
+  InstallScreenStacking();
+  page_->show();
+  EXPECT_TRUE(Wait(
+      [&] {
+        const QImage* screen = ComposeScreen();
+        if (!screen) return false;
+        const QColor c = screen->pixelColor(browser->mapToGlobal(browser->rect().center()));
+        return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      },
+      30000))
+      << "the page was never painted";
   // A refresh of the same address reloads without a new wrapper.
   const int before = served_.load();
   g->Countdown = 0;
@@ -137,3 +151,4 @@ TEST_F(WebPageUi, FallbackShowsTheAddressAndALink) {
   ASSERT_NE(text2, nullptr);
   EXPECT_TRUE(text2->toPlainText().contains("Local info"));
 }
+
