@@ -134,6 +134,10 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     FillPortTypeCombo(type, box->currentIndex(), true);
     type->setCurrentIndex(OutputTypeOn(box->currentIndex(), kept));
   });
+  // Nodes created, removed or renamed while the dialog is open.
+  auto* renew = new QTimer(&f.dlg);
+  QObject::connect(renew, &QTimer::timeout, box, [box] { RenewNodeCombo(box, 99, false); });
+  renew->start(500);
   f.Button("OK", kOk);
   f.Button("Cancel", 0);
   const QString shownOn = onVal->text(), shownOff = offVal->text();

@@ -18,6 +18,7 @@
 #include "nodes/fh_node.h"
 #include "event_ui_fixture.h"
 #include "modal_steps.h"
+#include "support/node_list.h"
 
 namespace {
 
@@ -155,6 +156,17 @@ TEST_F(EffectFormsTest, OutputValueLeftAloneSurvivesANodeChange) {
     EXPECT_EQ(e.off_value, 100) << "node " << r.node;
   }
   EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+}
+
+TEST_F(EffectFormsTest, OutputNodeListFollowsTheNodeTable) {
+  EVEFFECT e;
+  e.type = EFFECT_OUTPUT;
+  e.point = Var(5);
+  Steps({[](QDialog& d) {
+    ExpectNodeListFollowsTheTable(d.findChild<QComboBox*>("Box"), 0, TimerFiresUntil);
+    Press(d, "Cancel");
+  }});
+  EditEffect(e, nullptr);
 }
 
 TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {
