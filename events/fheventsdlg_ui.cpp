@@ -311,14 +311,15 @@ void TFastEventsDlg::IDEdit(int item) {
 
 void TFastEventsDlg::BoxEdit() {
   const int chosen = Node->currentIndex();
-  if (!Selectable(chosen) || chosen == shownNode_) return;
-  // The question and its save are about the node shown until now.
+  if (chosen == shownNode_) return;
   if (shownNode_ >= 0) {
+    // The question and its save are about the node shown until now.
     const QSignalBlocker block(Node);
     Node->setCurrentIndex(shownNode_);
-    if (!EditWarn()) return;
+    if (!Selectable(chosen) || !EditWarn()) return;
     Node->setCurrentIndex(chosen);
   }
+  if (SelectedNode() < 0) return;
   editing_ = -1;
   ShowEvent(Base());
 }
