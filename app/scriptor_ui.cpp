@@ -337,6 +337,7 @@ void TScriptor::Timer() {
     Halt->setEnabled(!stopping_);
   }
   const bool debug = scaling_ && (!running || paused);
+  RenewNodeCombo(Node, 0, false);
   Node->setEnabled(debug);
   Port->setEnabled(debug);
   Type->setEnabled(debug);

@@ -284,6 +284,7 @@ void TCauseForm::AlwaysTrueClick() {
 }
 
 void TCauseForm::RefreshTimer() {
+  RenewNodeCombo(Node, 99, false);
   if (fh_) {
     Value->setText(QString::fromStdString(PortValueText(Chosen(), true)));
     return;

@@ -3,10 +3,25 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/appstate.h"
 #include "base/datetime.h"
 #include "base/locks.h"
+#include "base/msgbox.h"
 #include "base/numbers.h"
 #include "nodes/scaling.h"
+
+bool LeaveScratch(const std::string& question, const std::function<bool()>& save) {
+  const Ev& s = Scratch();
+  if (!s.InUse()) return true;
+  Ev* ev = GetEvent(s.id);
+  if (ev && ev->SameAsScratch()) return true;
+  switch (ShowMessageBox(question, MB_STYLE_YESNO)) {
+    case MB_RESULT_YES: return save();
+    case MB_RESULT_NO: return true;
+    // A shut-down shows no box and waits for no one.
+    default: return ShuttingDown.load();
+  }
+}
 
 LogicBoxes BoxesFromLogic(int logic) {
   LogicBoxes b;

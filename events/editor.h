@@ -1,6 +1,7 @@
 // What the events editors show and read back, kept apart from the forms so
 // it can be checked without a display.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "events/events.h"
@@ -16,6 +17,14 @@ LogicBoxes BoxesFromLogic(int logic);
 // The logic code the boxes give. An ALWAYS cause keeps its code. Both AND and
 // OR ticked read as OR (or NOR) and boxes is corrected to match.
 int LogicFromBoxes(LogicBoxes& boxes, int current);
+
+// Leaving the edit copy (for another event or node, or closing the editor):
+// when it is in use and differs from its table event, the question is asked
+// with YES and NO. YES runs save, which answers whether it stored the event;
+// NO drops the change. A refused save, or a box that nobody answered, keeps
+// the editor where it is with the change, so no change goes without a word.
+// True when the editor may go on.
+bool LeaveScratch(const std::string& question, const std::function<bool()>& save);
 
 // "QEL Event %02d : name" (or "Un-named"), or "... : Unused".
 std::string EventListText(int index, const Ev* ev);

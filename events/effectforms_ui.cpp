@@ -134,6 +134,10 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     FillPortTypeCombo(type, box->currentIndex(), true);
     type->setCurrentIndex(OutputTypeOn(box->currentIndex(), kept));
   });
+  // Nodes created, removed or renamed while the dialog is open.
+  auto* renew = new QTimer(&f.dlg);
+  QObject::connect(renew, &QTimer::timeout, box, [box] { RenewNodeCombo(box, 99, false); });
+  renew->start(500);
   f.Button("OK", kOk);
   f.Button("Cancel", 0);
   const QString shownOn = onVal->text(), shownOff = offVal->text();
@@ -155,8 +159,9 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     e.inc = inc->isChecked();
     e.dec = dec->isChecked();
     e.off_enabled = offEnable->isChecked();
-    // A field left as shown keeps its stored value, whatever its text reads as.
-    const bool asShown = p.type == shownPoint.type && p.node == shownPoint.node;
+    // A field left as shown keeps its stored value, whatever its text reads
+    // as, on another node too: only what was typed is converted.
+    const bool asShown = p.type == shownPoint.type;
     auto read = [&](QLineEdit* edit, const QString& shown, int32_t& value) {
       if (asShown && edit->text() == shown) return;
       const double v = ValidateNumberEdit(edit, -2147483647.0, 2147483647.0, true);

@@ -1,6 +1,7 @@
 #include "events/eventsdlg_ui.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,7 +19,6 @@
 
 #include "base/datetime.h"
 #include "base/logs.h"
-#include "base/msgbox.h"
 #include "base/numbers.h"
 #include "base/picklists_ui.h"
 #include "events/editor.h"
@@ -365,29 +366,29 @@ void TEventsDlg::EditTimer(bool on) {
   }
 }
 
-void TEventsDlg::ApplyClick() {
+bool TEventsDlg::ApplyClick() {
   StoreControls();
   Ev& s = Scratch();
-  if (s.id >= LOCAL_EVENTS || !s.InUse()) return;
+  if (s.id >= LOCAL_EVENTS || !s.InUse()) return false;
   CommitScratchEvent();
   FillEventList();
   LogSystem("Local Event " + s.name + " saved");
+  return true;
 }
 
-void TEventsDlg::EditWarn() {
+bool TEventsDlg::EditWarn() {
   StoreControls();
-  Ev& s = Scratch();
-  if (!s.InUse()) return;
-  Ev* ev = GetEvent(s.id);
-  if (ev && ev->SameAsScratch()) return;
-  if (ShowMessageBox("Event not saved!\nSave it now?", MB_STYLE_YESNO) == MB_RESULT_YES) ApplyClick();
+  return LeaveScratch("Event not saved!\nSave it now?", [this] { return ApplyClick(); });
 }
 
 void TEventsDlg::IDEdit(int index) {
-  if (index != Scratch().id) {
-    EditWarn();
-    ShowEvent(index);
+  if (index == Scratch().id) return;
+  if (!EditWarn()) {
+    const QSignalBlocker block(Event_ID);
+    Event_ID->setCurrentIndex(editing_);
+    return;
   }
+  ShowEvent(index);
 }
 
 void TEventsDlg::DeleteEvent() {
@@ -395,10 +396,17 @@ void TEventsDlg::DeleteEvent() {
   ShowEvent(0);
 }
 
-void TEventsDlg::CloseEventForm() {
-  EditWarn();
+void TEventsDlg::CloseEventForm() { close(); }
+
+void TEventsDlg::reject() { close(); }
+
+void TEventsDlg::closeEvent(QCloseEvent* event) {
+  if (!EditWarn()) {
+    event->ignore();
+    return;
+  }
   PurgeUnusedEvents();
-  close();
+  event->accept();
 }
 
 void OpenEventsDialog(QWidget* owner) {

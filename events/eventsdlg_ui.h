@@ -6,6 +6,7 @@
 #include "events/events.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
@@ -36,11 +37,15 @@ class TEventsDlg : public QDialog {
   void FillEventList();
   void ShowEvent(int index);
   void RefreshTimer();
-  void ApplyClick();
-  void EditWarn();
+  // True when the event was stored.
+  bool ApplyClick();
+  // Asks to save a changed event; false when the editor must stay on it.
+  bool EditWarn();
   void IDEdit(int index);
   void DeleteEvent();
   void CloseEventForm();
+  // Escape closes as the Close button does.
+  void reject() override;
   void EditTimer(bool on);
   int Editing() const { return editing_; }
 
@@ -63,6 +68,11 @@ class TEventsDlg : public QDialog {
   QLabel *TOn, *TOff, *CountDown;
   QPushButton *OnTimer, *OffTimer;
   QTimer* Refresh;
+
+ protected:
+  // Every close runs what Close runs: the save question, which may keep the
+  // editor open, then the purge of unused events.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void ShowEventDays(bool fill);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimeEdit>
@@ -200,6 +201,7 @@ void TFastEventsDlg::ShowEvent(int index) {
   if (index < base || index >= base + 32) index = editing_;
   if (index < base || index >= base + 32) index = base;
   LoadScratchEvent(index);
+  shownNode_ = SelectedNode();
   Ev& s = Scratch();
   Ename->setText(QString::fromStdString(s.name));
   ShowCauses();
@@ -263,16 +265,16 @@ void TFastEventsDlg::StoreControls() {
   PlaceFhTimeCause(s);
 }
 
-void TFastEventsDlg::SaveClick() {
+bool TFastEventsDlg::SaveClick() {
   Ev& s = Scratch();
   const int base = Base();
-  if (SelectedNode() < 0 || s.id < base || s.id >= base + 32) return;
+  if (SelectedNode() < 0 || s.id < base || s.id >= base + 32) return false;
   // The name, the enable and the time cause count towards being in use.
   StoreControls();
-  if (!s.InUse()) return;
+  if (!s.InUse()) return false;
   if (FhDayCode(s.days) == '!') {
     ShowMessageBox("You can only specify\nEvery day or a single day\nFor Fieldhub events", MB_STYLE_OK);
-    return;
+    return false;
   }
   const int index = s.id;
   CommitScratchEvent();
@@ -280,6 +282,7 @@ void TFastEventsDlg::SaveClick() {
   FillEventList();
   if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - base);
   LogSystem("Remote Event " + std::to_string(index) + " Saved");
+  return true;
 }
 
 void TFastEventsDlg::DeleteEvent() {
@@ -290,25 +293,32 @@ void TFastEventsDlg::DeleteEvent() {
   if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - Base());
 }
 
-void TFastEventsDlg::EditWarn() {
-  Ev& s = Scratch();
-  if (SelectedNode() < 0) return;
+bool TFastEventsDlg::EditWarn() {
+  if (SelectedNode() < 0) return true;
   StoreControls();
-  if (!s.InUse()) return;
-  Ev* ev = GetEvent(s.id);
-  if (ev && ev->SameAsScratch()) return;
-  if (ShowMessageBox("Not saved!\nSave now?", MB_STYLE_YESNO) == MB_RESULT_YES) SaveClick();
+  return LeaveScratch("Not saved!\nSave now?", [this] { return SaveClick(); });
 }
 
 void TFastEventsDlg::IDEdit(int item) {
   const int index = Base() + item;
-  if (index != Scratch().id) {
-    EditWarn();
-    ShowEvent(index);
+  if (index == Scratch().id) return;
+  if (!EditWarn()) {
+    FillEventList();
+    return;
   }
+  ShowEvent(index);
 }
 
 void TFastEventsDlg::BoxEdit() {
+  const int chosen = Node->currentIndex();
+  if (chosen == shownNode_) return;
+  if (shownNode_ >= 0) {
+    // The question and its save are about the node shown until now.
+    const QSignalBlocker block(Node);
+    Node->setCurrentIndex(shownNode_);
+    if (!Selectable(chosen) || !EditWarn()) return;
+    Node->setCurrentIndex(chosen);
+  }
   if (SelectedNode() < 0) return;
   editing_ = -1;
   ShowEvent(Base());
@@ -317,7 +327,10 @@ void TFastEventsDlg::BoxEdit() {
 void TFastEventsDlg::CloseEventForm() { close(); }
 
 void TFastEventsDlg::closeEvent(QCloseEvent* event) {
-  EditWarn();
+  if (!EditWarn()) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 

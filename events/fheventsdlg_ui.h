@@ -30,9 +30,11 @@ class TFastEventsDlg : public QDialog {
   void ShowEvent(int index);
   void ShowCauses();
   void RefreshTimer();
-  void SaveClick();
+  // True when the event was stored (and sent when the node has a driver).
+  bool SaveClick();
   void DeleteEvent();
-  void EditWarn();
+  // Asks to save a changed event; false when the editor must stay on it.
+  bool EditWarn();
   void IDEdit(int item);
   void BoxEdit();
   void TTypeChange();
@@ -55,7 +57,8 @@ class TFastEventsDlg : public QDialog {
   QTimer* Timer1;
 
  protected:
-  // Closing, by the Close button or the window, asks to save first.
+  // Closing, by the Close button or the window, asks to save first; a
+  // refused or unanswered save keeps the editor open.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -65,6 +68,7 @@ class TFastEventsDlg : public QDialog {
   void ShowEventDays(bool fill);
   int Base() const;
   int editing_ = -1;
+  int shownNode_ = -1;  // the node whose events are shown
 };
 
 void OpenFieldhubEventsDialog(QWidget* owner);

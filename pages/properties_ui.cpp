@@ -814,6 +814,7 @@ bool TPropertiesForm::ReadScaling(ScaleRange& range, ScaleRange& range2) {
 
 void TPropertiesForm::TimerTick() {
   Gadget* g = ValidateGadget(gadget_);
+  if (NodeGBox->isEnabled()) RenewNodeCombo(Node, 99, false);
   if (NodeGBox->isEnabled() && g) {
     if (ParserFile->text().isEmpty()) {
       ScriptError->hide();

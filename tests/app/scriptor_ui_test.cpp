@@ -17,6 +17,7 @@
 #include "script/script_calls.h"
 #include "app/scriptor_ui.h"
 #include "pages/gadget_fixture.h"
+#include "support/node_list.h"
 
 namespace {
 
@@ -99,6 +100,13 @@ TEST_F(ScriptorTest, RunScriptOpensOnlyScriptFilesThatExist) {
   w->CloseClick();
   ASSERT_TRUE(Pump([&] { return alive.isNull(); }));
   EXPECT_TRUE(Scriptors().empty());
+}
+
+TEST_F(ScriptorTest, NodeListFollowsTheNodeTable) {
+  ConfigServices().runScript("");
+  TScriptor* w = Only();
+  ASSERT_NE(w, nullptr);
+  ExpectNodeListFollowsTheTable(w->Node, 0, CallingOnce([w] { w->Timer(); }));
 }
 
 TEST_F(ScriptorTest, ConsoleKeepsTheLast1001LinesAndTheScriptShowsItself) {

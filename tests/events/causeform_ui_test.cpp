@@ -10,6 +10,7 @@
 #include "events/causeform_ui.h"
 #include "events/eventforms_ui.h"
 #include "event_ui_fixture.h"
+#include "support/node_list.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ class CauseFormTest : public EventUiTest {
     f.Port->setValue(port);
   }
 };
+
+TEST_F(CauseFormTest, NodeListFollowsTheNodeTable) {
+  TCauseForm& f = OpenForm();
+  ExpectNodeListFollowsTheTable(f.Node, 0, CallingOnce([&f] { f.RefreshTimer(); }));
+}
 
 TEST_F(CauseFormTest, HysteresisGivesTheReArmBandAndOkStoresIt) {
   TCauseForm& f = OpenForm();

@@ -1,7 +1,9 @@
 // What the events editors show and read back.
 #include "events/editor.h"
 
+#include "base/appstate.h"
 #include "event_fixture.h"
+#include "support/message_box.h"
 
 namespace {
 
@@ -34,6 +36,50 @@ TEST_F(EditorModelTest, LogicBoxesBothWays) {
   }
   const LogicBoxes always = BoxesFromLogic(LOGIC_ALWAYS);
   EXPECT_TRUE(always.orBox && !always.andBox && !always.neg);
+}
+
+// Leaving the edit copy: whether it is asked about, saved, and whether the
+// editor may go on.
+TEST_F(EditorModelTest, LeavingTheEditCopy) {
+  const struct {
+    const char* row;
+    bool changed;       // the copy differs from its table event
+    int answer;
+    bool saves;         // what the save gives
+    bool shuttingDown;
+    bool asked, saved, goesOn;
+  } rows[] = {
+      {"unchanged", false, MB_RESULT_YES, true, false, false, false, true},
+      {"YES, stored", true, MB_RESULT_YES, true, false, true, true, true},
+      {"YES, refused", true, MB_RESULT_YES, false, false, true, true, false},
+      {"NO", true, MB_RESULT_NO, true, false, true, false, true},
+      {"nobody answered", true, MB_RESULT_TIMEOUT, true, false, true, false, false},
+      {"shutting down", true, MB_RESULT_TIMEOUT, true, true, false, false, true},
+  };
+  SetMessageBoxHandler(RecordAndAnswer);
+  for (const auto& r : rows) {
+    MakeEvent(3, "kept").cause[0].Logic = LOGIC_ALWAYS;
+    Commit();
+    if (r.changed) Scratch().name = "changed";
+    g_messages.clear();
+    g_boxAnswer = r.answer;
+    ShuttingDown = r.shuttingDown;
+    bool saved = false;
+    const bool goesOn = LeaveScratch("Save?", [&] {
+      saved = true;
+      return r.saves;
+    });
+    ShuttingDown = false;
+    EXPECT_EQ(g_messages.size(), r.asked ? 1u : 0u) << r.row;
+    EXPECT_EQ(saved, r.saved) << r.row;
+    EXPECT_EQ(goesOn, r.goesOn) << r.row;
+  }
+  // An edit copy not in use leaves without a question.
+  Scratch().Reset(4);
+  g_messages.clear();
+  EXPECT_TRUE(LeaveScratch("Save?", [] { return false; }));
+  EXPECT_TRUE(g_messages.empty());
+  SetMessageBoxHandler(nullptr);
 }
 
 TEST_F(EditorModelTest, ListTexts) {

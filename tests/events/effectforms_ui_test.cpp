@@ -18,6 +18,7 @@
 #include "nodes/fh_node.h"
 #include "event_ui_fixture.h"
 #include "modal_steps.h"
+#include "support/node_list.h"
 
 namespace {
 
@@ -118,6 +119,54 @@ TEST_F(EffectFormsTest, OutputValuesSurviveOk) {
     EXPECT_EQ(e.off_value, r.off) << r.node << " " << r.off;
   }
   EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+}
+
+// An untouched value keeps its raw value on another node, whose scale would
+// read the text another way (node 2's 0.5 V even makes every value 0); what
+// is typed is read with the node chosen.
+TEST_F(EffectFormsTest, OutputValueLeftAloneSurvivesANodeChange) {
+  LiveNode(0);                                   // 16-bit raw, 5 V
+  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // 12-bit raw, 5 V
+  LiveNode(2)->InFSDV = 0.5;
+  const struct {
+    int node;
+    const char* typed;  // into On, or none
+    int32_t storedOn;
+  } rows[] = {
+      {1, nullptr, 40000},
+      {2, nullptr, 40000},
+      {1, "2.5", 2048},
+  };
+  for (const auto& r : rows) {
+    EVEFFECT e;
+    e.type = EFFECT_OUTPUT;
+    e.point = PortAddress{0, 0, ANALOGUE_OUT};
+    e.on_value = 40000;
+    e.off_value = 100;
+    Steps({[&](QDialog& d) {
+      auto* box = d.findChild<QComboBox*>("Box");
+      box->setCurrentIndex(r.node);
+      emit box->activated(r.node);
+      if (r.typed) d.findChild<QLineEdit*>("On")->setText(r.typed);
+      Press(d, "OK");
+    }});
+    EditEffect(e, nullptr);
+    EXPECT_EQ(e.point.node, r.node);
+    EXPECT_EQ(e.on_value, r.storedOn) << "node " << r.node;
+    EXPECT_EQ(e.off_value, 100) << "node " << r.node;
+  }
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+}
+
+TEST_F(EffectFormsTest, OutputNodeListFollowsTheNodeTable) {
+  EVEFFECT e;
+  e.type = EFFECT_OUTPUT;
+  e.point = Var(5);
+  Steps({[](QDialog& d) {
+    ExpectNodeListFollowsTheTable(d.findChild<QComboBox*>("Box"), 0, TimerFiresUntil);
+    Press(d, "Cancel");
+  }});
+  EditEffect(e, nullptr);
 }
 
 TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {

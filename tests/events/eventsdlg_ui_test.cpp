@@ -2,11 +2,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 
 #include "events/editor.h"
 #include "events/eventfile.h"
@@ -109,7 +112,12 @@ TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
   TEventsDlg& d = OpenDlg();
   d.IDEdit(2);
   d.Ename->setText("changed");
-  d.IDEdit(3);  // the recorder answers OK, which is not YES
+  SetMessageBoxHandler([](const std::string& text, int style) {
+    RecordMessage(text, style);
+    return static_cast<int>(MB_RESULT_NO);
+  });
+  d.IDEdit(3);
+  EXPECT_EQ(d.Editing(), 3);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "Event not saved!\nSave it now?");
   EXPECT_EQ(GetEvent(2)->name, "first");
@@ -136,6 +144,66 @@ TEST_F(EventsDlgTest, YesToTheSaveQuestionAppliesTheChange) {
   ASSERT_NE(GetEvent(2), nullptr);
   EXPECT_EQ(GetEvent(2)->name, "second");
   QCoreApplication::processEvents();
+}
+
+// Every way of leaving a changed event asks; YES stores it, NO drops it, and
+// then a close runs what Close runs (the unused events go). A question nobody
+// answered leaves the editor where it was, with the change.
+TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
+  const struct {
+    const char* way;
+    std::function<void(TEventsDlg&)> leave;
+    bool closes;
+  } ways[] = {
+      {"Close", [](TEventsDlg& d) { d.Close->click(); }, true},
+      {"close", [](TEventsDlg& d) { d.close(); }, true},
+      {"Escape",
+       [](TEventsDlg& d) {
+         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(&d, &key);
+       },
+       true},
+      {"list", [](TEventsDlg& d) { d.IDEdit(3); }, false},
+  };
+  const struct {
+    int answer;
+    const char* stored;
+    bool stays;
+  } answers[] = {
+      {MB_RESULT_YES, "second", false},
+      {MB_RESULT_NO, "first", false},
+      {MB_RESULT_TIMEOUT, "first", true},
+  };
+  SetMessageBoxHandler(RecordAndAnswer);
+  for (const auto& w : ways) {
+    for (const auto& a : answers) {
+      const std::string row = std::string(w.way) + ", answer " + std::to_string(a.answer);
+      delete TEventsDlg::Open();
+      DeleteAllEvents();
+      MakeEvent(2, "first").cause[0].Logic = LOGIC_ALWAYS;
+      Commit();
+      new Ev(7);  // unused
+      TEventsDlg* d = &OpenDlg();
+      d->IDEdit(2);
+      d->Ename->setText("second");
+      g_messages.clear();
+      g_boxAnswer = a.answer;
+      w.leave(*d);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_EQ(g_messages.size(), 1u) << row;
+      EXPECT_EQ(g_messages[0], "Event not saved!\nSave it now?") << row;
+      ASSERT_NE(GetEvent(2), nullptr) << row;
+      EXPECT_EQ(GetEvent(2)->name, a.stored) << row;
+      const bool open = a.stays || !w.closes;
+      ASSERT_EQ(TEventsDlg::Open() != nullptr, open) << row;
+      EXPECT_EQ(GetEvent(7) == nullptr, !open) << row;
+      if (open) {
+        EXPECT_EQ(d->Editing(), a.stays ? 2 : 3) << row;
+        EXPECT_EQ(d->Event_ID->currentIndex(), d->Editing()) << row;
+        EXPECT_EQ(d->Ename->text() == "second", a.stays) << row;
+      }
+    }
+  }
 }
 
 TEST_F(EventsDlgTest, TheEditorsCopyFiresNoEffect) {

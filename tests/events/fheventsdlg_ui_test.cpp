@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -137,6 +138,10 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
       [](TFastEventsDlg& d) { d.close(); },
       [](TFastEventsDlg& d) { d.reject(); },
   };
+  SetMessageBoxHandler([](const std::string& text, int style) {
+    RecordMessage(text, style);
+    return static_cast<int>(MB_RESULT_NO);
+  });
   for (const auto& r : rows) {
     for (size_t way = 0; way < std::size(leave); ++way) {
       TFastEventsDlg* d = TFastEventsDlg::Open();
@@ -157,6 +162,85 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_EQ(TFastEventsDlg::Open() != nullptr, way == 0) << r.change << ", leaving way " << way;
       DeleteAllEvents();
+    }
+  }
+}
+
+// Leaving a changed event (Close, the window, Escape, another event, another
+// node) asks to save it. NO drops it and YES sends it, unless its days are
+// refused: then, as when nobody answers, the editor stays on the event, open,
+// with the change as it was and nothing sent.
+TEST_F(FhEventsDlgTest, ARefusedOrUnansweredSaveKeepsTheChange) {
+  COMMS* node = FhNode(3);
+  FhNode(5);
+  const int base = FhEventBase(3);
+  const struct {
+    const char* way;
+    std::function<void(TFastEventsDlg&)> leave;
+    int node, index;  // where the editor is once it went on, or -1 when it closes
+  } ways[] = {
+      {"Close", [](TFastEventsDlg& d) { d.Close->click(); }, -1, -1},
+      {"close", [](TFastEventsDlg& d) { d.close(); }, -1, -1},
+      {"Escape",
+       [](TFastEventsDlg& d) {
+         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(&d, &key);
+       },
+       -1, -1},
+      {"list", [](TFastEventsDlg& d) { d.IDEdit(5); }, 3, FhEventBase(3) + 5},
+      {"node",
+       [](TFastEventsDlg& d) {
+         d.Node->setCurrentIndex(5);
+         emit d.Node->activated(5);
+       },
+       5, FhEventBase(5)},
+  };
+  const struct {
+    int answer;
+    bool oneDay;  // else Monday and Friday, which a Fieldhub event cannot hold
+    const char* stored;
+    bool stays;
+  } answers[] = {
+      {MB_RESULT_YES, false, "Door", true},
+      {MB_RESULT_YES, true, "Gate", false},
+      {MB_RESULT_NO, false, "Door", false},
+      {MB_RESULT_TIMEOUT, false, "Door", true},
+  };
+  SetMessageBoxHandler(RecordAndAnswer);
+  for (const auto& w : ways) {
+    for (const auto& a : answers) {
+      const std::string row = std::string(w.way) + ", answer " + std::to_string(a.answer) +
+                              (a.oneDay ? ", one day" : ", two days");
+      delete TFastEventsDlg::Open();
+      DeleteAllEvents();
+      TFastEventsDlg* d = &OpenDlg();
+      d->IDEdit(4);
+      d->Ename->setText("Door");
+      Scratch().cause[0].Logic = LOGIC_ALWAYS;
+      d->Save->click();
+      d->Ename->setText("Gate");
+      for (int i = 0; i < 7; ++i) d->Day[i]->setChecked(a.oneDay ? i == 2 : i == 1 || i == 5);
+      const int sent = node->queueLength.load();
+      g_messages.clear();
+      g_boxAnswer = a.answer;
+      w.leave(*d);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_FALSE(g_messages.empty()) << row;
+      EXPECT_EQ(g_messages[0], "Not saved!\nSave now?") << row;
+      EXPECT_EQ(g_messages.size(), a.answer == MB_RESULT_YES && !a.oneDay ? 2u : 1u) << row;
+      ASSERT_NE(GetEvent(base + 4), nullptr) << row;
+      EXPECT_EQ(GetEvent(base + 4)->name, a.stored) << row;
+      EXPECT_EQ(node->queueLength.load() - sent, std::string(a.stored) == "Gate" ? 1 : 0) << row;
+      const bool open = a.stays || w.index >= 0;
+      ASSERT_EQ(TFastEventsDlg::Open() != nullptr, open) << row;
+      if (!open) continue;
+      EXPECT_EQ(d->SelectedNode(), a.stays ? 3 : w.node) << row;
+      EXPECT_EQ(d->Editing(), a.stays ? base + 4 : w.index) << row;
+      EXPECT_EQ(d->Event_ID->currentIndex(), d->Editing() - FhEventBase(d->SelectedNode())) << row;
+      if (a.stays) {
+        EXPECT_EQ(d->Ename->text(), "Gate") << row;
+        EXPECT_TRUE(d->Day[1]->isChecked() && d->Day[5]->isChecked() && !d->Day[2]->isChecked()) << row;
+      }
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "support/wait_until.h"
+
 inline void SaveShot(QWidget* w, const std::string& name) {
   QApplication::processEvents();
   const QImage image = w->grab().toImage();
@@ -17,15 +19,3 @@ inline void SaveShot(QWidget* w, const std::string& name) {
   }
 }
 
-// Runs the event loop (timers fire meanwhile) until done() or 10 s.
-#include <QElapsedTimer>
-template <class Done>
-bool WaitUntil(Done done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > 10000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}

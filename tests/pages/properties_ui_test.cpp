@@ -11,6 +11,7 @@
 #include "pages/palette.h"
 #include "pages/palette_ui.h"
 #include "pages/properties_ui.h"
+#include "support/node_list.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -227,6 +228,12 @@ TEST_F(PropertiesUi, TimerShowsTheLiveAndSpoofedValue) {
   EXPECT_TRUE(g->Spoofing);
   EXPECT_EQ(g->SpoofValue, 250);
   EXPECT_EQ(f->Scaled->text().toStdString(), "25");
+}
+
+TEST_F(PropertiesUi, NodeListFollowsTheNodeTable) {
+  TPropertiesForm* f = OpenProperties(OnVariable(gkMeter270, 7));
+  ASSERT_NE(f, nullptr);
+  ExpectNodeListFollowsTheTable(f->Node, 0, CallingOnce([f] { f->TimerTick(); }));
 }
 
 TEST_F(PropertiesUi, PresetChangesTheRangeAtOnce) {

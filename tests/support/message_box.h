@@ -12,3 +12,11 @@ inline int RecordMessage(const std::string& text, int) {
   g_messages.push_back(text);
   return MB_RESULT_OK;
 }
+
+// RecordAndAnswer records the same way and answers every box with
+// g_boxAnswer.
+inline int g_boxAnswer = MB_RESULT_TIMEOUT;
+inline int RecordAndAnswer(const std::string& text, int style) {
+  RecordMessage(text, style);
+  return g_boxAnswer;
+}
