@@ -51,6 +51,9 @@ struct Email_Q_Item : QueueItem {
 // this many refusals or EmailTimings::refusedForMs after the first.
 constexpr int EMAIL_REFUSAL_LIMIT = 20;
 
+// Logged once while mail waits for a web mail site, and shown by Apply.
+constexpr const char* EMAIL_NO_WEB_SITE = "Email: WebService is ticked but no site is set";
+
 // Filled by QueueEmail, emptied by the e-mail sender; push and pop under ListLock.
 extern LockedQueue EmailQueue;
 
@@ -124,6 +127,9 @@ std::string EnvelopeAddress(const std::string& text);
 // The whole message as sent: headers (Date, From, To, Subject, X-Mailer,
 // MIME) and the body with CR LF line ends.
 std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date);
+// The web mail site as it is asked: blanks around it and trailing '/' cut;
+// "" when none is set.
+std::string WebMailSite(const std::string& site);
 // site + "/qel/mail.php?to=..&from=..&subject=..&body=.." (each encoded
 // whole, to, from and subject made HeaderSafe first); "" without a site.
 std::string WebMailUrl(const std::string& site, const Email_Q_Item& item);

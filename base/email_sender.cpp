@@ -317,14 +317,17 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
 // ---- web mail ----
 
 void WebPass(const EmailSettingsRec& s, const EmailTimings& timings) {
+  static bool noSiteLogged = false;  // sender thread only
+  if (WebMailSite(s.WebServiceSite).empty()) {
+    // A setting loses nothing: the mail waits for a site (or for SMTP).
+    if (!noSiteLogged) LogSystem(EMAIL_NO_WEB_SITE);
+    noSiteLogged = true;
+    return;
+  }
+  noSiteLogged = false;
   Email_Q_Item* item = Current();
   if (!item) return;
   const std::string url = WebMailUrl(s.WebServiceSite, *item);
-  if (url.empty()) {
-    LogSystem("Web Email service not set: lost Email to: " + item->to + " Subject: " + item->subject);
-    Finish();
-    return;
-  }
   HttpSlot* slot = HttpGet(url, 0);
   if (!slot) {
     Pause(timings.noSlotMs);
@@ -622,12 +625,16 @@ std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date)
   return m;
 }
 
-std::string WebMailUrl(const std::string& site, const Email_Q_Item& item) {
+std::string WebMailSite(const std::string& site) {
   std::string s = site;
   while (!s.empty() && (s.back() == '/' || s.back() == ' ')) s.pop_back();
   const size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  s = s.substr(first);
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+std::string WebMailUrl(const std::string& site, const Email_Q_Item& item) {
+  const std::string s = WebMailSite(site);
+  if (s.empty()) return "";
   return s + "/qel/mail.php?to=" + PercentEncode(HeaderSafe(item.to)) + "&from=" + PercentEncode(HeaderSafe(item.from)) +
          "&subject=" + PercentEncode(HeaderSafe(item.subject)) + "&body=" + PercentEncode(item.body);
 }

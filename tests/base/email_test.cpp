@@ -446,14 +446,25 @@ TEST_F(WebMailTest, FailuresAreTriedThreeTimesWithOneLine) {
   EXPECT_EQ(Log().find("Web Email sent"), std::string::npos);
 }
 
-TEST_F(WebMailTest, WithoutASiteNothingIsContacted) {
+// No site contacts no one and loses nothing: the mail waits, said once, and
+// goes out when a site is set.
+TEST_F(WebMailTest, WithoutASiteNothingIsContactedAndTheMailWaits) {
+  const std::string said = "Email: WebService is ticked but no site is set";
   EmailSettingsRec s;
   s.WebService = true;
+  s.WebServiceSite = " / ";
   SetEmailSettings(s);
-  QueueEmail("bob@x.org", "", "S", "B");
-  ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }));
-  EXPECT_NE(Log().find("Web Email service not set: lost Email to: bob@x.org Subject: S"), std::string::npos);
+  QueueEmail("a@x.org;b@x.org", "", "S", "B");
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(Log(), said) == 1; })) << Log();
+  peers::SleepMs(200);
+  EXPECT_EQ(CountOf(Log(), said), 1) << Log();
+  EXPECT_EQ(EmailsWaiting(), 2);
   EXPECT_EQ(BusyHttpSlots(), 0);
+  Serve("***OK***");
+  ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, [] { ServiceHttpSlots(); })) << Log();
+  EXPECT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(CountOf(Log(), "Web Email sent: To: "), 2) << Log();
+  EXPECT_EQ(Log().find("lost Email"), std::string::npos) << Log();
 }
 
 // A program that exits without stopping the sender: it is stopped by an exit
