@@ -45,11 +45,18 @@ struct Email_Q_Item : QueueItem {
   int refusals = 0;
   int64_t firstRefusedMs = 0;
   int64_t retryAtMs = 0;
+  // Tried before its retryAtMs because the user asked (Apply, Test): a
+  // refusal then neither counts nor moves the next try.
+  bool early = false;
 };
 
 // A recipient refused for now is given up, like one refused for good, after
-// this many refusals or EmailTimings::refusedForMs after the first.
+// this many refusals at its own times (those of early tries not counted) or
+// EmailTimings::refusedForMs after the first.
 constexpr int EMAIL_REFUSAL_LIMIT = 20;
+
+// Logged once while mail waits for a web mail site, and shown by Apply.
+constexpr const char* EMAIL_NO_WEB_SITE = "Email: WebService is ticked but no site is set";
 
 // Filled by QueueEmail, emptied by the e-mail sender; push and pop under ListLock.
 extern LockedQueue EmailQueue;
@@ -84,8 +91,10 @@ bool EmailSenderRunning();
 // Items not sent yet: those queued, the one the sender holds and those
 // refused for now that wait for another try.
 int EmailsWaiting();
-// Forgets the back-off of failed connections and the wait of recipients
-// refused for now: the next pass starts at once (new settings, a test e-mail).
+// Forgets the back-off of failed connections and tries recipients refused
+// for now once more: the next pass starts at once (new settings, a test
+// e-mail). A refusal in that try is not counted toward EMAIL_REFUSAL_LIMIT,
+// so clicks cannot use up a mail's tries.
 void EmailSenderTryNow();
 
 // Tests: time-outs and pauses in ms. Defaults: SMTP connect 10 000 and
@@ -124,6 +133,9 @@ std::string EnvelopeAddress(const std::string& text);
 // The whole message as sent: headers (Date, From, To, Subject, X-Mailer,
 // MIME) and the body with CR LF line ends.
 std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date);
+// The web mail site as it is asked: blanks around it and trailing '/' cut;
+// "" when none is set.
+std::string WebMailSite(const std::string& site);
 // site + "/qel/mail.php?to=..&from=..&subject=..&body=.." (each encoded
 // whole, to, from and subject made HeaderSafe first); "" without a site.
 std::string WebMailUrl(const std::string& site, const Email_Q_Item& item);

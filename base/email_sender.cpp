@@ -64,12 +64,14 @@ int64_t NowMs() {
 // failed connection never loses it and the queue limit never frees it.
 Email_Q_Item* g_current = nullptr;  // sender thread only
 
+bool Due(const Email_Q_Item* item, int64_t now) { return item->early || item->retryAtMs <= now; }
+
 // The first refused item whose wait is over; none when none is.
 Email_Q_Item* TakeDueRefused() {
   std::lock_guard<std::mutex> lock(g_lock);
   const int64_t now = NowMs();
   for (auto i = g_refused.begin(); i != g_refused.end(); ++i) {
-    if ((*i)->retryAtMs > now) continue;
+    if (!Due(*i, now)) continue;
     Email_Q_Item* item = *i;
     g_refused.erase(i);
     g_held = 1;
@@ -81,7 +83,7 @@ Email_Q_Item* TakeDueRefused() {
 bool AnyDueRefused() {
   std::lock_guard<std::mutex> lock(g_lock);
   const int64_t now = NowMs();
-  return std::any_of(g_refused.begin(), g_refused.end(), [now](Email_Q_Item* i) { return i->retryAtMs <= now; });
+  return std::any_of(g_refused.begin(), g_refused.end(), [now](Email_Q_Item* i) { return Due(i, now); });
 }
 
 Email_Q_Item* Current() {
@@ -292,15 +294,18 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
       Finish();
     } else if (!ConnectionFailure(rc) && code >= 400 && code < 500 && code != 421) {
       // Refused for now (mailbox busy or full, greylisting): tried again
-      // later, while the others go on in this pass.
+      // later, while the others go on in this pass. A try the user asked
+      // for early keeps the count and the time of the next one.
       const int64_t now = NowMs();
-      if (item->refusals++ == 0) item->firstRefusedMs = now;
+      const bool early = item->early;
+      item->early = false;
+      if (!early && item->refusals++ == 0) item->firstRefusedMs = now;
       if (item->refusals >= EMAIL_REFUSAL_LIMIT || now - item->firstRefusedMs >= timings.refusedForMs) {
         LogSystem("SMTP Send error " + text + " lost Email to: " + item->to + " Subject: " + item->subject);
         Finish();
       } else {
         LogSystem("SMTP Send error " + text + " kept Email to: " + item->to + " Subject: " + item->subject);
-        item->retryAtMs = now + RefusedWait(item->refusals, timings);
+        if (!early) item->retryAtMs = now + RefusedWait(item->refusals, timings);
         SetCurrentAside();
       }
       continue;
@@ -317,14 +322,17 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
 // ---- web mail ----
 
 void WebPass(const EmailSettingsRec& s, const EmailTimings& timings) {
+  static bool noSiteLogged = false;  // sender thread only
+  if (WebMailSite(s.WebServiceSite).empty()) {
+    // A setting loses nothing: the mail waits for a site (or for SMTP).
+    if (!noSiteLogged) LogSystem(EMAIL_NO_WEB_SITE);
+    noSiteLogged = true;
+    return;
+  }
+  noSiteLogged = false;
   Email_Q_Item* item = Current();
   if (!item) return;
   const std::string url = WebMailUrl(s.WebServiceSite, *item);
-  if (url.empty()) {
-    LogSystem("Web Email service not set: lost Email to: " + item->to + " Subject: " + item->subject);
-    Finish();
-    return;
-  }
   HttpSlot* slot = HttpGet(url, 0);
   if (!slot) {
     Pause(timings.noSlotMs);
@@ -366,7 +374,8 @@ void EmailThread() {
       backoff = 0;
       nextTry = 0;
       std::lock_guard<std::mutex> lock(g_lock);
-      for (Email_Q_Item* i : g_refused) i->retryAtMs = 0;
+      const int64_t now = NowMs();
+      for (Email_Q_Item* i : g_refused) i->early = i->retryAtMs > now;
     }
     if (HasWork() && NowMs() >= nextTry) {
       const EmailSettingsRec s = GetEmailSettings();
@@ -509,6 +518,9 @@ void StopEmail() {
     LockedQueue rest;
     ListLockGuard listLock;
     while (QueueItem* i = QueuePop(EmailQueue)) QueuePush(rest, i);
+    // The next sender tries them as its own, counted.
+    if (g_current) g_current->early = false;
+    for (Email_Q_Item* i : g_refused) i->early = false;
     if (g_current) QueuePush(EmailQueue, g_current);
     for (Email_Q_Item* i : g_refused) QueuePush(EmailQueue, i);
     while (QueueItem* i = QueuePop(rest)) QueuePush(EmailQueue, i);
@@ -622,12 +634,16 @@ std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date)
   return m;
 }
 
-std::string WebMailUrl(const std::string& site, const Email_Q_Item& item) {
+std::string WebMailSite(const std::string& site) {
   std::string s = site;
   while (!s.empty() && (s.back() == '/' || s.back() == ' ')) s.pop_back();
   const size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  s = s.substr(first);
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+std::string WebMailUrl(const std::string& site, const Email_Q_Item& item) {
+  const std::string s = WebMailSite(site);
+  if (s.empty()) return "";
   return s + "/qel/mail.php?to=" + PercentEncode(HeaderSafe(item.to)) + "&from=" + PercentEncode(HeaderSafe(item.from)) +
          "&subject=" + PercentEncode(HeaderSafe(item.subject)) + "&body=" + PercentEncode(item.body);
 }

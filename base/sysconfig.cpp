@@ -67,8 +67,10 @@ void ApplySysConfig(SysConfigFields& f, SysConfigChecks& checks) {
   ServerQuality = checks.IntField("ServerQuality", 5, 100);
   if (ConfigServices().restartWebServer) ConfigServices().restartWebServer();
 
-  // 4-5
+  // 4-5: stored as chosen; mail waits while web mail has no site
   SetEmailSettings(f.Email);
+  if (f.Email.WebService && WebMailSite(f.Email.WebServiceSite).empty())
+    ShowMessageBox(EMAIL_NO_WEB_SITE, MB_STYLE_OK);
   AlarmSound = f.SoundD;
   DefaultBackgroundImage = f.BackGroundD;
 

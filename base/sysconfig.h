@@ -49,12 +49,14 @@ class SysConfigChecks {
 
 // Apply, in order: the log path (fields.SysLogPath takes the full path it
 // gives), the log cycle, standard time, page-change logging, page cycle and
-// connection limit; the web server (restarted at once); e-mail; the alarm
-// sound and default background; the start-up script (a name that is not a
-// ".qsa" or ".qcs" shows "Not a valid Script file name\n" + name and keeps the
-// old one; empty keeps it too); the chosen SMS centre's number; the
-// low-balance threshold; the full-screen size. Then the configuration is
-// marked modified, the page redrawn, the window laid out and qel.ini written.
+// connection limit; the web server (restarted at once); e-mail (WebService
+// ticked without a site is stored as it is, and shows "Email: WebService is
+// ticked but no site is set"); the alarm sound and default background; the
+// start-up script (a name that is not a ".qsa" or ".qcs" shows "Not a valid
+// Script file name\n" + name and keeps the old one; empty keeps it too); the
+// chosen SMS centre's number; the low-balance threshold; the full-screen
+// size. Then the configuration is marked modified, the page redrawn, the
+// window laid out and qel.ini written.
 void ApplySysConfig(SysConfigFields& fields, SysConfigChecks& checks);
 
 // "<w>x<h>" read into width and height; false (both untouched) otherwise.

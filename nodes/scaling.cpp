@@ -49,7 +49,9 @@ double RawToVolts(uint8_t type, uint16_t node, int32_t raw) {
 }
 
 int32_t VoltsToRaw(uint8_t type, uint16_t node, double volts) {
-  return TruncToInt(ConvertVolts(type, node, static_cast<float>(volts), false) + 0.5);
+  // Rounded once, half away from zero: analogue counts come rounded already,
+  // and a further half-up truncation would pull negative ones toward zero.
+  return RoundValue(ConvertVolts(type, node, static_cast<float>(volts), false));
 }
 
 std::string VoltsText(uint8_t type, uint16_t node, int32_t raw) {

@@ -29,6 +29,8 @@ int32_t InverseInterpolate(const ScaleRange& range, double value);
 // rawToVolts true: raw to volts; false: volts to raw.
 double ConvertVolts(uint8_t type, uint16_t node, float value, bool rawToVolts);
 double RawToVolts(uint8_t type, uint16_t node, int32_t raw);
+// Volts (or the value of a type without volts) to the nearest count, half
+// a count away from zero on both sides.
 int32_t VoltsToRaw(uint8_t type, uint16_t node, double volts);
 // The volts of a raw value as a text that VoltsToRaw reads back to that raw
 // value: the short value text when it is enough, else more decimals.

@@ -437,6 +437,16 @@ class SysConfigMail : public SysConfig {
       ServiceHttpSlots();
     }, ms);
   }
+  // A web mail stub answering "***OK***", each request line in requests:
+  // the site to type, "" when it did not start.
+  static QString StartWebMail(peers::Process& web, const std::string& requests) {
+    std::remove(requests.c_str());  // the program folder lives as long as the suite
+    if (!web.Start({"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", "***OK***",
+                    requests}))
+      return QString();
+    const std::string line = web.WaitFor("PORT ", 10000);
+    return line.empty() ? QString() : QString::fromStdString("http://127.0.0.1:" + line.substr(5));
+  }
   // Queues one e-mail and waits for the failed connection that starts the back-off.
   void QueueIntoTheBackOff(const std::string& to) {
     const int failed = CountOf(Log(), "SMTP Connect failed ");
@@ -468,18 +478,45 @@ TEST_F(SysConfigMail, TickingWebServiceSendsTheWaitingMailThroughTheSiteAtOnce) 
   QueueIntoTheBackOff("a@x.org;b@x.org");
   const std::string requests = home_->file("web.log");
   peers::Process web;
-  ASSERT_TRUE(web.Start({"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", "***OK***",
-                         requests}));
-  const std::string line = web.WaitFor("PORT ", 10000);
-  ASSERT_FALSE(line.empty());
+  const QString site = StartWebMail(web, requests);
+  ASSERT_FALSE(site.isEmpty());
   TBasic_Dlg* d = Open();
   d->WebService->setChecked(true);
-  d->WebServiceSite->setText(QString::fromStdString("http://127.0.0.1:" + line.substr(5)));
+  d->WebServiceSite->setText(site);
   d->Apply->click();
   ASSERT_TRUE(Pumped([] { return EmailsWaiting() == 0; }, 8000)) << Log();
   const std::string seen = peers::ReadFileBytes(requests);
   EXPECT_EQ(CountOf(seen, "GET /qel/mail.php?to="), 2) << seen;
   EXPECT_EQ(CountOf(Log(), "Web Email sent: To: "), 2) << Log();
+  EXPECT_EQ(Log().find("lost Email"), std::string::npos) << Log();
+}
+
+// Apply with WebService ticked and no site stores the choice and says the
+// mail waits; the waiting mail goes out once a site is applied.
+TEST_F(SysConfigMail, WebServiceWithoutASiteSaysSoAndLosesNothing) {
+  const std::string said = "Email: WebService is ticked but no site is set";
+  QueueIntoTheBackOff("a@x.org");
+  TBasic_Dlg* d = Open();
+  d->WebService->setChecked(true);
+  d->WebServiceSite->setText(QStringLiteral("  "));
+  g_messages.clear();
+  d->Apply->click();
+  EXPECT_EQ(g_messages, std::vector<std::string>{said});
+  EXPECT_TRUE(GetEmailSettings().WebService);
+  EXPECT_EQ(IniValue("qel.ini", "Email", "WebService"), "1");
+  ASSERT_TRUE(Pumped([&] { return CountOf(Log(), said) == 1; })) << Log();
+  EXPECT_FALSE(Pumped([&] { return CountOf(Log(), said) > 1; }, 300)) << Log();
+  EXPECT_EQ(EmailsWaiting(), 1);
+  const std::string requests = home_->file("web.log");
+  peers::Process web;
+  const QString site = StartWebMail(web, requests);
+  ASSERT_FALSE(site.isEmpty());
+  d->WebServiceSite->setText(site);
+  g_messages.clear();
+  d->Apply->click();
+  EXPECT_TRUE(g_messages.empty());
+  ASSERT_TRUE(Pumped([] { return EmailsWaiting() == 0; }, 8000)) << Log();
+  EXPECT_EQ(CountOf(peers::ReadFileBytes(requests), "GET /qel/mail.php?to=a%40x.org"), 1);
   EXPECT_EQ(Log().find("lost Email"), std::string::npos) << Log();
 }
 

@@ -249,6 +249,33 @@ TEST_F(EmailTest, ARecipientRefusedForNowHoldsBackNoOneAndIsGivenUpAtTheLimit) {
   }
 }
 
+// Apply and Test try a recipient refused for now at once, but those tries
+// do not use up its refusals: twenty-five clicks lose nothing.
+TEST_F(EmailTest, ApplyAndTestClicksDoNotCountTowardTheRefusalLimit) {
+  EmailTimings t = Fast();
+  t.refusedFirstMs = t.refusedMaxMs = 120000;  // no try at its own time during the test
+  SetEmailTimings(t);
+  SmtpPeer peer(port, record, {"--busy", "busy@x.org"});
+  ASSERT_TRUE(peer.ready);
+  UseSmtp();
+  QueueEmail("busy@x.org", "", "Level", "B");
+  ASSERT_TRUE(WaitUntil([&] { return peer.Lines("\"refused\"").size() == 1; })) << Log();
+  const int clicks = EMAIL_REFUSAL_LIMIT + 5;
+  for (int i = 1; i <= clicks; ++i) {
+    if (i % 2) {
+      UseSmtp();  // Apply
+    } else {
+      QueueTestEmail("ops@x.org", "", "Test", "Hi");  // Test
+    }
+    ASSERT_TRUE(WaitUntil([&] { return peer.Lines("\"refused\"").size() == static_cast<size_t>(i) + 1; }))
+        << "click " << i << "\n" << Log();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == clicks / 2u; })) << Log();
+  EXPECT_EQ(EmailsWaiting(), 1);
+  EXPECT_EQ(CountOf(Log(), " lost Email to: busy@x.org"), 0) << Log();
+  EXPECT_EQ(CountOf(Log(), " kept Email to: busy@x.org Subject: Level"), clicks + 1) << Log();
+}
+
 TEST_F(EmailTest, NewSettingsAndATestEmailEndTheBackOffAtOnce) {
   const struct {
     const char* how;
@@ -446,14 +473,25 @@ TEST_F(WebMailTest, FailuresAreTriedThreeTimesWithOneLine) {
   EXPECT_EQ(Log().find("Web Email sent"), std::string::npos);
 }
 
-TEST_F(WebMailTest, WithoutASiteNothingIsContacted) {
+// No site contacts no one and loses nothing: the mail waits, said once, and
+// goes out when a site is set.
+TEST_F(WebMailTest, WithoutASiteNothingIsContactedAndTheMailWaits) {
+  const std::string said = "Email: WebService is ticked but no site is set";
   EmailSettingsRec s;
   s.WebService = true;
+  s.WebServiceSite = " / ";
   SetEmailSettings(s);
-  QueueEmail("bob@x.org", "", "S", "B");
-  ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }));
-  EXPECT_NE(Log().find("Web Email service not set: lost Email to: bob@x.org Subject: S"), std::string::npos);
+  QueueEmail("a@x.org;b@x.org", "", "S", "B");
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(Log(), said) == 1; })) << Log();
+  peers::SleepMs(200);
+  EXPECT_EQ(CountOf(Log(), said), 1) << Log();
+  EXPECT_EQ(EmailsWaiting(), 2);
   EXPECT_EQ(BusyHttpSlots(), 0);
+  Serve("***OK***");
+  ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, [] { ServiceHttpSlots(); })) << Log();
+  EXPECT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(CountOf(Log(), "Web Email sent: To: "), 2) << Log();
+  EXPECT_EQ(Log().find("lost Email"), std::string::npos) << Log();
 }
 
 // A program that exits without stopping the sender: it is stopped by an exit

@@ -195,6 +195,37 @@ TEST_F(SysConfigTest, StartUpScriptNeedsAScriptName) {
   }
 }
 
+// Apply stores WebService as ticked even without a site, and says the mail
+// will wait.
+TEST_F(SysConfigTest, WebServiceWithoutASiteIsStoredAndSaysSo) {
+  const char* const said = "Email: WebService is ticked but no site is set";
+  struct Row {
+    bool ticked;
+    const char* site;
+    bool message;
+  } rows[] = {
+      {true, "", true},
+      {true, "/", true},
+      {true, "https://mail.plant.test", false},
+      {false, "", false},
+  };
+  for (const Row& r : rows) {
+    Messages().clear();
+    SysConfigFields f = ReadSysConfig();
+    f.Email.WebService = r.ticked;
+    f.Email.WebServiceSite = r.site;
+    PlainChecks checks(f);
+    ApplySysConfig(f, checks);
+    EXPECT_EQ(GetEmailSettings().WebService, r.ticked) << r.site;
+    EXPECT_EQ(Value("qel.ini", "Email", "WebService"), r.ticked ? "1" : "0") << r.site;
+    EXPECT_EQ(Value("qel.ini", "Email", "WebServiceSite"), r.site);
+    if (r.message)
+      EXPECT_EQ(Messages(), std::vector<std::string>{said}) << r.site;
+    else
+      EXPECT_TRUE(Messages().empty()) << r.ticked << " " << r.site;
+  }
+}
+
 TEST_F(SysConfigTest, ABalanceThatIsNotANumberKeepsTheThreshold) {
   SmscTable.LowBalanceThreshold = 1.25;
   SysConfigFields f = ReadSysConfig();

@@ -79,6 +79,39 @@ TEST_F(ScalingTest, VoltsTextReadsBackToItsRawValue) {
   EXPECT_EQ(VoltsText(ANALOGUE_OUT, 1, 1), ".00008");
 }
 
+// Negative counts as well: the volts text of each raw value reads back to it,
+// and volts go to the nearest count, half a count away from zero.
+TEST_F(ScalingTest, VoltsRoundToTheNearestCountOnBothSides) {
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);   // 0..4095 -> 0..5 V
+  CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);  // 0..65535 -> 0..5 V
+  const struct {
+    uint16_t node;
+    int32_t raw;
+  } texts[] = {{0, -5},    {0, -2},    {0, -1},     {0, 0},     {0, 1},      {0, 2},   {0, 5},
+               {0, -2048}, {0, 2048},  {0, -4095},  {0, 4095},  {0, -5000},  {0, 5000},
+               {1, -1},    {1, -2},    {1, -32768}, {1, 32768}, {1, -65535}, {1, 65535}};
+  for (const auto& c : texts) {
+    const std::string text = VoltsText(ANALOGUE_OUT, c.node, c.raw);
+    EXPECT_EQ(VoltsToRaw(ANALOGUE_OUT, c.node, ParseNumber(text)), c.raw) << c.node << " " << c.raw << " " << text;
+  }
+  const double count = 5.0 / 4095;  // one count of node 0 in volts
+  const struct {
+    uint8_t type;
+    double volts;
+    int32_t raw;
+  } values[] = {
+      {ANALOGUE_IN, -5 * count, -5},       {ANALOGUE_IN, 5 * count, 5},
+      {ANALOGUE_IN, -1.4 * count, -1},     {ANALOGUE_IN, 1.4 * count, 1},
+      {ANALOGUE_IN, -1.6 * count, -2},     {ANALOGUE_IN, 1.6 * count, 2},
+      {ANALOGUE_IN, -2.5, -2048},          {ANALOGUE_IN, 2.5, 2048},  // 2047.5 half away from zero
+      {QELVAR, -2.6, -3},                  {QELVAR, 2.6, 3},
+      {QELVAR, -2.4, -2},                  {QELVAR, 2.4, 2},
+      {STATE, -7, -7},
+  };
+  for (const auto& c : values)
+    EXPECT_EQ(VoltsToRaw(c.type, 0, c.volts), c.raw) << int(c.type) << " " << c.volts;
+}
+
 TEST_F(ScalingTest, PortValueTexts) {
   COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
   FH_Node& fh = *n->fhNode;
