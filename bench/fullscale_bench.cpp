@@ -7,12 +7,23 @@
 // second as the server's own page does. Then the slaves hold their registers
 // for the still plant. Prints each figure beside its goal:
 //
-//   build-rel/bench/bench_fullscale [seconds]
+//   build-rel/bench/bench_fullscale [seconds] [--warm seconds]
+//
+// The figures are taken after the program's first minutes (--warm, 120 s by
+// default), once the instruments' kept pictures are all made. Beside them
+// the bench measures the machine itself: what a loopback send costs, alone
+// and when it wakes a peer asleep in its receive (the node step's main
+// cost), so that a slower machine can be told from a slower program. It
+// also prints the resident memory the plant settles at.
 //
 // With QEL_BENCH_KEEP set, the program folder (its logs) is kept.
 // Run it on a quiet machine and a Release build; the figures of a loaded
 // machine or a sanitizer build mean little.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,7 +72,7 @@ namespace {
 
 constexpr int kSimulators = 10;
 constexpr int kLoads = 3;
-constexpr int kWarmMs = 3000;  // the connections made, the page painted, the Graphs filling
+constexpr int kWarmSeconds = 120;  // the program's first minutes: connections, pages, kept pictures
 
 double ThreadCpuMs() {
   timespec t;
@@ -175,6 +186,84 @@ void Line(const char* name, const Figures& f) {
               f.failures);
 }
 
+// The machine's own cost of a loopback TCP send, median microseconds of
+// wall time: to a peer that is busy elsewhere (the bytes only queued), and
+// to a peer asleep in its receive, which the send wakes (as the node step's
+// requests wake the slaves).
+struct SendCosts {
+  double queued = 0, waking = 0;
+};
+
+SendCosts MeasureLoopbackSends() {
+  SendCosts costs;
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (listener >= 0) close(listener);
+    return costs;
+  }
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (client < 0 || connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(listener);
+    if (client >= 0) close(client);
+    return costs;
+  }
+  const int server = accept(listener, nullptr, nullptr);
+  close(listener);
+  constexpr int kSends = 2000;
+  std::atomic<bool> peerReads{false};
+  std::atomic<int> received{0};
+  std::thread peer([&] {
+    char b[64];
+    while (received.load() < 2 * kSends) {
+      if (!peerReads.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      const ssize_t n = recv(server, b, sizeof b, 0);
+      if (n <= 0) break;
+      received += int(n);
+    }
+  });
+  const char byte = 'x';
+  std::vector<double> queued, waking;
+  auto timedSend = [&](std::vector<double>& into) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (send(client, &byte, 1, MSG_NOSIGNAL) == 1) into.push_back(Microseconds(std::chrono::steady_clock::now() - t0));
+  };
+  // The peer not reading: each byte only queues.
+  for (int i = 0; i < kSends; ++i) timedSend(queued);
+  peerReads = true;
+  while (received.load() < kSends) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The peer asleep in recv before each send.
+  for (int i = 0; i < kSends; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    timedSend(waking);
+  }
+  shutdown(client, SHUT_RDWR);
+  peer.join();
+  close(client);
+  close(server);
+  if (!queued.empty()) costs.queued = Statistics(queued).median;
+  if (!waking.empty()) costs.waking = Statistics(waking).median;
+  return costs;
+}
+
+// Resident memory of the process (VmRSS), MB.
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 // Instruments of the page on show that lie wholly inside the page area.
 int InstrumentsOnShow(BenchForm* form) {
   if (!form->PaintBox || !form->ScrollBox) return 0;
@@ -199,7 +288,15 @@ bool LedBarOnShow(BenchForm* form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
+  int seconds = 20, warmSeconds = kWarmSeconds;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--warm") == 0 && i + 1 < argc)
+      warmSeconds = std::max(3, std::atoi(argv[++i]));
+    else
+      seconds = std::max(2, std::atoi(argv[i]));
+  }
+  // Before anything of the program runs, so nothing else competes.
+  const SendCosts sends = MeasureLoopbackSends();
   namespace fs = std::filesystem;
   std::string home = (fs::temp_directory_path() / "qelscale-XXXXXX").string();
   if (!mkdtemp(home.data())) return 2;
@@ -258,11 +355,13 @@ int main(int argc, char** argv) {
     if (COMMS* node = NodeTable[n]) node->poll = 0;
 
   Figures live, still;
+  double liveMb = 0;
   int onShow = 0, replying = 0;
   bool ledsOnShow = false;
   {
     Browser browser(webPort);
-    live = Measure(form, browser, kWarmMs, seconds);
+    live = Measure(form, browser, warmSeconds * 1000, seconds);
+    liveMb = ResidentMb();
     onShow = InstrumentsOnShow(form);
     ledsOnShow = LedBarOnShow(form);
     for (int n = 0; n < kFullScaleNodes; ++n) {
@@ -295,10 +394,13 @@ int main(int argc, char** argv) {
   const QSize screenSize = form->screen() ? form->screen()->geometry().size() : QSize();
   std::printf("Full scale, live plant: %d nodes on %d slaves moving every second (%d replying), %d instruments on %d"
               " pages, %d events; screen %d x %d, window %d x %d, %d instruments of page 1 on show, LED bar %s;"
-              " %d s live, %d s still\n",
+              " %d s live after %d s, %d s still\n",
               kFullScaleNodes, kSimulators, replying, kFullScaleInstruments, kFullScalePages, kFullScaleEvents,
               screenSize.width(), screenSize.height(), form->width(), form->height(), onShow,
-              ledsOnShow ? "on show" : "NOT ON SHOW", seconds, std::max(2, seconds / 2));
+              ledsOnShow ? "on show" : "NOT ON SHOW", seconds, warmSeconds, std::max(2, seconds / 2));
+  std::printf("  machine: a loopback send %.1f us, %.1f us when it wakes a peer asleep in its receive\n",
+              sends.queued, sends.waking);
+  std::printf("  resident memory after the live run: %.0f MB\n", liveMb);
   Line("live ", live);
   Line("still", still);
   std::printf("  tick steps (registers held), median: nodes %.2f ms, instruments %.2f ms, events %.2f ms\n",
