@@ -215,6 +215,27 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
   form->move(p.left - frame.system.left(), p.top - frame.system.top());
 }
 
+void PlaceDialogBeside(QWidget* form, QWidget* control) {
+  PlaceDialogNear(form, nullptr, 0);
+  if (!form || !form->isWindow() || !control) return;
+  // The part of the control that its window shows.
+  QRect anchor(control->mapToGlobal(QPoint(0, 0)), control->size());
+  for (const QWidget* p = control->parentWidget(); p; p = p->parentWidget()) {
+    anchor &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    if (p->isWindow()) break;
+  }
+  if (anchor.isEmpty()) return;
+  QScreen* s = ScreenOf(form, anchor.center());
+  if (!s) return;
+  const QRect g = s->availableGeometry();
+  const Frames frame = FrameOf(form);
+  const DialogPlacement p =
+      PlaceDialogBeside({0, 0, form->width(), form->height()},
+                        {anchor.x(), anchor.y(), anchor.width(), anchor.height()}, {g.x(), g.y(), g.width(), g.height()},
+                        frame.outer);
+  form->move(p.left - frame.system.left(), p.top - frame.system.top());
+}
+
 void EnableSystemMenuItem(QWidget* form, int command, bool enable) {
   if (!form || command != SC_CLOSE || !form->isWindow()) return;
   Qt::WindowFlags f = form->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -32,6 +32,11 @@ void StyleDialog(QWidget* form);
 // offset, and kept on the form's screen, frame and caption included, with 20
 // pixels to spare.
 void PlaceDialogNear(QWidget* form, QWidget* control, int offset);
+// PlaceDialogNear without a control, then moved beside the part of the
+// control on show (right, left, below or above it) where the whole window
+// fits on the screen; over it only where nothing else fits, covering as
+// little of it as the screen allows.
+void PlaceDialogBeside(QWidget* form, QWidget* control);
 // Where no window manager draws frames (headless), the screen picture draws
 // a caption above each window and an edge around both: their margins around
 // the client area. None for pop-ups, tool tips, frameless windows and

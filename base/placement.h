@@ -28,6 +28,8 @@ constexpr int DIALOG_HOME_INSET = 10;
 // window and an edge of this width around the caption and the window.
 constexpr int DRAWN_CAPTION_HEIGHT = 20;
 constexpr int DRAWN_EDGE = 1;
+// Between a window placed beside a control and the control.
+constexpr int DIALOG_BESIDE_GAP = 4;
 
 // The home position of every dialog: its frame 10 pixels inside the page
 // area (or the screen, when there is no main window), given the area's
@@ -48,3 +50,11 @@ inline void DialogHome(int areaLeft, int areaTop, int& left, int& top, const Dia
 DialogPlacement PlaceDialog(const DialogRect& form, bool hasControl, int controlLeft,
                             int controlTop, int offset, const DialogRect& screen,
                             const DialogFrame& frame = {});
+
+// A form of that client size beside the anchor, frame included and wholly on
+// the screen with the margin: right of it, else left, below or above it,
+// aligned with its top (or left) edge as far as the screen allows. When none
+// of these fits, where it covers the least of the anchor. The form keeps its
+// size; one larger than the screen goes to the screen's top-left corner.
+DialogPlacement PlaceDialogBeside(const DialogRect& form, const DialogRect& anchor, const DialogRect& screen,
+                                  const DialogFrame& frame = {});

@@ -1,5 +1,6 @@
 // Windows where the user can use them, on the real main window: the node
-// configuration dialog inside the screen with its caption.
+// configuration dialog inside the screen with its caption, and the tariff
+// window beside the Graph whose chart its clicks read.
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -93,4 +94,39 @@ TEST_F(Placement, NodeDialogOpensInsideTheScreenWithItsCaption) {
   const QColor colour = dialog->isActiveWindow() ? dialog->palette().color(QPalette::Active, QPalette::Highlight)
                                                  : QColor(0x80, 0x80, 0x80);
   EXPECT_TRUE(Near(screen->pixel(caption.right() - 4, caption.top() + 2), colour));
+}
+
+// The tariff window leaves the chart free for the clicks that set its
+// period: beside the Graph, wherever the screen has room.
+TEST_F(Placement, TariffWindowOpensBesideTheGraph) {
+  const struct {
+    const char* what;
+    int left, top, width, height;
+  } cases[] = {
+      {"small Graph at the left: right of it", 10, 10, 120, 80},
+      {"wide Graph: below it", 10, 10, 700, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gadget* g = Graph(c.left, c.top, c.width, c.height);
+    QWidget* chart = GadgetControl(g);
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(chart->isVisible());
+    RunGadgetMenuCommand(g, gmTariffTool);
+    ASSERT_FALSE(TariffWindow.isNull());
+    QApplication::processEvents();
+    const QRect window = OnScreen(TariffWindow.data());
+    const QRect graph = GlobalRect(chart);
+    EXPECT_FALSE(window.intersects(graph)) << "window " << window.x() << "," << window.y() << " " << window.width()
+                                           << "x" << window.height();
+    EXPECT_TRUE(Available().contains(window));
+    if (c.width < 200) {
+      EXPECT_GT(window.left(), graph.right());
+    } else {
+      EXPECT_GT(window.top(), graph.bottom());
+    }
+    delete TariffWindow.data();
+    DeleteAllGadgets();
+    QApplication::processEvents();
+  }
 }

@@ -96,3 +96,27 @@ TEST(PlaceDialog, HomeIsTheFrameTenPixelsInsideTheArea) {
   EXPECT_EQ(left, 112);
   EXPECT_EQ(top, 88);
 }
+
+TEST(PlaceDialogBeside, BesideTheAnchorWhereItFits) {
+  const DialogRect screen{0, 0, 1280, 1024};
+  const struct {
+    const char* what;
+    DialogRect form, anchor;
+    int left, top;  // of the client area
+  } cases[] = {
+      {"room on the right: right of it, level with its top", {0, 0, 300, 200}, {100, 300, 400, 200}, 506, 321},
+      {"right too narrow: left of it", {0, 0, 300, 200}, {800, 300, 300, 200}, 494, 321},
+      {"both sides too narrow: below it, level with its left", {0, 0, 300, 200}, {100, 200, 1000, 200}, 102, 425},
+      {"no room below: above it", {0, 0, 300, 200}, {100, 700, 1000, 200}, 102, 494},
+      {"level with its top as far as the screen allows", {0, 0, 300, 200}, {100, 900, 400, 100}, 506, 802},
+      {"no side has room: where it covers least of it", {0, 0, 619, 587}, {22, 363, 720, 260}, 639, 415},
+      {"larger than the screen: the screen's corner", {0, 0, 1400, 1100}, {100, 100, 100, 100}, 2, 21},
+  };
+  for (const auto& c : cases) {
+    const DialogPlacement p = PlaceDialogBeside(c.form, c.anchor, screen, kFrame);
+    EXPECT_EQ(p.left, c.left) << c.what;
+    EXPECT_EQ(p.top, c.top) << c.what;
+    EXPECT_EQ(p.width, c.form.width) << c.what;
+    EXPECT_EQ(p.height, c.form.height) << c.what;
+  }
+}
