@@ -63,6 +63,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
@@ -77,6 +78,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <csignal>
@@ -157,6 +159,14 @@ class TApplication : public QApplication {
     LogAndShowMessage(message, MB_STYLE_OK);
   }
 };
+
+// The height a tool bar of that height gives its items: less its own
+// margins and the style's frame and item margins, which its layout holds.
+int ToolBarItemHeight(const QToolBar* bar, int height) {
+  const QMargins own = bar->contentsMargins();
+  const QMargins items = bar->layout() ? bar->layout()->contentsMargins() : QMargins();
+  return std::max(1, height - own.top() - own.bottom() - items.top() - items.bottom());
+}
 
 QAction* AddTick(QMenu* menu, const char* caption, std::atomic<bool>& flag) {
   QAction* a = menu->addAction(QString::fromLatin1(caption));
@@ -619,7 +629,9 @@ void TMainForm::LayoutMainWindow() {
       if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(a))) b->setFixedSize(buttonWidth, h);
     if (PageSelect) PageSelect->setFixedHeight(std::min(h, std::max(20, PageSelect->sizeHint().height())));
   }
-  if (LEDGroupBox) LEDGroupBox->SetLedHeight(h);
+  // The bar is as tall as the tool bar's items may be: any taller, the tool
+  // bar's margins push it down and the page covers its bottom rows.
+  if (LEDGroupBox) LEDGroupBox->SetLedHeight(ToolBar ? ToolBarItemHeight(ToolBar, h) : h);
   // Limits: the full-screen size, but never more than the screen.
   QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
   const QRect screenRect = sc ? sc->geometry() : QRect(0, 0, 1280, 1024);

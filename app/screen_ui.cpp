@@ -6,6 +6,8 @@
 #include "platform/jpeg.h"
 #include "base/fileutil.h"
 #include "base/ossvc.h"
+#include "base/picklists_ui.h"
+#include "base/placement.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -163,8 +165,6 @@ int Layer(const QWidget* w) {
 
 bool OnDisplayOfItsOwn() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-constexpr int kCaptionHeight = 20;
-
 // Two kept pictures: the main thread composes into one while the capture
 // thread may still be encoding the other.
 QImage g_pictures[2];
@@ -321,10 +321,10 @@ std::vector<QWidget*> ScreenWindows() {
 }
 
 QRect CaptionRect(const QWidget* window) {
-  if (!window || OnDisplayOfItsOwn() || Layer(window) == 2 || (window->windowFlags() & Qt::FramelessWindowHint))
-    return QRect();
+  // Dialog placement keeps this caption on the screen with its window.
+  if (DrawnWindowFrame(window).top() == 0) return QRect();
   const QRect g = window->geometry();
-  return QRect(g.left(), g.top() - kCaptionHeight, g.width(), kCaptionHeight);
+  return QRect(g.left(), g.top() - DRAWN_CAPTION_HEIGHT, g.width(), DRAWN_CAPTION_HEIGHT);
 }
 
 QWidget* ScreenWindowAt(const QPoint& global) {
@@ -418,7 +418,7 @@ const QImage* Compose(bool wait) {
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, text.width()));
     painter.setPen(QColor(0x10, 0x10, 0x10));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(caption.united(at).adjusted(-1, -1, 0, 0));
+    painter.drawRect(caption.united(at).adjusted(-DRAWN_EDGE, -DRAWN_EDGE, 0, 0));
   }
   g_last = target;
   ++g_generation;

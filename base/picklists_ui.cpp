@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,6 +29,39 @@ constexpr double kTransparentOpacity = 210.0 / 255.0;
 
 QPointer<QWidget> g_homeWindow;
 QPointer<QWidget> g_homeArea;
+
+// Frames are the window manager's on a display of our own; headless the
+// screen picture draws them.
+bool WindowManagerDrawsFrames() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool Bare(const QWidget* w) {
+  const Qt::WindowType t = w->windowType();
+  return t == Qt::Popup || t == Qt::ToolTip || (w->windowFlags() & Qt::FramelessWindowHint);
+}
+
+// A window's frame: the window system's, against which Qt takes a window's
+// position (known once the window exists; until then the main window's is
+// the best guess), and all that shows around the client area, the drawn
+// caption included.
+struct Frames {
+  QMargins system;
+  DialogFrame outer;
+};
+
+Frames FrameOf(const QWidget* form) {
+  Frames f;
+  if (!form->isWindow()) return f;
+  if (!Bare(form)) {
+    if (form->testAttribute(Qt::WA_WState_Created) && form->windowHandle())
+      f.system = form->windowHandle()->frameMargins();
+    if (f.system.isNull() && g_homeWindow && g_homeWindow->windowHandle())
+      f.system = g_homeWindow->windowHandle()->frameMargins();
+  }
+  const QMargins drawn = DrawnWindowFrame(form);
+  f.outer = {std::max(f.system.left(), drawn.left()), std::max(f.system.top(), drawn.top()),
+             std::max(f.system.right(), drawn.right()), std::max(f.system.bottom(), drawn.bottom())};
+  return f;
+}
 
 QScreen* ScreenOf(QWidget* form, const QPoint& at) {
   QScreen* s = QGuiApplication::screenAt(at);
@@ -130,11 +164,17 @@ void StyleDialog(QWidget* form) {
     QScreen* s = ScreenOf(form, QPoint(0, 0));
     if (s) area = s->availableGeometry().topLeft();
   }
+  const Frames frame = FrameOf(form);
   int left = 0, top = 0;
-  DialogHome(area.x(), area.y(), left, top);
-  QPoint at(left, top);
+  DialogHome(area.x(), area.y(), left, top, frame.outer);
+  QPoint at(left - frame.system.left(), top - frame.system.top());
   if (!form->isWindow() && form->parentWidget()) at = form->parentWidget()->mapFromGlobal(at);
   form->move(at);
+}
+
+QMargins DrawnWindowFrame(const QWidget* window) {
+  if (!window || !window->isWindow() || WindowManagerDrawsFrames() || Bare(window)) return QMargins();
+  return QMargins(DRAWN_EDGE, DRAWN_CAPTION_HEIGHT + DRAWN_EDGE, DRAWN_EDGE, DRAWN_EDGE);
 }
 
 void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
@@ -144,7 +184,9 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
   if (!form->testAttribute(Qt::WA_Resized)) form->adjustSize();
 
   const bool hasControl = control && control != g_homeWindow.data();
-  DialogRect rect{form->x(), form->y(), form->width(), form->height()};
+  // Qt places a window by its frame; the arithmetic takes the client area.
+  const Frames frame = FrameOf(form);
+  DialogRect rect{form->x() + frame.system.left(), form->y() + frame.system.top(), form->width(), form->height()};
   DialogRect screen;
   if (form->isWindow()) {
     QScreen* s = ScreenOf(form, form->pos());
@@ -157,7 +199,7 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
     return;
   }
   const DialogPlacement p = PlaceDialog(rect, hasControl, hasControl ? control->x() : 0,
-                                        hasControl ? control->y() : 0, offset, screen);
+                                        hasControl ? control->y() : 0, offset, screen, frame.outer);
   if (p.fixedWidth || p.fixedHeight) {
     if (form->layout()) form->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     if (p.fixedWidth) form->setMinimumWidth(std::min(form->minimumWidth(), p.width));
@@ -170,7 +212,28 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
       area->verticalScrollBar()->setValue(0);
     }
   }
-  form->move(p.left, p.top);
+  form->move(p.left - frame.system.left(), p.top - frame.system.top());
+}
+
+void PlaceDialogBeside(QWidget* form, QWidget* control) {
+  PlaceDialogNear(form, nullptr, 0);
+  if (!form || !form->isWindow() || !control) return;
+  // The part of the control that its window shows.
+  QRect anchor(control->mapToGlobal(QPoint(0, 0)), control->size());
+  for (const QWidget* p = control->parentWidget(); p; p = p->parentWidget()) {
+    anchor &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    if (p->isWindow()) break;
+  }
+  if (anchor.isEmpty()) return;
+  QScreen* s = ScreenOf(form, anchor.center());
+  if (!s) return;
+  const QRect g = s->availableGeometry();
+  const Frames frame = FrameOf(form);
+  const DialogPlacement p =
+      PlaceDialogBeside({0, 0, form->width(), form->height()},
+                        {anchor.x(), anchor.y(), anchor.width(), anchor.height()}, {g.x(), g.y(), g.width(), g.height()},
+                        frame.outer);
+  form->move(p.left - frame.system.left(), p.top - frame.system.top());
 }
 
 void EnableSystemMenuItem(QWidget* form, int command, bool enable) {

@@ -4,6 +4,7 @@
 // the control's change signals: a dialog that fills its lists is not told
 // that the user picked something.
 #pragma once
+#include <QMargins>
 #include <string>
 
 #include "base/picklists.h"
@@ -23,13 +24,24 @@ QWidget* DialogHomeWindow();
 
 // Stay-on-top, the program's face colour instead of the standard one,
 // alpha 210 when Options > Transparent Forms is ticked, and the home
-// position 10 pixels inside the main window's page area (inside the screen
-// when there is no main window).
+// position: the window's frame 10 pixels inside the main window's page area
+// (inside the screen when there is no main window).
 void StyleDialog(QWidget* form);
 // StyleDialog, then the control's position in its parent added (no control,
 // or the main window, keeps the home position), moved right and down by the
-// offset, and kept on the form's screen with 20 pixels to spare.
+// offset, and kept on the form's screen, frame and caption included, with 20
+// pixels to spare.
 void PlaceDialogNear(QWidget* form, QWidget* control, int offset);
+// PlaceDialogNear without a control, then moved beside the part of the
+// control on show (right, left, below or above it) where the whole window
+// fits on the screen; over it only where nothing else fits, covering as
+// little of it as the screen allows.
+void PlaceDialogBeside(QWidget* form, QWidget* control);
+// Where no window manager draws frames (headless), the screen picture draws
+// a caption above each window and an edge around both: their margins around
+// the client area. None for pop-ups, tool tips, frameless windows and
+// widgets that are not windows, nor where a window manager draws frames.
+QMargins DrawnWindowFrame(const QWidget* window);
 
 constexpr int SC_CLOSE = 0xF060;
 // Shows or hides the form's close button; while hidden the window manager's

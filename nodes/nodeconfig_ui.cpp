@@ -259,7 +259,6 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   connect(Scaling, &QPushButton::clicked, this, [this] { ScalingClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
-  PlaceDialogNear(this, nullptr, 10);
   {
     const QSignalBlocker block(Box);
     Box->setValue(g_lastNode);
@@ -271,6 +270,9 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
     ProtChange();
     Timer1Timer();
   }
+  // Placed at the size of the node's groups: with every group on show it
+  // may not fit below its home position.
+  PlaceDialogNear(this, nullptr, 10);
   Timer1->start();
 }
 

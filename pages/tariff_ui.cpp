@@ -571,10 +571,15 @@ bool OneAlready() {
   return true;
 }
 
-void ShowTariff(TTariff* form, QWidget* near) {
+// beside: the window must leave the chart free for the clicks that set
+// its period.
+void ShowTariff(TTariff* form, QWidget* near, bool beside) {
   form->setAttribute(Qt::WA_DeleteOnClose);
   TariffWindow = form;
-  PlaceDialogNear(form, near, 10);
+  if (beside)
+    PlaceDialogBeside(form, near);
+  else
+    PlaceDialogNear(form, near, 10);
   form->show();
 }
 
@@ -613,7 +618,7 @@ TTariff* OpenTariff(Gadget& gadget) {
     if (Gadget* g = ValidateGadget(ref))
       if (g->tariffWindow == form) g->tariffWindow = nullptr;
   };
-  ShowTariff(form, GadgetControl(live));
+  ShowTariff(form, GadgetControl(live), true);
   return form;
 }
 
@@ -640,7 +645,7 @@ TTariff* OpenTariffOnChart(QWidget* owner, TrendChart* chart) {
   };
   auto* form = new TTariff(owner, std::move(source));
   if (owner && owner != DialogHomeWindow()) owner->setWindowOpacity(210 / 255.0);
-  ShowTariff(form, chart);
+  ShowTariff(form, chart, false);
   return form;
 }
 

@@ -2,6 +2,7 @@
 // folder, instance name and program folder, and message boxes recorded in
 // g_messages instead of shown.
 #pragma once
+#include <QApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/instance.h"
 #include "app/mainform_ui.h"
@@ -55,6 +57,15 @@ class MainFormSuite : public ::testing::Test {
   static void LogOnLevel(int level) {
     UserTable[2] = USER{"tester", "", level, 60};
     LogOnUser(2);
+  }
+
+  // The shown windows of the class.
+  template <class T>
+  static std::vector<T*> OpenWindows() {
+    std::vector<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) found.push_back(t);
+    return found;
   }
 
   inline static TempHome* home_ = nullptr;

@@ -132,6 +132,26 @@ TEST_F(MainForm, ToolBarHeightFollowsTouchScreenMode) {
   }
 }
 
+// The LED bar takes the height the tool bar gives its items, centred in the
+// tool bar, so none of its rows lies under the page.
+TEST_F(MainForm, LedBarFillsTheToolBarsItemHeight) {
+  for (bool touch : {false, true}) {
+    SCOPED_TRACE(touch ? "touch screen" : "normal");
+    Options.TouchScreen = touch;
+    form_->LayoutMainWindow();
+    QApplication::processEvents();
+    QToolBar* bar = form_->ToolBar;
+    // The tool bar's items start below its frame and item margins, the
+    // same at the top and the bottom.
+    const int margin = bar->widgetForAction(form_->CaptureButton)->y();
+    ASSERT_GT(margin, 0);
+    const QRect led(form_->LEDGroupBox->mapTo(bar, QPoint(0, 0)), form_->LEDGroupBox->size());
+    EXPECT_EQ(led.top(), margin);
+    EXPECT_EQ(led.height(), bar->height() - 2 * margin);
+    EXPECT_LE(led.bottom(), bar->height() - 1);
+  }
+}
+
 TEST_F(MainForm, FullScreenAndBack) {
   form_->setGeometry(40, 50, 900, 600);
   const QRect before = form_->geometry();

@@ -21,13 +21,6 @@ class NodeWindows : public MainFormSuite {
   }
   static void TearDownTestSuite() { CloseForm(); }
   void TearDown() override { DeleteAllNodes(); }
-  template <class T>
-  static std::vector<T*> Open() {
-    std::vector<T*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) found.push_back(t);
-    return found;
-  }
 };
 
 }  // namespace
@@ -36,10 +29,10 @@ TEST_F(NodeWindows, MenusAndLedsOpenThem) {
   LogOnLevel(15);
   CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
   form_->MenuAction("Em_FH_Config")->trigger();
-  ASSERT_EQ(Open<TFH_DlgForm>().size(), 1u);
+  ASSERT_EQ(OpenWindows<TFH_DlgForm>().size(), 1u);
   form_->MenuAction("Em_FH_Config")->trigger();
-  EXPECT_EQ(Open<TFH_DlgForm>().size(), 1u);  // one dialog at a time
-  Open<TFH_DlgForm>()[0]->close();
+  EXPECT_EQ(OpenWindows<TFH_DlgForm>().size(), 1u);  // one dialog at a time
+  OpenWindows<TFH_DlgForm>()[0]->close();
 
   form_->MenuAction("Vm_RawData")->trigger();
   QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 2), Q_ARG(Qt::MouseButton, Qt::LeftButton));
@@ -51,7 +44,7 @@ TEST_F(NodeWindows, MenusAndLedsOpenThem) {
   ASSERT_NE(CommsWindow(), nullptr);
   EXPECT_EQ(CommsWindow()->Node->currentIndex(), 0);
   QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 2), Q_ARG(Qt::MouseButton, Qt::RightButton));
-  EXPECT_EQ(Open<TViewMsg>().size(), 1u);
+  EXPECT_EQ(OpenWindows<TViewMsg>().size(), 1u);
   EXPECT_EQ(CommsWindow()->Node->currentIndex(), 3);
   EXPECT_TRUE(IsNodeTraced(2));
   EXPECT_FALSE(IsNodeTraced(1));

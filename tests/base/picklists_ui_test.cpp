@@ -36,6 +36,25 @@ std::vector<std::string> Items(QListWidget& l) {
 
 QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
+// What the screen shows of a shown window: its frame and, headless, the
+// caption and the edge that the screen picture draws around it.
+QRect OnScreen(const QWidget& w) { return w.frameGeometry().united(w.geometry().marginsAdded(DrawnWindowFrame(&w))); }
+
+// A shown main window and its page area, the home of every dialog.
+struct MainWindowHome {
+  QWidget window;
+  QWidget* area = new QWidget(&window);
+  MainWindowHome() {
+    window.setGeometry(30, 40, 700, 500);
+    area->setGeometry(0, 45, 700, 455);
+    window.show();
+    QApplication::processEvents();
+    SetDialogHome(&window, area);
+  }
+  ~MainWindowHome() { SetDialogHome(nullptr, nullptr); }
+  QPoint AreaCorner() const { return area->mapToGlobal(QPoint(0, 0)); }
+};
+
 class PickListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -182,8 +201,11 @@ TEST_F(PickListsTest, StyleDialogGivesTheProgramsLook) {
   EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(166, 202, 240));
   EXPECT_DOUBLE_EQ(form.windowOpacity(), 1.0);
-  // Without a main window: 10 pixels inside the screen.
-  EXPECT_EQ(form.pos(), Available().topLeft() + QPoint(10, 10));
+  // Without a main window: in the screen's corner, caption included.
+  form.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(Available().contains(OnScreen(form)));
+  EXPECT_LE(OnScreen(form).top(), Available().top() + 10 + 2);
 
   Options.Transparent = true;
   QDialog red;
@@ -195,7 +217,24 @@ TEST_F(PickListsTest, StyleDialogGivesTheProgramsLook) {
   EXPECT_EQ(red.palette().color(QPalette::Window), QColor(Qt::red));  // its own colour stays
 }
 
+// Every dialog opens with its frame, the caption included, 10 pixels inside
+// the main window's page area.
+TEST_F(PickListsTest, DialogsOpenWithTheirFrameTenPixelsInsideThePageArea) {
+  MainWindowHome home;
+  QDialog form;
+  form.setFixedSize(200, 100);
+  StyleDialog(&form);
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(OnScreen(form).topLeft(), home.AreaCorner() + QPoint(10, 10));
+  // Headless the caption is drawn above the client area, inside the area too.
+  if (!DrawnWindowFrame(&form).isNull()) {
+    EXPECT_GT(form.geometry().top() - 20, home.AreaCorner().y());
+  }
+}
+
 TEST_F(PickListsTest, PlaceDialogNearKeepsTheDialogOnTheScreen) {
+  MainWindowHome home;
   const QRect screen = Available();
   QDialog form;
   form.setFixedSize(300, 200);
@@ -203,23 +242,34 @@ TEST_F(PickListsTest, PlaceDialogNearKeepsTheDialogOnTheScreen) {
   QPushButton button(&owner);
   button.move(screen.width() - 50, 40);
   PlaceDialogNear(&form, &button, 0);
-  EXPECT_EQ(form.x() + form.width() + 20, screen.right() + 1);
-  EXPECT_EQ(form.y(), screen.top() + 10 + 40);
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(OnScreen(form).right() + 1 + 20, screen.right() + 1);
+  EXPECT_EQ(OnScreen(form).top(), home.AreaCorner().y() + 10 + 40);
 
   PlaceDialogNear(&form, nullptr, 30);  // the offset cascades
-  EXPECT_EQ(form.pos(), screen.topLeft() + QPoint(40, 40));
+  QApplication::processEvents();
+  EXPECT_EQ(OnScreen(form).topLeft(), home.AreaCorner() + QPoint(40, 40));
 
+  // Taller than the screen: at its top, caption and frame included, and
+  // all of it screen height - 10.
   QDialog tall;
   tall.resize(200, screen.height() + 300);
   PlaceDialogNear(&tall, &button, 0);
-  EXPECT_EQ(tall.y(), screen.top());
-  EXPECT_EQ(tall.height(), screen.height() - 10);
+  tall.show();
+  QApplication::processEvents();
+  EXPECT_EQ(OnScreen(tall).top(), screen.top());
+  EXPECT_EQ(OnScreen(tall).height(), screen.height() - 10);
 }
 
 TEST_F(PickListsTest, MessageBoxOpensAtTheDialogHome) {
+  MainWindowHome home;
   TMBoxDlg box("Hello", 0);
-  EXPECT_EQ(box.pos(), Available().topLeft() + QPoint(10, 10));
+  box.show();
+  QApplication::processEvents();
+  EXPECT_EQ(OnScreen(box).topLeft(), home.AreaCorner() + QPoint(10, 10));
   EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
+  box.close();
 }
 
 TEST_F(PickListsTest, CloseButtonCanBeTakenAway) {
