@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -187,9 +188,9 @@ void Line(const char* name, const Figures& f) {
 }
 
 // The machine's own cost of a loopback TCP send, median microseconds of
-// wall time: to a peer that is busy elsewhere (the bytes only queued), and
-// to a peer asleep in its receive, which the send wakes (as the node step's
-// requests wake the slaves).
+// wall time: to a peer process that is not reading (the byte only queues),
+// and to one asleep in its receive, which the send wakes as the node step's
+// requests wake the slaves. Called before any thread starts: it forks.
 struct SendCosts {
   double queued = 0, waking = 0;
 };
@@ -201,57 +202,51 @@ SendCosts MeasureLoopbackSends() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
+  int go[2] = {-1, -1};
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(go) != 0) {
     if (listener >= 0) close(listener);
     return costs;
   }
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (client < 0 || connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(listener);
-    if (client >= 0) close(client);
-    return costs;
-  }
-  const int server = accept(listener, nullptr, nullptr);
-  close(listener);
-  constexpr int kSends = 2000;
-  std::atomic<bool> peerReads{false};
-  std::atomic<int> received{0};
-  std::thread peer([&] {
+  const pid_t peer = fork();
+  if (peer == 0) {
+    // The peer: waits for the word, then reads until the sender closes.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
     char b[64];
-    while (received.load() < 2 * kSends) {
-      if (!peerReads.load()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        continue;
-      }
-      const ssize_t n = recv(server, b, sizeof b, 0);
-      if (n <= 0) break;
-      received += int(n);
+    if (read(go[0], b, 1) != 1) _exit(1);
+    while (recv(s, b, sizeof b, 0) > 0) {
     }
-  });
-  const char byte = 'x';
-  std::vector<double> queued, waking;
-  auto timedSend = [&](std::vector<double>& into) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (send(client, &byte, 1, MSG_NOSIGNAL) == 1) into.push_back(Microseconds(std::chrono::steady_clock::now() - t0));
-  };
-  // The peer not reading: each byte only queues.
-  for (int i = 0; i < kSends; ++i) timedSend(queued);
-  peerReads = true;
-  while (received.load() < kSends) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // The peer asleep in recv before each send.
-  for (int i = 0; i < kSends; ++i) {
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-    timedSend(waking);
+    _exit(0);
   }
-  shutdown(client, SHUT_RDWR);
-  peer.join();
-  close(client);
-  close(server);
-  if (!queued.empty()) costs.queued = Statistics(queued).median;
-  if (!waking.empty()) costs.waking = Statistics(waking).median;
+  const int client = peer > 0 ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  close(go[0]);
+  if (client >= 0) {
+    const int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    constexpr int kSends = 2000;
+    const char byte = 'x';
+    std::vector<double> queued, waking;
+    auto timedSend = [&](std::vector<double>& into) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (send(client, &byte, 1, MSG_NOSIGNAL) == 1)
+        into.push_back(Microseconds(std::chrono::steady_clock::now() - t0));
+    };
+    for (int i = 0; i < kSends; ++i) timedSend(queued);
+    if (write(go[1], "g", 1) == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the queued bytes read
+      for (int i = 0; i < kSends; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));  // the peer asleep again
+        timedSend(waking);
+      }
+    }
+    close(client);
+    if (!queued.empty()) costs.queued = Statistics(queued).median;
+    if (!waking.empty()) costs.waking = Statistics(waking).median;
+  }
+  close(go[1]);
+  if (peer > 0) waitpid(peer, nullptr, 0);
   return costs;
 }
 
