@@ -299,6 +299,9 @@ TEST_F(EmailTest, NewSettingsAndATestEmailEndTheBackOffAtOnce) {
       EXPECT_EQ(QueueTestEmail("ops@x.org", "", "Test", "Hi"), 1);
     }
     EXPECT_TRUE(WaitUntil([&] { return peer.Lines().size() == c.sent; }, 8000)) << c.how << "\n" << Log();
+    // The peer records a message before it answers; stopped before the
+    // answer, the sender keeps the mail for its next start, as it must.
+    EXPECT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, 8000)) << c.how;
     StopEmail();
     peer.Stop();
     DeleteFileForced(SystemLogFile());
