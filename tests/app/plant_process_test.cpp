@@ -60,21 +60,9 @@ constexpr int kScreenWidth = 1280, kScreenHeight = 1024;  // the picture is the 
 std::string PlantFile(int fieldhub, int modbus, int web) {
   std::string t;
   auto add = [&t](const std::string& line) { t += line + "\r\n"; };
-  auto value = [&add](const std::string& caption, int node, int port, int top, int y) {
-    add("type=ValueInd");
-    add("vscreen=9");
-    add("left=40");
-    add("top=" + std::to_string(y));
-    add("width=120");
-    add("height=30");
-    add("caption=" + caption);
-    add("raw_max=" + std::to_string(top));
-    add("raw_min=0");
-    add("scale_max=" + std::to_string(top));
-    add("scale_min=0");
-    add("box=" + std::to_string(node));
-    add("port=" + std::to_string(port));
-    add("ptype=0");
+  auto value = [&t](int n, const std::string& caption, int node, int port, int full, int y) {
+    t += InstrumentSection({.n = n, .type = "ValueInd", .page = 9, .left = 40, .top = y, .width = 120, .height = 30,
+                            .caption = caption, .full = full, .node = node, .port = port});
   };
   add("[QEL]");
   add("Revision=1.168");
@@ -106,12 +94,9 @@ std::string PlantFile(int fieldhub, int modbus, int web) {
   add("Addr=#1");
   add("TCP_IP=127.0.0.1:" + std::to_string(modbus));
   // The instruments on the page shown keep input registers 2 and 7 polled.
-  add("[Ins0]");
-  value("Tank 2", 1, 2, 65535, 40);
-  add("[Ins1]");
-  value("Tank 7", 1, 7, 65535, 90);
-  add("[Ins2]");
-  value("Hub flow", 0, 1, 4095, 140);
+  value(0, "Tank 2", 1, 2, 65535, 40);
+  value(1, "Tank 7", 1, 7, 65535, 90);
+  value(2, "Hub flow", 0, 1, 4095, 140);
   t += LevelEventSection(0, "High level", 1, kLevelPort, 1500, 65535, 1, kPumpCoil);
   t += LevelEventSection(1, "Hub valve", 0, 3, 250, 4095, 0, kValvePort);
   return t;

@@ -45,22 +45,9 @@ constexpr int kButtonCoil = 7;  // the push button the viewer clicks
 std::string PlantFile(int modbus, int fieldhub, int web) {
   std::string t;
   auto add = [&t](const std::string& line) { t += line + "\r\n"; };
-  auto instrument = [&add](int n, const char* type, int left, int top, int width, int height, int port, int ptype) {
-    add("[Ins" + std::to_string(n) + "]");
-    add(std::string("type=") + type);
-    add("vscreen=1");
-    add("left=" + std::to_string(left));
-    add("top=" + std::to_string(top));
-    add("width=" + std::to_string(width));
-    add("height=" + std::to_string(height));
-    add("caption=Level;Pump");
-    add("raw_max=3000");
-    add("raw_min=0");
-    add("scale_max=3000");
-    add("scale_min=0");
-    add("box=0");
-    add("port=" + std::to_string(port));
-    add("ptype=" + std::to_string(ptype));
+  auto instrument = [&t](int n, const char* type, int left, int top, int width, int height, int port, int ptype) {
+    t += InstrumentSection({.n = n, .type = type, .page = 1, .left = left, .top = top, .width = width,
+                            .height = height, .caption = "Level;Pump", .full = 3000, .port = port, .ptype = ptype});
   };
   add("[QEL]");
   add("Revision=1.168");
