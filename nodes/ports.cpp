@@ -148,8 +148,12 @@ int PortCount(const PortAddress& address) {
   };
   ListLockGuard lock;
   const COMMS* n = GetNode(address.node);
-  if (!n || !ValidProtocol(n->Protocol)) return 0;
-  return kCounts[n->Protocol][address.type];
+  if (!n) return 0;
+  // Read once: a node being destroyed marks its protocol before it takes the
+  // lock to leave the table, so a second read may no longer be valid.
+  const int protocol = n->Protocol.load();
+  if (!ValidProtocol(protocol)) return 0;
+  return kCounts[protocol][address.type];
 }
 
 int32_t PortRawMax(const PortAddress& address) {

@@ -85,3 +85,24 @@ TEST_F(PortStressTest, WriterAndReaderAgainstAgeingAndNodeChurn) {
   DeleteAllNodes();
   EXPECT_EQ(max_box, 0);
 }
+
+// A script's writes check the port count while the user replaces the node:
+// the count is one of the node's own or 0, never read past the table of
+// counts for a node half destroyed.
+TEST_F(PortStressTest, PortCountWhileTheNodeIsDestroyed) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> odd{0};
+  std::thread counter([&] {
+    while (!stop.load()) {
+      const int count = PortCount(PortAddress{0, 0, ANALOGUE_IN});
+      if (count != 0 && count != 16 && count != 32767) odd.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 20000; ++round) {
+    CreateNode(0, 1, round % 2 ? PROTOCOL_MODBUS_TCP : PROTOCOL_FIELDHUB, nullptr);
+    DestroyNode(0);
+  }
+  stop = true;
+  counter.join();
+  EXPECT_EQ(odd.load(), 0);
+}
