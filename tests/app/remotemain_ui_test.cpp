@@ -1,7 +1,6 @@
 // The real main window used from afar: its own run loop makes the pictures
 // of /screen.jpg, and the clicks come through /mouse.jpg.
-#include "app/mainform_fixture.h"
-#include "app/remote_browser.h"
+#include "app/remote_main_fixture.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -32,19 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RemoteMainForm : public MainFormSuite, public RemoteBrowser {
+class RemoteMainForm : public RemoteMainSuite {
  protected:
-  RemoteMainForm() : RemoteBrowser(port_) {}
-  static void SetUpTestSuite() {
-    OpenForm("remotemain");
-    ASSERT_TRUE(AppStarted.load());
-    port_ = FreePort();
-  }
-  static void TearDownTestSuite() {
-    DestroyWebServer();
-    ServerActive = false;
-    CloseForm();
-  }
+  static void SetUpTestSuite() { OpenRemoteForm("remotemain"); }
   void SetUp() override {
     g_messages.clear();
     ResetUsers();
@@ -72,8 +61,6 @@ class RemoteMainForm : public MainFormSuite, public RemoteBrowser {
     ADD_FAILURE() << "the picture differs by " << most << " at most";
     return false;
   }
-
-  inline static int port_ = 0;
 };
 
 }  // namespace

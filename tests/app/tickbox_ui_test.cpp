@@ -2,8 +2,7 @@
 // answer: the real main window on a Modbus slave whose register the test
 // moves and a Fieldhub emulator, an event on the register and a Graph, seen
 // and answered through the web server as a browser would.
-#include "app/mainform_fixture.h"
-#include "app/remote_browser.h"
+#include "app/remote_main_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -90,19 +89,9 @@ Gadget* FirstOfKind(int kind) {
   return nullptr;
 }
 
-class PlantUnderABox : public MainFormSuite, public RemoteBrowser {
+class PlantUnderABox : public RemoteMainSuite {
  protected:
-  PlantUnderABox() : RemoteBrowser(port_) {}
-  static void SetUpTestSuite() {
-    OpenForm("tickbox");
-    ASSERT_TRUE(AppStarted.load());
-    port_ = FreePort();
-  }
-  static void TearDownTestSuite() {
-    DestroyWebServer();
-    ServerActive = false;
-    CloseForm();
-  }
+  static void SetUpTestSuite() { OpenRemoteForm("tickbox"); }
   void SetUp() override {
     ASSERT_GT(slave_.port(), 0) << slave_.output();
     ASSERT_TRUE(hub_.ok());
@@ -180,7 +169,6 @@ class PlantUnderABox : public MainFormSuite, public RemoteBrowser {
     EXPECT_TRUE(Read<bool>([] { return Box() != nullptr; })) << "the box went before its answer";
   }
 
-  inline static int port_ = 0;
   ModbusSlave slave_;
   PythonPeer hub_{PeerScript("fieldhub_emulator.py")};
 };
