@@ -93,6 +93,13 @@ void SpendTcpWait(int64_t us) {
 
 bool ValidPortIndex(int index) { return index >= 0 && index < kModbusPorts; }
 
+// The length of the frame whose header (at least 6 bytes) starts at f; 0
+// when it is no frame start, and the stream is out of step.
+size_t MbapFrameLength(const uint8_t* f) {
+  if (f[2] != 0 || f[3] != 0 || f[4] != 0 || f[5] < 2) return 0;
+  return size_t{6} + f[5];
+}
+
 }  // namespace
 
 // ---- helpers ----
@@ -213,6 +220,20 @@ void ModbusTcpClient::Close() {
   connected = false;
   rx.clear();
   tx.clear();
+}
+
+void ModbusTcpClient::DropIncompleteFrame() {
+  size_t at = 0;
+  while (rx.size() - at >= 6) {
+    const size_t length = MbapFrameLength(reinterpret_cast<const uint8_t*>(rx.data() + at));
+    if (length == 0) {
+      rx.clear();  // out of step: the walk would drop it all too
+      return;
+    }
+    if (length > rx.size() - at) break;
+    at += length;
+  }
+  rx.resize(at);
 }
 
 bool ModbusTcpClient::StartConnect() {
@@ -734,6 +755,9 @@ bool COM_Node::SendHead() {
                            0, 0, 0, 6};
       std::memcpy(frame + 6, pdu, 6);
       if (Traced(node)) Trace(node, false, HexText(pdu, 6));
+      // Bytes of a reply cut short are never joined with those of the reply
+      // to this send, as the serial line is cleared before each send.
+      tcp->DropIncompleteFrame();
       if (g_deferSends && tcp->connected && tcp->fd >= 0) {
         g_deferred.push_back(this);
         tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
@@ -888,14 +912,13 @@ void COM_Node::ReceiveTcp(bool inFlight) {
   size_t at = 0;
   while (buffer.size() - at > 7) {
     const auto* f = reinterpret_cast<const uint8_t*>(buffer.data() + at);
-    const int protocolId = (f[2] << 8) | f[3];
-    if (protocolId != 0 || f[4] != 0 || f[5] < 2) {
+    const size_t length = MbapFrameLength(f);
+    if (length == 0) {
       // Not a frame start: the stream is out of step, so nothing in it
       // can be trusted any more.
       buffer.clear();
       return;
     }
-    const size_t length = static_cast<size_t>(f[5]) + 6;
     if (length > buffer.size() - at) break;  // the rest comes later
     if (f[6] == Addr) {
       // A reply to an earlier request (answered after its retransmissions

@@ -46,6 +46,10 @@ class ModbusTcpClient {
   // connection clears it for those with nothing waiting.
   bool readable = true;
 
+  // Drops what is left of a reply that never completed, keeping the whole
+  // frames before it.
+  void DropIncompleteFrame();
+
   bool Active() const { return fd >= 0; }
   // Starts a connection when there is none; never waits.
   void Open();

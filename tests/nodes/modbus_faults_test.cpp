@@ -242,6 +242,42 @@ TEST_F(ModbusFaultTest, TcpReplyWithAnotherTransactionIdIsDroppedAsLate) {
   EXPECT_EQ(ModbusRxByteCount, 22u);
 }
 
+TEST_F(ModbusFaultTest, TcpReplyCutShortIsDroppedWhenTheRequestGoesOutAgain) {
+  peers::TcpPeer peer;
+  COMMS* n = TcpNode(0, peer.Address(), 1);
+  n->sequence = 0x01E3;
+  for (uint16_t i = 0; i < 3; ++i) Want(0, i, ANALOGUE_IN);
+  ASSERT_TRUE(TickUntilSent(n));
+  ASSERT_TRUE(peer.Accept());
+  const std::string request = "01E3000000060104000000" "03";
+  std::string seen;
+  for (int i = 0; i < 5 && seen.size() < 12; ++i) {
+    seen += peer.Read(12 - seen.size(), 300);
+    if (seen.size() < 12) Tick();
+  }
+  ASSERT_EQ(Hex(seen), request);
+  // Only the head of the reply: header, unit, function and byte count.
+  const std::string reply = Unhex("01E30000000901040" "64E204E214E22");
+  ASSERT_TRUE(peer.Write(reply.substr(0, 9)));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  ASSERT_EQ(n->comNode->tcp->rx.size(), 9u);
+  seen.clear();
+  for (int i = 0; i < 8 && seen.size() < 12; ++i) {
+    Tick();
+    seen += peer.Read(12 - seen.size(), 20);
+  }
+  ASSERT_EQ(Hex(seen), request);  // sent again
+  ASSERT_TRUE(peer.Write(reply));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 0, ANALOGUE_IN), 20000);
+  EXPECT_EQ(Value(0, 1, ANALOGUE_IN), 20001);
+  EXPECT_EQ(Value(0, 2, ANALOGUE_IN), 20002);
+  EXPECT_EQ(n->queueLength, 0);
+  EXPECT_TRUE(n->comNode->tcp->rx.empty());
+}
+
 TEST_F(ModbusFaultTest, SlowSlaveSecondReplyIsNotTakenForTheNextRegister) {
   peers::TcpPeer peer;
   COMMS* n = TcpNode(0, peer.Address(), 1);
