@@ -103,3 +103,29 @@ TEST_F(ModbusHostileTest, RepliesCutShortNeverGiveValues) {
   // Every cut reply was retransmitted: the three sends of each request.
   EXPECT_EQ(CountOf(SystemLogText(), "Retries Exceeded Node 1 (ModBus)"), 2) << SystemLogText();
 }
+
+// Slaves and gateways that do not echo the transaction identifier, each way
+// of numbering its replies from the first one on: reads and a write go
+// through with nothing dropped as late.
+TEST_F(ModbusHostileTest, ASlaveThatDoesNotEchoTheTransactionIdIsServed) {
+  for (const char* ids : {"next", "own"}) {
+    SCOPED_TRACE(ids);
+    COMMS* n = Start({"--ids", ids});
+    ASSERT_NE(n, nullptr) << slave.output();
+    const std::vector<PortAddress> wanted = {{0, 10, ANALOGUE_OUT}, {0, 11, ANALOGUE_OUT}, {0, 5, ANALOGUE_IN},
+                                             {0, 3, DIGITAL_OUT},   {0, 4, DIGITAL_OUT},   {0, 3, DIGITAL_IN}};
+    EXPECT_EQ(ReadAll(n, wanted), "");
+    EXPECT_TRUE(AllRead(wanted)) << SystemLogText() << slave.output();
+    WritePort(PortAddress{0, 20, ANALOGUE_OUT}, 4321);
+    for (int i = 0; i < 100 && n->queuedWrites > 0; ++i) TickSettled(n);
+    EXPECT_EQ(n->queuedWrites, 0);
+    EXPECT_EQ(Value(0, 20, ANALOGUE_OUT), 4321);  // the slave's echo
+    const std::string log = SystemLogText();
+    EXPECT_EQ(CountOf(log, "Unsolicted/late response"), 0) << log;
+    EXPECT_EQ(CountOf(log, "Retransmission"), 0) << log;
+    DestroyNode(0);
+    slave.Stop();
+    ModbusTxByteCount = 0;
+    ModbusRxByteCount = 0;
+  }
+}
