@@ -93,6 +93,13 @@ void SpendTcpWait(int64_t us) {
 
 bool ValidPortIndex(int index) { return index >= 0 && index < kModbusPorts; }
 
+// The length of the frame whose header (at least 6 bytes) starts at f; 0
+// when it is no frame start, and the stream is out of step.
+size_t MbapFrameLength(const uint8_t* f) {
+  if (f[2] != 0 || f[3] != 0 || f[4] != 0 || f[5] < 2) return 0;
+  return size_t{6} + f[5];
+}
+
 }  // namespace
 
 // ---- helpers ----
@@ -213,6 +220,34 @@ void ModbusTcpClient::Close() {
   connected = false;
   rx.clear();
   tx.clear();
+  // The next connection may reach another device (a gateway's), or the same
+  // one changed: its echo is judged anew.
+  echo = Echo::Unknown;
+  sentAny = false;
+}
+
+void ModbusTcpClient::NoteSent(uint16_t transaction) {
+  if (!sentAny) firstSent = transaction;
+  sentAny = true;
+  lastSent = transaction;
+}
+
+bool ModbusTcpClient::SentHere(uint16_t transaction) const {
+  return sentAny && static_cast<uint16_t>(transaction - firstSent) <= static_cast<uint16_t>(lastSent - firstSent);
+}
+
+void ModbusTcpClient::DropIncompleteFrame() {
+  size_t at = 0;
+  while (rx.size() - at >= 6) {
+    const size_t length = MbapFrameLength(reinterpret_cast<const uint8_t*>(rx.data() + at));
+    if (length == 0) {
+      rx.clear();  // out of step: the walk would drop it all too
+      return;
+    }
+    if (length > rx.size() - at) break;
+    at += length;
+  }
+  rx.resize(at);
 }
 
 bool ModbusTcpClient::StartConnect() {
@@ -734,14 +769,19 @@ bool COM_Node::SendHead() {
                            0, 0, 0, 6};
       std::memcpy(frame + 6, pdu, 6);
       if (Traced(node)) Trace(node, false, HexText(pdu, 6));
+      // Bytes of a reply cut short are never joined with those of the reply
+      // to this send, as the serial line is cleared before each send.
+      tcp->DropIncompleteFrame();
       if (g_deferSends && tcp->connected && tcp->fd >= 0) {
         g_deferred.push_back(this);
         tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
+        tcp->NoteSent(head->transaction);
         break;
       }
       // A frame still waiting for the connection is replaced, not repeated.
       if (!tcp->connected) tcp->tx.clear();
       tcp->Send(frame, sizeof frame);
+      if (tcp->Active()) tcp->NoteSent(head->transaction);  // sent, or waiting for this connection
       LogTcpError();
       break;
     }
@@ -888,25 +928,35 @@ void COM_Node::ReceiveTcp(bool inFlight) {
   size_t at = 0;
   while (buffer.size() - at > 7) {
     const auto* f = reinterpret_cast<const uint8_t*>(buffer.data() + at);
-    const int protocolId = (f[2] << 8) | f[3];
-    if (protocolId != 0 || f[4] != 0 || f[5] < 2) {
+    const size_t length = MbapFrameLength(f);
+    if (length == 0) {
       // Not a frame start: the stream is out of step, so nothing in it
       // can be trusted any more.
       buffer.clear();
       return;
     }
-    const size_t length = static_cast<size_t>(f[5]) + 6;
     if (length > buffer.size() - at) break;  // the rest comes later
     if (f[6] == Addr) {
       // A reply to an earlier request (answered after its retransmissions
-      // gave up) must not be taken as the answer to the one in flight.
+      // gave up) must not be taken as the answer to the one in flight: with
+      // a slave that echoes, or before it is known whether it does, a reply
+      // carrying another identifier sent on this connection is late. A slave
+      // that does not echo has only the order of its replies.
+      using Echo = ModbusTcpClient::Echo;
       const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);
       const ModbusTxToken* head = Head();
-      if (owner.retries.load() > 0 && head && head->transaction != transaction) {
-        LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
-        buffer.erase(0, at + length);
-        at = 0;
-        continue;
+      Echo shows = Echo::Unknown;
+      if (owner.retries.load() > 0 && head) {
+        if (head->transaction == transaction) {
+          shows = Echo::Yes;
+        } else if (tcp->echo == Echo::Yes || (tcp->echo == Echo::Unknown && tcp->SentHere(transaction))) {
+          LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+          buffer.erase(0, at + length);
+          at = 0;
+          continue;
+        } else {
+          shows = Echo::No;
+        }
       }
       // Handled from a copy, taken out of the buffer first: handling may
       // send the next request or close the connection.
@@ -915,8 +965,11 @@ void COM_Node::ReceiveTcp(bool inFlight) {
       std::memcpy(frame, f + 6, static_cast<size_t>(count));
       buffer.erase(0, at + length);
       at = 0;
-      HandleReply(frame, count);
+      const bool taken = HandleReply(frame, count);
       if (!tcp->connected) return;
+      // Only a reply that answered its request tells how the slave numbers
+      // its replies.
+      if (taken && tcp->echo == Echo::Unknown) tcp->echo = shows;
       continue;
     }
     at += length;
@@ -932,7 +985,7 @@ void COM_Node::LogTcpError() {
   tcp->lastError.clear();
 }
 
-void COM_Node::HandleReply(const uint8_t* frame, int length) {
+bool COM_Node::HandleReply(const uint8_t* frame, int length) {
   const uint16_t node = owner.index;
   if (Traced(node)) {
     int extra = 0;
@@ -945,26 +998,26 @@ void COM_Node::HandleReply(const uint8_t* frame, int length) {
   ModbusTxToken* head = Head();
   if (owner.retries.load() <= 0 || !head) {
     LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
-    return;
+    return false;
   }
   NodeLedReceive(node);
   const uint8_t function = length >= 2 ? frame[1] : 0;
   if ((function & 0x7F) != head->function) {
     LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
     NodeLedFault(node);
-    return;
+    return false;
   }
   if (function & 0x80) {
     const int code = length >= 3 ? frame[2] : 0;
     if (code == 5) {  // Acknowledge: the slave is still at work on it
       owner.ticksSincePoll = 0;
-      return;
+      return true;
     }
     LogSystem("Error " + ModbusExceptionText(code) + ModbusNodeText(*this, Addr));
     NodeLedFault(node);
     owner.PopQueue();
     owner.ticksSincePoll = 0;
-    return;
+    return true;
   }
 
   // A reply must answer this request: a read its byte count, a write its
@@ -1015,11 +1068,12 @@ void COM_Node::HandleReply(const uint8_t* frame, int length) {
   if (!matches) {
     LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
     NodeLedFault(node);
-    return;
+    return false;
   }
   owner.PopQueue();
   owner.ticksSincePoll = 0;
   if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
+  return true;
 }
 
 // ---- Crestron ----

@@ -46,6 +46,22 @@ class ModbusTcpClient {
   // connection clears it for those with nothing waiting.
   bool readable = true;
 
+  // Whether the slave echoes the transaction identifier, judged afresh on
+  // each connection from the first reply it takes: one carrying the
+  // request's identifier says yes, one carrying an identifier never sent on
+  // the connection says no (such a slave's replies are taken in order).
+  enum class Echo : uint8_t { Unknown, Yes, No };
+  Echo echo = Echo::Unknown;
+  // The identifiers sent on this connection, oldest and newest: they rise
+  // with each request.
+  bool sentAny = false;
+  uint16_t firstSent = 0, lastSent = 0;
+  void NoteSent(uint16_t transaction);
+  bool SentHere(uint16_t transaction) const;
+  // Drops what is left of a reply that never completed, keeping the whole
+  // frames before it.
+  void DropIncompleteFrame();
+
   bool Active() const { return fd >= 0; }
   // Starts a connection when there is none; never waits.
   void Open();
@@ -122,8 +138,9 @@ class COM_Node {
   bool SendHead();
   void Receive();
   // Bytes from the slave address on; length without the checksum, which
-  // (RTU, ASCII) still follows in the buffer.
-  void HandleReply(const uint8_t* frame, int length);
+  // (RTU, ASCII) still follows in the buffer. True when the reply answered
+  // the request in flight.
+  bool HandleReply(const uint8_t* frame, int length);
   // One received line of exactly 10 characters.
   void HandleCrestronLine(const char* line);
 

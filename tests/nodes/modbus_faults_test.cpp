@@ -227,19 +227,105 @@ TEST_F(ModbusFaultTest, TcpReplyWithAnotherTransactionIdIsDroppedAsLate) {
   COMMS* n = TcpReader(peer, request);
   ASSERT_NE(n, nullptr);
   ASSERT_EQ(Hex(request), "0000000000060103000A0001");
+  // The slave echoes: its first reply carries the request's identifier.
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020001")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  ASSERT_EQ(Value(0, 10, ANALOGUE_OUT), 1);
+  ASSERT_TRUE(TickUntilSent(n));
+  ASSERT_EQ(Hex(peer.Read(12)), "0001000000060103000A0001");
   ASSERT_TRUE(peer.Write(Unhex("7777000000050103020102")));
   ASSERT_TRUE(TcpReadable(n));
   Tick();
-  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), kNoValue);
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 1);
   EXPECT_EQ(n->queueLength, 1);
   EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01"), 1);
   // The right answer still comes through afterwards.
-  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020304")));
+  ASSERT_TRUE(peer.Write(Unhex("0001000000050103020304")));
   ASSERT_TRUE(TcpReadable(n));
   Tick();
   EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0304);
   EXPECT_EQ(n->queueLength, 0);
-  EXPECT_EQ(ModbusRxByteCount, 22u);
+  EXPECT_EQ(ModbusRxByteCount, 33u);
+}
+
+TEST_F(ModbusFaultTest, TcpEchoIsJudgedOnEachConnectionFromItsReplies) {
+  peers::TcpPeer peer;
+  std::string request;
+  COMMS* n = TcpReader(peer, request);
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(Hex(request), "0000000000060103000A0001");
+  // Request 0 goes unanswered until the reply watchdog drops it; request 1
+  // goes out on the same connection.
+  n->aliveCountdown = 1;
+  ASSERT_TRUE(TickUntilSent(n));
+  ASSERT_EQ(CountOf(SystemLogText(), "reply timeout Node 1"), 1);
+  ASSERT_EQ(Hex(peer.Read(12)), "0001000000060103000A0001");
+  // Nothing is known of the slave yet, but identifier 0 went out on this
+  // connection: a reply carrying it is late.
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020999")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), kNoValue);
+  EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01"), 1);
+  ASSERT_TRUE(peer.Write(Unhex("0001000000050103020102")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0102);
+
+  // The device hangs up; behind the next connection is one that does not
+  // echo (a gateway restarted with other settings): it is read.
+  peer.CloseClient();
+  for (int i = 0; i < 20 && !peer.Pending(); ++i) Tick();
+  ASSERT_TRUE(peer.Accept());
+  request.clear();
+  for (int i = 0; i < 5 && request.size() < 12; ++i) {
+    request += peer.Read(12 - request.size(), 300);
+    if (request.size() < 12) Tick();
+  }
+  ASSERT_EQ(Hex(request), "0002000000060103000A0001");
+  ASSERT_TRUE(peer.Write(Unhex("4444000000050103020203")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0203);
+  EXPECT_EQ(n->queueLength, 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response"), 1);
+}
+
+TEST_F(ModbusFaultTest, TcpReplyCutShortIsDroppedWhenTheRequestGoesOutAgain) {
+  peers::TcpPeer peer;
+  COMMS* n = TcpNode(0, peer.Address(), 1);
+  n->sequence = 0x01E3;
+  for (uint16_t i = 0; i < 3; ++i) Want(0, i, ANALOGUE_IN);
+  ASSERT_TRUE(TickUntilSent(n));
+  ASSERT_TRUE(peer.Accept());
+  const std::string request = "01E3000000060104000000" "03";
+  std::string seen;
+  for (int i = 0; i < 5 && seen.size() < 12; ++i) {
+    seen += peer.Read(12 - seen.size(), 300);
+    if (seen.size() < 12) Tick();
+  }
+  ASSERT_EQ(Hex(seen), request);
+  // Only the head of the reply: header, unit, function and byte count.
+  const std::string reply = Unhex("01E30000000901040" "64E204E214E22");
+  ASSERT_TRUE(peer.Write(reply.substr(0, 9)));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  ASSERT_EQ(n->comNode->tcp->rx.size(), 9u);
+  seen.clear();
+  for (int i = 0; i < 8 && seen.size() < 12; ++i) {
+    Tick();
+    seen += peer.Read(12 - seen.size(), 20);
+  }
+  ASSERT_EQ(Hex(seen), request);  // sent again
+  ASSERT_TRUE(peer.Write(reply));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 0, ANALOGUE_IN), 20000);
+  EXPECT_EQ(Value(0, 1, ANALOGUE_IN), 20001);
+  EXPECT_EQ(Value(0, 2, ANALOGUE_IN), 20002);
+  EXPECT_EQ(n->queueLength, 0);
+  EXPECT_TRUE(n->comNode->tcp->rx.empty());
 }
 
 TEST_F(ModbusFaultTest, SlowSlaveSecondReplyIsNotTakenForTheNextRegister) {
