@@ -23,6 +23,7 @@
 #include "pages/drag.h"
 #include "pages/lines.h"
 #include "pages/tariff_ui.h"
+#include "platform/headless.h"
 #include "platform/home.h"
 #include "platform/instance.h"
 #include "platform/pump.h"
@@ -83,6 +84,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -881,7 +883,9 @@ void HandlePowerBroadcast(int eventCode) {
 }
 
 int RunQel(int argc, char** argv) {
+  auto screen = std::make_unique<HeadlessScreen>();
   TApplication app(argc, argv);
+  screen.reset();
   QApplication::setApplicationName(QStringLiteral("QEL"));
   SetMessagePump(QtMessagePump);
   InstallMessageBox();

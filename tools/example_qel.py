@@ -368,7 +368,7 @@ led(P, 300, 262, "Pump (coil 1)", coil(0))
 led(P, 680, 204, "Fan (coil 2)", coil(1))
 gadget("ValueInd", P, 560, 470, 140, 44, "Return flow", "%", at=hr(1), raw=(0, 100), scale=(0.0, 100.0), precision=3)
 for i, t in enumerate(["Draw a line with Alt + right drag, or with the page menu's Draw Line.",
-                       "Shift + right drag moves a line's end; joined ends move together.",
+                       "Shift + right drag moves a line's end, and joined ends move together.",
                        "Right-click a line for its width and colour, or to delete it.",
                        "Move Instruments in the page menu nudges instruments and lines."]):
     note(P, 80, 560 + i * 22, 800, t, size=9)

@@ -84,6 +84,13 @@ TEST_F(Example, LoadsItsPagesAndInstruments) {
     if (g->kind == gkDropMenu) {
       EXPECT_TRUE(FileExistsApp(g->units_image_URL)) << g->units_image_URL;
     }
+    // A label shows one part of its caption per sector: a help text with a
+    // ';' in it would change with the value of its port.
+    if (Gadget::IsLabel(g->kind)) {
+      for (int sector = 0; sector < 3; ++sector) {
+        EXPECT_NE(g->CaptionPart(sector), "OVERLOAD") << g->caption;
+      }
+    }
     // A web page instrument shows a page of the program folder, never a
     // host on the network (an address without "file://" names one).
     if (g->kind == gkWGraphic) {

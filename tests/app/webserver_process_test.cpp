@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/headless.h"
 #include "platform/jpeg.h"
 #include "support/http_get.h"
 #include "support/process.h"
@@ -140,7 +141,10 @@ TEST_F(WebProgramTest, IndexAndLiveScreenOfTheRunningProgram) {
   std::vector<uint8_t> screen;
   int w = 0, h = 0;
   ASSERT_TRUE(ScreenPicture(screen, w, h));
-  EXPECT_GE(h, 200);
+  // Offscreen with no screen of its own, the program gets one as large as
+  // the demonstration's pages, not the platform's 800 x 800.
+  EXPECT_EQ(w, kHeadlessScreenWidth);
+  EXPECT_EQ(h, kHeadlessScreenHeight);
 
   EXPECT_EQ(HttpGet(port_, "/bin/x").status, 403);
 
