@@ -170,6 +170,18 @@ TEST_F(QueuedBoxes, RepeatsWhileTheBoxIsOnShowAreThatBox) {
   }
 }
 
+// The log line of a box's text is one line, a space where the box's lines
+// break (the system log drops line breaks, which glued the words together).
+TEST_F(QueuedBoxes, TheLogLineJoinsTheBoxsLinesWithASpace) {
+  EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(LogAndShowMessage("Cannot write\r\nconfigs\\a.qel", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation",
+                                                "Cannot write\r\nconfigs\\a.qel"}));
+  const std::string log = home.logs();
+  EXPECT_NE(log.find(">  Controller privileges required for that operation\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(">  Cannot write configs\\a.qel\r\n"), std::string::npos) << log;
+}
+
 // A shut-down that starts before a queued box shows answers it as a box
 // during shut-down does: with its style, showing nothing.
 TEST_F(QueuedBoxes, AShutDownAnswersWhatIsStillQueued) {
