@@ -58,6 +58,19 @@ class DropMenuUi : public ::testing::Test {
     combo_ = GadgetControl(g)->findChild<QComboBox*>();
     return g;
   }
+  // A list of three items on QEL variable 6, which holds 1, logged as
+  // "Mode", for a user of that level.
+  Gadget* MakeModeList(int level) {
+    DeleteAllGadgets();
+    home_.write("configs/list.dmi", "One\r\nTwo\r\nThree\r\n");
+    SetQelVariable(5, 1);
+    Gadget* g = Make("configs\\list.dmi", false);
+    g->SysLog = true;
+    g->caption = "Mode";
+    UserTable[2] = USER{"user", "", level, 0};
+    LogOnUser(2);
+    return g;
+  }
   // The user types or picks the text; the delayed write saves the history.
   void Enter(Gadget* g, const std::string& text) {
     combo_->setEditText(QString::fromStdString(text));
@@ -136,14 +149,7 @@ TEST_F(DropMenuUi, APickIsWrittenOrRefusedAloud) {
   SetMessageBoxHandler(RecordMessage);
   for (const Row& r : {Row{1, false}, Row{2, true}}) {
     SCOPED_TRACE(r.level);
-    DeleteAllGadgets();
-    home_.write("configs/list.dmi", "One\r\nTwo\r\nThree\r\n");
-    SetQelVariable(5, 1);
-    Gadget* g = Make("configs\\list.dmi", false);
-    g->SysLog = true;
-    g->caption = "Mode";
-    UserTable[2] = USER{"user", "", r.level, 0};
-    LogOnUser(2);
+    Gadget* g = MakeModeList(r.level);
     g_messages.clear();
     emit combo_->activated(2);
     for (int i = 0; i < 105; ++i) g->DoAction(gaUpdate);
