@@ -142,11 +142,20 @@ bool EndModalLoops() {
 
 void QtMessagePump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+// Events being handled on this thread, one inside another: 1 for an event
+// that the main loop itself delivers, more inside a dialog's loop or a
+// message pump that some handler runs.
+thread_local int t_eventDepth = 0;
+
 // The catch-all for exceptions escaping any handler or the tick.
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override {
+    ++t_eventDepth;
+    struct Leave {
+      ~Leave() { --t_eventDepth; }
+    } leave;
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
@@ -594,17 +603,26 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::ShutDown() {
   if (ShuttingDown.load() || !AppStarted.load()) return;
+  // Begun at once: from here a box or file dialog answers at once, as left
+  // unanswered, and so does one that is on show when it ends below.
+  SetBusy(true);
+  BeginShutDown();
+  FinishShutDown();
+}
+
+void TMainForm::FinishShutDown() {
   // A stop signal that comes while a dialog or menu waits is handled inside
   // that dialog's loop, above the code that opened it: a script window or an
   // instrument deleted now would take the dialog and its caller with it.
-  // They are ended first, and the shut-down comes back once their loops have
-  // returned (for at most 5 s: one that keeps coming back is not waited for).
-  if (EndModalLoops() && ++modalWaits_ < 500) {
-    QTimer::singleShot(10, this, &TMainForm::ShutDown);
+  // They are ended first, and the rest comes back once every handler has
+  // returned to the main loop, so that nothing below it still works on what
+  // the close deletes (for at most 5 s: one that keeps coming back is not
+  // waited for).
+  const bool modal = EndModalLoops();
+  if ((modal || t_eventDepth > 1) && ++modalWaits_ < 500) {
+    QTimer::singleShot(10, this, &TMainForm::FinishShutDown);
     return;
   }
-  SetBusy(true);
-  BeginShutDown();
   StopScreenCapture();  // before the server's folder goes
   if (hooksInstalled_) {
     qApp->removeEventFilter(this);

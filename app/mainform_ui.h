@@ -172,6 +172,9 @@ class TMainForm : public QMainWindow, public TickHost {
   // Names the action and runs the command when triggered, after the rights
   // check (mask 0: none); without a command only the rights are recorded.
   void ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command);
+  // The shut-down once it has begun: after the dialogs and handlers that
+  // were running have returned.
+  void FinishShutDown();
 
   std::unique_ptr<RunLoop> loop_;
   QSocketNotifier* signalNotifier_ = nullptr;

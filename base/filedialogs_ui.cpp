@@ -2,6 +2,7 @@
 #include "base/filedialogs_ui.h"
 
 #include "platform/home.h"
+#include "base/appstate.h"
 #include "base/fileutil.h"
 
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -53,12 +55,16 @@ void PrepareDialog(QFileDialog& dlg) {
 
 // Shows the dialog and gives the chosen file, empty on Cancel. Heap-held:
 // an owner that closes while it waits takes it along, and that is a Cancel.
-QString Run(QFileDialog* dlg) {
+// While the program shuts down no dialog waits for an answer, and one that
+// the shut-down ended was left unanswered, not cancelled: no answer at all,
+// so that no caller goes on with the current file as though it was chosen.
+std::optional<QString> Run(QFileDialog* dlg) {
   QPointer<QFileDialog> guard(dlg);
-  const bool accepted = dlg->exec() == QDialog::Accepted;
+  const bool accepted = !ShuttingDown.load() && dlg->exec() == QDialog::Accepted;
   QString chosen;
   if (guard && accepted && !guard->selectedFiles().isEmpty()) chosen = guard->selectedFiles().first();
   delete guard.data();
+  if (ShuttingDown.load()) return std::nullopt;
   return chosen;
 }
 
@@ -122,8 +128,9 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
   std::string startOs = OsPath(start.empty() ? std::string("\\") : start);
   if (!startOs.empty()) dlg->setDirectory(Q(startOs));
   if (!folderMode && !current.empty()) dlg->selectFile(Q(FileNameOnly(current)));
-  const QString chosen = Run(dlg);
-  if (!chosen.isEmpty()) return FromChosen(chosen);
+  const std::optional<QString> chosen = Run(dlg);
+  if (!chosen) return std::string();
+  if (!chosen->isEmpty()) return FromChosen(*chosen);
   return LowerBelowProgramFolder(AbsolutePath(folderMode ? defaultFolder : current));
 }
 
@@ -141,8 +148,9 @@ std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile,
   std::string folderOs = OsPath(folder);
   if (!folderOs.empty()) dlg->setDirectory(Q(folderOs));
   if (!current.empty()) dlg->selectFile(Q(FileNameOnly(current)));
-  const QString chosen = Run(dlg);
-  if (!chosen.isEmpty()) return FromChosen(chosen);
+  const std::optional<QString> chosen = Run(dlg);
+  if (!chosen) return std::string();
+  if (!chosen->isEmpty()) return FromChosen(*chosen);
   // The current file itself, not the folder joined to a lower-cased name.
   if (current.empty()) return LowerBelowProgramFolder(folder);
   return LowerBelowProgramFolder(AbsolutePath(current));

@@ -119,10 +119,19 @@ int ShowMessageBoxUi(const std::string& text, int style) {
     LogSystem(text);
     return kTimeoutResult;
   }
+  // The window the box comes over gets back its activation and focus once
+  // the box has gone: neither the window system nor Qt gives them back by
+  // themselves, and the window would stay drawn inactive until clicked.
+  QPointer<QWidget> under = QApplication::activeWindow();
+  QPointer<QWidget> focus = QApplication::focusWidget();
   // Heap-held: the owner may close while the box waits, taking the box with it.
-  QPointer<TMBoxDlg> box = new TMBoxDlg(text, style, QApplication::activeWindow());
+  QPointer<TMBoxDlg> box = new TMBoxDlg(text, style, under);
   const int answer = box->Run();
   delete box.data();
+  if (under && under->isVisible() && !ShuttingDown.load()) {
+    under->activateWindow();
+    if (focus && focus->window() == under) focus->setFocus(Qt::ActiveWindowFocusReason);
+  }
   return answer;
 }
 

@@ -1,9 +1,11 @@
 #include "base/msgbox.h"
 #include "base/appstate.h"
+#include "base/email.h"
 #include "base/logs.h"
 #include <atomic>
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace {
 std::atomic<int (*)(const std::string&, int)> g_handler{nullptr};
@@ -23,15 +25,26 @@ std::deque<QueuedBox> g_queue;
 bool g_posted = false;   // a ShowQueued call waits in the event loop
 bool g_showing = false;  // a queued box is on show
 
+// The notices on show on this thread, innermost last: a box waits in a loop
+// of its own, where the tick goes on and may ask for the same notice again.
+thread_local std::vector<std::pair<std::string, int>> t_onShow;
+
 // More than this many boxes waiting means something asks every tick; the
 // rest go to the log instead.
 constexpr size_t kMostQueued = 20;
 
 int Show(const std::string& text, int style) {
   if (auto before = g_beforeShow.load()) before();
-  if (auto handler = g_handler.load()) return handler(text, style);
-  LogSystem("Message: " + text);
-  return MB_RESULT_TIMEOUT;
+  auto handler = g_handler.load();
+  if (!handler) {
+    LogSystem("Message: " + text);
+    return MB_RESULT_TIMEOUT;
+  }
+  t_onShow.emplace_back(text, style);
+  struct Shown {
+    ~Shown() { t_onShow.pop_back(); }
+  } shown;
+  return handler(text, style);
 }
 
 void PostShowQueued();
@@ -59,10 +72,14 @@ void PostShowQueued() {
 // False when the box cannot be queued here and must be shown at once.
 bool Queue(const std::string& text, int style, MessageBoxAnswer& onAnswer) {
   if (t_queueing == 0 || !g_poster.load()) return false;
-  // The same notice asked again while it waits (a click repeated, a step
-  // failing each tick) is one box.
-  for (const QueuedBox& q : g_queue)
-    if (!q.onAnswer && !onAnswer && q.text == text && q.style == style) return true;
+  // The same notice asked again while it waits or is on show (a click
+  // repeated, a step failing each tick) is one box.
+  if (!onAnswer) {
+    for (const QueuedBox& q : g_queue)
+      if (!q.onAnswer && q.text == text && q.style == style) return true;
+    for (const auto& [shownText, shownStyle] : t_onShow)
+      if (shownText == text && shownStyle == style) return true;
+  }
   if (g_queue.size() >= kMostQueued) {
     LogSystem("Message not shown, too many waiting: " + text);
     if (onAnswer) onAnswer(MB_RESULT_TIMEOUT);
@@ -102,6 +119,7 @@ void ShowMessageBoxThen(const std::string& text, int style, MessageBoxAnswer onA
 
 int LogAndShowMessage(const std::string& text, int style) {
   if (ShuttingDown.load()) return style;
-  LogSystem(text);
+  // The box's lines make one log line, a space where they broke.
+  LogSystem(HeaderSafe(text));
   return ShowMessageBox(text, style);
 }

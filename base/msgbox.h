@@ -12,8 +12,8 @@ enum MsgResult { MB_RESULT_OK = 1, MB_RESULT_TIMEOUT = 3, MB_RESULT_YES = 6, MB_
 using MessageBoxAnswer = std::function<void(int answer)>;
 
 int ShowMessageBox(const std::string& text, int style);
-// Writes the text to the system log, then shows it; while shutting down it
-// does neither.
+// Writes the text to the system log (one line, a space where the box's
+// lines break), then shows it; while shutting down it does neither.
 int LogAndShowMessage(const std::string& text, int style);
 // The same box for a caller that acts on the answer: onAnswer gets it, at
 // once when the box can wait for the user here, later when it is queued.

@@ -133,8 +133,16 @@ bool Gadget::SwitchState(bool checked) {
 }
 
 void Gadget::DropMenuSelected(int index) {
+  // The pick needs the control right, asked aloud now, not when its write
+  // comes: refused, nothing is written and the list shows again the item
+  // it showed before.
+  if (!RequirePrivilege(3)) {
+    const double shown = std::trunc(LastUserValue);
+    if (shown >= 1 && shown <= std::max(1, view.itemCount)) view.selected = int(shown) - 1;
+    return;
+  }
   const int n = index + 1;
-  // The pick is the user's: its write needs the control right, asked aloud.
+  // The pick is the user's: its write asks for the right again.
   Set(gsClickPending);
   LastUserValue = n;
   LastRawSent = InverseInterpolate(range, n);

@@ -1,4 +1,5 @@
 #include "pages/inputs_ui.h"
+#include "base/msgbox.h"
 #include "pages/gadgetmouse.h"
 
 #include <QComboBox>
@@ -594,6 +595,9 @@ class DropMenu : public RoutedInput {
     combo_ = new QComboBox(this);
     QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
       if (Gadget* gg = ValidateGadget(ref())) {
+        // A refusal's box shows once the pick has been dealt with: nothing
+        // here waits for its answer, while the instrument might go.
+        const QueueMessageBoxes afterThePick;
         gg->view.selected = index;
         ControlChange(*gg, index);
         Sync(*gg);

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +28,8 @@
 
 #include "base/datetime.h"
 #include "base/filedialogs_ui.h"
+#include "base/mbox_ui.h"
+#include "base/msgbox.h"
 #include "base/picklists_ui.h"
 #include "pages/alarmpop_ui.h"
 #include "platform/jpeg.h"
@@ -291,4 +294,52 @@ TEST_F(RemoteScreenTest, ADialogOpenedFromADialogKeptOnTopShowsAndAnswers) {
       EXPECT_TRUE(WaitFor([&] { return answered == 1; })) << "the remote click did not reach the dialog";
     });
   }
+}
+
+// A box asked from a dialog covers it; once the box is answered the dialog
+// is the active window again, its focus where it was, and the screen picture
+// draws its caption as the active one's, not greyed until it is clicked.
+TEST_F(RemoteScreenTest, ADialogUnderABoxIsActiveAgainOnceTheBoxHasGone) {
+  InstallMessageBox();
+  QDialog editor(&window);
+  editor.setWindowTitle(QStringLiteral("Page Configuration"));
+  StyleDialog(&editor);
+  editor.resize(420, 260);
+  editor.move(60, 120);
+  auto* layout = new QVBoxLayout(&editor);
+  auto* name = new QLineEdit;
+  auto* file = new QLineEdit;
+  auto* ask = new QPushButton(QStringLiteral("Delete All"));
+  ask->setFocusPolicy(Qt::NoFocus);  // a click leaves the focus where it is
+  for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(file), static_cast<QWidget*>(ask)})
+    layout->addWidget(w);
+  int answer = 0;
+  QObject::connect(ask, &QPushButton::clicked, [&] {
+    answer = ShowMessageBox("Delete All Instruments\non this page\nAre You Sure?", MB_STYLE_YESNO);
+  });
+  editor.show();
+  editor.activateWindow();
+  file->setFocus();
+  QApplication::processEvents();
+  const auto box = [] { return qobject_cast<TMBoxDlg*>(QApplication::activeModalWidget()); };
+  // The caption's colour at its right end, where no title is written.
+  const auto captionColour = [&](const Picture& p) {
+    const QRect caption = Read<QRect>([&] { return CaptionRect(&editor); });
+    return p.at(QPoint(caption.right() - 8, caption.center().y()));
+  };
+  const QColor active = editor.palette().color(QPalette::Active, QPalette::Highlight);
+  Browse([&] {
+    ASSERT_TRUE(WaitFor([&] { return editor.isActiveWindow(); }));
+    ASSERT_TRUE(Near(captionColour(Screen()), active)) << "drawn active before the box";
+    Click(Read<QPoint>([&] { return CentreOf(ask); }));
+    ASSERT_TRUE(WaitFor([&] { return box() != nullptr; }));
+    EXPECT_FALSE(Near(captionColour(Screen()), active)) << "the box is the active window";
+    Click(Read<QPoint>([&] { return CentreOf(box()->Cancel); }));
+    ASSERT_TRUE(WaitFor([&] { return answer == MB_RESULT_NO; }));
+    EXPECT_TRUE(WaitFor([&] { return editor.isActiveWindow(); })) << "the dialog stays inactive";
+    EXPECT_EQ(Read<QWidget*>([] { return QApplication::focusWidget(); }), file);
+    EXPECT_TRUE(Near(captionColour(Screen()), active)) << "its caption stays grey in the picture";
+  });
+  SetMessageBoxHandler(nullptr);
+  SetMessageBoxPoster(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "base/filedialogs_ui.h"
 
+#include "base/appstate.h"
 #include "base/fileutil.h"
 #include "support/file_dialog.h"
 #include "support/test_support.h"
@@ -94,5 +95,37 @@ TEST(FileDialogs, AnOwnerDeletedWhileTheDialogWaitsGivesCancel) {
     EXPECT_EQ(c.browse(owner), c.cancelled) << c.name;
     // Like the program's other dialogs, it never hides behind the one that opened it.
     EXPECT_TRUE(onTop) << c.name;
+  }
+}
+
+// A dialog that the shut-down ends (it is flagged first, then every dialog is
+// ended as cancelled) was left unanswered: no file at all, not the starting
+// path that a Cancel gives and Save As would save under. While the program
+// shuts down no dialog shows.
+TEST(FileDialogs, AShutDownGivesNoFileAndShowsNone) {
+  TempHome h;
+  const std::function<std::string()> calls[] = {
+      [] { return BrowseForFile(nullptr, "configs", "Configs\\A.QEL", "QEL Files (*.qel)|*.QEL", "QEL"); },
+      [] { return BrowseForFile(nullptr, "Log_Files", "", "folder", ""); },
+      [] { return BrowseForSaveFile(nullptr, "Configs\\Plant.QEL", "QEL Files (*.qel)|*.QEL", "QEL"); },
+      [] { return BrowseForSaveFile(nullptr, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); },
+  };
+  for (const auto& browse : calls) {
+    WhenDialogShows([](QFileDialog* d) {
+      ShuttingDown = true;
+      static_cast<QDialog*>(d)->done(QDialog::Rejected);
+    });
+    EXPECT_EQ(browse(), "");
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* shownDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        shown = true;
+        shownDialog->reject();
+      }
+    });
+    EXPECT_EQ(browse(), "");
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
+    ShuttingDown = false;
   }
 }

@@ -177,7 +177,7 @@ TEST_F(MBoxTest, LogAndShowMessageLogsThenShows) {
     box->OK->click();
   });
   EXPECT_EQ(LogAndShowMessage("Disk full\non C", MB_STYLE_OK), MB_RESULT_OK);
-  EXPECT_NE(LogText().find(">  Disk fullon C\r\n"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(">  Disk full on C\r\n"), std::string::npos) << LogText();
 }
 
 TEST_F(MBoxTest, OtherThreadsOnlyLog) {

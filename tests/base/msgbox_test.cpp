@@ -131,6 +131,57 @@ TEST_F(QueuedBoxes, RepeatsAreOneBoxAndTheQueueIsBounded) {
   EXPECT_NE(home.logs().find("Failure 39"), std::string::npos) << home.logs();
 }
 
+// A notice asked for again while its own box is on show (a step that fails
+// every tick, in the ticks that run under the box) is that box: it does not
+// come again once answered, nor does it hold up the boxes asked for after
+// it. Asked for after the box has gone, it is a new box. The box on show
+// came from a tick or straight from a handler.
+TEST_F(QueuedBoxes, RepeatsWhileTheBoxIsOnShowAreThatBox) {
+  const std::string failed = "Get Fieldhub config\nFailed.";
+  for (const bool fromTick : {true, false}) {
+    SCOPED_TRACE(fromTick ? "from a tick" : "from a handler");
+    g_shown.clear();
+    g_answer = [&](const std::string& text) {
+      if (text == failed && g_shown.size() == 1) {
+        for (int i = 0; i < 5; ++i) {  // ticks inside the box's loop
+          const QueueMessageBoxes tick;
+          EXPECT_EQ(ShowMessageBox(failed, MB_STYLE_OK), MB_RESULT_TIMEOUT);
+          if (i == 2) ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK);
+          RunPosted();
+        }
+      }
+      return MB_RESULT_OK;
+    };
+    if (fromTick) {
+      const QueueMessageBoxes tick;
+      ShowMessageBox(failed, MB_STYLE_OK);
+    } else {
+      EXPECT_EQ(ShowMessageBox(failed, MB_STYLE_OK), MB_RESULT_OK);
+    }
+    RunPosted();
+    EXPECT_EQ(g_shown, (std::vector<std::string>{failed, "Get Fieldhub config\nComplete."}));
+    EXPECT_EQ(QueuedMessageBoxes(), 0);
+    {
+      const QueueMessageBoxes tick;
+      ShowMessageBox(failed, MB_STYLE_OK);
+    }
+    RunPosted();
+    EXPECT_EQ(g_shown, (std::vector<std::string>{failed, "Get Fieldhub config\nComplete.", failed}));
+  }
+}
+
+// The log line of a box's text is one line, a space where the box's lines
+// break (the system log drops line breaks, which glued the words together).
+TEST_F(QueuedBoxes, TheLogLineJoinsTheBoxsLinesWithASpace) {
+  EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(LogAndShowMessage("Cannot write\r\nconfigs\\a.qel", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation",
+                                                "Cannot write\r\nconfigs\\a.qel"}));
+  const std::string log = home.logs();
+  EXPECT_NE(log.find(">  Controller privileges required for that operation\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(">  Cannot write configs\\a.qel\r\n"), std::string::npos) << log;
+}
+
 // A shut-down that starts before a queued box shows answers it as a box
 // during shut-down does: with its style, showing nothing.
 TEST_F(QueuedBoxes, AShutDownAnswersWhatIsStillQueued) {

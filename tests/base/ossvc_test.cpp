@@ -279,7 +279,7 @@ TEST_F(OsSvcTest, OpenWithShellOfMissingFileTellsTheUser) {
   ASSERT_EQ(g_shown.size(), 1u);
   EXPECT_EQ(g_shown[0].first, "Unable to open\nFile was not found\n" + AbsolutePath("exports\\missing.csv"));
   EXPECT_EQ(g_shown[0].second, MB_STYLE_OK);
-  EXPECT_NE(LogText().find("Unable to openFile was not found"), std::string::npos);
+  EXPECT_NE(LogText().find("Unable to open File was not found"), std::string::npos);
 }
 
 TEST_F(OsSvcTest, PlaySoundFileForwardsExistingFiles) {
@@ -389,7 +389,7 @@ TEST_F(OsSvcTest, LogAndShowMessage) {
   EXPECT_EQ(LogAndShowMessage("Saved\nall", MB_STYLE_OKCANCEL), MB_RESULT_OK);
   ASSERT_EQ(g_shown.size(), 1u);
   EXPECT_EQ(g_shown[0].first, "Saved\nall");
-  EXPECT_NE(LogText().find(">  Savedall\r\n"), std::string::npos);
+  EXPECT_NE(LogText().find(">  Saved all\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(Users, RequirePrivilegeNamesTheLevelMissing) {
     if (c.message) {
       ASSERT_EQ(Messages().size(), 1u);
       EXPECT_EQ(Messages()[0], std::string(c.message) + " privileges\nrequired for that operation");
-      EXPECT_TRUE(Logged(std::string(c.message) + " privilegesrequired for that operation"));
+      EXPECT_TRUE(Logged(std::string(c.message) + " privileges required for that operation"));
     } else {
       EXPECT_TRUE(Messages().empty());
     }

@@ -58,6 +58,19 @@ class DropMenuUi : public ::testing::Test {
     combo_ = GadgetControl(g)->findChild<QComboBox*>();
     return g;
   }
+  // A list of three items on QEL variable 6, which holds 1, logged as
+  // "Mode", for a user of that level.
+  Gadget* MakeModeList(int level) {
+    DeleteAllGadgets();
+    home_.write("configs/list.dmi", "One\r\nTwo\r\nThree\r\n");
+    SetQelVariable(5, 1);
+    Gadget* g = Make("configs\\list.dmi", false);
+    g->SysLog = true;
+    g->caption = "Mode";
+    UserTable[2] = USER{"user", "", level, 0};
+    LogOnUser(2);
+    return g;
+  }
   // The user types or picks the text; the delayed write saves the history.
   void Enter(Gadget* g, const std::string& text) {
     combo_->setEditText(QString::fromStdString(text));
@@ -136,14 +149,7 @@ TEST_F(DropMenuUi, APickIsWrittenOrRefusedAloud) {
   SetMessageBoxHandler(RecordMessage);
   for (const Row& r : {Row{1, false}, Row{2, true}}) {
     SCOPED_TRACE(r.level);
-    DeleteAllGadgets();
-    home_.write("configs/list.dmi", "One\r\nTwo\r\nThree\r\n");
-    SetQelVariable(5, 1);
-    Gadget* g = Make("configs\\list.dmi", false);
-    g->SysLog = true;
-    g->caption = "Mode";
-    UserTable[2] = USER{"user", "", r.level, 0};
-    LogOnUser(2);
+    Gadget* g = MakeModeList(r.level);
     g_messages.clear();
     emit combo_->activated(2);
     for (int i = 0; i < 105; ++i) g->DoAction(gaUpdate);
@@ -156,6 +162,45 @@ TEST_F(DropMenuUi, APickIsWrittenOrRefusedAloud) {
       EXPECT_NE(g_messages[0].find(" privileges\nrequired for that operation"), std::string::npos) << g_messages[0];
       EXPECT_EQ(SystemLogText().find("Control Mode"), std::string::npos);
     }
+  }
+  SetMessageBoxHandler(nullptr);
+}
+
+// The right is asked for when the item is picked: a viewer's pick is
+// refused there and then, aloud, the list goes back to the item the port
+// gives and never turns lime, and nothing is written when the pick's
+// hold-off would have run out. A Controller's pick turns lime, asks
+// nothing, and is written after its hold-off.
+TEST_F(DropMenuUi, APickIsRefusedWhenPickedNotWhenWritten) {
+  struct Row {
+    int level;  // 1 Advanced Viewer, 2 Controller
+    bool allowed;
+  };
+  SetMessageBoxHandler(RecordMessage);
+  for (const Row& r : {Row{1, false}, Row{2, true}}) {
+    SCOPED_TRACE(r.level);
+    Gadget* g = MakeModeList(r.level);
+    for (int i = 0; i < 60; ++i) g->DoAction(gaUpdate);  // the first item's lime has gone
+    ASSERT_EQ(g->view.colour, clWhite);
+    g_messages.clear();
+    combo_->setCurrentIndex(2);
+    emit combo_->activated(2);
+    if (r.allowed) {
+      EXPECT_TRUE(g_messages.empty());
+      EXPECT_EQ(g->view.colour, clLime);
+      EXPECT_EQ(combo_->currentIndex(), 2);
+    } else {
+      ASSERT_EQ(g_messages.size(), 1u) << "refused when picked";
+      EXPECT_EQ(g_messages[0], "Controller privileges\nrequired for that operation");
+      EXPECT_NE(SystemLogText().find("Controller privileges required for that operation"), std::string::npos);
+      EXPECT_NE(g->view.colour, clLime);
+      EXPECT_EQ(combo_->currentIndex(), 0) << "the list shows the port's item again";
+    }
+    for (int i = 0; i < 105; ++i) g->DoAction(gaUpdate);
+    EXPECT_EQ(GetQelVariable(5), r.allowed ? InverseInterpolate(g->range, 3) : 1);
+    EXPECT_EQ(g_messages.size(), r.allowed ? 0u : 1u) << "asked once";
+    EXPECT_EQ(CountOf(SystemLogText(), "Control Mode"), r.allowed ? 1 : 0) << SystemLogText();
+    EXPECT_EQ(combo_->currentIndex(), r.allowed ? 2 : 0);
   }
   SetMessageBoxHandler(nullptr);
 }

@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -103,6 +106,29 @@ inline void KillIfRunning(pid_t pid) {
     kill(pid, SIGKILL);
     WaitExit(pid, 10);
   }
+}
+
+// Waits until done(), looking every 100 ms, for at most the seconds.
+inline bool PollUntil(int seconds, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// The system log of a program folder running as a process: its log files
+// (qel*) joined.
+inline std::string ProgramLogText(const std::string& home) {
+  std::string all;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(home + "/log_files", error)) {
+    if (e.path().filename().string().rfind("qel", 0) != 0) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
 }
 
 // A fresh folder below the temporary folder, named stem-XXXXXX.
