@@ -318,7 +318,11 @@ void FH_Node::Service() {
     n.ticksSincePoll = 0;
     QueueCommand(FH_POLL, 0);
     item = static_cast<FhTxToken*>(n.QueueHead());
-  } else if (item && n.ticksSincePoll > n.poll && n.ReadTurnDue()) {
+  } else if (item && n.ticksSincePoll > n.poll && n.OnlyWritesQueued()) {
+    // Outputs written again and again keep the queue from running empty; the
+    // reads due take their turn behind the writes waiting now, so they keep
+    // the poll rate however often the outputs are written and however long
+    // the node takes to answer.
     n.ticksSincePoll = 0;
     QueuePortCommand(FH_POLL, 0, 0, 0, true);
   }

@@ -244,6 +244,36 @@ TEST_F(FhDriverTest, PollsGoOnWhileAnOutputIsWrittenEveryTick) {
   }
 }
 
+// A node that takes several ticks to answer, its output written on every
+// tick: the reads still go out at the poll rate, each behind at most the
+// one exchange ahead of it, and the last value written reaches the node.
+TEST_F(FhDriverTest, PollsKeepTheirRateOnASlowNodeWrittenEveryTick) {
+  LogOn();
+  peer.Control(R"({"mode": "hold"})");
+  const PortAddress valve{0, 4, ANALOGUE_OUT};
+  constexpr int kAnswerTicks = 4;  // each reply is taken this many ticks after its request
+  constexpr int kTicks = 120;
+  const int first = g_tick;
+  for (int i = 0; i < kTicks; ++i) {
+    WritePort(valve, 100 + i);
+    if (fh->pending && g_tick + 1 - g_sent.back().tick >= kAnswerTicks) {
+      peer.Http("/__release", true);
+      ASSERT_TRUE(WaitHttpTransfers(10000));
+    }
+    Step();
+  }
+  peer.Control(R"({"mode": "normal"})");
+  peer.Http("/__release", true);
+  std::vector<int> polls;
+  for (const Sent& s : g_sent)
+    if (s.frame.substr(2) == "G000") polls.push_back(s.tick);
+  ASSERT_FALSE(polls.empty());
+  EXPECT_LE(polls.front() - first, node->poll + 2 * kAnswerTicks);
+  ExpectGapsAtMost(polls, polls.front(), first + kTicks, node->poll + kAnswerTicks);
+  Ticks(6);
+  EXPECT_EQ(ReadPort(valve, false), 100 + kTicks - 1);
+}
+
 TEST_F(FhDriverTest, ASilentNodeTimesOutOnce) {
   LogOn();
   peer.Control(R"({"mode": "silent"})");
