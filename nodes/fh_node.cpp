@@ -28,6 +28,14 @@ std::string Printf(const char* format, int a, int b = 0) {
   return text;
 }
 
+// The node answered with an empty body: a frame too short, not a failed
+// transfer (no answer, or an HTTP error status), so it is checked and logged
+// as any other reply.
+bool EmptyReply(const HttpSlot* slot) {
+  const int status = HttpSlotStatus(slot);
+  return HttpSlotStateOf(slot) == HTTP_FAULT && status > 0 && status < 400;
+}
+
 }  // namespace
 
 void SetFhTraceHook(FhTraceHook hook) { g_trace.store(hook); }
@@ -278,7 +286,7 @@ void FH_Node::Service() {
       // The watchdog took the slot back: that request is lost.
       pending = nullptr;
       NodeLedFault(number);
-    } else if (state == HTTP_DONE) {
+    } else if (state == HTTP_DONE || EmptyReply(pending)) {
       // The slot is free before the reply is read, so nothing that runs
       // during the parse (a message box) can collect the same reply again.
       const std::string reply = HttpSlotResponse(pending);

@@ -1,5 +1,6 @@
 // The Fieldhub driver against the emulated node, over real HTTP on the
 // loopback interface, one run-loop tick at a time.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,8 @@ TEST_F(FhDriverTest, WrongSequenceIsRetriedTenTimesUnderOneNumber) {
 
 TEST_F(FhDriverTest, AFailedPollIsDroppedQuietlyOrCountedBySlowNodes) {
   LogOn();
-  // poll 10: the failed poll goes without a line, the next one comes when due.
+  // poll 10: the failed poll (its empty reply logged as too short) goes
+  // without a Retries Exceeded line, the next one comes when due.
   peer.Control(R"({"mode": "empty", "count": 1})");
   Ticks(22);
   std::vector<std::string> frames = SentFrames();
@@ -181,6 +183,7 @@ TEST_F(FhDriverTest, AFailedPollIsDroppedQuietlyOrCountedBySlowNodes) {
   EXPECT_EQ(frames[1].substr(2), "G000");
   EXPECT_NE(frames[0], frames[1]);  // a new poll, a new sequence number
   EXPECT_EQ(CountOf(SystemLogText(), "Retries Exceeded"), 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "Node: 1 Message too short\r\n"), 1);
 
   // poll 150: the same failure is counted.
   node->poll = 150;
@@ -191,6 +194,37 @@ TEST_F(FhDriverTest, AFailedPollIsDroppedQuietlyOrCountedBySlowNodes) {
   ASSERT_EQ(g_sent.size(), 1u);
   EXPECT_EQ(CountOf(SystemLogText(), "Node 1: 1 Retries Exceeded"), 1);
   EXPECT_EQ(node->queueLength, 0);
+}
+
+// An empty body from the node is a reply too short to be a frame: logged as
+// such, and the request sent again under its number until it is answered.
+TEST_F(FhDriverTest, AnEmptyReplyIsLoggedAsTooShortAndSentAgain) {
+  LogOn();
+  struct Case {
+    const char* name;
+    std::function<void()> queue;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"output", [] { WritePort(PortAddress{0, 2, ANALOGUE_OUT}, 77); }, "o0100000300077"},
+      {"sub-nodes", [this] { fh->QueueCommand(FH_GET_SUBNODES, 0); }, "D000"},
+  };
+  int logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sent.clear();
+    peer.Control(R"({"mode": "empty", "count": 1})");
+    c.queue();
+    Ticks(3);
+    EXPECT_EQ(CountOf(SystemLogText(), "Node: 1 Message too short\r\n"), ++logged);
+    const std::vector<std::string> frames = SentFrames(false);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].substr(2), c.body);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(node->queueLength, 0);
+  }
+  EXPECT_EQ(fh->subNodes[1].Name, "Annex");
+  EXPECT_EQ(CountOf(SystemLogText(), "Retries Exceeded"), 0);
 }
 
 TEST_F(FhDriverTest, OutputsAreMergedUntilSent) {
