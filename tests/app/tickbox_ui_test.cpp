@@ -127,6 +127,12 @@ class PlantUnderABox : public RemoteMainSuite {
     }
     return false;
   }
+  // Node 2, on the Fieldhub emulator, logged on within 10 s.
+  static bool HubLoggedOn() {
+    return Within(10, [] {
+      return Read<bool>([] { return GetNode(1) && GetNode(1)->fhNode && GetNode(1)->fhNode->IsLoggedOn(); });
+    });
+  }
   static int EventState() { return Read<int>([] { return int(EventTable[0]->state.load()); }); }
   // The Graph's records since the time (of ClockTime), and the widest gap
   // between two of them in milliseconds.
@@ -195,9 +201,7 @@ TEST_F(PlantUnderABox, AViewersRefusedClickAnsweredRemotely) {
 // the plant goes on under it until the box closes itself after 20 s.
 TEST_F(PlantUnderABox, AFieldhubGetConfigCompletionTimesOut) {
   Browse([&] {
-    ASSERT_TRUE(Within(10, [] {
-      return Read<bool>([] { return GetNode(1) && GetNode(1)->fhNode && GetNode(1)->fhNode->IsLoggedOn(); });
-    })) << "the Fieldhub emulator was never logged on to";
+    ASSERT_TRUE(HubLoggedOn()) << "the Fieldhub emulator was never logged on to";
     const Picture before = Fetch();
     OnMain([] { GetNode(1)->fhNode->GetConfig(); });
     ASSERT_TRUE(Within(20, [] { return Read<bool>([] { return Box() != nullptr; }); }));
