@@ -226,7 +226,8 @@ void FH_Node::SetConfig() {
 
 // The queue has run empty while logged on: a transfer in progress is over.
 // One whose requests were lost (dropped after their retries, or flushed when
-// the node stopped answering) ends as aborted, not complete.
+// the node stopped answering) ends as aborted, not complete; a Send Config
+// says so in a box as it says its completion.
 void FH_Node::CloseTransfers() {
   const bool lost = transferLost || !owner.IsAlive();
   if (getConfigBusy) {
@@ -242,6 +243,7 @@ void FH_Node::CloseTransfers() {
     setConfigBusy = 0;
     if (lost) {
       LogSystem("Node " + NodeText(owner) + ": Set config aborted");
+      ShowMessageBox("Set Fieldhub config\nAborted.", MB_STYLE_OK);
     } else {
       LogSystem("Node " + NodeText(owner) + ": Set config complete");
       ShowMessageBox("Set Fieldhub config\nComplete.", MB_STYLE_OK);

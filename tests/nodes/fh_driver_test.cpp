@@ -408,26 +408,50 @@ TEST_F(FhDriverTest, SetConfigSendsEverythingThenCompletes) {
   EXPECT_EQ(g_boxes.back(), "Set Fieldhub config\nComplete.");
 }
 
+// A transfer whose node stops answering midway is flushed by the reply
+// watchdog and ends as aborted, never as complete; a Send Config says so in
+// a box.
 TEST_F(FhDriverTest, AWatchdogFlushAbortsTheTransfer) {
   LogOn();
-  fh->GetConfig();
-  Ticks(3);  // settings and sub-nodes answered, conversions sent
-  peer.Control(R"({"mode": "silent"})");
-  // The conversions request may still be answered, late on a busy machine:
-  // its answer (or its failure) is taken now, so that none comes in during
-  // the steps, where it would re-arm the watchdog or end the transfer as
-  // complete.
-  Tick();
-  const int countdown = node->aliveCountdown;
-  ASSERT_TRUE(fh->getConfigBusy);
-  for (int i = 0; i < countdown + 5; ++i) Step();
-  Tick();  // the silent request has timed out meanwhile
-  Tick();
-  EXPECT_FALSE(fh->getConfigBusy);
-  const std::string log = SystemLogText();
-  EXPECT_EQ(CountOf(log, "Node 1: Get config aborted"), 1);
-  EXPECT_EQ(CountOf(log, "Get config complete"), 0);
-  EXPECT_TRUE(g_boxes.empty());
+  struct Case {
+    const char* name;
+    bool set;
+    const char* aborted;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"get", false, "Node 1: Get config aborted", {}},
+      {"set", true, "Node 1: Set config aborted", {"Set Fieldhub config\nAborted."}},
+  };
+  auto busy = [this](const Case& c) { return (c.set ? fh->setConfigBusy : fh->getConfigBusy) != 0; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.Control(R"({"mode": "normal"})");
+    for (int i = 0; i < 40 && !(node->IsAlive() && node->queueLength == 0); ++i) Tick();
+    ASSERT_TRUE(node->IsAlive());
+    ASSERT_EQ(node->queueLength, 0);
+    g_boxes.clear();
+    if (c.set)
+      fh->SetConfig();
+    else
+      fh->GetConfig();
+    Ticks(3);  // the first requests answered, the next one sent
+    peer.Control(R"({"mode": "silent"})");
+    // That request may still be answered, late on a busy machine: its answer
+    // (or its failure) is taken now, so that none comes in during the steps,
+    // where it would re-arm the watchdog or end the transfer as complete.
+    Tick();
+    const int countdown = node->aliveCountdown;
+    ASSERT_TRUE(busy(c));
+    for (int i = 0; i < countdown + 5; ++i) Step();
+    Tick();  // the silent request has timed out meanwhile
+    Tick();
+    EXPECT_FALSE(busy(c));
+    const std::string log = SystemLogText();
+    EXPECT_EQ(CountOf(log, c.aborted), 1);
+    EXPECT_EQ(CountOf(log, "config complete"), 0);
+    EXPECT_EQ(g_boxes, c.boxes);
+  }
 }
 
 TEST_F(FhDriverTest, NoFreeSlotPutsOffOtherPolls) {
