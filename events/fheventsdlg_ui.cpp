@@ -251,6 +251,9 @@ void TFastEventsDlg::ShowCauses() {
 }
 
 void TFastEventsDlg::RefreshTimer() {
+  // Nodes made, renamed or removed meanwhile; the node chosen stays chosen.
+  RenewNodeCombo(Node, 0, false);
+  EnableSelectable(Node);
   for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
     const EVCAUSE& c = Scratch().cause[i];
     if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");
