@@ -49,6 +49,19 @@ bool AnySelectable() {
   return false;
 }
 
+// Only the nodes that hold event slots can be chosen in the list; the first
+// of them, or -1.
+int EnableSelectable(QComboBox* list) {
+  auto* model = qobject_cast<QStandardItemModel*>(list->model());
+  int first = -1;
+  for (int i = 0; i < list->count(); ++i) {
+    const bool ok = Selectable(i);
+    if (model && model->item(i) && model->item(i)->isEnabled() != ok) model->item(i)->setEnabled(ok);
+    if (ok && first < 0) first = i;
+  }
+  return first;
+}
+
 }  // namespace
 
 TFastEventsDlg* TFastEventsDlg::Open() { return g_fh; }
@@ -140,13 +153,7 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   connect(TType, &QComboBox::activated, this, [this] { TTypeChange(); });
 
   FillNodeCombo(Node, 0, "");
-  auto* model = qobject_cast<QStandardItemModel*>(Node->model());
-  int first = -1;
-  for (int i = 0; i < Node->count(); ++i) {
-    const bool ok = Selectable(i);
-    if (model && model->item(i)) model->item(i)->setEnabled(ok);
-    if (ok && first < 0) first = i;
-  }
+  const int first = EnableSelectable(Node);
   Node->setCurrentIndex(first);
   // Nothing to edit without a node that holds event slots.
   for (QWidget* w : {static_cast<QWidget*>(Node), static_cast<QWidget*>(Event_ID),
@@ -244,6 +251,9 @@ void TFastEventsDlg::ShowCauses() {
 }
 
 void TFastEventsDlg::RefreshTimer() {
+  // Nodes made, renamed or removed meanwhile; the node chosen stays chosen.
+  RenewNodeCombo(Node, 0, false);
+  EnableSelectable(Node);
   for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
     const EVCAUSE& c = Scratch().cause[i];
     if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");

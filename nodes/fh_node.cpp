@@ -28,6 +28,14 @@ std::string Printf(const char* format, int a, int b = 0) {
   return text;
 }
 
+// The node answered with an empty body: a frame too short, not a failed
+// transfer (no answer, or an HTTP error status), so it is checked and logged
+// as any other reply.
+bool EmptyReply(const HttpSlot* slot) {
+  const int status = HttpSlotStatus(slot);
+  return HttpSlotStateOf(slot) == HTTP_FAULT && status > 0 && status < 400;
+}
+
 }  // namespace
 
 void SetFhTraceHook(FhTraceHook hook) { g_trace.store(hook); }
@@ -218,7 +226,8 @@ void FH_Node::SetConfig() {
 
 // The queue has run empty while logged on: a transfer in progress is over.
 // One whose requests were lost (dropped after their retries, or flushed when
-// the node stopped answering) ends as aborted, not complete.
+// the node stopped answering) ends as aborted, not complete; a Send Config
+// says so in a box as it says its completion.
 void FH_Node::CloseTransfers() {
   const bool lost = transferLost || !owner.IsAlive();
   if (getConfigBusy) {
@@ -234,6 +243,7 @@ void FH_Node::CloseTransfers() {
     setConfigBusy = 0;
     if (lost) {
       LogSystem("Node " + NodeText(owner) + ": Set config aborted");
+      ShowMessageBox("Set Fieldhub config\nAborted.", MB_STYLE_OK);
     } else {
       LogSystem("Node " + NodeText(owner) + ": Set config complete");
       ShowMessageBox("Set Fieldhub config\nComplete.", MB_STYLE_OK);
@@ -278,7 +288,7 @@ void FH_Node::Service() {
       // The watchdog took the slot back: that request is lost.
       pending = nullptr;
       NodeLedFault(number);
-    } else if (state == HTTP_DONE) {
+    } else if (state == HTTP_DONE || EmptyReply(pending)) {
       // The slot is free before the reply is read, so nothing that runs
       // during the parse (a message box) can collect the same reply again.
       const std::string reply = HttpSlotResponse(pending);
@@ -318,7 +328,11 @@ void FH_Node::Service() {
     n.ticksSincePoll = 0;
     QueueCommand(FH_POLL, 0);
     item = static_cast<FhTxToken*>(n.QueueHead());
-  } else if (item && n.ticksSincePoll > n.poll && n.ReadTurnDue()) {
+  } else if (item && n.ticksSincePoll > n.poll && n.OnlyWritesQueued()) {
+    // Outputs written again and again keep the queue from running empty; the
+    // reads due take their turn behind the writes waiting now, so they keep
+    // the poll rate however often the outputs are written and however long
+    // the node takes to answer.
     n.ticksSincePoll = 0;
     QueuePortCommand(FH_POLL, 0, 0, 0, true);
   }

@@ -116,9 +116,11 @@ void COMMS::CountWritesOnly() {
   writesOnlyTicks = queuedWrites.load() == queueLength.load() ? writesOnlyTicks + 1 : 0;
 }
 
-bool COMMS::ReadTurnDue() const {
+bool COMMS::ReadTurnDue() const { return OnlyWritesQueued() && writesOnlyTicks > 0 && writesOnlyTicks >= poll; }
+
+bool COMMS::OnlyWritesQueued() const {
   const int32_t queued = queueLength.load();
-  return queued > 0 && queuedWrites.load() == queued && writesOnlyTicks > 0 && writesOnlyTicks >= poll;
+  return queued > 0 && queuedWrites.load() == queued;
 }
 
 data_store* COMMS::FindPage(const PortAddress& address, bool create) {

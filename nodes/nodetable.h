@@ -109,6 +109,8 @@ class COMMS {
   // repeated every tick (an alarm's output) would keep the queue from ever
   // running empty, and the reads that wait for that would never come.
   bool ReadTurnDue() const;
+  // Whether the queue holds requests and all of them are writes.
+  bool OnlyWritesQueued() const;
 
   // Port cache (caller holds ListLock).
   data_store* FindPage(const PortAddress& address, bool create);

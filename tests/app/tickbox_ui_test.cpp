@@ -127,6 +127,12 @@ class PlantUnderABox : public RemoteMainSuite {
     }
     return false;
   }
+  // Node 2, on the Fieldhub emulator, logged on within 10 s.
+  static bool HubLoggedOn() {
+    return Within(10, [] {
+      return Read<bool>([] { return GetNode(1) && GetNode(1)->fhNode && GetNode(1)->fhNode->IsLoggedOn(); });
+    });
+  }
   static int EventState() { return Read<int>([] { return int(EventTable[0]->state.load()); }); }
   // The Graph's records since the time (of ClockTime), and the widest gap
   // between two of them in milliseconds.
@@ -195,9 +201,7 @@ TEST_F(PlantUnderABox, AViewersRefusedClickAnsweredRemotely) {
 // the plant goes on under it until the box closes itself after 20 s.
 TEST_F(PlantUnderABox, AFieldhubGetConfigCompletionTimesOut) {
   Browse([&] {
-    ASSERT_TRUE(Within(10, [] {
-      return Read<bool>([] { return GetNode(1) && GetNode(1)->fhNode && GetNode(1)->fhNode->IsLoggedOn(); });
-    })) << "the Fieldhub emulator was never logged on to";
+    ASSERT_TRUE(HubLoggedOn()) << "the Fieldhub emulator was never logged on to";
     const Picture before = Fetch();
     OnMain([] { GetNode(1)->fhNode->GetConfig(); });
     ASSERT_TRUE(Within(20, [] { return Read<bool>([] { return Box() != nullptr; }); }));
@@ -207,5 +211,32 @@ TEST_F(PlantUnderABox, AFieldhubGetConfigCompletionTimesOut) {
     EXPECT_TRUE(Within(25, [] { return Read<bool>([] { return Box() == nullptr; }); }))
         << "the box did not time out";
     EXPECT_GE(Clock::now() - shown, 15s) << "closed long before its time-out";
+  });
+}
+
+// A Send Config whose node dies midway ends, once the node's reply watchdog
+// has given up on it, in a box from inside the tick that says so; the plant
+// goes on under it, and the browser's OK closes it.
+TEST_F(PlantUnderABox, AFieldhubSendConfigToANodeThatDiesEndsInABox) {
+  Browse([&] {
+    ASSERT_TRUE(HubLoggedOn()) << "the Fieldhub emulator was never logged on to";
+    const Picture before = Fetch();
+    OnMain([] { GetNode(1)->fhNode->SetConfig(); });
+    ASSERT_TRUE(Within(10, [&] {
+      for (const PeerRequest& r : hub_.Requests())
+        if (r.frame.size() > 2 && r.frame[2] == 't') return true;
+      return false;
+    })) << "the transfer never got under way";
+    hub_.Stop();
+    ASSERT_TRUE(Within(60, [] { return Read<bool>([] { return Box() != nullptr; }); }))
+        << "no box after the node died";
+    EXPECT_EQ(BoxText(), "Set Fieldhub config\nAborted.");
+    EXPECT_FALSE(Read<bool>([] { return GetNode(1)->fhNode->setConfigBusy != 0; }));
+    const std::string log = home_->logs();
+    EXPECT_NE(log.find("Node 2: Set config aborted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Set config complete"), std::string::npos) << log;
+    PlantRunsUnderTheBox(before);
+    Click(Read<QPoint>([] { return CentreOf(Box()->OK); }));
+    EXPECT_TRUE(WaitFor([] { return Box() == nullptr; })) << "the remote OK did not close the box";
   });
 }

@@ -19,6 +19,7 @@
 #include "events/fheventsdlg_ui.h"
 #include "event_ui_fixture.h"
 #include "nodes/fh_node.h"
+#include "support/node_list.h"
 
 namespace {
 
@@ -114,6 +115,46 @@ TEST_F(FhEventsDlgTest, OpensOnTheFirstFieldhubNode) {
   EXPECT_TRUE(model->item(6)->isEnabled());
   EXPECT_EQ(d.Editing(), FhEventBase(4));
   EXPECT_TRUE(g_messages.empty());
+}
+
+// The node list follows the node table while the editor is open: a
+// Fieldhub node made meanwhile can be chosen at once, one removed cannot be
+// chosen any more, and the node chosen stays chosen throughout.
+TEST_F(FhEventsDlgTest, NodeListFollowsTheNodeTable) {
+  FhNode(0)->fhNode->SetAddress("127.0.0.1:8080");
+  TFastEventsDlg& d = OpenDlg();
+  ASSERT_EQ(d.SelectedNode(), 0);
+  ExpectNodeListFollowsTheTable(d.Node, 0, CallingOnce([&d] { d.RefreshTimer(); }));
+  auto* model = qobject_cast<QStandardItemModel*>(d.Node->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_FALSE(model->item(2)->isEnabled());
+  int changes = 0;
+  QObject::connect(d.Node, &QComboBox::currentIndexChanged, [&changes] { ++changes; });
+
+  COMMS* made = FhNode(2);
+  made->fhNode->SetAddress("127.0.0.1:8082");
+  made->SetName("Annex");
+  d.RefreshTimer();
+  EXPECT_EQ(d.Node->itemText(2).toStdString(), " 3: 127.0.0.1:8082 (Annex)");
+  EXPECT_TRUE(model->item(2)->isEnabled());
+  EXPECT_EQ(d.SelectedNode(), 0);
+  EXPECT_EQ(changes, 0);
+  d.Node->setCurrentIndex(2);
+  emit d.Node->activated(2);
+  EXPECT_EQ(d.SelectedNode(), 2);
+  EXPECT_EQ(d.Editing(), FhEventBase(2));
+
+  d.Node->setCurrentIndex(0);
+  emit d.Node->activated(0);
+  ASSERT_EQ(d.SelectedNode(), 0);
+  changes = 0;
+  DestroyNode(2);
+  d.RefreshTimer();
+  EXPECT_EQ(d.Node->itemText(2).toStdString(), " 3: Unused");
+  EXPECT_FALSE(model->item(2)->isEnabled());
+  EXPECT_EQ(d.SelectedNode(), 0);
+  EXPECT_EQ(d.Editing(), FhEventBase(0));
+  EXPECT_EQ(changes, 0);
 }
 
 // Leaving an event asks to save whatever was changed in it; an unchanged

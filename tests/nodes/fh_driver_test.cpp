@@ -1,5 +1,6 @@
 // The Fieldhub driver against the emulated node, over real HTTP on the
 // loopback interface, one run-loop tick at a time.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,8 @@ TEST_F(FhDriverTest, WrongSequenceIsRetriedTenTimesUnderOneNumber) {
 
 TEST_F(FhDriverTest, AFailedPollIsDroppedQuietlyOrCountedBySlowNodes) {
   LogOn();
-  // poll 10: the failed poll goes without a line, the next one comes when due.
+  // poll 10: the failed poll (its empty reply logged as too short) goes
+  // without a Retries Exceeded line, the next one comes when due.
   peer.Control(R"({"mode": "empty", "count": 1})");
   Ticks(22);
   std::vector<std::string> frames = SentFrames();
@@ -181,6 +183,7 @@ TEST_F(FhDriverTest, AFailedPollIsDroppedQuietlyOrCountedBySlowNodes) {
   EXPECT_EQ(frames[1].substr(2), "G000");
   EXPECT_NE(frames[0], frames[1]);  // a new poll, a new sequence number
   EXPECT_EQ(CountOf(SystemLogText(), "Retries Exceeded"), 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "Node: 1 Message too short\r\n"), 1);
 
   // poll 150: the same failure is counted.
   node->poll = 150;
@@ -191,6 +194,37 @@ TEST_F(FhDriverTest, AFailedPollIsDroppedQuietlyOrCountedBySlowNodes) {
   ASSERT_EQ(g_sent.size(), 1u);
   EXPECT_EQ(CountOf(SystemLogText(), "Node 1: 1 Retries Exceeded"), 1);
   EXPECT_EQ(node->queueLength, 0);
+}
+
+// An empty body from the node is a reply too short to be a frame: logged as
+// such, and the request sent again under its number until it is answered.
+TEST_F(FhDriverTest, AnEmptyReplyIsLoggedAsTooShortAndSentAgain) {
+  LogOn();
+  struct Case {
+    const char* name;
+    std::function<void()> queue;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"output", [] { WritePort(PortAddress{0, 2, ANALOGUE_OUT}, 77); }, "o0100000300077"},
+      {"sub-nodes", [this] { fh->QueueCommand(FH_GET_SUBNODES, 0); }, "D000"},
+  };
+  int logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sent.clear();
+    peer.Control(R"({"mode": "empty", "count": 1})");
+    c.queue();
+    Ticks(3);
+    EXPECT_EQ(CountOf(SystemLogText(), "Node: 1 Message too short\r\n"), ++logged);
+    const std::vector<std::string> frames = SentFrames(false);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].substr(2), c.body);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(node->queueLength, 0);
+  }
+  EXPECT_EQ(fh->subNodes[1].Name, "Annex");
+  EXPECT_EQ(CountOf(SystemLogText(), "Retries Exceeded"), 0);
 }
 
 TEST_F(FhDriverTest, OutputsAreMergedUntilSent) {
@@ -242,6 +276,36 @@ TEST_F(FhDriverTest, PollsGoOnWhileAnOutputIsWrittenEveryTick) {
     Ticks(3);
     EXPECT_EQ(ReadPort(valve, false), c.sameValue ? 9 : 100 + kTicks - 1);
   }
+}
+
+// A node that takes several ticks to answer, its output written on every
+// tick: the reads still go out at the poll rate, each behind at most the
+// one exchange ahead of it, and the last value written reaches the node.
+TEST_F(FhDriverTest, PollsKeepTheirRateOnASlowNodeWrittenEveryTick) {
+  LogOn();
+  peer.Control(R"({"mode": "hold"})");
+  const PortAddress valve{0, 4, ANALOGUE_OUT};
+  constexpr int kAnswerTicks = 4;  // each reply is taken this many ticks after its request
+  constexpr int kTicks = 120;
+  const int first = g_tick;
+  for (int i = 0; i < kTicks; ++i) {
+    WritePort(valve, 100 + i);
+    if (fh->pending && g_tick + 1 - g_sent.back().tick >= kAnswerTicks) {
+      peer.Http("/__release", true);
+      ASSERT_TRUE(WaitHttpTransfers(10000));
+    }
+    Step();
+  }
+  peer.Control(R"({"mode": "normal"})");
+  peer.Http("/__release", true);
+  std::vector<int> polls;
+  for (const Sent& s : g_sent)
+    if (s.frame.substr(2) == "G000") polls.push_back(s.tick);
+  ASSERT_FALSE(polls.empty());
+  EXPECT_LE(polls.front() - first, node->poll + 2 * kAnswerTicks);
+  ExpectGapsAtMost(polls, polls.front(), first + kTicks, node->poll + kAnswerTicks);
+  Ticks(6);
+  EXPECT_EQ(ReadPort(valve, false), 100 + kTicks - 1);
 }
 
 TEST_F(FhDriverTest, ASilentNodeTimesOutOnce) {
@@ -344,26 +408,50 @@ TEST_F(FhDriverTest, SetConfigSendsEverythingThenCompletes) {
   EXPECT_EQ(g_boxes.back(), "Set Fieldhub config\nComplete.");
 }
 
+// A transfer whose node stops answering midway is flushed by the reply
+// watchdog and ends as aborted, never as complete; a Send Config says so in
+// a box.
 TEST_F(FhDriverTest, AWatchdogFlushAbortsTheTransfer) {
   LogOn();
-  fh->GetConfig();
-  Ticks(3);  // settings and sub-nodes answered, conversions sent
-  peer.Control(R"({"mode": "silent"})");
-  // The conversions request may still be answered, late on a busy machine:
-  // its answer (or its failure) is taken now, so that none comes in during
-  // the steps, where it would re-arm the watchdog or end the transfer as
-  // complete.
-  Tick();
-  const int countdown = node->aliveCountdown;
-  ASSERT_TRUE(fh->getConfigBusy);
-  for (int i = 0; i < countdown + 5; ++i) Step();
-  Tick();  // the silent request has timed out meanwhile
-  Tick();
-  EXPECT_FALSE(fh->getConfigBusy);
-  const std::string log = SystemLogText();
-  EXPECT_EQ(CountOf(log, "Node 1: Get config aborted"), 1);
-  EXPECT_EQ(CountOf(log, "Get config complete"), 0);
-  EXPECT_TRUE(g_boxes.empty());
+  struct Case {
+    const char* name;
+    bool set;
+    const char* aborted;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"get", false, "Node 1: Get config aborted", {}},
+      {"set", true, "Node 1: Set config aborted", {"Set Fieldhub config\nAborted."}},
+  };
+  auto busy = [this](const Case& c) { return (c.set ? fh->setConfigBusy : fh->getConfigBusy) != 0; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.Control(R"({"mode": "normal"})");
+    for (int i = 0; i < 40 && !(node->IsAlive() && node->queueLength == 0); ++i) Tick();
+    ASSERT_TRUE(node->IsAlive());
+    ASSERT_EQ(node->queueLength, 0);
+    g_boxes.clear();
+    if (c.set)
+      fh->SetConfig();
+    else
+      fh->GetConfig();
+    Ticks(3);  // the first requests answered, the next one sent
+    peer.Control(R"({"mode": "silent"})");
+    // That request may still be answered, late on a busy machine: its answer
+    // (or its failure) is taken now, so that none comes in during the steps,
+    // where it would re-arm the watchdog or end the transfer as complete.
+    Tick();
+    const int countdown = node->aliveCountdown;
+    ASSERT_TRUE(busy(c));
+    for (int i = 0; i < countdown + 5; ++i) Step();
+    Tick();  // the silent request has timed out meanwhile
+    Tick();
+    EXPECT_FALSE(busy(c));
+    const std::string log = SystemLogText();
+    EXPECT_EQ(CountOf(log, c.aborted), 1);
+    EXPECT_EQ(CountOf(log, "config complete"), 0);
+    EXPECT_EQ(g_boxes, c.boxes);
+  }
 }
 
 TEST_F(FhDriverTest, NoFreeSlotPutsOffOtherPolls) {

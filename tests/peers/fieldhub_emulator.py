@@ -12,12 +12,14 @@ Control (JSON over HTTP, used by the tests):
   POST /__reset    forget the log and return to the default node
   POST /__control  {"mode": ..., "count": n, "delay_ms": n, "raw": [...],
                     "update_reply": text, "node": {field: value}}
+  POST /__release  lets one reply held in the "hold" mode go
 
 Modes: normal; refuse (log-on answered without 'A'); wrongseq (reply with
 the next sequence number); silent (never answer); late (answer after
-delay_ms); short (reply cut short); empty (an empty body); logoff (the bare
-"nnP" frame). "count" limits the mode to the next n frames. "raw" replies are
-used first, one per frame, with "{seq}" replaced by the request's sequence.
+delay_ms); hold (answer once the test releases the reply); short (reply cut
+short); empty (an empty body); logoff (the bare "nnP" frame). "count" limits
+the mode to the next n frames. "raw" replies are used first, one per frame,
+with "{seq}" replaced by the request's sequence.
 
 Prints "PORT <n>" on stdout once it listens; stopped by its process id.
 """
@@ -81,6 +83,8 @@ class State:
 
 
 STATE = State()
+# Replies held in the "hold" mode wait for a release each.
+RELEASES = threading.Semaphore(0)
 
 
 def counted(text):
@@ -235,6 +239,9 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 STATE.__init__()
             return self.reply("ok")
+        if self.path == "/__release":
+            RELEASES.release()
+            return self.reply("ok")
         if self.path == "/__control":
             settings_ = json.loads(body or "{}")
             with LOCK:
@@ -276,6 +283,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if raw is None and mode == "late":
             time.sleep(delay / 1000.0)
+        if raw is None and mode == "hold":
+            RELEASES.acquire(timeout=60)
         try:
             self.reply(out + "\r\n" if out else "")
         except (BrokenPipeError, ConnectionResetError):

@@ -44,11 +44,14 @@ class PythonPeer {
     close(out[0]);
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
   }
-  ~PythonPeer() {
+  ~PythonPeer() { Stop(); }
+  // The peer goes, as a node that dies: its port refuses every connection.
+  void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
   PythonPeer(const PythonPeer&) = delete;
   PythonPeer& operator=(const PythonPeer&) = delete;
