@@ -312,11 +312,12 @@ TEST_F(Instruments, ControlsOfAnotherPageStayHiddenAndUnwritten) {
 
 TEST_F(Instruments, GeometryFollowsTheRecord) {
   Gadget* g = Make(gkHSlider, 0);
-  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(30, 70, 100, 20));
+  const int w = KindInfo(gkHSlider).startWidth, h = KindInfo(gkHSlider).startHeight;
+  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(30, 70, w, h));
   g->view.left = 200;
   g->view.top = 50;
   g->DoAction(gaRedraw);
-  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(200, 50, 100, 20));
+  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(200, 50, w, h));
   // A NumberEdit is as wide as its digits.
   Gadget* n = Make(gkNumberEdit, 0);
   n->range = ScaleRange{0, 1000, 0.0, 1000.0};
