@@ -86,9 +86,8 @@ class Label : public InstrumentWidget {
       p.drawLine(QPointF(width() - 0.5, height() - 0.5), QPointF(0.5, height() - 0.5));
       r.adjust(2, 2, -2, -2);
     }
-    p.setFont(font_);
-    p.setPen(WinColour(fontColour_));
-    p.drawText(r.adjusted(2, 0, -2, 0), AlignFlags(alignment_) | Qt::TextSingleLine, Utf8(caption_));
+    // Fitted, never cut: a label may show a value.
+    PaintFittedText(p, r.adjusted(2, 0, -2, 0), AlignFlags(alignment_), Utf8(caption_), font_, WinColour(fontColour_));
   }
 
  private:
