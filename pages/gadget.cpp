@@ -17,37 +17,57 @@
 
 namespace {
 
+// Minimum and starting sizes: a new instrument starts where its texts and
+// scale read in the default font; no redraw makes it smaller than its minimum.
 const GadgetKindInfo kKinds[GADGET_KINDS] = {
-    {"Meter270", 0, 5.0, 150, 150},    {"Meter180", 0, 5.0, 150, 150},
-    {"Meter120", 0, 5.0, 150, 150},    {"VMeter", 0, 5.0, 50, 150},
-    {"HMeter", 0, 5.0, 150, 50},       {"HBar", 0, 100.0, 100, 20},
-    {"VBar", 0, 100.0, 20, 100},       {"TankC", 0, 100.0, 100, 100},
-    {"TankE", 0, 100.0, 100, 100},     {"TankH", 0, 100.0, 100, 100},
-    {"TankR", 0, 100.0, 100, 100},     {"TankRR", 0, 100.0, 100, 100},
-    {"TankV", 0, 100.0, 100, 100},     {"Thermometer", 0, 100.0, 50, 150},
-    {"ValueInd", 0, 5000.0, 30, 20},   {"Graph", 0, 5.0, 100, 100},
-    {"GraphOpPoint", 0, 1.9999, 50, 50}, {"Label", 0, 2.9999, 20, 20},
-    {"TransLabel", 0, 2.9999, 20, 20}, {"LED", 0, 2.9999, 15, 15},
-    {"DGraphic", 0, 1.9999, 15, 15},   {"Dial", 1, 100.0, 50, 50},
-    {"GearDial", 1, 100.0, 50, 50},    {"HSlider", 1, 100.0, 100, 20},
-    {"VSlider", 1, 100.0, 20, 100},    {"NumberEdit", 6, 9.0, 30, 20},
-    {"NumberSpin", 6, 9.0, 30, 20},    {"DropMenu", 6, 10.0, 60, 30},
-    {"BitButton", 3, 1.9999, 20, 20},  {"PushButton", 3, 1.9999, 20, 20},
-    {"RockerSwitch", 3, 1.9999, 20, 20}, {"ToggleSwitch", 3, 1.9999, 20, 20},
-    {"SGraphic", 0, 1.9999, 15, 15},   {"WGraphic", -1, -1.0, 50, 50},
-    {"WebCam", -1, -1.0, 30, 30},      {"Pinger", 6, -1.0, 50, 40},
-    {"FlexHMeter", 0, 5.0, 100, 50},   {"FlexVMeter", 0, 5.0, 50, 100},
+    {"Meter270", 0, 5.0, 150, 150, 160, 160},
+    {"Meter180", 0, 5.0, 150, 150, 160, 160},
+    {"Meter120", 0, 5.0, 150, 150, 160, 160},
+    {"VMeter", 0, 5.0, 50, 150, 80, 180},
+    {"HMeter", 0, 5.0, 150, 50, 180, 80},
+    {"HBar", 0, 100.0, 100, 20, 160, 40},
+    {"VBar", 0, 100.0, 20, 100, 50, 160},
+    {"TankC", 0, 100.0, 100, 100, 100, 130},
+    {"TankE", 0, 100.0, 100, 100, 120, 120},
+    {"TankH", 0, 100.0, 100, 100, 150, 100},
+    {"TankR", 0, 100.0, 100, 100, 100, 130},
+    {"TankRR", 0, 100.0, 100, 100, 100, 130},
+    {"TankV", 0, 100.0, 100, 100, 100, 150},
+    {"Thermometer", 0, 100.0, 50, 150, 70, 180},
+    {"ValueInd", 0, 5000.0, 30, 20, 100, 30},
+    {"Graph", 0, 5.0, 100, 100, 300, 180},
+    {"GraphOpPoint", 0, 1.9999, 50, 50, 250, 250},
+    {"Label", 0, 2.9999, 20, 20, 100, 20},
+    {"TransLabel", 0, 2.9999, 20, 20, 100, 20},
+    {"LED", 0, 2.9999, 15, 15, 50, 15},
+    {"DGraphic", 0, 1.9999, 15, 15, 64, 64},
+    {"Dial", 1, 100.0, 50, 50, 150, 150},
+    {"GearDial", 1, 100.0, 50, 50, 90, 90},
+    {"HSlider", 1, 100.0, 100, 20, 180, 50},
+    {"VSlider", 1, 100.0, 20, 100, 70, 180},
+    {"NumberEdit", 6, 9.0, 30, 20, 34, 22},
+    {"NumberSpin", 6, 9.0, 30, 20, 34, 22},
+    {"DropMenu", 6, 10.0, 60, 30, 140, 50},
+    {"BitButton", 3, 1.9999, 20, 20, 100, 30},
+    {"PushButton", 3, 1.9999, 20, 20, 100, 30},
+    {"RockerSwitch", 3, 1.9999, 20, 20, 40, 64},
+    {"ToggleSwitch", 3, 1.9999, 20, 20, 50, 80},
+    {"SGraphic", 0, 1.9999, 15, 15, 120, 120},
+    {"WGraphic", -1, -1.0, 50, 50, 300, 300},
+    {"WebCam", -1, -1.0, 30, 30, 320, 240},
+    {"Pinger", 6, -1.0, 50, 40, 160, 60},
+    {"FlexHMeter", 0, 5.0, 100, 50, 200, 70},
+    {"FlexVMeter", 0, 5.0, 50, 100, 70, 200},
 };
-const GadgetKindInfo kNoKind = {"", -1, -1.0, 0, 0};
+const GadgetKindInfo kNoKind = {"", -1, -1.0, 0, 0, 0, 0};
 
 GadgetEnvironment g_env;
 
 // The size a kind's control has when it is made.
 void CreatedSize(int kind, int& w, int& h) {
   const GadgetKindInfo& k = KindInfo(kind);
-  w = k.minWidth;
-  h = k.minHeight;
-  if (kind == gkLED) w = 50;
+  w = k.startWidth;
+  h = k.startHeight;
 }
 
 uint32_t RandomBelow(uint32_t n) {
@@ -178,10 +198,10 @@ Gadget::Gadget(int k, int pg, const std::string& units) : id(g_nextGadgetId.fetc
     colour_Inner = clGray;
   }
   if (kind == gkGraph || IsLabel(kind)) {
-    if (kind == gkLabel) {
-      colour_Inner = clWhite;
-      colour = font.colour;
-    }
+    // A label's text takes its sector colours: both kinds start with the
+    // font's black, so that a new TransLabel is not silver on a grey page.
+    if (IsLabel(kind)) colour = font.colour;
+    if (kind == gkLabel) colour_Inner = clWhite;
     CSecL = CSecM = CSecH = colour;
     bevel = false;
   } else {
@@ -239,6 +259,11 @@ void Gadget::ClampMinSize(int minWidth, int minHeight) {
   if (view.left < 0) view.left = 0;
   if (view.height < minHeight) view.height = minHeight;
   if (view.width < minWidth) view.width = minWidth;
+}
+
+void Gadget::KeepMinimumSize() {
+  const GadgetKindInfo& k = KindInfo(kind);
+  ClampMinSize(k.minWidth, k.minHeight);
 }
 
 bool Gadget::OnPage() const { return page == CurrentPage; }
@@ -313,8 +338,7 @@ void Gadget::RedrawStep() {
   // redraw notice, also when not visible.
   if (kind == gkGraphOpPoint) {
     if (Visible()) {
-      const GadgetKindInfo& k = KindInfo(kind);
-      ClampMinSize(k.minWidth, k.minHeight);
+      KeepMinimumSize();
       Countdown = 1;
     }
     Notify(ncRedraw);
@@ -322,8 +346,7 @@ void Gadget::RedrawStep() {
   }
   if (kind == gkTransLabel) view.transparent = transparent;
   if (Visible()) {
-    const GadgetKindInfo& k = KindInfo(kind);
-    ClampMinSize(k.minWidth, k.minHeight);
+    KeepMinimumSize();
     ++view.redraws;
   }
   Notify(ncRedraw);
@@ -350,7 +373,12 @@ void Gadget::CreateStep() {
       view.transparent = transparent;
       view.alignment = taLeftJustify;
       break;
-    case gkGraphOpPoint: Countdown = 100000; break;
+    case gkGraphOpPoint:
+      Countdown = 100000;
+      // The second channel's range as a section without its keys reads it:
+      // all 0 is no range the editor could apply.
+      range2 = ScaleRange{0, PortRawMax(port), 0.0, 5.0};
+      break;
     case gkGraph:
       view.chart.flow = false;
       view.chart.recording = false;

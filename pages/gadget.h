@@ -84,12 +84,14 @@ enum GadgetState : uint8_t {
 };
 
 // One row of the kind table. portType -1 leaves the port type as it is;
-// scale < 0: no default range is set on create.
+// scale < 0: no default range is set on create. A new control has the
+// starting size; redraws and loads never leave it below the minimum.
 struct GadgetKindInfo {
   const char* name;
   int portType;
   double scale;
   int minWidth, minHeight;
+  int startWidth, startHeight;
 };
 // The row of a kind; codes above 37 give a row named "" with no minimum.
 const GadgetKindInfo& KindInfo(int kind);
@@ -286,6 +288,8 @@ class Gadget {
   void SetDefaultRange(double scaleMax);
   void MarkDeleted();
   void ClampMinSize(int minWidth, int minHeight);
+  // ClampMinSize with the kind's minimum.
+  void KeepMinimumSize();
   bool OnPage() const;
   bool Visible() const;
 

@@ -193,6 +193,9 @@ void ReadGadgetSection(Gadget& g, Db& db) {
   v.top = std::clamp(db.GetInt("top", 50), 0, kMaxPixels);
   v.height = std::clamp(db.GetInt("height", v.height), kMinSize, kMaxPixels);
   v.width = std::clamp(db.GetInt("width", v.width), kMinSize, kMaxPixels);
+  // Not only when it is next redrawn on show: one on another page is saved
+  // as it was read.
+  g.KeepMinimumSize();
 
   g.colour = uint32_t(db.GetColour("colour", int(g.colour)));
   g.colour_Inner = uint32_t(db.GetColour("colour_Inner", int(g.colour_Inner)));

@@ -355,6 +355,8 @@ void Gadget::CopyFrom(Gadget& t, const Gadget& s, int page) {
   }
   t.view.top = s.view.top;
   t.view.left = s.view.left;
+  // A copy onto a page not on show is never redrawn there before a save.
+  t.KeepMinimumSize();
   if (!s.ParserFile.empty() && CanHaveScript(t.kind)) t.ParserFile = s.ParserFile;
   t.range = s.range;
   t.range2 = s.range2;

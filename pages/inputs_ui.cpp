@@ -827,6 +827,91 @@ class Button : public FlipControl {
 
 // ---- rocker switch ----
 
+// A rocker switch seen from the front: a black bezel with its lamp, and the
+// paddle rocking on a pivot across its middle. The "I" end is pressed in
+// when on, the "O" end when off; the end that stands out catches the light
+// and casts a shadow over the pressed one. Upright when at least as high as
+// wide, else lying with "O" on the left.
+void PaintRocker(QPainter& p, const QRectF& housing, bool on, const QColor& lamp) {
+  const bool upright = housing.height() >= housing.width();
+  // Drawn upright; a lying switch is the same turned a quarter.
+  p.save();
+  QRectF h = housing;
+  if (!upright) {
+    p.translate(housing.center());
+    p.rotate(90);
+    h = QRectF(-housing.height() / 2, -housing.width() / 2, housing.height(), housing.width());
+    p.translate(-h.center());
+    h.moveTopLeft(QPointF(0, 0));
+  }
+  const double side = std::min(h.width(), h.height());
+  const double rad = std::max(2.0, side * 0.14);
+  QLinearGradient bezel(h.topLeft(), h.bottomLeft());
+  bezel.setColorAt(0, QColor(72, 72, 76));
+  bezel.setColorAt(1, QColor(22, 22, 24));
+  p.setPen(QPen(QColor(10, 10, 10), 1));
+  p.setBrush(bezel);
+  p.drawRoundedRect(h, rad, rad);
+  // The lamp in the bezel above the paddle.
+  const double margin = std::max(2.0, side * 0.1);
+  const double lampD = std::clamp(side * 0.2, 4.0, 14.0);
+  const double lampRoom = h.height() >= 1.3 * h.width() ? lampD + 2 : 0;
+  if (lampRoom > 0)
+    PaintLamp(p, QRectF(h.center().x() - lampD / 2, h.top() + margin * 0.7, lampD, lampD), lamp, false);
+  // The opening and the paddle in it.
+  const QRectF well = h.adjusted(margin, margin + lampRoom, -margin, -margin);
+  const double wr = std::max(1.5, rad * 0.6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(6, 6, 6));
+  p.drawRoundedRect(well, wr, wr);
+  const QRectF paddle = well.adjusted(1, 1, -1, -1);
+  const double pivot = paddle.center().y();
+  const QRectF upper(paddle.left(), paddle.top(), paddle.width(), pivot - paddle.top());
+  const QRectF lower(paddle.left(), pivot, paddle.width(), paddle.bottom() - pivot);
+  // On: the "I" (upper) end is in, the lower one stands out.
+  const QRectF in = on ? upper : lower, out = on ? lower : upper;
+  const bool outBelow = on;
+  QPainterPath clip;
+  clip.addRoundedRect(paddle, wr, wr);
+  p.setClipPath(clip);
+  // The pressed end: dark, shaded deepest at the pivot.
+  QLinearGradient pressed(QPointF(0, outBelow ? in.top() : in.bottom()), QPointF(0, outBelow ? in.bottom() : in.top()));
+  pressed.setColorAt(0, QColor(44, 44, 47));
+  pressed.setColorAt(1, QColor(16, 16, 17));
+  p.fillRect(in, pressed);
+  // The end that stands out: lit at its far end, its slope darkening toward
+  // the pivot, with a bright lip.
+  QLinearGradient raised(QPointF(0, outBelow ? out.bottom() : out.top()), QPointF(0, outBelow ? out.top() : out.bottom()));
+  raised.setColorAt(0, QColor(118, 118, 124));
+  raised.setColorAt(0.18, QColor(88, 88, 94));
+  raised.setColorAt(1, QColor(40, 40, 43));
+  p.fillRect(out, raised);
+  const double lip = std::max(1.0, out.height() * 0.12);
+  p.fillRect(outBelow ? QRectF(out.left(), out.bottom() - lip, out.width(), lip) : QRectF(out.left(), out.top(), out.width(), lip),
+             QColor(160, 160, 166));
+  // Its shadow over the pressed end.
+  const double shadow = std::max(1.5, in.height() * 0.28);
+  QLinearGradient shade(QPointF(0, pivot), QPointF(0, outBelow ? pivot - shadow : pivot + shadow));
+  shade.setColorAt(0, QColor(0, 0, 0, 170));
+  shade.setColorAt(1, QColor(0, 0, 0, 0));
+  p.fillRect(outBelow ? QRectF(in.left(), pivot - shadow, in.width(), shadow) : QRectF(in.left(), pivot, in.width(), shadow),
+             shade);
+  // The pivot's edge.
+  p.setPen(QPen(QColor(0, 0, 0), std::max(1.0, side * 0.03)));
+  p.drawLine(QPointF(paddle.left(), pivot), QPointF(paddle.right(), pivot));
+  p.setClipping(false);
+  // The marks: "I" on the upper end, "O" on the lower one, dimmer when in.
+  const double mark = std::min(paddle.width(), upper.height()) * 0.22;
+  const double pen = std::max(1.2, mark * 0.38);
+  const QPointF iAt = upper.center(), oAt = lower.center();
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(on ? QColor(150, 150, 150) : QColor(235, 235, 235), pen, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(iAt.x(), iAt.y() - mark), QPointF(iAt.x(), iAt.y() + mark));
+  p.setPen(QPen(on ? QColor(235, 235, 235) : QColor(150, 150, 150), pen * 0.85));
+  p.drawEllipse(oAt, mark * 0.75, mark);
+  p.restore();
+}
+
 class Rocker : public FlipControl {
  public:
   Rocker(Gadget& g, QWidget* parent) : FlipControl(g, parent) {}
@@ -854,36 +939,7 @@ class Rocker : public FlipControl {
         r.setWidth(r.height() * 0.85);
       }
     }
-    // Housing.
-    const QRectF housing = r.adjusted(1, 1, -1, -1);
-    const double rad = std::min(housing.width(), housing.height()) * 0.12;
-    p.setPen(QPen(QColor(20, 20, 20), 1));
-    p.setBrush(QColor(45, 45, 48));
-    p.drawRoundedRect(housing, rad, rad);
-    // The rocker: its upper half pressed in when on.
-    const QRectF body = housing.adjusted(housing.width() * 0.12, housing.height() * 0.08, -housing.width() * 0.12,
-                                         -housing.height() * 0.08);
-    const QRectF top(body.left(), body.top(), body.width(), body.height() / 2);
-    const QRectF bottom(body.left(), body.center().y(), body.width(), body.height() / 2);
-    auto half = [&](const QRectF& h, bool in) {
-      QLinearGradient g(h.topLeft(), h.bottomLeft());
-      g.setColorAt(0, in ? QColor(40, 40, 42) : QColor(125, 125, 130));
-      g.setColorAt(1, in ? QColor(80, 80, 84) : QColor(70, 70, 74));
-      p.setPen(QPen(QColor(15, 15, 15), 0.8));
-      p.setBrush(g);
-      p.drawRoundedRect(h, rad * 0.6, rad * 0.6);
-    };
-    half(top, checked_);
-    half(bottom, !checked_);
-    // Marks: a bar on the upper half, a ring on the lower one.
-    const double m = std::min(body.width(), body.height()) * 0.16;
-    p.setPen(QPen(QColor(230, 230, 230), std::max(1.2, m * 0.3), Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(top.center().x(), top.center().y() - m), QPointF(top.center().x(), top.center().y() + m));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(bottom.center(), m, m);
-    // The indicator lamp in the housing's corner.
-    const double l = std::max(4.0, std::min(housing.width(), housing.height()) * 0.14);
-    PaintLamp(p, QRectF(housing.right() - l - 2, housing.top() + 2, l, l), WinColour(checked_ ? ledOn_ : ledOff_), false);
+    PaintRocker(p, r.adjusted(1, 1, -1, -1), checked_, WinColour(checked_ ? ledOn_ : ledOff_));
     if (!textBox.isEmpty())
       PaintFittedText(p, textBox, (textBox.height() > lineH + 1 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter,
                       Utf8(caption_), font_, WinColour(fontColour_));

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
+#include <QRegularExpression>
 #include <algorithm>
 #include <iterator>
 #include <cmath>
@@ -408,14 +409,38 @@ int FitFont(QFont& font, const QString& text, double width, double height) {
 }
 }  // namespace
 
+QString FitText(const QString& text, QFont& font, double width, double height) {
+  FitFont(font, text, width, height);
+  const QFontMetricsF fm(font);
+  if (fm.horizontalAdvance(text) <= width) return text;
+  // A number first: what follows it (a unit) goes, then its decimals one by
+  // one, rounded.
+  static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(?:\\d[\\d,]*(?:\\.\\d*)?|\\.\\d+)"));
+  const QRegularExpressionMatch m = kNumber.match(text);
+  if (!m.hasMatch()) return fm.elidedText(text, Qt::ElideRight, width);
+  QString number = m.captured(0).trimmed();
+  if (fm.horizontalAdvance(number) <= width) return number;
+  QString plain = number;
+  plain.remove(QLatin1Char(','));
+  const double value = plain.toDouble();
+  const qsizetype point = plain.indexOf(QLatin1Char('.'));
+  for (int decimals = point < 0 ? 0 : int(plain.size() - point - 1) - 1; decimals >= 0; --decimals) {
+    const QString shorter = QString::number(value, 'f', decimals);
+    if (fm.horizontalAdvance(shorter) <= width) return shorter;
+  }
+  // Not even the whole number: the mark of a number that does not fit.
+  return fm.horizontalAdvance(QStringLiteral("#")) <= width ? QStringLiteral("#") : QString();
+}
+
 void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
                      const QColor& colour) {
   if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
-  FitFont(font, text, r.width(), r.height());
+  const QString shown = FitText(text, font, r.width(), r.height());
+  if (shown.isEmpty()) return;
   p.save();
   p.setFont(font);
   p.setPen(colour);
-  p.drawText(r, flags | Qt::TextSingleLine, text);
+  p.drawText(r, flags | Qt::TextSingleLine, shown);
   p.restore();
 }
 
@@ -484,8 +509,9 @@ struct Halo {
   QColor haloColour, colour;
 };
 
-Halo MakeHalo(const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
-  const int px = FitFont(font, text, r.width() - 2, r.height());
+Halo MakeHalo(const QRectF& r, int flags, const QString& whole, QFont font, const QColor& colour) {
+  const QString text = FitText(whole, font, r.width() - 2, r.height());
+  const int px = font.pixelSize();
   const QFontMetricsF fm(font);
   const double w = fm.horizontalAdvance(text);
   double x = r.left() + 1;

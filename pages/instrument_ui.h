@@ -159,8 +159,13 @@ QRectF PaintBevelPair(QPainter& p, const QRectF& r, bool show, const QColor& out
                       double radius = 0);
 // The rectangle inside the pair, as PaintBevelPair returns it.
 QRectF BevelPairInside(const QRectF& r, bool show);
-// Text fitted into the rectangle: the font shrinks (never below 6 pixels)
-// until the text fits its width.
+// The text as it can be drawn in a box: the font shrinks (never below 6
+// pixels) until the text fits the width. Too wide even then, a number loses
+// what follows it (a unit) and then decimals, rounded, and is "#" when not
+// even the whole number fits; other text is elided. A number is never cut:
+// "2.5" cut on the left would read as ".5".
+QString FitText(const QString& text, QFont& font, double width, double height);
+// Text fitted into the rectangle as FitText fits it.
 void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
                      const QColor& colour);
 // A digital read-out: dark glass with the text in the colour.

@@ -410,8 +410,17 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double fr
   QPointF normal(-unit.y(), unit.x());  // to the right of a->b
   if (labelsBefore) normal = -normal;
   if (steps <= 0) {
-    const double step = NiceStep(to - from, std::max(1, int(len / 28)));
-    steps = std::max(1, int(std::lround(std::fabs(to - from) / step)));
+    // The most steps, within the room, of a round size each: 0..5 in two
+    // steps of 2.5 rather than three of 1.666667.
+    const int most = std::max(1, int(len / 28));
+    steps = 1;
+    for (int n = most; n > 1; --n) {
+      const double each = std::fabs(to - from) / n;
+      if (std::fabs(NiceStep(each, 1) - each) <= each * 1e-9) {
+        steps = n;
+        break;
+      }
+    }
   }
   const int subs = std::max(1, subSteps);
   p.save();
@@ -433,6 +442,8 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double fr
   const bool vertical = std::fabs(unit.y()) > std::fabs(unit.x());
   double need = vertical ? fm.height() : fm.horizontalAdvance(Utf8(ScaleMarkText(to, stepValue))) + 6;
   const int every = std::max(1, int(std::ceil(need / std::max(1.0, spacing))));
+  // What the painter reaches: a text is kept inside it, never cut there.
+  const QRectF area = p.worldTransform().inverted().mapRect(QRectF(p.viewport()));
   for (int i = 0; i <= steps; i += every) {
     const QPointF at = a + d * (double(i) / steps);
     const QString text = Utf8(ScaleMarkText(from + stepValue * i, stepValue));
@@ -443,7 +454,10 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double fr
       box = QRectF(labelsBefore ? c.x() - tw - 1 : c.x() + 1, c.y() - th / 2, tw + 1, th);
     else
       box = QRectF(c.x() - tw / 2, labelsBefore ? c.y() - th : c.y(), tw, th);
-    p.drawText(box, Qt::AlignCenter, text);
+    if (box.right() > area.right()) box.moveRight(area.right());
+    if (box.left() < area.left()) box.moveLeft(area.left());
+    if (box.width() > area.width()) box = QRectF(area.left(), box.top(), area.width(), th);
+    PaintFittedText(p, box, Qt::AlignCenter, text, font, colour);
   }
   p.restore();
 }
@@ -635,11 +649,11 @@ class FlexMeter : public SignalMeter {
       if (vertical_) {
         const double y = face.bottom() - pos;
         p.drawLine(QPointF(face.left(), y), QPointF(face.left() + markLen, y));
-        if (isMajor) {
-          const QString t = Utf8(ScaleMarkText(v, major));
-          p.drawText(QRectF(face.left() + markLen + 2, y - fm.height() / 2, face.width() - markLen - 3, fm.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, t);
-        }
+        // A text only where it shows whole: one cut by the face's edge as
+        // the scale moves would read as another number.
+        const QRectF box(face.left() + markLen + 2, y - fm.height() / 2, face.width() - markLen - 3, fm.height());
+        if (isMajor && face.contains(box))
+          PaintFittedText(p, box, Qt::AlignLeft | Qt::AlignVCenter, Utf8(ScaleMarkText(v, major)), font_, scale);
       } else {
         const double x = face.left() + pos;
         p.drawLine(QPointF(x, face.bottom()), QPointF(x, face.bottom() - markLen));
@@ -647,7 +661,8 @@ class FlexMeter : public SignalMeter {
           const QString t = Utf8(ScaleMarkText(v, major));
           const double tw = fm.horizontalAdvance(t);
           const double y = std::max(face.top() + 1, face.bottom() - markLen - fm.height() - 1);
-          p.drawText(QRectF(x - tw / 2 - 1, y, tw + 2, fm.height()), Qt::AlignCenter, t);
+          const QRectF box(x - tw / 2 - 1, y, tw + 2, fm.height());
+          if (box.left() >= face.left() && box.right() <= face.right()) p.drawText(box, Qt::AlignCenter, t);
         }
       }
     }

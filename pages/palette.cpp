@@ -1,7 +1,11 @@
 #include "pages/palette.h"
 
+#include <vector>
+
 #include "base/config.h"
+#include "base/fileutil.h"
 #include "pages/drag.h"
+#include "platform/home.h"
 #include "pages/gadget.h"
 
 namespace {
@@ -52,6 +56,20 @@ const char* PaletteHint(int kind) { return Gadget::IsValidKind(kind) ? kHints[ki
 int PaletteIconLeft(int kind) { return (kind % PALETTE_COLUMNS) * 70 + 6; }
 int PaletteIconTop(int kind, int textBottom) { return (kind / PALETTE_COLUMNS) * 70 + textBottom + 5; }
 
+std::string PaletteSamplePicture(int kind) {
+  std::vector<std::string> files;
+  switch (kind) {
+    case gkGraphOpPoint: files = {"media\\pictures\\pumpcurve.jpg"}; break;
+    // One picture for each state of the default range 0..1.9999.
+    case gkDGraphic: files = {"media\\pictures\\lamp00.jpg", "media\\pictures\\lamp01.jpg"}; break;
+    case gkSGraphic: files = {"media\\pictures\\picture.jpg"}; break;
+    default: return "";
+  }
+  for (const std::string& f : files)
+    if (!FileExistsApp(f)) RestoreShippedFile(ToForwardSlashes(f));
+  return FileExistsApp(files.front()) ? files.front() : "";
+}
+
 Gadget* PlaceFromPalette(int kind, bool replace, const GadgetRef& old, int left, int top) {
   Gadget* g = AddGadget(kind, CurrentPage);
   Gadget* result = nullptr;
@@ -60,6 +78,7 @@ Gadget* PlaceFromPalette(int kind, bool replace, const GadgetRef& old, int left,
       g->Set(gsFromPalette);
       g->view.left = left;
       g->view.top = top;
+      if (Gadget::IsPicture(kind)) g->units_image_URL = PaletteSamplePicture(kind);
       result = g;
     } else if (Gadget* o = ValidateGadget(old)) {
       Gadget::CopyFrom(*g, *o, o->page);

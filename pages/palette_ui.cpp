@@ -107,6 +107,18 @@ QImage RenderKind(int kind) {
   return image;
 }
 
+// A drawn control keeps its proportions in the square icon: it is centred
+// on a square of the palette's face before the square is scaled.
+QImage Squared(const QImage& image) {
+  if (image.isNull() || image.width() == image.height()) return image;
+  const int side = std::max(image.width(), image.height());
+  QImage square(side, side, QImage::Format_RGB32);
+  square.fill(QColor(240, 240, 240));
+  QPainter p(&square);
+  p.drawImage((side - image.width()) / 2, (side - image.height()) / 2, image);
+  return square;
+}
+
 }  // namespace
 
 QImage PaletteIcon(int kind) {
@@ -117,7 +129,7 @@ QImage PaletteIcon(int kind) {
   const std::string file = std::string("GadgetPics\\") + KindName(kind) + ".jpg";
   QImage image;
   if (FileExistsApp(file)) LoadPicture(image, file, true);
-  if (image.isNull()) image = RenderKind(kind);
+  if (image.isNull()) image = Squared(RenderKind(kind));
   if (image.isNull()) LoadErrorPicture(image);
   icon = image.scaled(PALETTE_ICON_SIZE, PALETTE_ICON_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return icon;

@@ -21,6 +21,8 @@
 #ifdef QEL_HAVE_WEBENGINE
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #endif
@@ -86,9 +88,8 @@ class Label : public InstrumentWidget {
       p.drawLine(QPointF(width() - 0.5, height() - 0.5), QPointF(0.5, height() - 0.5));
       r.adjust(2, 2, -2, -2);
     }
-    p.setFont(font_);
-    p.setPen(WinColour(fontColour_));
-    p.drawText(r.adjusted(2, 0, -2, 0), AlignFlags(alignment_) | Qt::TextSingleLine, Utf8(caption_));
+    // Fitted, never cut: a label may show a value.
+    PaintFittedText(p, r.adjusted(2, 0, -2, 0), AlignFlags(alignment_), Utf8(caption_), font_, WinColour(fontColour_));
   }
 
  private:
@@ -320,6 +321,25 @@ QWebEngineProfile* WebProfile() {
   }
   return profile;
 }
+
+// The wrapper page itself never scrolls: its frame, borderless and as large
+// as the view, has the scroll bars the framed page needs. Without this the
+// frame's border and the gap under an inline frame overflow the wrapper, and
+// both pages show scroll bars side by side. Only the wrapper (the main
+// frame) is touched, never the page it frames.
+QWebEngineScript WrapperFitScript() {
+  QWebEngineScript fit;
+  fit.setName(QStringLiteral("qel-wrapper-fit"));
+  fit.setInjectionPoint(QWebEngineScript::DocumentReady);
+  fit.setRunsOnSubFrames(false);
+  fit.setWorldId(QWebEngineScript::ApplicationWorld);
+  fit.setSourceCode(QStringLiteral(
+      "(function(){var d=document;d.documentElement.style.overflow='hidden';"
+      "if(d.body){d.body.style.overflow='hidden';d.body.style.margin='0';}"
+      "var f=d.getElementsByTagName('iframe');"
+      "for(var i=0;i<f.length;i++){f[i].style.border='0';f[i].style.display='block';}})();"));
+  return fit;
+}
 #endif
 
 class WebPanel : public InstrumentWidget {
@@ -371,6 +391,7 @@ class WebPanel : public InstrumentWidget {
         auto* page = new QWebEnginePage(WebProfile(), view_);
         // The wrapper is a local file that frames the address.
         page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        page->scripts().insert(WrapperFitScript());
         view_->setPage(page);
         SetBrowser(view_);
       }

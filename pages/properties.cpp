@@ -186,6 +186,10 @@ bool ReadScaleFields(const ScaleFields& f, bool volts, uint8_t portType, uint16_
   return true;
 }
 
+bool FractionalScaleAllowed(int k) {
+  return k == gkGraph || k == gkGraphOpPoint || Gadget::IsLabel(k) || k == gkLED || k == gkDGraphic;
+}
+
 bool FixFractionalRange(double& scaleMin, double& scaleMax) {
   auto fractional = [](double v) { return std::fabs(v - std::trunc(v)) > 1e-12; };
   if (!fractional(scaleMin) && !fractional(scaleMax)) return false;

@@ -86,6 +86,11 @@ struct ScaleFields {
 // raw values are truncated. rawBad / scaleBad name the pair at fault.
 bool ReadScaleFields(const ScaleFields& f, bool volts, uint8_t portType, uint16_t node, ScaleRange& out,
                      bool& rawBad, bool& scaleBad);
+// True for the kinds whose scale ends may be fractional: a chart, and the
+// kinds whose value picks a caption, colour or picture (or a plotted place)
+// rather than a point on a drawn scale. Their default ranges end at 1.9999
+// or 2.9999, so that the raw maximum still picks the last state.
+bool FractionalScaleAllowed(int kind);
 // A range whose ends are not whole numbers made whole (a maximum equal to
 // the minimum becomes minimum + 1); true when it had to change.
 bool FixFractionalRange(double& scaleMin, double& scaleMax);

@@ -1010,8 +1010,8 @@ void TPropertiesForm::ApplyClick() {
       ShowMessageBox("Error in instrument scaling factors", MB_STYLE_OK);
     }
 
-    // 5. Only whole scale ends but on charts.
-    if (ScaleGBox->isEnabled() && kind_ != gkGraph &&
+    // 5. Only whole scale ends on the kinds that draw a scale.
+    if (ScaleGBox->isEnabled() && !FractionalScaleAllowed(kind_) &&
         FixFractionalRange(g->range.scale_min, g->range.scale_max)) {
       ShowMessageBox("Instrument cannot support\nfractional scaled range\nRecalculate scale factors",
                      MB_STYLE_OK);

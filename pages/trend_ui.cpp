@@ -33,6 +33,24 @@ const TrendChannel* ScaleChannel(const TrendLook& look) {
 
 double Zoom(const TrendLook& look) { return look.zoom > 0.01 && std::isfinite(look.zoom) ? look.zoom : 1.0; }
 
+// The value grid's divisions for a plot that high.
+int ValueDivisions(double plotHeight) { return plotHeight >= 120 ? 10 : plotHeight >= 50 ? 5 : 2; }
+
+// The left scale's mark at division i of the divisions; empty where none is
+// drawn.
+QString LeftMark(const TrendLook& look, int i, int divisions) {
+  if (!(divisions <= 5 || i % 2 == 0)) return QString();
+  const TrendChannel* c = ScaleChannel(look);
+  const double span = (c->to - c->from) / Zoom(look);
+  return Utf8(ScaleMarkText(c->from + span * i / divisions, span / divisions));
+}
+// The right scale's mark (per cent), likewise.
+QString RightMark(const TrendLook& look, int i, int divisions) {
+  if (!(divisions <= 5 || i % 2 == 0)) return QString();
+  const double top = 100.0 / Zoom(look);
+  return Utf8(ScaleMarkText(top * i / divisions, top / divisions)) + "%";
+}
+
 Layout LayoutOf(const QRectF& all, const TrendLook& look) {
   Layout l;
   const double bw = std::max(0, look.bevelWidth);
@@ -46,15 +64,18 @@ Layout LayoutOf(const QRectF& all, const TrendLook& look) {
   } else {
     r.setTop(r.top() + l.lineH / 2);
   }
-  const TrendChannel* c = ScaleChannel(look);
-  const double top = c->from + (c->to - c->from) / Zoom(look);
-  const double step = NiceStep(top - c->from, 5);
-  const double leftW = std::max(fm.horizontalAdvance(Utf8(ScaleMarkText(top, step))),
-                                fm.horizontalAdvance(Utf8(ScaleMarkText(c->from, step)))) + 6;
-  const double rightW = look.rightScale ? fm.horizontalAdvance(QStringLiteral("100%")) + 6 : 4;
   const double bottomH = (look.time ? l.lineH : 0) + (look.date ? l.lineH : 0) + 3;
-  l.plot = QRectF(r.left() + leftW, r.top(), std::max(4.0, r.width() - leftW - rightW),
-                  std::max(4.0, r.height() - bottomH - l.lineH / 2));
+  const double plotH = std::max(4.0, r.height() - bottomH - l.lineH / 2);
+  // Room for the widest marks drawn ("2.5" between "0" and "5", "33.3%").
+  const int divisions = ValueDivisions(plotH);
+  double widest = 0, widestRight = 0;
+  for (int i = 0; i <= divisions; ++i) {
+    widest = std::max(widest, fm.horizontalAdvance(LeftMark(look, i, divisions)));
+    if (look.rightScale) widestRight = std::max(widestRight, fm.horizontalAdvance(RightMark(look, i, divisions)));
+  }
+  const double leftW = widest + 6;
+  const double rightW = look.rightScale ? widestRight + 6 : 4;
+  l.plot = QRectF(r.left() + leftW, r.top(), std::max(4.0, r.width() - leftW - rightW), plotH);
   return l;
 }
 
@@ -113,27 +134,22 @@ void PaintValueGrid(QPainter& p, const TrendFrame& f) {
   const QRectF& plot = f.plot;
   const QRectF& all = f.all;
   const Layout& l = f.l;
-  const double zoom = f.zoom;
   const QColor& lines = f.lines;
   const QColor& gridColour = f.grid;
-  const TrendChannel* sc = ScaleChannel(look);
-  const double top = sc->from + (sc->to - sc->from) / zoom;
-  const double span = top - sc->from;
-  const int divisions = plot.height() >= 120 ? 10 : plot.height() >= 50 ? 5 : 2;
+  const int divisions = ValueDivisions(plot.height());
   for (int i = 0; i <= divisions; ++i) {
     const double y = plot.bottom() - plot.height() * i / divisions;
     if (look.grid && i > 0 && i < divisions) {
       p.setPen(QPen(gridColour, 1));
       p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
-    const bool label = divisions <= 5 || i % 2 == 0;
-    if (!label) continue;
+    const QString left = LeftMark(look, i, divisions);
+    if (left.isEmpty()) continue;
     p.setPen(lines);
-    const QString left = Utf8(ScaleMarkText(sc->from + span * i / divisions, span / divisions));
     p.drawText(QRectF(all.left(), y - l.lineH / 2, plot.left() - all.left() - 3, l.lineH),
                Qt::AlignRight | Qt::AlignVCenter, left);
     if (look.rightScale) {
-      const QString pc = Utf8(ScaleMarkText(100.0 / zoom * i / divisions, 100.0 / zoom / divisions)) + "%";
+      const QString pc = RightMark(look, i, divisions);
       p.drawText(QRectF(plot.right() + 3, y - l.lineH / 2, all.right() - plot.right() - 3, l.lineH),
                  Qt::AlignLeft | Qt::AlignVCenter, pc);
     }

@@ -210,6 +210,20 @@ bool SeedProgramHome(const std::string& home, const std::string& defaults) {
   return IsFolderFollowing(home);
 }
 
+bool RestoreShippedFile(const std::string& relative) {
+  if (g_home.empty() || relative.empty() || relative[0] == '/' || relative.find("..") != std::string::npos)
+    return false;
+  // Folders already there are taken in whatever case they have.
+  const std::string to = OsPath(relative);
+  struct stat s;
+  if (lstat(to.c_str(), &s) == 0) return S_ISREG(s.st_mode);
+  const std::string from = ShippedHomeFolder() + "/" + relative;
+  if (lstat(from.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+  const size_t slash = to.find_last_of('/');
+  MakeFolders(to.substr(0, slash), 0755);
+  return CopyFileNoFollow(from, to, s.st_mode);
+}
+
 void SetOsProgramHome(const std::string& home) { g_home = StripTrailingSlashes(home); }
 
 const std::string& OsProgramHome() { return g_home; }

@@ -19,6 +19,13 @@ std::string ShippedHomeFolder();
 // following or copying a symbolic link). True when the folder exists afterwards.
 bool SeedProgramHome(const std::string& home, const std::string& defaults);
 
+// Copies one file of the shipped defaults (the same relative OS path in
+// both folders) into the program folder when it is missing there, making
+// its folders; never overwrites, never follows a link. True when the file
+// is there afterwards. A program folder seeded by an older version lacks
+// what was shipped since.
+bool RestoreShippedFile(const std::string& relative);
+
 // Sets the program folder that OsPath resolves below (absolute OS path).
 void SetOsProgramHome(const std::string& home);
 const std::string& OsProgramHome();

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QTextBrowser>
+#ifdef QEL_HAVE_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,6 +50,10 @@ class WebPageUi : public ::testing::Test {
       ++served_;
       res.set_content("<html><body style='background:#ff0000;margin:0'><h1>Loopback page</h1></body></html>",
                       "text/html");
+    });
+    server_.Get("/tall.html", [this](const httplib::Request&, httplib::Response& res) {
+      ++served_;
+      res.set_content("<html><body><div style='height:3000px'>Tall page</div></body></html>", "text/html");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
@@ -128,6 +136,44 @@ TEST_F(WebPageUi, ShowsALoopbackPage) {
   EXPECT_EQ(WebPageWrapper(w), wrapper);
   EXPECT_TRUE(Wait([&] { return served_.load() > before; }, 30000)) << "a reload asks the page again";
   EXPECT_FALSE(home_.exists("tmp/tmpwebwin_1.html"));
+}
+
+// A page taller than the instrument scrolls in its frame alone: the wrapper
+// page around the frame shows no scroll bar of its own, so one vertical bar
+// shows, not two side by side and a horizontal one.
+TEST_F(WebPageUi, OnlyTheFramedPageScrolls) {
+#ifndef QEL_HAVE_WEBENGINE
+  GTEST_SKIP() << "built without a browser engine";
+#else
+  Gadget* g = MakePage("http://127.0.0.1:" + std::to_string(port_) + "/tall.html");
+  auto* view = qobject_cast<QWebEngineView*>(WebPageBrowser(GadgetControl(g)));
+  ASSERT_NE(view, nullptr);
+  // The wrapper's own scroll bars (vertical, horizontal), and how much its
+  // frame is wider and higher than the view: the framed page (another
+  // origin, its inside not readable here) has the view to itself.
+  const char* kBars =
+      "(function(){var d=document.documentElement,f=document.getElementsByTagName('iframe')[0];"
+      "if(document.readyState!='complete'||!f)return '';var r=f.getBoundingClientRect();"
+      "return [innerWidth-d.clientWidth,innerHeight-d.clientHeight,Math.round(r.width)-innerWidth,"
+      "Math.round(r.height)-innerHeight].join(',');})()";
+  std::string bars;
+  ASSERT_TRUE(Wait(
+      [&] {
+        if (served_.load() == 0) return false;
+        std::string got;
+        bool answered = false;
+        view->page()->runJavaScript(QString::fromLatin1(kBars), [&](const QVariant& v) {
+          got = v.toString().toStdString();
+          answered = true;
+        });
+        Wait([&] { return answered; }, 5000);
+        bars = got;
+        return !got.empty();
+      },
+      30000))
+      << "the framed page never loaded";
+  EXPECT_EQ(bars, "0,0,0,0");
+#endif
 }
 
 TEST_F(WebPageUi, FallbackShowsTheAddressAndALink) {

@@ -270,8 +270,8 @@ TEST_F(GadgetFileTest, MissingKeysTakeTheirDefaults) {
   EXPECT_EQ(m->page, 1);
   EXPECT_EQ(m->view.left, 50);
   EXPECT_EQ(m->view.top, 50);
-  EXPECT_EQ(m->view.width, 150);  // the size after creation
-  EXPECT_EQ(m->view.height, 150);
+  EXPECT_EQ(m->view.width, KindInfo(gkMeter270).startWidth);  // the size after creation
+  EXPECT_EQ(m->view.height, KindInfo(gkMeter270).startHeight);
   EXPECT_FALSE(m->bevel);
   EXPECT_EQ(m->port.node, 1);     // "box" defaults to 1
   EXPECT_EQ(m->port.index, 0);
@@ -350,14 +350,41 @@ TEST_F(GadgetFileTest, HostileValuesAreClamped) {
 TEST_F(GadgetFileTest, SizeAndPositionNormalisedAsGiven) {
   LoadText("[Ins0]\r\ntype=Label\r\nleft=-20\r\ntop=7\r\nheight=3\r\nwidth=4\r\n");
   ASSERT_EQ(GadgetCount(), 1);
-  // Read as 10 x 10; the label's own minimum (20 x 20) applies at its redraw.
   Gadget* g = GadgetList;
   EXPECT_EQ(g->view.left, 0);
   EXPECT_EQ(g->view.top, 7);
-  CurrentPage = 2;  // not on show: no redraw clamps it further
+  CurrentPage = 2;  // not on show: no redraw clamps it
   LoadText("[Ins0]\r\ntype=Label\r\nvscreen=3\r\nheight=3\r\nwidth=4\r\n");
-  EXPECT_EQ(GadgetList->view.height, 10);
-  EXPECT_EQ(GadgetList->view.width, 10);
+  // The label's own minimum, on show or not.
+  EXPECT_EQ(GadgetList->view.height, 20);
+  EXPECT_EQ(GadgetList->view.width, 20);
+}
+
+TEST_F(GadgetFileTest, KindMinimumHoldsOnLoadAndSaveOffThePageOnShow) {
+  CurrentPage = 1;
+  LoadText("[Ins0]\r\ntype=Meter270\r\nvscreen=2\r\nheight=3\r\nwidth=4\r\n"
+           "[Ins1]\r\ntype=VBar\r\nvscreen=2\r\nheight=40\r\nwidth=400\r\n"
+           "[Ins2]\r\ntype=Meter180\r\nvscreen=2\r\nheight=300\r\nwidth=200\r\n");
+  const std::vector<Gadget*> l = List();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0]->view.width, 150);
+  EXPECT_EQ(l[0]->view.height, 150);
+  EXPECT_EQ(l[1]->view.width, 400);  // only the side below the minimum grows
+  EXPECT_EQ(l[1]->view.height, 100);
+  EXPECT_EQ(l[2]->view.width, 200);
+  EXPECT_EQ(l[2]->view.height, 300);
+  const std::string saved = SaveAll();
+  EXPECT_EQ(ValueOf(saved, "Ins0", "height"), "150");
+  EXPECT_EQ(ValueOf(saved, "Ins0", "width"), "150");
+  EXPECT_EQ(ValueOf(saved, "Ins1", "height"), "100");
+  // A copy made onto a page not on show (a clone, another face, a copied
+  // page) takes its own kind's minimum too.
+  Gadget* led = NewGadget(gkLED, 2, "");
+  led->view.width = led->view.height = 15;
+  Gadget* meter = NewGadget(gkMeter120, 3, "");
+  Gadget::CopyFrom(*meter, *led, 3);
+  EXPECT_EQ(meter->view.width, 150);
+  EXPECT_EQ(meter->view.height, 150);
 }
 
 TEST_F(GadgetFileTest, RangesNormalised) {

@@ -102,7 +102,8 @@ TEST_F(GadgetListTest, CopyFromSizesByKind) {
   struct Row { int kind; int w, h; bool script; };
   const Row rows[] = {{gkLED, 20, 20, true},        {gkLabel, 80, 20, true}, {gkMeter180, 180, 190, true},
                       {gkValueInd, 40, 20, true},    {gkSGraphic, 180, 190, false},
-                      {gkWGraphic, 180, 190, false}, {gkPinger, 40, 20, false}};
+                      // 40 x 20 for a Pinger, raised to its minimum.
+                      {gkWGraphic, 180, 190, false}, {gkPinger, 50, 40, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(KindName(r.kind));
     Gadget* t = NewGadget(r.kind, 1, "");

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -312,11 +313,12 @@ TEST_F(Instruments, ControlsOfAnotherPageStayHiddenAndUnwritten) {
 
 TEST_F(Instruments, GeometryFollowsTheRecord) {
   Gadget* g = Make(gkHSlider, 0);
-  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(30, 70, 100, 20));
+  const int w = KindInfo(gkHSlider).startWidth, h = KindInfo(gkHSlider).startHeight;
+  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(30, 70, w, h));
   g->view.left = 200;
   g->view.top = 50;
   g->DoAction(gaRedraw);
-  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(200, 50, 100, 20));
+  EXPECT_EQ(GadgetControl(g)->geometry(), QRect(200, 50, w, h));
   // A NumberEdit is as wide as its digits.
   Gadget* n = Make(gkNumberEdit, 0);
   n->range = ScaleRange{0, 1000, 0.0, 1000.0};
@@ -396,6 +398,127 @@ TEST_F(Instruments, TrendDrawsItsRecords) {
   EXPECT_GT(CountNearIn(image, QRect(int(plot.left()) + 150, y - 2, 100, 5), QColor(0, 0, 255), 80), 50);
 }
 
+// The left scale of a small chart has room for every mark it draws: 0..5
+// over two divisions reads 0, 2.5 and 5, never ".5".
+TEST_F(Instruments, ChartScaleHasRoomForEveryMark) {
+  struct Row {
+    double from, to;
+    int width, height;
+    const char* widest;
+  };
+  const Row rows[] = {{0, 5, 100, 100, "2.5"}, {0, 5, 250, 100, "2.5"}, {-10, 1, 100, 100, "-4.5"},
+                      {0, 1000, 100, 100, "1000"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.widest);
+    Gadget* g = NewGadget(gkGraph, 1, "");
+    g->caption = "Flow";  // its line leaves a plot low enough for two divisions
+    g->range = ScaleRange{0, 1000, r.from, r.to};
+    g->DoAction(gaApply);
+    g->DoAction(gaUpdate);
+    Resize(g, r.width, r.height);
+    const QImage image = Shot(g);
+    Keep(image, std::string("Graph_scale_") + r.widest);
+    const QFont font = GadgetQFont(g->font);
+    const TrendLook look = TrendLookOf(*g, font);
+    const QRectF plot = TrendPlotArea(QRectF(0, 0, r.width, r.height), look);
+    // The marks are drawn right-aligned in the room left of the plot.
+    EXPECT_GE(plot.left() - 3, QFontMetricsF(font).horizontalAdvance(QString::fromLatin1(r.widest)));
+    g->MarkDeleted();
+    SweepDeletedGadgets();
+  }
+}
+
+// Label and TransLabel (with and without style letter T) on light, grey
+// and dark pages: the text shows in its colour over the background the kind
+// gives it (its own for a Label, the page's for a TransLabel). A new
+// TransLabel's text is black, not the silver of a light grey page.
+QColor g_pageColour;
+TEST_F(Instruments, LabelsReadOnLightAndDarkPages) {
+  SetPageSampler([](int, int) { return g_pageColour; });
+  SetPageUnder(page_.get(), [](QPainter& p, const QRect& r) { p.fillRect(r, g_pageColour); });
+  page_->setAutoFillBackground(true);
+  struct Row {
+    int kind;
+    bool transparent;
+    QColor page;
+    uint32_t text;  // sector colours; 0xFFFFFFFF: as the kind starts
+    QColor shown, background;
+  };
+  const uint32_t kNew = 0xFFFFFFFF;
+  const QColor black(0, 0, 0), white(255, 255, 255), light(232, 230, 226), silver(192, 192, 192),
+      grey(128, 128, 128), dark(32, 32, 36);
+  const Row rows[] = {
+      {gkLabel, false, light, kNew, black, white},        {gkLabel, false, dark, kNew, black, white},
+      {gkTransLabel, false, silver, kNew, black, silver}, {gkTransLabel, true, silver, kNew, black, silver},
+      {gkTransLabel, false, grey, kNew, black, grey},     {gkTransLabel, true, light, kNew, black, light},
+      {gkTransLabel, false, dark, 0xFFFFFF, white, dark}, {gkTransLabel, true, dark, 0x00FFFF, QColor(255, 255, 0), dark},
+      {gkLabel, false, dark, 0x0000FF, QColor(255, 0, 0), white},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(KindName(r.kind)) + (r.transparent ? " T " : " ") + r.page.name().toStdString());
+    g_pageColour = r.page;
+    QPalette pal = page_->palette();
+    pal.setColor(QPalette::Window, r.page);
+    page_->setPalette(pal);
+    UpdatePageUnder(page_.get());
+    Gadget* g = NewGadget(r.kind, 1, "");
+    g->caption = "HHHHHHHH";
+    g->transparent = r.transparent;
+    if (r.text != kNew) g->CSecL = g->CSecM = g->CSecH = r.text;
+    g->view.left = 20;
+    g->view.top = 20 + 40 * n++;
+    g->view.width = 120;
+    g->view.height = 24;
+    g->DoAction(gaApply);
+    g->DoAction(gaUpdate);
+    g->DoAction(gaRedraw);
+    InstrumentWidget* w = GadgetControl(g);
+    ASSERT_NE(w, nullptr);
+    w->Sync(*g);
+    const QImage image = page_->grab(w->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    Keep(image, std::string("label_") + std::to_string(n));
+    EXPECT_GT(CountNear(image, r.shown, 60), 40) << "the text";
+    EXPECT_TRUE(Near(image.pixelColor(image.width() - 3, image.height() / 2), r.background, 12))
+        << image.pixelColor(image.width() - 3, image.height() / 2).name().toStdString();
+    g->MarkDeleted();
+    SweepDeletedGadgets();
+  }
+  SetPageUnder(nullptr, nullptr);
+  SetPageSampler(nullptr);
+}
+
+// A text too wide for its box even in the smallest font: a number loses
+// its unit, then decimals (rounded), else shows "#"; words are elided. What
+// shows never reads as another number.
+TEST(FitText, ShortensANumberNeverCutsIt) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);
+  struct Row {
+    const char* text;
+    double width;
+    const char* shown;
+  };
+  auto w = [&](const char* t) {
+    QFont f = font;
+    f.setPixelSize(6);
+    return QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(t)) + 0.5;
+  };
+  const Row rows[] = {
+      {"60.0", 200, "60.0"},         {"60.0 %", w("60.0"), "60.0"}, {"59.96", w("60.0"), "60.0"},
+      {"60.0", w("60"), "60"},       {"2.6", w("3"), "3"},          {"-4.6 V", w("-5"), "-5"},
+      {"12345.6", w("99"), "#"},     {"1,234.5", w("1235"), "1235"}, {"7", 0.5, ""},
+  };
+  for (const Row& r : rows) {
+    QFont f = font;
+    EXPECT_EQ(FitText(QString::fromLatin1(r.text), f, r.width, 20).toStdString(), r.shown)
+        << r.text << " in " << r.width;
+  }
+  QFont f = font;
+  const QString elided = FitText(QStringLiteral("PushButton"), f, w("Push"), 20);
+  EXPECT_TRUE(elided.endsWith(QChar(0x2026))) << elided.toStdString();
+  EXPECT_TRUE(QStringLiteral("PushButton").startsWith(elided.chopped(1))) << elided.toStdString();
+}
 
 TEST_F(Instruments, DropMenuListsItsFileAndKeepsThePick) {
   Gadget* g = Make(gkDropMenu, 0, "configs\\menu.dmi");

@@ -305,6 +305,54 @@ TEST_F(PropertiesUi, PaletteInstrumentClosedBeforeApplyGoes) {
   EXPECT_EQ(GadgetCount(), 1);
 }
 
+// Every kind as the palette makes it, on a page with a node: Apply with
+// nothing changed shows no message and keeps the instrument; made and
+// closed without Apply, it goes, and its control with it.
+TEST_F(PropertiesUi, EveryKindFromThePaletteAppliesAsItComes) {
+  // A program folder seeded by an older version: the sample pictures come
+  // from the shipped defaults.
+  const char* before = std::getenv("QEL_DEFAULTS");
+  const std::string kept = before ? before : "";
+  setenv("QEL_DEFAULTS", QEL_TEST_SOURCE_DIR "/home", 1);
+  LiveNode(0);
+  auto place = [](int k) {
+    OpenPalette(40, 60, false, nullptr)->IconClicked(k);
+    Settle();
+    return Form();
+  };
+  for (int k = 0; k < GADGET_KINDS; ++k) {
+    SCOPED_TRACE(KindName(k));
+    TPropertiesForm* f = place(k);
+    ASSERT_NE(f, nullptr);
+    f->ApplyClick();
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    Boxes().clear();
+    f->CloseClick();
+    Settle();
+    Ticks(1);
+    ASSERT_EQ(GadgetCount(), 1);
+    EXPECT_NE(GadgetControl(GadgetList), nullptr);
+    GadgetList->MarkDeleted();
+    Ticks(1);
+    Settle();
+
+    f = place(k);
+    ASSERT_NE(f, nullptr);
+    f->CloseClick();
+    Settle();
+    Ticks(1);
+    Settle();
+    EXPECT_EQ(GadgetCount(), 0);
+    EXPECT_TRUE(page_->findChildren<InstrumentWidget*>().isEmpty());
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    Boxes().clear();
+  }
+  if (before)
+    setenv("QEL_DEFAULTS", kept.c_str(), 1);
+  else
+    unsetenv("QEL_DEFAULTS");
+}
+
 TEST_F(PropertiesUi, ChangeFaceKeepsPlaceAndTheOldOneGoesAtTheNextTick) {
   Gadget* meter = OnVariable(gkMeter270, 9);
   meter->view.left = 220;

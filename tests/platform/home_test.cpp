@@ -146,6 +146,26 @@ TEST(SeedProgramHome, MissingDefaultsStillMakeTheFolder) {
   EXPECT_TRUE(fs::is_directory(parent.path + "/qel"));
 }
 
+TEST_F(OsPathTest, RestoresAMissingShippedFileOnlyAndNeverThroughALink) {
+  TempDir defaults, outside;
+  EnvKeep keep("QEL_DEFAULTS");
+  setenv("QEL_DEFAULTS", defaults.path.c_str(), 1);
+  Put(defaults.path + "/media/pictures/lamp00.jpg", "shipped");
+  Put(defaults.path + "/media/pictures/picture.jpg", "shipped");
+  Put(outside.path + "/secret.jpg", "secret");
+  ASSERT_EQ(symlink((outside.path + "/secret.jpg").c_str(), (defaults.path + "/media/pictures/link.jpg").c_str()), 0);
+  // The user's own copy stays; a folder in another case is used as it is.
+  Put(home.path + "/Media/pictures/picture.jpg", "mine");
+  EXPECT_TRUE(RestoreShippedFile("media/pictures/lamp00.jpg"));
+  EXPECT_EQ(Get(home.path + "/Media/pictures/lamp00.jpg"), "shipped");
+  EXPECT_TRUE(RestoreShippedFile("media/pictures/picture.jpg"));
+  EXPECT_EQ(Get(home.path + "/Media/pictures/picture.jpg"), "mine");
+  EXPECT_FALSE(RestoreShippedFile("media/pictures/none.jpg"));
+  EXPECT_FALSE(RestoreShippedFile("media/pictures/link.jpg"));
+  EXPECT_FALSE(RestoreShippedFile("../escape.jpg"));
+  EXPECT_FALSE(fs::exists(home.path + "/Media/pictures/link.jpg"));
+}
+
 TEST(MakePrivateFolder, CreatesAndTightensARealFolder) {
   TempDir t;
   std::string p = t.path + "/qeltmp";
