@@ -64,6 +64,10 @@ void ConsoleScriptHost::Print(Parser&, const std::string& line, bool error) {
   if (console_) console_->Push(line, error);
 }
 
+void ConsoleScriptHost::WindowModeError(Parser& top, const std::string& message) {
+  LogSystem("Script " + top.ScriptName() + " ERROR: " + message);
+}
+
 // ---------------------------------------------------------------- runs
 
 ScriptRun::ScriptRun(const std::string& fileName)

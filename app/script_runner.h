@@ -37,11 +37,13 @@ class ScriptConsole {
   bool released_ = false;
 };
 
-// The program's host with a console: print lines go to it.
+// The program's host with a console: print lines go to it, and an error of
+// a control script goes to the system log as well.
 class ConsoleScriptHost : public ProgramScriptHost {
  public:
   explicit ConsoleScriptHost(std::shared_ptr<ScriptConsole> console) : console_(std::move(console)) {}
   void Print(Parser& top, const std::string& line, bool error) override;
+  void WindowModeError(Parser& top, const std::string& message) override;
 
  private:
   std::shared_ptr<ScriptConsole> console_;

@@ -206,6 +206,7 @@ void Parser::ReportErrorAt(std::string_view text, int pos, const std::string& me
   } else {
     host_->Print(*top_, message, true);
     host_->Print(*top_, context, true);
+    host_->WindowModeError(*top_, message);
   }
 }
 
@@ -264,10 +265,8 @@ bool Parser::BeforeStatement() {
 
 double Parser::Execute() {
   returnValue_ = 0;
-  if (HasError()) {
-    if (!parent_ && mode_ == smWindow) SetFlags(sfExited);
-    return 0;
-  }
+  // A script whose loading failed runs nothing, but in window mode it then
+  // waits as one stopped by an error does, so that its window shows why.
   while (BeforeStatement()) {
     const char c = At(cur_);
     if (c == '\0' || (parent_ && cur_ > end_)) break;

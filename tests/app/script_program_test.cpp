@@ -194,6 +194,23 @@ TEST_F(ScriptProgram, ErrorsAreRedAndTheScriptWaitsForExit) {
   ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
 }
 
+TEST_F(ScriptProgram, LoadErrorIsLoggedShownAndWaitsForExit) {
+  home.write("scripts/bad.qcs", "int x;\r\nif x > 3 { x = 1; }\r\n");
+  auto run = ScriptRun::Start("scripts\\bad.qcs");
+  ASSERT_NE(run, nullptr);
+  const std::string message = "no opening LEFT_ROUND whilst pre-processing conditional statement";
+  ASSERT_TRUE(Eventually([&] { return LogCount("Script scripts\\bad.qcs ERROR: " + message) == 1; }));
+  const auto lines = run->Console()->Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, message);
+  EXPECT_TRUE(lines[0].error);
+  EXPECT_TRUE(lines[1].error);
+  EXPECT_TRUE(run->Flags() & sfShow);
+  EXPECT_FALSE(run->Ended());  // until Exit Script
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+}
+
 TEST_F(ScriptProgram, AStopEndsAWaitForTheMainThread) {
   // Nobody serves the script's calls: the stop alone must end its wait.
   home.write("scripts/page.qcs", "while(1) set_page(9);");

@@ -168,6 +168,7 @@ TEST(ScriptReport, EmbeddedReportGoesToLogAndPopUpOnce) {
   EXPECT_EQ(host.alarms[0], expected);
   ASSERT_EQ(host.logs.size(), 1u);
   EXPECT_EQ(host.logs[0], expected);
+  EXPECT_TRUE(host.windowErrors.empty());
   EXPECT_TRUE(p.Flags() & sfError);
   EXPECT_TRUE(p.Flags() & sfShow);
 }
@@ -204,6 +205,7 @@ TEST(ScriptReport, WindowModePrintsMessageAndContextThenWaits) {
   EXPECT_EQ(host.prints[1], "!double result;\nresult=1;\nresult=foo;\nexit(0);\n");
   EXPECT_TRUE(host.alarms.empty());
   EXPECT_TRUE(host.logs.empty());
+  EXPECT_EQ(host.windowErrors, std::vector<std::string>{"Invalid numeric result"});
   EXPECT_GE(host.waits, 1);
   EXPECT_TRUE(p.Flags() & sfExited);
   EXPECT_TRUE(p.Flags() & sfError);
