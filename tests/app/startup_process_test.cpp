@@ -164,3 +164,20 @@ TEST_F(StartUpScriptTest, ErrorFoundWhileLoadingIsLoggedAndWaitsForExit) {
   Stop();
   EXPECT_EQ(CountOf(SystemLogText(home_), "Script scripts\\start.qcs exited"), 1);
 }
+
+// A scaling script runs on the main thread, under the run loop.
+TEST_F(StartUpScriptTest, DeepRecursionOnTheMainThreadAndARunawayOne) {
+  WriteConfig("deep.qsa",
+              "int f(int n) { if (n == 0) { return(0); } return(1 + f(n - 1)); }\r\n"
+              "double h() { return(h()); }\r\n"
+              "syslog(\"depth %d\", f(400));\r\n"
+              "result = h();\r\n");
+  pid_ = StartQel(env_, {});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(WaitForLog(home_, "Script scripts\\deep.qsa ERROR", 90)) << SystemLogText(home_);
+  const std::string log = SystemLogText(home_);
+  EXPECT_NE(log.find("depth 400"), std::string::npos) << log;
+  EXPECT_NE(log.find("Subroutine calls nested too deep"), std::string::npos) << log;
+  EXPECT_EQ(WaitExit(pid_, 0), -1) << "the program must still run";
+  Stop();
+}
