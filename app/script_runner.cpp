@@ -1,7 +1,7 @@
 #include "app/script_runner.h"
 
 #include <chrono>
-#include <system_error>
+#include <thread>
 
 #include "script/script_builtins.h"
 #include "script/script_calls.h"
@@ -64,6 +64,10 @@ void ConsoleScriptHost::Print(Parser&, const std::string& line, bool error) {
   if (console_) console_->Push(line, error);
 }
 
+void ConsoleScriptHost::WindowModeError(Parser& top, const std::string& message) {
+  LogSystem("Script " + top.ScriptName() + " ERROR: " + message);
+}
+
 // ---------------------------------------------------------------- runs
 
 ScriptRun::ScriptRun(const std::string& fileName)
@@ -77,14 +81,12 @@ ScriptRun::~ScriptRun() {
 
 std::shared_ptr<ScriptRun> ScriptRun::Start(const std::string& fileName) {
   std::shared_ptr<ScriptRun> run(new ScriptRun(fileName));
-  try {
-    std::lock_guard<std::mutex> lock(g_runsMutex);
-    run->thread_ = std::thread(Body, run);
-    g_runs.push_back(run);
-  } catch (const std::system_error&) {
+  std::lock_guard<std::mutex> lock(g_runsMutex);
+  if (!run->thread_.Start(kStackBytes, [run] { Body(run); })) {
     LogSystem("Failed to create Parser thread");
     return nullptr;
   }
+  g_runs.push_back(run);
   return run;
 }
 

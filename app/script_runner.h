@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/stack.h"
 #include "script/parser.h"
 #include "app/script_bindings.h"
 #include "pages/scaler.h"
@@ -37,11 +37,13 @@ class ScriptConsole {
   bool released_ = false;
 };
 
-// The program's host with a console: print lines go to it.
+// The program's host with a console: print lines go to it, and an error of
+// a control script goes to the system log as well.
 class ConsoleScriptHost : public ProgramScriptHost {
  public:
   explicit ConsoleScriptHost(std::shared_ptr<ScriptConsole> console) : console_(std::move(console)) {}
   void Print(Parser& top, const std::string& line, bool error) override;
+  void WindowModeError(Parser& top, const std::string& message) override;
 
  private:
   std::shared_ptr<ScriptConsole> console_;
@@ -53,7 +55,10 @@ class ConsoleScriptHost : public ProgramScriptHost {
 // variables). The window reaches the Parser only through this object.
 class ScriptRun {
  public:
-  // Starts the thread (default stack size); none when it cannot be made.
+  // The stack of a script thread: ample for the deepest nesting of calls
+  // the symbol table allows, in any build; only what is used is taken.
+  static constexpr size_t kStackBytes = 16u << 20;
+  // Starts the thread; none when it cannot be made.
   // The QEL file for the NvsFile name is taken now, on the calling thread.
   static std::shared_ptr<ScriptRun> Start(const std::string& fileName);
   ~ScriptRun();
@@ -83,7 +88,7 @@ class ScriptRun {
   Parser* parser_ = nullptr;
   bool stopRequested_ = false;
   bool ended_ = false;
-  std::thread thread_;
+  SizedThread thread_;
   friend void ReapScriptRuns();
   friend bool StopAllScriptRuns(int timeoutMs);
 };

@@ -1,6 +1,7 @@
 // The statement interpreter: Run, Execute and the keyword statements.
 #include "script/parser.h"
 #include "script/script_builtins.h"
+#include "platform/stack.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,7 +81,7 @@ void Parser::Clear() {
   flags_.store(0);
   answer_.reset();
   std::memset(printBuffer_, 0, sizeof printBuffer_);
-  nesting_ = callDepth_ = 0;
+  nesting_ = 0;
 }
 
 void Parser::LoadNonVolatile(int symbol) { host_->LoadNonVolatile(*top_, symbol); }
@@ -206,6 +207,7 @@ void Parser::ReportErrorAt(std::string_view text, int pos, const std::string& me
   } else {
     host_->Print(*top_, message, true);
     host_->Print(*top_, context, true);
+    host_->WindowModeError(*top_, message);
   }
 }
 
@@ -220,7 +222,7 @@ void Parser::ResetRunState() {
   whileDepth_ = blockLevel_ = parenDepth_ = switchDepth_ = exprDepth_ = 0;
   argFlag_ = 0;
   lastArray_ = nullptr;
-  nesting_ = callDepth_ = 0;
+  nesting_ = 0;
   budgetLeft_ = budget_;
 }
 
@@ -264,10 +266,13 @@ bool Parser::BeforeStatement() {
 
 double Parser::Execute() {
   returnValue_ = 0;
-  if (HasError()) {
-    if (!parent_ && mode_ == smWindow) SetFlags(sfExited);
-    return 0;
+  if (!parent_) {
+    // Runs on the calling thread: its own stack bounds the nesting.
+    const uintptr_t low = StackLowEnd();
+    stackLimit_ = low ? low + kStackReserve : 0;
   }
+  // A script whose loading failed runs nothing, but in window mode it then
+  // waits as one stopped by an error does, so that its window shows why.
   while (BeforeStatement()) {
     const char c = At(cur_);
     if (c == '\0' || (parent_ && cur_ > end_)) break;

@@ -116,9 +116,15 @@ class Parser {
   static constexpr int kCharArrayDefault = 80;
   static constexpr int kMaxParameters = 8;
   static constexpr int kPrintBufferSize = 256;
-  // Guards against scripts that would exhaust the process.
-  static constexpr int kMaxCallDepth = 64;
+  // Guards against scripts that would exhaust the process. Expressions nest
+  // at most this deep within one subroutine call.
   static constexpr int kMaxNesting = 400;
+  // Calls and expressions nest as deep as the thread's stack allows less
+  // this much, kept for what one step does below the deepest check (an
+  // error report takes a few kilobytes, in a sanitizer build too); the rest
+  // is headroom for built-ins that reach the windows from the main thread,
+  // and covers the gap the kernel keeps below a growing main-thread stack.
+  static constexpr size_t kStackReserve = 1u << 20;
   static constexpr int64_t kMemoryLimit = 64ll << 20;   // arrays and blocks of one script
   static constexpr int kMaxBlocks = 4096;
   static constexpr int64_t kEmbeddedStatementBudget = 2000000;
@@ -290,6 +296,11 @@ class Parser {
   class NestGuard;
   class CallGuard;
 
+  // The thread's stack is used up but for kStackReserve and the given bytes.
+  bool StackLow(size_t more = 0) const {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < top_->stackLimit_ + more;
+  }
+
   Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount);
 
   // Text access.
@@ -438,6 +449,7 @@ class Parser {
   int parenDepth_ = 0;
   int switchDepth_ = 0;
   int exprDepth_ = 0;
+  int nesting_ = 0;  // of the evaluator within this call
   uint8_t argFlag_ = 0;
   double returnValue_ = 0;
   ScriptSymbol* lastArray_ = nullptr;
@@ -468,8 +480,7 @@ class Parser {
   std::unordered_map<int64_t, std::shared_ptr<ScriptBlock>> blocks_;
   std::shared_ptr<MemoryAccount> memory_;
   int64_t nextHandle_ = 0x100000;
-  int nesting_ = 0;
-  int callDepth_ = 0;
+  uintptr_t stackLimit_ = 0;  // lowest frame address the calls may reach
   int64_t budget_ = 0;
   int64_t budgetLeft_ = 0;
 };

@@ -114,21 +114,22 @@ int64_t SizeOfSymbol(const ScriptSymbol& s) {
 
 }  // namespace
 
-// Counts nested evaluation across the whole call tree of a script, so no
-// text can take the evaluator deeper than the stack allows.
+// Counts nested evaluation within one call, and refuses it where the
+// thread's stack runs short, so no text can take the evaluator deeper than
+// the stack allows.
 class Parser::NestGuard {
  public:
-  explicit NestGuard(Parser& p) : top_(*p.top_) {
-    ok_ = ++top_.nesting_ <= kMaxNesting;
+  explicit NestGuard(Parser& p) : p_(p) {
+    ok_ = ++p_.nesting_ <= kMaxNesting && !p_.StackLow();
     if (!ok_) p.ReportError("Expression nesting too deep");
   }
-  ~NestGuard() { --top_.nesting_; }
+  ~NestGuard() { --p_.nesting_; }
   NestGuard(const NestGuard&) = delete;
   NestGuard& operator=(const NestGuard&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  Parser& top_;
+  Parser& p_;
   bool ok_;
 };
 
@@ -345,7 +346,7 @@ bool Parser::FlatExpressionAt(double& value) {
 // target op= right side, as Assignment does it once the right side's value
 // is known; the right side is read before anything is stored.
 bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
-  if (exprDepth_ != 0 || top_->nesting_ + 2 + flat.depth > kMaxNesting) return false;
+  if (exprDepth_ != 0 || nesting_ + 2 + flat.depth > kMaxNesting) return false;
   FlatOperand& target = program_->operands[static_cast<size_t>(flat.target)];
   double current = 0;
   if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) return false;
@@ -379,7 +380,7 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
 }
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
-  if (top_->nesting_ + 1 + flat.depth > kMaxNesting) return false;
+  if (nesting_ + 1 + flat.depth > kMaxNesting) return false;
   FlatOperand* operands = program_->operands.data() + flat.first;
   if (flat.step) {
     // name++ or name--: the old value, the new one stored.

@@ -536,11 +536,8 @@ void Parser::Declare(SymbolType type) {
 class Parser::CallGuard {
  public:
   CallGuard(Parser& top, std::vector<ScriptSymbol>& table, int from)
-      : top_(top), table_(table), from_(from) {
-    ++top_.callDepth_;
-  }
+      : top_(top), table_(table), from_(from) {}
   ~CallGuard() {
-    --top_.callDepth_;
     for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
     if (top_.program_) ++top_.program_->generation;
   }
@@ -562,7 +559,10 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     ReportError("function parameter list missing");
     return 0;
   }
-  if (top_->callDepth_ >= kMaxCallDepth) {
+  // Calls nest as deep as the symbol table and the thread's stack allow. A
+  // call is refused while its caller's expressions could still nest a while,
+  // so that a runaway recursion ends as one.
+  if (StackLow(kStackReserve / 4)) {
     ReportError("Subroutine calls nested too deep");
     return 0;
   }

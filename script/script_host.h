@@ -52,6 +52,8 @@ class ScriptHost {
   // error lines are those issued while the Parser's error flag is set.
   virtual void LogSystem(const std::string& line) {}
   virtual void Print(Parser& top, const std::string& line, bool error) {}
+  // A window-mode error, after its report went to the console.
+  virtual void WindowModeError(Parser& top, const std::string& message) {}
   virtual bool QueueAlarm(const std::string& text, AlarmAnswer answer) { return false; }
 
   // Files, relative to the program folder unless absolute. ReadScriptText

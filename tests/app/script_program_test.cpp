@@ -194,6 +194,56 @@ TEST_F(ScriptProgram, ErrorsAreRedAndTheScriptWaitsForExit) {
   ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
 }
 
+TEST_F(ScriptProgram, LoadErrorIsLoggedShownAndWaitsForExit) {
+  home.write("scripts/bad.qcs", "int x;\r\nif x > 3 { x = 1; }\r\n");
+  auto run = ScriptRun::Start("scripts\\bad.qcs");
+  ASSERT_NE(run, nullptr);
+  const std::string message = "no opening LEFT_ROUND whilst pre-processing conditional statement";
+  ASSERT_TRUE(Eventually([&] { return LogCount("Script scripts\\bad.qcs ERROR: " + message) == 1; }));
+  const auto lines = run->Console()->Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, message);
+  EXPECT_TRUE(lines[0].error);
+  EXPECT_TRUE(lines[1].error);
+  EXPECT_TRUE(run->Flags() & sfShow);
+  EXPECT_FALSE(run->Ended());  // until Exit Script
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+}
+
+// Recursion as deep as the symbol table allows, on a script thread and in
+// a scaling script on the main thread; a runaway one ends with its report.
+TEST_F(ScriptProgram, DeepRecursionOnAScriptThreadAndOnTheMainThread) {
+  const std::string countDown = "int f(int n) { if (n == 0) { return(0); } return(1 + f(n - 1)); } ";
+  home.write("scripts/deep.qcs",
+             countDown + "set_qelvar(41, f(400)); set_qelvar(42, f(496)); double g() { return(g()); } g();");
+  auto run = ScriptRun::Start("scripts\\deep.qcs");
+  ASSERT_NE(run, nullptr);
+  const std::string runaway = "Script scripts\\deep.qcs ERROR: Subroutine calls nested too deep";
+  ASSERT_TRUE(Eventually([&] { return LogCount(runaway) == 1; }));
+  EXPECT_EQ(GetQelVariable(40), 400);
+  EXPECT_EQ(GetQelVariable(41), 496);
+  run->RequestStop();
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+
+  home.write("scripts/deep.qsa", countDown + "result = f(get_qelvar(5));");
+  SetQelVariable(4, 400);
+  Gadget* g = OnVariable(gkValueInd, 4);
+  g->ParserFile = "scripts\\deep.qsa";
+  g->DoAction(gaApply);
+  Ticks(1);
+  EXPECT_FALSE(g->Has(gsScriptError));
+  EXPECT_DOUBLE_EQ(g->value, 40.0);  // 400 raw of 0..1000 on 0..100
+  home.write("scripts/runaway.qsa", "double h() { return(h()); } result = h();");
+  Gadget* endless = OnVariable(gkValueInd, 4);
+  endless->ParserFile = "scripts\\runaway.qsa";
+  endless->DoAction(gaApply);
+  Ticks(2);
+  EXPECT_TRUE(endless->Has(gsScriptError));
+  EXPECT_EQ(AlarmQueueLength(), 1);
+  EXPECT_EQ(LogCount("Subroutine calls nested too deep"), 2);  // the thread's line and this report
+}
+
 TEST_F(ScriptProgram, AStopEndsAWaitForTheMainThread) {
   // Nobody serves the script's calls: the stop alone must end its wait.
   home.write("scripts/page.qcs", "while(1) set_page(9);");

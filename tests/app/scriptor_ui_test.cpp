@@ -17,6 +17,8 @@
 #include "script/script_calls.h"
 #include "app/scriptor_ui.h"
 #include "pages/gadget_fixture.h"
+#include "script/script_fake_host.h"
+#include "support/file_dialog.h"
 #include "support/node_list.h"
 
 namespace {
@@ -271,6 +273,54 @@ TEST_F(ScriptorTest, StartUpScriptOfAQelFile) {
   EXPECT_TRUE(Scriptors().empty());
   EXPECT_EQ(ActiveScriptRuns(), 0);
   EXPECT_EQ(LogCount("Script scripts\\demo.qcs exited"), 1);
+}
+
+// An error found while loading shows as one found while running does: the
+// window restored, the message in red, a log line, and the script waiting
+// for Exit Script; both in a window opened with the script (the start-up
+// script, Script effects) and in one from File > Script.
+TEST_F(ScriptorTest, LoadErrorsShowAsRunTimeErrorsDo) {
+  const size_t count = LoadErrorScripts("").size();
+  for (size_t i = 0; i <= count; ++i) {
+    const std::string name = "scripts\\load" + std::to_string(i) + ".qcs";
+    // The last is found while running, for comparison.
+    const ScriptLoadError c =
+        i < count ? LoadErrorScripts(name)[i] : ScriptLoadError{"int x; x = y;", "Invalid numeric result"};
+    home.write("scripts/load" + std::to_string(i) + ".qcs", c.script);
+    RunScript(name);
+    TScriptor* w = Only();
+    ASSERT_NE(w, nullptr) << name;
+    EXPECT_TRUE(w->AutoStarted()) << name;
+    ASSERT_TRUE(Pump([&] { return !w->isMinimized() && w->Exit->isEnabled(); })) << name;
+    ASSERT_TRUE(Pump([&] { return w->ConsoleLineCount() >= 2; })) << name;
+    EXPECT_EQ(w->ConsoleLine(0), c.message) << name;
+    EXPECT_TRUE(w->ConsoleLineRed(0)) << name;
+    EXPECT_EQ(LogCount("Script " + name + " ERROR: " + c.message), 1) << name;
+    PumpAWhile();
+    EXPECT_EQ(Only(), w) << name;  // waits for Exit Script
+    EXPECT_EQ(LogCount("Script " + name + " exited"), 0) << name;
+    QPointer<TScriptor> alive(w);
+    w->ExitClick();
+    ASSERT_TRUE(Pump([&] { return alive.isNull(); })) << name;
+    EXPECT_EQ(LogCount("Script " + name + " exited"), 1) << name;
+  }
+
+  ConfigServices().runScript("");  // File > Script
+  TScriptor* w = Only();
+  ASSERT_NE(w, nullptr);
+  const std::string file = home.file("scripts/load1.qcs");
+  WhenModalShows<QFileDialog>([file](QFileDialog* f) { ChooseInFileDialog(f, file); });
+  w->SFileClick();
+  ASSERT_EQ(w->ScriptName(), "scripts\\load1.qcs");
+  w->StartBClick();
+  ASSERT_TRUE(Pump([&] { return w->ConsoleLineCount() >= 2 && w->Exit->isEnabled(); }));
+  EXPECT_EQ(w->ConsoleLine(0), "Illegal char terminating number");
+  EXPECT_TRUE(w->ConsoleLineRed(0));
+  EXPECT_EQ(LogCount("Script scripts\\load1.qcs ERROR: Illegal char terminating number"), 2);
+  w->ExitClick();
+  ASSERT_TRUE(Pump([&] { return !w->HasRunningParser() && w->StartB->isEnabled(); }));
+  EXPECT_EQ(Only(), w);  // a window from File > Script stays
+  EXPECT_EQ(w->ConsoleLine(0), "Illegal char terminating number");
 }
 
 TEST_F(ScriptorTest, ScriptFormWritesBackOnlyOnOk) {

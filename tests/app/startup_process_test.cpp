@@ -130,3 +130,54 @@ TEST_F(ProgramTest, SecondInstanceIsRefusedAndTouchesNothing) {
   EXPECT_EQ(WaitExit(pid_, 60), 0);
   pid_ = -1;
 }
+
+// The start-up script of the QEL file that qel.ini names, in the running
+// program: what it reports reaches the system log, and the program goes on.
+class StartUpScriptTest : public ProgramTest {
+ protected:
+  void WriteConfig(const std::string& script, const std::string& text) {
+    fs::create_directories(home_ + "/configs");
+    fs::create_directories(home_ + "/scripts");
+    WriteOsFile(home_ + "/qel.ini", "[Init]\r\nQELfile=configs\\plant.qel\r\n");
+    WriteOsFile(home_ + "/configs/plant.qel",
+                "[QEL]\r\nRevision=1.168\r\nStartUpScript=scripts\\" + script + "\r\n[Server]\r\nServerActive=0\r\n");
+    WriteOsFile(home_ + "/scripts/" + script, text);
+  }
+  // SIGTERM ends the program in order.
+  void Stop() {
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(pid_, 60), 0);
+    pid_ = -1;
+  }
+};
+
+TEST_F(StartUpScriptTest, ErrorFoundWhileLoadingIsLoggedAndWaitsForExit) {
+  WriteConfig("start.qcs", "int x;\r\nif x > 3 { x = 1; }\r\n");
+  pid_ = StartQel(env_, {});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(WaitForLog(home_,
+                         "Script scripts\\start.qcs ERROR: no opening LEFT_ROUND whilst pre-processing conditional "
+                         "statement",
+                         90))
+      << SystemLogText(home_);
+  EXPECT_EQ(SystemLogText(home_).find("Script scripts\\start.qcs exited"), std::string::npos);
+  Stop();
+  EXPECT_EQ(CountOf(SystemLogText(home_), "Script scripts\\start.qcs exited"), 1);
+}
+
+// A scaling script runs on the main thread, under the run loop.
+TEST_F(StartUpScriptTest, DeepRecursionOnTheMainThreadAndARunawayOne) {
+  WriteConfig("deep.qsa",
+              "int f(int n) { if (n == 0) { return(0); } return(1 + f(n - 1)); }\r\n"
+              "double h() { return(h()); }\r\n"
+              "syslog(\"depth %d\", f(400));\r\n"
+              "result = h();\r\n");
+  pid_ = StartQel(env_, {});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(WaitForLog(home_, "Script scripts\\deep.qsa ERROR", 90)) << SystemLogText(home_);
+  const std::string log = SystemLogText(home_);
+  EXPECT_NE(log.find("depth 400"), std::string::npos) << log;
+  EXPECT_NE(log.find("Subroutine calls nested too deep"), std::string::npos) << log;
+  EXPECT_EQ(WaitExit(pid_, 0), -1) << "the program must still run";
+  Stop();
+}

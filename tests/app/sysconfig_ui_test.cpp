@@ -51,19 +51,6 @@ int Answer(const std::string& text, int) {
   return g_answer;
 }
 
-// Runs act on the modal dialog of type D once it shows.
-template <typename D>
-void WhenModalShows(std::function<void(D*)> act) {
-  QTimer::singleShot(10, [act]() {
-    auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!dlg) {
-      WhenModalShows<D>(act);
-      return;
-    }
-    act(dlg);
-  });
-}
-
 // The GET runs on its own thread while the main thread serves events.
 Reply Fetch(int port, const std::string& target) {
   auto reply = std::async(std::launch::async, [port, target] { return HttpGet(port, target); });

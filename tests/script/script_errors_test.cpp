@@ -66,7 +66,8 @@ const ErrorCase kStatementErrors[] = {
     {"reload;", "Syntax error in reload() statement"},
     {"double f(){reload();} f();", "reload() must be called from outer block"},
     {"double s; while(1) s++;", "Too many statements executed in one run"},
-    {"double f(double n){ return(f(n+1)); } result=f(0);", "Subroutine calls nested too deep"},
+    {"double f(){ return(f()); } result=f();", "Subroutine calls nested too deep"},
+    {"double f(double n){ return(f(n+1)); } result=f(0);", "Too many variable declarations"},
     {"result=" + std::string(5000, '(') + "1" + std::string(5000, ')') + ";", "Expression nesting too deep"},
     {"result=" + std::string(3000, '-') + "-1;", "Invalid numeric result"},
     {"result=-" + std::string(4001, '!') + "1;", "Expression nesting too deep"},
@@ -168,6 +169,7 @@ TEST(ScriptReport, EmbeddedReportGoesToLogAndPopUpOnce) {
   EXPECT_EQ(host.alarms[0], expected);
   ASSERT_EQ(host.logs.size(), 1u);
   EXPECT_EQ(host.logs[0], expected);
+  EXPECT_TRUE(host.windowErrors.empty());
   EXPECT_TRUE(p.Flags() & sfError);
   EXPECT_TRUE(p.Flags() & sfShow);
 }
@@ -204,6 +206,7 @@ TEST(ScriptReport, WindowModePrintsMessageAndContextThenWaits) {
   EXPECT_EQ(host.prints[1], "!double result;\nresult=1;\nresult=foo;\nexit(0);\n");
   EXPECT_TRUE(host.alarms.empty());
   EXPECT_TRUE(host.logs.empty());
+  EXPECT_EQ(host.windowErrors, std::vector<std::string>{"Invalid numeric result"});
   EXPECT_GE(host.waits, 1);
   EXPECT_TRUE(p.Flags() & sfExited);
   EXPECT_TRUE(p.Flags() & sfError);

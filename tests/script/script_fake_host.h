@@ -17,6 +17,7 @@ class FakeScriptHost : public ScriptHost {
   std::vector<std::string> logs;
   std::vector<std::string> alarms;
   std::vector<std::string> prints;
+  std::vector<std::string> windowErrors;  // messages of window-mode errors
   std::map<std::tuple<int, int, int>, int32_t> points;
   int waits = 0;
   // A wait sets stop (or, when clearHalted, clears halted) after this many waits.
@@ -29,6 +30,7 @@ class FakeScriptHost : public ScriptHost {
   void Print(Parser&, const std::string& line, bool error) override {
     prints.push_back(error ? "!" + line : line);
   }
+  void WindowModeError(Parser&, const std::string& message) override { windowErrors.push_back(message); }
   bool QueueAlarm(const std::string& text, AlarmAnswer) override {
     alarms.push_back(text);
     return true;
@@ -125,4 +127,28 @@ inline size_t RunInBothModes(const std::string& text, const std::string& include
     most = std::max(most, host.alarms.size());
   }
   return most;
+}
+
+// Scripts whose loading fails, each with its message, when loaded as the
+// given file: a statement the pre-processor cannot read, a missing "}", a
+// missing include, a file too big for the load buffer (6 MB of one
+// expression) and one of binary bytes.
+struct ScriptLoadError {
+  std::string script;
+  std::string message;
+};
+inline std::vector<ScriptLoadError> LoadErrorScripts(const std::string& fileName) {
+  std::string big = "result=";
+  while (big.size() < (6u << 20)) big += "1+2+3+4+5+";
+  big += "1;";
+  std::string binary;  // every byte value, four times
+  for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i & 0xFF);
+  return {
+      {"int x;\r\nif x > 3 { x = 1; }\r\n", "no opening LEFT_ROUND whilst pre-processing conditional statement"},
+      {"int n; n = 10L;", "Illegal char terminating number"},
+      {"double i; for(i=0;i<3;i++){ i++;", "no closeing RIGHT_CURLY whilst pre-processing \"for\" statement"},
+      {"#include \"scripts\\lib.h\"", "unable to include scripts\\lib.h"},
+      {big, "unable to include " + fileName},
+      {binary, "Illegal char terminating number"},
+  };
 }

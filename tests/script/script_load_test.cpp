@@ -136,6 +136,28 @@ TEST(ScriptLoad, LoadErrorLeavesTheParserUnableToRun) {
   EXPECT_EQ(host.prints[0], "!Illegal char terminating number");
 }
 
+// A control script whose loading failed shows its error as one that failed
+// while running does: the report in red, the window asked to show itself,
+// and a wait for Exit Script.
+TEST(ScriptLoad, WindowModeLoadErrorWaitsLikeARunTimeError) {
+  for (const ScriptLoadError& c : LoadErrorScripts("t.qcs")) {
+    const std::string label = ScriptLabel(c.script);
+    FakeScriptHost host;
+    host.files["t.qcs"] = c.script;
+    Parser p(&host);
+    EXPECT_FALSE(p.Load("t.qcs", smWindow)) << label;
+    EXPECT_EQ(host.waits, 0) << label;
+    p.Execute();
+    ASSERT_EQ(host.prints.size(), 2u) << label;
+    EXPECT_EQ(host.prints[0], "!" + c.message) << label;
+    EXPECT_EQ(host.prints[1][0], '!') << label;
+    EXPECT_EQ(host.windowErrors, std::vector<std::string>{c.message}) << label;
+    EXPECT_GE(host.waits, 1) << label;  // until Exit Script
+    EXPECT_TRUE(p.Flags() & sfShow) << label;
+    EXPECT_TRUE(p.Flags() & sfExited) << label;
+  }
+}
+
 TEST(ScriptLoad, ClearEmptiesTheParser) {
   FakeScriptHost host;
   host.files["t.qsa"] = "result=3;";

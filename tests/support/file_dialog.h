@@ -2,10 +2,13 @@
 // path. selectFile leaves the name field alone while that field has the
 // focus, which a dialog shown a moment ago may already have given it.
 #pragma once
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 
+#include <functional>
 #include <string>
 
 inline void ChooseInFileDialog(QFileDialog* d, const std::string& osPath) {
@@ -15,4 +18,17 @@ inline void ChooseInFileDialog(QFileDialog* d, const std::string& osPath) {
   else
     d->selectFile(path);
   static_cast<QDialog*>(d)->accept();
+}
+
+// Runs act on the modal dialog of type D once it shows.
+template <typename D>
+void WhenModalShows(std::function<void(D*)> act) {
+  QTimer::singleShot(10, [act]() {
+    auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!dlg) {
+      WhenModalShows<D>(act);
+      return;
+    }
+    act(dlg);
+  });
 }
