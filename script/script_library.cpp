@@ -408,8 +408,9 @@ double BiInstruments(Parser& p) {
   const int wanted = WrapToInt32(page);
   bool found = false;
   ScriptInstrument match;
+  // The list is in the file's order, not in page order: the whole of it is
+  // searched.
   const bool valid = H(p).ForEachInstrument(p.Top(), cursor, [&](const ScriptInstrument& r) {
-    if (wanted >= 1 && r.page > wanted) return true;
     if ((wanted < 1 || r.page == wanted) && MatchScriptPattern(caption, r.caption) &&
         MatchScriptPattern(units, r.units) && MatchScriptPattern(remark, r.remark)) {
       match = r;
