@@ -337,6 +337,30 @@ TEST_F(ScriptProgram, InstrumentSearchOfAPageGoesThroughTheWholeFile) {
   EXPECT_EQ(lines, (std::vector<std::string>{"1 I1", "1 I3", "1 I6", "9 I0", "9 I4", "3 I5"}));
 }
 
+// QEL variables hold any 32-bit value, negative ones and those with bit 27
+// set among them: a scaling script and a control script read them as they
+// are, and the instruments show what the scripts made of them.
+TEST_F(ScriptProgram, NegativeAndLargeVariablesReachScriptsWhole) {
+  SetQelVariable(54, -500);
+  SetQelVariable(55, 177631232);
+  SetQelVariable(56, -13421823);
+  home.write("scripts/neg.qsa", "result = get_qelvar(55) * 2;");
+  Gadget* scaled = OnVariable(gkValueInd, 54);
+  scaled->range = ScaleRange{0, 1000, 0.0, 1000.0};
+  scaled->ParserFile = "scripts\\neg.qsa";
+  scaled->DoAction(gaApply);
+  Ticks(1);
+  EXPECT_DOUBLE_EQ(scaled->value, -1000);
+
+  home.write("scripts/copy.qcs",
+             "set_qelvar(61, get_qelvar(55)); set_qelvar(62, get_qelvar(56)); set_qelvar(63, get_qelvar(57)+1);");
+  auto run = ScriptRun::Start("scripts\\copy.qcs");
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  EXPECT_EQ(GetQelVariable(60), -500);
+  EXPECT_EQ(GetQelVariable(61), 177631232);
+  EXPECT_EQ(GetQelVariable(62), -13421822);
+}
+
 TEST_F(ScriptProgram, AHandleKeptAfterItsInstrumentWentNamesNothing) {
   Gadget* old = OnVariable(gkValueInd, 4, 2);
   old->caption = "Old";
