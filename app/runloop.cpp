@@ -94,6 +94,11 @@ namespace {
 // a negative number.
 int32_t Saturated(uint64_t figure) { return static_cast<int32_t>(std::min<uint64_t>(figure, INT32_MAX)); }
 
+// Memory figures in KiB, the unit Linux gives them in: in bytes a 32-bit
+// variable (and an instrument's raw range) ends at 2 GiB, which the peak
+// virtual size of a Qt program passes; in KiB it ends at 2 TiB.
+int32_t KiB(uint64_t bytes) { return Saturated(bytes / 1024); }
+
 }  // namespace
 
 void RunLoop::SampleProcessStats() {
@@ -105,10 +110,10 @@ void RunLoop::SampleProcessStats() {
   StoreStat(10026, ServerPeakConnections.exchange(0));
   const ProcessStats p = (readProcessStats ? readProcessStats : ReadProcessStats)();
   StoreStat(10000, Saturated(p.PageFaultCount));
-  StoreStat(10001, Saturated(p.WorkingSetSize));
-  StoreStat(10002, Saturated(p.PagefileUsage));
-  StoreStat(10003, Saturated(p.PeakWorkingSetSize));
-  StoreStat(10004, Saturated(p.PeakPagefileUsage));
+  StoreStat(10001, KiB(p.WorkingSetSize));
+  StoreStat(10002, KiB(p.PagefileUsage));
+  StoreStat(10003, KiB(p.PeakWorkingSetSize));
+  StoreStat(10004, KiB(p.PeakPagefileUsage));
   StoreStat(10010, Saturated(p.GdiObjects));
   StoreStat(10011, Saturated(p.UserObjects));
   // The processor times are the differences of the low 32 bits.

@@ -72,10 +72,11 @@ bool ToAddress(const ScriptPoint& p, PortAddress& a) {
 
 // ---------------------------------------------------------------- points and nodes
 
-int32_t ProgramScriptHost::ReadPort(const ScriptPoint& point, bool mark) {
+ScriptReading ProgramScriptHost::ReadPoint(const ScriptPoint& point, bool mark) {
   PortAddress a;
-  if (!ToAddress(point, a)) return NO_VALUE;
-  return ::ReadPort(a, mark);
+  if (!ToAddress(point, a)) return ScriptReading{};
+  const PortReading r = ReadPortValue(a, mark);
+  return ScriptReading{r.value, r.none, r.stale};
 }
 
 bool ProgramScriptHost::WritePort(const ScriptPoint& point, int32_t value) {

@@ -11,7 +11,7 @@
 // its console.
 class ProgramScriptHost : public ServiceScriptHost {
  public:
-  int32_t ReadPort(const ScriptPoint& point, bool mark) override;
+  ScriptReading ReadPoint(const ScriptPoint& point, bool mark) override;
   bool WritePort(const ScriptPoint& point, int32_t value) override;
   int FindNode(const std::string& addressOrName) override;
   int32_t PortRawMax(int node) override;

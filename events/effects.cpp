@@ -37,8 +37,9 @@ bool OutputValue(const EVEFFECT& e, bool on, int32_t& x) {
     x = step;
     return true;
   }
-  const int32_t current = ReadPort(e.point, true);
-  if (!LiveReading(e.point, current)) return false;
+  const PortReading r = ReadPortValue(e.point, true);
+  if (!r.Live()) return false;
+  const int32_t current = r.value;
   // On adds for inc and subtracts for dec; Off reverses it.
   const bool add = on ? e.inc != 0 : e.inc == 0;
   long long v = add ? static_cast<long long>(current) + step : static_cast<long long>(current) - step;

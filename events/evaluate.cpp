@@ -20,12 +20,12 @@ double DayPart(double t) { return t - std::floor(t); }
 double EVCAUSE::Value(bool& err) {
   err = false;
   if (point.type == DIGITAL_OUT || point.type == DIGITAL_IN) {
-    const int32_t raw = ReadPort(point, true);
-    if (!LiveReading(point, raw)) {
+    const PortReading r = ReadPortValue(point, true);
+    if (!r.Live()) {
       err = true;
       return 0.0;
     }
-    return static_cast<double>(raw);
+    return static_cast<double>(r.value);
   }
   if (error) {
     err = true;
@@ -36,12 +36,12 @@ double EVCAUSE::Value(bool& err) {
     v = parser->Run(0);
   } else if (Scaler.empty() || !IsScriptFile(Scaler, true)) {
     // A scaler that names no script file reads the port as if it had none.
-    const int32_t raw = ReadPort(point, true);
-    if (!LiveReading(point, raw)) {
+    const PortReading r = ReadPortValue(point, true);
+    if (!r.Live()) {
       err = true;
       return 0.0;
     }
-    v = static_cast<double>(raw);
+    v = static_cast<double>(r.value);
   } else {
     v = EvaluateScaler(Scaler, parser, ScriptPoint{point.node, point.index, point.type}, nullptr, 0);
   }

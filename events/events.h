@@ -164,12 +164,6 @@ void SetEventsDialogOpen(bool open);
 int EventStateOf(const std::string& identifier);
 
 // ---- evaluation ----
-// A live port reading. A QEL variable is never stale: it may hold any 32-bit
-// value, so only the exact no-value code counts.
-inline bool LiveReading(const PortAddress& point, int32_t raw) {
-  return point.type == QELVAR ? raw != NO_VALUE : (raw & STALE_FLAG) == 0;
-}
-
 // Once per tick: every local event, again from the first after an EnDis
 // change, at most four passes.
 void EvaluateAllEvents();

@@ -94,10 +94,11 @@ std::string RawDataLabel(const PortAddress& address) {
 }
 
 std::string RawDataValue(const PortAddress& address, bool crestron, bool raw) {
-  int32_t value = ReadPort(address, false);
-  if (value == NO_VALUE) return std::string();
+  PortReading reading = ReadPortValue(address, false);
+  if (reading.none) return std::string();
   // A value still held from before the node went quiet is shown as it is.
-  if (address.type != QELVAR) value &= ~STALE_FLAG;
+  reading.stale = false;
+  const int32_t value = reading.value;
   if (crestron && address.type != QELVAR && address.type != NODE_VAR) {
     const char* suffix = address.type == ANALOGUE_IN                                  ? "%"
                          : address.type == ANALOGUE_OUT || address.type == DIGITAL_IN ? "\xC2\xB0" "C"
@@ -107,5 +108,5 @@ std::string RawDataValue(const PortAddress& address, bool crestron, bool raw) {
     return text + std::string(suffix);
   }
   if (crestron || raw) return std::to_string(value);
-  return FormatPortValue(address, value) + " " + PortUnits(address);
+  return FormatPortValue(address, reading) + " " + PortUnits(address);
 }

@@ -53,19 +53,36 @@ constexpr StatisticName kStatisticNames[] = {
 
 // ---- port values ----
 
-int32_t ReadPort(const PortAddress& address, bool mark) {
-  if (address.type == QELVAR) return GetQelVariable(address.index);
-  if (address.type >= PORT_TYPES) return NO_VALUE;
+PortReading ReadPortValue(const PortAddress& address, bool mark) {
+  PortReading r;
+  if (address.type == QELVAR) {
+    if (address.index < QEL_VARIABLES) {
+      r.value = GetQelVariable(address.index);
+      r.none = false;
+    }
+    return r;
+  }
+  if (address.type >= PORT_TYPES) return r;
   ListLockGuard lock;
   COMMS* n = GetNode(address.node);
-  if (!n) return NO_VALUE;
+  if (!n) return r;
   data_store* page = n->FindPage(address, mark);
-  if (!page) return NO_VALUE;
+  if (!page) return r;
   PortEntry& e = page->entries[address.index - page->base];
   if (mark) e.flags = static_cast<uint8_t>((e.flags & ~PORT_AGE_MASK) | (PORT_AGE_WANTED << 1));
-  int32_t value = (e.flags & PORT_VALID) ? e.raw : NO_VALUE;
-  if (n->aliveCountdown.load(std::memory_order_relaxed) == 0) value |= STALE_FLAG;
-  return value;
+  if (e.flags & PORT_VALID) {
+    r.value = e.raw;
+    r.none = false;
+  }
+  r.stale = n->aliveCountdown.load(std::memory_order_relaxed) == 0;
+  return r;
+}
+
+int32_t ReadPort(const PortAddress& address, bool mark) {
+  const PortReading r = ReadPortValue(address, mark);
+  if (address.type == QELVAR) return r.none ? NO_VALUE : r.value;
+  if (r.none) return NO_VALUE;
+  return r.stale ? (r.value | STALE_FLAG) : r.value;
 }
 
 void StorePort(const PortAddress& address, int32_t value, bool create) {

@@ -61,6 +61,19 @@ struct data_store {
 inline int PortAge(const PortEntry& e) { return (e.flags & PORT_AGE_MASK) >> 1; }
 
 // ---- port values ----
+// A port's value with what is known of it kept beside it, never in its bits:
+// a QEL variable may hold any 32-bit value, so no bit of it can be a flag.
+struct PortReading {
+  int32_t value = 0;   // the raw value; 0 when there is none
+  bool none = true;    // no such port, never received, or freed unwanted
+  bool stale = false;  // held from before its node stopped answering
+  bool Live() const { return !none && !stale; }
+};
+// Reads a port, marking it wanted when asked, its state beside its value.
+PortReading ReadPortValue(const PortAddress& address, bool mark);
+// The same in one integer: NO_VALUE, or the value with STALE_FLAG ORed in.
+// Sound for the 16-bit ports of nodes only; a QEL variable comes back as it
+// is (NO_VALUE outside 0..10099), so its readers use ReadPortValue.
 int32_t ReadPort(const PortAddress& address, bool mark);
 void StorePort(const PortAddress& address, int32_t value, bool create);
 // Consecutive ports a driver received, under one lock and one page look-up

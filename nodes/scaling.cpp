@@ -120,8 +120,14 @@ std::string FormatPortValue(const PortAddress& address, int32_t raw) {
   }
 }
 
+std::string FormatPortValue(const PortAddress& address, const PortReading& reading) {
+  if (!reading.Live()) return std::string();
+  if (address.type == QELVAR) return std::to_string(reading.value);
+  return FormatPortValue(address, reading.value);
+}
+
 std::string PortValueText(const PortAddress& address, bool mark) {
-  return FormatPortValue(address, ReadPort(address, mark));
+  return FormatPortValue(address, ReadPortValue(address, mark));
 }
 
 int TruncToInt(double value) { return TruncValue(value); }

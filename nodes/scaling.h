@@ -41,5 +41,8 @@ std::string VoltsText(uint8_t type, uint16_t node, int32_t raw);
 const conversion* PortConversion(uint8_t type, uint16_t node, uint16_t index);
 std::string PortUnits(const PortAddress& address);
 std::string FormatPortValue(const PortAddress& address, int32_t raw);
+// A reading as text: empty without a live value; a QEL variable shows any
+// 32-bit value as it is.
+std::string FormatPortValue(const PortAddress& address, const PortReading& reading);
 std::string PortValueText(const PortAddress& address, bool mark);
 int TruncToInt(double value);

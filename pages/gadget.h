@@ -356,5 +356,7 @@ class Gadget {
   // Capacity follows the drawn width; the oldest records go when it shrinks.
   void FitTrendCapacity();
   void RecordTrend();
-  int32_t PortValueFor(int channel, int32_t v);
+  // The raw input a reading gives: raw_min without a value, or for a stale
+  // one with Baseline On Comms Fail.
+  int32_t PortValueFor(const PortReading& r) const;
 };

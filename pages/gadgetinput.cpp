@@ -117,9 +117,9 @@ bool Gadget::SwitchState(bool checked) {
     } else if (HoldOff > 0) {
       --HoldOff;
     } else {
-      const int32_t raw = ReadPort(port, true);
-      if ((raw & STALE_FLAG) == 0) {
-        result = raw != 0;
+      const PortReading r = ReadPortValue(port, true);
+      if (r.Live()) {
+        result = r.value != 0;
         // The state the port gave is the one a click changes next.
         if (result)
           Set(gsSwitchOn);

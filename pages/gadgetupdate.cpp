@@ -45,11 +45,10 @@ uint16_t Gadget::ChannelPort(int channel) const {
   return uint16_t(port.index + (alternatePorts ? channel * 2 : channel));
 }
 
-int32_t Gadget::PortValueFor(int channel, int32_t v) {
-  (void)channel;
-  if ((v & STALE_FLAG) == 0) return v;
-  if (v == NO_VALUE) return range.raw_min;
-  return Options.BaselineOnCommsFail.load() ? range.raw_min : (v & ~STALE_FLAG);
+int32_t Gadget::PortValueFor(const PortReading& r) const {
+  if (r.Live()) return r.value;
+  if (r.none) return range.raw_min;
+  return Options.BaselineOnCommsFail.load() ? range.raw_min : r.value;
 }
 
 int32_t Gadget::ReadRaw(int channel) {
@@ -66,7 +65,7 @@ int32_t Gadget::ReadRaw(int channel) {
   }
   PortAddress at = port;
   if (channel > 0) at.index = ChannelPort(channel);
-  return PortValueFor(channel, ReadPort(at, true));
+  return PortValueFor(ReadPortValue(at, true));
 }
 
 int Gadget::SectorIndex() const {
@@ -93,7 +92,7 @@ void Gadget::UpdateValues(bool& failure) {
   const bool scripted = script && !IsInput(kind);
   const bool spoofed = Spoofing && Options.AllowSpoofData.load() && !IsInput(kind);
   bool ownRead = false;
-  int32_t own = NO_VALUE;
+  PortReading own;
   for (int i = 0; i < channels; ++i) {
     const bool second = kind == gkGraphOpPoint && i == 1;
     const ScaleRange& r = second ? range2 : range;
@@ -114,11 +113,11 @@ void Gadget::UpdateValues(bool& failure) {
       // The instrument's own port decides the failure flag (and keeps the
       // port polled); one read per update serves every channel.
       if (!ownRead) {
-        own = ReadPort(port, true);
+        own = ReadPortValue(port, true);
         ownRead = true;
       }
-      failure = (own & STALE_FLAG) != 0;
-      raw = (i == 0 && !spoofed) ? PortValueFor(0, own) : ReadRaw(i);
+      failure = !own.Live();
+      raw = (i == 0 && !spoofed) ? PortValueFor(own) : ReadRaw(i);
     }
     double v = Interpolate(r, raw);
     if (kind != gkValueInd && !IsLabel(kind)) {

@@ -850,8 +850,8 @@ void TPropertiesForm::TimerTick() {
       Scaled->setText(Q(FormatValue(float(scaled))));
     } else {
       SetBase(Value, QPalette::Button);
-      int32_t raw = ReadPort(ChosenPort(), false);
-      if (raw & STALE_FLAG) raw = 0;
+      const PortReading reading = ReadPortValue(ChosenPort(), false);
+      const int32_t raw = reading.Live() ? reading.value : 0;
       double scaled = 0;
       if (!(mappable && MapRawToScale(r, raw, scaled))) scaled = 0;
       Scaled->setText(Q(FormatValue(float(scaled))));

@@ -113,6 +113,15 @@ void ApplyNvsValues(Parser& parser, int symbol, const std::string& buffer) {
   }
 }
 
+// ---------------------------------------------------------------- points
+
+int32_t ScriptHost::ReadPort(const ScriptPoint& point, bool mark) {
+  const ScriptReading r = ReadPoint(point, mark);
+  if (r.none) return ScriptNoValue;
+  constexpr int kQelVar = 6;  // may hold any value: no stale bit
+  return r.stale && point.type != kQelVar ? (r.value | ScriptStaleFlag) : r.value;
+}
+
 // ---------------------------------------------------------------- logs, files, clocks
 
 void ServiceScriptHost::LogSystem(const std::string& line) { ::LogSystem(line); }

@@ -22,9 +22,19 @@ struct ScriptPoint {
   int type = 0;
 };
 
-// The raw value of a point that has no value (holds the stale bit too).
+// The raw value of a point that has no value (holds the stale bit too), and
+// the bit a point of a quiet node carries, where both share one integer.
 constexpr int32_t ScriptNoValue = 0x0FFFFFFF;
 constexpr int32_t ScriptStaleFlag = 0x08000000;
+
+// A point's raw value with what is known of it kept beside it: a QEL
+// variable may hold any 32-bit value, so no bit of it can be a flag.
+struct ScriptReading {
+  int32_t value = 0;
+  bool none = true;    // no such point, or no value received
+  bool stale = false;  // held from before its node stopped answering
+  bool Live() const { return !none && !stale; }
+};
 
 // An instrument as scripts hold it: its id, which no other instrument of
 // the run gets (so a handle kept after its instrument went names nothing);
@@ -70,9 +80,12 @@ class ScriptHost {
   virtual double ClockTime() { return 0; }
   virtual void WaitStep(Parser& top, int ms) {}
 
-  // Points and nodes. ReadPort gives the raw value with its flag bits.
+  // Points and nodes. ReadPoint gives the raw value and its state apart;
+  // ReadPort the same in one integer as the port cache's ReadPort has it
+  // (ScriptNoValue, or the stale bit ORed in; a QEL variable as it is).
   // FindNode gives the node index of a node address or name, or -1.
-  virtual int32_t ReadPort(const ScriptPoint& point, bool mark) { return ScriptNoValue; }
+  virtual ScriptReading ReadPoint(const ScriptPoint& point, bool mark) { return ScriptReading{}; }
+  int32_t ReadPort(const ScriptPoint& point, bool mark);
   virtual bool WritePort(const ScriptPoint& point, int32_t value) { return false; }
   virtual int FindNode(const std::string& addressOrName) { return -1; }
   // Raw full scale of the node's analogue inputs.

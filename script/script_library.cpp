@@ -24,7 +24,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kStale = ScriptStaleFlag;
 constexpr int kQelVar = 6;
 constexpr int kMaxFormatArgs = 16;
 constexpr size_t kMaxText = Parser::kPrintBufferSize - 1;
@@ -124,9 +123,10 @@ void AddChannelOffset(Parser& p, ScriptPoint& point) {
   if (p.Channel() > 0 && p.OwnerHandle()) point.port += H(p).ChannelOffset(p.Top(), p.OwnerHandle(), p.Channel());
 }
 
+// -1 when the point holds no live value; any other value as it is.
 double MarkedRead(Parser& p, const ScriptPoint& point) {
-  const int32_t v = H(p).ReadPort(point, true);
-  return (v & kStale) ? -1.0 : static_cast<double>(v);
+  const ScriptReading r = H(p).ReadPoint(point, true);
+  return r.Live() ? static_cast<double>(r.value) : -1.0;
 }
 
 // get_input(node, port) .. get_qelvar(n)
@@ -408,8 +408,9 @@ double BiInstruments(Parser& p) {
   const int wanted = WrapToInt32(page);
   bool found = false;
   ScriptInstrument match;
+  // The list is in the file's order, not in page order: the whole of it is
+  // searched.
   const bool valid = H(p).ForEachInstrument(p.Top(), cursor, [&](const ScriptInstrument& r) {
-    if (wanted >= 1 && r.page > wanted) return true;
     if ((wanted < 1 || r.page == wanted) && MatchScriptPattern(caption, r.caption) &&
         MatchScriptPattern(units, r.units) && MatchScriptPattern(remark, r.remark)) {
       match = r;

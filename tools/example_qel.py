@@ -282,7 +282,7 @@ gadget("Meter270", P, 20, 130, 230, 230, "Tick time", "us", at=qv(10015), raw=(0
 gadget("Graph", P, 280, 60, 620, 300, "Tick time", "us", at=qv(10015), raw=(0, 5000), scale=(0.0, 5000.0),
        interval=10, channels=[rgb(0xFF, 0xA0, 0x20)], fill=1, secm=400, sech=800, fcolour=BLACK,
        colour=rgb(0x50, 0x58, 0x60), bevel=1, inner=rgb(0x30, 0x34, 0x38))
-stats = [("Working set", 10001, "MB", (0, 1000000000), (0.0, 1000.0), 4),
+stats = [("Working set", 10001, "MiB", (0, 1048576), (0.0, 1024.0), 4),
          ("CPU per second", 10014, "ms", (0, 10000000), (0.0, 1000.0), 4),
          ("Threads", 10011, "", (0, 1000), (0.0, 1000.0), 1),
          ("Open files", 10010, "", (0, 1000), (0.0, 1000.0), 1),

@@ -6,6 +6,8 @@
 #include "app/runloop.h"
 #include "app/webserver.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -147,23 +149,55 @@ TEST(MicroSecondsTest, Elapsed) {
   EXPECT_LT(ElapsedMicroSeconds(start - 20000000), 0);
 }
 
+// Memory figures are in KiB, so those beyond 2 GiB keep their value; only
+// beyond 2 TiB do they stop at the largest one.
 TEST_F(RunLoopTest, LargeStatisticsSaturate) {
   loop_.readProcessStats = [] {
     ProcessStats p;
     p.PeakPagefileUsage = 2190000000ull;  // 2.19 GB
     p.WorkingSetSize = 5000000000ull;
-    p.PagefileUsage = 1000;
+    p.PagefileUsage = 1000 * 1024;
+    p.PeakWorkingSetSize = 3ull << 41;  // 6 TiB
     p.PageFaultCount = 1ull << 40;
     return p;
   };
   ModbusRxByteCount = 3000000000u;
   Run(61000);
   loop_.readProcessStats = nullptr;
-  EXPECT_EQ(GetQelVariable(10004), INT32_MAX);
-  EXPECT_EQ(GetQelVariable(10001), INT32_MAX);
+  EXPECT_EQ(GetQelVariable(10004), 2138671);
+  EXPECT_EQ(GetQelVariable(10001), 4882812);
+  EXPECT_EQ(GetQelVariable(10003), INT32_MAX);
   EXPECT_EQ(GetQelVariable(10000), INT32_MAX);
   EXPECT_EQ(GetQelVariable(10002), 1000);
   EXPECT_EQ(GetQelVariable(10023), INT32_MAX);
+}
+
+// A figure of /proc/self/status in kB ("VmRSS:   123456 kB"); -1 without it.
+int64_t StatusKiB(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::strtoll(line.c_str() + key.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// The memory statistics are the process's own figures of /proc/self/status
+// in KiB, the largest value where they do not fit (the address space a
+// sanitizer build reserves).
+TEST_F(RunLoopTest, MemoryStatisticsAreTheProcessFiguresInKiB) {
+  const char* const keys[] = {"VmRSS", "VmData", "VmHWM", "VmPeak"};
+  int64_t before[4], after[4];
+  for (int i = 0; i < 4; ++i) before[i] = StatusKiB(keys[i]);
+  for (int i = 0; i < 10; ++i) loop_.SampleProcessStats();  // the tenth samples the memory
+  for (int i = 0; i < 4; ++i) after[i] = StatusKiB(keys[i]);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_GT(before[i], 0) << keys[i];
+    const int32_t v = GetQelVariable(10001 + i);
+    // Resident and data size move while the test runs; the peaks only grow.
+    const int64_t slack = i < 2 ? 4096 : 0;
+    EXPECT_GE(v, std::min<int64_t>(std::min(before[i], after[i]) - slack, INT32_MAX)) << keys[i];
+    EXPECT_LE(v, std::min<int64_t>(std::max(before[i], after[i]) + slack, INT32_MAX)) << keys[i];
+  }
 }
 
 TEST_F(RunLoopTest, StatisticsVariables) {

@@ -16,6 +16,9 @@
 #include "pages/gadget_fixture.h"
 #include "base/email.h"
 #include "app/runloop.h"
+#include "base/db.h"
+#include "pages/gadgetfile.h"
+#include "support/qel_sections.h"
 
 namespace {
 
@@ -349,6 +352,63 @@ TEST_F(ScriptProgram, InstrumentsFromAScriptThread) {
   EXPECT_EQ(lines[0].text, "2 14 6 5 12.5 tank 1");
   EXPECT_EQ(lines[1].text, "0");
   EXPECT_EQ(g->caption, "Level now");
+}
+
+// The instruments of a file whose pages come out of order (as the
+// demonstration's, which starts with page 9) are in the file's order: a
+// search of one page goes through the whole list.
+TEST_F(ScriptProgram, InstrumentSearchOfAPageGoesThroughTheWholeFile) {
+  std::string text;
+  const int pages[] = {9, 1, 2, 1, 9, 3, 1};
+  for (int i = 0; i < 7; ++i) {
+    InstrumentFields f;
+    f.n = i;
+    f.type = "ValueInd";
+    f.page = pages[i];
+    f.caption = "I" + std::to_string(i);
+    f.port = i;
+    f.ptype = QELVAR;
+    text += InstrumentSection(f);
+  }
+  home.write("configs/pages.qel", text);
+  {
+    Db db("configs\\pages.qel", true);
+    LoadGadgets(db);
+  }
+  home.write("scripts/pages.qcs",
+             "double rec[7]; char t[8]; double p[4]; double i; p[0]=1; p[1]=9; p[2]=3; p[3]=5;"
+             "for (i=0; i<4; i++) { get_instruments_start();"
+             "  while (get_instruments(p[i], rec, \"*\", \"*\", \"*\")) {"
+             "    get_gadget_caption(t, rec[6]); print(\"%d %s\", rec[0], t); } }");
+  auto run = ScriptRun::Start("scripts\\pages.qcs");
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  std::vector<std::string> lines;
+  for (const auto& l : run->Console()->Take()) lines.push_back(l.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 I1", "1 I3", "1 I6", "9 I0", "9 I4", "3 I5"}));
+}
+
+// QEL variables hold any 32-bit value, negative ones and those with bit 27
+// set among them: a scaling script and a control script read them as they
+// are, and the instruments show what the scripts made of them.
+TEST_F(ScriptProgram, NegativeAndLargeVariablesReachScriptsWhole) {
+  SetQelVariable(54, -500);
+  SetQelVariable(55, 177631232);
+  SetQelVariable(56, -13421823);
+  home.write("scripts/neg.qsa", "result = get_qelvar(55) * 2;");
+  Gadget* scaled = OnVariable(gkValueInd, 54);
+  scaled->range = ScaleRange{0, 1000, 0.0, 1000.0};
+  scaled->ParserFile = "scripts\\neg.qsa";
+  scaled->DoAction(gaApply);
+  Ticks(1);
+  EXPECT_DOUBLE_EQ(scaled->value, -1000);
+
+  home.write("scripts/copy.qcs",
+             "set_qelvar(61, get_qelvar(55)); set_qelvar(62, get_qelvar(56)); set_qelvar(63, get_qelvar(57)+1);");
+  auto run = ScriptRun::Start("scripts\\copy.qcs");
+  ASSERT_TRUE(Eventually([&] { return run->Ended(); }));
+  EXPECT_EQ(GetQelVariable(60), -500);
+  EXPECT_EQ(GetQelVariable(61), 177631232);
+  EXPECT_EQ(GetQelVariable(62), -13421822);
 }
 
 TEST_F(ScriptProgram, AHandleKeptAfterItsInstrumentWentNamesNothing) {

@@ -193,6 +193,20 @@ TEST_F(EvaluateTest, NegativeQelVariablesAreLiveValues) {
   SetVar(5, 1);
   ev.Evaluate();
   EXPECT_EQ(c.active, 0);
+  // Any 32-bit value is one, also the one that reads as no value as an
+  // integer; a step from it is written.
+  c.Clower = c.Rlower = 268435000;
+  c.Cupper = c.Rupper = 268436000;
+  SetVar(5, NO_VALUE);
+  ev.Evaluate();
+  EXPECT_EQ(c.active, 1);
+  EVEFFECT step;
+  step.type = EFFECT_OUTPUT;
+  step.point = Var(5);
+  step.on_value = 1;
+  step.inc = 1;
+  step.Fire();
+  EXPECT_EQ(GetQelVariable(5), NO_VALUE + 1);
   // The variable index out of range has no value at all.
   c.point = Var(10100);
   ev.state = 1;

@@ -4,6 +4,7 @@
 
 #include "base/numbers.h"
 #include "nodes/fh_node.h"
+#include "nodes/monitor.h"
 #include "node_fixture.h"
 
 namespace {
@@ -159,5 +160,14 @@ TEST_F(ScalingTest, PortValueTexts) {
   EXPECT_EQ(PortValueText(PortAddress{0, 3, DIGITAL_OUT}, true), "");
   SetQelVariable(3, -1);
   EXPECT_EQ(PortValueText(PortAddress{0, 3, QELVAR}, false), "-1");
+  // A QEL variable holds any 32-bit value; only an index beyond them has none.
+  for (const int32_t v : {NO_VALUE, STALE_FLAG | 1, INT32_MIN, -500}) {
+    SetQelVariable(3, v);
+    EXPECT_EQ(PortValueText(PortAddress{0, 3, QELVAR}, false), std::to_string(v));
+    EXPECT_EQ(RawDataValue(PortAddress{0, 3, QELVAR}, false, true), std::to_string(v));
+    EXPECT_EQ(RawDataValue(PortAddress{0, 3, QELVAR}, false, false), std::to_string(v) + " ");
+  }
+  EXPECT_EQ(PortValueText(PortAddress{0, 10100, QELVAR}, false), "");
+  EXPECT_EQ(RawDataValue(PortAddress{0, 10100, QELVAR}, false, false), "");
   EXPECT_EQ(TruncToInt(-2.7), -2);
 }

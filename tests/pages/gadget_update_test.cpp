@@ -113,6 +113,50 @@ TEST_F(GadgetUpdateTest, PortValuesStaleAndMissing) {
   EXPECT_EQ(g->ReadRaw(0), 100);
 }
 
+// A QEL variable may hold any 32-bit value: none of its bits is a flag, so
+// negative values, values with bit 27 set (memory figures above 128 MiB)
+// and the one that looks like no value all show as they are, and raise the
+// alarm of their sector.
+TEST_F(GadgetUpdateTest, QelVariablesOfAnyValueShowAsTheyAre) {
+  Gadget* g = OnVariable(gkValueInd, 1);
+  g->range = ScaleRange{0, 1000, 0.0, 1000.0};
+  g->DoAction(gaApply);
+  Gadget* graph = OnVariable(gkGraph, 1);
+  graph->NumPorts = 2;
+  graph->DoAction(gaApply);
+  for (const int32_t v : {-500, -1, 1 << 27, 177631232, 268435455, INT32_MAX, INT32_MIN, 5}) {
+    SetQelVariable(1, v);
+    SetQelVariable(2, -1 - v);
+    Ticks(1);
+    EXPECT_DOUBLE_EQ(g->value, v) << v;
+    EXPECT_EQ(g->ReadRaw(0), v) << v;
+    EXPECT_EQ(graph->ReadRaw(1), -1 - v) << v;  // a further channel
+  }
+
+  // Below zero is the low sector, and a live value there raises its alarm.
+  Gadget* low = OnVariable(gkValueInd, 3);
+  low->caption = "Below zero";
+  low->range = ScaleRange{-1000, 1000, -1000.0, 1000.0};
+  low->AlarmSec = 0;
+  low->DoAction(gaApply);
+  Ticks(1);
+  SetQelVariable(3, -500);
+  Ticks(1);
+  EXPECT_EQ(LogCount("Alarm on Page 1 Instrument Below zero"), 1);
+
+  // A switch follows a variable of -1 as on.
+  Gadget* s = NewGadget(gkToggleSwitch, 1, "");
+  s->port = PortAddress{0, 6, QELVAR};
+  s->DoAction(gaApply);
+  Ticks(1);
+  SetQelVariable(6, -1);
+  Ticks(1);
+  EXPECT_TRUE(s->view.checked);
+  SetQelVariable(6, 0);
+  Ticks(1);
+  EXPECT_FALSE(s->view.checked);
+}
+
 TEST_F(GadgetUpdateTest, AlarmQuietForTheFirstHundredTicks) {
   GadgetTicks = 0;
   AlarmedIndicator(EFFECT_NONE);

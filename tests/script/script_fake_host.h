@@ -48,9 +48,19 @@ class FakeScriptHost : public ScriptHost {
     else
       top.SetFlags(sfStop);
   }
-  int32_t ReadPort(const ScriptPoint& p, bool) override {
+  // A node's point holds its value as the port cache's ReadPort gives it
+  // (ScriptNoValue, or the stale bit ORed in); a QEL variable (type 6) any
+  // value.
+  ScriptReading ReadPoint(const ScriptPoint& p, bool) override {
     auto it = points.find({p.node, p.port, p.type});
-    return it == points.end() ? ScriptNoValue : it->second;
+    ScriptReading r;
+    if (it == points.end()) return r;
+    const int32_t v = it->second;
+    if (p.type != 6 && v == ScriptNoValue) return r;
+    r.none = false;
+    r.stale = p.type != 6 && (v & ScriptStaleFlag) != 0;
+    r.value = r.stale ? v & ~ScriptStaleFlag : v;
+    return r;
   }
   bool WritePort(const ScriptPoint& p, int32_t v) override {
     points[{p.node, p.port, p.type}] = v;

@@ -217,15 +217,21 @@ TEST_F(ScriptLibrary, PointReadsAndWrites) {
   host.points[{2, 1, 0}] = 321;      // node 3, port 2, analogue in
   host.points[{4, 0, 1}] = 11;       // the Fieldhub at 10.0.0.5, output 1
   host.points[{7, 4, 3}] = 1;        // Boiler, switch 5
-  host.points[{0, 0, 6}] = -5;       // QEL variable 1: carries the stale bit
+  host.points[{0, 0, 6}] = -5;       // QEL variable 1: any value is a value
   host.points[{0, 9, 6}] = 77;
+  host.points[{0, 2, 6}] = ScriptNoValue;  // as an integer, the code of no value
+  host.points[{0, 3, 6}] = INT32_MIN;
+  host.points[{0, 4, 6}] = 177631232;      // bit 27 set
   host.points[{1, 0, 2}] = ScriptNoValue;
+  host.points[{1, 1, 2}] = 300 | ScriptStaleFlag;  // a node that went quiet
   struct Case {
     const char* expression;
     double value;
   } cases[] = {
       {"get_input(3, 2)", 321},           {"get_input(\"3\", 2)", 321},  {"get_output(\"10.0.0.5\", 1)", 11},
-      {"get_switch(\"BOILER\", 5)", 1},   {"get_qelvar(10)", 77},        {"get_qelvar(1)", -1},
+      {"get_switch(\"BOILER\", 5)", 1},   {"get_qelvar(10)", 77},        {"get_qelvar(1)", -5},
+      {"get_qelvar(3)", 268435455},       {"get_qelvar(4)", INT32_MIN},  {"get_qelvar(5)", 177631232},
+      {"get_qelvar(12000)", -1},          {"get_state(2, 2)", -1},
       {"get_state(2, 1)", -1},            {"get_binary(1, 1)", -1},      {"get_FSD(3)", 4095},
       {"get_FSD(\"boiler\")", 1023},      {"get_box_ip(1)", 0x0100007F}, {"get_box_ip(101)", 0},
       {"get_channel()", 0},
