@@ -22,7 +22,16 @@
 
 namespace {
 
-class EffectFormsTest : public EventUiTest {};
+class EffectFormsTest : public EventUiTest {
+ protected:
+  // One raw value read three ways: node 0 16-bit raw at 5 V, node 1 (a
+  // Fieldhub) 12-bit raw at 5 V, node 2 16-bit raw at 0.5 V.
+  static void ThreeScales() {
+    LiveNode(0);
+    CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+    LiveNode(2)->InFSDV = 0.5;
+  }
+};
 
 TEST_F(EffectFormsTest, OutputWithDecReopensWithDec) {
   EVEFFECT e;
@@ -125,9 +134,7 @@ TEST_F(EffectFormsTest, OutputValuesSurviveOk) {
 // read the text another way (node 2's 0.5 V even makes every value 0); what
 // is typed is read with the node chosen.
 TEST_F(EffectFormsTest, OutputValueLeftAloneSurvivesANodeChange) {
-  LiveNode(0);                                   // 16-bit raw, 5 V
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // 12-bit raw, 5 V
-  LiveNode(2)->InFSDV = 0.5;
+  ThreeScales();
   const struct {
     int node;
     const char* typed;  // into On, or none
