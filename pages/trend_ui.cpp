@@ -49,8 +49,9 @@ Layout LayoutOf(const QRectF& all, const TrendLook& look) {
   const TrendChannel* c = ScaleChannel(look);
   const double top = c->from + (c->to - c->from) / Zoom(look);
   const double step = NiceStep(top - c->from, 5);
-  const double leftW = std::max(fm.horizontalAdvance(Utf8(ScaleMarkText(top, step))),
-                                fm.horizontalAdvance(Utf8(ScaleMarkText(c->from, step)))) + 6;
+  const double leftW = std::max({fm.horizontalAdvance(Utf8(ScaleMarkText(top, step))) + 6,
+                                 fm.horizontalAdvance(Utf8(ScaleMarkText(c->from, step))) + 6,
+                                 double(look.leftScaleWidth)});
   const double rightW = look.rightScale ? fm.horizontalAdvance(QStringLiteral("100%")) + 6 : 4;
   const double bottomH = (look.time ? l.lineH : 0) + (look.date ? l.lineH : 0) + 3;
   l.plot = QRectF(r.left() + leftW, r.top(), std::max(4.0, r.width() - leftW - rightW),
