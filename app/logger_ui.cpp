@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -259,6 +260,7 @@ void TLogger::BindToGadget(Gadget& gadget) {
   look.fillChannel = Fill->value();
   look.zoom = 100.0 / Zoom->value();
   Chart->look = look;
+  PlaceChartBoxes();
   DivTimeChange();
 }
 
@@ -281,6 +283,7 @@ void TLogger::ZoomChange() {
   int z = Zoom->value();
   if (z < 10 || z > 1000) z = 100;
   Chart->look.zoom = 100.0 / z;
+  PlaceChartBoxes();  // the scale's texts change with the zoom
   Chart->update();
   Zoom->update();
   Day->update();
@@ -524,14 +527,28 @@ void TLogger::resizeEvent(QResizeEvent* event) {
   const int w = width(), h = height();
   const int chartW = std::max(100, w - 20), chartH = std::max(100, h - kPanelHeight - 40);
   Chart->setGeometry(0, 0, chartW, chartH);
-  Day->move(4, chartH - 20 - Day->height() / 2);
-  Zoom->move(chartW - 100, Chart->y() + 20);
-  ZoomLabel->adjustSize();
-  ZoomLabel->move(Zoom->x() - 10 - ZoomLabel->width(), Zoom->y() + 4);
-  Integral->move(14, Zoom->y());
-  LIntegral->setMinimumWidth(80);
-  LIntegral->move(Integral->x() + Integral->width() + 6, Zoom->y() + 4);
   Panel->setGeometry(0, chartH + 10, w - 20, kPanelHeight);
+  PlaceChartBoxes();
+}
+
+void TLogger::PlaceChartBoxes() {
+  const int chartW = Chart->width(), chartH = Chart->height();
+  // The day box sits in the bottom corner, left of the first time label,
+  // which starts half a label's width left of the plot: the left scale's
+  // column is made wide enough for both.
+  Day->move(4, chartH - 20 - Day->height() / 2);
+  const QFontMetrics fm(Chart->look.font);
+  Chart->look.leftScaleWidth = Day->x() + Day->width() + 4 + (fm.horizontalAdvance("00:00:00") + 6) / 2;
+  const QRect plot = TrendPlotArea(QRectF(Chart->rect()), Chart->look).toAlignedRect();
+  // The integral and its unit start inside the plot, right of the scale's
+  // texts; the zoom ends inside it, left of the percentages.
+  const int row = std::max(Chart->y() + 20, plot.top() + 2);
+  Zoom->move(std::min(chartW - 100, plot.right() - 3 - Zoom->width()), row);
+  ZoomLabel->adjustSize();
+  ZoomLabel->move(Zoom->x() - 10 - ZoomLabel->width(), row + 4);
+  Integral->move(plot.left() + 6, row);
+  LIntegral->setMinimumWidth(80);
+  LIntegral->move(Integral->x() + Integral->width() + 6, row + 4);
   for (QWidget* c : {static_cast<QWidget*>(Day), static_cast<QWidget*>(Zoom), static_cast<QWidget*>(ZoomLabel),
                      static_cast<QWidget*>(Integral), static_cast<QWidget*>(LIntegral)})
     c->raise();

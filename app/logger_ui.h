@@ -91,6 +91,9 @@ class TLogger : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The day, integral and zoom boxes over the chart, clear of its scales
+  // and time labels.
+  void PlaceChartBoxes();
   ChartCursorReading ReadingAt(int x) const;
   void RefreshTariff();
   QPointer<TTariff> tariff_;  // the tariff window on this chart, if open

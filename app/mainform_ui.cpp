@@ -673,6 +673,10 @@ void TMainForm::LayoutMainWindow() {
     }
     if (g != geometry()) setGeometry(g);
   }
+  // A new tool bar height or a hidden menu reaches the page area only when
+  // the window's layout runs, which Qt leaves to a later turn of the event
+  // loop: run it now, so that the page is fitted to the area it gets.
+  if (layout()) layout()->activate();
   // The paint box fills the page area less 5 pixels, or more when the
   // page's instruments reach further (the page area then scrolls).
   if (PaintBox && ScrollBox) FitPaintBox(ScrollBox->viewport()->size() - QSize(5, 5));
@@ -759,6 +763,11 @@ void TMainForm::FormResize() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = EventTypeOf(event);
   if (type == QEvent::MouseMove) NoteUserActivity();
+  // The page area changes again when scroll bars come or go as the page is
+  // fitted to it (a page larger than the new area shows them until then):
+  // the page follows, so no strip of the bars' width is left unpainted.
+  if (ScrollBox && watched == ScrollBox->viewport() && type == QEvent::Resize && PaintBox)
+    FitPaintBox(ScrollBox->viewport()->size() - QSize(5, 5));
   // The page area around the paint box routes its clicks like the paint box.
   if (ScrollBox && watched == ScrollBox->viewport() && PaintBox &&
       (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)) {

@@ -113,6 +113,8 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
   auto* dlg = new QFileDialog(owner);
   PrepareDialog(*dlg);
   dlg->setAcceptMode(QFileDialog::AcceptOpen);
+  // "none" names no file: the dialog starts where an empty value does.
+  const bool named = !current.empty() && !IsNoneText(current);
   std::string start;
   if (folderMode) {
     dlg->setFileMode(QFileDialog::Directory);
@@ -123,11 +125,11 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
     QString f = QtFilterFromPairs(filterOrKind);
     if (!f.isEmpty()) dlg->setNameFilter(f);
     dlg->setDefaultSuffix(Q(SuffixOf(defaultExt)));
-    start = current.empty() ? AbsolutePath(defaultFolder) : FileDirectory(AbsolutePath(current));
+    start = named ? FileDirectory(AbsolutePath(current)) : AbsolutePath(defaultFolder);
   }
   std::string startOs = OsPath(start.empty() ? std::string("\\") : start);
   if (!startOs.empty()) dlg->setDirectory(Q(startOs));
-  if (!folderMode && !current.empty()) dlg->selectFile(Q(FileNameOnly(current)));
+  if (!folderMode && named) dlg->selectFile(Q(FileNameOnly(current)));
   const std::optional<QString> chosen = Run(dlg);
   if (!chosen) return std::string();
   if (!chosen->isEmpty()) return FromChosen(*chosen);

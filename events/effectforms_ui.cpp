@@ -95,21 +95,18 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   FillPortTypeCombo(type, box->currentIndex(), true);
   type->setCurrentIndex(e.point.type < type->count() ? int(e.point.type) : int(DIGITAL_OUT));
   port->setValue(e.point.index + 1);
-  auto show = [&] {
-    if (e.point.type == ANALOGUE_OUT) {
-      onVal->setText(QString::fromStdString(VoltsText(ANALOGUE_OUT, e.point.node, e.on_value)));
-      offVal->setText(QString::fromStdString(VoltsText(ANALOGUE_OUT, e.point.node, e.off_value)));
-    } else {
-      if (e.point.type == DIGITAL_OUT) {
-        e.on_value = e.on_value ? 1 : 0;
-        e.off_value = e.off_value ? 1 : 0;
-      }
-      onVal->setText(QString::number(e.on_value));
-      offVal->setText(QString::number(e.off_value));
-    }
+  // A stored value as the point shows it: volts on an analogue output, the
+  // number itself elsewhere (0 or 1 on a digital output).
+  auto valueText = [](const PortAddress& at, int32_t raw) {
+    if (at.type == ANALOGUE_OUT) return QString::fromStdString(VoltsText(ANALOGUE_OUT, at.node, raw));
+    return QString::number(at.type == DIGITAL_OUT ? (raw ? 1 : 0) : raw);
   };
-  show();
-  const PortAddress shownPoint = e.point;
+  if (e.point.type == DIGITAL_OUT) {
+    e.on_value = e.on_value ? 1 : 0;
+    e.off_value = e.off_value ? 1 : 0;
+  }
+  onVal->setText(valueText(e.point, e.on_value));
+  offVal->setText(valueText(e.point, e.off_value));
   (e.inc ? inc : e.dec ? dec : set)->setChecked(true);
   offEnable->setChecked(e.off_enabled);
   if (fhNode >= 0) {
@@ -129,18 +126,34 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   f.fields->addRow("Off", offVal);
   f.fields->addRow("", offEnable);
   f.fields->addRow("", radios);
+  QString shownOn = onVal->text(), shownOff = offVal->text();
+  // A value left as shown is shown again as the node and type chosen show
+  // it (another node's volts, or the number itself): the text is what OK
+  // keeps.
+  auto reshow = [&] {
+    const PortAddress at{static_cast<uint16_t>(box->currentIndex()), 0,
+                         static_cast<uint8_t>(type->currentIndex())};
+    auto follow = [&](QLineEdit* edit, QString& shown, int32_t raw) {
+      if (edit->text() != shown) return;
+      shown = valueText(at, raw);
+      edit->setText(shown);
+    };
+    follow(onVal, shownOn, e.on_value);
+    if (fhNode < 0) follow(offVal, shownOff, e.off_value);  // a Fieldhub output has no off value
+  };
   QObject::connect(box, &QComboBox::activated, &f.dlg, [&] {
     const int kept = type->currentIndex();
     FillPortTypeCombo(type, box->currentIndex(), true);
     type->setCurrentIndex(OutputTypeOn(box->currentIndex(), kept));
+    reshow();
   });
+  QObject::connect(type, &QComboBox::currentIndexChanged, &f.dlg, [&] { reshow(); });
   // Nodes created, removed or renamed while the dialog is open.
   auto* renew = new QTimer(&f.dlg);
   QObject::connect(renew, &QTimer::timeout, box, [box] { RenewNodeCombo(box, 99, false); });
   renew->start(500);
   f.Button("OK", kOk);
   f.Button("Cancel", 0);
-  const QString shownOn = onVal->text(), shownOff = offVal->text();
   for (;;) {
     if (f.Exec(owner, 100) != kOk) return;
     const PortAddress p{static_cast<uint16_t>(box->currentIndex()),
@@ -160,10 +173,9 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     e.dec = dec->isChecked();
     e.off_enabled = offEnable->isChecked();
     // A field left as shown keeps its stored value, whatever its text reads
-    // as, on another node too: only what was typed is converted.
-    const bool asShown = p.type == shownPoint.type;
+    // as: only what was typed is converted.
     auto read = [&](QLineEdit* edit, const QString& shown, int32_t& value) {
-      if (asShown && edit->text() == shown) return;
+      if (edit->text() == shown) return;
       const double v = ValidateNumberEdit(edit, -2147483647.0, 2147483647.0, true);
       if (std::isnan(v)) return;
       value = p.type == ANALOGUE_OUT ? VoltsToRaw(ANALOGUE_OUT, p.node, v) : static_cast<int32_t>(v);

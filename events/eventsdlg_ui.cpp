@@ -198,7 +198,7 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   connect(Event_ID, &QComboBox::activated, this, [this](int i) { IDEdit(i); });
 
   PlaceDialogNear(this, nullptr, 10);
-  EnableSystemMenuItem(this, SC_CLOSE, false);
+  // The window's close button stays: its close asks to save, as Close does.
   ShowEvent(0);
   Refresh = new QTimer(this);
   connect(Refresh, &QTimer::timeout, this, [this] { RefreshTimer(); });

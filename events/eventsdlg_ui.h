@@ -70,8 +70,9 @@ class TEventsDlg : public QDialog {
   QTimer* Refresh;
 
  protected:
-  // Every close runs what Close runs: the save question, which may keep the
-  // editor open, then the purge of unused events.
+  // Every close (Close, Escape, the window's close button) runs what Close
+  // runs: the save question, which may keep the editor open, then the purge
+  // of unused events.
   void closeEvent(QCloseEvent* event) override;
 
  private:

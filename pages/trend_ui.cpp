@@ -73,7 +73,7 @@ Layout LayoutOf(const QRectF& all, const TrendLook& look) {
     widest = std::max(widest, fm.horizontalAdvance(LeftMark(look, i, divisions)));
     if (look.rightScale) widestRight = std::max(widestRight, fm.horizontalAdvance(RightMark(look, i, divisions)));
   }
-  const double leftW = widest + 6;
+  const double leftW = std::max(widest + 6, double(look.leftScaleWidth));
   const double rightW = look.rightScale ? widestRight + 6 : 4;
   l.plot = QRectF(r.left() + leftW, r.top(), std::max(4.0, r.width() - leftW - rightW), plotH);
   return l;

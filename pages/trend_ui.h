@@ -43,6 +43,7 @@ struct TrendLook {
   double endTime = 0.0;           // time of the right edge when there are no records
   int cursor = -1;                // record under the cursor line; -1 none
   bool gridFromFirst = false;     // time grid from the first record (a view started on a division)
+  int leftScaleWidth = 0;         // least width of the left scale's column (room for a box laid over it)
   bool operator==(const TrendLook&) const = default;
 };
 

@@ -151,7 +151,6 @@ bool ServiceScriptHost::WriteWholeFile(const std::string& name, const std::strin
 }
 
 double ServiceScriptHost::LocalNow() { return ::LocalNow(); }
-double ServiceScriptHost::StandardTime() { return ::StandardTime(); }
 double ServiceScriptHost::ClockTime() { return ::ClockTime(); }
 
 void ServiceScriptHost::WaitStep(Parser& top, int ms) {

@@ -76,7 +76,6 @@ class ScriptHost {
   // Clocks (TDateTime values) and waits. WaitStep waits up to ms
   // milliseconds and may return early once the Parser's stop flag is set.
   virtual double LocalNow() { return 0; }
-  virtual double StandardTime() { return 0; }
   virtual double ClockTime() { return 0; }
   virtual void WaitStep(Parser& top, int ms) {}
 
@@ -142,7 +141,6 @@ class ServiceScriptHost : public ScriptHost {
   bool AppendToFile(const std::string& name, const std::string& text) override;
   bool WriteWholeFile(const std::string& name, const std::string& text) override;
   double LocalNow() override;
-  double StandardTime() override;
   double ClockTime() override;
   void WaitStep(Parser& top, int ms) override;
   bool QueueEmail(const std::string& body, const std::string& subject, const std::string& from,

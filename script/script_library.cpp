@@ -470,7 +470,8 @@ double BiSetPage(Parser& p) {
 double BiAlarm(Parser& p) {
   std::string text;
   if (!FormattedRest(p, p.Cursor(), text)) return kNaN;
-  H(p).QueueAlarm(DateTimeText(H(p).StandardTime()) + "\n\n" + text, nullptr);
+  // The pop-up puts its own date and time above the text.
+  H(p).QueueAlarm(text, nullptr);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/script_runner.h"
+#include "base/datetime.h"
 #include "base/locks.h"
 #include "pages/alarmpop_ui.h"
 #include "pages/gadget_fixture.h"
@@ -69,11 +70,21 @@ TEST_F(AlarmScriptTest, MboxReturnsTheButtonPressed) {
   }
 }
 
-TEST_F(AlarmScriptTest, AlarmShowsItsText) {
+// The text under one date and time, in the window and in its log line.
+TEST_F(AlarmScriptTest, AlarmShowsItsTextUnderOneDateAndTime) {
   home.write("scripts/tell.qcs", "alarm(\"Level %d\", 42);");
   auto run = ScriptRun::Start("scripts\\tell.qcs");
   ASSERT_TRUE(Serve([] { return OpenAlarmPops().size() == 1; }));
-  EXPECT_NE(OpenAlarmPops()[0]->ShownText().find("Level 42"), std::string::npos);
+  TAlarmPop* pop = OpenAlarmPops()[0];
+  const std::string stamp = DateTimeText(CurrentTime);
+  EXPECT_EQ(pop->ShownText(), stamp + "\n\nLevel 42");
+  pop->OK->click();
+  const std::string log = SystemLogText();
+  const size_t at = log.find("Alarm: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find(" Acknowledged", at) - at);
+  EXPECT_EQ(CountOf(line, stamp.substr(0, 10)), 1) << line;
+  EXPECT_NE(line.find("Level 42"), std::string::npos) << line;
 }
 
 TEST_F(AlarmScriptTest, EmbeddedScriptErrorPopsUp) {

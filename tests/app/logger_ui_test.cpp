@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -144,6 +145,40 @@ TEST_F(LoggerWindow, OpensRefreshesAndCaptures) {
   EXPECT_EQ(text.rfind(csv + ",bar,bar\r\nWednesday 05/06/2024 05:00:00.0 ,", 0), 0u) << text.substr(0, 120);
   EXPECT_FALSE(w->ExcelChartClick().empty());
   EXPECT_EQ(CountOf(ReadWholeFile(csv), "\r\n"), 1 + int(w->Chart->records.size()));
+}
+
+// The boxes laid over the chart hide nothing it draws beside its plot: the
+// chart's own picture is plain where each of them lies outside the plot
+// (no time label, no scale text, no frame).
+TEST_F(LoggerWindow, BoxesOverTheChartLeaveItsLabelsAndScalesClear) {
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  w->Refresh->click();
+  ASSERT_FALSE(w->Chart->records.empty());
+  ASSERT_EQ(w->Day->text(), "Wed");
+  ASSERT_FALSE(w->Integral->text().isEmpty());
+  for (const int zoom : {100, 1000}) {
+    w->Zoom->setValue(zoom);
+    const QImage picture = w->Chart->grab().toImage();
+    const QRect plot = TrendPlotArea(QRectF(w->Chart->rect()), w->Chart->look).toAlignedRect();
+    for (QWidget* box : {static_cast<QWidget*>(w->Day), static_cast<QWidget*>(w->Integral),
+                         static_cast<QWidget*>(w->LIntegral), static_cast<QWidget*>(w->Zoom),
+                         static_cast<QWidget*>(w->ZoomLabel)}) {
+      SCOPED_TRACE(box->objectName().isEmpty() ? std::string("Zoom%") : box->objectName().toStdString());
+      SCOPED_TRACE("zoom " + std::to_string(zoom));
+      const QRect at = box->geometry().translated(-w->Chart->pos()) & w->Chart->rect();
+      ASSERT_FALSE(at.isEmpty());
+      const QRgb plain = picture.pixel(w->Chart->width() - 1 - 3, w->Chart->height() - 1 - 3);
+      int covered = 0;
+      for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+          if (!plot.adjusted(1, 1, -1, -1).contains(x, y) && picture.pixel(x, y) != plain) ++covered;
+      EXPECT_EQ(covered, 0) << "box " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+                            << ", plot " << plot.x() << "," << plot.y() << " " << plot.width() << "x"
+                            << plot.height();
+    }
+  }
 }
 
 TEST_F(LoggerWindow, ComparesWithYesterdayAndDrags) {

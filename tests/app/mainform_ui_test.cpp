@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -130,6 +132,31 @@ TEST_F(MainForm, ToolBarHeightFollowsTouchScreenMode) {
     EXPECT_EQ(b->width(), c.width);
     EXPECT_EQ(b->height(), c.height);
   }
+}
+
+// Touch Screen Mode on and off again, full screen and back: the page fills
+// the page area (less its 5-pixel edge) each time, so no band of the tool
+// bar's or the menu's old height is left unpainted at its bottom.
+TEST_F(MainForm, PageFillsItsAreaAsTheToolBarChanges) {
+  const struct {
+    const char* step;
+    std::function<void()> run;
+  } steps[] = {
+      {"touch on", [] { form_->Op_TouchScreen->trigger(); }},
+      {"touch off", [] { form_->Op_TouchScreen->trigger(); }},
+      {"touch on", [] { form_->Op_TouchScreen->trigger(); }},
+      {"full screen", [] { form_->FullScreenButtonClick(); }},
+      {"windowed", [] { form_->LeaveFullScreen(); }},
+      {"touch off", [] { form_->Op_TouchScreen->trigger(); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.run();
+    EXPECT_EQ(form_->PaintBox->size(), form_->ScrollBox->viewport()->size() - QSize(5, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(form_->PaintBox->size(), form_->ScrollBox->viewport()->size() - QSize(5, 5));
+  }
+  EXPECT_FALSE(Options.TouchScreen.load());
 }
 
 // The LED bar takes the height the tool bar gives its items, centred in the

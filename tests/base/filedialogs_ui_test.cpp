@@ -13,22 +13,6 @@
 
 #include <functional>
 
-namespace {
-
-// Runs act on the file dialog once it is showing.
-void WhenDialogShows(std::function<void(QFileDialog*)> act) {
-  QTimer::singleShot(10, [act]() {
-    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dlg) {
-      WhenDialogShows(act);
-      return;
-    }
-    act(dlg);
-  });
-}
-
-}  // namespace
-
 TEST(FileDialogs, FilterPairsBecomeQtFilters) {
   struct { const char* in; const char* out; } rows[] = {
       {"QEL Files (*.qel)|*.QEL", "QEL Files (*.QEL)"},

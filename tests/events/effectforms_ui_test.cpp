@@ -11,18 +11,29 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "events/eventforms_ui.h"
 #include "events/fheventsdlg_ui.h"
 #include "nodes/fh_node.h"
+#include "nodes/scaling.h"
 #include "event_ui_fixture.h"
 #include "modal_steps.h"
 #include "support/node_list.h"
 
 namespace {
 
-class EffectFormsTest : public EventUiTest {};
+class EffectFormsTest : public EventUiTest {
+ protected:
+  // One raw value read three ways: node 0 16-bit raw at 5 V, node 1 (a
+  // Fieldhub) 12-bit raw at 5 V, node 2 16-bit raw at 0.5 V.
+  static void ThreeScales() {
+    LiveNode(0);
+    CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+    LiveNode(2)->InFSDV = 0.5;
+  }
+};
 
 TEST_F(EffectFormsTest, OutputWithDecReopensWithDec) {
   EVEFFECT e;
@@ -125,9 +136,7 @@ TEST_F(EffectFormsTest, OutputValuesSurviveOk) {
 // read the text another way (node 2's 0.5 V even makes every value 0); what
 // is typed is read with the node chosen.
 TEST_F(EffectFormsTest, OutputValueLeftAloneSurvivesANodeChange) {
-  LiveNode(0);                                   // 16-bit raw, 5 V
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // 12-bit raw, 5 V
-  LiveNode(2)->InFSDV = 0.5;
+  ThreeScales();
   const struct {
     int node;
     const char* typed;  // into On, or none
@@ -154,6 +163,64 @@ TEST_F(EffectFormsTest, OutputValueLeftAloneSurvivesANodeChange) {
     EXPECT_EQ(e.point.node, r.node);
     EXPECT_EQ(e.on_value, r.storedOn) << "node " << r.node;
     EXPECT_EQ(e.off_value, 100) << "node " << r.node;
+  }
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+}
+
+// A value left alone shows its kept raw value as the node and type chosen
+// show it, so the text OK is pressed on comes back on reopening; a typed
+// value stays as typed.
+TEST_F(EffectFormsTest, OutputValueLeftAloneShowsItsRawValueOnTheNodeChosen) {
+  ThreeScales();
+  const struct {
+    int node;
+    int type;           // chosen after the node, or -1
+    const char* typed;  // into On before the change, or none
+    std::string shownOn, shownOff;
+    int32_t storedOn;
+  } rows[] = {
+      {1, -1, nullptr, ".00122", VoltsText(ANALOGUE_OUT, 1, 100), 1},
+      {2, -1, nullptr, VoltsText(ANALOGUE_OUT, 2, 1), VoltsText(ANALOGUE_OUT, 2, 100), 1},
+      {0, QELVAR, nullptr, "1", "100", 1},
+      {1, -1, "2.5", "2.5", VoltsText(ANALOGUE_OUT, 1, 100), 2048},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "node " << r.node << " type " << r.type);
+    EVEFFECT e;
+    e.type = EFFECT_OUTPUT;
+    e.point = PortAddress{0, 0, ANALOGUE_OUT};
+    e.on_value = 1;
+    e.off_value = 100;
+    QString atOk[2];
+    Steps({[&](QDialog& d) {
+      auto* on = d.findChild<QLineEdit*>("On");
+      auto* off = d.findChild<QLineEdit*>("Off");
+      EXPECT_EQ(on->text(), ".00008");
+      if (r.typed) on->setText(r.typed);
+      auto* box = d.findChild<QComboBox*>("Box");
+      box->setCurrentIndex(r.node);
+      emit box->activated(r.node);
+      if (r.type >= 0) d.findChild<QComboBox*>("Type")->setCurrentIndex(r.type);
+      atOk[0] = on->text();
+      atOk[1] = off->text();
+      Press(d, "OK");
+    }});
+    EditEffect(e, nullptr);
+    EXPECT_EQ(atOk[0].toStdString(), r.shownOn);
+    EXPECT_EQ(atOk[1].toStdString(), r.shownOff);
+    EXPECT_EQ(e.on_value, r.storedOn);
+    EXPECT_EQ(e.off_value, 100);
+    QString reopened[2];
+    Steps({[&](QDialog& d) {
+      reopened[0] = d.findChild<QLineEdit*>("On")->text();
+      reopened[1] = d.findChild<QLineEdit*>("Off")->text();
+      Press(d, "Cancel");
+    }});
+    EditEffect(e, nullptr);
+    if (!r.typed) {
+      EXPECT_EQ(reopened[0], atOk[0]);
+    }
+    EXPECT_EQ(reopened[1], atOk[1]);
   }
   EXPECT_TRUE(g_messages.empty()) << g_messages[0];
 }

@@ -1,5 +1,6 @@
 // The events editor over the edit copy, offscreen.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QWindow>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -18,6 +20,15 @@
 #include "event_ui_fixture.h"
 
 namespace {
+
+// The window system's close request (the close button, Alt+F4) as Qt's
+// platform layer delivers it: to the widget's window, which closes the
+// widget with a spontaneous close event.
+void CloseFromWindowSystem(QWidget& w) {
+  ASSERT_NE(w.windowHandle(), nullptr);
+  QCloseEvent close;
+  QCoreApplication::sendEvent(w.windowHandle(), &close);
+}
 
 class EventsDlgTest : public EventUiTest {
  protected:
@@ -146,9 +157,10 @@ TEST_F(EventsDlgTest, YesToTheSaveQuestionAppliesTheChange) {
   QCoreApplication::processEvents();
 }
 
-// Every way of leaving a changed event asks; YES stores it, NO drops it, and
-// then a close runs what Close runs (the unused events go). A question nobody
-// answered leaves the editor where it was, with the change.
+// Every way of leaving a changed event asks, the window's own close button
+// too; YES stores it, NO drops it, and then a close runs what Close runs (the
+// unused events go). A question nobody answered leaves the editor where it
+// was, with the change.
 TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
   const struct {
     const char* way;
@@ -161,6 +173,14 @@ TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
        [](TEventsDlg& d) {
          QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
          QCoreApplication::sendEvent(&d, &key);
+       },
+       true},
+      {"window system",
+       [](TEventsDlg& d) {
+         // The window manager is given a close button to offer.
+         const Qt::WindowFlags f = d.windowFlags();
+         EXPECT_TRUE(!f.testFlag(Qt::CustomizeWindowHint) || f.testFlag(Qt::WindowCloseButtonHint));
+         CloseFromWindowSystem(d);
        },
        true},
       {"list", [](TEventsDlg& d) { d.IDEdit(3); }, false},

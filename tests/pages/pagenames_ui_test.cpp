@@ -13,6 +13,7 @@
 #include "gadget_fixture.h"
 #include "pages/pagenames_ui.h"
 #include "pages/pagetable.h"
+#include "support/file_dialog.h"
 
 namespace {
 
@@ -113,6 +114,44 @@ TEST_F(PageNamesTest, ApplyStoresTheFields) {
   d.Apply->click();
   EXPECT_EQ(g_asked.back(), "Background file\nDoes not exist!");
   EXPECT_EQ(PageTable[2].name, "Yard");
+}
+
+// Either Browse opens in the backgrounds folder while the File box names no
+// picture ("none" in any case, or nothing), in the picture's own folder
+// otherwise; Cancel leaves the File box as it was.
+TEST_F(PageNamesTest, BrowseStartsInTheBackgroundsFolderWithoutAPicture) {
+  home.write("media/backgrounds/yard.jpg", "x");
+  home.write("media/pictures/pump.jpg", "x");
+  const struct {
+    const char* file;
+    const char* folder;
+  } rows[] = {
+      {"none", "media/backgrounds"},
+      {"NONE", "media/backgrounds"},
+      {"", "media/backgrounds"},
+      {"media\\pictures\\pump.jpg", "media/pictures"},
+  };
+  TPageNames& d = Open();
+  for (QPushButton* browse : {d.Browse, d.Browse2}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(browse->objectName().toStdString() + " on \"" + r.file + "\"");
+      d.FileName->setText(r.file);
+      QString opened;
+      WhenDialogShows([&](QFileDialog* dlg) {
+        opened = dlg->directory().absolutePath();
+        dlg->reject();
+      });
+      browse->click();
+      EXPECT_EQ(opened.toStdString(), home.file(r.folder));
+      EXPECT_EQ(d.FileName->text().toStdString(), r.file);
+    }
+  }
+  // A picture chosen there goes into the File box.
+  d.FileName->setText("none");
+  const std::string yard = home.file("media/backgrounds/yard.jpg");
+  WhenDialogShows([yard](QFileDialog* dlg) { ChooseInFileDialog(dlg, yard); });
+  d.Browse->click();
+  EXPECT_EQ(d.FileName->text().toStdString(), "media\\backgrounds\\yard.jpg");
 }
 
 TEST_F(PageNamesTest, DeleteAsksFirst) {

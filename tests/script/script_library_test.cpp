@@ -129,7 +129,6 @@ class LibraryHost : public FakeScriptHost {
     written[name] = text;
     return true;
   }
-  double StandardTime() override { return 45000.25; }
   double ClockTime() override { return EncodeDateTime(2024, 3, 7, 8, 9, 10); }
   double VersionNumber() override { return version; }
 };
@@ -426,7 +425,8 @@ TEST_F(ScriptLibrary, Formatter) {
 TEST_F(ScriptLibrary, MessagesAndOutputs) {
   EXPECT_EQ(Value("alarm(\"Level %d\", 5)"), 0);
   ASSERT_EQ(host.alarms.size(), 1u);
-  EXPECT_EQ(host.alarms[0], DateTimeText(45000.25) + "\n\nLevel 5");
+  // Only the text: the pop-up stamps it with its date and time.
+  EXPECT_EQ(host.alarms[0], "Level 5");
 
   EXPECT_EQ(Value("email(\"body\", \"subject\", \"me@x\", \"a@x;b@x\")"), 1);
   EXPECT_EQ(host.emails, (std::vector<std::string>{"body|subject|me@x|a@x;b@x"}));

@@ -1,6 +1,7 @@
-// Choosing a file in an open file dialog as a user would, by typing its whole
-// path. selectFile leaves the name field alone while that field has the
-// focus, which a dialog shown a moment ago may already have given it.
+// Waiting for a file dialog, and choosing a file in it as a user would, by
+// typing its whole path. selectFile leaves the name field alone while that
+// field has the focus, which a dialog shown a moment ago may already have
+// given it.
 #pragma once
 #include <QApplication>
 #include <QDialog>
@@ -10,6 +11,18 @@
 
 #include <functional>
 #include <string>
+
+// Runs act on the file dialog once it is showing.
+inline void WhenDialogShows(std::function<void(QFileDialog*)> act) {
+  QTimer::singleShot(10, [act]() {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) {
+      WhenDialogShows(act);
+      return;
+    }
+    act(dlg);
+  });
+}
 
 inline void ChooseInFileDialog(QFileDialog* d, const std::string& osPath) {
   const QString path = QString::fromStdString(osPath);
