@@ -198,7 +198,7 @@ AuthResult CheckAuthorization(const std::string& header, int need, const std::st
   for (const WebUser& u : *users) {
     if (u.name != name) continue;
     if (!PasswordMatches(u, typed)) break;
-    guard.Passed(address, name);
+    guard.Passed(address, name, now);
     return (u.mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
   }
   guard.Failed(address, name, now);

@@ -517,6 +517,64 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
   EXPECT_EQ(Get("/", "alice", "alice-pw").status, 200);
 }
 
+namespace {
+
+// Checks a guesser gets from fresh addresses in elapsedMs, beyond the free
+// ones: one after each wait (1 s, 2 s, 4 s ...) at most.
+int ChecksAllowed(int freeFailures, int64_t elapsedMs) {
+  int checks = freeFailures;
+  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs; wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
+    sum += wait;
+    ++checks;
+  }
+  return checks;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwnersAddressGetsIn) {
+  WebLoginGuard().Clear();
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  Reply r;
+  auto getFrom = [&](const std::string& source, const std::string& user, const std::string& pass) {
+    main.Serve([&] { r = HttpGet(port, "/", user, pass, "", source); });
+    return r.status;
+  };
+  ASSERT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);  // the owner's browser
+
+  // One name from 30 addresses: each checked failure is logged (one line per
+  // pair), so the lines count the checks.
+  int64_t start = SteadyMs();
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(getFrom("127.0.0." + std::to_string(10 + i), "alice", "guess" + std::to_string(i)), 401);
+  const int checked = CountOf(SystemLogText(), "Webserver: failed login for alice from 127.0.0.");
+  EXPECT_GE(checked, LOGIN_FREE_FAILURES);
+  EXPECT_LE(checked, ChecksAllowed(LOGIN_FREE_FAILURES, SteadyMs() - start));
+
+  // Many names from many addresses: the count of all failures holds them.
+  start = SteadyMs();
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(getFrom("127.0.1." + std::to_string(10 + i), "user" + std::to_string(i), "guess"), 401);
+  const int checkedAll = CountOf(SystemLogText(), "Webserver: failed login for user");
+  EXPECT_LE(checkedAll, ChecksAllowed(LOGIN_FREE_FAILURES_ALL, SteadyMs() - start));
+
+  // While the name waits (failures whose wait cannot have run out yet), the
+  // right password from a fresh address is not even checked; the owner's
+  // own address is not held back.
+  const int64_t later = SteadyMs() + 3600000;
+  for (int i = 0; i < LOGIN_FREE_FAILURES_ALL; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
+  EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 401);
+  EXPECT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);
+  WebLoginGuard().Clear();
+  EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 200);
+}
+
 TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
   // No snapshot taken: the server still knows only the default users, until
