@@ -528,5 +528,11 @@ std::string GuardedServer::AnswerBytes(const std::string& request, const std::st
 }
 
 bool GuardedServer::Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed) {
-  return process_request(strm, closeConnection, connectionClosed, nullptr);
+  // The router answers Range requests itself: the library's own answers keep
+  // the router's 200 for a piece and give the parts of a streamed file no
+  // length or data. A piece is sent as stored, never compressed.
+  return process_request(strm, closeConnection, connectionClosed, [](httplib::Request& req) {
+    req.ranges.clear();
+    if (req.has_header("Range")) req.headers.erase("Accept-Encoding");
+  });
 }
