@@ -31,20 +31,25 @@ void LoginGuard::Trim(int64_t nowMs) {
   };
   trim(byAddress_, [](const Count& c) { return c.last; }, kForgetAfterMs);
   trim(byUser_, [](const Count& c) { return c.last; }, kForgetAfterMs);
+  trim(byPair_, [](const Count& c) { return c.last; }, kForgetAfterMs);
   trim(known_, [](int64_t t) { return t; }, LOGIN_KNOWN_FOR_MS);
   trim(logged_, [](int64_t t) { return t; }, kForgetAfterMs);
 }
 
 bool LoginGuard::MayTry(const std::string& address, const std::string& user, int64_t nowMs) {
   std::lock_guard<std::mutex> guard(lock_);
+  const Pair pair{address, user};
+  const auto k = known_.find(pair);
+  if (k != known_.end() && nowMs - k->second <= LOGIN_KNOWN_FOR_MS) {
+    const auto p = byPair_.find(pair);
+    return !Waiting(p == byPair_.end() ? nullptr : &p->second, nowMs);
+  }
+  // Every other attempt waits for its address, for the name's count and for
+  // that of all failures, so fresh addresses guess no faster than one.
   const auto a = byAddress_.find(address);
-  if (Waiting(a == byAddress_.end() ? nullptr : &a->second, nowMs)) return false;
-  const auto k = known_.find(Pair{address, user});
-  if (k != known_.end() && nowMs - k->second <= LOGIN_KNOWN_FOR_MS) return true;
-  // Every other address waits for the name's count and for that of all
-  // failures, so fresh addresses guess no faster than one.
   const auto u = byUser_.find(user);
-  return !Waiting(u == byUser_.end() ? nullptr : &u->second, nowMs) && !Waiting(&all_, nowMs);
+  return !Waiting(a == byAddress_.end() ? nullptr : &a->second, nowMs) &&
+         !Waiting(u == byUser_.end() ? nullptr : &u->second, nowMs) && !Waiting(&all_, nowMs);
 }
 
 void LoginGuard::Failed(const std::string& address, const std::string& user, int64_t nowMs) {
@@ -54,6 +59,7 @@ void LoginGuard::Failed(const std::string& address, const std::string& user, int
     Trim(nowMs);
     Add(byAddress_[address], LOGIN_FREE_FAILURES, nowMs);
     Add(byUser_[user], LOGIN_FREE_FAILURES, nowMs);
+    Add(byPair_[Pair{address, user}], LOGIN_FREE_FAILURES, nowMs);
     Add(all_, LOGIN_FREE_FAILURES_ALL, nowMs);
     auto [it, fresh] = logged_.try_emplace({address, user}, nowMs);
     if (fresh || nowMs - it->second >= LOGIN_LOG_EVERY_MS) {
@@ -72,10 +78,11 @@ void LoginGuard::Failed(const std::string& address, const std::string& user, int
 void LoginGuard::Passed(const std::string& address, const std::string& user, int64_t nowMs) {
   std::lock_guard<std::mutex> guard(lock_);
   Trim(nowMs);
+  // The address's count holds only the attempts of others from it now. The
+  // name's count and the pair's stay: a browser logged in sends its
+  // credentials with every request, and would clear them for a guesser many
+  // times a minute.
   byAddress_.erase(address);
-  // The name's count stays: a browser logged in sends its credentials with
-  // every request, and would otherwise clear the count for a guesser
-  // elsewhere many times a minute. Its own address is known instead.
   known_[Pair{address, user}] = nowMs;
 }
 
@@ -83,6 +90,7 @@ void LoginGuard::Clear() {
   std::lock_guard<std::mutex> guard(lock_);
   byAddress_.clear();
   byUser_.clear();
+  byPair_.clear();
   all_ = Count{};
   known_.clear();
   logged_.clear();

@@ -5,10 +5,11 @@
 // checked (hashing is what costs the time).
 //
 // An address from which a user has logged in before is known for that user:
-// the counts of the name and of all failures do not hold it back, so a
-// stranger guessing from elsewhere cannot lock the owner's own browser out.
-// Its own address count still holds it. The login window at the desk has no
-// part in any of this.
+// only the failures of that address with that name hold it back, so a
+// stranger guessing from elsewhere, or other names from the same address,
+// cannot lock the owner's own browser out; and its logins, which come with
+// every request of a browser, clear none of the counts that hold a guesser.
+// The login window at the desk has no part in any of this.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -48,6 +49,7 @@ class LoginGuard {
   std::mutex lock_;
   std::map<std::string, Count> byAddress_;
   std::map<std::string, Count> byUser_;
+  std::map<Pair, Count> byPair_;
   Count all_;
   std::map<Pair, int64_t> known_;  // the last login that passed
   std::map<Pair, int64_t> logged_;

@@ -83,6 +83,18 @@ TEST_F(WebGuard, ALoginThatPassesLeavesTheNamesCountAndQuietCountsStartAfresh) {
   EXPECT_TRUE(guard.MayTry("10.0.0.8", "alice", later));
 }
 
+TEST_F(WebGuard, AGuesserAtTheOwnersAddressNeitherHoldsHerBrowserNorIsClearedByIt) {
+  const int64_t t = 11000000;
+  guard.Passed("10.0.0.5", "alice", t);
+  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.Failed("10.0.0.5", "bob", t);
+  EXPECT_FALSE(guard.MayTry("10.0.0.5", "bob", t + 1));   // the address waits
+  EXPECT_TRUE(guard.MayTry("10.0.0.5", "alice", t + 1));  // the owner's browser does not
+  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.Failed("10.0.0.5", "alice", t + 2);
+  guard.Passed("10.0.0.5", "alice", t + 3);  // her browser's next request
+  EXPECT_FALSE(guard.MayTry("10.0.0.5", "alice", t + 4));
+  EXPECT_TRUE(guard.MayTry("10.0.0.5", "alice", t + 2 + LOGIN_FIRST_WAIT_MS));
+}
+
 TEST_F(WebGuard, OneLogLineAMinutePerPairAndNoBreaksFromTheName) {
   const int64_t t = 9000000;
   for (int i = 0; i < 20; ++i) guard.Failed("10.0.0.1", "alice", t + i * 1000);
