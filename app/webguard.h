@@ -1,8 +1,8 @@
 // Failed web logins, so that guessing passwords gets slower the longer it
-// goes on, from one address or from many. Three counts are kept: one per
-// client address, one per user name (whatever the address) and one of all
-// failures together. A blocked attempt is refused before its password is
-// checked (hashing is what costs the time).
+// goes on, from one address or from many. Failures are counted per client
+// address, per user name (whatever the address), per address and name, and
+// all together. A blocked attempt is refused before its password is checked
+// (hashing is what costs the time).
 //
 // An address from which a user has logged in before is known for that user:
 // only the failures of that address with that name hold it back, so a

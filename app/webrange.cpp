@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Spec {
+struct Asked {
   bool suffix = false;  // "-n": the last n bytes
   uint64_t first = 0, last = UINT64_MAX;
 };
@@ -25,17 +25,17 @@ bool ReadNumber(const std::string& s, size_t& i, uint64_t& value) {
   return i > start;
 }
 
-bool ReadSpec(const std::string& s, Spec& spec) {
+bool ReadAsked(const std::string& s, Asked& asked) {
   size_t i = 0;
   if (s[0] == '-') {
-    spec.suffix = true;
+    asked.suffix = true;
     ++i;
-    return ReadNumber(s, i, spec.first) && i == s.size();
+    return ReadNumber(s, i, asked.first) && i == s.size();
   }
-  if (!ReadNumber(s, i, spec.first) || i >= s.size() || s[i] != '-') return false;
+  if (!ReadNumber(s, i, asked.first) || i >= s.size() || s[i] != '-') return false;
   ++i;
-  if (i < s.size() && !ReadNumber(s, i, spec.last)) return false;
-  return i == s.size() && spec.first <= spec.last;
+  if (i < s.size() && !ReadNumber(s, i, asked.last)) return false;
+  return i == s.size() && asked.first <= asked.last;
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
   while (e > b && IsBlank(header[e - 1])) --e;
   const std::string h = header.substr(b, e - b);
   if (h.size() < 6 || LowerCase(h.substr(0, 6)) != "bytes=") return RANGE_WHOLE;
-  std::vector<Spec> specs;
+  std::vector<Asked> wanted;
   size_t i = 6;
   while (i <= h.size()) {
     size_t j = h.find(',', i);
@@ -57,18 +57,18 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
     while (to > from && IsBlank(h[to - 1])) --to;
     i = j + 1;
     if (from == to) continue;  // an empty element of the list
-    Spec spec;
-    if (!ReadSpec(h.substr(from, to - from), spec)) return RANGE_WHOLE;
-    specs.push_back(spec);
-    if (specs.size() > WEB_MOST_RANGES) return RANGE_WHOLE;
+    Asked asked;
+    if (!ReadAsked(h.substr(from, to - from), asked)) return RANGE_WHOLE;
+    wanted.push_back(asked);
+    if (wanted.size() > WEB_MOST_RANGES) return RANGE_WHOLE;
   }
-  if (specs.empty()) return RANGE_WHOLE;
+  if (wanted.empty()) return RANGE_WHOLE;
 
   struct Span {
     uint64_t first, last;
   };
   std::vector<Span> spans;
-  for (const Spec& s : specs) {
+  for (const Asked& s : wanted) {
     if (size == 0) break;
     if (s.suffix) {
       if (s.first == 0) continue;
