@@ -39,13 +39,38 @@ struct Conn {
   size_t served = 0;
 };
 
-// A request head ends with an empty line; bare LF line ends count as well.
-bool HeadComplete(const std::string& buf) { return buf.find("\n\r\n") != std::string::npos; }
+// Where the request head from offset from ends: just after the empty line
+// that closes it. Lines may end in CR LF or in a bare LF, as HTTP lets a
+// server accept. npos while it is incomplete.
+size_t HeadEnd(const std::string& buf, size_t from = 0) {
+  for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
+    if (i + 1 < buf.size() && buf[i + 1] == '\n') return i + 2;
+    if (i + 2 < buf.size() && buf[i + 1] == '\r' && buf[i + 2] == '\n') return i + 3;
+  }
+  return std::string::npos;
+}
+
+bool HeadComplete(const std::string& buf) { return HeadEnd(buf) != std::string::npos; }
+
+// The library reads only CR LF line ends (a bare LF request line is refused
+// and a bare LF header line dropped): every line end of the head from offset
+// from becomes CR LF before it reads it.
+void NormaliseHead(std::string& buf, size_t from = 0) {
+  const size_t end = HeadEnd(buf, from);
+  if (end == std::string::npos) return;
+  std::string head;
+  head.reserve(end - from + 32);
+  for (size_t i = from; i < end; ++i) {
+    if (buf[i] == '\n' && (i == from || buf[i - 1] != '\r')) head += '\r';
+    head += buf[i];
+  }
+  if (head.size() != end - from) buf.replace(from, end - from, head);
+}
 
 // An unread body would be taken for the next request: such a connection is
 // closed after its answer.
 bool HasBody(const std::string& buf) {
-  const std::string head = LowerCase(buf.substr(0, buf.find("\n\r\n")));
+  const std::string head = LowerCase(buf.substr(0, HeadEnd(buf)));
   return head.find("\ncontent-length:") != std::string::npos ||
          head.find("\ntransfer-encoding:") != std::string::npos;
 }
@@ -121,6 +146,7 @@ class MemoryStream : public httplib::Stream {
  public:
   MemoryStream(const std::string& in, std::string& out, const std::string& address)
       : in_(in), out_(out), address_(address) {}
+  void NormaliseNextHead() { NormaliseHead(in_, at_); }
   bool is_readable() const override { return at_ < in_.size(); }
   bool is_writable() const override { return true; }
   ssize_t read(char* ptr, size_t size) override {
@@ -145,7 +171,7 @@ class MemoryStream : public httplib::Stream {
   bool AtEnd() const { return at_ >= in_.size(); }
 
  private:
-  const std::string& in_;
+  std::string in_;
   std::string& out_;
   std::string address_;
   size_t at_ = 0;
@@ -429,6 +455,7 @@ struct GuardedServer::Room {
       const bool last = ++c.served >= kKeepAliveRequests || HasBody(c.buf);
       bool connectionClosed = false;
       bool ok = false;
+      NormaliseHead(c.buf);
       {
         ConnStream strm(c);
         try {
@@ -494,11 +521,18 @@ std::string GuardedServer::AnswerBytes(const std::string& request, const std::st
   MemoryStream strm(request, out, address);
   for (size_t n = 1; n <= kKeepAliveRequests && !strm.AtEnd(); ++n) {
     bool connectionClosed = false;
+    strm.NormaliseNextHead();
     if (!Answer(strm, n == kKeepAliveRequests, connectionClosed) || connectionClosed) break;
   }
   return out;
 }
 
 bool GuardedServer::Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed) {
-  return process_request(strm, closeConnection, connectionClosed, nullptr);
+  // The router answers Range requests itself: the library's own answers keep
+  // the router's 200 for a piece and give the parts of a streamed file no
+  // length or data. A piece is sent as stored, never compressed.
+  return process_request(strm, closeConnection, connectionClosed, [](httplib::Request& req) {
+    req.ranges.clear();
+    if (req.has_header("Range")) req.headers.erase("Accept-Encoding");
+  });
 }

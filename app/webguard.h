@@ -1,6 +1,15 @@
-// Failed web logins, counted per client address and per user name, so that
-// guessing passwords gets slower the longer it goes on. A blocked attempt is
-// refused before its password is checked (hashing is what costs the time).
+// Failed web logins, so that guessing passwords gets slower the longer it
+// goes on, from one address or from many. Failures are counted per client
+// address, per user name (whatever the address), per address and name, and
+// all together. A blocked attempt is refused before its password is checked
+// (hashing is what costs the time).
+//
+// An address from which a user has logged in before is known for that user:
+// only the failures of that address with that name hold it back, so a
+// stranger guessing from elsewhere, or other names from the same address,
+// cannot lock the owner's own browser out; and its logins, which come with
+// every request of a browser, clear none of the counts that hold a guesser.
+// The login window at the desk has no part in any of this.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -8,10 +17,12 @@
 #include <string>
 #include <utility>
 
-constexpr int LOGIN_FREE_FAILURES = 5;         // failures before any wait
+constexpr int LOGIN_FREE_FAILURES = 5;         // failures of an address or a name before any wait
+constexpr int LOGIN_FREE_FAILURES_ALL = 20;    // failures of all addresses together before any wait
 constexpr int64_t LOGIN_FIRST_WAIT_MS = 1000;  // doubled with every further failure
 constexpr int64_t LOGIN_LONGEST_WAIT_MS = 60000;
 constexpr int64_t LOGIN_LOG_EVERY_MS = 60000;  // one log line a minute per pair
+constexpr int64_t LOGIN_KNOWN_FOR_MS = 7 * 24 * 3600000LL;  // a login that passed makes its address known this long
 
 class LoginGuard {
  public:
@@ -21,7 +32,7 @@ class LoginGuard {
   // "Webserver: failed login for <user> from <address>", at most once a
   // minute for each pair.
   void Failed(const std::string& address, const std::string& user, int64_t nowMs);
-  void Passed(const std::string& address, const std::string& user);
+  void Passed(const std::string& address, const std::string& user, int64_t nowMs);
   void Clear();
 
  private:
@@ -30,13 +41,18 @@ class LoginGuard {
     int64_t until = 0;  // no check before this time
     int64_t last = 0;   // last failure
   };
-  static void Add(Count& c, int64_t nowMs);
+  using Pair = std::pair<std::string, std::string>;  // address, user
+  static void Add(Count& c, int freeFailures, int64_t nowMs);
+  static bool Waiting(const Count* c, int64_t nowMs);
   void Trim(int64_t nowMs);
 
   std::mutex lock_;
   std::map<std::string, Count> byAddress_;
   std::map<std::string, Count> byUser_;
-  std::map<std::pair<std::string, std::string>, int64_t> logged_;
+  std::map<Pair, Count> byPair_;
+  Count all_;
+  std::map<Pair, int64_t> known_;  // the last login that passed
+  std::map<Pair, int64_t> logged_;
 };
 
 // The web server's guard.

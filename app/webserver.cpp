@@ -1,6 +1,7 @@
 #include "app/webserver.h"
 #include "app/webconn.h"
 #include "app/webguard.h"
+#include "app/webrange.h"
 #include "base/htmltext.h"
 
 #include <httplib.h>
@@ -198,7 +199,7 @@ AuthResult CheckAuthorization(const std::string& header, int need, const std::st
   for (const WebUser& u : *users) {
     if (u.name != name) continue;
     if (!PasswordMatches(u, typed)) break;
-    guard.Passed(address, name);
+    guard.Passed(address, name, now);
     return (u.mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
   }
   guard.Failed(address, name, now);
@@ -221,6 +222,9 @@ struct Answer {
   // A large file goes out from its open descriptor instead of memory.
   std::shared_ptr<int> fd;
   size_t size = 0;
+  bool stored = false;  // a file sent as stored: a Range request may take pieces of it
+  std::string contentRange;
+  std::vector<BodyPiece> pieces;  // with fd: the body when it is not the whole file
 };
 
 const char* ContentTypeOf(const std::string& ext) {
@@ -350,6 +354,7 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
   const int fd = OpenServed(path, folder, size);
   if (fd < 0) return false;
   a.type = ContentTypeOf(FileExtension(path));
+  a.stored = true;
   if (static_cast<size_t>(size) > kStreamAbove) {
     a.fd = std::shared_ptr<int>(new int(fd), [](int* p) {
       close(*p);
@@ -371,6 +376,7 @@ bool ServeScreen(Answer& a) {
   for (int i = 0; i < 75; ++i) {
     if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr)) {
       a.type = ContentTypeOf(".jpg");  // the previous version's name ends in "~"
+      a.stored = false;  // a new picture any moment: pieces of two would not fit
       return true;
     }
     if (g_stopping.load() || ServerFolder.empty()) break;
@@ -525,6 +531,62 @@ Answer Route(const Request& req) {
   return substitute ? a : NothingFound(path);
 }
 
+// ---- ranges ----
+
+std::string NewBoundary() {
+  unsigned char r[12];
+  if (RAND_bytes(r, sizeof r) != 1) {
+    static std::atomic<unsigned> counter{0};
+    const auto t = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) + counter++;
+    for (size_t i = 0; i < sizeof r; ++i) r[i] = static_cast<unsigned char>(t >> (8 * (i % 8)));
+  }
+  std::string b = "QEL-byteranges-";
+  static const char hex[] = "0123456789abcdef";
+  for (unsigned char c : r) {
+    b += hex[c >> 4];
+    b += hex[c & 15];
+  }
+  return b;
+}
+
+// The pieces of a stored file that a Range header asks for: 206 with one
+// piece or a multipart answer, 416 when none lies in the file; a header that
+// is not one to follow leaves the whole file.
+void TakeRanges(Answer& a, const std::string& header) {
+  const size_t size = a.fd ? a.size : a.body.size();
+  std::vector<ByteRange> parts;
+  const RangeOutcome outcome = ParseByteRanges(header, size, parts);
+  if (outcome == RANGE_WHOLE) return;
+  if (outcome == RANGE_UNSATISFIABLE) {
+    a.status = 416;
+    a.contentRange = "bytes */" + std::to_string(size);
+    a.fd.reset();
+    a.body.clear();
+    return;
+  }
+  a.status = 206;
+  std::vector<BodyPiece> pieces;
+  if (parts.size() == 1) {
+    a.contentRange = ContentRangeOf(parts[0], size);
+    pieces.push_back(BodyPiece{std::string(), parts[0].first, parts[0].count});
+  } else {
+    const std::string boundary = NewBoundary();
+    pieces = MultipartPieces(parts, a.type, size, boundary);
+    a.type = "multipart/byteranges; boundary=" + boundary;
+  }
+  if (a.fd) {
+    a.pieces = std::move(pieces);
+    return;
+  }
+  std::string body;
+  body.reserve(PiecesLength(pieces));
+  for (const BodyPiece& p : pieces) {
+    body += p.text;
+    body.append(a.body, p.from, p.count);
+  }
+  a.body = std::move(body);
+}
+
 // ---- the server object ----
 
 std::mutex g_serverLock;
@@ -545,16 +607,36 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     try {
       Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), req.remote_addr});
+      // We give no validators, so an If-Range never matches: the whole file.
+      if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") &&
+          !req.has_header("If-Range"))
+        TakeRanges(a, req.get_header_value("Range"));
       res.status = a.status;
       if (a.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"QEL\", charset=\"UTF-8\"");
       res.set_header("Cache-Control", "no-store");
+      if (a.stored) res.set_header("Accept-Ranges", "bytes");
+      if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
       if (a.fd) {
         std::shared_ptr<int> fd = a.fd;
-        res.set_content_provider(a.size, a.type, [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-          std::string chunk;
-          const size_t n = std::min<size_t>(length, 64 * 1024);
-          if (!ReadRange(*fd, static_cast<off_t>(offset), n, chunk) && chunk.empty()) return false;
-          return sink.write(chunk.data(), chunk.size());
+        auto pieces = std::make_shared<const std::vector<BodyPiece>>(
+            a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
+        res.set_content_provider(PiecesLength(*pieces), a.type,
+                                 [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+          // The piece the offset lies in: its own text, or a chunk of the file.
+          size_t at = 0;
+          for (const BodyPiece& p : *pieces) {
+            if (offset < at + p.text.size())
+              return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
+            at += p.text.size();
+            if (offset < at + p.count) {
+              std::string chunk;
+              const size_t n = std::min<size_t>(at + p.count - offset, 64 * 1024);
+              if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty()) return false;
+              return sink.write(chunk.data(), chunk.size());
+            }
+            at += p.count;
+          }
+          return false;
         });
       } else {
         res.set_content(std::move(a.body), a.type);

@@ -3,8 +3,13 @@
 #include "base/fileutil.h"
 #include "base/options.h"
 #include "base/users.h"
+#include "platform/home.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 std::atomic<int> SystemLogCycle{LOG_CYCLE_WEEKLY};
@@ -20,20 +25,91 @@ std::mutex g_logLock;
 std::string g_logFolder = "log_files";
 std::string g_logName = "qel.log";
 int g_debugLines = 0;
+std::atomic<bool> g_off{false};
 
 std::string JoinLogPath(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "\\" + name;
 }
 
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A log file kept open between lines (opening and closing it for each one
+// cost more than all the rest of logging). Each line goes out in one write
+// to the end of the file, whole and at once. Before each line the name is
+// looked at again: when the file written to is no longer the one under the
+// name (deleted, moved away, replaced, another period's or another path),
+// it is left and the line goes to the file the name gives now. Under
+// g_logLock.
+class LogFile {
+ public:
+  bool Append(const std::string& file, const std::string& line) {
+    const std::string abs = AbsolutePath(file);
+    if (abs.empty()) return false;
+    if (fd_ >= 0) {
+      struct stat st {};
+      if (abs != abs_ || stat(os_.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_) Close();
+    }
+    if (fd_ < 0 && !Open(abs)) return false;
+    if (WriteAll(fd_, line)) return true;
+    Close();  // the next line opens it again
+    return false;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  bool Open(const std::string& abs) {
+    const std::string dir = FileDirectory(abs);
+    if (!dir.empty()) CreateFolders(dir);
+    const std::string os = OsPath(abs);
+    if (os.empty()) return false;
+    const int fd = open(os.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return false;
+    }
+    fd_ = fd;
+    abs_ = abs;
+    os_ = os;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string abs_, os_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+LogFile g_systemLog, g_debugLog;
+std::atomic<bool> g_debugOpen{false};
+
 void AppendDebugLineLocked(const std::string& line) {
   if (++g_debugLines >= 10) {
     g_debugLines = 0;
     if (FileSizeOf(DebugLogPath) > kDebugLogLimit) {
+      g_debugLog.Close();
       DeleteFileForced(DebugLogPath);
-      AppendFile(std::string("Debug Log Deleted as >100Mb\r\n"), DebugLogPath, true);
+      g_debugLog.Append(DebugLogPath, "Debug Log Deleted as >100Mb\r\n");
     }
   }
-  AppendFile(line, DebugLogPath, true);
+  g_debugLog.Append(DebugLogPath, line);
+  g_debugOpen = g_debugLog.IsOpen();
 }
 
 }  // namespace
@@ -69,10 +145,19 @@ std::string RemoveControlChars(const std::string& text) {
   return out;
 }
 
+void SetLoggingOff(bool off) {
+  g_off = off;
+  if (!off) return;
+  std::lock_guard<std::mutex> lock(g_logLock);
+  g_systemLog.Close();
+  g_debugLog.Close();
+  g_debugOpen = false;
+}
+
 void LogSystem(const std::string& message) {
   // Before the program folder is known a relative log path would land in
   // the root folder.
-  if (AppPaths.ProgramFolder.empty()) return;
+  if (AppPaths.ProgramFolder.empty() || g_off.load()) return;
   const std::string clean = RemoveControlChars(message);
   const std::string stamp = DateTimeText(ClockTime());
   const std::string user = CurrentUserName();
@@ -84,13 +169,20 @@ void LogSystem(const std::string& message) {
   const std::string file = SystemLogFile();
   {
     std::lock_guard<std::mutex> lock(g_logLock);
-    AppendFile(line, file, true);
+    g_systemLog.Append(file, line);
   }
   LogDebug(message);
 }
 
 void LogDebug(const std::string& message) {
-  if (!Options.DebugLog.load() || AppPaths.ProgramFolder.empty()) return;
+  if (!Options.DebugLog.load() || AppPaths.ProgramFolder.empty() || g_off.load()) {
+    // Unticked: the file is let go, so that it can be deleted for good.
+    if (g_debugOpen.load() && g_debugOpen.exchange(false)) {
+      std::lock_guard<std::mutex> lock(g_logLock);
+      g_debugLog.Close();
+    }
+    return;
+  }
   const std::string line = DateTimeText(ClockTime()) + " " + RemoveControlChars(message) + "\r\n";
   std::lock_guard<std::mutex> lock(g_logLock);
   AppendDebugLineLocked(line);

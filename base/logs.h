@@ -19,5 +19,11 @@ extern const char* const DebugLogPath;  // "log_files\Debug.log"
 std::string RemoveControlChars(const std::string& text);
 
 // One line each; safe from any thread; never throws or shows anything.
+// Each file stays open between lines and follows its name (a new period, a
+// new path, the file deleted or moved away).
 void LogSystem(const std::string& message);
 void LogDebug(const std::string& message);
+
+// With true, neither log writes anything until it is called with false
+// (test harnesses that run millions of inputs).
+void SetLoggingOff(bool off);

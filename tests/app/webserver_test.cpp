@@ -2,6 +2,7 @@
 #include "app/web_fixture.h"
 #include "tests/support/no_root_reads.h"
 #include "app/webguard.h"
+#include "app/webrange.h"
 
 #include <sys/stat.h>
 
@@ -517,6 +518,64 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
   EXPECT_EQ(Get("/", "alice", "alice-pw").status, 200);
 }
 
+namespace {
+
+// Checks a guesser gets from fresh addresses in elapsedMs, beyond the free
+// ones: one after each wait (1 s, 2 s, 4 s ...) at most.
+int ChecksAllowed(int freeFailures, int64_t elapsedMs) {
+  int checks = freeFailures;
+  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs; wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
+    sum += wait;
+    ++checks;
+  }
+  return checks;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwnersAddressGetsIn) {
+  WebLoginGuard().Clear();
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  Reply r;
+  auto getFrom = [&](const std::string& source, const std::string& user, const std::string& pass) {
+    main.Serve([&] { r = HttpGet(port, "/", user, pass, "", source); });
+    return r.status;
+  };
+  ASSERT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);  // the owner's browser
+
+  // One name from 30 addresses: each checked failure is logged (one line per
+  // pair), so the lines count the checks.
+  int64_t start = SteadyMs();
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(getFrom("127.0.0." + std::to_string(10 + i), "alice", "guess" + std::to_string(i)), 401);
+  const int checked = CountOf(SystemLogText(), "Webserver: failed login for alice from 127.0.0.");
+  EXPECT_GE(checked, LOGIN_FREE_FAILURES);
+  EXPECT_LE(checked, ChecksAllowed(LOGIN_FREE_FAILURES, SteadyMs() - start));
+
+  // Many names from many addresses: the count of all failures holds them.
+  start = SteadyMs();
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(getFrom("127.0.1." + std::to_string(10 + i), "user" + std::to_string(i), "guess"), 401);
+  const int checkedAll = CountOf(SystemLogText(), "Webserver: failed login for user");
+  EXPECT_LE(checkedAll, ChecksAllowed(LOGIN_FREE_FAILURES_ALL, SteadyMs() - start));
+
+  // While the name waits (failures whose wait cannot have run out yet), the
+  // right password from a fresh address is not even checked; the owner's
+  // own address is not held back.
+  const int64_t later = SteadyMs() + 3600000;
+  for (int i = 0; i < LOGIN_FREE_FAILURES_ALL; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
+  EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 401);
+  EXPECT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);
+  WebLoginGuard().Clear();
+  EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 200);
+}
+
 TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
   // No snapshot taken: the server still knows only the default users, until
@@ -573,6 +632,138 @@ TEST_F(WebServerTest, RestartFollowsActiveAndPortAndTheConfigHook) {
   RestartWebServer();  // no server: nothing
   EXPECT_EQ(WebServerPort(), 0);
   EXPECT_FALSE(HttpGet(other, "/").ok);
+}
+
+namespace {
+
+// The parts of a multipart/byteranges body: each part's Content-Range and data.
+std::vector<std::pair<std::string, std::string>> ByteRangeParts(const Reply& r) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  const std::string type = r.Header("Content-Type");
+  const std::string head = "multipart/byteranges; boundary=";
+  if (type.rfind(head, 0) != 0) return parts;
+  const std::string delimiter = "--" + type.substr(head.size());
+  size_t at = r.body.find(delimiter);
+  while (at != std::string::npos && r.body.compare(at + delimiter.size(), 2, "--") != 0) {
+    const size_t headEnd = r.body.find("\r\n\r\n", at);
+    const size_t next = r.body.find("\r\n" + delimiter, headEnd);
+    if (headEnd == std::string::npos || next == std::string::npos) break;
+    const std::string partHead = r.body.substr(at, headEnd - at);
+    const size_t cr = partHead.find("Content-Range: ");
+    parts.emplace_back(cr == std::string::npos ? std::string() : partHead.substr(cr + 15, partHead.find('\r', cr) - cr - 15),
+                       r.body.substr(headEnd + 4, next - headEnd - 4));
+    at = next + 2;
+  }
+  return parts;
+}
+
+}  // namespace
+
+TEST_F(WebServerTest, RangeRequestsGetExactlyThePiecesAskedForOrTheWholeFile) {
+  const std::string ding = Shipped("media/sounds/ding.wav");
+  ASSERT_GT(ding.size(), 2000u);
+  std::string big(2 * 1024 * 1024 + 123, '\0');  // sent from its descriptor, not memory
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  home.write("media/big.bin", big);
+  const std::string page = std::string(5000, 'q') + "tail", picture = "\xFF\xD8picture\xFF\xD9", log = "0123456789";
+  home.write("server/page.txt", page);
+  home.write("log_files/plant.log", log);
+  WriteOsFile(serverOs + "/screen.jpg", picture);
+  const std::string index = Shipped("server/index.html");
+
+  struct Case {
+    const char* target;
+    const std::string* file;
+    std::string headers;
+    long status;
+    size_t first, count;  // the piece expected (206)
+  } cases[] = {
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=1000-", 206, 1000, ding.size() - 1000},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=0-99", 206, 0, 100},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=-100", 206, ding.size() - 100, 100},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=10-99999999999", 206, 10, ding.size() - 10},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=0-", 206, 0, ding.size()},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=0-9, 5-19", 206, 0, 20},  // overlapping: joined
+      {"/media/big.bin", &big, "Range: bytes=1000-", 206, 1000, big.size() - 1000},
+      {"/media/big.bin", &big, "Range: bytes=2097000-2097199", 206, 2097000, 200},
+      // Compressed pieces would not match their Content-Range.
+      {"/server/page.txt", &page, "Range: bytes=4990-\nAccept-Encoding: gzip", 206, 4990, 14},
+      // No validator of ours can match: the whole file.
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=1000-\nIf-Range: \"x\"", 200, 0, 0},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=" + std::to_string(ding.size()) + "-", 416, 0, 0},
+      {"/", &index, "Range: bytes=10-20", 206, 10, 11},
+      // A picture the tick replaces and a log tail are whole every time.
+      {"/screen.jpg", &picture, "Range: bytes=2-3", 200, 0, 0},
+      {"/log_files/plant.log", &log, "Range: bytes=2-3", 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string& file = *c.file;
+    const Reply r = Get(c.target, "", "", c.headers);
+    ASSERT_TRUE(r.ok) << c.target << " " << c.headers;
+    EXPECT_EQ(r.status, c.status) << c.target << " " << c.headers;
+    if (c.status == 206) {
+      EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                               std::to_string(c.first + c.count - 1) + "/" + std::to_string(file.size()))
+          << c.target << " " << c.headers;
+      EXPECT_EQ(r.body.size(), c.count) << c.target << " " << c.headers;
+      EXPECT_TRUE(r.body == file.substr(c.first, c.count)) << c.target << " " << c.headers;
+      EXPECT_EQ(r.Header("Content-Encoding"), "") << c.target;
+    } else if (c.status == 416) {
+      EXPECT_EQ(r.Header("Content-Range"), "bytes */" + std::to_string(file.size()));
+    } else {
+      EXPECT_EQ(r.Header("Content-Range"), "") << c.target << " " << c.headers;
+      EXPECT_TRUE(r.body == file) << c.target << " " << c.headers;
+    }
+  }
+  EXPECT_EQ(Get("/media/sounds/ding.wav").Header("Accept-Ranges"), "bytes");
+
+  // Several pieces: a multipart answer, each part with its own place and data.
+  for (const std::string* file : std::initializer_list<const std::string*>{&ding, &big}) {
+    const char* target = file == &ding ? "/media/sounds/ding.wav" : "/media/big.bin";
+    const Reply r = Get(target, "", "", "Range: bytes=100-199,1500-1599,-50");
+    EXPECT_EQ(r.status, 206) << target;
+    EXPECT_EQ(r.Header("Content-Range"), "");
+    const auto parts = ByteRangeParts(r);
+    const std::string n = "/" + std::to_string(file->size());
+    ASSERT_EQ(parts.size(), 3u) << target << " " << r.Header("Content-Type");
+    EXPECT_EQ(parts[0].first, "bytes 100-199" + n);
+    EXPECT_TRUE(parts[0].second == file->substr(100, 100));
+    EXPECT_EQ(parts[1].first, "bytes 1500-1599" + n);
+    EXPECT_TRUE(parts[1].second == file->substr(1500, 100));
+    EXPECT_EQ(parts[2].first, "bytes " + std::to_string(file->size() - 50) + "-" + std::to_string(file->size() - 1) + n);
+    EXPECT_TRUE(parts[2].second == file->substr(file->size() - 50));
+  }
+}
+
+TEST(WebByteRanges, WhatIsFollowedAndWhatLeavesTheWholeFile) {
+  std::string many = "bytes=0-0";
+  for (size_t i = 1; i <= WEB_MOST_RANGES; ++i) many += "," + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  struct Case {
+    std::string header;
+    size_t size;
+    RangeOutcome outcome;
+    std::vector<std::pair<size_t, size_t>> parts;  // first, count
+  } cases[] = {
+      {"bytes=0-0,,4-5", 100, RANGE_PARTS, {{0, 1}, {4, 2}}},
+      {"Bytes=90-80000, 10-19", 100, RANGE_PARTS, {{90, 10}, {10, 10}}},  // the order asked
+      {"bytes=10-19,0-10", 100, RANGE_PARTS, {{0, 20}}},                  // touching: one
+      {"bytes=-500", 100, RANGE_PARTS, {{0, 100}}},
+      {"bytes=99999999999999999999999-", 100, RANGE_UNSATISFIABLE, {}},
+      {"bytes=100-,-0", 100, RANGE_UNSATISFIABLE, {}},
+      {"bytes=0-", 0, RANGE_UNSATISFIABLE, {}},
+      {"bytes=5-2", 100, RANGE_WHOLE, {}},
+      {"bytes=a-b", 100, RANGE_WHOLE, {}},
+      {"bytes=", 100, RANGE_WHOLE, {}},
+      {"items=0-5", 100, RANGE_WHOLE, {}},
+      {many, 100, RANGE_WHOLE, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ByteRange> parts;
+    EXPECT_EQ(ParseByteRanges(c.header, c.size, parts), c.outcome) << c.header;
+    std::vector<std::pair<size_t, size_t>> got;
+    for (const ByteRange& p : parts) got.emplace_back(p.first, p.count);
+    EXPECT_EQ(got, c.parts) << c.header;
+  }
 }
 
 TEST_F(WebServerTest, OnlyGetAndHeadAreAnswered) {

@@ -152,6 +152,52 @@ TEST_F(WebSlowClientTest, AnOverlongHeadClosesTheConnection) {
   EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(s); }, 2000));
 }
 
+// Line ends of a bare LF, which HTTP lets a server accept, in the request
+// line and in the header lines (which must be read, not dropped).
+TEST_F(WebSlowClientTest, AHeadWithBareLineFeedsIsAnswered) {
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  const std::string login = "Authorization: Basic YWxpY2U6YWxpY2UtcHc=";  // alice:alice-pw
+  const std::string index = home.read("server/index.html");
+  struct Case {
+    std::string request;
+    std::vector<int> statuses;  // of the answers, in order
+  } cases[] = {
+      {"GET / HTTP/1.0\n" + login + "\n\n", {200}},
+      {"GET / HTTP/1.0\n\n", {401}},
+      {"GET /server/index.html HTTP/1.1\nHost: qel\n" + login + "\nConnection: close\n\n", {200}},
+      {"GET / HTTP/1.1\r\nHost: qel\n" + login + "\r\nConnection: close\r\n\n", {200}},
+      {"GET / HTTP/1.1\nHost: qel\n" + login + "\n\nGET /nothere.txt HTTP/1.1\nHost: qel\n" + login +
+           "\nConnection: close\n\n",
+       {200, 403}},
+  };
+  for (const Case& c : cases) {
+    std::string answer;
+    main.Serve([&] {
+      const int s = ConnectFrom("127.0.0.1", port);
+      ASSERT_GE(s, 0);
+      send(s, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+      // Until the server closes; a head it took for incomplete would be
+      // closed only at its deadline, with no answer.
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      char buf[4096];
+      pollfd p{s, POLLIN, 0};
+      while (Clock::now() < until && poll(&p, 1, 1000) >= 0) {
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+      }
+      close(s);
+    });
+    std::vector<int> statuses;
+    for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+      statuses.push_back(std::atoi(answer.c_str() + at + 9));
+    EXPECT_EQ(statuses, c.statuses) << c.request << "\n" << answer.substr(0, 200);
+    if (c.statuses[0] == 200) EXPECT_NE(answer.find(index), std::string::npos) << c.request;
+  }
+}
+
 // A client that asks for large answers on many connections and never takes
 // them holds each worker it gets until the write time-out; another address
 // must still be answered at once, and the flood is still served in turn.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -121,4 +122,83 @@ TEST_F(LogTest, WholeLinesFromManyThreads) {
   }
   EXPECT_EQ(count, 1200);
   EXPECT_EQ(seen.size(), 1200u);
+}
+
+namespace {
+
+// Descriptors of this process open on files below the folder, deleted ones
+// included.
+int DescriptorsBelow(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind(folder + "/", 0) == 0) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(LogTest, EachFileStaysOpenBetweenLinesAndFollowsItsName) {
+  namespace fs = std::filesystem;
+  SystemLogCycle = LOG_CYCLE_NONE;
+  const std::string log = home.file("log_files/qel.log");
+  LogSystem("one");
+  LogSystem("two");
+  EXPECT_EQ(DescriptorsBelow(home.os()), 1);
+  EXPECT_NE(home.read("log_files/qel.log").find("two"), std::string::npos);
+
+  fs::remove(log);  // deleted by a user
+  LogSystem("three");
+  EXPECT_EQ(CountOf(home.read("log_files/qel.log"), "> "), 1);
+  fs::rename(log, log + ".old");  // moved away
+  LogSystem("four");
+  EXPECT_EQ(CountOf(home.read("log_files/qel.log"), "> "), 1);
+  EXPECT_NE(home.read("log_files/qel.log").find("four"), std::string::npos);
+  EXPECT_EQ(home.read("log_files/qel.log.old").find("four"), std::string::npos);
+  home.write("log_files/new.tmp", "kept\r\n");
+  fs::rename(home.file("log_files/new.tmp"), log);  // replaced
+  LogSystem("five");
+  EXPECT_EQ(home.read("log_files/qel.log").rfind("kept\r\n", 0), 0u);
+  EXPECT_NE(home.read("log_files/qel.log").find("five"), std::string::npos);
+  fs::remove_all(home.file("log_files"));  // the folder with it
+  LogSystem("six");
+  EXPECT_NE(home.read("log_files/qel.log").find("six"), std::string::npos);
+
+  SetSystemLogPath("Logs\\Plant.log");  // set anew
+  LogSystem("seven");
+  EXPECT_NE(home.read("logs/plant.log").find("seven"), std::string::npos);
+  EXPECT_EQ(home.read("log_files/qel.log").find("seven"), std::string::npos);
+  SystemLogCycle = LOG_CYCLE_WEEKLY;  // a new period's file
+  LogSystem("eight");
+  SetClockOverride(1614953229345LL + 7 * 86400000LL, 0, 0);
+  LogSystem("nine");
+  EXPECT_NE(home.read("logs/plant_2021_w09.log").find("eight"), std::string::npos);
+  EXPECT_EQ(home.read("logs/plant_2021_w09.log").find("nine"), std::string::npos);
+  EXPECT_NE(home.read("logs/plant_2021_w10.log").find("nine"), std::string::npos);
+  EXPECT_EQ(DescriptorsBelow(home.os()), 1);
+
+  // The debug log alike, and let go once unticked.
+  Options.DebugLog = true;
+  LogDebug("debug one");
+  EXPECT_EQ(DescriptorsBelow(home.os()), 2);
+  fs::remove(home.file("log_files/debug.log"));
+  LogDebug("debug two");
+  EXPECT_EQ(CountOf(home.read("log_files/debug.log"), "debug "), 1);
+  Options.DebugLog = false;
+  LogSystem("ten");
+  EXPECT_EQ(DescriptorsBelow(home.os()), 1);
+}
+
+TEST_F(LogTest, SwitchedOffNeitherLogWritesAnything) {
+  Options.DebugLog = true;
+  SetLoggingOff(true);
+  LogSystem("quiet");
+  LogDebug("quiet");
+  EXPECT_FALSE(home.exists("log_files"));
+  SetLoggingOff(false);
+  LogSystem("heard");
+  EXPECT_NE(home.read("log_files/qel_2021_w09.log").find("heard"), std::string::npos);
+  EXPECT_NE(home.read("log_files/debug.log").find("heard"), std::string::npos);
 }

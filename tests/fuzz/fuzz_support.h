@@ -1,6 +1,6 @@
 // Shared set-up of the fuzz harnesses: one private program folder for the
 // whole run, seeded with the shipped files, the calling thread as the main
-// thread, message boxes answered at once.
+// thread, no logs, message boxes answered at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@ inline TempHome& FuzzHome() {
   static const bool ready = [] {
     SeedProgramHome(home.os(), QEL_TEST_SOURCE_DIR "/home");
     MarkMainThread();
-    SetSystemLogPath("");
+    SetLoggingOff(true);  // logging bad input would be most of each run
     SetMessageBoxHandler(&FuzzMessageBox);
     return true;
   }();

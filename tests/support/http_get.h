@@ -27,9 +27,11 @@ inline size_t CollectText(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-// The target is sent as it is.
+// The target is sent as it is; with a source the client's end is bound to
+// that loopback address.
 inline Reply HttpGet(int port, const std::string& target, const std::string& user = "",
-                     const std::string& pass = "", const std::string& extraHeader = "") {
+                     const std::string& pass = "", const std::string& extraHeader = "",
+                     const std::string& source = "") {
   Reply r;
   CURL* c = curl_easy_init();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
@@ -47,11 +49,17 @@ inline Reply HttpGet(int port, const std::string& target, const std::string& use
     curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, pass.c_str());
   }
+  const std::string from = "host!" + source;
+  if (!source.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, from.c_str());
   curl_slist* list = nullptr;
-  if (!extraHeader.empty()) {
-    list = curl_slist_append(list, extraHeader.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  // Several header lines are separated by "\n".
+  for (size_t at = 0; at < extraHeader.size();) {
+    size_t end = extraHeader.find('\n', at);
+    if (end == std::string::npos) end = extraHeader.size();
+    list = curl_slist_append(list, extraHeader.substr(at, end - at).c_str());
+    at = end + 1;
   }
+  if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
   r.ok = curl_easy_perform(c) == CURLE_OK;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
   curl_slist_free_all(list);
