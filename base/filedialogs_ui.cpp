@@ -133,6 +133,9 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
   const std::optional<QString> chosen = Run(dlg);
   if (!chosen) return std::string();
   if (!chosen->isEmpty()) return FromChosen(*chosen);
+  // A field that named no file still names none: as a path, an empty text
+  // would be the program folder itself.
+  if (!folderMode && !named) return currentValue;
   return LowerBelowProgramFolder(AbsolutePath(folderMode ? defaultFolder : current));
 }
 

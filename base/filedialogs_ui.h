@@ -8,7 +8,8 @@ class QString;
 
 // filterOrKind: "folder" picks a folder; "Graphic..." the picture dialog;
 // else a filter such as "Text Files (*.txt)|*.TXT". Cancel gives the
-// AbsolutePath of the current value (of the default folder in folder mode).
+// AbsolutePath of the current value (of the default folder in folder mode),
+// or the value itself when it names no file (empty or "none").
 // The dialog starts in the current value's folder, or in the default folder
 // when the value is empty or "none".
 // While the program shuts down, and for a dialog the shut-down ended, both

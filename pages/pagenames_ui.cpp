@@ -189,9 +189,8 @@ void TPageNames::BrowseBackground() {
   const std::string current = FileName->text().toStdString();
   const std::string chosen = BrowseForFile(this, "Media\\backgrounds", current,
                                            "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
-  // Cancel gives the current text back as a path (an empty one as the
-  // program folder): the box keeps what it said.
-  if (chosen == LowerBelowProgramFolder(AbsolutePath(current))) return;
+  // A Cancel leaves the box as it was.
+  if (chosen == current || chosen == LowerBelowProgramFolder(AbsolutePath(current))) return;
   lastFile_ = QString::fromStdString(NormalisePath(chosen));
   FileName->setText(lastFile_);
 }

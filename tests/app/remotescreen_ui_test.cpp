@@ -209,7 +209,7 @@ TEST_F(RemoteScreenTest, AFileDialogOpenedRemotelyShowsAndAnswers) {
     Click(Read<QPoint>([&] { return CentreOf(pages); }));
     EXPECT_TRUE(WaitFor([&] { return pages->view()->isVisible(); }));
   });
-  EXPECT_EQ(chosen, AbsolutePath(""));  // cancelled
+  EXPECT_EQ(chosen, "");  // cancelled, with no file named before
 }
 
 TEST_F(RemoteScreenTest, ARemoteClickKeepsTheUserLoggedOn) {

@@ -32,6 +32,11 @@ TEST(FileDialogs, CancelGivesTheStartingPath) {
   WhenDialogShows([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(BrowseForFile(nullptr, "configs", "Configs/A.QEL", "QEL Files (*.qel)|*.QEL", "QEL"),
             pf + "configs\\a.qel");
+  // A field that names no file is left so: never the program folder's path.
+  for (const char* none : {"", "none", "None"}) {
+    WhenDialogShows([](QFileDialog* d) { d->reject(); });
+    EXPECT_EQ(BrowseForFile(nullptr, "Media", none, "Graphic Files (*.jpg)|*.JPG", "JPG"), none);
+  }
   WhenDialogShows([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(BrowseForFile(nullptr, "Log_Files", "", "folder", ""), pf + "log_files");
   WhenDialogShows([](QFileDialog* d) { d->reject(); });
