@@ -1,4 +1,5 @@
 #include "base/logs.h"
+
 #include "base/datetime.h"
 #include "base/fileutil.h"
 #include "base/options.h"
@@ -145,6 +146,25 @@ std::string RemoveControlChars(const std::string& text) {
   return out;
 }
 
+std::string LogLineText(const std::string& message) {
+  // A message of several lines (a box's text, a script's report, a modem's
+  // answer) is one log line, a space where its lines broke, not its words
+  // run together; a break beside a blank, or at either end, adds none.
+  std::string joined;
+  joined.reserve(message.size());
+  bool broke = false;
+  for (char c : message) {
+    if (c == '\r' || c == '\n') {
+      broke = true;
+      continue;
+    }
+    if (broke && c != ' ' && !joined.empty() && joined.back() != ' ') joined += ' ';
+    broke = false;
+    joined += c;
+  }
+  return RemoveControlChars(joined);
+}
+
 void SetLoggingOff(bool off) {
   g_off = off;
   if (!off) return;
@@ -158,7 +178,7 @@ void LogSystem(const std::string& message) {
   // Before the program folder is known a relative log path would land in
   // the root folder.
   if (AppPaths.ProgramFolder.empty() || g_off.load()) return;
-  const std::string clean = RemoveControlChars(message);
+  const std::string clean = LogLineText(message);
   const std::string stamp = DateTimeText(ClockTime());
   const std::string user = CurrentUserName();
   // "%s<%-16s> ": the name padded to 16, a longer one in full
@@ -183,7 +203,7 @@ void LogDebug(const std::string& message) {
     }
     return;
   }
-  const std::string line = DateTimeText(ClockTime()) + " " + RemoveControlChars(message) + "\r\n";
+  const std::string line = DateTimeText(ClockTime()) + " " + LogLineText(message) + "\r\n";
   std::lock_guard<std::mutex> lock(g_logLock);
   AppendDebugLineLocked(line);
 }

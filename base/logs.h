@@ -17,6 +17,9 @@ extern const char* const DebugLogPath;  // "log_files\Debug.log"
 
 // The text without its bytes below 32 and above 127.
 std::string RemoveControlChars(const std::string& text);
+// The message as a log line holds it: each run of line breaks one space (none
+// beside a blank or at either end), then without control characters.
+std::string LogLineText(const std::string& message);
 
 // One line each; safe from any thread; never throws or shows anything.
 // Each file stays open between lines and follows its name (a new period, a

@@ -1,6 +1,5 @@
 #include "base/msgbox.h"
 #include "base/appstate.h"
-#include "base/email.h"
 #include "base/logs.h"
 #include <atomic>
 #include <deque>
@@ -119,7 +118,6 @@ void ShowMessageBoxThen(const std::string& text, int style, MessageBoxAnswer onA
 
 int LogAndShowMessage(const std::string& text, int style) {
   if (ShuttingDown.load()) return style;
-  // The box's lines make one log line, a space where they broke.
-  LogSystem(HeaderSafe(text));
+  LogSystem(text);
   return ShowMessageBox(text, style);
 }

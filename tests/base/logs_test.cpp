@@ -47,6 +47,16 @@ TEST(LogPaths, SetSystemLogPath) {
   EXPECT_EQ(SetSystemLogPath("plant.log"), "plant.log");
   SetSystemLogPath("");
   EXPECT_EQ(RemoveControlChars("a\r\nb\tc\xb0" "d\x7f"), "abcd\x7f");
+  const struct {
+    const char* message;
+    const char* line;
+  } joins[] = {
+      {"Script x.qsa\nError\n\ncontext\tend", "Script x.qsa Error contextend"},
+      {"Basic Viewer privileges\nrequired for that operation", "Basic Viewer privileges required for that operation"},
+      {"SMS: < Modem error: \r\nERROR\r\n", "SMS: < Modem error: ERROR"},
+      {"\r\nfirst \nsecond\n third\n", "first second third"},
+  };
+  for (const auto& j : joins) EXPECT_EQ(LogLineText(j.message), j.line) << j.message;
 }
 
 TEST_F(LogTest, LineFormat) {
@@ -57,7 +67,7 @@ TEST_F(LogTest, LineFormat) {
   const std::string text = home.read("log_files/qel_2021_w09.log");
   EXPECT_EQ(text,
             "05/03/2021 14:07:09.3 <Default Admin   >  Started QEL_1.168\r\n"
-            "05/03/2021 14:07:09.3 <A user name of 20ch>  line oneand C\r\n");
+            "05/03/2021 14:07:09.3 <A user name of 20ch>  line one and C\r\n");
 }
 
 TEST_F(LogTest, CycleNamesAndCaseOutsideProgramFolder) {

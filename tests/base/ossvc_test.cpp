@@ -115,7 +115,7 @@ TEST_F(OsSvcTest, BadPortOffTheMainThreadIsLoggedNotShown) {
   std::thread([&] { port = PortOf("mail:70000", 25); }).join();
   EXPECT_EQ(port, 25);
   EXPECT_TRUE(g_shown.empty());
-  EXPECT_NE(LogText().find(">  Bad port numberin IP address\r\n"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(">  Bad port number in IP address\r\n"), std::string::npos) << LogText();
 }
 
 TEST_F(OsSvcTest, CheckPhoneNumber) {

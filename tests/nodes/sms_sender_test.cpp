@@ -125,8 +125,8 @@ TEST_F(SmsSenderTest, NumbersThatCouldCarryCommandsAreRefusedBeforeAnyByte) {
   ASSERT_TRUE(Queue("07700900123", "x"));
   ASSERT_TRUE(Settled(1, "SMS: Destination number 07700900123 refused")) << SystemLogText();
   const std::string log = SystemLogText();
-  EXPECT_NE(log.find("SMS: Destination number +4477\"ATD999 refused: \"+\" and digits only"), std::string::npos);
-  EXPECT_NE(log.find("SMS: Service centre number +44\"ATD123; refused"), std::string::npos);
+  EXPECT_NE(log.find("SMS: Destination number +4477\" ATD999 refused: \"+\" and digits only"), std::string::npos);
+  EXPECT_NE(log.find("SMS: Service centre number +44\" ATD123; refused"), std::string::npos);
   peers::SleepMs(100);
   EXPECT_EQ(modem.Received(), "");
 }
