@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTextBrowser>
-#include <unistd.h>
 #ifdef QEL_HAVE_WEBENGINE
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
