@@ -69,34 +69,3 @@ class HidrawK8055 : public K8055Board {
   Board boards_[4];
   int current_ = -1;
 };
-
-// A simulated board set for tests: inputs set by the test, outputs and every
-// call recorded.
-class SimulatedK8055 : public K8055Board {
- public:
-  struct Board {
-    int analogIn[2] = {0, 0};
-    int digitalIn[8] = {};
-    int analogOut[2] = {0, 0};
-    int digitalOut[8] = {};
-  };
-  uint32_t presentMask = 0;
-  Board boards[32];
-  int current = -1;
-  std::vector<std::string> calls;  // "search", "select 1", "setupA", "read A1", "set 3", ...
-  int searches = 0, closes = 0;
-
-  uint32_t SearchDevices() override;
-  void SetCurrentDevice(int address) override;
-  void SetupA() override;
-  void SetupB() override;
-  int ReadAnalogChannel(int channel) override;
-  int ReadDigitalChannel(int channel) override;
-  void OutputAnalogChannel(int channel, int value) override;
-  void SetDigitalChannel(int channel) override;
-  void ClearDigitalChannel(int channel) override;
-  void CloseDevice() override;
-
- private:
-  Board* Selected();
-};

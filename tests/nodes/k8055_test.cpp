@@ -9,6 +9,7 @@
 #include "node_fixture.h"
 #include "nodes/k8055.h"
 #include "nodes/vel_node.h"
+#include "support/simulated_k8055.h"
 
 namespace {
 

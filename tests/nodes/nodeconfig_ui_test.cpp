@@ -16,6 +16,7 @@
 #include "nodes/monitor_ui.h"
 #include "nodes/vel_node.h"
 #include "nodes/k8055.h"
+#include "support/simulated_k8055.h"
 #include "support/message_box.h"
 #include "support/python_peer.h"
 #include "ui_shots.h"
