@@ -14,7 +14,6 @@
 
 #include "app/capture_ui.h"
 #include "app/chartinfo_ui.h"
-#include "app/mainform_ui.h"
 #include "base/annotations.h"
 #include "base/config.h"
 #include "base/datetime.h"
@@ -575,12 +574,6 @@ void InstallChartWindows(QWidget* mainWindow) {
   GadgetMouse().chartPointInfo = [](Gadget& g, int mode, int x, int y) { ShowGraphPointInfo(g, mode, x, y); };
   ConfigServices().closeChartInfo = [] { CloseChartInfo(); };
   ConfigServices().clearAnnotations = [] { ClearAnnotations(); };
-  MainWindows().annotate = [mainWindow] {
-    if (SystemLogPath().empty())
-      ShowMessageBox("No System log configured", MB_STYLE_OK);
-    else
-      OpenAnnotateForm(mainWindow, SystemLogFile());
-  };
   if (GadgetEnv().gadgetDestroyed != LoggerGadgetDestroyed) {
     g_previousDestroyed = GadgetEnv().gadgetDestroyed;
     GadgetEnv().gadgetDestroyed = LoggerGadgetDestroyed;

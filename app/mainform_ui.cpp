@@ -34,6 +34,7 @@
 #include "base/config.h"
 #include "app/configmenu_ui.h"
 #include "app/linetools_ui.h"
+#include "app/chartinfo_ui.h"
 #include "app/logger_ui.h"
 #include "app/sections.h"
 #include "app/startup.h"
@@ -239,6 +240,12 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallLineTools(this, PaintBox);
   InstallInstrumentInput(this);
   InstallChartWindows(this);
+  MainWindows().annotate = [this] {
+    if (SystemLogPath().empty())
+      ShowMessageBox("No System log configured", MB_STYLE_OK);
+    else
+      OpenAnnotateForm(this, SystemLogFile());
+  };
   InstallTariffWindow();
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
   GadgetEnv().layoutBusy = [] { return LayoutBusy > 0; };
