@@ -1,14 +1,14 @@
 #include "app/configmenu_ui.h"
 
 #include "platform/colours_ui.h"
-#include "base/filedialogs_ui.h"
-#include "base/ledbar_ui.h"
+#include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/ledbar_ui.h"
 #include "base/fileutil.h"
 #include "base/locks.h"
 #include "app/login_ui.h"
 #include "app/mainform_ui.h"
-#include "pages/instrument_ui.h"
-#include "base/piccache_ui.h"
+#include "pages/controls/instrument_ui.h"
+#include "base/widgets/piccache_ui.h"
 #include "base/users.h"
 
 #include <QAction>

@@ -2,14 +2,14 @@
 
 #include "app/pagedisplay_ui.h"
 #include "app/script_bindings.h"
-#include "pages/inputs_ui.h"
-#include "pages/alarmpop_ui.h"
-#include "pages/gadgetmouse.h"
-#include "pages/gadgetmenu.h"
-#include "pages/gadgetmouse_ui.h"
-#include "pages/nudge_ui.h"
-#include "pages/palette_ui.h"
-#include "pages/properties_ui.h"
+#include "pages/controls/inputs_ui.h"
+#include "pages/controls/alarmpop_ui.h"
+#include "pages/instruments/gadgetmouse.h"
+#include "pages/instruments/gadgetmenu.h"
+#include "pages/controls/gadgetmouse_ui.h"
+#include "pages/editors/nudge_ui.h"
+#include "pages/editors/palette_ui.h"
+#include "pages/editors/properties_ui.h"
 
 void InstallInstrumentInput(QWidget* mainWindow) {
   InstallGadgetMouse();

@@ -7,10 +7,10 @@
 #include "app/pagedisplay_ui.h"
 #include "base/config.h"
 #include "base/users.h"
-#include "pages/drag.h"
+#include "pages/instruments/drag.h"
 #include "pages/lines.h"
-#include "pages/lines_ui.h"
-#include "pages/nudge_ui.h"
+#include "pages/editors/lines_ui.h"
+#include "pages/editors/nudge_ui.h"
 
 const char* const DrawLineItem = "Draw Line";
 const char* const MoveLineEndItem = "Move Line End";

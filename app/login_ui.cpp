@@ -2,7 +2,7 @@
 
 #include "app/mainform_ui.h"
 #include "base/ossvc.h"
-#include "base/picklists_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "base/users.h"
 
 #include <QApplication>

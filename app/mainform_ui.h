@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "base/ledbar_ui.h"
+#include "base/widgets/ledbar_ui.h"
 #include "app/pagedisplay_ui.h"
 #include "app/runloop.h"
 

@@ -2,17 +2,17 @@
 #include "events/events.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "pages/gadgetlist.h"
+#include "pages/instruments/gadgetlist.h"
 #include "base/appstate.h"
 #include "base/fileutil.h"
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "base/ledbar.h"
 #include "base/ossvc.h"
 #include "base/locks.h"
 #include "base/msgbox.h"
 #include "base/options.h"
 #include "base/users.h"
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include "platform/jpeg.h"
 #include "base/fileutil.h"
 #include "base/ossvc.h"
-#include "base/picklists_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "base/placement.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include "script/script_builtins.h"
 #include "script/script_calls.h"
-#include "pages/gadget.h"
+#include "pages/instruments/gadget.h"
 #include "base/config.h"
 #include "base/logs.h"
 

@@ -12,7 +12,7 @@
 #include "platform/stack.h"
 #include "script/parser.h"
 #include "app/script_bindings.h"
-#include "pages/scaler.h"
+#include "pages/instruments/scaler.h"
 
 // One console line of a runner window; red when the Parser was in error.
 struct ScriptConsoleLine {

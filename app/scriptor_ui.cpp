@@ -22,14 +22,14 @@
 
 #include "script/script_calls.h"
 #include "base/config.h"
-#include "base/filedialogs_ui.h"
+#include "base/widgets/filedialogs_ui.h"
 #include "base/fileutil.h"
 #include "base/logs.h"
 #include "base/msgbox.h"
-#include "base/number_edits_ui.h"
+#include "base/widgets/number_edits_ui.h"
 #include "base/numbers.h"
 #include "base/ossvc.h"
-#include "base/picklists_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "nodes/nodecombos_ui.h"
 
 namespace {

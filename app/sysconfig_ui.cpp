@@ -1,18 +1,18 @@
 #include "app/sysconfig_ui.h"
 
 #include "app/mainform_ui.h"
-#include "base/email.h"
-#include "base/filedialogs_ui.h"
+#include "base/messaging/email.h"
+#include "base/widgets/filedialogs_ui.h"
 #include "base/fileutil.h"
 #include "base/msgbox.h"
-#include "base/number_edits_ui.h"
+#include "base/widgets/number_edits_ui.h"
 #include "base/ossvc.h"
-#include "base/picklists_ui.h"
-#include "base/smsc.h"
-#include "base/smsc_ui.h"
-#include "base/sysconfig.h"
+#include "base/widgets/picklists_ui.h"
+#include "base/messaging/smsc.h"
+#include "base/messaging/smsc_ui.h"
+#include "app/sysconfig.h"
 #include "base/users.h"
-#include "nodes/fh_allconfigs.h"
+#include "nodes/fieldhub/fh_allconfigs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

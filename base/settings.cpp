@@ -4,13 +4,13 @@
 #include "platform/home.h"
 #include "base/datetime.h"
 #include "base/db.h"
-#include "base/email.h"
+#include "base/messaging/email.h"
 #include "base/fileutil.h"
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "base/logs.h"
 #include "base/options.h"
 #include "base/ossvc.h"
-#include "base/sms.h"
+#include "base/messaging/sms.h"
 #include "base/users.h"
 
 #include <sys/stat.h>

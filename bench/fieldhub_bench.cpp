@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "nodes/fh_fields.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_fields.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "base/logs.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/sections.h"
 #include "bench/bench_support.h"
-#include "pages/gadgetlist.h"
+#include "pages/instruments/gadgetlist.h"
 #include "base/config.h"
 #include "base/fileutil.h"
 #include "base/logs.h"

@@ -24,17 +24,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "pages/gadget.h"
+#include "pages/instruments/gadget.h"
 #include "platform/jpeg.h"
-#include "pages/gadgetcontrol_ui.h"
-#include "pages/gadgetlist.h"
+#include "pages/controls/gadgetcontrol_ui.h"
+#include "pages/instruments/gadgetlist.h"
 #include "base/appstate.h"
-#include "app/capture_ui.h"
+#include "base/widgets/capture_ui.h"
 #include "base/config.h"
 #include "base/fileutil.h"
 #include "base/logs.h"
 #include "base/users.h"
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 #include "tests/support/process.h"
 
 namespace {

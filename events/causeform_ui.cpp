@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "base/filedialogs_ui.h"
+#include "base/widgets/filedialogs_ui.h"
 #include "base/msgbox.h"
-#include "base/number_edits_ui.h"
+#include "base/widgets/number_edits_ui.h"
 #include "base/numbers.h"
-#include "base/picklists_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
 #include "events/events.h"

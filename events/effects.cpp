@@ -1,7 +1,7 @@
 // Running effects: outputs, e-mail, EnDis, serial messages, alarm pop-ups,
 // scripts and SMS, for events and for instrument alarms.
 #include "events/effects.h"
-#include "nodes/fh_fields.h"
+#include "nodes/fieldhub/fh_fields.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,12 +11,12 @@
 #include "events/scriptstart.h"
 #include "nodes/serialcom.h"
 #include "base/datetime.h"
-#include "base/email.h"
+#include "base/messaging/email.h"
 #include "base/fileutil.h"
 #include "base/locks.h"
 #include "base/logs.h"
 #include "nodes/porttypes.h"
-#include "base/sms.h"
+#include "base/messaging/sms.h"
 
 namespace {
 

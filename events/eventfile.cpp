@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "events/events.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "base/datetime.h"
 #include "base/db.h"

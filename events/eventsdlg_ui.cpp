@@ -20,7 +20,7 @@
 #include "base/datetime.h"
 #include "base/logs.h"
 #include "base/numbers.h"
-#include "base/picklists_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
 

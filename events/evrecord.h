@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/presets.h"
+#include "base/messaging/presets.h"
 #include "nodes/ports.h"
-#include "base/sms.h"      // the sms record
+#include "base/messaging/sms.h"      // the sms record
 
 class Db;
 

@@ -1,12 +1,12 @@
 #include "events/fh_codec.h"
-#include "nodes/fh_events.h"
+#include "nodes/fieldhub/fh_events.h"
 
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "events/events.h"
-#include "nodes/fh_fields.h"
+#include "nodes/fieldhub/fh_fields.h"
 #include "base/datetime.h"
 #include "base/numbers.h"
 

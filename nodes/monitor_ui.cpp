@@ -20,9 +20,9 @@
 #include <algorithm>
 
 #include "base/config.h"
-#include "base/httpslots.h"
-#include "base/number_edits_ui.h"
-#include "base/picklists_ui.h"
+#include "base/messaging/httpslots.h"
+#include "base/widgets/number_edits_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "nodes/nodecombos_ui.h"
 #include "nodes/nodetable.h"
 

@@ -9,7 +9,7 @@
 #include "base/msgbox.h"
 #include "base/numbers.h"
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/serialcom.h"
 #include "nodes/vel_node.h"
 

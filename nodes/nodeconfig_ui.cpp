@@ -18,13 +18,13 @@
 
 #include "base/logs.h"
 #include "base/msgbox.h"
-#include "base/number_edits_ui.h"
+#include "base/widgets/number_edits_ui.h"
 #include "base/numbers.h"
 #include "base/ossvc.h"
 #include "base/picklists.h"
-#include "base/picklists_ui.h"
+#include "base/widgets/picklists_ui.h"
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/serialcom.h"
 #include "nodes/vel_node.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
 #include "base/db.h"

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/vel_node.h"
 #include "base/ledbar.h"
 #include "base/logs.h"

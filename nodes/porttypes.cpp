@@ -1,6 +1,6 @@
 #include "nodes/porttypes.h"
 
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "base/locks.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "base/locks.h"
 #include "base/numbers.h"

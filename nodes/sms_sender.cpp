@@ -15,7 +15,7 @@
 #include "base/locks.h"
 #include "base/logs.h"
 #include "base/ossvc.h"
-#include "base/sms.h"
+#include "base/messaging/sms.h"
 #include "nodes/serialcom.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/config.h"
 #include "base/db.h"
 #include "base/logs.h"
-#include "pages/drag.h"
+#include "pages/instruments/drag.h"
 #include "pages/pagetable.h"
 
 QelLine* LineList = nullptr;

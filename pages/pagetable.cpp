@@ -1,7 +1,7 @@
 #include "pages/pagetable.h"
 
-#include "pages/gadget.h"
-#include "pages/gadgetlist.h"
+#include "pages/instruments/gadget.h"
+#include "pages/instruments/gadgetlist.h"
 #include "base/config.h"
 #include "base/db.h"
 #include "base/fileutil.h"

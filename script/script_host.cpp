@@ -14,7 +14,7 @@
 #include "script/parser.h"
 #include "base/appstate.h"
 #include "base/datetime.h"
-#include "base/email.h"
+#include "base/messaging/email.h"
 #include "base/locks.h"
 #include "base/logs.h"
 #include "base/ossvc.h"

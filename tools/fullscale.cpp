@@ -5,8 +5,8 @@
 #include "events/events.h"
 #include "nodes/com_node.h"
 #include "nodes/nodetable.h"
-#include "pages/gadget.h"
-#include "pages/gadgetlist.h"
+#include "pages/instruments/gadget.h"
+#include "pages/instruments/gadgetlist.h"
 
 namespace {
 

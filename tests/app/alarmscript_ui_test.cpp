@@ -8,9 +8,9 @@
 #include "app/script_runner.h"
 #include "base/datetime.h"
 #include "base/locks.h"
-#include "pages/alarmpop_ui.h"
+#include "pages/controls/alarmpop_ui.h"
 #include "pages/gadget_fixture.h"
-#include "pages/gadgetmenu.h"
+#include "pages/instruments/gadgetmenu.h"
 #include "script/script_calls.h"
 
 namespace {

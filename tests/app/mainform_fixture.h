@@ -15,8 +15,8 @@
 
 #include "platform/instance.h"
 #include "app/mainform_ui.h"
-#include "base/httpslots.h"
-#include "base/mbox_ui.h"
+#include "base/messaging/httpslots.h"
+#include "base/widgets/mbox_ui.h"
 #include "base/users.h"
 #include "support/message_box.h"
 #include "support/test_support.h"

@@ -1,13 +1,13 @@
 // The main window's menus with their rights, the tool bar, full screen, the
 // resize rule, the outside editor and the caption, on a real window.
-#include "pages/gadget.h"
-#include "pages/gadgetlist.h"
+#include "pages/instruments/gadget.h"
+#include "pages/instruments/gadgetlist.h"
 #include "pages/pagetable.h"
 #include "base/appstate.h"
 #include "base/config.h"
 #include "app/configmenu_ui.h"
 #include "base/fileutil.h"
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "base/logs.h"
 #include "app/mainform_ui.h"
 #include "base/msgbox.h"

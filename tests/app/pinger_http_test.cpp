@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/httpslots.h"
-#include "nodes/fh_node.h"
+#include "base/messaging/httpslots.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "pages/gadget_fixture.h"
-#include "pages/pinger.h"
+#include "pages/instruments/pinger.h"
 #include "support/loopback_server.h"
 
 namespace {

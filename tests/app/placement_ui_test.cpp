@@ -15,14 +15,14 @@
 #include "base/appstate.h"
 #include "nodes/nodeconfig_ui.h"
 #include "nodes/nodetable.h"
-#include "pages/gadget.h"
+#include "pages/instruments/gadget.h"
 #include "app/pagedisplay_ui.h"
-#include "pages/gadgetcontrol_ui.h"
-#include "pages/instrument_ui.h"
-#include "pages/gadgetlist.h"
-#include "pages/gadgetmenu.h"
+#include "pages/controls/gadgetcontrol_ui.h"
+#include "pages/controls/instrument_ui.h"
+#include "pages/instruments/gadgetlist.h"
+#include "pages/instruments/gadgetmenu.h"
 #include "pages/pagetable.h"
-#include "pages/tariff_ui.h"
+#include "pages/charts/tariff_ui.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 #include "platform/jpeg.h"
 #include "support/http_get.h"
 

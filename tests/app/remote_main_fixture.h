@@ -4,7 +4,7 @@
 #include "app/mainform_fixture.h"
 #include "app/remote_browser.h"
 
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 #include "base/appstate.h"
 #include "base/config.h"
 #include "support/process.h"

@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "app/pagedisplay_ui.h"
-#include "pages/gadget.h"
+#include "pages/instruments/gadget.h"
 #include "app/scriptor_ui.h"
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 #include "base/appstate.h"
 #include "base/config.h"
-#include "base/httpslots.h"
-#include "base/mbox_ui.h"
+#include "base/messaging/httpslots.h"
+#include "base/widgets/mbox_ui.h"
 #include "support/process.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The remote screen end to end: a browser's view of every window and its
 // clicks on them, while dialogs run their own event loops.
-#include "app/remoteclick_ui.h"
+#include "app/web/remoteclick_ui.h"
 #include "app/screen_ui.h"
 #include "app/web_fixture.h"
 #include "app/remote_browser.h"
@@ -27,11 +27,11 @@
 #include <thread>
 
 #include "base/datetime.h"
-#include "base/filedialogs_ui.h"
-#include "base/mbox_ui.h"
+#include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/mbox_ui.h"
 #include "base/msgbox.h"
-#include "base/picklists_ui.h"
-#include "pages/alarmpop_ui.h"
+#include "base/widgets/picklists_ui.h"
+#include "pages/controls/alarmpop_ui.h"
 #include "platform/jpeg.h"
 
 namespace {

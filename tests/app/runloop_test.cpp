@@ -1,10 +1,10 @@
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "base/ledbar.h"
 #include "nodes/ports.h"
 #include "base/options.h"
 #include "base/msgbox.h"
 #include "app/runloop.h"
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <fstream>

@@ -14,10 +14,10 @@
 #include "script/script_calls.h"
 #include "app/script_runner.h"
 #include "pages/gadget_fixture.h"
-#include "base/email.h"
+#include "base/messaging/email.h"
 #include "app/runloop.h"
 #include "base/db.h"
-#include "pages/gadgetfile.h"
+#include "pages/instruments/gadgetfile.h"
 #include "support/qel_sections.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "base/options.h"
 #include "base/ossvc.h"
 #include "base/users.h"
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 #include "support/http_get.h"
 #include "support/process.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
 // qel.ini: sections and keys in order, defaults, the Options commands.
 #include "base/db.h"
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "platform/home.h"
 #include "tests/base/config_fixture.h"
 #include "tests/support/no_root_reads.h"

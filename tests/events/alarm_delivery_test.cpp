@@ -1,8 +1,8 @@
 // An event's e-mail and SMS effects delivered for real: the mail reaches
 // aiosmtpd on 127.0.0.1, the SMS reaches a scripted modem behind a
 // pseudo-terminal.
-#include "base/email.h"
-#include "base/sms.h"
+#include "base/messaging/email.h"
+#include "base/messaging/sms.h"
 #include "event_fixture.h"
 #include "nodes/serialcom.h"
 #include "nodes/sms_sender.h"

@@ -16,7 +16,7 @@
 
 #include "events/eventforms_ui.h"
 #include "events/fheventsdlg_ui.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/scaling.h"
 #include "event_ui_fixture.h"
 #include "modal_steps.h"

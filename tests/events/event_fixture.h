@@ -13,11 +13,11 @@
 #include "nodes/ports.h"
 #include "base/config.h"
 #include "base/datetime.h"
-#include "base/email.h"
+#include "base/messaging/email.h"
 #include "base/fileutil.h"
 #include "base/locks.h"
 #include "base/logs.h"
-#include "base/sms.h"
+#include "base/messaging/sms.h"
 #include "support/test_support.h"
 
 class EventTest : public ::testing::Test {

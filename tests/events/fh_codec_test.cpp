@@ -7,7 +7,7 @@
 
 #include "event_fixture.h"
 #include "events/eventfile.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QPushButton>
 
 #include "base/datetime.h"
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "base/options.h"
 #include "event_ui_fixture.h"
 #include "events/fheventsdlg_ui.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "support/python_peer.h"
 
 namespace {

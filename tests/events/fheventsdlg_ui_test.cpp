@@ -18,7 +18,7 @@
 #include "events/eventforms_ui.h"
 #include "events/fheventsdlg_ui.h"
 #include "event_ui_fixture.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "support/node_list.h"
 
 namespace {

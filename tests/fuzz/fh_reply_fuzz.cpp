@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 
 #include "events/fh_codec.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include "base/appstate.h"
 #include "base/fileutil.h"
 #include "base/users.h"
-#include "app/webserver.h"
+#include "app/web/webserver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/ledbar_ui.h"
+#include "base/widgets/ledbar_ui.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

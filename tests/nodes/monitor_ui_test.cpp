@@ -15,7 +15,7 @@
 
 #include "node_fixture.h"
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "base/options.h"
 #include "ui_shots.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/fh_events.h"
+#include "nodes/fieldhub/fh_events.h"
 #include "nodes/nodetable.h"
 #include "base/fileutil.h"
 #include "base/ledbar.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/porttypes.h"
 #include "nodes/ports.h"

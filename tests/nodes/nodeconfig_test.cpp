@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "modbus_fixture.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/monitor.h"
 #include "support/message_box.h"
 

@@ -10,9 +10,9 @@
 #include <QSpinBox>
 #include <QTextEdit>
 
-#include "base/httpslots.h"
+#include "base/messaging/httpslots.h"
 #include "modbus_fixture.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/monitor_ui.h"
 #include "nodes/vel_node.h"
 #include "nodes/k8055.h"

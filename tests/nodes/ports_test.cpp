@@ -1,7 +1,7 @@
 #include "nodes/ports.h"
 
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/vel_node.h"
 #include "node_fixture.h"
 #include "base/db.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "nodes/com_node.h"
-#include "nodes/fh_node.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "node_fixture.h"
 
 namespace {

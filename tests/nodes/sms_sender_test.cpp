@@ -3,7 +3,7 @@
 
 #include "base/locks.h"
 #include "base/options.h"
-#include "base/sms.h"
+#include "base/messaging/sms.h"
 #include "modbus_fixture.h"
 #include "peers/mail_peers.h"
 

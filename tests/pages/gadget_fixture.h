@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "nodes/nodetable.h"
-#include "pages/drag.h"
-#include "pages/gadget.h"
-#include "pages/gadgetlist.h"
+#include "pages/instruments/drag.h"
+#include "pages/instruments/gadget.h"
+#include "pages/instruments/gadgetlist.h"
 #include "base/appstate.h"
 #include "base/config.h"
 #include "base/datetime.h"

@@ -2,7 +2,7 @@
 // saved, loaded and saved again through the QEL file's own load and save.
 #include "gadget_fixture.h"
 #include "nodes/nodefile.h"
-#include "pages/gadgetfile.h"
+#include "pages/instruments/gadgetfile.h"
 #include "pages/pagetable.h"
 
 namespace {

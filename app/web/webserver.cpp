@@ -1,0 +1,916 @@
+#include "app/web/webserver.h"
+#include "app/web/webconn.h"
+#include "app/web/webguard.h"
+#include "app/web/webrange.h"
+#include "base/htmltext.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "nodes/com_node.h"
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "pages/instruments/gadgetlist.h"
+#include "platform/home.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/fileutil.h"
+#include "base/ledbar.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/numbers.h"
+#include "base/options.h"
+#include "base/ossvc.h"
+#include "base/users.h"
+
+std::atomic<bool> CaptureRequest{false};
+std::atomic<int> ServerPeakConnections{0};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- hooks of the forms layer ----
+
+std::mutex g_hookLock;
+MainThreadPoster g_poster;
+RemoteClickHandler g_clickHandler;
+
+// Set while the server stops, so that connections waiting for the main
+// thread (which is the one stopping them) give up at once.
+std::atomic<bool> g_stopping{false};
+
+// ---- connections ----
+
+std::atomic<int> g_connections{0};
+
+void WebServerConnect() {
+  CaptureRequest = true;  // every new connection asks for a fresh picture
+  const int n = g_connections.fetch_add(1) + 1;
+  int peak = ServerPeakConnections.load();
+  while (n > peak && !ServerPeakConnections.compare_exchange_weak(peak, n)) {
+  }
+}
+
+void WebServerDisConnect() { g_connections.fetch_sub(1); }
+
+// ---- the user table, as the main thread handed it over ----
+
+struct WebUser {
+  std::string name, pass;
+  int mask = 0;
+};
+using UserList = std::shared_ptr<const std::vector<WebUser>>;
+
+std::mutex g_userLock;
+UserList g_users = std::make_shared<const std::vector<WebUser>>();
+Clock::time_point g_usersTaken{};
+std::atomic<bool> g_usersRefreshing{false};
+
+void TakeUserSnapshot() {
+  auto users = std::make_shared<std::vector<WebUser>>();
+  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) {
+    const USER& u = UserTable[i];
+    const int level = u.PrivIndex < 0 ? 0 : (u.PrivIndex >= PRIV_LEVELS ? PRIV_LEVELS - 1 : u.PrivIndex);
+    users->push_back(WebUser{u.name, u.pass, RightsMask[level]});
+  }
+  std::lock_guard<std::mutex> lock(g_userLock);
+  g_users = std::move(users);
+  g_usersTaken = Clock::now();
+}
+
+// The copy is renewed through the main thread once it is a second old; one
+// connection asks, the others go on with the copy they have.
+UserList CurrentUsers() {
+  {
+    std::lock_guard<std::mutex> lock(g_userLock);
+    if (Clock::now() - g_usersTaken < std::chrono::seconds(1)) return g_users;
+  }
+  if (!g_usersRefreshing.exchange(true)) {
+    CallOnMainThread(TakeUserSnapshot, 1000);
+    g_usersRefreshing = false;
+  }
+  std::lock_guard<std::mutex> lock(g_userLock);
+  return g_users;
+}
+
+// Checking a password costs a PBKDF2 run; a credential that passed is kept
+// as a keyed digest, tied to the stored form it was checked against.
+std::mutex g_passedLock;
+std::unordered_set<std::string> g_passed;
+std::string g_pepper;
+
+std::string Sha256(const std::string& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr)) return std::string();
+  return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+std::string PassedKey(const WebUser& user, const std::string& typed) {
+  {
+    std::lock_guard<std::mutex> lock(g_passedLock);
+    if (g_pepper.empty()) {
+      unsigned char p[32];
+      if (RAND_bytes(p, sizeof p) != 1) return std::string();
+      g_pepper.assign(reinterpret_cast<const char*>(p), sizeof p);
+    }
+  }
+  const std::string digest = Sha256(g_pepper + typed);
+  if (digest.empty()) return std::string();
+  return user.name + '\0' + user.pass + '\0' + digest;
+}
+
+bool PasswordMatches(const WebUser& user, const std::string& typed) {
+  const std::string key = PassedKey(user, typed);
+  if (!key.empty()) {
+    std::lock_guard<std::mutex> lock(g_passedLock);
+    if (g_passed.count(key)) return true;
+  }
+  if (!VerifyPassword(typed, user.pass)) return false;
+  if (!key.empty()) {
+    std::lock_guard<std::mutex> lock(g_passedLock);
+    if (g_passed.size() >= 256) g_passed.clear();
+    g_passed.insert(key);
+  }
+  return true;
+}
+
+bool DecodeBase64(const std::string& in, std::string& out) {
+  out.clear();
+  int bits = 0, value = 0;
+  for (char c : in) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+') d = 62;
+    else if (c == '/') d = 63;
+    else if (c == '=') break;
+    else return false;
+    value = (value << 6) | d;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return true;
+}
+
+enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
+
+AuthResult CheckAuthorization(const std::string& header, int need, const std::string& address) {
+  const UserList users = CurrentUsers();
+  if (users->empty()) return AUTH_OK;  // only the default users: open as ever
+  const size_t start = header.find_first_not_of(' ');
+  if (start == std::string::npos || LowerCase(header.substr(start, 6)) != "basic ") return AUTH_NEEDED;
+  const size_t code = header.find_first_not_of(' ', start + 6);
+  std::string pair;
+  if (code == std::string::npos || !DecodeBase64(header.substr(code), pair)) return AUTH_NEEDED;
+  const size_t colon = pair.find(':');
+  if (colon == std::string::npos) return AUTH_NEEDED;
+  const std::string name = pair.substr(0, colon), typed = pair.substr(colon + 1);
+  LoginGuard& guard = WebLoginGuard();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!guard.MayTry(address, name, now)) return AUTH_NEEDED;
+  for (const WebUser& u : *users) {
+    if (u.name != name) continue;
+    if (!PasswordMatches(u, typed)) break;
+    guard.Passed(address, name, now);
+    return (u.mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
+  }
+  guard.Failed(address, name, now);
+  return AUTH_NEEDED;
+}
+
+int LevelOfMask(int mask) {
+  for (int i = 0; i < PRIV_LEVELS; ++i)
+    if ((RightsMask[i] & mask) == mask) return i;
+  return PRIV_LEVELS - 1;
+}
+
+// ---- answers ----
+
+struct Answer {
+  int status = 200;
+  std::string type = "text/html";
+  std::string body;
+  bool found = true;  // a file (or a page of our own) was there to send
+  // A large file goes out from its open descriptor instead of memory.
+  std::shared_ptr<int> fd;
+  size_t size = 0;
+  bool stored = false;  // a file sent as stored: a Range request may take pieces of it
+  std::string contentRange;
+  std::vector<BodyPiece> pieces;  // with fd: the body when it is not the whole file
+};
+
+const char* ContentTypeOf(const std::string& ext) {
+  static const std::pair<const char*, const char*> types[] = {
+      {".html", "text/html"}, {".htm", "text/html"},        {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"}, {".gif", "image/gif"},       {".bmp", "image/bmp"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},     {".svg", "image/svg+xml"},
+      {".wav", "audio/wav"},  {".mp3", "audio/mpeg"},       {".css", "text/css"},
+      {".js", "text/javascript"}, {".json", "application/json"}, {".txt", "text/plain"},
+      {".log", "text/plain"}, {".ini", "text/plain"},       {".qel", "text/plain"},
+      {".qcs", "text/plain"}, {".qsa", "text/plain"},       {".nvs", "text/plain"},
+      {".csv", "text/csv"},   {".xml", "text/xml"},         {".dmi", "text/plain"},
+      {".gsc", "text/plain"}, {".trf", "text/plain"},
+  };
+  for (const auto& [e, t] : types)
+    if (ext == e) return t;
+  return "application/octet-stream";
+}
+
+std::string ErrorPage(const std::string& text) {
+  return "<html><head><title>QEL</title></head><body><h3>" + HtmlEscape(text) + "</h3></body></html>\r\n";
+}
+
+Answer ErrorAnswer(int status, const std::string& text) {
+  Answer a;
+  a.status = status;
+  a.body = ErrorPage(text);
+  return a;
+}
+
+Answer NotFound(const std::string& path) { return ErrorAnswer(404, "Error 404: " + path + " does not exist"); }
+
+// The 404 page when not even the stand-in could be sent (the WWW LED shows it).
+Answer NothingFound(const std::string& path) {
+  Answer a = NotFound(path);
+  a.found = false;
+  return a;
+}
+
+constexpr const char* kDotDot = "DotDotNotAllowedInFilePath";
+constexpr size_t kStreamAbove = 1 << 20;
+
+std::string RealFolder(const std::string& folderText) {
+  const std::string os = OsPath(AbsolutePath(folderText));
+  if (os.empty()) return std::string();
+  char* real = realpath(os.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
+std::string PathOfDescriptor(int fd) {
+  char buf[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, PATH_MAX);
+  if (n <= 0) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+bool ReadRange(int fd, off_t from, size_t count, std::string& out) {
+  out.resize(count);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, out.data() + done, count - done, from + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return done == count;
+}
+
+// Opens a regular file for serving. With a folder given, the file must lie
+// inside that folder once every link is resolved (checked on the open
+// descriptor, so a link swapped in afterwards changes nothing). -1 when it
+// is missing or not allowed.
+int OpenServed(const std::string& path, const std::string* folder, off_t& size) {
+  const std::string os = OsPath(AbsolutePath(path));
+  if (os.empty()) return -1;
+  const int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && folder) {
+    const std::string base = RealFolder(*folder);
+    const std::string real = PathOfDescriptor(fd);
+    ok = !base.empty() && real.size() > base.size() + 1 && real.compare(0, base.size(), base) == 0 &&
+         (base == "/" || real[base.size()] == '/');
+  }
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  size = st.st_size;
+  return fd;
+}
+
+// The whole file, or with a tail length its last whole 24-byte records when
+// it is longer than that.
+bool ReadServed(const std::string& path, const std::string* folder, std::string& out, long tail = 0) {
+  off_t size = 0;
+  const int fd = OpenServed(path, folder, size);
+  if (fd < 0) return false;
+  off_t from = 0;
+  size_t count = static_cast<size_t>(size);
+  if (tail > 0 && size > tail) {
+    count = static_cast<size_t>(tail / 24 * 24);
+    from = size - static_cast<off_t>(count);
+    std::string part;
+    if (ReadRange(fd, from, count, part)) {
+      close(fd);
+      out = std::move(part);
+      return true;
+    }
+    // A tail that cannot be read: the file is sent whole.
+    from = 0;
+    count = static_cast<size_t>(size);
+  }
+  const bool ok = ReadRange(fd, from, count, out);
+  close(fd);
+  return ok || !out.empty();
+}
+
+bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
+  off_t size = 0;
+  const int fd = OpenServed(path, folder, size);
+  if (fd < 0) return false;
+  a.type = ContentTypeOf(FileExtension(path));
+  a.stored = true;
+  if (static_cast<size_t>(size) > kStreamAbove) {
+    a.fd = std::shared_ptr<int>(new int(fd), [](int* p) {
+      close(*p);
+      delete p;
+    });
+    a.size = static_cast<size_t>(size);
+    return true;
+  }
+  const bool ok = ReadRange(fd, 0, static_cast<size_t>(size), a.body);
+  close(fd);
+  return ok;
+}
+
+// The picture the tick wrote last; its previous version while the tick
+// replaces it. Before the first picture exists, the tick (asked by the
+// connection) gets a moment to make one.
+bool ServeScreen(Answer& a) {
+  const std::string path = ServerFolder + "\\screen.jpg";
+  for (int i = 0; i < 75; ++i) {
+    if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr)) {
+      a.type = ContentTypeOf(".jpg");  // the previous version's name ends in "~"
+      a.stored = false;  // a new picture any moment: pieces of two would not fit
+      return true;
+    }
+    if (g_stopping.load() || ServerFolder.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+bool IsPicture(const std::string& ext) { return ext == ".jpg" || ext == ".gif" || ext == ".bmp"; }
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Request {
+  std::string path;    // decoded document path
+  std::string target;  // as the client sent it
+  std::string authorization;
+  std::string address;  // the client's
+};
+
+// The router: one answer per request, built for that request alone.
+Answer Route(const Request& req) {
+  const size_t q = req.target.find('?');
+  const std::string rawPath = req.target.substr(0, q);
+  const std::string rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+
+  std::string path = ToBackslashes(req.path);
+  if (!path.empty() && path[0] == '\\') path.erase(0, 1);
+  std::string ext, folder;
+  if (!path.empty()) {
+    if (path.find('\\') == path.size() - 1) path.pop_back();
+    path = LowerCase(path);
+    ext = FileExtension(path);
+    const size_t b = path.find('\\');
+    folder = b == std::string::npos ? std::string() : path.substr(0, b);
+  }
+  const int need = BeginsWith(path, "mouse.jpg") ? WEB_RIGHTS_CLICK : WEB_RIGHTS_VIEW;
+  switch (CheckAuthorization(req.authorization, need, req.address)) {
+    case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
+    case AUTH_NO_RIGHTS:
+      return ErrorAnswer(403, std::string(PrivilegeNames[LevelOfMask(need)]) +
+                                  " privileges\nrequired for that operation");
+    case AUTH_OK: break;
+  }
+  // Climbing out, NUL bytes and names still holding an encoded dot after
+  // decoding are refused before anything is looked up.
+  if (path.find("..") != std::string::npos || path.find('\0') != std::string::npos ||
+      path.find("%2e") != std::string::npos || path.find("%00") != std::string::npos ||
+      LowerCase(rawPath).find("%00") != std::string::npos)
+    return NotFound(kDotDot);
+
+  Answer a;
+  std::string serve;              // the file to send
+  const std::string* inside = nullptr;  // the folder it must lie in
+  static const std::string kServer = "server", kProgram = "", kLogs = "log_files", kScripts = "scripts";
+  bool protect = false;
+
+  if (path.empty()) {
+    serve = "server\\index.html";
+    inside = &kServer;
+  } else if (BeginsWith(path, "nodedata")) {
+    auto page = std::make_shared<std::string>();
+    if (!CallOnMainThread([page] { *page = NodeDataPage(); }, 2000)) {
+      Answer busy = ErrorAnswer(503, "Error 503: node data not available");
+      busy.found = false;
+      return busy;
+    }
+    a.body = std::move(*page);
+    return a;
+  } else if (BeginsWith(path, "qel.ini")) {
+    SaveGadgetNonVolatiles();
+    std::string text;
+    if (!ReadServed("qel.ini", nullptr, text)) return NotFound(path);
+    a.type = "text/plain";
+    a.body = ProtectedCopy(text);
+    return a;
+  } else if (BeginsWith(path, "mouse.jpg")) {
+    RemoteMouseClick(QueryParamText(rawQuery));
+    CaptureRequest = true;
+    serve = ServerFolder + "\\mouse.jpg";
+  } else if (BeginsWith(path, "prefetch.jpg")) {
+    CaptureRequest = true;
+    serve = path;
+    inside = &kProgram;
+  } else if (BeginsWith(path, "screen.jpg")) {
+    if (ServeScreen(a)) return a;
+    serve = ServerFolder + "\\screen.jpg";
+  } else if (folder == "log_files") {
+    std::string tail;
+    bool ok;
+    {
+      LogFileLockGuard lock;  // chart logs are appended under it
+      ok = ReadServed(path, &kLogs, tail, LOG_TAIL_LENGTH);
+    }
+    if (ok) {
+      a.type = ContentTypeOf(ext);
+      a.body = std::move(tail);
+      return a;
+    }
+    if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer))
+      return NothingFound(path);
+    return a;
+  } else if (folder == "scripts") {
+    if (ext == ".nvs") SaveGadgetNonVolatiles();
+    serve = path;
+    inside = &kScripts;
+  } else if (folder == "media" || folder == "server" || folder == "configs") {
+    serve = path;
+    inside = &folder;
+    protect = folder == "configs";
+  } else {
+    return ErrorAnswer(403, "Error 403: QEL folder " + folder + " access denied");
+  }
+
+  if (protect) {
+    std::string text;
+    if (ReadServed(serve, inside, text)) {
+      a.type = ContentTypeOf(ext);
+      a.body = ProtectedCopy(text);
+      return a;
+    }
+  } else if (ServeFile(a, serve, inside)) {
+    return a;
+  }
+
+  // Missing: a stand-in picture or sound, else the 404 page.
+  static const std::string kMedia = "media";
+  bool substitute = false;
+  if (IsPicture(ext))
+    substitute = ServeFile(a, "server\\error.jpg", &kServer);
+  else if (ext == ".wav")
+    substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
+  else
+    return NotFound(path);
+  return substitute ? a : NothingFound(path);
+}
+
+// ---- ranges ----
+
+std::string NewBoundary() {
+  unsigned char r[12];
+  if (RAND_bytes(r, sizeof r) != 1) {
+    static std::atomic<unsigned> counter{0};
+    const auto t = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) + counter++;
+    for (size_t i = 0; i < sizeof r; ++i) r[i] = static_cast<unsigned char>(t >> (8 * (i % 8)));
+  }
+  std::string b = "QEL-byteranges-";
+  static const char hex[] = "0123456789abcdef";
+  for (unsigned char c : r) {
+    b += hex[c >> 4];
+    b += hex[c & 15];
+  }
+  return b;
+}
+
+// The pieces of a stored file that a Range header asks for: 206 with one
+// piece or a multipart answer, 416 when none lies in the file; a header that
+// is not one to follow leaves the whole file.
+void TakeRanges(Answer& a, const std::string& header) {
+  const size_t size = a.fd ? a.size : a.body.size();
+  std::vector<ByteRange> parts;
+  const RangeOutcome outcome = ParseByteRanges(header, size, parts);
+  if (outcome == RANGE_WHOLE) return;
+  if (outcome == RANGE_UNSATISFIABLE) {
+    a.status = 416;
+    a.contentRange = "bytes */" + std::to_string(size);
+    a.fd.reset();
+    a.body.clear();
+    return;
+  }
+  a.status = 206;
+  std::vector<BodyPiece> pieces;
+  if (parts.size() == 1) {
+    a.contentRange = ContentRangeOf(parts[0], size);
+    pieces.push_back(BodyPiece{std::string(), parts[0].first, parts[0].count});
+  } else {
+    const std::string boundary = NewBoundary();
+    pieces = MultipartPieces(parts, a.type, size, boundary);
+    a.type = "multipart/byteranges; boundary=" + boundary;
+  }
+  if (a.fd) {
+    a.pieces = std::move(pieces);
+    return;
+  }
+  std::string body;
+  body.reserve(PiecesLength(pieces));
+  for (const BodyPiece& p : pieces) {
+    body += p.text;
+    body.append(a.body, p.from, p.count);
+  }
+  a.body = std::move(body);
+}
+
+// ---- the server object ----
+
+std::mutex g_serverLock;
+bool g_created = false;
+std::unique_ptr<GuardedServer> g_server;
+std::thread g_listener;
+std::atomic<int> g_port{0};
+
+void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Server", AgentText);
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.status = 405;
+    res.set_header("Allow", "GET, HEAD");
+    res.set_content(ErrorPage("Error 405: " + req.method + " not allowed"), "text/html");
+    return;
+  }
+  // Up to five attempts; an exception while answering is logged when asked.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    try {
+      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), req.remote_addr});
+      // We give no validators, so an If-Range never matches: the whole file.
+      if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") &&
+          !req.has_header("If-Range"))
+        TakeRanges(a, req.get_header_value("Range"));
+      res.status = a.status;
+      if (a.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"QEL\", charset=\"UTF-8\"");
+      res.set_header("Cache-Control", "no-store");
+      if (a.stored) res.set_header("Accept-Ranges", "bytes");
+      if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
+      if (a.fd) {
+        std::shared_ptr<int> fd = a.fd;
+        auto pieces = std::make_shared<const std::vector<BodyPiece>>(
+            a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
+        res.set_content_provider(PiecesLength(*pieces), a.type,
+                                 [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+          // The piece the offset lies in: its own text, or a chunk of the file.
+          size_t at = 0;
+          for (const BodyPiece& p : *pieces) {
+            if (offset < at + p.text.size())
+              return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
+            at += p.text.size();
+            if (offset < at + p.count) {
+              std::string chunk;
+              const size_t n = std::min<size_t>(at + p.count - offset, 64 * 1024);
+              if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty()) return false;
+              return sink.write(chunk.data(), chunk.size());
+            }
+            at += p.count;
+          }
+          return false;
+        });
+      } else {
+        res.set_content(std::move(a.body), a.type);
+      }
+      SetWwwLed(a.found ? LED_GREEN : LED_RED);
+      return;
+    } catch (const std::exception& e) {
+      if (Options.LogTcpErrors.load()) LogSystem(std::string("Webserver: ") + e.what());
+    } catch (...) {
+      if (Options.LogTcpErrors.load()) LogSystem("Webserver: unknown exception");
+    }
+  }
+  res.status = 500;
+  SetWwwLed(LED_RED);
+}
+
+void StopListening() {
+  if (!g_server) return;
+  g_stopping = true;
+  g_server->stop();
+  if (g_listener.joinable()) g_listener.join();
+  g_server->CloseConnections();
+  g_server.reset();
+  g_port = 0;
+  g_stopping = false;
+}
+
+void Configure(GuardedServer& server) {
+  // No SO_REUSEPORT: a second program on the same port must fail, not share.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_tcp_nodelay(true);
+  server.set_read_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
+  server.set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
+  server.set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
+  server.set_keep_alive_max_count(100);
+  server.set_payload_max_length(64 * 1024);
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    AnswerRequest(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+void StartListening(int port) {
+  auto server = std::make_unique<GuardedServer>(WEB_POOL_THREADS, WebServerConnect, WebServerDisConnect);
+  Configure(*server);
+  if (port < 1 || port > 65535 || !server->BindTo("0.0.0.0", port)) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
+    LogSystem(line);
+    return;
+  }
+  GuardedServer* s = server.get();
+  g_listener = std::thread([s] { s->listen_after_bind(); });
+  // stop() only works once the listener runs.
+  for (int i = 0; i < 2000 && !s->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_server = std::move(server);
+  g_port = port;
+}
+
+void Restart() {
+  StopListening();
+  TakeUserSnapshot();
+  if (!ServerActive.load()) return;
+  // Without the users qel.ini holds, the server would let anyone in.
+  if (SettingsUnreadable()) {
+    LogSystem("Webserver: not started, qel.ini could not be read");
+    return;
+  }
+  StartListening(ServerPort.load());
+}
+
+bool ParseInt(const char*& p, int& value) {
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  const long long v = std::strtoll(start, nullptr, 10);
+  if (p - start > 11 || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+// ---- public ----
+
+void CreateWebServer() {
+  std::lock_guard<std::mutex> lock(g_serverLock);
+  ConfigServices().restartWebServer = RestartWebServer;
+  g_connections = 0;
+  g_created = true;
+  Restart();
+}
+
+void RestartWebServer() {
+  std::lock_guard<std::mutex> lock(g_serverLock);
+  if (!g_created) return;
+  Restart();
+}
+
+void DestroyWebServer() {
+  std::lock_guard<std::mutex> lock(g_serverLock);
+  StopListening();
+  g_created = false;
+}
+
+int WebServerPort() { return g_port.load(); }
+int WebServerConnections() { return g_connections.load(); }
+
+void SetWebMainThreadPoster(MainThreadPoster poster) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_poster = std::move(poster);
+}
+
+void SetRemoteClickHandler(RemoteClickHandler handler) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_clickHandler = std::move(handler);
+}
+
+bool CallOnMainThread(const std::function<void()>& call, int timeoutMs) {
+  if (IsMainThread()) {
+    call();
+    return true;
+  }
+  MainThreadPoster poster;
+  {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    poster = g_poster;
+  }
+  if (!poster) return false;
+  struct Pending {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    std::function<void()> call;
+  };
+  auto p = std::make_shared<Pending>();
+  p->call = call;
+  poster([p] {
+    {
+      std::lock_guard<std::mutex> lock(p->m);
+      if (p->abandoned) return;
+    }
+    p->call();
+    {
+      std::lock_guard<std::mutex> lock(p->m);
+      p->done = true;
+    }
+    p->cv.notify_all();
+  });
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> lock(p->m);
+  while (!p->done) {
+    if (g_stopping.load() || Clock::now() >= until) {
+      p->abandoned = true;
+      return false;
+    }
+    p->cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string QueryParamText(const std::string& rawQuery) {
+  std::string text;
+  size_t i = 0;
+  while (i < rawQuery.size()) {
+    size_t j = rawQuery.find('&', i);
+    if (j == std::string::npos) j = rawQuery.size();
+    if (j > i) {
+      if (!text.empty()) text += "\r\n";
+      text += PercentDecode(rawQuery.substr(i, j - i));
+    }
+    i = j + 1;
+  }
+  return text;
+}
+
+bool RemoteMouseClick(const std::string& paramText) {
+  if (BeginsWith(paramText, "K=")) return false;
+  if (paramText.size() < 5) return false;
+  bool right;
+  if (BeginsWith(paramText, "M=L"))
+    right = false;
+  else if (BeginsWith(paramText, "M=R"))
+    right = true;
+  else
+    return false;
+  const std::string rest = paramText.substr(4);
+  const char* p = rest.c_str();
+  int x = 0, y = 0;
+  if (*p++ != 'X' || *p++ != '=' || !ParseInt(p, x)) return false;
+  if (*p++ != ',' || *p++ != 'Y' || *p++ != '=' || !ParseInt(p, y)) return false;
+  x = std::max(0, x - 9);
+  y = std::max(0, y - 9);
+  RemoteClickHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    handler = g_clickHandler;
+  }
+  if (!handler) return false;
+  auto clicked = std::make_shared<std::atomic<bool>>(false);
+  if (!CallOnMainThread([handler, clicked, right, x, y] { *clicked = handler(right, x, y); }, 1000)) return false;
+  return clicked->load();
+}
+
+std::string NodeDataPage() {
+  std::string t = "<pre>=\r\nConfig=" + HtmlEscape(RemoveControlChars(RelativePath(QelFilePath)));
+  char buf[96];
+  ListLockGuard lock;
+  const int top = std::min<int>(max_box.load(), MAX_NODES - 1);
+  for (int i = 0; i <= top; ++i) {
+    const COMMS* n = NodeTable[i];
+    if (!n || n->Protocol.load() == PROTOCOL_DESTROYED) continue;
+    const int com = n->comNode ? n->comNode->COM : 1;
+    std::snprintf(buf, sizeof buf, "\r\n[Node%d]\r\nProtocol=%d\r\nCOM_Port=%d\r\nNodeName=", i,
+                  static_cast<int>(n->Protocol.load()), com);
+    t += buf;
+    t += HtmlEscape(RemoveControlChars(n->name));
+    int k = 0;
+    for (const data_store* page = n->pages; page; page = page->next, ++k) {
+      std::snprintf(buf, sizeof buf, "\r\nDataSet%d.%d=%X", page->type, k, page->base);
+      t += buf;
+      // Every port has its place; one without a value stays empty.
+      for (const PortEntry& e : page->entries) {
+        t += ',';
+        if (e.flags & PORT_VALID) {
+          std::snprintf(buf, sizeof buf, "%X", e.raw);
+          t += buf;
+        }
+      }
+    }
+  }
+  t += "\r\n</pre>=\r\n";
+  return t;
+}
+
+std::string ProtectedCopy(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    // One line end each: CR LF, LF or CR, kept as it was.
+    size_t next = end;
+    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    const std::string line = text.substr(i, end - i);
+    const size_t eq = line.find('=');
+    bool secret = false;
+    if (eq != std::string::npos) {
+      std::string key = LowerCase(line.substr(0, eq));
+      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+      auto endsWith = [&key](const std::string& s) {
+        return key.size() >= s.size() && key.compare(key.size() - s.size(), s.size(), s) == 0;
+      };
+      secret = endsWith("pass") || endsWith("password");
+    }
+    out += secret ? line.substr(0, eq + 1) : line;
+    out.append(text, end, next - end);
+    i = next;
+  }
+  return out;
+}
+
+
+void WebServerUsersChanged() { TakeUserSnapshot(); }
+
+std::string AnswerRequestBytes(const std::string& request, const std::string& address) {
+  static GuardedServer server(0, nullptr, nullptr);
+  static const bool configured = (Configure(server), true);
+  (void)configured;
+  return server.AnswerBytes(request, address);
+}

@@ -1,0 +1,38 @@
+#include "base/messaging/smsc.h"
+
+#include "base/locks.h"
+#include "base/ossvc.h"
+#include "base/messaging/sms.h"
+
+bool SmscTableFull() {
+  ListLockGuard lock;
+  for (const smsc& e : SmscTable.entries)
+    if (e.name.empty()) return false;
+  return true;
+}
+
+bool EditSmscEntry(const std::string& name, const std::string& number, int operation) {
+  if (name.empty()) return false;
+  if (operation == SMSC_DELETE) {
+    ListLockGuard lock;
+    for (int i = 0; i < SMSC_ENTRIES; ++i) {
+      if (SmscTable.entries[i].name != name) continue;
+      for (int k = i; k + 1 < SMSC_ENTRIES; ++k) SmscTable.entries[k] = SmscTable.entries[k + 1];
+      SmscTable.entries[SMSC_ENTRIES - 1] = smsc{};
+      return true;
+    }
+    return false;
+  }
+  // The check may show a message box: not while the lock is held.
+  if (!CheckPhoneNumber(number)) return false;
+  ListLockGuard lock;
+  for (smsc& e : SmscTable.entries) {
+    const bool named = e.name == name;
+    if (named || (operation == SMSC_ADD && e.name.empty())) {
+      e.name = name;
+      e.number = number;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,35 @@
+#include "nodes/fieldhub/fh_allconfigs.h"
+
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "nodes/fieldhub/fh_node.h"
+#include "nodes/nodetable.h"
+
+namespace {
+
+template <typename Action>
+int ForEachLoggedOnFieldhub(Action action) {
+  int n = 0;
+  for (int i = 0; i <= max_box.load() && i < MAX_NODES; ++i) {
+    COMMS* node = NodeTable[i];
+    if (!node || !node->fhNode || !node->fhNode->IsLoggedOn()) continue;
+    action(*node->fhNode);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int GetAllFieldhubConfigs() {
+  LogSystem("GetAllConfigsClick");
+  return ForEachLoggedOnFieldhub([](FH_Node& fh) { fh.GetConfig(); });
+}
+
+int SetAllFieldhubConfigs() {
+  if (ShowMessageBox("Send stored Config\nto ALL Fieldhubs,\nare you sure?", MB_STYLE_OKCANCEL) !=
+      MB_RESULT_OK)
+    return 0;
+  LogSystem("SetAllConfigsClick");
+  return ForEachLoggedOnFieldhub([](FH_Node& fh) { fh.SetConfig(); });
+}

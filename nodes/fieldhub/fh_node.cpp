@@ -1,0 +1,381 @@
+#include "nodes/fieldhub/fh_node.h"
+#include "platform/textio.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "nodes/fieldhub/fh_events.h"
+#include "base/config.h"
+#include "base/messaging/httpslots.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/msgbox.h"
+#include "base/options.h"
+#include "base/clock.h"
+#include "nodes/nodetable.h"
+
+const char* const FhLogOnProbe = "P0012";
+
+namespace {
+
+std::atomic<FhTraceHook> g_trace{nullptr};
+
+std::string NodeText(const COMMS& node) { return std::to_string(node.index + 1); }
+
+std::string Printf(const char* format, int a, int b = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+// The node answered with an empty body: a frame too short, not a failed
+// transfer (no answer, or an HTTP error status), so it is checked and logged
+// as any other reply.
+bool EmptyReply(const HttpSlot* slot) {
+  const int status = HttpSlotStatus(slot);
+  return HttpSlotStateOf(slot) == HTTP_FAULT && status > 0 && status < 400;
+}
+
+}  // namespace
+
+void SetFhTraceHook(FhTraceHook hook) { g_trace.store(hook); }
+
+void TraceFhFrame(uint16_t node, bool received, const std::string& frame) {
+  if (FhTraceHook hook = g_trace.load()) hook(node, received, frame);
+}
+
+void ResetMessagePreset(em& preset) {
+  preset.SMS = 0;
+  preset.To_or_Phone.clear();
+  preset.From_or_SMSC.clear();
+  preset.subject.clear();
+  preset.body.clear();
+}
+
+FH_Node::FH_Node(COMMS& node) : owner(node) {
+  for (serial& s : serials) s.COM = 0;
+  owner.poll = 10;
+}
+
+FH_Node::~FH_Node() {
+  // The node goes: its request in flight is abandoned and the copies of the
+  // device's events go with it. No message box here, even mid-transfer.
+  if (pending && HttpSlotTicket(pending) == pendingTicket) ReleaseHttpSlot(pending);
+  pending = nullptr;
+  ForgetNodeEvents(owner.index);
+}
+
+void FH_Node::SetAddress(const std::string& address) {
+  ListLockGuard lock;
+  IP = address;
+}
+
+std::string FH_Node::Host() const {
+  const size_t colon = IP.find(':');
+  return colon == std::string::npos ? IP : IP.substr(0, colon);
+}
+
+int FH_Node::Port() const {
+  const size_t colon = IP.find(':');
+  if (colon == std::string::npos) return 80;
+  int port = 0;
+  size_t i = colon + 1;
+  for (; i < IP.size() && IP[i] >= '0' && IP[i] <= '9' && port <= 65535; ++i) port = port * 10 + (IP[i] - '0');
+  return i == colon + 1 || port > 65535 ? 80 : port;
+}
+
+bool FhTxToken::IsWrite() const { return command == FH_SET_OUTPUT; }
+
+void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value, bool readTurn) {
+  bool overflow = false;
+  {
+    ListLockGuard lock;
+    if (command == FH_POLL &&
+        owner.FindQueued<FhTxToken>([](const FhTxToken& t) { return t.command == FH_POLL; }))
+      return;
+    if (command == FH_SET_OUTPUT) {
+      // A queued write of the same output takes the new value; one equal to
+      // the write in flight is already on its way.
+      auto same = [&](const FhTxToken& t) {
+        return t.command == FH_SET_OUTPUT && t.address.index == index && t.address.type == type;
+      };
+      if (FhTxToken* queued = owner.FindQueued<FhTxToken>(same)) {
+        queued->value = value;
+        return;
+      }
+      const FhTxToken* sent = owner.InFlight<FhTxToken>();
+      if (sent && same(*sent) && sent->value == value) return;
+    }
+    if (owner.queueLength.load() <= FH_QUEUE_LIMIT) {
+      auto* token = new FhTxToken;
+      token->command = command;
+      token->address = PortAddress{owner.index, index, type};
+      token->value = value;
+      token->readTurn = readTurn;
+      owner.PushRequest(token);
+    } else {
+      overflow = true;
+    }
+  }
+  if (overflow) LogSystem("Node : " + NodeText(owner) + " command queue length exceeded");
+}
+
+void FH_Node::QueueCommand(uint16_t command, int32_t value) { QueuePortCommand(command, 0, 0, value); }
+
+void FH_Node::LogOff() {
+  loggedOn = 0;
+  getConfigBusy = 0;
+  setConfigBusy = 0;
+}
+
+bool FH_Node::ConfigBusy() {
+  if (getConfigBusy) {
+    ShowMessageBox("Get Fieldhub config\nAlready in progress\nAborted", MB_STYLE_OK);
+    return true;
+  }
+  if (setConfigBusy) {
+    ShowMessageBox("Set Fieldhub config\nAlready in progress\nAborted", MB_STYLE_OK);
+    return true;
+  }
+  return false;
+}
+
+void FH_Node::ResetConfig() {
+  if (ConfigBusy()) return;
+  ResetMirror();
+}
+
+void FH_Node::ResetMirror() {
+  SW_Version.clear();
+  SMTP.clear();
+  NTP.clear();
+  FTP.clear();
+  FTP_User.clear();
+  FTP_Password.clear();
+  FTP_Dir.clear();
+  FTP_Active = BST = 0;
+  Num_Emails = Num_SMS = Num_Serials = Num_Conversions = Num_Events = Num_Inputs = Num_Outputs =
+      Num_States = 0;
+  for (serial& s : serials) {
+    s.COM = 0xFFFF;
+    s.name.clear();
+    s.msg.clear();
+  }
+  for (em& m : messages) ResetMessagePreset(m);
+  const int32_t top = PortRawMax(PortAddress{owner.index, 0, ANALOGUE_IN});
+  for (conversion& c : conversions) {
+    c.name.clear();
+    c.units.clear();
+    c.port_types = "Inputs";
+    c.range = ScaleRange{0, top, 0.0, 5.0};
+  }
+  for (NODE& s : subNodes) {
+    s.Name.clear();
+    s.IP.clear();
+    s.Type.clear();
+  }
+  for (int i = 0; i < FH_PORTMAP; ++i) input_portconv[i] = output_portconv[i] = 0;
+  ForgetNodeEvents(owner.index);
+}
+
+void FH_Node::GetConfig() {
+  if (NodeEventsLocked()) {
+    ShowMessageBox("You must close Event dialogues\nbefore retrieving\nFieldhub config.", MB_STYLE_OK);
+    return;
+  }
+  if (ConfigBusy()) return;
+  getConfigBusy = 1;
+  transferLost = false;
+  ResetMirror();
+  QueueCommand(FH_POLL, 0);
+  QueueCommand(FH_GET_SETTINGS, 0);
+  QueueCommand(FH_GET_SUBNODES, 0);
+  QueueCommand(FH_GET_CONVERSIONS, 0);
+  QueueCommand(FH_GET_PORT_NAMES, 0);
+  QueueCommand(FH_POLL, 0);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_GET_MESSAGE, v);
+  QueueCommand(FH_POLL, 0);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_GET_SERIAL, v);
+  QueueCommand(FH_POLL, 0);
+  QueueCommand(FH_GET_EVENTS, 0);
+}
+
+void FH_Node::SetFormConfig() {
+  if (!loggedOn || ConfigBusy()) return;
+  LogSystem("Node " + NodeText(owner) + ": Set Form Config");
+  setConfigBusy = 1;
+  transferLost = false;
+  QueueCommand(FH_SET_NODE_NAME, 0);
+  QueueCommand(FH_SET_NETWORK, 0);
+  QueueCommand(FH_SET_CLOCK, 0);
+  for (int v = 0; v < FH_CONVERSIONS; ++v) QueueCommand(FH_SET_CONVERSION, v);
+  for (uint8_t type : {ANALOGUE_IN, ANALOGUE_OUT, DIGITAL_OUT})
+    for (uint16_t i = 0; i < 16; ++i) QueuePortCommand(FH_SET_PORT_NAME, type, i, 0);
+  for (uint16_t i = 0; i < 8; ++i) QueuePortCommand(FH_SET_PORT_NAME, STATE, i, 0);
+}
+
+void FH_Node::SetConfig() {
+  if (ConfigBusy()) return;
+  LogSystem("Node " + NodeText(owner) + ": Set Config");
+  SetFormConfig();
+  for (int v = 1; v < FH_SUBNODES; ++v) QueueCommand(FH_SET_SUBNODE, v);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_SET_MESSAGE, v);
+  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_SET_SERIAL, v);
+  for (int v = 0; v < FH_EVENTS; ++v) QueueCommand(FH_SET_EVENT, v);
+}
+
+// The queue has run empty while logged on: a transfer in progress is over.
+// One whose requests were lost (dropped after their retries, or flushed when
+// the node stopped answering) ends as aborted, not complete; a Send Config
+// says so in a box as it says its completion.
+void FH_Node::CloseTransfers() {
+  const bool lost = transferLost || !owner.IsAlive();
+  if (getConfigBusy) {
+    getConfigBusy = 0;
+    if (lost) {
+      LogSystem("Node " + NodeText(owner) + ": Get config aborted");
+    } else {
+      LogSystem("Node " + NodeText(owner) + ": Get config complete");
+      ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK);
+    }
+  }
+  if (setConfigBusy) {
+    setConfigBusy = 0;
+    if (lost) {
+      LogSystem("Node " + NodeText(owner) + ": Set config aborted");
+      ShowMessageBox("Set Fieldhub config\nAborted.", MB_STYLE_OK);
+    } else {
+      LogSystem("Node " + NodeText(owner) + ": Set config complete");
+      ShowMessageBox("Set Fieldhub config\nComplete.", MB_STYLE_OK);
+    }
+  }
+  transferLost = false;
+}
+
+void FH_Node::Send(const std::string& body) {
+  char seq[8];
+  std::snprintf(seq, sizeof seq, "%02d", owner.sequence.load() % 100);
+  const std::string frame = seq + body;
+  HttpSlot* slot = Options.UseVirtualFieldhubs.load() ? HttpGet(SpoofFhUrl + "?cmd=" + PercentEncode(frame), 0)
+                                                      : HttpPost(IP + "//p", frame, 0);
+  if (slot) {
+    pending = slot;
+    pendingTicket = HttpSlotTicket(slot);
+    FhTxByteCount += static_cast<uint32_t>(frame.size());
+    NodeLedTransmit(owner.index);
+    TraceFhFrame(owner.index, false, frame);
+    return;
+  }
+  NodeLedFault(owner.index);
+  // Put off the polls that are waiting too, so they do not all fall due at once.
+  const int highest = max_box;
+  for (int i = owner.index; i <= highest; ++i) {
+    COMMS* n = NodeTable[i];
+    if (!n || !n->fhNode || n->Protocol != PROTOCOL_FIELDHUB) continue;
+    FH_Node& fh = *n->fhNode;
+    if (fh.loggedOn && !n->QueueHead() && !fh.pending && n->ticksSincePoll >= n->poll) n->ticksSincePoll = n->poll - 1;
+  }
+}
+
+void FH_Node::Service() {
+  COMMS& n = owner;
+  const uint16_t number = n.index;
+
+  // 1. The answer to the last request.
+  if (pending) {
+    const HttpSlotState state = HttpSlotStateOf(pending);
+    if (HttpSlotTicket(pending) != pendingTicket || state == HTTP_IDLE) {
+      // The watchdog took the slot back: that request is lost.
+      pending = nullptr;
+      NodeLedFault(number);
+    } else if (state == HTTP_DONE || EmptyReply(pending)) {
+      // The slot is free before the reply is read, so nothing that runs
+      // during the parse (a message box) can collect the same reply again.
+      const std::string reply = HttpSlotResponse(pending);
+      ReleaseHttpSlot(pending);
+      pending = nullptr;
+      FhRxByteCount += static_cast<uint32_t>(reply.size());
+      const std::string error = ParseReply(reply);
+      if (error.empty()) {
+        NodeLedReceive(number);
+      } else {
+        NodeLedFault(number);
+        LogSystem("Node: " + NodeText(n) + " " + error);
+      }
+    } else if (state == HTTP_FAULT) {
+      NodeLedFault(number);
+      ReleaseHttpSlot(pending);
+      pending = nullptr;
+    } else {
+      return;  // still in flight
+    }
+  }
+
+  // 2. The next request.
+  if (!loggedOn) {
+    if (n.ticksSincePoll > FH_LOGON_TICKS) {
+      n.ticksSincePoll = 0;
+      Send(FhLogOnProbe);
+    }
+    return;
+  }
+  auto* item = static_cast<FhTxToken*>(n.QueueHead());
+  if (item && item->command == FH_POLL && n.poll < 100 && !item->readTurn) {
+    n.PopQueue();
+    item = static_cast<FhTxToken*>(n.QueueHead());
+  }
+  if (!item && n.ticksSincePoll > n.poll) {
+    n.ticksSincePoll = 0;
+    QueueCommand(FH_POLL, 0);
+    item = static_cast<FhTxToken*>(n.QueueHead());
+  } else if (item && n.ticksSincePoll > n.poll && n.OnlyWritesQueued()) {
+    // Outputs written again and again keep the queue from running empty; the
+    // reads due take their turn behind the writes waiting now, so they keep
+    // the poll rate however often the outputs are written and however long
+    // the node takes to answer.
+    n.ticksSincePoll = 0;
+    QueuePortCommand(FH_POLL, 0, 0, 0, true);
+  }
+  if (!item) {
+    CloseTransfers();
+    return;
+  }
+  if (n.retries.load() == 0) n.sequence = static_cast<uint16_t>((n.sequence.load() + 1) % 100);
+  const std::string body = BuildCommand(*item);
+  const bool transfer = getConfigBusy || setConfigBusy;
+  if (body.empty()) {
+    LogSystem(Printf("Node %d: Failed to generate command from TX token", number + 1));
+    if (transfer) transferLost = true;
+    n.PopQueue();
+    return;
+  }
+  const int sends = ++n.retries;
+  if (sends > FH_MAX_RETRIES || (item->command == FH_POLL && sends > 1)) {
+    LogSystem(Printf("Node %d: %d Retries Exceeded", number + 1, sends - 1));
+    NodeLedFault(number);
+    if (transfer && item->command != FH_POLL) transferLost = true;
+    n.PopQueue();
+    return;
+  }
+  Send(body);
+}
+
+namespace {
+FieldhubEventHooks g_eventHooks;
+}  // namespace
+
+void SetFieldhubEventHooks(const FieldhubEventHooks& hooks) { g_eventHooks = hooks; }
+
+int DecodeNodeEvents(int node, const std::string& body, int first) {
+  return g_eventHooks.decode ? g_eventHooks.decode(node, body, first) : first;
+}
+
+std::string EncodeNodeEvent(int node, int number) {
+  return g_eventHooks.encode ? g_eventHooks.encode(node, number) : std::string();
+}
+
+bool NodeEventsLocked() { return g_eventHooks.locked && g_eventHooks.locked(); }
+
+void ForgetNodeEvents(int node) {
+  if (g_eventHooks.forget) g_eventHooks.forget(node);
+}

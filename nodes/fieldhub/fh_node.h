@@ -1,0 +1,153 @@
+// The Fieldhub node driver and the node's mirror of the device's own
+// configuration.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "base/ossvc.h"
+#include "base/messaging/presets.h"
+#include "nodes/fieldhub/fh_fields.h"
+#include "nodes/nodetable.h"
+#include "nodes/scaling.h"
+
+void ResetMessagePreset(em& preset);
+
+// One entry of the device's own node list; entry 0 is the device itself.
+struct NODE {
+  std::string Name;
+  std::string IP;
+  std::string Type;
+};
+
+// One queued Fieldhub request.
+struct FhTxToken : NodeRequest {
+  uint16_t command = 0;
+  PortAddress address;
+  int32_t value = 0;
+  // A poll queued behind a run of writes: sent when it reaches the head,
+  // where other polls of a fast-polled node are dropped.
+  bool readTurn = false;
+  bool IsWrite() const override;
+};
+
+constexpr int FH_CONVERSIONS = 10;
+constexpr int FH_PRESETS = 10;
+constexpr int FH_SUBNODES = 10;
+constexpr int FH_PORTMAP = 16;
+constexpr int FH_QUEUE_LIMIT = 1000;
+constexpr int FH_MAX_RETRIES = 10;
+constexpr int FH_LOGON_TICKS = 29;  // a probe when more ticks than this have passed
+constexpr int FH_EVENTS = 32;
+
+// The log-on probe, sent (after the sequence number) while not logged on.
+extern const char* const FhLogOnProbe;  // "P0012"
+
+struct HttpSlot;
+
+// Commands of the request queue.
+enum FhCommand : uint16_t {
+  FH_SET_OUTPUT = 1,
+  FH_SET_CLOCK = 2,
+  FH_POLL = 3,
+  FH_GET_SETTINGS = 4,
+  FH_GET_CONVERSIONS = 5,
+  FH_SET_CONVERSION = 6,
+  FH_GET_PORT_NAMES = 7,
+  FH_SET_PORT_NAME = 8,
+  FH_GET_EVENTS = 9,
+  FH_GET_MESSAGE = 10,
+  FH_GET_SERIAL = 11,
+  FH_SET_NETWORK = 12,
+  FH_GET_SUBNODES = 13,
+  FH_SET_NODE_NAME = 14,
+  FH_SET_SUBNODE = 15,
+  FH_SET_MESSAGE = 17,
+  FH_SET_SERIAL = 18,
+  FH_SET_EVENT = 19,
+};
+
+class FH_Node {
+ public:
+  explicit FH_Node(COMMS& owner);
+  ~FH_Node();
+  FH_Node(const FH_Node&) = delete;
+  FH_Node& operator=(const FH_Node&) = delete;
+
+  COMMS& owner;
+  std::string IP;  // host or dotted address, optionally ":port" (80 when none)
+  std::string SMTP;
+  std::string NTP;
+  std::string FTP;
+  std::string FTP_User;
+  std::string FTP_Password;
+  std::string FTP_Dir;
+  int32_t timezone = 0;  // hours -12..12
+  int32_t FTP_Active = 0;
+  int32_t BST = 0;
+  conversion conversions[FH_CONVERSIONS];
+  serial serials[FH_PRESETS];
+  em messages[FH_PRESETS];
+  uint8_t input_portconv[FH_PORTMAP] = {};
+  uint8_t output_portconv[FH_PORTMAP] = {};
+  NODE subNodes[FH_SUBNODES];
+  std::string SW_Version;
+  int32_t Num_Emails = 0, Num_SMS = 0, Num_Serials = 0, Num_Conversions = 0, Num_Events = 0,
+          Num_Inputs = 0, Num_Outputs = 0, Num_States = 0;
+  uint8_t loggedOn = 0;
+  uint8_t getConfigBusy = 0;
+  uint8_t setConfigBusy = 0;
+  HttpSlot* pending = nullptr;  // the slot of the request in flight
+  uint32_t pendingTicket = 0;
+  // A request of the running configuration transfer was lost (dropped after
+  // its retries, or flushed by the reply watchdog).
+  bool transferLost = false;
+
+  // Changes the device address under ListLock (script threads search by it).
+  void SetAddress(const std::string& address);
+  std::string Host() const;  // IP without ":port"
+  int Port() const;          // the port of IP, 80 when none
+
+  // Any thread: a request for the node's queue.
+  // A poll with readTurn is the reads' turn behind writes (see FhTxToken).
+  void QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value, bool readTurn = false);
+  void QueueCommand(uint16_t command, int32_t value);
+
+  void SetLoggedOn() { loggedOn = 1; }
+  void LogOff();
+  bool IsLoggedOn() const { return loggedOn != 0; }
+  // Shows the busy message and gives true while a transfer runs.
+  bool ConfigBusy();
+  void ResetConfig();
+  // The configuration transfers (main thread).
+  void GetConfig();
+  void SetFormConfig();
+  void SetConfig();
+
+  // The frame from the command letter on, or "" when the item gives none.
+  std::string BuildCommand(const FhTxToken& item) const;
+  // "" for a good reply, else the error text.
+  std::string ParseReply(const std::string& reply);
+
+  // The per-tick step, called by PollNodes while the node is a Fieldhub node.
+  void Service();
+
+ private:
+  void ResetMirror();
+  void ApplyNodeName(const std::string& received);
+  std::string DecodeIoValues(TextCursor& c);
+  void DecodeSettings(TextCursor& c);
+  void DecodeSubNodes(TextCursor& c);
+  void DecodeMessagePreset(TextCursor& c);
+  void DecodeConversions(TextCursor& c);
+  void DecodePortNames(TextCursor& c);
+  void DecodeSerialPreset(TextCursor& c);
+  void Send(const std::string& body);
+  void CloseTransfers();
+};
+
+// The comms monitor's view of the frames (node, received, frame); none by
+// default. Main thread.
+using FhTraceHook = void (*)(uint16_t node, bool received, const std::string& frame);
+void SetFhTraceHook(FhTraceHook hook);
+void TraceFhFrame(uint16_t node, bool received, const std::string& frame);
+

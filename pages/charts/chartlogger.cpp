@@ -1,0 +1,435 @@
+#include "pages/charts/chartlogger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "pages/charts/annotations.h"
+#include "base/appstate.h"
+#include "base/datetime.h"
+#include "base/fileutil.h"
+#include "base/locks.h"
+#include "base/logs.h"
+#include "base/numbers.h"
+#include "nodes/ports.h"
+#include "pages/instruments/gadget.h"
+
+int LoggerDivisionSeconds(int seconds) {
+  for (const SpanRow& row : SpanTable)
+    if (row.seconds >= 10 && row.seconds == seconds) return seconds;
+  return 10;
+}
+
+uint32_t LoggerSampleMs(int secondsPerDivision) {
+  return uint32_t(int64_t(LoggerDivisionSeconds(secondsPerDivision)) * 1000 / LOGGER_PIXELS_PER_DIVISION);
+}
+
+int LoggerRecordsPerView(int chartWidth) { return std::clamp(chartWidth - 50, 1, LOGGER_MAX_RECORDS); }
+
+double DragViewStart(double viewStart, int secondsPerDivision, int dx) {
+  if (dx < 1) return viewStart;
+  const double daysPerDivision = LoggerDivisionSeconds(secondsPerDivision) / 86400.0;
+  return viewStart + daysPerDivision * dx / LOGGER_PIXELS_PER_DIVISION;
+}
+
+std::string ExtractZippedLog(const std::string& archive, std::vector<std::string>& messages,
+                             const std::string& folder) {
+  const std::string target = folder.empty() ? TempFolder : folder;
+  if (target.empty() || !UnzipAll(target, archive)) {
+    messages.push_back(archive + "\nIs not a valid archive");
+    return "";
+  }
+  std::string name = FileNameOnly(archive);
+  name.resize(name.size() >= 4 ? name.size() - 4 : 0);
+  name = LowerCase(name) + ".clg";
+  const std::string path = ToBackslashes(target) + "\\" + name;
+  if (!FileExistsApp(path)) {
+    messages.push_back("Expected File\n" + name + "\nNot in archive");
+    return "";
+  }
+  return path;
+}
+
+namespace {
+
+struct FileCloser {
+  FILE* f = nullptr;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+double TimeOfDay(double t) { return t - std::floor(t); }
+
+// Whether the sample starts a new division after the one before.
+bool NewDivision(const DateTimeParts& prev, const DateTimeParts& cur, int seconds) {
+  const double hours = seconds / 3600.0;
+  if (hours >= 24) return prev.day != cur.day || prev.month != cur.month || prev.year != cur.year;
+  if (hours >= 1) return int(prev.hour / hours) != int(cur.hour / hours);
+  const double minutes = seconds / 60.0;
+  return int(prev.minute / minutes) != int(cur.minute / minutes);
+}
+
+std::string CompareFailText(int cycle, const LogRecord& main, double firstSeen, double prev) {
+  char ensure[96];
+  const DateTimeParts p = DecodeDateTime(main.time);
+  if (cycle == LOG_CYCLE_WEEKLY)
+    std::snprintf(ensure, sizeof ensure, "Ensure Start Day-of-Week (%s) exists", DayName(main.time).c_str());
+  else if (cycle == LOG_CYCLE_MONTHLY)
+    std::snprintf(ensure, sizeof ensure, "Ensure Start Day-of-Month (%d) exists", int(p.day));
+  else
+    std::snprintf(ensure, sizeof ensure, "Ensure Start Time (%s) exists", TimeText(main.time, false).c_str());
+  return std::string("Cannot Sync. Charts\n") + ensure + "\nin comparison log" + "\nLog Starts: " +
+         DateTimeToStr(main.time) + "\nCmp Starts: " + DateTimeToStr(firstSeen) + "\nCmp Ends:   " +
+         DateTimeToStr(prev);
+}
+
+// The comparison: channel c of both logs, the comparison aligned with the
+// main log's first sample.
+void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& first, FILE* mainFile,
+                    uint32_t step, int perView) {
+  view.compared = false;
+  std::string path = rq.comparePath;
+  if (path.empty()) {
+    view.messages.push_back("No comparison log file specified");
+    return;
+  }
+  if (IsZipFile(path)) {
+    path = ExtractZippedLog(path, view.messages);
+    if (path.empty()) return;
+  }
+  view.compareRead = path;
+  FileCloser cf{OpenFileCreatingDirs(path, "rb")};
+  if (!cf.f) {
+    view.messages.push_back("Cannot open comparison log file");
+    return;
+  }
+  const int cycle = PeriodOf(path);
+  if (cycle == 9) {
+    view.messages.push_back("Comparison log file name invalid:\nCannot resolve cycle type.");
+    return;
+  }
+  if (cycle != view.logCycle) {
+    view.messages.push_back("Log Files differ in cycle type");
+    return;
+  }
+  view.compared = true;
+  ResetLogReader(1);
+  LogRecord raw;
+  if (!ReadLogRecord(cf.f, raw)) return;
+  const int c = std::clamp(rq.compareChannel, 1, LOG_CHANNELS) - 1;
+  const double mainTod = TimeOfDay(first.time);
+  const int mainWeekday = DayIndex(first.time);
+  const int mainDay = DecodeDateTime(first.time).day;
+  double prev = raw.time, firstSeen = 0.0;
+  LogRecord aligned;
+  auto align = [&](bool timeOnly) {
+    bool seen = false;
+    while (const LogRecord* s = ReadLogSample(cf.f, 1, step)) {
+      if (!seen) {
+        firstSeen = s->time;
+        seen = true;
+      }
+      bool ok = TimeOfDay(s->time) >= mainTod && TimeOfDay(prev) <= mainTod;
+      if (ok && !timeOnly) {
+        if (cycle == LOG_CYCLE_WEEKLY) ok = DayIndex(s->time) == mainWeekday;
+        else if (cycle == LOG_CYCLE_MONTHLY) ok = DecodeDateTime(s->time).day == mainDay;
+      }
+      if (ok) {
+        aligned = *s;
+        return true;
+      }
+      prev = s->time;
+    }
+    return false;
+  };
+  const bool timeOnly = cycle == LOG_CYCLE_NONE || cycle == LOG_CYCLE_DAILY;
+  if (!align(timeOnly)) {
+    std::string text = CompareFailText(cycle, first, firstSeen, prev);
+    if (timeOnly) {
+      view.messages.push_back(text);
+      return;
+    }
+    text += "\n\nAttempting time only alignment... ";
+    view.messages.push_back(text);
+    std::rewind(cf.f);
+    prev = raw.time;
+    ResetLogReader(1);
+    if (!align(true)) {
+      view.messages.push_back(text + "failed.");
+      return;
+    }
+  }
+  LogRecord m = first;
+  bool mainMore = true, cmpMore = true;
+  while (mainMore && int(view.records.size()) < perView) {
+    LogRecord r;
+    r.time = m.time;
+    for (uint16_t& v : r.values) v = 0;
+    r.values[0] = m.values[c];
+    r.values[1] = cmpMore ? aligned.values[c] : 0;
+    view.records.push_back(r);
+    view.compareTimes.push_back(cmpMore ? aligned.time : 0.0);
+    if (cmpMore) {
+      if (const LogRecord* s = ReadLogSample(cf.f, 1, step)) aligned = *s;
+      else cmpMore = false;
+    }
+    if (const LogRecord* s = ReadLogSample(mainFile, 0, step)) m = *s;
+    else mainMore = false;
+  }
+}
+
+}  // namespace
+
+LoggerView ReadLoggerView(const LoggerRequest& rq) {
+  LoggerView view;
+  view.viewStart = rq.viewStart;
+  view.numCh = std::clamp(rq.numCh, 1, LOG_CHANNELS);
+  LogFileLockGuard lock;
+  std::string path = rq.mainPath;
+  if (IsZipFile(path)) {
+    path = ExtractZippedLog(path, view.messages);
+    if (path.empty()) return view;
+  }
+  view.mainRead = path;
+  FileCloser mf{OpenFileCreatingDirs(path, "rb")};
+  if (!mf.f) {
+    view.messages.push_back("Cannot open log file");
+    return view;
+  }
+  LogRecord rec;
+  if (!ReadLogRecord(mf.f, rec)) {
+    view.messages.push_back("Cannot read log file");
+    return view;
+  }
+  view.logStart = rec.time;
+  // The last whole record: a record being appended is not one yet.
+  if (fseeko(mf.f, 0, SEEK_END) != 0) {
+    view.messages.push_back("Cannot Seek to end of log file");
+    return view;
+  }
+  const off_t size = ftello(mf.f);
+  if (size < LOG_RECORD_SIZE || fseeko(mf.f, (size / LOG_RECORD_SIZE - 1) * LOG_RECORD_SIZE, SEEK_SET) != 0) {
+    view.messages.push_back("Cannot Seek to end of log file");
+    return view;
+  }
+  if (!ReadLogRecord(mf.f, rec)) {
+    view.messages.push_back("Cannot read last record of log file");
+    return view;
+  }
+  view.logEnd = rec.time;
+  view.logCycle = PeriodOf(path);
+  if (view.logCycle == 9) {
+    view.messages.push_back("Log file name invalid:\nCannot resolve cycle type.");
+    return view;
+  }
+  if (fseeko(mf.f, 0, SEEK_SET) != 0) {
+    view.messages.push_back("Log file rewind failed (1)");
+    return view;
+  }
+  view.opened = true;
+
+  const int seconds = LoggerDivisionSeconds(rq.secondsPerDivision);
+  const uint32_t step = LoggerSampleMs(seconds);
+  const int perView = LoggerRecordsPerView(rq.chartWidth);
+  const double span = perView * double(seconds) / LOGGER_PIXELS_PER_DIVISION / 86400.0;
+  view.viewStart = std::max(std::min(view.viewStart, view.logEnd - span), view.logStart);
+
+  ResetLogReader(0);
+  LogRecord first;
+  bool have = false;
+  if (const LogRecord* s = ReadLogSample(mf.f, 0, step)) {
+    DateTimeParts prev = DecodeDateTime(s->time);
+    while ((s = ReadLogSample(mf.f, 0, step))) {
+      const DateTimeParts cur = DecodeDateTime(s->time);
+      if (s->time >= view.viewStart && (!rq.snap || NewDivision(prev, cur, seconds))) {
+        first = *s;
+        have = true;
+        break;
+      }
+      prev = cur;
+    }
+  }
+  if (!have) {
+    if (fseeko(mf.f, 0, SEEK_SET) != 0) view.messages.push_back("Log file rewind failed (2)");
+    ResetLogReader(0);
+    if (const LogRecord* s = ReadLogSample(mf.f, 0, step)) {
+      first = *s;
+      have = true;
+    }
+  }
+  if (!have) return view;
+  view.hasFirst = true;
+  if (rq.reset) view.numCh = 1;
+  view.viewStart = first.time;
+  view.day = DayName(first.time).substr(0, 3);
+
+  if (rq.compareChannel != 0) {
+    DrawCompareLog(rq, view, first, mf.f, step, perView);
+    view.visible = 0x03;
+  } else {
+    const int counted = rq.reset ? LOG_CHANNELS : view.numCh;
+    double sum = 0.0;
+    int count = 0;
+    uint8_t used = 0;
+    LogRecord cur = first;
+    for (bool more = true; more && int(view.records.size()) < perView;) {
+      view.records.push_back(cur);
+      for (int c = 0; c < counted; ++c) {
+        const int v = cur.values[c];
+        if (v != 0 && v <= rq.channel1.raw_max) {
+          sum += v;
+          if (rq.reset) used |= uint8_t(1u << c);
+        }
+      }
+      ++count;
+      if (const LogRecord* s = ReadLogSample(mf.f, 0, step)) cur = *s;
+      else more = false;
+    }
+    const double last = view.records.back().time;
+    if (sum > 0 && last > view.viewStart) {
+      const double hours = (last - view.viewStart) * 24.0;
+      view.integral = Interpolate(rq.channel1, sum / count) * hours;
+      view.hasIntegral = true;
+    }
+    if (rq.reset)
+      for (int c = LOG_CHANNELS - 1; c >= 0; --c)
+        if (used & (1u << c)) {
+          view.numCh = c + 1;
+          break;
+        }
+    view.visible = uint8_t((1u << view.numCh) - 1);
+  }
+  if (rq.histogram) MakeHistogram(view.records, rq.digitalMax);
+  return view;
+}
+
+void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[LOG_CHANNELS]) {
+  const size_t n = records.size();
+  uint64_t sums[LOG_CHANNELS] = {};
+  size_t from = 0;
+  auto assign = [&](size_t to) {  // records from..to-1 take the block's means
+    const uint64_t count = to - from;
+    if (count == 0) return;
+    for (size_t j = from; j < to; ++j)
+      for (int c = 0; c < LOG_CHANNELS; ++c) records[j].values[c] = uint16_t(sums[c] / count);
+    for (uint64_t& s : sums) s = 0;
+    from = to;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 == n) {
+      assign(i);
+      break;
+    }
+    for (int c = 0; c < LOG_CHANNELS; ++c)
+      if (records[i].values[c] <= digitalMax[c]) sums[c] += records[i].values[c];
+    if (i + 1 - from == 60) assign(i + 1);
+  }
+}
+
+std::string LoggerCsvPath(const std::string& mainPath) {
+  std::string base = mainPath.empty() ? "" : FileBaseName(mainPath);
+  if (base.empty()) base = "Chart";
+  return ToBackslashes(TempFolder) + "\\" + base + ".csv";
+}
+
+std::string LoggerCsvHeader(const std::string& csvPath, const std::vector<std::string>& labels) {
+  std::string line = csvPath;
+  for (std::string label : labels) {
+    std::replace(label.begin(), label.end(), ',', ';');
+    line += "," + label;
+  }
+  return line + "\r\n";
+}
+
+std::string LoggerCsvLine(const LogRecord& record, int channels, const ScaleRange& channel1, int& lastDay) {
+  const int day = int(std::floor(record.time));
+  std::string line;
+  if (day != lastDay) {
+    line = LongDateTimeText(record.time, true);
+    lastDay = day;
+  } else {
+    line = LongDateTimeText(record.time, false).substr(11, 8);
+  }
+  for (int c = 0; c < std::clamp(channels, 0, LOG_CHANNELS); ++c)
+    line += "," + FormatValue(float(Interpolate(channel1, record.values[c])));
+  return line + "\r\n";
+}
+
+std::string WriteExcelLog(const std::string& logPath, const std::string& csvPath,
+                          const std::vector<std::string>& labels, const ScaleRange& channel1) {
+  DeleteFileForced(csvPath);
+  FileCloser log{OpenFileCreatingDirs(logPath, "rb")};
+  if (!log.f) return "Cannot open log file";
+  FileCloser csv{OpenFileCreatingDirs(csvPath, "wb")};
+  if (!csv.f) return "Cannot open CSV file";
+  WriteString(LoggerCsvHeader(csvPath, labels), csv.f);
+  int lastDay = 0;
+  LogRecord r;
+  while (ReadLogRecord(log.f, r)) WriteString(LoggerCsvLine(r, int(labels.size()), channel1, lastDay), csv.f);
+  return "";
+}
+
+bool WriteExcelChart(const std::vector<LogRecord>& records, const std::string& csvPath,
+                     const std::vector<std::string>& labels, const ScaleRange& channel1) {
+  DeleteFileForced(csvPath);
+  FileCloser csv{OpenFileCreatingDirs(csvPath, "wb")};
+  if (!csv.f) return false;
+  WriteString(LoggerCsvHeader(csvPath, labels), csv.f);
+  int lastDay = 0;
+  for (const LogRecord& r : records) WriteString(LoggerCsvLine(r, int(labels.size()), channel1, lastDay), csv.f);
+  return true;
+}
+
+std::string LoggerCapturePath(const std::string& mainPath) {
+  if (!mainPath.empty()) return mainPath + ".jpg";
+  return SystemLogFolder() + "\\Chart.jpg";
+}
+
+std::string ZipFinishedLog(const std::string& logPath) {
+  const std::string archive = ReplaceFileSuffix(logPath, ".zip");
+  if (logPath.empty() || !FileExistsApp(logPath) || !ZipFiles(logPath, archive)) return "";
+  DeleteFileForced(logPath);
+  return archive;
+}
+
+bool CanZipLog(const std::string& path) { return !path.empty() && !IsZipFile(path) && PeriodExpired(path); }
+
+std::vector<std::string> LoggerCsvLabels(const Gadget& g) {
+  std::vector<std::string> labels;
+  for (int n = 0; n < std::clamp(int(g.NumPorts), 0, LOG_CHANNELS); ++n) {
+    PortAddress at = g.port;
+    at.index = g.ChannelPort(n);
+    const std::string name = ReadPortName(at);
+    labels.push_back((name.empty() ? "" : name + " ") + g.view.chart.channels[n].unit);
+  }
+  return labels;
+}
+
+ScaleRange LoggerChannelRange(const Gadget& g, int channel) {
+  const ChartChannelView& c = g.view.chart.channels[std::clamp(channel, 0, LOG_CHANNELS - 1)];
+  return ScaleRange{c.digitalFrom, c.digitalTo, c.valueFrom, c.valueTo};
+}
+
+std::string ChartCursorText(const ChartCursorReading& r, int channels) {
+  if (!r.valid) return "Invalid Data";
+  std::string text = LongDateTimeText(r.time, true);
+  char buf[160];
+  if (r.compare) {
+    std::snprintf(buf, sizeof buf, "\rLOG = %8f %s  ", r.values[0], r.unit1.c_str());
+    text += buf;
+    text += "\rCmp=" + LongDateTimeText(r.compareTime, false) + "  ";
+    std::snprintf(buf, sizeof buf, "\rCMP = %8f %s  ", r.values[1], r.unit2.c_str());
+    text += buf;
+    return text;
+  }
+  for (int c = 0; c < std::clamp(channels, 0, LOG_CHANNELS); ++c)
+    text += "\rCh" + std::to_string(c + 1) + " = " + FormatValue(float(r.values[c])) + " " + r.unit1 + "  ";
+  return text;
+}
+
+std::string ChartPointText(double x, double y) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "X=%f\rY=%f\r", x, y);
+  return buf;
+}

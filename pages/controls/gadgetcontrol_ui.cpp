@@ -1,0 +1,134 @@
+#include "pages/controls/gadgetcontrol_ui.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QScrollArea>
+#include <unordered_map>
+
+#include "pages/instruments/gadget.h"
+#include "pages/controls/inputs_ui.h"
+#include "pages/controls/instrument_ui.h"
+#include "pages/controls/meters_ui.h"
+#include "pages/controls/panels_ui.h"
+#include "pages/charts/trend_ui.h"
+#include "base/widgets/pointer_ui.h"
+
+namespace {
+
+QPointer<QWidget> g_pageArea;
+std::unordered_map<const Gadget*, QPointer<InstrumentWidget>> g_controls;
+QColor (*g_sampler)(int, int) = nullptr;
+
+void Free(const Gadget* g) {
+  auto it = g_controls.find(g);
+  if (it == g_controls.end()) return;
+  if (InstrumentWidget* w = it->second.data()) {
+    w->DetachGadget();
+    w->hide();
+    // Later: the control may be inside one of its own handlers.
+    w->deleteLater();
+  }
+  g_controls.erase(it);
+}
+
+void ScrollIntoView(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(p)) {
+      area->ensureWidgetVisible(w, 10, 10);
+      return;
+    }
+  }
+}
+
+void OnControl(Gadget& g, ControlNotice notice) {
+  if (notice == ncCreate) {
+    Free(&g);
+    if (!g_pageArea) return;
+    InstrumentWidget* w = MakeGadgetControl(g, g_pageArea);
+    w->hide();
+    g_controls[&g] = w;
+    return;
+  }
+  // Most instruments lie on other pages: every tick updates them all, so
+  // those not on show are passed over before the control is looked up.
+  if ((notice == ncUpdate || notice == ncApply) && !g.Visible()) return;
+  InstrumentWidget* w = GadgetControl(&g);
+  if (!w) return;
+  switch (notice) {
+    case ncDestroy: Free(&g); break;
+    case ncShow:
+      w->setEnabled(g.view.enabled);
+      if (g.view.visible) {
+        w->Sync(g);
+        w->show();
+        w->raise();
+      } else {
+        w->hide();
+      }
+      break;
+    case ncRedraw:
+      // A TransLabel that is not transparent samples the page behind it,
+      // whether or not it is on show.
+      if (g.kind == gkTransLabel && !g.view.transparent) UpdateSampledBackground(*w, g);
+      if (g.Visible()) w->Sync(g);
+      break;
+    case ncApply:
+    case ncUpdate:
+      if (g.Visible()) w->Sync(g);
+      break;
+    case ncMoved:
+      w->Sync(g);
+      ScrollIntoView(w);
+      break;
+    default: break;
+  }
+}
+
+bool CursorPosition(int& x, int& y) {
+  const QPoint p = PointerPosition();
+  x = p.x();
+  y = p.y();
+  return true;
+}
+
+}  // namespace
+
+void InstallGadgetControls(QWidget* pageArea) {
+  g_pageArea = pageArea;
+  GadgetEnv().control = OnControl;
+  GadgetEnv().cursorPosition = CursorPosition;
+}
+
+void RemoveGadgetControls() {
+  if (GadgetEnv().control == OnControl) GadgetEnv().control = nullptr;
+  if (GadgetEnv().cursorPosition == CursorPosition) GadgetEnv().cursorPosition = nullptr;
+  for (auto& [g, w] : g_controls)
+    if (w) {
+      w->DetachGadget();
+      w->deleteLater();
+    }
+  g_controls.clear();
+  g_pageArea = nullptr;
+}
+
+QWidget* GadgetPageArea() { return g_pageArea; }
+
+InstrumentWidget* GadgetControl(const Gadget* gadget) {
+  auto it = g_controls.find(gadget);
+  return it == g_controls.end() ? nullptr : it->second.data();
+}
+
+InstrumentWidget* MakeGadgetControl(Gadget& g, QWidget* parent) {
+  if (InstrumentWidget* w = MakeMeterControl(g, parent)) return w;
+  if (InstrumentWidget* w = MakeInputControl(g, parent)) return w;
+  if (g.kind == gkGraph) return MakeTrendControl(g, parent);
+  return MakePanelControl(g, parent);
+}
+
+void SetPageSampler(QColor (*sampler)(int x, int y)) { g_sampler = sampler; }
+
+QColor SamplePage(int x, int y) {
+  if (g_sampler) return g_sampler(x, y);
+  if (g_pageArea) return g_pageArea->palette().color(QPalette::Window);
+  return QColor(Qt::lightGray);
+}

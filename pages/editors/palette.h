@@ -1,0 +1,33 @@
+// The instrument palette without a display: the hint of each kind, where
+// its icon stands, and what a click on an icon does to the page.
+#pragma once
+#include <string>
+
+#include "pages/instruments/gadgetlist.h"
+
+class Gadget;
+
+// The hint of kind i (0..37); "" for another number.
+const char* PaletteHint(int kind);
+
+constexpr int PALETTE_ICON_SIZE = 64;
+constexpr int PALETTE_COLUMNS = 7;
+// The icon of kind i: left = (i mod 7) * 70 + 6; top = (i / 7) * 70 +
+// the bottom of the instruction text + 5.
+int PaletteIconLeft(int kind);
+int PaletteIconTop(int kind, int textBottom);
+
+// The sample picture a new picture instrument starts with, so that its
+// editor applies it as it comes (restored from the shipped defaults when
+// the program folder lacks it); "" for the other kinds, or when there is
+// none to be had.
+std::string PaletteSamplePicture(int kind);
+
+// A click on the icon of the kind. Adding (no replace): a new instrument on
+// the page on show at left, top, which goes again when its editor closes
+// before Apply. Replacing: the new one takes the old one's settings and
+// place and the old one is marked deleted; with no valid old one the new
+// one is marked deleted. The instrument to open the editor on, or none (no
+// right, or nothing to replace). A new picture instrument gets the sample
+// picture. The drag is cancelled in every case.
+Gadget* PlaceFromPalette(int kind, bool replace, const GadgetRef& old, int left, int top);

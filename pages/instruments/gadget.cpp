@@ -1,0 +1,769 @@
+#include "pages/instruments/gadget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "nodes/nodetable.h"
+#include "pages/instruments/drag.h"
+#include "pages/instruments/gadgetlist.h"
+#include "pages/instruments/pinger.h"
+#include "base/appstate.h"
+#include "base/config.h"
+#include "base/fileutil.h"
+#include "base/numbers.h"
+#include "base/options.h"
+#include "nodes/porttypes.h"
+
+namespace {
+
+// Minimum and starting sizes: a new instrument starts where its texts and
+// scale read in the default font; no redraw makes it smaller than its minimum.
+const GadgetKindInfo kKinds[GADGET_KINDS] = {
+    {"Meter270", 0, 5.0, 150, 150, 160, 160},
+    {"Meter180", 0, 5.0, 150, 150, 160, 160},
+    {"Meter120", 0, 5.0, 150, 150, 160, 160},
+    {"VMeter", 0, 5.0, 50, 150, 80, 180},
+    {"HMeter", 0, 5.0, 150, 50, 180, 80},
+    {"HBar", 0, 100.0, 100, 20, 160, 40},
+    {"VBar", 0, 100.0, 20, 100, 50, 160},
+    {"TankC", 0, 100.0, 100, 100, 100, 130},
+    {"TankE", 0, 100.0, 100, 100, 120, 120},
+    {"TankH", 0, 100.0, 100, 100, 150, 100},
+    {"TankR", 0, 100.0, 100, 100, 100, 130},
+    {"TankRR", 0, 100.0, 100, 100, 100, 130},
+    {"TankV", 0, 100.0, 100, 100, 100, 150},
+    {"Thermometer", 0, 100.0, 50, 150, 70, 180},
+    {"ValueInd", 0, 5000.0, 30, 20, 100, 30},
+    {"Graph", 0, 5.0, 100, 100, 300, 180},
+    {"GraphOpPoint", 0, 1.9999, 50, 50, 250, 250},
+    {"Label", 0, 2.9999, 20, 20, 100, 20},
+    {"TransLabel", 0, 2.9999, 20, 20, 100, 20},
+    {"LED", 0, 2.9999, 15, 15, 50, 15},
+    {"DGraphic", 0, 1.9999, 15, 15, 64, 64},
+    {"Dial", 1, 100.0, 50, 50, 150, 150},
+    {"GearDial", 1, 100.0, 50, 50, 90, 90},
+    {"HSlider", 1, 100.0, 100, 20, 180, 50},
+    {"VSlider", 1, 100.0, 20, 100, 70, 180},
+    {"NumberEdit", 6, 9.0, 30, 20, 34, 22},
+    {"NumberSpin", 6, 9.0, 30, 20, 34, 22},
+    {"DropMenu", 6, 10.0, 60, 30, 140, 50},
+    {"BitButton", 3, 1.9999, 20, 20, 100, 30},
+    {"PushButton", 3, 1.9999, 20, 20, 100, 30},
+    {"RockerSwitch", 3, 1.9999, 20, 20, 40, 64},
+    {"ToggleSwitch", 3, 1.9999, 20, 20, 50, 80},
+    {"SGraphic", 0, 1.9999, 15, 15, 120, 120},
+    {"WGraphic", -1, -1.0, 50, 50, 300, 300},
+    {"WebCam", -1, -1.0, 30, 30, 320, 240},
+    {"Pinger", 6, -1.0, 50, 40, 160, 60},
+    {"FlexHMeter", 0, 5.0, 100, 50, 200, 70},
+    {"FlexVMeter", 0, 5.0, 50, 100, 70, 200},
+};
+const GadgetKindInfo kNoKind = {"", -1, -1.0, 0, 0, 0, 0};
+
+GadgetEnvironment g_env;
+
+// The size a kind's control has when it is made.
+void CreatedSize(int kind, int& w, int& h) {
+  const GadgetKindInfo& k = KindInfo(kind);
+  w = k.startWidth;
+  h = k.startHeight;
+}
+
+uint32_t RandomBelow(uint32_t n) {
+  static std::minstd_rand rng(12345);
+  return n ? uint32_t(rng() % n) : 0;
+}
+
+}  // namespace
+
+std::atomic<uint32_t> GadgetTicks{0};
+GadgetRef AlarmGadget;
+
+const GadgetKindInfo& KindInfo(int kind) {
+  return Gadget::IsValidKind(kind) ? kKinds[kind] : kNoKind;
+}
+const char* KindName(int kind) { return KindInfo(kind).name; }
+
+int FindKindByName(const std::string& name) {
+  for (int k = 0; k < GADGET_KINDS; ++k)
+    if (name == kKinds[k].name) return k;
+  return -1;
+}
+
+GadgetEnvironment& GadgetEnv() { return g_env; }
+bool WindowMinimised() { return g_env.trayMinimised && g_env.trayMinimised(); }
+bool WindowLayoutBusy() { return g_env.layoutBusy && g_env.layoutBusy(); }
+void ShowGadgetPage(int page) {
+  if (g_env.showPage)
+    g_env.showPage(page);
+  else
+    CurrentPage = page;
+}
+
+int AlarmRepeatTicks(int effectKind) {
+  switch (effectKind) {
+    case EFFECT_NONE: return 600;
+    case EFFECT_OUTPUT: return 0;
+    case EFFECT_EMAIL: return 6000;
+    case EFFECT_ENDIS: return 0;
+    case EFFECT_SERIAL: return 6000;
+    case EFFECT_ALARM: return 36000;
+    case EFFECT_SCRIPT: return 600;
+    case EFFECT_SMS: return 6000;
+    default: return 0;
+  }
+}
+
+// ---- kind groups ----
+
+bool Gadget::IsLabel(int k) { return k == gkLabel || k == gkTransLabel; }
+bool Gadget::IsPicture(int k) { return k == gkGraphOpPoint || k == gkDGraphic || k == gkSGraphic; }
+bool Gadget::IsTank(int k) { return k >= gkTankC && k <= gkTankV; }
+bool Gadget::IsButton(int k) { return k == gkBitButton || k == gkPushButton; }
+bool Gadget::IsSwitch(int k) { return k >= gkBitButton && k <= gkToggleSwitch; }
+bool Gadget::IsInput(int k) { return IsSwitch(k) || (k >= gkDial && k <= gkDropMenu); }
+bool Gadget::CanHaveScript(int k) {
+  return IsValidKind(k) && k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
+}
+bool Gadget::IsRoundMeter(int k) { return k >= gkMeter270 && k <= gkMeter120; }
+bool Gadget::IsMeter(int k) { return k >= gkMeter270 && k <= gkHMeter; }
+bool Gadget::IsAnalog(int k) {
+  return IsMeter(k) || k == gkThermometer || k == gkHBar || k == gkVBar || k == gkFlexHMeter ||
+         k == gkFlexVMeter || k == gkGraph;
+}
+bool Gadget::IsRefreshable(int k) { return IsPicture(k) || k == gkWGraphic; }
+bool Gadget::IsRangedDisplay(int k) { return IsAnalog(k) || k == gkValueInd || IsTank(k); }
+bool Gadget::HasSectors(int k) {
+  return IsRangedDisplay(k) || IsLabel(k) || k == gkLED || k == gkDGraphic || k == gkSGraphic;
+}
+bool Gadget::HasRanges(int k) {
+  return IsValidKind(k) && !IsSwitch(k) && k != gkSGraphic && k != gkWGraphic && k != gkWebCam &&
+         k != gkPinger;
+}
+bool Gadget::HasAlarmEffect(int k) { return HasSectors(k) || k == gkPinger; }
+
+// ---- style letters ----
+
+std::string Gadget::StyleLetters() const {
+  std::string s;
+  if (font.bold) s += 'B';
+  if (font.italic) s += 'I';
+  if (font.strikeOut) s += 'S';
+  if (font.underline) s += 'U';
+  if (centred) s += 'C';
+  if (editable) s += 'E';
+  if (transparent) s += 'T';
+  if (ledSectorCaption) s += 'L';
+  if (sectorBevel) s += 'G';
+  if (flash) s += 'F';
+  if (alternatePorts) s += 'A';
+  if (httpPing) s += 'H';
+  return s;
+}
+
+void Gadget::SetStyleLetters(const std::string& letters) {
+  auto has = [&](char c) { return letters.find(c) != std::string::npos; };
+  font.bold = has('B');
+  font.italic = has('I');
+  font.strikeOut = has('S');
+  font.underline = has('U');
+  centred = has('C');
+  editable = has('E');
+  transparent = has('T');
+  ledSectorCaption = has('L');
+  sectorBevel = has('G');
+  flash = has('F');
+  alternatePorts = has('A');
+  httpPing = has('H');
+}
+
+// ---- construction ----
+
+namespace {
+std::atomic<uint64_t> g_nextGadgetId{1};
+}  // namespace
+
+Gadget::Gadget(int k, int pg, const std::string& units) : id(g_nextGadgetId.fetch_add(1)) {
+  AppendToGadgetList(this);
+  validity.store(GADGET_VALID_MARK);
+  kind = uint8_t(k);
+  page = pg;
+  units_image_URL = units;
+
+  if (kind == gkNumberEdit || kind == gkNumberSpin) {
+    colour = colour_Inner = clWhite;
+  } else {
+    colour = clSilver;
+    colour_Inner = clGray;
+  }
+  if (kind == gkGraph || IsLabel(kind)) {
+    // A label's text takes its sector colours: both kinds start with the
+    // font's black, so that a new TransLabel is not silver on a grey page.
+    if (IsLabel(kind)) colour = font.colour;
+    if (kind == gkLabel) colour_Inner = clWhite;
+    CSecL = CSecM = CSecH = colour;
+    bevel = false;
+  } else {
+    CSecL = clYellow;
+    CSecM = clLime;
+    CSecH = clRed;
+    bevel = true;
+  }
+  if (HasAlarmEffect(kind)) effect = std::make_unique<EVEFFECT>();
+  SetDefaultRange(5.0);
+
+  DoAction(gaCreate);
+  view.top = 70;
+  view.left = 30;
+  DoAction(gaShow);
+}
+
+Gadget::~Gadget() {
+  MarkConfigModified();
+  validity.store(0);
+  Set(gsDeleted);
+  if (DragGadget.Is(this)) DragGadget = nullptr;
+  if (AlarmGadget.Is(this)) AlarmGadget = nullptr;
+  if (g_env.gadgetDestroyed) g_env.gadgetDestroyed(this);
+  effect.reset();
+  script.reset();
+  pinger.reset();
+  if (view.exists) {
+    if (!ShuttingDown.load()) {
+      DoAction(gaDestroy);
+    } else {
+      Notify(ncDestroy);
+      view.exists = false;
+    }
+  }
+}
+
+void Gadget::SetDefaultRange(double scaleMax) {
+  range.raw_min = 0;
+  if (kind == gkNumberEdit || kind == gkNumberSpin || kind == gkDropMenu)
+    range.raw_max = TruncValue(scaleMax);
+  else
+    range.raw_max = PortRawMax(port);
+  range.scale_min = 0.0;
+  range.scale_max = scaleMax;
+}
+
+void Gadget::MarkDeleted() {
+  Set(gsDeleted);
+  SweepPending.store(true);
+}
+
+void Gadget::ClampMinSize(int minWidth, int minHeight) {
+  if (view.top < 0) view.top = 0;
+  if (view.left < 0) view.left = 0;
+  if (view.height < minHeight) view.height = minHeight;
+  if (view.width < minWidth) view.width = minWidth;
+}
+
+void Gadget::KeepMinimumSize() {
+  const GadgetKindInfo& k = KindInfo(kind);
+  ClampMinSize(k.minWidth, k.minHeight);
+}
+
+bool Gadget::OnPage() const { return page == CurrentPage; }
+bool Gadget::Visible() const { return OnPage() && !WindowLayoutBusy() && !WindowMinimised(); }
+
+bool Gadget::Notify(ControlNotice notice) {
+  if (g_env.control) g_env.control(*this, notice);
+  return true;
+}
+
+// ---- the dispatcher ----
+
+void Gadget::DoAction(GadgetAction action) {
+  if (Has(gsDeleted) && action != gaDestroy) return;
+  if (!view.exists && action != gaCreate) return;
+  if (!IsValidKind(kind) && action != gaDestroy) {
+    MarkDeleted();
+    return;
+  }
+  bool changed = false;
+  switch (action) {
+    case gaCreate:
+      CreateStep();
+      Notify(ncCreate);
+      break;
+    case gaDestroy:
+      view.visible = false;
+      view.enabled = false;
+      if (kind == gkGraph) ClearTrendRecords();
+      Notify(ncDestroy);
+      view.exists = false;
+      break;
+    case gaApply:
+      ApplyCommon();
+      ApplyStep();
+      Notify(ncApply);
+      StartScript();
+      changed = true;
+      break;
+    case gaUpdate: {
+      bool failure = false;
+      int sector = 1;
+      const bool acquire =
+          (OnPage() && !WindowMinimised()) || kind == gkGraph || kind == gkGraphOpPoint ||
+          kind == gkTransLabel || kind == gkSGraphic || script != nullptr || AlarmSec >= 0 ||
+          AlarmSec2 >= 0 || HoldOff != 0;
+      const bool special = kind == gkWGraphic || kind == gkWebCam || kind == gkPinger;
+      if (!special && acquire) {
+        UpdateValues(failure);
+        sector = SectorIndex();
+        UpdateAlarm(failure, sector);
+      } else {
+        sector = -1;  // not looked for: the sector colour stays CSecM
+      }
+      changed = IsInput(kind) ? UpdateInputStep() : UpdateKindStep(sector);
+      Notify(ncUpdate);
+      break;
+    }
+    case gaRedraw:
+      RedrawStep();
+      break;
+    case gaShow:
+      view.visible = view.enabled = OnPage();
+      Notify(ncShow);
+      break;
+  }
+  if (changed) DoAction(gaRedraw);
+}
+
+void Gadget::RedrawStep() {
+  // A TransLabel's background is sampled by the control layer on every
+  // redraw notice, also when not visible.
+  if (kind == gkGraphOpPoint) {
+    if (Visible()) {
+      KeepMinimumSize();
+      Countdown = 1;
+    }
+    Notify(ncRedraw);
+    return;
+  }
+  if (kind == gkTransLabel) view.transparent = transparent;
+  if (Visible()) {
+    KeepMinimumSize();
+    ++view.redraws;
+  }
+  Notify(ncRedraw);
+}
+
+// ---- create ----
+
+void Gadget::CreateStep() {
+  view = GadgetView{};
+  view.exists = true;
+  CreatedSize(kind, view.width, view.height);
+  const GadgetKindInfo& k = KindInfo(kind);
+  if (k.portType >= 0) port.type = uint8_t(k.portType);
+  if (k.scale >= 0) SetDefaultRange(k.scale);
+  view.fontColour = font.colour;
+  switch (kind) {
+    case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR: case gkTankV:
+      view.tankStyle = TankStyle(kind - gkTankC);
+      break;
+    case gkThermometer: bevel = false; break;
+    case gkValueInd: bevel = true; break;
+    case gkLabel: view.alignment = taLeftJustify; break;
+    case gkTransLabel:
+      view.transparent = transparent;
+      view.alignment = taLeftJustify;
+      break;
+    case gkGraphOpPoint:
+      Countdown = 100000;
+      // The second channel's range as a section without its keys reads it:
+      // all 0 is no range the editor could apply.
+      range2 = ScaleRange{0, PortRawMax(port), 0.0, 5.0};
+      break;
+    case gkGraph:
+      view.chart.flow = false;
+      view.chart.recording = false;
+      view.chart.cursorLine = false;
+      Set(gsLogNow);
+      break;
+    case gkNumberEdit:
+      view.formatStr = "##0.00";
+      view.options = coLimitMax | coLimitMin;
+      break;
+    case gkNumberSpin: view.options = coLimitMax | coLimitMin; break;
+    default: break;
+  }
+}
+
+// ---- apply ----
+
+std::string Gadget::HintText() {
+  std::string hint;
+  if (kind == gkWGraphic) units_image_URL = ToForwardSlashes(units_image_URL);
+  if (IsPicture(kind) || kind == gkWGraphic) hint += "Image=" + units_image_URL;
+  if (kind == gkDGraphic || kind == gkWGraphic) hint += " refresh " + std::to_string(refresh) + "S ";
+  if (!IsPicture(kind) && kind != gkWebCam) {
+    if (PortValid(port)) {
+      std::string node;
+      if (port.type != QELVAR) {
+        std::string name;
+        {
+          ListLockGuard lock;
+          if (COMMS* n = GetNode(port.node)) name = n->name;
+        }
+        node = name.empty() ? "Node " + std::to_string(port.node + 1) : name;
+      }
+      hint += " " + node + " " + PortTypeName(port) + " " + std::to_string(port.index + 1);
+      if (kind == gkGraph)
+        for (int i = 1; i < NumPorts && i < 8; ++i) hint += "," + std::to_string(ChannelPort(i) + 1);
+    } else {
+      hint += " invalid port ref.";
+    }
+  }
+  return hint;
+}
+
+void Gadget::ApplyCommon() {
+  Clear(gsScriptError);
+  if (SecH <= SecM) SecM = SecH;
+  if (range.raw_min >= range.raw_max) {
+    range.raw_min = 0;
+    range.raw_max = 1;
+  }
+  if (!(range.scale_min < range.scale_max)) {
+    range.scale_min = 0.0;
+    range.scale_max = 1.0;
+  }
+  view.hint = HintText();
+  view.showHint = true;
+}
+
+void Gadget::ApplySectors() {
+  SignalView& s = view.signal;
+  s.name1 = caption;
+  s.name2.clear();
+  s.unit = units_image_URL;
+  s.digitalFrom = range.raw_min;
+  s.digitalTo = range.raw_max;
+  s.valueFrom = range.scale_min;
+  s.valueTo = range.scale_max;
+  s.valueFormat = "#.0";
+  if (kind == gkValueInd) {
+    const double span = double(range.raw_max) - range.raw_min;
+    const int32_t b1 = TruncValue(SecM * span * 0.001 + range.raw_min);
+    const int32_t b2 = TruncValue(SecH * span * 0.001 + range.raw_min);
+    s.sectorFrom[0] = range.raw_min; s.sectorTo[0] = b1;
+    s.sectorFrom[1] = b1;            s.sectorTo[1] = b2;
+    s.sectorFrom[2] = b2;            s.sectorTo[2] = range.raw_max;
+  } else {
+    s.sectorFrom[0] = 0;    s.sectorTo[0] = SecM;
+    s.sectorFrom[1] = SecM; s.sectorTo[1] = SecH;
+    s.sectorFrom[2] = SecH; s.sectorTo[2] = 1000;
+  }
+  s.sectorColour[0] = CSecL;
+  s.sectorColour[1] = CSecM;
+  s.sectorColour[2] = CSecH;
+  s.markersShown = false;
+}
+
+int RoundScaleSteps(SignalView& signal) {
+  const double from = std::trunc(signal.valueFrom);
+  const double to = std::trunc(signal.valueTo + 0.5);
+  if (std::isfinite(from)) signal.valueFrom = from;
+  if (std::isfinite(to)) signal.valueTo = to;
+  const double d = std::fabs(to - from);
+  if (!(d > 0)) return 0;  // equal, or not numbers
+  if (d > 9) return 10;
+  return int(d);
+}
+
+void Gadget::ApplyBevelPair() {
+  if (!bevel) return;
+  view.options |= coBevelInner | coBevelOuter;
+  view.bevelInner = colour_Inner;
+  view.bevelOuter = colour;
+}
+
+// Meters, bars, tanks, thermometers and value indicators; false for other kinds.
+bool Gadget::ApplyIndicatorStep() {
+  GadgetView& v = view;
+  const bool units = !units_image_URL.empty();
+  const bool name1Set = !v.signal.name1.empty();
+  switch (kind) {
+    case gkMeter270: case gkMeter180: case gkMeter120:
+      ApplyBevelPair();
+      v.options |= coOverflow;
+      if (units) v.options |= coUnit;
+      if (name1Set) v.options |= coName1;
+      if (SectorShow) v.options |= coSector;
+      ApplySectors();
+      v.scaleSteps = RoundScaleSteps(v.signal);
+      v.scaleColour = font.colour;
+      v.scaleSubSteps = 5;
+      v.sectorOffset = SectorOffset;
+      v.sectorWidth = SectorWidth;
+      v.needleColour = NeedleColour;
+      v.needleShape = NeedleShape - 1;
+      break;
+    case gkVMeter: case gkHMeter:
+      ApplyBevelPair();
+      v.options |= coOverflow;
+      if (SectorShow) v.options |= coSector;
+      if (units) v.options |= coUnit;
+      if (name1Set) v.options |= coName1;
+      ApplySectors();
+      v.scaleSteps = RoundScaleSteps(v.signal);
+      v.valueFontColour = font.colour;
+      if (kind == gkVMeter && v.valueFontColour == clBlack) v.valueFontColour = clLime;
+      break;
+    case gkHBar: case gkVBar:
+      ApplyBevelPair();
+      if (!bevel) v.barColour = colour;
+      v.options |= coOverflow | coValue;
+      if (units) v.options |= coUnit;
+      if (name1Set) v.options |= coName1;
+      ApplySectors();
+      v.valueFontColour = font.colour == clBlack ? clLime : font.colour;
+      break;
+    case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR: case gkTankV:
+      v.options |= coUseSectorColours | coValue;
+      if (units) v.options |= coUnit;
+      ApplySectors();
+      v.barColour = colour;
+      v.valueFontColour = font.colour;
+      break;
+    case gkThermometer:
+      ApplyBevelPair();
+      if (units) v.options |= coUnit;
+      if (name1Set) v.options |= coName1;
+      ApplySectors();
+      v.options |= coUseSectorColours;
+      v.valueFontColour = font.colour;
+      break;
+    case gkValueInd:
+      ApplyBevelPair();
+      if (units) v.options |= coUnit;
+      if (name1Set) v.options |= coName1;
+      ApplySectors();
+      v.valueFontColour = font.colour == clBlack ? clLime : font.colour;
+      break;
+    case gkFlexHMeter: case gkFlexVMeter: {
+      if (bevel || sectorBevel) {
+        v.options |= coBevelInner | coBevelOuter;
+        v.bevelInner = colour_Inner;
+        v.bevelOuter = colour;
+      }
+      const double span = std::trunc(range.scale_max - range.scale_min);
+      if (span <= 10) {
+        v.subStepAt = 0.05;
+        v.stepMultiple = 20;
+      } else if (span <= 100) {
+        v.subStepAt = 0.1;
+        v.stepMultiple = 10;
+      } else {
+        v.subStepAt = 0.5;
+        v.stepMultiple = 10;
+      }
+      break;
+    }
+    default: return false;
+  }
+  return true;
+}
+
+// LEDs, labels, pictures, graphs, the web cam and the ping monitor; false for other kinds.
+bool Gadget::ApplyDisplayStep() {
+  GadgetView& v = view;
+  switch (kind) {
+    case gkLED:
+      v.checked = true;
+      v.lampOn = v.lampOff = CSecL;
+      v.lampRectangle = bevel;
+      if (caption.empty())
+        v.width = 15;
+      else if (v.width == 15)
+        v.width = 200;
+      break;
+    case gkLabel:
+      v.border = bevel;
+      v.alignment = centred ? taCenter : taLeftJustify;
+      v.colour = colour_Inner;
+      v.caption = LabelText(0.0);
+      break;
+    case gkTransLabel:
+      v.alignment = centred ? taCenter : taLeftJustify;
+      v.transparent = transparent;
+      v.caption = LabelText(0.0);
+      break;
+    case gkDGraphic: case gkSGraphic:
+      LastPictureIndex = -1;
+      v.transparent = transparent && !bevel;
+      v.stretch = true;
+      Countdown = 1;
+      break;
+    case gkGraphOpPoint:
+      v.transparent = transparent;
+      NumPorts = 2;
+      Countdown = 1;
+      LastRawSent = -1;
+      break;
+    case gkGraph: ApplyGraph(); break;
+    case gkWGraphic:
+      v.caption = caption;
+      Countdown = 10 + int(RandomBelow(20));
+      break;
+    case gkWebCam:
+      v.colour = colour;
+      v.caption = caption;
+      break;
+    case gkPinger:
+      v.colour = colour;
+      v.url = units_image_URL;
+      v.pingInterval = int(std::clamp<int64_t>(int64_t(Ping_Rate) * 10, 0, INT32_MAX));
+      v.caption = caption;
+      v.hint.clear();
+      port = PortAddress{0, uint16_t(httpPing ? 79 : 0), QELVAR};
+      range = ScaleRange{0, 0, 0.0, 0.0};
+      ConfigurePinger(*this);
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+// The input kinds; false for other kinds.
+bool Gadget::ApplyInputStep() {
+  GadgetView& v = view;
+  const bool units = !units_image_URL.empty();
+  const bool name1Set = !v.signal.name1.empty();
+  switch (kind) {
+    case gkDial: case gkGearDial: case gkHSlider: case gkVSlider:
+      if (kind == gkDial) {
+        if (bevel) {
+          v.options |= coBevelOuter;
+          v.bevelOuter = colour;
+        } else {
+          v.barColour = colour;
+        }
+        v.options |= coValue | coScale | coScaleText;
+      } else if (kind == gkGearDial) {
+        v.bevelOuter = colour;
+      } else {
+        if (bevel) {
+          v.options |= coBevelOuter;
+          v.bevelOuter = colour;
+        } else {
+          v.barColour = colour;
+        }
+        v.options |= coScaleText;
+      }
+      if (units && kind == gkDial) v.options |= coUnit;
+      if (name1Set && kind != gkGearDial) v.options |= coName1;
+      v.signal.scaleFormat = ScaleFormat();
+      v.signal.digitalFrom = range.raw_min;
+      v.signal.digitalTo = range.raw_max;
+      v.signal.valueFrom = range.scale_min;
+      v.signal.valueTo = range.scale_max;
+      v.signal.unit = units_image_URL;
+      break;
+    case gkNumberEdit: case gkNumberSpin:
+      v.options = coLimitMax | coLimitMin;
+      v.width = DigitCount(TruncValue(range.scale_max)) * 9 + 25;
+      v.minValue = range.scale_min;
+      v.maxValue = range.scale_max;
+      v.colour = colour_Inner;
+      v.colourEditing = clLime;
+      break;
+    case gkDropMenu:
+      v.editable = editable;
+      v.caption = caption;
+      break;
+    case gkBitButton: case gkPushButton:
+      v.transparent = transparent;
+      v.border = bevel;
+      v.colourOff = colour_Inner;
+      v.colourOn = colour;
+      v.centreGlyph = !GlyphFile.empty();
+      v.pictureFile = GlyphFile;
+      v.textOff = CaptionPart(0);
+      v.textOn = CaptionPart(1);
+      break;
+    case gkRockerSwitch:
+      v.colourOn = colour;
+      v.colourOff = colour_Inner;
+      break;
+    case gkToggleSwitch:
+      v.textOff = CaptionPart(0);
+      v.textOn = CaptionPart(1);
+      v.colourOff = colour_Inner;
+      v.colourOn = colour;
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+void Gadget::ApplyStep() {
+  view.fontColour = font.colour;
+  view.options = 0;
+  if (!ApplyIndicatorStep() && !ApplyDisplayStep()) ApplyInputStep();
+}
+
+void Gadget::ApplyGraph() {
+  ChartView& c = view.chart;
+  Set(gsLogNow);
+  if (NumPorts > 8) NumPorts = 8;
+  c.bevelWidth = bevel ? 8 : 0;
+  c.fillChannel = FillChannelNo;
+  view.options = coCaption | coGrid | coCursorOnRec | coDate | coTime | coRightScale;
+  ClearTrendRecords();
+  c.flow = false;
+  c.recording = false;
+  c.gridXPixel = 60;
+  c.intervalMs = int(std::max<int64_t>(int64_t(interval) * 1000 / 60, 100));
+  for (int i = 0; i < 8; ++i) {
+    ChartChannelView& ch = c.channels[i];
+    ch.valueTo = range.scale_max;
+    ch.valueFrom = range.scale_min;
+    ch.digitalFrom = 0;
+    ch.digitalTo = 1000;
+    ch.unit = units_image_URL;
+    ch.name1.clear();
+    ch.name2.clear();
+    ch.colour = ChanColour[i];
+    ch.visible = i < NumPorts;
+    LastLogRecord.values[i] = LOG_NOT_RECORDED;
+  }
+  LastLogRecord.time = 0.0;
+  view.bevelInner = colour_Inner;
+  view.bevelOuter = colour;
+  c.lineColour = font.colour;
+  c.lowLimit = SecM / 10;
+  c.lowColour = CSecL;
+  c.highLimit = SecH / 10;
+  c.highColour = CSecH;
+  view.bevelInner = CSecM;
+  if (!LogFile.empty()) {
+    LogFile = FileNameOnly(LogFile);
+    if (Options.PrePopulateCharts.load() || !IsBusy()) LoadTrendHistory();
+    Set(gsLogNow);
+  }
+  c.zoom = Zoom * 0.01;
+  c.flow = true;
+  c.recording = true;
+}
+
+void Gadget::ClearTrendRecords() {
+  view.chart.records.clear();
+  view.chart.msSinceRecord = 0;
+  view.chart.capacity = std::max(1, TrendCapacity());
+}
+
+void Gadget::FitTrendCapacity() {
+  ChartView& c = view.chart;
+  const int cap = std::max(1, TrendCapacity());
+  if (cap == c.capacity) return;
+  c.capacity = cap;
+  while (c.records.size() > size_t(cap)) c.records.pop_front();
+}
+
+int Gadget::TrendCapacity() const { return std::min(GRAPH_MAX_RECORDS, view.width - 50); }

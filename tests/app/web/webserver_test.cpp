@@ -1,0 +1,832 @@
+// The built-in web server, through curl on 127.0.0.1.
+#include "app/web_fixture.h"
+#include "tests/support/no_root_reads.h"
+#include "app/web/webguard.h"
+#include "app/web/webrange.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "nodes/nodetable.h"
+#include "nodes/ports.h"
+#include "app/runloop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Click {
+  bool right = false;
+  int x = -1, y = -1;
+  int count = 0;
+};
+
+class WebServerTest : public WebFixture {
+ protected:
+  void SetUp() override {
+    WebFixture::SetUp();
+    SetRemoteClickHandler([this](bool right, int x, int y) {
+      click.right = right;
+      click.x = x;
+      click.y = y;
+      ++click.count;
+      return true;
+    });
+  }
+  void TearDown() override {
+    DeleteAllNodes();
+    QelFilePath.clear();
+    WebFixture::TearDown();
+  }
+  std::string Shipped(const std::string& rel) { return home.read(rel); }
+  Click click;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(WebServerTest, IndexPageCarriesAgentAsServerSoftwareAndLightsTheLed) {
+  const Reply r = Get("/");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, Shipped("server/index.html"));
+  EXPECT_FALSE(r.body.empty());
+  EXPECT_EQ(r.Header("Server"), AgentText);
+  EXPECT_EQ(r.Header("Content-Type"), "text/html");
+  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+  EXPECT_TRUE(CaptureRequest.load()) << "every new connection asks for a fresh picture";
+}
+
+TEST_F(WebServerTest, RoutesServeTheFoldersFilesAndStandIns) {
+  home.write("scripts/pump.qcs", "int a; exit(0);\r\n");
+  home.write("scripts/pump_x_00000000.nvs", "a=1\r\n");
+  home.write("server/extra.css", "body{}");
+  struct Case {
+    const char* target;
+    long status;
+    const char* file;  // expected body: a file of the program folder
+  } cases[] = {
+      {"/", 200, "server/index.html"},
+      {"/server/index.html", 200, "server/index.html"},
+      {"/SERVER/Index.HTML", 200, "server/index.html"},
+      {"/server/extra.css", 200, "server/extra.css"},
+      {"/media/null.bmp", 200, "media/null.bmp"},
+      {"/media/sounds/ding.wav", 200, "media/sounds/ding.wav"},
+      {"/media/missing.jpg", 200, "server/error.jpg"},
+      {"/media/missing.gif", 200, "server/error.jpg"},
+      {"/configs/none.bmp", 200, "server/error.jpg"},
+      {"/media/missing.wav", 200, "media/sounds/ding.wav"},
+      {"/prefetch.jpg?123", 200, "server/error.jpg"},
+      {"/scripts/pump.qcs", 200, "scripts/pump.qcs"},
+      {"/scripts/pump_x_00000000.nvs", 200, "scripts/pump_x_00000000.nvs"},
+  };
+  for (const Case& c : cases) {
+    const Reply r = Get(c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.body, Shipped(c.file)) << c.target;
+    EXPECT_EQ(r.Header("Server"), AgentText) << c.target;
+  }
+}
+
+TEST_F(WebServerTest, ErrorPagesNameTheFolderOrThePath) {
+  struct Case {
+    const char* target;
+    long status;
+    const char* text;
+  } cases[] = {
+      {"/bin/x.exe", 403, "Error 403: QEL folder bin access denied"},
+      {"/x.txt", 403, "Error 403: QEL folder  access denied"},
+      {"/NVS/a.nvs", 403, "Error 403: QEL folder nvs access denied"},
+      {"/media/Missing.TXT", 404, "Error 404: media\\missing.txt does not exist"},
+      {"/scripts/none.qcs", 404, "Error 404: scripts\\none.qcs does not exist"},
+      {"/configs/none.qel", 404, "Error 404: configs\\none.qel does not exist"},
+  };
+  for (const Case& c : cases) {
+    const Reply r = Get(c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_NE(r.body.find(c.text), std::string::npos) << c.target << "\n" << r.body;
+    EXPECT_EQ(r.Header("Content-Type"), "text/html");
+  }
+}
+
+TEST_F(WebServerTest, RequestPathIsHtmlEscapedInErrorPages) {
+  Reply r = Get("/media/%3Cscript%3Ealert('x')%3C%2Fscript%3E.txt");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body.find("<script>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("Error 404: media\\&lt;script&gt;alert(&#39;x&#39;)&lt;\\script&gt;.txt does not exist"),
+            std::string::npos)
+      << r.body;
+  r = Get("/%3Cb%3E&amp/x");
+  EXPECT_EQ(r.status, 403);
+  EXPECT_NE(r.body.find("Error 403: QEL folder &lt;b&gt;&amp;amp access denied"), std::string::npos) << r.body;
+}
+
+TEST_F(WebServerTest, MissingStandInsLightTheLedRed) {
+  fs::remove(home.file("server/error.jpg"));
+  const Reply r = Get("/media/missing.jpg");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(WwwLedColour(), LED_RED);
+  Get("/");
+  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+}
+
+TEST_F(WebServerTest, ScreenPictureIsTheLatestCaptureOrItsPreviousVersion) {
+  WriteOsFile(serverOs + "/screen.jpg", "new picture");
+  WriteOsFile(serverOs + "/screen.jpg~", "old picture");
+  Reply r = Get("/Screen.JPG?t=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "new picture");
+  EXPECT_EQ(r.Header("Content-Type"), "image/jpeg");
+  // The tick has moved the picture aside and writes the new one.
+  fs::remove(serverOs + "/screen.jpg");
+  r = Get("/screen.jpg");
+  EXPECT_EQ(r.body, "old picture");
+  // No picture at all yet: the stand-in.
+  fs::remove(serverOs + "/screen.jpg~");
+  r = Get("/screen.jpg");
+  EXPECT_EQ(r.body, Shipped("server/error.jpg"));
+}
+
+TEST_F(WebServerTest, PrefetchAsksTheTickForAPicture) {
+  CaptureRequest = false;
+  // One kept-alive connection: the request itself must ask.
+  Reply r;
+  main.Serve([&] {
+    CURL* c = curl_easy_init();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectText);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_URL, (base + "/").c_str());
+    curl_easy_perform(c);
+    CaptureRequest = false;
+    curl_easy_setopt(c, CURLOPT_URL, (base + "/prefetch.jpg?1").c_str());
+    curl_easy_perform(c);
+    curl_easy_cleanup(c);
+  });
+  EXPECT_TRUE(CaptureRequest.load());
+}
+
+TEST_F(WebServerTest, LogTailsAreWholeRecordsFromTheEnd) {
+  auto bytes = [](size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t expected;
+  } cases[] = {
+      {"log_files/long.clg", 24 * 5000, 102384},
+      {"log_files/odd.log", 102401, 102384},
+      {"log_files/exact.clg", 102400, 102400},
+      {"log_files/short.log", 100, 100},
+      {"log_files/big.log", 250000, 102384},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    const std::string data = bytes(c.size, ++seed);
+    home.write(c.name, data);
+    const Reply r = Get(std::string("/") + c.name);
+    EXPECT_EQ(r.status, 200) << c.name;
+    ASSERT_EQ(r.body.size(), c.expected) << c.name;
+    EXPECT_EQ(r.body, data.substr(c.size - c.expected)) << c.name;
+  }
+  // A chart log's tail starts on a record boundary.
+  EXPECT_EQ((24 * 5000 - 102384) % 24, 0);
+
+  Reply r = Get("/log_files/none.clg");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, Shipped("server/empty.clg"));
+  r = Get("/log_files/none.log");
+  EXPECT_EQ(r.body, Shipped("server/empty.log"));
+  r = Get("/log_files/none.txt");
+  EXPECT_EQ(r.body, Shipped("server/empty.log"));
+}
+
+TEST_F(WebServerTest, SettingsAndConfigsAreServedAsProtectedCopies) {
+  const std::string ini =
+      "[Init]\r\nQELfile=configs\\plant.qel\r\n[Email]\r\nSMTP=mail.example\r\npass=mailsecret\r\n"
+      "username=ops\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$aa$bb\r\nU2_PrivIndex=1\r\n";
+  home.write("qel.ini", ini);
+  const std::string qel =
+      "[QEL]\nRevision=1.168\n[Box0]\nFTP_User=ftp\nFTP_Password=ftpsecret\nIP=10.0.0.5\n[event3]\nPassword = x\n"
+      "Passive=1\nbypass=open\nno equals sign here\n";
+  home.write("configs/plant.qel", qel);
+
+  Reply r = Get("/qel.ini");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "[Init]\r\nQELfile=configs\\plant.qel\r\n[Email]\r\nSMTP=mail.example\r\npass=\r\n"
+            "username=ops\r\n[Users]\r\nU2_name=alice\r\nU2_pass=\r\nU2_PrivIndex=1\r\n");
+  r = Get("/configs/Plant.QEL");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "[QEL]\nRevision=1.168\n[Box0]\nFTP_User=ftp\nFTP_Password=\nIP=10.0.0.5\n[event3]\nPassword =\n"
+            "Passive=1\nbypass=\nno equals sign here\n");
+  // The files themselves are untouched.
+  EXPECT_EQ(home.read("qel.ini"), ini);
+  EXPECT_EQ(home.read("configs/plant.qel"), qel);
+}
+
+TEST(WebProtectedCopy, LineEndsAndKeysAsStored) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"pass=1", "pass="},
+      {"PASS=1\r\nx=2\r\n", "PASS=\r\nx=2\r\n"},
+      {"a=1\rSmtpPassword=p=q\rb=2", "a=1\rSmtpPassword=\rb=2"},
+      {"passive=1\n", "passive=1\n"},
+      {"pass\n=x\n", "pass\n=x\n"},
+      {"\r\n\r\nkey=pass\r\n", "\r\n\r\nkey=pass\r\n"},
+      {"x_pass\t=secret", "x_pass\t="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProtectedCopy(c.in), c.out) << c.in;
+}
+
+TEST_F(WebServerTest, HostilePathsReachNothingOutsideTheirFolder) {
+  const std::string outside = home.os() + "-outside";
+  fs::create_directories(outside);
+  WriteOsFile(outside + "/secret.txt", "SECRET");
+  WriteOsFile(outside + "/secret.jpg", "SECRET");
+  home.write("qel.ini", "[Email]\r\npass=x\r\nSMTP=INIFILE\r\n");
+  fs::create_symlink(outside + "/secret.txt", home.file("media/link.txt"));
+  fs::create_symlink(outside + "/secret.jpg", home.file("media/link.jpg"));
+  fs::create_symlink(outside, home.file("media/linkdir"));
+  fs::create_symlink(outside + "/secret.txt", home.file("configs/link.qel"));
+  fs::create_directories(home.file("log_files"));
+  fs::create_symlink(outside + "/secret.txt", home.file("log_files/link.log"));
+  fs::create_symlink(home.file("qel.ini"), home.file("media/ini.txt"));
+  // A link that stays inside its folder is served.
+  fs::create_symlink(home.file("media/null.bmp"), home.file("media/inner.bmp"));
+  mkfifo(home.file("media/fifo.txt").c_str(), 0600);
+
+  const char* refused[] = {
+      "/../qel.ini",
+      "/media/../qel.ini",
+      "/server/../../etc/passwd",
+      "/media/%2e%2e/qel.ini",
+      "/media/%2E%2e/qel.ini",
+      "/media/.%2e/qel.ini",
+      "/media/%252e%252e/qel.ini",
+      "/media/..%5cqel.ini",
+      "/media%5c..%5cqel.ini",
+      "/media/..%2fqel.ini",
+      "/media/x%00.jpg",
+      "/media/null.bmp%00.txt",
+      "/%00",
+  };
+  for (const char* t : refused) {
+    const Reply r = Get(t);
+    EXPECT_EQ(r.status, 404) << t;
+    EXPECT_NE(r.body.find("Error 404: DotDotNotAllowedInFilePath does not exist"), std::string::npos) << t;
+  }
+  const char* outsideTargets[] = {
+      "/etc/passwd",       "//etc/passwd",         "///etc/passwd",       "/c:/windows/win.ini",
+      "/media/link.txt",   "/media/link.jpg",      "/media/linkdir/secret.txt", "/configs/link.qel",
+      "/log_files/link.log", "/media/ini.txt",     "/media/fifo.txt",     "/media/linkdir",
+  };
+  for (const char* t : outsideTargets) {
+    const Reply r = Get(t);
+    EXPECT_TRUE(r.ok) << t;
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << t;
+    EXPECT_EQ(r.body.find("INIFILE"), std::string::npos) << t;
+    EXPECT_EQ(r.body.find("root:"), std::string::npos) << t;
+  }
+  EXPECT_EQ(Get("/media/link.jpg").body, Shipped("server/error.jpg"));
+  EXPECT_EQ(Get("/log_files/link.log").body, Shipped("server/empty.log"));
+  EXPECT_EQ(Get("/media/inner.bmp").body, Shipped("media/null.bmp"));
+  fs::remove_all(outside);
+}
+
+TEST_F(WebServerTest, ParallelConnectionsGetTheirOwnBodies) {
+  for (int i = 0; i < 8; ++i) home.write("configs/c" + std::to_string(i) + ".qel", "Name=" + std::to_string(i) + "\r\npass=x\r\n");
+  std::atomic<int> wrong{0};
+  main.Serve([&] {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 32; ++t)
+      clients.emplace_back([&, t] {
+        for (int k = 0; k < 5; ++k) {
+          const std::string name = "m" + std::to_string(t) + "_" + std::to_string(k) + ".txt";
+          Reply r = HttpGet(port, "/media/" + name);
+          if (r.body.find("Error 404: media\\" + name + " does not exist") == std::string::npos) ++wrong;
+          const int c = (t + k) % 8;
+          r = HttpGet(port, "/configs/c" + std::to_string(c) + ".qel");
+          if (r.body != "Name=" + std::to_string(c) + "\r\npass=\r\n") ++wrong;
+        }
+      });
+    for (auto& c : clients) c.join();
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_FALSE(fs::exists(serverOs + "/error.html"));
+  EXPECT_GE(ServerPeakConnections.load(), 2);
+}
+
+TEST_F(WebServerTest, RemoteClickComesFromTheMouseParameters) {
+  Reply r = Get("/mouse.jpg?M=L,X=120,Y=85");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, Shipped("server/error.jpg"));
+  EXPECT_EQ(click.count, 1);
+  EXPECT_FALSE(click.right);
+  EXPECT_EQ(click.x, 111);
+  EXPECT_EQ(click.y, 76);
+  EXPECT_TRUE(CaptureRequest.load());
+  r = Get("/mouse.jpg?M=R,X=9,Y=9");
+  EXPECT_EQ(click.count, 2);
+  EXPECT_TRUE(click.right);
+  EXPECT_EQ(click.x, 0);
+  EXPECT_EQ(click.y, 0);
+  Get("/mouse.jpg?M=L&X=120&Y=85");
+  Get("/mouse.jpg?K=13");
+  EXPECT_EQ(click.count, 2);
+}
+
+TEST_F(WebServerTest, RemoteClickParameterTextTable) {
+  struct Case {
+    const char* text;
+    bool clicks;
+    bool right;
+    int x, y;
+  } cases[] = {
+      {"M=L,X=9,Y=9", true, false, 0, 0},
+      {"M=R,X=120,Y=85", true, true, 111, 76},
+      {"M=L,X=5,Y=3", true, false, 0, 0},
+      {"M=L;X=20,Y=30", true, false, 11, 21},
+      {"M=L,X= 12,Y=20trailing", true, false, 3, 11},
+      {"M=L,X=-50,Y=20", true, false, 0, 11},
+      {"K=1,X=20,Y=20", false, false, 0, 0},
+      {"M=X,X=20,Y=20", false, false, 0, 0},
+      {"m=l,X=20,Y=20", false, false, 0, 0},
+      {"M=L", false, false, 0, 0},
+      {"M=L,", false, false, 0, 0},
+      {"M=L,X=1", false, false, 0, 0},
+      {"M=L,X=1,Y=", false, false, 0, 0},
+      {"M=L,Y=1,X=1", false, false, 0, 0},
+      {"M=L,X=a,Y=1", false, false, 0, 0},
+      {"M=L,X=99999999999,Y=1", false, false, 0, 0},
+      {"M=L\r\nX=20,Y=20", false, false, 0, 0},
+      {"", false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    click = Click{};
+    EXPECT_EQ(RemoteMouseClick(c.text), c.clicks) << c.text;
+    EXPECT_EQ(click.count, c.clicks ? 1 : 0) << c.text;
+    if (!c.clicks) continue;
+    EXPECT_EQ(click.right, c.right) << c.text;
+    EXPECT_EQ(click.x, c.x) << c.text;
+    EXPECT_EQ(click.y, c.y) << c.text;
+  }
+  EXPECT_EQ(QueryParamText("M=L,X=120,Y=85"), "M=L,X=120,Y=85");
+  EXPECT_EQ(QueryParamText("a=1&b=%41+c&&%zz"), "a=1\r\nb=A c\r\n%zz");
+}
+
+TEST_F(WebServerTest, NodeDataPageIsBuiltOnTheMainThread) {
+  QelFilePath = AbsolutePath("configs\\plant.qel");
+  COMMS* boiler = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  ASSERT_NE(boiler, nullptr);
+  boiler->SetName("Boiler <1>");
+  StorePort(PortAddress{0, 0, ANALOGUE_IN}, 0x1A, true);
+  StorePort(PortAddress{0, 2, ANALOGUE_IN}, 0xFF, true);
+  StorePort(PortAddress{0, 121, DIGITAL_OUT}, 1, true);
+  COMMS* pump = CreateNode(3, 2, PROTOCOL_MODBUS_RTU, nullptr);
+  ASSERT_NE(pump, nullptr);
+  pump->SetName("Pump");
+
+  const std::string expected = "<pre>=\r\nConfig=configs\\plant.qel\r\n[Node0]\r\nProtocol=0\r\nCOM_Port=1\r\n"
+                               "NodeName=Boiler &lt;1&gt;\r\nDataSet0.0=0,1A,,FF" +
+                               Repeat(",", 117) + "\r\nDataSet3.1=78,," + "1" + Repeat(",", 118) +
+                               "\r\n[Node3]\r\nProtocol=3\r\nCOM_Port=2\r\nNodeName=Pump\r\n</pre>=\r\n";
+  EXPECT_EQ(NodeDataPage(), expected);
+
+  const Reply r = Get("/nodedata.html");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, expected);
+  EXPECT_EQ(r.Header("Content-Type"), "text/html");
+}
+
+TEST_F(WebServerTest, NodeDataPageWaitsForTheMainThreadNeverWalksTheTable) {
+  SetWebMainThreadPoster(nullptr);
+  const Reply r = HttpGet(port, "/nodedata");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body.find("[Node"), std::string::npos);
+}
+
+TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
+  {
+    NoRootReads asUser;
+    ReadWriteIni(true);
+  }
+  ASSERT_TRUE(SettingsUnreadable());
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  EXPECT_EQ(CountOf(SystemLogText(), "Webserver: not started, qel.ini could not be read"), 1);
+  chmod(home.file("qel.ini").c_str(), 0600);
+  ReadWriteIni(true);
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), port);
+}
+
+TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};  // Advanced Viewer: mask 1
+  UserTable[3] = USER{"bob", HashPassword("bob-pw"), 2, 0};      // Controller: mask 3
+  UserTable[4] = USER{"carl", HashPassword("carl-pw"), 0, 0};    // Basic Viewer: mask 0
+  WebServerUsersChanged();
+
+  struct Case {
+    const char* user;
+    const char* pass;
+    const char* target;
+    long status;
+    bool clicks;
+  } cases[] = {
+      {"", "", "/", 401, false},
+      {"", "", "/media/../qel.ini", 401, false},
+      {"alice", "wrong", "/", 401, false},
+      {"alice", "", "/", 401, false},
+      {"Alice", "alice-pw", "/", 401, false},
+      {"Default Admin", "", "/", 401, false},
+      {"nobody", "x", "/", 401, false},
+      {"alice", "alice-pw", "/", 200, false},
+      {"alice", "alice-pw", "/media/null.bmp", 200, false},
+      {"alice", "alice-pw", "/mouse.jpg?M=L,X=20,Y=20", 403, false},
+      {"bob", "bob-pw", "/mouse.jpg?M=L,X=20,Y=20", 200, true},
+      {"bob", "bob-pw", "/", 200, false},
+      {"carl", "carl-pw", "/", 403, false},
+  };
+  for (const Case& c : cases) {
+    click = Click{};
+    WebLoginGuard().Clear();  // each case a client of its own, never waiting
+    const Reply r = Get(c.target, c.user, c.pass);
+    EXPECT_EQ(r.status, c.status) << c.user << " " << c.target;
+    EXPECT_EQ(click.count, c.clicks ? 1 : 0) << c.user << " " << c.target;
+    if (c.status == 401) {
+      EXPECT_EQ(r.Header("WWW-Authenticate"), "Basic realm=\"QEL\", charset=\"UTF-8\"");
+      EXPECT_EQ(r.body.find("<html><head><title>QEL</title></head><body><h3>Error 401"), 0u) << r.body;
+    }
+  }
+  EXPECT_NE(Get("/mouse.jpg?M=L,X=20,Y=20", "alice", "alice-pw").body.find("Controller privileges\nrequired for that operation"),
+            std::string::npos);
+  EXPECT_NE(Get("/", "carl", "carl-pw").body.find("Advanced Viewer privileges\nrequired for that operation"),
+            std::string::npos);
+  const char* malformed[] = {"Authorization: Basic !!!!", "Authorization: Bearer abc",
+                             "Authorization: Basic YWxpY2U=", "Authorization: basic"};
+  for (const char* h : malformed) EXPECT_EQ(Get("/", "", "", h).status, 401) << h;
+  // "alice:alice-pw" in any case of the scheme.
+  EXPECT_EQ(Get("/", "", "", "Authorization: BASIC YWxpY2U6YWxpY2UtcHc=").status, 200);
+
+  // A changed password counts at once, not the credential checked before.
+  UserTable[2].pass = HashPassword("new-pw");
+  WebServerUsersChanged();
+  EXPECT_EQ(Get("/", "alice", "alice-pw").status, 401);
+  EXPECT_EQ(Get("/", "alice", "new-pw").status, 200);
+
+  // Back to the two default users: open again.
+  ResetUsers();
+  RestartWebServer();
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
+  WebLoginGuard().Clear();
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("/", "alice", "guess" + std::to_string(i)).status, 401);
+  const std::string log = SystemLogText();
+  EXPECT_EQ(CountOf(log, "Webserver: failed login for alice from 127.0.0.1"), 1);
+  EXPECT_EQ(log.find("guess"), std::string::npos);
+  // Failures whose wait cannot have run out yet, however slow the hashing:
+  // even the right password is not checked from this address now.
+  const int64_t later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count() + 3600000;
+  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) WebLoginGuard().Failed("127.0.0.1", "alice", later);
+  EXPECT_EQ(Get("/", "alice", "alice-pw").status, 401);
+  WebLoginGuard().Clear();
+  EXPECT_EQ(Get("/", "alice", "alice-pw").status, 200);
+}
+
+namespace {
+
+// Checks a guesser gets from fresh addresses in elapsedMs, beyond the free
+// ones: one after each wait (1 s, 2 s, 4 s ...) at most.
+int ChecksAllowed(int freeFailures, int64_t elapsedMs) {
+  int checks = freeFailures;
+  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs; wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
+    sum += wait;
+    ++checks;
+  }
+  return checks;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwnersAddressGetsIn) {
+  WebLoginGuard().Clear();
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  Reply r;
+  auto getFrom = [&](const std::string& source, const std::string& user, const std::string& pass) {
+    main.Serve([&] { r = HttpGet(port, "/", user, pass, "", source); });
+    return r.status;
+  };
+  ASSERT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);  // the owner's browser
+
+  // One name from 30 addresses: each checked failure is logged (one line per
+  // pair), so the lines count the checks.
+  int64_t start = SteadyMs();
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(getFrom("127.0.0." + std::to_string(10 + i), "alice", "guess" + std::to_string(i)), 401);
+  const int checked = CountOf(SystemLogText(), "Webserver: failed login for alice from 127.0.0.");
+  EXPECT_GE(checked, LOGIN_FREE_FAILURES);
+  EXPECT_LE(checked, ChecksAllowed(LOGIN_FREE_FAILURES, SteadyMs() - start));
+
+  // Many names from many addresses: the count of all failures holds them.
+  start = SteadyMs();
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(getFrom("127.0.1." + std::to_string(10 + i), "user" + std::to_string(i), "guess"), 401);
+  const int checkedAll = CountOf(SystemLogText(), "Webserver: failed login for user");
+  EXPECT_LE(checkedAll, ChecksAllowed(LOGIN_FREE_FAILURES_ALL, SteadyMs() - start));
+
+  // While the name waits (failures whose wait cannot have run out yet), the
+  // right password from a fresh address is not even checked; the owner's
+  // own address is not held back.
+  const int64_t later = SteadyMs() + 3600000;
+  for (int i = 0; i < LOGIN_FREE_FAILURES_ALL; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
+  EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 401);
+  EXPECT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);
+  WebLoginGuard().Clear();
+  EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 200);
+}
+
+TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  // No snapshot taken: the server still knows only the default users, until
+  // its copy is a second old and the main thread hands over a new one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Get("/").status, 401);
+  EXPECT_EQ(Get("/", "alice", "alice-pw").status, 200);
+}
+
+TEST_F(WebServerTest, PortThatCannotBeOpenedIsLoggedAndTheProgramRunsOn) {
+  const int busy = FreePort();
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(busy));
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 4), 0);
+  ServerPort = busy;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  EXPECT_NE(SystemLogText().find("Webserver: cannot listen on port " + std::to_string(busy)), std::string::npos);
+  close(s);
+
+  for (int bad : {0, -1, 70000}) {
+    ServerPort = bad;
+    RestartWebServer();
+    EXPECT_EQ(WebServerPort(), 0);
+    EXPECT_NE(SystemLogText().find("Webserver: cannot listen on port " + std::to_string(bad)), std::string::npos);
+  }
+  ServerPort = port;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), port);
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(WebServerTest, RestartFollowsActiveAndPortAndTheConfigHook) {
+  ASSERT_TRUE(ConfigServices().restartWebServer);
+  ServerActive = false;
+  ConfigServices().restartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  EXPECT_FALSE(HttpGet(port, "/").ok);
+
+  const int other = FreePort();
+  ServerActive = true;
+  ServerPort = other;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), other);
+  EXPECT_EQ(HttpGet(other, "/").status, 200);
+  EXPECT_FALSE(HttpGet(port, "/").ok);
+
+  DestroyWebServer();
+  EXPECT_FALSE(HttpGet(other, "/").ok);
+  RestartWebServer();  // no server: nothing
+  EXPECT_EQ(WebServerPort(), 0);
+  EXPECT_FALSE(HttpGet(other, "/").ok);
+}
+
+namespace {
+
+// The parts of a multipart/byteranges body: each part's Content-Range and data.
+std::vector<std::pair<std::string, std::string>> ByteRangeParts(const Reply& r) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  const std::string type = r.Header("Content-Type");
+  const std::string head = "multipart/byteranges; boundary=";
+  if (type.rfind(head, 0) != 0) return parts;
+  const std::string delimiter = "--" + type.substr(head.size());
+  size_t at = r.body.find(delimiter);
+  while (at != std::string::npos && r.body.compare(at + delimiter.size(), 2, "--") != 0) {
+    const size_t headEnd = r.body.find("\r\n\r\n", at);
+    const size_t next = r.body.find("\r\n" + delimiter, headEnd);
+    if (headEnd == std::string::npos || next == std::string::npos) break;
+    const std::string partHead = r.body.substr(at, headEnd - at);
+    const size_t cr = partHead.find("Content-Range: ");
+    parts.emplace_back(cr == std::string::npos ? std::string() : partHead.substr(cr + 15, partHead.find('\r', cr) - cr - 15),
+                       r.body.substr(headEnd + 4, next - headEnd - 4));
+    at = next + 2;
+  }
+  return parts;
+}
+
+}  // namespace
+
+TEST_F(WebServerTest, RangeRequestsGetExactlyThePiecesAskedForOrTheWholeFile) {
+  const std::string ding = Shipped("media/sounds/ding.wav");
+  ASSERT_GT(ding.size(), 2000u);
+  std::string big(2 * 1024 * 1024 + 123, '\0');  // sent from its descriptor, not memory
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  home.write("media/big.bin", big);
+  const std::string page = std::string(5000, 'q') + "tail", picture = "\xFF\xD8picture\xFF\xD9", log = "0123456789";
+  home.write("server/page.txt", page);
+  home.write("log_files/plant.log", log);
+  WriteOsFile(serverOs + "/screen.jpg", picture);
+  const std::string index = Shipped("server/index.html");
+
+  struct Case {
+    const char* target;
+    const std::string* file;
+    std::string headers;
+    long status;
+    size_t first, count;  // the piece expected (206)
+  } cases[] = {
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=1000-", 206, 1000, ding.size() - 1000},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=0-99", 206, 0, 100},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=-100", 206, ding.size() - 100, 100},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=10-99999999999", 206, 10, ding.size() - 10},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=0-", 206, 0, ding.size()},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=0-9, 5-19", 206, 0, 20},  // overlapping: joined
+      {"/media/big.bin", &big, "Range: bytes=1000-", 206, 1000, big.size() - 1000},
+      {"/media/big.bin", &big, "Range: bytes=2097000-2097199", 206, 2097000, 200},
+      // Compressed pieces would not match their Content-Range.
+      {"/server/page.txt", &page, "Range: bytes=4990-\nAccept-Encoding: gzip", 206, 4990, 14},
+      // No validator of ours can match: the whole file.
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=1000-\nIf-Range: \"x\"", 200, 0, 0},
+      {"/media/sounds/ding.wav", &ding, "Range: bytes=" + std::to_string(ding.size()) + "-", 416, 0, 0},
+      {"/", &index, "Range: bytes=10-20", 206, 10, 11},
+      // A picture the tick replaces and a log tail are whole every time.
+      {"/screen.jpg", &picture, "Range: bytes=2-3", 200, 0, 0},
+      {"/log_files/plant.log", &log, "Range: bytes=2-3", 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string& file = *c.file;
+    const Reply r = Get(c.target, "", "", c.headers);
+    ASSERT_TRUE(r.ok) << c.target << " " << c.headers;
+    EXPECT_EQ(r.status, c.status) << c.target << " " << c.headers;
+    if (c.status == 206) {
+      EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                               std::to_string(c.first + c.count - 1) + "/" + std::to_string(file.size()))
+          << c.target << " " << c.headers;
+      EXPECT_EQ(r.body.size(), c.count) << c.target << " " << c.headers;
+      EXPECT_TRUE(r.body == file.substr(c.first, c.count)) << c.target << " " << c.headers;
+      EXPECT_EQ(r.Header("Content-Encoding"), "") << c.target;
+    } else if (c.status == 416) {
+      EXPECT_EQ(r.Header("Content-Range"), "bytes */" + std::to_string(file.size()));
+    } else {
+      EXPECT_EQ(r.Header("Content-Range"), "") << c.target << " " << c.headers;
+      EXPECT_TRUE(r.body == file) << c.target << " " << c.headers;
+    }
+  }
+  EXPECT_EQ(Get("/media/sounds/ding.wav").Header("Accept-Ranges"), "bytes");
+
+  // Several pieces: a multipart answer, each part with its own place and data.
+  for (const std::string* file : std::initializer_list<const std::string*>{&ding, &big}) {
+    const char* target = file == &ding ? "/media/sounds/ding.wav" : "/media/big.bin";
+    const Reply r = Get(target, "", "", "Range: bytes=100-199,1500-1599,-50");
+    EXPECT_EQ(r.status, 206) << target;
+    EXPECT_EQ(r.Header("Content-Range"), "");
+    const auto parts = ByteRangeParts(r);
+    const std::string n = "/" + std::to_string(file->size());
+    ASSERT_EQ(parts.size(), 3u) << target << " " << r.Header("Content-Type");
+    EXPECT_EQ(parts[0].first, "bytes 100-199" + n);
+    EXPECT_TRUE(parts[0].second == file->substr(100, 100));
+    EXPECT_EQ(parts[1].first, "bytes 1500-1599" + n);
+    EXPECT_TRUE(parts[1].second == file->substr(1500, 100));
+    EXPECT_EQ(parts[2].first, "bytes " + std::to_string(file->size() - 50) + "-" + std::to_string(file->size() - 1) + n);
+    EXPECT_TRUE(parts[2].second == file->substr(file->size() - 50));
+  }
+}
+
+TEST(WebByteRanges, WhatIsFollowedAndWhatLeavesTheWholeFile) {
+  std::string many = "bytes=0-0";
+  for (size_t i = 1; i <= WEB_MOST_RANGES; ++i) many += "," + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  struct Case {
+    std::string header;
+    size_t size;
+    RangeOutcome outcome;
+    std::vector<std::pair<size_t, size_t>> parts;  // first, count
+  } cases[] = {
+      {"bytes=0-0,,4-5", 100, RANGE_PARTS, {{0, 1}, {4, 2}}},
+      {"Bytes=90-80000, 10-19", 100, RANGE_PARTS, {{90, 10}, {10, 10}}},  // the order asked
+      {"bytes=10-19,0-10", 100, RANGE_PARTS, {{0, 20}}},                  // touching: one
+      {"bytes=-500", 100, RANGE_PARTS, {{0, 100}}},
+      {"bytes=99999999999999999999999-", 100, RANGE_UNSATISFIABLE, {}},
+      {"bytes=100-,-0", 100, RANGE_UNSATISFIABLE, {}},
+      {"bytes=0-", 0, RANGE_UNSATISFIABLE, {}},
+      {"bytes=5-2", 100, RANGE_WHOLE, {}},
+      {"bytes=a-b", 100, RANGE_WHOLE, {}},
+      {"bytes=", 100, RANGE_WHOLE, {}},
+      {"items=0-5", 100, RANGE_WHOLE, {}},
+      {many, 100, RANGE_WHOLE, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ByteRange> parts;
+    EXPECT_EQ(ParseByteRanges(c.header, c.size, parts), c.outcome) << c.header;
+    std::vector<std::pair<size_t, size_t>> got;
+    for (const ByteRange& p : parts) got.emplace_back(p.first, p.count);
+    EXPECT_EQ(got, c.parts) << c.header;
+  }
+}
+
+TEST_F(WebServerTest, OnlyGetAndHeadAreAnswered) {
+  Reply r;
+  main.Serve([&] {
+    CURL* c = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/qel.ini";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "x=1");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectText);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_cleanup(c);
+  });
+  EXPECT_EQ(r.status, 405);
+}
+
+TEST_F(WebServerTest, ConnectionsAreCountedAndThePeakReachesTheStatistics) {
+  ServerPeakConnections = 0;
+  std::vector<int> socks;
+  for (int i = 0; i < 3; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socks.push_back(s);
+  }
+  for (int i = 0; i < 500 && WebServerConnections() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(WebServerConnections(), 3);
+  EXPECT_EQ(ServerPeakConnections.load(), 3);
+  for (int s : socks) close(s);
+  for (int i = 0; i < 500 && WebServerConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(WebServerConnections(), 0);
+  EXPECT_EQ(ServerPeakConnections.load(), 3) << "the peak stays until the statistics read it";
+
+  struct NoWindow : TickHost {
+    bool TrayMinimised() override { return false; }
+    void RestoreFromTray() override {}
+    bool CaptureScreen(const std::string&, bool, int) override { return false; }
+    void AskNewerVersion() override {}
+    void UpdateCaption() override {}
+    void StepPageForward() override {}
+  } host;
+  RunLoop loop(host);
+  for (int i = 0; i < 10; ++i) loop.SampleProcessStats();
+  EXPECT_EQ(GetQelVariable(10026), 3);
+  EXPECT_EQ(ServerPeakConnections.load(), 0);
+}
+
+TEST_F(WebServerTest, ManyClientsAtOnceAreAllAnsweredByTheBoundedPool) {
+  std::atomic<int> answered{0};
+  main.Serve([&] {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 3 * WEB_POOL_THREADS; ++t)
+      clients.emplace_back([&] {
+        if (HttpGet(port, "/media/null.bmp").status == 200) ++answered;
+      });
+    for (auto& c : clients) c.join();
+  });
+  EXPECT_EQ(answered.load(), 3 * WEB_POOL_THREADS);
+  EXPECT_LE(ServerPeakConnections.load(), 3 * WEB_POOL_THREADS);
+}

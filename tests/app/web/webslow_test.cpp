@@ -1,0 +1,270 @@
+// Slow and idle clients against the web server: they must not keep others
+// from being answered, and each address keeps only so many connections.
+#include "app/web_fixture.h"
+#include "app/web/webconn.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection to the server on 127.0.0.1 from the given loopback address.
+int ConnectFrom(const std::string& source, int port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  return s;
+}
+
+// True when the server has closed the connection.
+bool ClosedByServer(int s) {
+  pollfd p{s, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(s, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class WebSlowClientTest : public WebFixture {
+ protected:
+  void TearDown() override {
+    for (int s : socks) close(s);
+    WebFixture::TearDown();
+  }
+  std::vector<int> socks;
+};
+
+}  // namespace
+
+TEST_F(WebSlowClientTest, IdleAndSlowClientsNeitherBlockOthersNorStayForEver) {
+  WriteOsFile(serverOs + "/screen.jpg", "\xFF\xD8picture\xFF\xD9");
+  // 100 that send nothing and 20 that send a header line now and then, from
+  // ten addresses, each below its cap.
+  std::vector<int> loris;
+  for (int i = 0; i < 120; ++i) {
+    const int s = ConnectFrom("127.0.0." + std::to_string(2 + i % 10), port);
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+    if (i % 6 == 0) {
+      loris.push_back(s);
+      ASSERT_GT(send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
+    }
+  }
+  ASSERT_EQ(loris.size(), 20u);
+  std::atomic<bool> trickle{true};
+  std::thread slow([&] {
+    while (trickle) {
+      for (int s : loris) send(s, "X-a: b\r\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() >= 120; }, 5000))
+      << "the server took in " << WebServerConnections() << " of 120";
+
+  Reply r;
+  const auto start = Clock::now();
+  main.Serve([&] { r = HttpGet(port, "/screen.jpg"); });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "\xFF\xD8picture\xFF\xD9");
+  EXPECT_LT(took, 1000) << "answered after " << took << " ms with 120 slow connections open";
+
+  // The head deadline ends every one of them, trickling or not.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (int s : socks)
+          if (!ClosedByServer(s)) return false;
+        return true;
+      },
+      WEB_HEAD_DEADLINE_MS + 10000));
+  trickle = false;
+  slow.join();
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 2000));
+}
+
+TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
+  const std::string from = "127.0.0.20";
+  for (int i = 0; i < 2 * WEB_PER_ADDRESS + 8; ++i) {
+    const int s = ConnectFrom(from, port);
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return WebServerConnections() == static_cast<int>(socks.size()); }, 3000))
+      << WebServerConnections();
+  // Fresh ones are not pushed out (a browser opens several at once); once
+  // they have waited a second, the next one trims the address to its cap.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const int last = ConnectFrom(from, port);
+  ASSERT_GE(last, 0);
+  socks.push_back(last);
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == WEB_PER_ADDRESS; }, 2000))
+      << WebServerConnections();
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(socks.front()); }, 2000)) << "the oldest went first";
+  EXPECT_FALSE(ClosedByServer(last));
+
+  // The newest one is still served, and another address is not touched.
+  ASSERT_GT(send(last, "GET /media/null.bmp HTTP/1.0\r\n\r\n", 32, MSG_NOSIGNAL), 0);
+  std::string answer;
+  char buf[512];
+  main.Serve([&] {
+    ssize_t n;
+    while ((n = recv(last, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 40);
+}
+
+TEST_F(WebSlowClientTest, AnOverlongHeadClosesTheConnection) {
+  const int s = ConnectFrom("127.0.0.1", port);
+  ASSERT_GE(s, 0);
+  socks.push_back(s);
+  const std::string head = "GET / HTTP/1.1\r\nX-long: " + std::string(WEB_HEAD_MAX, 'a');
+  send(s, head.data(), head.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(s); }, 2000));
+}
+
+// Line ends of a bare LF, which HTTP lets a server accept, in the request
+// line and in the header lines (which must be read, not dropped).
+TEST_F(WebSlowClientTest, AHeadWithBareLineFeedsIsAnswered) {
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  WebServerUsersChanged();
+  const std::string login = "Authorization: Basic YWxpY2U6YWxpY2UtcHc=";  // alice:alice-pw
+  const std::string index = home.read("server/index.html");
+  struct Case {
+    std::string request;
+    std::vector<int> statuses;  // of the answers, in order
+  } cases[] = {
+      {"GET / HTTP/1.0\n" + login + "\n\n", {200}},
+      {"GET / HTTP/1.0\n\n", {401}},
+      {"GET /server/index.html HTTP/1.1\nHost: qel\n" + login + "\nConnection: close\n\n", {200}},
+      {"GET / HTTP/1.1\r\nHost: qel\n" + login + "\r\nConnection: close\r\n\n", {200}},
+      {"GET / HTTP/1.1\nHost: qel\n" + login + "\n\nGET /nothere.txt HTTP/1.1\nHost: qel\n" + login +
+           "\nConnection: close\n\n",
+       {200, 403}},
+  };
+  for (const Case& c : cases) {
+    std::string answer;
+    main.Serve([&] {
+      const int s = ConnectFrom("127.0.0.1", port);
+      ASSERT_GE(s, 0);
+      send(s, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+      // Until the server closes; a head it took for incomplete would be
+      // closed only at its deadline, with no answer.
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      char buf[4096];
+      pollfd p{s, POLLIN, 0};
+      while (Clock::now() < until && poll(&p, 1, 1000) >= 0) {
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+      }
+      close(s);
+    });
+    std::vector<int> statuses;
+    for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+      statuses.push_back(std::atoi(answer.c_str() + at + 9));
+    EXPECT_EQ(statuses, c.statuses) << c.request << "\n" << answer.substr(0, 200);
+    if (c.statuses[0] == 200) EXPECT_NE(answer.find(index), std::string::npos) << c.request;
+  }
+}
+
+// A client that asks for large answers on many connections and never takes
+// them holds each worker it gets until the write time-out; another address
+// must still be answered at once, and the flood is still served in turn.
+TEST_F(WebSlowClientTest, AnAddressThatTakesNoAnswersLeavesWorkersForOthers) {
+  WriteOsFile(serverOs + "/screen.jpg", "\xFF\xD8picture\xFF\xD9");
+  WriteOsFile(home.os() + "/media/flood.bin", std::string(48u << 20, 'f'));
+  const bool logTcp = ::Options.LogTcpErrors.load();
+  ::Options.LogTcpErrors = true;
+  const std::string flooder = "127.0.0.2";
+  const std::string request = "GET /media/flood.bin HTTP/1.1\r\nHost: qel\r\n\r\n";
+
+  std::atomic<bool> flooding{true};
+  std::atomic<int> answeredFlood{0};
+  std::thread flood([&] {
+    while (flooding) {
+      std::vector<int> wave;
+      for (int i = 0; i < 40; ++i) {
+        const int s = ConnectFrom(flooder, port);
+        if (s < 0) continue;
+        send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        wave.push_back(s);
+      }
+      // Longer than the write time-out, so the workers it got come free.
+      for (int t = 0; t < 60 && flooding; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int s : wave) {
+        int waiting = 0;
+        if (ioctl(s, FIONREAD, &waiting) == 0 && waiting > 0) ++answeredFlood;
+        close(s);
+      }
+    }
+  });
+
+  int slow = 0, failed = 0;
+  long worst = 0;
+  main.Serve([&] {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      const auto start = Clock::now();
+      const int s = ConnectFrom("127.0.0.3", port);
+      std::string answer;
+      if (s >= 0) {
+        const std::string get = "GET /screen.jpg HTTP/1.1\r\nHost: qel\r\nConnection: close\r\n\r\n";
+        send(s, get.data(), get.size(), MSG_NOSIGNAL);
+        pollfd p{s, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, 3000) > 0) {
+          const ssize_t n = recv(s, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          answer.append(buf, static_cast<size_t>(n));
+        }
+        close(s);
+      }
+      const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      worst = std::max(worst, took);
+      if (answer.rfind("HTTP/1.1 200", 0) != 0 || answer.find("\xFF\xD8picture\xFF\xD9") == std::string::npos)
+        ++failed;
+      else if (took >= 1000)
+        ++slow;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  flooding = false;
+  flood.join();
+  ::Options.LogTcpErrors = logTcp;
+
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(slow, 0) << "worst answer took " << worst << " ms";
+  EXPECT_GT(answeredFlood.load(), 0) << "the flooding address was never served";
+  EXPECT_LE(CountOf(SystemLogText(), flooder), 1) << SystemLogText();
+}

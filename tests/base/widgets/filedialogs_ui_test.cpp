@@ -1,0 +1,120 @@
+#include "base/widgets/filedialogs_ui.h"
+
+#include "base/appstate.h"
+#include "base/fileutil.h"
+#include "support/file_dialog.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+TEST(FileDialogs, FilterPairsBecomeQtFilters) {
+  struct { const char* in; const char* out; } rows[] = {
+      {"QEL Files (*.qel)|*.QEL", "QEL Files (*.QEL)"},
+      {"Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG",
+       "Graphic Files (*.JPG *.BMP *.JPEG)"},
+      {"Text (*.txt)|*.txt|All (*.*)|*.*", "Text (*.txt);;All (*.*)"},
+      {"Plain|*.a; *.b", "Plain (*.a *.b)"},
+      {"*.txt", "*.txt"},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(QtFilterFromPairs(r.in).toStdString(), r.out) << r.in;
+}
+
+TEST(FileDialogs, CancelGivesTheStartingPath) {
+  TempHome h;
+  const std::string pf = AppPaths.ProgramFolder;
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForFile(nullptr, "configs", "Configs/A.QEL", "QEL Files (*.qel)|*.QEL", "QEL"),
+            pf + "configs\\a.qel");
+  // A field that names no file is left so: never the program folder's path.
+  for (const char* none : {"", "none", "None"}) {
+    WhenDialogShows([](QFileDialog* d) { d->reject(); });
+    EXPECT_EQ(BrowseForFile(nullptr, "Media", none, "Graphic Files (*.jpg)|*.JPG", "JPG"), none);
+  }
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForFile(nullptr, "Log_Files", "", "folder", ""), pf + "log_files");
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForSaveFile(nullptr, "\\srv\\Data\\Plant.QEL", "QEL Files (*.qel)|*.QEL", "QEL"),
+            "\\srv\\Data\\Plant.QEL");
+  WhenDialogShows([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(BrowseForSaveFile(nullptr, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"),
+            pf + "gadgetscales\\tmp.gsc");
+}
+
+TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
+  TempHome h;
+  h.write("Configs/Plant.QEL", "[QEL]\r\n");
+  const std::string pf = AppPaths.ProgramFolder;
+  const std::string os = h.file("Configs/Plant.QEL");
+  WhenDialogShows([os](QFileDialog* d) { ChooseInFileDialog(d, os); });
+  EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"),
+            pf + "configs\\plant.qel");
+}
+
+// The window that opened the dialog closes while it waits (the program's
+// end deletes it): the dialog goes with it and the answer is a Cancel.
+TEST(FileDialogs, AnOwnerDeletedWhileTheDialogWaitsGivesCancel) {
+  TempHome h;
+  const std::string pf = AppPaths.ProgramFolder;
+  struct Case {
+    const char* name;
+    std::function<std::string(QWidget*)> browse;
+    std::string cancelled;
+  };
+  const Case cases[] = {
+      {"open", [](QWidget* o) { return BrowseForFile(o, "scripts", "Scripts\\A.qcs", "QEL Script Files (*.qcs)|*.QCS", "QCS"); },
+       pf + "scripts\\a.qcs"},
+      {"save", [](QWidget* o) { return BrowseForSaveFile(o, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); },
+       pf + "gadgetscales\\tmp.gsc"},
+  };
+  for (const Case& c : cases) {
+    auto* owner = new QWidget;
+    owner->show();
+    bool onTop = false;
+    WhenDialogShows([owner, &onTop](QFileDialog* d) {
+      onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      delete owner;
+    });
+    EXPECT_EQ(c.browse(owner), c.cancelled) << c.name;
+    // Like the program's other dialogs, it never hides behind the one that opened it.
+    EXPECT_TRUE(onTop) << c.name;
+  }
+}
+
+// A dialog that the shut-down ends (it is flagged first, then every dialog is
+// ended as cancelled) was left unanswered: no file at all, not the starting
+// path that a Cancel gives and Save As would save under. While the program
+// shuts down no dialog shows.
+TEST(FileDialogs, AShutDownGivesNoFileAndShowsNone) {
+  TempHome h;
+  const std::function<std::string()> calls[] = {
+      [] { return BrowseForFile(nullptr, "configs", "Configs\\A.QEL", "QEL Files (*.qel)|*.QEL", "QEL"); },
+      [] { return BrowseForFile(nullptr, "Log_Files", "", "folder", ""); },
+      [] { return BrowseForSaveFile(nullptr, "Configs\\Plant.QEL", "QEL Files (*.qel)|*.QEL", "QEL"); },
+      [] { return BrowseForSaveFile(nullptr, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); },
+  };
+  for (const auto& browse : calls) {
+    WhenDialogShows([](QFileDialog* d) {
+      ShuttingDown = true;
+      static_cast<QDialog*>(d)->done(QDialog::Rejected);
+    });
+    EXPECT_EQ(browse(), "");
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* shownDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        shown = true;
+        shownDialog->reject();
+      }
+    });
+    EXPECT_EQ(browse(), "");
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
+    ShuttingDown = false;
+  }
+}

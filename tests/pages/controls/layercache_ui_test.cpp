@@ -1,0 +1,121 @@
+// The instruments' static layers drawn from kept pictures look as painted
+// in place, and a changed property never shows the old layer.
+#include "pages/controls/layercache_ui.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "pages/controls/instrument_ui.h"
+
+namespace {
+
+QImage Paint(const std::function<void(QPainter&)>& draw, bool cached, QTransform t = QTransform()) {
+  SetLayerCacheEnabled(cached);
+  QImage img(90, 70, QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(250, 250, 240));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setWorldTransform(t);
+  draw(p);
+  p.end();
+  SetLayerCacheEnabled(true);
+  return img;
+}
+
+int MaxDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q))});
+    }
+  return worst;
+}
+
+struct Layer {
+  const char* name;
+  std::function<void(QPainter&, QColor)> draw;
+};
+
+const Layer kLayers[] = {
+    {"bevel", [](QPainter& p, QColor c) { PaintBevel(p, QRectF(5, 4, 70, 50), c, 4, true, 3); }},
+    {"lowered bevel", [](QPainter& p, QColor c) { PaintBevel(p, QRectF(5.5, 4.25, 61, 40), c, 2.5, false); }},
+    {"halo text",
+     [](QPainter& p, QColor c) {
+       QFont f(QStringLiteral("DejaVu Sans"));
+       f.setPixelSize(18);
+       PaintHaloText(p, QRectF(4, 10, 80, 30), Qt::AlignCenter, QStringLiteral("123.4"), f, c);
+     }},
+};
+
+}  // namespace
+
+TEST(LayerCache, LooksAsPaintedInPlaceAtAnyOffsetAndScale) {
+  const QTransform offsets[] = {QTransform(), QTransform::fromTranslate(0.25, 0.5), QTransform::fromTranslate(3, -2),
+                                QTransform::fromScale(1.5, 1.5)};
+  for (const Layer& l : kLayers)
+    for (const QTransform& t : offsets) {
+      auto draw = [&](QPainter& p) { l.draw(p, QColor(40, 120, 200)); };
+      const QImage direct = Paint(draw, false, t);
+      Paint(draw, true, t);  // kept
+      const QImage kept = Paint(draw, true, t);
+      EXPECT_LE(MaxDifference(direct, kept), 3) << l.name << " at " << t.dx() << "," << t.dy() << " x" << t.m11();
+    }
+}
+
+TEST(LayerCache, AChangedPropertyIsPaintedAfresh) {
+  for (const Layer& l : kLayers) {
+    const QImage blue = Paint([&](QPainter& p) { l.draw(p, QColor(40, 120, 200)); }, true);
+    const QImage red = Paint([&](QPainter& p) { l.draw(p, QColor(200, 40, 30)); }, true);
+    const QImage redDirect = Paint([&](QPainter& p) { l.draw(p, QColor(200, 40, 30)); }, false);
+    EXPECT_GT(MaxDifference(blue, red), 60) << l.name;
+    EXPECT_LE(MaxDifference(red, redDirect), 3) << l.name;
+  }
+  // The text itself is a drawn property.
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(18);
+  auto text = [&](const char* t) {
+    return [&, t](QPainter& p) { PaintHaloText(p, QRectF(4, 10, 80, 30), Qt::AlignCenter, QString::fromLatin1(t), f, Qt::black); };
+  };
+  Paint(text("12"), true);
+  EXPECT_LE(MaxDifference(Paint(text("13"), true), Paint(text("13"), false)), 3);
+  EXPECT_GT(MaxDifference(Paint(text("13"), true), Paint(text("12"), false)), 60);
+}
+
+// Painting band by band leaves what one painting of the whole leaves: fills
+// with soft edges, gradients, strokes and clips across the bands' edges, at
+// whole and fractional offsets.
+TEST(LayerCache, PaintingInBandsLooksAsPaintingWhole) {
+  const auto shapes = [](QPainter& p) {
+    QPainterPath needle;
+    needle.moveTo(8.3, 61.7);
+    needle.lineTo(81.2, 5.4);
+    needle.lineTo(13.9, 66.1);
+    needle.closeSubpath();
+    p.setPen(QPen(QColor(20, 20, 20), 1.3));
+    p.setBrush(QColor(200, 30, 30, 220));
+    p.drawPath(needle);
+    QLinearGradient g(QPointF(10, 0), QPointF(40, 0));
+    g.setColorAt(0, QColor(0, 90, 0));
+    g.setColorAt(1, QColor(120, 255, 120));
+    p.fillRect(QRectF(10.4, 20.6, 30.3, 44.7), g);
+    QPainterPath vessel;
+    vessel.addRoundedRect(QRectF(50.5, 12.25, 30, 50), 15, 8);
+    p.setClipPath(vessel, Qt::IntersectClip);
+    p.fillRect(QRectF(40, 30.4, 50, 40), QColor(30, 60, 220, 180));
+  };
+  for (const QTransform& t : {QTransform(), QTransform::fromTranslate(3, -2), QTransform::fromTranslate(0.25, 0.5)}) {
+    const QImage whole = Paint(shapes, false, t);
+    const QImage banded = Paint([&](QPainter& p) { PaintInBands(p, QRectF(0, 0, 90, 70), shapes); }, true, t);
+    EXPECT_EQ(MaxDifference(whole, banded), 0) << "at " << t.dx() << "," << t.dy();
+  }
+}
