@@ -62,6 +62,14 @@ bool OptionTick(OptionCommand which);
 // Loads (true) or saves (false) the file at QelFilePath. True when a save
 // reached the disk whole (always for a load).
 bool LoadSaveConfig(bool load);
+// The user's own save (File > Save, Save As). Over a file that was damaged
+// when it was read it asks first and keeps the damaged file beside it under
+// a dated "_Damaged_" name; any answer but Yes saves nothing. True when
+// saved. LoadSaveConfig itself never saves over such a file.
+bool SaveConfigByUser();
+// QelFilePath was damaged when it was read (cut short, or unreadable lines)
+// and has not been saved over since.
+bool QelFileDamaged();
 // Opens QelFilePath and runs its start-up script.
 void LoadCurrentConfig();
 // Closes the open file and opens the path (an empty path only closes).

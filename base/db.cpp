@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -360,12 +361,11 @@ void Db::PutDouble(const std::string& key, double value) {
     PutInt(key, static_cast<int>(value));
     return;
   }
+  // The shortest text that reads back as the same double: "%g" would move a
+  // date timer by up to an hour. to_chars ignores the locale.
   char text[64];
-  {
-    CNumbers c;
-    std::snprintf(text, sizeof text, "%g", value);
-  }
-  PutValue(key, text);
+  const auto done = std::to_chars(text, text + sizeof text, value);
+  PutValue(key, std::string(text, done.ptr));
 }
 
 void Db::PutPath(const std::string& key, const std::string& path) {

@@ -30,6 +30,8 @@ class Db {
   // Reader: always true. Writer: false once any write (or the close and the
   // replacement of the file) has failed.
   bool WriteOk() const { return readMode_ || writeOk_; }
+  // Reader: the file's bytes as read.
+  const std::string& Text() const { return data_; }
 
   // Writer: a file that does not exist yet is created with mode 0600 (an
   // existing file always keeps its own mode). Call before the closing Flush.
