@@ -49,6 +49,9 @@ bool SettingsUnreadable();
 bool SettingsNotReadWhole();
 // Where start-up kept the file; empty when it made no copy.
 std::string SettingsKeptCopy();
+// After a failed save of the path: when nothing can be created in its
+// folder, the user is told so in a box, once a run for each folder.
+void TellIfCannotSave(const std::string& path);
 
 // The Options menu commands. Each needs its rights mask (Transparent Forms
 // 7, the rest 15); a refused command changes nothing and gives false, so the

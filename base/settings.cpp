@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -115,6 +117,7 @@ bool WriteIniFile() {
   const bool ok = db.WriteOk();
   KeepPrivate(kIniPath);
   KeepPrivate(std::string(kIniPath) + "~");
+  if (!ok) TellIfCannotSave(kIniPath);
   return ok;
 }
 
@@ -226,6 +229,46 @@ bool SettingsUnreadable() { return g_iniUnreadable.load(); }
 bool SettingsNotReadWhole() { return g_iniUnreadable.load() || g_iniDamaged.load(); }
 
 std::string SettingsKeptCopy() { return g_keptCopy; }
+
+namespace {
+
+// Why nothing can be created in the folder of the path (its nearest folder
+// that exists); empty when something can.
+std::string WhyFolderRefuses(std::string folder) {
+  struct stat st;
+  while (folder.size() > 1 && stat(folder.c_str(), &st) != 0) {
+    const size_t cut = folder.find_last_of('/');
+    folder = cut == std::string::npos || cut == 0 ? std::string("/") : folder.substr(0, cut);
+  }
+  if (folder.empty()) return "no such folder";
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files here: a named one, gone at once.
+    std::string probe = folder + "/.qelprobeXXXXXX";
+    fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(probe.c_str());
+  }
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+void TellIfCannotSave(const std::string& path) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  const std::string folder = OsPath(FileDirectory(AbsolutePath(path)));
+  const std::string why = WhyFolderRefuses(folder);
+  if (why.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!told.insert(folder).second) return;
+  }
+  LogAndShowMessage("Settings and files cannot be saved in\n" + folder + "\n(" + why + ")", MB_STYLE_OK);
+}
 
 namespace {
 

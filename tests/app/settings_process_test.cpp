@@ -1,5 +1,10 @@
-// The real program with a qel.ini that does not read whole.
+// The real program with a qel.ini that does not read whole, and in a program
+// folder that takes no files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +85,48 @@ std::vector<std::string> KeptCopies(const std::string& home) {
   return names;
 }
 
+// Starts the program with the folder mounted read-only for it alone (a
+// mount namespace of its own). -1 when this machine cannot do that.
+pid_t SpawnOnReadOnlyFolder(const std::string& folder, const std::vector<std::string>& setEnv,
+                            const std::vector<std::string>& dropEnv, std::vector<std::string> args) {
+  std::vector<std::string> vars = ChildEnvironment(setEnv, dropEnv);
+  std::vector<char*> envp, argv;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = QEL_BINARY;
+  argv.push_back(program.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(ready[0]);
+    char failed = 1;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      (void)!write(ready[1], &failed, 1);
+      _exit(127);
+    }
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(ready[1]);
+  char failed = 0;
+  const bool refused = read(ready[0], &failed, 1) == 1;  // nothing to read once exec ran
+  close(ready[0]);
+  if (refused) {
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 TEST_F(SettingsProgramTest, DamagedUsersHeaderLosesNothingAndOpensNoDoor) {
@@ -110,4 +157,36 @@ TEST_F(SettingsProgramTest, DamagedUsersHeaderLosesNothingAndOpensNoDoor) {
   EXPECT_EQ(ReadOsFile(kept[0]), ini);
   EXPECT_NE(ProgramLogText(home_).find("kept whole as " + fs::path(kept[0]).filename().string()),
             std::string::npos);
+}
+
+TEST_F(SettingsProgramTest, ReadOnlyProgramFolderIsToldOnceInABox) {
+  // The system log lives outside so that the test can read what was said.
+  const std::string logs = runtime_ + "/logs";
+  const std::string ini = "[Init]\r\nSYSLOG=" + logs + "/qel.log\r\ncycle=0\r\nTab=1\r\n";
+  WriteOsFile(home_ + "/qel.ini", ini);
+  // A real read-only mount where this machine allows one; otherwise the same
+  // refusal through the folder's mode, with the right of root to ignore it
+  // taken from the program.
+  pid_ = SpawnOnReadOnlyFolder(home_, Environment(), Dropped(), {qel_});
+  std::string why = "(Read-only file system)";
+  if (pid_ < 0) {
+    ASSERT_EQ(chmod(home_.c_str(), 0555), 0);
+    pid_ = Spawn("/usr/bin/setpriv",
+                 {"--bounding-set", "-dac_override,-dac_read_search", "--inh-caps", "-dac_override,-dac_read_search",
+                  QEL_BINARY, qel_},
+                 Environment(), Dropped());
+    why = "(Permission denied)";
+  }
+  ASSERT_GT(pid_, 0);
+  EXPECT_NE(FirstAnswer(), 0);  // it runs
+  const std::string told = "Settings and files cannot be saved in " + home_ + " " + why;
+  ASSERT_TRUE(PollUntil(30, [&] { return ReadOsFile(logs + "/qel.log").find(told) != std::string::npos; }));
+  Stop();
+  chmod(home_.c_str(), 0755);
+  // Every save of qel.ini failed (at start, at the QEL file's load, at the
+  // shut-down); the user heard of it once.
+  const std::string log = ReadOsFile(logs + "/qel.log");
+  EXPECT_EQ(CountOf(log, "cannot be saved in"), 1);
+  EXPECT_EQ(ReadOsFile(home_ + "/qel.ini"), ini);
+  EXPECT_FALSE(fs::exists(home_ + "/qel.ini~"));
 }

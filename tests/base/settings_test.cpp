@@ -278,6 +278,8 @@ TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
   }
   EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
   EXPECT_FALSE(home.exists("qel.ini~"));
+  // The folder itself takes files: no word of a folder that cannot be saved in.
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
@@ -470,4 +472,34 @@ TEST_F(Settings, UnreadableFileLeavesTheDeskAtDefaultViewer) {
   EXPECT_TRUE(KeptCopies(home).empty());  // nothing was read to keep
   ReadWriteIni(true);
   EXPECT_FALSE(SettingsNotReadWhole());
+}
+
+TEST_F(Settings, AFolderThatTakesNoFilesIsToldOnceInABox) {
+  // Root ignores the folder's mode; this thread gives up that right.
+  home.write("plant.qel", "[QEL]\r\n");
+  fs::create_directories(home.file("elsewhere"));
+  const std::string folder = home.os();
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(home.file("elsewhere").c_str(), 0555), 0);
+  std::vector<std::string> boxes;
+  {
+    NoRootReads asUser;
+    EXPECT_TRUE(ReadWriteIni(true));  // the write-back fails
+    EXPECT_FALSE(ReadWriteIni(false));
+    QelFilePath = "plant.qel";
+    EXPECT_FALSE(LoadSaveConfig(false));  // File > Save
+    EXPECT_FALSE(ReadWriteIni(false));
+    boxes = Messages();
+    QelFilePath = "elsewhere\\other.qel";
+    EXPECT_FALSE(LoadSaveConfig(false));
+  }
+  chmod(home.file("elsewhere").c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Settings and files cannot be saved in\n" + folder + "\n(Permission denied)");
+  // Another folder is another box, once.
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1], "Settings and files cannot be saved in\n" + home.file("elsewhere") + "\n(Permission denied)");
+  EXPECT_FALSE(home.exists("qel.ini"));
+  EXPECT_EQ(home.read("plant.qel"), "[QEL]\r\n");
 }
