@@ -63,6 +63,12 @@ class Db {
   bool GetBool(const std::string& key, bool defaultValue);
   double GetDouble(const std::string& key, double defaultValue);
 
+  // Reader: the lines (numbered from 1, as an editor counts them) that no
+  // key lookup has taken so far; blank lines and those that begin with "["
+  // (section headers, which hold no value) aside. A file the writer made,
+  // read by the readers of its writers, gives none.
+  std::vector<int> UntakenLines() const;
+
   // Writer: Flush(false) writes the buffer out once fewer than 500 bytes are
   // free. Flush(true) writes the rest, syncs and closes the file and puts it
   // in place; a caller that must report the outcome calls it and then asks
@@ -100,6 +106,7 @@ class Db {
     size_t at, body;
   };
   std::unordered_map<std::string, std::vector<Header>> headers_;
+  std::vector<size_t> taken_;  // reader: starts of the lines found
 };
 
 // Removes the temporary files a save into path left behind when its process

@@ -220,6 +220,7 @@ bool LoadSaveConfig(bool load) {
       QelFilePath.clear();
     } else {
       LogSystem(prefix + " File creation error ");
+      TellIfCannotSave(path);
     }
     return false;
   }
@@ -250,6 +251,7 @@ bool LoadSaveConfig(bool load) {
 
   if (!db.WriteOk()) {
     LogSystem(prefix + " Failed");
+    if (!load) TellIfCannotSave(path);
     return false;
   }
   if (!load) {

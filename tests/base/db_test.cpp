@@ -691,3 +691,19 @@ TEST(DbPump, RunsEveryThousandthCall) {
   }
   SetMessagePump(nullptr);
 }
+
+TEST(DbRead, UntakenLinesAreTheOnesNoLookupFound) {
+  TempHome home;
+  // Headers (lines 1, 2, 7 and 10) and the blank lines 4 and 8 never count;
+  // lines end in CR LF, a lone LF and a lone CR.
+  auto db = Reader(home, "[]\r\n[A]\r\nx=1\r\n\r\nstray\ny=2\r[B]\r\n\r\nz=3\r\n[C]\r\nw=4");
+  EXPECT_EQ(db->UntakenLines(), (std::vector<int>{3, 5, 6, 9, 11}));
+  db->SelectSection("A");
+  EXPECT_EQ(db->GetInt("y", 0), 2);
+  EXPECT_EQ(db->GetInt("x", 0), 1);
+  EXPECT_EQ(db->GetInt("missing", 7), 7);
+  db->SelectSection("b");
+  db->SetKeyPrefix("");
+  EXPECT_EQ(db->GetString("z"), "3");
+  EXPECT_EQ(db->UntakenLines(), (std::vector<int>{5, 11}));
+}
