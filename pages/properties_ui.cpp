@@ -30,6 +30,7 @@
 #include "base/ossvc.h"
 #include "base/picklists_ui.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
 #include "nodes/nodecombos_ui.h"
@@ -91,9 +92,6 @@ constexpr int kWidth = 560;
 constexpr int kMargin = 8;
 constexpr int kGroupWidth = kWidth - 2 * kMargin;
 
-QString Q(const std::string& s) { return Utf8(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 void PaintSwatch(QLabel* l, uint32_t colour) {
   l->setAutoFillBackground(true);
   QPalette p = l->palette();
@@ -144,49 +142,6 @@ void TakeFont(GadgetFont& f, const QFont& q) {
   f.underline = q.underline();
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w = 80) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setGeometry(x, y, w, 20);
-  return l;
-}
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setGeometry(x, y, w, 22);
-  return e;
-}
-QPushButton* MakeButton(QWidget* parent, const char* text, const char* name, int x, int y, int w) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  b->setGeometry(x, y, w, 24);
-  return b;
-}
-QCheckBox* MakeCheck(QWidget* parent, const char* text, const char* name, int x, int y, int w) {
-  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-  c->setObjectName(name);
-  c->setGeometry(x, y, w, 20);
-  return c;
-}
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int x, int y, int w, int lo, int hi) {
-  auto* s = new QSpinBox(parent);
-  s->setObjectName(name);
-  s->setRange(lo, hi);
-  s->setGeometry(x, y, w, 22);
-  return s;
-}
-QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int w) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->setGeometry(x, y, w, 22);
-  return c;
-}
-QGroupBox* MakeGroup(QWidget* parent, const char* title, const char* name) {
-  auto* g = new QGroupBox(QString::fromUtf8(title), parent);
-  g->setObjectName(name);
-  return g;
-}
-
 // Where a control of a row sits, and which table entry it follows.
 struct Placed {
   QWidget* widget;
@@ -229,7 +184,7 @@ void TPropertiesForm::Build() {
   };
 
   // Caption group.
-  CaptionGBox = MakeGroup(this, "Instrument Caption", "CaptionGBox");
+  CaptionGBox = MakeGroup(this, "CaptionGBox", "Instrument Caption");
   ICaption = MakeEdit(CaptionGBox, "ICaption", 8, 14, 300);
   ICaption->setMaxLength(127);
   FontButton = MakeButton(CaptionGBox, "Font", "Font", 316, 13, 60);
@@ -240,19 +195,19 @@ void TPropertiesForm::Build() {
   place(CaptionGBox, prCaption, kMargin, 0, kGroupWidth, 41, pcCaptionGBox);
 
   // Node group.
-  NodeGBox = MakeGroup(this, "Node Selection", "NodeGBox");
+  NodeGBox = MakeGroup(this, "NodeGBox", "Node Selection");
   MakeLabel(NodeGBox, "Node", 8, 18, 40);
   Node = MakeCombo(NodeGBox, "Node", 50, 18, 220);
   MakeLabel(NodeGBox, "Port Type", 282, 18, 60);
   Type = MakeCombo(NodeGBox, "Type", 346, 18, 180);
   MakeLabel(NodeGBox, "Port", 8, 44, 40);
-  Port = MakeSpin(NodeGBox, "Port", 50, 44, 80, 1, 10100);
+  Port = MakeSpin(NodeGBox, "Port", 1, 10100, 50, 44, 80);
   MakeLabel(NodeGBox, "Name", 140, 44, 40);
   PortName = MakeEdit(NodeGBox, "PortName", 184, 44, 342);
   MakeLabel(NodeGBox, "Value", 8, 70, 40);
   Value = MakeEdit(NodeGBox, "Value", 50, 70, 100);
-  SpoofValue = MakeCheck(NodeGBox, "Spoof Value", "SpoofValue", 170, 71, 110);
-  SpoofJitter = MakeCheck(NodeGBox, "Spoof Jitter", "SpoofJitter", 290, 71, 110);
+  SpoofValue = MakeCheck(NodeGBox, "SpoofValue", "Spoof Value", 170, 71, 110);
+  SpoofJitter = MakeCheck(NodeGBox, "SpoofJitter", "Spoof Jitter", 290, 71, 110);
   place(NodeGBox, prNode, kMargin, 0, kGroupWidth, 97, pcNodeGBox);
 
   // URL row.
@@ -266,21 +221,21 @@ void TPropertiesForm::Build() {
   place(Internet, prUrl, 458, -1, 94, 23, pcURL);
 
   // Pinger group.
-  PingerGBox = MakeGroup(this, "Pinger Configuration", "PingerGBox");
+  PingerGBox = MakeGroup(this, "PingerGBox", "Pinger Configuration");
   MakeLabel(PingerGBox, "Rate", 8, 17, 40);
   Ping_Rate = MakeCombo(PingerGBox, "Ping_Rate", 50, 16, 200);
   HTTP = MakeCheck(PingerGBox, "HTTP", "HTTP", 270, 17, 80);
   place(PingerGBox, prPinger, kMargin, 0, kGroupWidth, 44, pcPingerGBox);
 
   // Scaling group.
-  ScaleGBox = MakeGroup(this, "Scaling", "ScaleGBox");
+  ScaleGBox = MakeGroup(this, "ScaleGBox", "Scaling");
   MakeLabel(ScaleGBox, "Config Select", 8, 17, 80);
   ConfigSelect = MakeCombo(ScaleGBox, "ConfigSelect", 90, 16, 300);
   ScaleSave = MakeButton(ScaleGBox, "ScaleSave", "ScaleSave", 396, 15, 80);
   MakeLabel(ScaleGBox, "Scale Script", 8, 43, 80);
   ParserFile = MakeEdit(ScaleGBox, "ParserFile", 90, 42, 240);
-  ParserBrowse = MakeButton(ScaleGBox, "Browse", "ParserBrowse", 334, 41, 60);
-  ParserEdit = MakeButton(ScaleGBox, "Edit", "ParserEdit", 396, 41, 50);
+  ParserBrowse = MakeButton(ScaleGBox, "ParserBrowse", "Browse", 334, 41, 60);
+  ParserEdit = MakeButton(ScaleGBox, "ParserEdit", "Edit", 396, 41, 50);
   ScriptError = new QLabel("Script OK", ScaleGBox);
   ScriptError->setObjectName("ScriptError");
   ScriptError->setAlignment(Qt::AlignCenter);
@@ -300,13 +255,13 @@ void TPropertiesForm::Build() {
   Scaled = MakeEdit(ScaleGBox, "Scaled", 376, 94, 104);
   Scaled->setReadOnly(true);
   PrecisionLabel = MakeLabel(ScaleGBox, "Precision", 8, 121, 60);
-  Precision = MakeSpin(ScaleGBox, "Precision", 70, 120, 60, 0, 9);
+  Precision = MakeSpin(ScaleGBox, "Precision", 0, 9, 70, 120, 60);
   UnitsLabel = MakeLabel(ScaleGBox, "Units", 170, 121, 60);
   Units = MakeEdit(ScaleGBox, "Units", 232, 120, 248);
   place(ScaleGBox, prScale, kMargin, 0, kGroupWidth, 147 - 4, pcScaleGBox);
 
   // Second scaling group.
-  ScaleGBox2 = MakeGroup(this, "OpPoint X Scaling", "ScaleGBox2");
+  ScaleGBox2 = MakeGroup(this, "ScaleGBox2", "OpPoint X Scaling");
   MakeLabel(ScaleGBox2, "Raw Min", 8, 19, 60);
   RMin2 = MakeEdit(ScaleGBox2, "RMin2", 70, 18, 90);
   MakeLabel(ScaleGBox2, "Raw Max", 170, 19, 60);
@@ -318,27 +273,27 @@ void TPropertiesForm::Build() {
   place(ScaleGBox2, prScale2, kMargin, 0, kGroupWidth, 75 - 4, pcScaleGBox2);
 
   // Graph group.
-  GraphGBox = MakeGroup(this, "Graph Configuration", "GraphGBox");
+  GraphGBox = MakeGroup(this, "GraphGBox", "Graph Configuration");
   MakeLabel(GraphGBox, "Log File", 8, 17, 60);
   LogName = MakeEdit(GraphGBox, "LogName", 70, 16, 200);
-  LogDefault = MakeButton(GraphGBox, "Default", "LogDefault", 274, 15, 60);
+  LogDefault = MakeButton(GraphGBox, "LogDefault", "Default", 274, 15, 60);
   MakeLabel(GraphGBox, "Log Cycle", 344, 17, 60);
   LogCycle = MakeCombo(GraphGBox, "LogCycle", 410, 16, 110);
   MakeLabel(GraphGBox, "X Interval", 8, 43, 60);
   Interval = MakeCombo(GraphGBox, "Interval", 70, 42, 200);
   MakeLabel(GraphGBox, "Zoom%", 344, 43, 60);
-  Zoom = MakeSpin(GraphGBox, "Zoom", 410, 42, 80, 10, 1000);
+  Zoom = MakeSpin(GraphGBox, "Zoom", 10, 1000, 410, 42, 80);
   Zoom->setSingleStep(10);
   MakeLabel(GraphGBox, "Channels", 8, 69, 60);
-  NumPorts = MakeSpin(GraphGBox, "NumPorts", 70, 68, 50, 1, 8);
+  NumPorts = MakeSpin(GraphGBox, "NumPorts", 1, 8, 70, 68, 50);
   Alternate = MakeCheck(GraphGBox, "Alternate", "Alternate", 128, 69, 100);
   MakeLabel(GraphGBox, "Fill", 234, 69, 24);
-  Fill = MakeSpin(GraphGBox, "Fill", 258, 68, 50, 0, 8);
+  Fill = MakeSpin(GraphGBox, "Fill", 0, 8, 258, 68, 50);
   MakeLabel(GraphGBox, "Colours", 316, 69, 50);
-  ColourSel = MakeSpin(GraphGBox, "ColourSel", 366, 68, 44, 1, 8);
+  ColourSel = MakeSpin(GraphGBox, "ColourSel", 1, 8, 366, 68, 44);
   ChanSwatch = new QLabel(GraphGBox);
   ChanSwatch->setGeometry(414, 69, 20, 20);
-  ChangeColour = MakeButton(GraphGBox, "Change Colour", "ChangeColour", 438, 67, 92);
+  ChangeColour = MakeButton(GraphGBox, "ChangeColour", "Change Colour", 438, 67, 92);
   place(GraphGBox, prGraph, kMargin, 0, kGroupWidth, 103 - 4, pcGraphGBox);
 
   // Check box row.
@@ -352,37 +307,37 @@ void TPropertiesForm::Build() {
   place(Editable, prChecks, 400, -2, 120, 20, pcEditable);
 
   // Glyph, image and refresh rows.
-  QLabel* glyphLabel = MakeLabel(this, "GlyphFile", 0, 0);
+  QLabel* glyphLabel = MakeLabel(this, "GlyphFile", 0, 0, 80);
   GlyphFile = MakeEdit(this, "GlyphFile", 0, 0, 0);
-  GlyphBrowse = MakeButton(this, "Browse", "GlyphBrowse", 0, 0, 0);
+  GlyphBrowse = MakeButton(this, "GlyphBrowse", "Browse", 0, 0, 0);
   place(glyphLabel, prGlyph, kMargin, 0, 80, 21, pcGlyphFile);
   place(GlyphFile, prGlyph, 96, 0, 360, 21, pcGlyphFile);
   place(GlyphBrowse, prGlyph, 462, -1, 60, 23, pcGlyphFile);
-  ImageLabel = MakeLabel(this, "Image File", 0, 0);
+  ImageLabel = MakeLabel(this, "Image File", 0, 0, 80);
   Image_or_script_file = MakeEdit(this, "Image_or_script_file", 0, 0, 0);
-  ImageBrowse = MakeButton(this, "Browse", "ImageBrowse", 0, 0, 0);
-  ImageEdit = MakeButton(this, "Edit", "ImageEdit", 0, 0, 0);
+  ImageBrowse = MakeButton(this, "ImageBrowse", "Browse", 0, 0, 0);
+  ImageEdit = MakeButton(this, "ImageEdit", "Edit", 0, 0, 0);
   place(ImageLabel, prImage, kMargin, 0, 88, 21, pcImageFile);
   place(Image_or_script_file, prImage, 96, 0, 330, 21, pcImageFile);
   place(ImageBrowse, prImage, 430, -1, 60, 23, pcImageFile);
   place(ImageEdit, prImage, 494, -1, 50, 23, pcImageFile);
-  QLabel* refreshLabel = MakeLabel(this, "Refresh", 0, 0);
+  QLabel* refreshLabel = MakeLabel(this, "Refresh", 0, 0, 80);
   Refresh = MakeCombo(this, "Refresh", 0, 0, 0);
   place(refreshLabel, prRefresh, kMargin, 0, 80, 21, pcRefresh);
   place(Refresh, prRefresh, 96, 0, 200, 21, pcRefresh);
 
   // Click page and the round meter's needle and sectors.
-  QLabel* clickLabel = MakeLabel(this, "Click Page", 0, 0);
-  ClickScreen = MakeSpin(this, "ClickScreen", 0, 0, 0, 0, 100);
+  QLabel* clickLabel = MakeLabel(this, "Click Page", 0, 0, 80);
+  ClickScreen = MakeSpin(this, "ClickScreen", 0, 100, 0, 0, 0);
   place(clickLabel, prClick, kMargin, 0, 64, 22, pcClickScreen);
   place(ClickScreen, prClick, 72, 0, 52, 22, pcClickScreen);
-  NeedleColourButton = MakeButton(this, "Needle Colour", "NeedleColour", 0, 0, 0);
-  QLabel* shapeLabel = MakeLabel(this, "Needle\nShape", 0, 0);
-  NeedleShape = MakeSpin(this, "NeedleShape", 0, 0, 0, 1, 7);
-  QLabel* offsetLabel = MakeLabel(this, "Sector\nOffset", 0, 0);
-  SectorOffset = MakeSpin(this, "SectorOffset", 0, 0, 0, 0, 99);
-  QLabel* widthLabel = MakeLabel(this, "Sector\nWidth", 0, 0);
-  SectorWidth = MakeSpin(this, "SectorWidth", 0, 0, 0, 15, 99);
+  NeedleColourButton = MakeButton(this, "NeedleColour", "Needle Colour", 0, 0, 0);
+  QLabel* shapeLabel = MakeLabel(this, "Needle\nShape", 0, 0, 80);
+  NeedleShape = MakeSpin(this, "NeedleShape", 1, 7, 0, 0, 0);
+  QLabel* offsetLabel = MakeLabel(this, "Sector\nOffset", 0, 0, 80);
+  SectorOffset = MakeSpin(this, "SectorOffset", 0, 99, 0, 0, 0);
+  QLabel* widthLabel = MakeLabel(this, "Sector\nWidth", 0, 0, 80);
+  SectorWidth = MakeSpin(this, "SectorWidth", 15, 99, 0, 0, 0);
   for (QLabel* l : {shapeLabel, offsetLabel, widthLabel}) {
     QFont f = l->font();
     f.setPointSize(7);
@@ -397,7 +352,7 @@ void TPropertiesForm::Build() {
   place(SectorWidth, prClick, 482, 0, 50, 22, pcNeedle);
 
   // Sector group.
-  SectorGBox = MakeGroup(this, "Sector Thresholds and Colours", "SectorGBox");
+  SectorGBox = MakeGroup(this, "SectorGBox", "Sector Thresholds and Colours");
   Preview = new SectorPreview(SectorGBox);
   Preview->setObjectName("SectorPreview");
   Preview->setGeometry(8, 18, 180, 160);
@@ -414,21 +369,21 @@ void TPropertiesForm::Build() {
   SetColourH = MakeButton(SectorGBox, "SetColourH", "SetColourH", 200, 96, 104);
   SetColourM = MakeButton(SectorGBox, "SetColourM", "SetColourM", 310, 96, 104);
   SetColourL = MakeButton(SectorGBox, "SetColourL", "SetColourL", 420, 96, 104);
-  SectorShow = MakeCheck(SectorGBox, "Show", "SectorShow", 200, 136, 100);
+  SectorShow = MakeCheck(SectorGBox, "SectorShow", "Show", 200, 136, 100);
   place(SectorGBox, prSector, kMargin, 0, kGroupWidth, 185 - 4, pcSectorGBox);
 
   // Remark and page.
-  QLabel* remarkLabel = MakeLabel(this, "Remark", 0, 0);
+  QLabel* remarkLabel = MakeLabel(this, "Remark", 0, 0, 80);
   Remark = MakeEdit(this, "Remark", 0, 0, 0);
-  QLabel* pageLabel = MakeLabel(this, "Page", 0, 0);
-  Page = MakeSpin(this, "Page", 0, 0, 0, 1, 100);
+  QLabel* pageLabel = MakeLabel(this, "Page", 0, 0, 80);
+  Page = MakeSpin(this, "Page", 1, 100, 0, 0, 0);
   place(remarkLabel, prRemark, kMargin, 0, 60, 21, pcRemark);
   place(Remark, prRemark, 70, 0, 350, 21, pcRemark);
   place(pageLabel, prRemark, 430, 0, 40, 21, pcRemark);
   place(Page, prRemark, 470, 0, 70, 21, pcRemark);
 
   // Alarm group.
-  AlarmGBox = MakeGroup(this, "Alarms", "AlarmGBox");
+  AlarmGBox = MakeGroup(this, "AlarmGBox", "Alarms");
   MakeLabel(AlarmGBox, "Action", 8, 16, 44);
   Effect = MakeCombo(AlarmGBox, "Effect", 52, 15, 100);
   Configure = MakeButton(AlarmGBox, "Configure", "Configure", 156, 14, 76);
@@ -442,9 +397,9 @@ void TPropertiesForm::Build() {
   place(AlarmGBox, prAlarm, kMargin, 0, kGroupWidth, 41, pcAlarmGBox);
 
   // Tracking boxes.
-  TrackSector = MakeCheck(this, "Background tracks Sector Colour", "TrackSector", 0, 0, 0);
-  TrackLed = MakeCheck(this, "Caption tracks LED colour", "TrackLed", 0, 0, 0);
-  LedFlash = MakeCheck(this, "LED Flash on Alarm", "LedFlash", 0, 0, 0);
+  TrackSector = MakeCheck(this, "TrackSector", "Background tracks Sector Colour", 0, 0, 0);
+  TrackLed = MakeCheck(this, "TrackLed", "Caption tracks LED colour", 0, 0, 0);
+  LedFlash = MakeCheck(this, "LedFlash", "LED Flash on Alarm", 0, 0, 0);
   place(TrackSector, prTracking, kMargin, -2, 260, 20, pcTrackSector);
   place(TrackLed, prTracking, kMargin, -2, 200, 20, pcTrackLed);
   place(LedFlash, prTracking, 220, -2, 200, 20, pcTrackLed);
@@ -452,11 +407,11 @@ void TPropertiesForm::Build() {
   // Bottom row.
   Apply = MakeButton(this, "Apply", "Apply", 0, 0, 0);
   CloseButton = MakeButton(this, "Close", "Close", 0, 0, 0);
-  VideoSrc = MakeButton(this, "Video Src", "VideoSrc", 0, 0, 0);
+  VideoSrc = MakeButton(this, "VideoSrc", "Video Src", 0, 0, 0);
   Beveled = MakeCheck(this, "Beveled", "Beveled", 0, 0, 0);
-  InnerColour = MakeButton(this, "Inner Colour", "InnerColour", 0, 0, 0);
+  InnerColour = MakeButton(this, "InnerColour", "Inner Colour", 0, 0, 0);
   InnerSwatch = new QLabel(this);
-  SetColour = MakeButton(this, "Set Colour", "SetColour", 0, 0, 0);
+  SetColour = MakeButton(this, "SetColour", "Set Colour", 0, 0, 0);
   SetSwatch = new QLabel(this);
   place(Apply, prBottom, kMargin, 0, 66, 25, pcRemark);
   place(CloseButton, prBottom, 78, 0, 66, 25, pcRemark);
