@@ -67,7 +67,37 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setModal(false);
 
-  // System log
+  QGroupBox* logBox = BuildLogGroup();
+  QWidget* general = BuildGeneralRow();
+  QGroupBox* serverBox = BuildServerGroup();
+  QGroupBox* mailBox = BuildMailGroup();
+  QGroupBox* smsBox = BuildSmsGroup();
+  QGroupBox* soundBox = BuildSoundGroup();
+  QGroupBox* backBox = BuildBackgroundGroup();
+  QGroupBox* scriptBox = BuildScriptGroup();
+  QHBoxLayout* buttons = BuildButtonRow();
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(serverBox);
+  middle->addWidget(mailBox, 1);
+  auto* all = new QVBoxLayout(this);
+  all->addWidget(logBox);
+  all->addWidget(general);
+  all->addLayout(middle);
+  all->addWidget(smsBox);
+  all->addWidget(soundBox);
+  all->addWidget(backBox);
+  all->addWidget(scriptBox);
+  all->addLayout(buttons);
+
+  Connect();
+  ShowSettings();
+  PlaceDialogNear(this, nullptr, 0);
+  Basic_Dlg = this;
+  show();
+}
+
+// System log
+QGroupBox* TBasic_Dlg::BuildLogGroup() {
   auto* logBox = MakeGroup(this, "LogGroup", "System Log Configuration (also specifies the folder for  ALL live logs)");
   SysLogPath = MakeEdit(logBox, "SysLogPath");
   SysLogCycle = MakeCombo(logBox, "SysLogCycle");
@@ -85,8 +115,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   logGrid->addWidget(SysLogStandardTime, 1, 2);
   logGrid->addWidget(SysLogPage, 1, 3);
   logGrid->setColumnStretch(3, 1);
+  return logBox;
+}
 
-  // Page cycle, connections, window size
+// Page cycle, connections, window size
+QWidget* TBasic_Dlg::BuildGeneralRow() {
   auto* general = new QWidget(this);
   PageCycle = ArrowSpin(general, "PageCycle", PAGE_CYCLE_MIN, PAGE_CYCLE_MAX, PAGE_CYCLE_STEP);
   MaxConnections = ArrowSpin(general, "MaxConnections", MAX_CONNECTIONS_MIN, MAX_CONNECTIONS_MAX, 1);
@@ -104,8 +137,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   generalRow->addWidget(MakeLabel(general, "Target\nSize"));
   generalRow->addWidget(TargetSize);
   generalRow->addStretch(1);
+  return general;
+}
 
-  // Web server
+// Web server
+QGroupBox* TBasic_Dlg::BuildServerGroup() {
   auto* serverBox = MakeGroup(this, "ServerGroup", "Server Configuration");
   ServerPort = MakeEdit(serverBox, "ServerPort");
   ServerQuality = MakeEdit(serverBox, "ServerQuality");
@@ -117,8 +153,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   serverGrid->addWidget(ServerQuality, 1, 1);
   serverGrid->addWidget(ServerActive, 2, 0, 1, 2);
   serverGrid->setRowStretch(3, 1);
+  return serverBox;
+}
 
-  // E-mail
+// E-mail
+QGroupBox* TBasic_Dlg::BuildMailGroup() {
   auto* mailBox = MakeGroup(this, "EmailGroup", "Email (only required if using E-mail alerts)");
   SMTP = MakeEdit(mailBox, "SMTP");
   SMTP->setToolTip(QStringLiteral("SMTP server: host, or host:port (port 25 when none)"));
@@ -145,8 +184,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   mailGrid->addWidget(MakeLabel(mailBox, "Dflt. \"From\""), 4, 0);
   mailGrid->addWidget(DefaultFrom, 4, 1, 1, 2);
   mailGrid->addWidget(TestEmail, 4, 3);
+  return mailBox;
+}
 
-  // SMS centres
+// SMS centres
+QGroupBox* TBasic_Dlg::BuildSmsGroup() {
   auto* smsBox = MakeGroup(this, "SmsGroup", "SMS Service providers (only required if using SMS alerts)");
   SMSC = MakeCombo(smsBox, "SMSC");
   SMSC->setEditable(true);
@@ -167,8 +209,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   smsGrid->addLayout(smsButtons, 1, 1);
   smsGrid->addWidget(MakeLabel(smsBox, "Low Balance Alarm"), 1, 2);
   smsGrid->addWidget(Balance, 1, 3);
+  return smsBox;
+}
 
-  // Sound, background, start-up script
+// The default alert sound
+QGroupBox* TBasic_Dlg::BuildSoundGroup() {
   auto* soundBox = MakeGroup(this, "SoundGroup", "Default Alert Sound");
   SoundD = MakeEdit(soundBox, "SoundD");
   Sound = MakeButton(soundBox, "Sound", "Browse");
@@ -178,7 +223,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   soundRow->addWidget(SoundD, 1);
   soundRow->addWidget(Sound);
   soundRow->addWidget(TestSound);
+  return soundBox;
+}
 
+// The default page background
+QGroupBox* TBasic_Dlg::BuildBackgroundGroup() {
   auto* backBox = MakeGroup(this, "BackgroundGroup", "Default Background");
   BackGroundD = MakeEdit(backBox, "BackGroundD");
   BackGroundB = MakeButton(backBox, "BackGroundB", "Browse");
@@ -186,7 +235,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   backRow->addWidget(MakeLabel(backBox, "Image File"));
   backRow->addWidget(BackGroundD, 1);
   backRow->addWidget(BackGroundB);
+  return backBox;
+}
 
+// The start-up script and the Fieldhub simulator's address
+QGroupBox* TBasic_Dlg::BuildScriptGroup() {
   auto* scriptBox = MakeGroup(this, "ScriptGroup", "Start Up Script (for this config)");
   StartUpScript = MakeEdit(scriptBox, "StartUpScript");
   StartUpScriptB = MakeButton(scriptBox, "StartUpScriptB", "Browse");
@@ -199,8 +252,11 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   scriptGrid->addWidget(StartUpScriptB, 0, 2);
   scriptGrid->addWidget(MakeLabel(scriptBox, "Spoof FH URL"), 1, 0);
   scriptGrid->addWidget(SpoofFH, 1, 1, 1, 2);
+  return scriptBox;
+}
 
-  // Buttons
+// The configuration transfers, Apply and Close
+QHBoxLayout* TBasic_Dlg::BuildButtonRow() {
   GetAllConfigs = MakeButton(this, "GetAllConfigs", "Get All Configs");
   SetAllConfigs = MakeButton(this, "SetAllConfigs", "Set All Configs");
   Internet = MakeButton(this, "Internet", "Internet");
@@ -213,20 +269,10 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   buttons->addStretch(1);
   buttons->addWidget(Apply);
   buttons->addWidget(Close);
+  return buttons;
+}
 
-  auto* middle = new QHBoxLayout;
-  middle->addWidget(serverBox);
-  middle->addWidget(mailBox, 1);
-  auto* all = new QVBoxLayout(this);
-  all->addWidget(logBox);
-  all->addWidget(general);
-  all->addLayout(middle);
-  all->addWidget(smsBox);
-  all->addWidget(soundBox);
-  all->addWidget(backBox);
-  all->addWidget(scriptBox);
-  all->addLayout(buttons);
-
+void TBasic_Dlg::Connect() {
   // A closed dialog is gone at once, although Qt frees it later.
   connect(this, &QDialog::finished, this, [this] {
     if (Basic_Dlg == this) Basic_Dlg = nullptr;
@@ -247,8 +293,10 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   connect(SMS_Add, &QPushButton::clicked, this, &TBasic_Dlg::SMS_AddClick);
   connect(SMS_Delete, &QPushButton::clicked, this, &TBasic_Dlg::SMS_DeleteClick);
   connect(OpenDir, &QPushButton::clicked, this, &TBasic_Dlg::OpenDirClick);
+}
 
-  // Every control shows its setting.
+// Every control shows its setting.
+void TBasic_Dlg::ShowSettings() {
   const SysConfigFields f = ReadSysConfig();
   SysLogPath->setText(Q(f.SysLogPath));
   FillPeriodCombo(SysLogCycle);
@@ -281,10 +329,6 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   StartUpScript->setText(Q(f.StartUpScript));
   SpoofFH->setText(Q(f.SpoofFH));
   WebServiceClick();
-
-  PlaceDialogNear(this, nullptr, 0);
-  Basic_Dlg = this;
-  show();
 }
 
 TBasic_Dlg::~TBasic_Dlg() {
