@@ -108,6 +108,30 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   face.bold = true;
   setFont(GadgetQFont(face));
 
+  QHBoxLayout* top = BuildFileRow();
+  BuildBandsGroup();
+  BuildCostsGroup();
+  BuildPeriodGroup();
+  BuildPlotsGroup();
+  auto* grid = new QGridLayout(this);
+  grid->addLayout(top, 0, 0, 1, 2);
+  grid->addWidget(Bands, 1, 0);
+  grid->addWidget(Costs, 1, 1, 2, 1);
+  grid->addWidget(Period, 2, 0);
+  grid->addWidget(Plots, 3, 0, 1, 2);
+
+  for (QLineEdit* e : {TotalNightUnits, TotalNightCost, TotalOffPeakUnits, TotalOffPeakCost, TotalDayUnits,
+                       TotalDayCost, cPrimary, cStanding, cCarbonLevy, cVAT, GrandTotalUnits, GrandTotalCost})
+    ShowAsResult(e);
+  SetSettings(TariffSettings{});
+
+  StartTimers();
+  Connect();
+  ShowStart();
+}
+
+// The tariff file and its buttons
+QHBoxLayout* TTariff::BuildFileRow() {
   auto* top = new QHBoxLayout;
   TariffFile = MakeCombo(this, "TariffFile");
   TariffFile->setEditable(true);
@@ -122,7 +146,11 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     b->setAutoDefault(true);
     top->addWidget(b);
   }
+  return top;
+}
 
+// The tariff bands and charges
+void TTariff::BuildBandsGroup() {
   Bands = MakeGroup(this, "Bands", "Tariff Bands");
   auto* bg = new QGridLayout(Bands);
   NightStart = MakeHalfHours(Bands, "NightStart");
@@ -166,7 +194,10 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   bg->addWidget(VAT, 9, 3);
   bg->addWidget(MakeLabel(Bands, "   Units"), 10, 0, 1, 3);
   bg->addWidget(Units, 10, 3);
+}
 
+// The costs of the period, and the bill
+void TTariff::BuildCostsGroup() {
   Costs = MakeGroup(this, "Costs", "Cost Calculation");
   auto* cg = new QGridLayout(Costs);
   TotalNightUnits = FixedEdit(Costs, "TotalNightUnits", 90);
@@ -219,7 +250,10 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   for (QPushButton* b : {CalcButton, Cheapest, Close}) buttons->addWidget(b);
   cg->addLayout(buttons, 11, 0, 1, 3);
   cg->setRowStretch(12, 1);
+}
 
+// The period's start and end
+void TTariff::BuildPeriodGroup() {
   Period = MakeGroup(this, "Period", "Period Selection");
   auto* pg = new QGridLayout(Period);
   Start = new QDateTimeEdit(Period);
@@ -243,7 +277,10 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   pg->addWidget(End, 1, 1);
   pg->addWidget(StartRadio, 2, 0, 1, 2);
   pg->addWidget(LStartClick, 3, 0, 1, 2);
+}
 
+// The channels of the chart that count
+void TTariff::BuildPlotsGroup() {
   Plots = MakeGroup(this, "Plots", "Plots to Include In Calculation");
   auto* plots = new QHBoxLayout(Plots);
   for (int i = 0; i < LOG_CHANNELS; ++i) {
@@ -252,19 +289,9 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     P[i]->setObjectName("P" + n);
     plots->addWidget(P[i]);
   }
+}
 
-  auto* grid = new QGridLayout(this);
-  grid->addLayout(top, 0, 0, 1, 2);
-  grid->addWidget(Bands, 1, 0);
-  grid->addWidget(Costs, 1, 1, 2, 1);
-  grid->addWidget(Period, 2, 0);
-  grid->addWidget(Plots, 3, 0, 1, 2);
-
-  for (QLineEdit* e : {TotalNightUnits, TotalNightCost, TotalOffPeakUnits, TotalOffPeakCost, TotalDayUnits,
-                       TotalDayCost, cPrimary, cStanding, cCarbonLevy, cVAT, GrandTotalUnits, GrandTotalCost})
-    ShowAsResult(e);
-  SetSettings(TariffSettings{});
-
+void TTariff::StartTimers() {
   searchTimer_ = new QTimer(this);
   searchTimer_->setSingleShot(true);
   searchTimer_->setInterval(kSearchStepMs);
@@ -277,7 +304,9 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     if (chart_.view && !chart_.view(v)) close();
   });
   ownerCheck_->start();
+}
 
+void TTariff::Connect() {
   connect(Browse, &QPushButton::clicked, this, &TTariff::BrowseClick);
   connect(Load, &QPushButton::clicked, this, &TTariff::LoadClick);
   connect(Save, &QPushButton::clicked, this, &TTariff::SaveClick);
@@ -294,7 +323,10 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     Load->setEnabled(!TariffFile->currentText().isEmpty());
     LoadClick();
   });
+}
 
+// The chart's period and channels, and the first tariff file
+void TTariff::ShowStart() {
   // The pickers start on the last day; the chart's period replaces it.
   SetStartTime(CurrentTime - 1.0);
   SetEndTime(CurrentTime);
