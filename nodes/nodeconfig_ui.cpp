@@ -82,7 +82,21 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   auto* main = new QVBoxLayout(this);
   main->setSizeConstraint(QLayout::SetFixedSize);
 
-  // Node Selection
+  main->addWidget(BuildSelectionGroup());
+  main->addWidget(BuildFieldhubGroup());
+  main->addWidget(BuildModBusGroup());
+  main->addWidget(BuildVellemanGroup());
+  main->addLayout(BuildButtonRow());
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(20);
+
+  Connect();
+  ShowStart();
+}
+
+// The node number, protocol, name and LED
+QGroupBox* TFH_DlgForm::BuildSelectionGroup() {
   auto* sel = new QGroupBox("Node Selection", this);
   auto* sg = new QGridLayout(sel);
   Box = MakeSpin(sel, "Box", 1, MAX_NODES);
@@ -96,18 +110,30 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   sg->addWidget(OnLine, 0, 3);
   Row(sg, 1, 0, "Name", NodeName);
   sg->setColumnStretch(1, 1);
-  main->addWidget(sel);
+  return sel;
+}
 
-  // Fieldhub Configuration
+// A Fieldhub node
+QGroupBox* TFH_DlgForm::BuildFieldhubGroup() {
   FieldhubBox = MakeGroup(this, "FieldhubBox", "Fieldhub Configuration");
   auto* fv = new QVBoxLayout(FieldhubBox);
+  fv->addWidget(BuildFieldhubIpGroup());
+  fv->addWidget(BuildFieldhubTransferGroup());
+  fv->addWidget(BuildFieldhubMiscGroup());
+  return FieldhubBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildFieldhubIpGroup() {
   auto* ipBox = new QGroupBox("IP Configuration", FieldhubBox);
   auto* ig = new QGridLayout(ipBox);
   FieldhubIP = LimitedEdit(ipBox, "FieldhubIP", 125);
   Internet = MakeButton(ipBox, "Internet", "Internet");
   Row(ig, 0, 0, "Addr.", FieldhubIP);
   ig->addWidget(Internet, 0, 2);
-  fv->addWidget(ipBox);
+  return ipBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildFieldhubTransferGroup() {
   auto* upBox = new QGroupBox("Configuration Upload/Download", FieldhubBox);
   auto* ug = new QGridLayout(upBox);
   SetConfig = MakeButton(upBox, "SetConfig", "Send Config");
@@ -122,7 +148,10 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   ug->addWidget(new QLabel("Fieldhub Firmware Version"), 1, 0);
   ug->addWidget(SW_Version, 1, 1);
   ug->addWidget(DelConfig, 1, 2);
-  fv->addWidget(upBox);
+  return upBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildFieldhubMiscGroup() {
   auto* miscBox = new QGroupBox("Miscellaneous", FieldhubBox);
   auto* mg = new QGridLayout(miscBox);
   TimeZone = MakeCombo(miscBox, "TimeZone");
@@ -142,12 +171,20 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   Row(mg, 2, 2, "FTP Password", FTP_Pass);
   Row(mg, 3, 0, "FTP Dir", FTP_Dir);
   mg->addWidget(Scaling, 3, 3);
-  fv->addWidget(miscBox);
-  main->addWidget(FieldhubBox);
+  return miscBox;
+}
 
-  // ModBus Configuration
+// A Modbus or Crestron node: its line, address and volts, or its IP address
+QGroupBox* TFH_DlgForm::BuildModBusGroup() {
   ModBusBox = MakeGroup(this, "ModBusBox", "ModBus Configuration");
   auto* mv = new QVBoxLayout(ModBusBox);
+  mv->addWidget(BuildSerialGroup());
+  mv->addWidget(BuildModBusConfigGroup());
+  mv->addWidget(BuildModBusTcpGroup());
+  return ModBusBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildSerialGroup() {
   SerialBox = MakeGroup(ModBusBox, "SerialBox", "Serial Config");
   auto* serg = new QGridLayout(SerialBox);
   Baud = MakeCombo(SerialBox, "Baud");
@@ -172,7 +209,10 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
     ledRow->addWidget(*leds[i]);
   }
   serg->addLayout(ledRow, 3, 0, 1, 4);
-  mv->addWidget(SerialBox);
+  return SerialBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildModBusConfigGroup() {
   ModBusConfigBox = MakeGroup(ModBusBox, "ModBusConfigBox", "  Modbus Config");
   auto* mcg = new QGridLayout(ModBusConfigBox);
   ModBusAddr = LimitedEdit(ModBusConfigBox, "ModBusAddr", 4);
@@ -185,20 +225,28 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   Row(mcg, 1, 0, "In FSD V.", InFSDV);
   Row(mcg, 1, 2, "Out FSD V.", OutFSDV);
   mcg->addWidget(FullDuplex, 2, 0, 1, 2);
-  mv->addWidget(ModBusConfigBox);
+  return ModBusConfigBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildModBusTcpGroup() {
   ModBus_IPBox = MakeGroup(ModBusBox, "ModBus_IPBox", "ModBus TCP Config");
   auto* tg = new QGridLayout(ModBus_IPBox);
   ModBusIP = LimitedEdit(ModBus_IPBox, "ModBusIP", 125);
   Row(tg, 0, 0, "IP", ModBusIP);
-  mv->addWidget(ModBus_IPBox);
-  main->addWidget(ModBusBox);
+  return ModBus_IPBox;
+}
 
+// A Velleman board
+QGroupBox* TFH_DlgForm::BuildVellemanGroup() {
   VellemanBox = MakeGroup(this, "VellemanBox", "Velleman K8055");
   auto* vg = new QGridLayout(VellemanBox);
   VAddr = MakeSpin(VellemanBox, "VAddr", 0, 3);
   Row(vg, 0, 0, "Board Address", VAddr);
-  main->addWidget(VellemanBox);
+  return VellemanBox;
+}
 
+// The poll period, OK, Delete and Close
+QHBoxLayout* TFH_DlgForm::BuildButtonRow() {
   auto* buttons = new QHBoxLayout;
   Poll = LimitedEdit(this, "Poll", 5);
   buttons->addWidget(new QLabel("Poll Period"));
@@ -211,11 +259,10 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(OK);
   buttons->addWidget(Delete);
   buttons->addWidget(Close);
-  main->addLayout(buttons);
+  return buttons;
+}
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(20);
-
+void TFH_DlgForm::Connect() {
   connect(Box, &QSpinBox::valueChanged, this, [this] { BoxChange(); });
   connect(Prot, &QComboBox::currentIndexChanged, this, [this] { ProtChange(); });
   connect(COM, &QSpinBox::editingFinished, this, [this] { ValidateSpinEdit(COM, 1); });
@@ -231,7 +278,10 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   connect(COMs, &QPushButton::clicked, this, [this] { COMsClick(); });
   connect(Scaling, &QPushButton::clicked, this, [this] { ScalingClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
 
+// The node last shown
+void TFH_DlgForm::ShowStart() {
   {
     const QSignalBlocker block(Box);
     Box->setValue(g_lastNode);
