@@ -271,9 +271,13 @@ TEST_F(EmailTest, ApplyAndTestClicksDoNotCountTowardTheRefusalLimit) {
         << "click " << i << "\n" << Log();
   }
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == clicks / 2u; })) << Log();
+  // The peer records a refusal before it answers: the sender's log line for
+  // the last one may still be on its way.
+  const std::string kept = " kept Email to: busy@x.org Subject: Level";
+  WaitUntil([&] { return CountOf(Log(), kept) >= clicks + 1; });
   EXPECT_EQ(EmailsWaiting(), 1);
   EXPECT_EQ(CountOf(Log(), " lost Email to: busy@x.org"), 0) << Log();
-  EXPECT_EQ(CountOf(Log(), " kept Email to: busy@x.org Subject: Level"), clicks + 1) << Log();
+  EXPECT_EQ(CountOf(Log(), kept), clicks + 1) << Log();
 }
 
 TEST_F(EmailTest, NewSettingsAndATestEmailEndTheBackOffAtOnce) {
