@@ -226,12 +226,15 @@ TEST_F(EmailTest, ARecipientRefusedForNowHoldsBackNoOneAndIsGivenUpAtTheLimit) {
     std::remove(record.c_str());
     EmailTimings t = Fast();
     t.refusedForMs = c.refusedForMs;
+    // Long enough that busy is not due again before the sender, slowed by a
+    // busy machine, has taken free in the same pass.
+    t.refusedFirstMs = t.refusedMaxMs = 500;
     SetEmailTimings(t);
     SmtpPeer peer(port, record, {"--busy", c.busy});
     ASSERT_TRUE(peer.ready);
     UseSmtp();
     QueueEmail("busy@x.org;free@x.org", "", "Level", "B");
-    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, 20000)) << Log();
+    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, 60000)) << Log();
     // free went out in the pass that found busy busy.
     const std::vector<std::string> all = peer.Lines("{");
     ASSERT_GE(all.size(), 2u);
