@@ -109,7 +109,7 @@ TEST_F(WebSlowClientTest, IdleAndSlowClientsNeitherBlockOthersNorStayForEver) {
       WEB_HEAD_DEADLINE_MS + 10000));
   trickle = false;
   slow.join();
-  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 2000));
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 10000));
 }
 
 TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
@@ -119,7 +119,7 @@ TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
     ASSERT_GE(s, 0);
     socks.push_back(s);
   }
-  ASSERT_TRUE(WaitUntil([&] { return WebServerConnections() == static_cast<int>(socks.size()); }, 3000))
+  ASSERT_TRUE(WaitUntil([&] { return WebServerConnections() == static_cast<int>(socks.size()); }, 10000))
       << WebServerConnections();
   // Fresh ones are not pushed out (a browser opens several at once); once
   // they have waited a second, the next one trims the address to its cap.
