@@ -194,7 +194,9 @@ TEST_F(WebSlowClientTest, AHeadWithBareLineFeedsIsAnswered) {
     for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
       statuses.push_back(std::atoi(answer.c_str() + at + 9));
     EXPECT_EQ(statuses, c.statuses) << c.request << "\n" << answer.substr(0, 200);
-    if (c.statuses[0] == 200) EXPECT_NE(answer.find(index), std::string::npos) << c.request;
+    if (c.statuses[0] == 200) {
+      EXPECT_NE(answer.find(index), std::string::npos) << c.request;
+    }
   }
 }
 
