@@ -12,8 +12,8 @@
 
 #include "base/floatformat.h"
 #include "pages/instruments/gadgetlist.h"
-#include "pages/inputentry_ui.h"
-#include "pages/inputswitch_ui.h"
+#include "pages/controls/inputentry_ui.h"
+#include "pages/controls/inputswitch_ui.h"
 #include "pages/controls/instrument_ui.h"
 
 namespace {

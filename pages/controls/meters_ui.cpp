@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "pages/meterbase_ui.h"
-#include "pages/meterlevel_ui.h"
-#include "pages/meterlinear_ui.h"
-#include "pages/meterround_ui.h"
+#include "pages/controls/meterbase_ui.h"
+#include "pages/controls/meterlevel_ui.h"
+#include "pages/controls/meterlinear_ui.h"
+#include "pages/controls/meterround_ui.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "pages/instruments/gadgetmenu.h"
 #include "pages/controls/instrument_ui.h"
 #include "pages/editors/palette_ui.h"
-#include "pages/properties_parts_ui.h"
+#include "pages/editors/properties_parts_ui.h"
 
 using propform::EditFont;
 using propform::kMargin;

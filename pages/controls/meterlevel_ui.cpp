@@ -1,4 +1,4 @@
-#include "pages/meterlevel_ui.h"
+#include "pages/controls/meterlevel_ui.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "pages/controls/layercache_ui.h"
-#include "pages/meterbase_ui.h"
+#include "pages/controls/meterbase_ui.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pages/meterround_ui.h"
+#include "pages/controls/meterround_ui.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pages/meterbase_ui.h"
+#include "pages/controls/meterbase_ui.h"
 #include "pages/controls/meters_ui.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pages/meterlinear_ui.h"
+#include "pages/controls/meterlinear_ui.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "pages/controls/layercache_ui.h"
-#include "pages/meterbase_ui.h"
+#include "pages/controls/meterbase_ui.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "base/widgets/formkit_ui.h"
 #include "events/eventforms_ui.h"
 #include "pages/instruments/gadgetfile.h"
-#include "pages/properties_parts_ui.h"
+#include "pages/editors/properties_parts_ui.h"
 
 using propform::EditFont;
 using propform::kGroupWidth;

@@ -1,4 +1,4 @@
-#include "pages/inputentry_ui.h"
+#include "pages/controls/inputentry_ui.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "pages/inputswitch_ui.h"
+#include "pages/controls/inputswitch_ui.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

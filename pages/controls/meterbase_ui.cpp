@@ -1,4 +1,4 @@
-#include "pages/meterbase_ui.h"
+#include "pages/controls/meterbase_ui.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -1,6 +1,6 @@
 // The writing of the properties editor's Apply, without a display: which
 // settings reach the instrument, what is told and asked, and in what order.
-#include "gadget_fixture.h"
+#include "pages/gadget_fixture.h"
 #include "events/editor.h"
 #include "pages/editors/properties.h"
 
