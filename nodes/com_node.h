@@ -2,16 +2,13 @@
 // Crestron line protocol share its settings and port handling.
 //
 // Everything but QueueRequest and SendCrestronValue runs on the main thread
-// inside the tick. The Modbus TCP client never blocks the tick: it connects
-// without waiting (the connect completes over later ticks), sends with
-// MSG_NOSIGNAL and reassembles what it receives across reads and ticks.
+// inside the tick.
 #pragma once
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "nodes/modbus_tcp_client.h"
 #include "nodes/nodetable.h"
 
 class SerialCom;
@@ -25,61 +22,6 @@ struct ModbusTxToken : NodeRequest {
   uint16_t count = 0;
   int32_t value = NO_VALUE;
   bool IsWrite() const override { return value != NO_VALUE; }
-};
-
-struct TcpResolve;
-
-// The connection of a ModBus-TCP node. It connects on first use; the connect
-// runs on while the tick goes on, and a frame sent before it completes waits
-// in `tx`.
-class ModbusTcpClient {
- public:
-  ~ModbusTcpClient();
-  std::string host;
-  int port = 502;
-  int fd = -1;
-  bool connected = false;
-  std::string rx;  // received bytes not yet taken as frames
-  std::string tx;  // bytes waiting for the connection or for room to send
-  std::string lastError;
-  // Whether a read may find something: the tick's one poll over every
-  // connection clears it for those with nothing waiting.
-  bool readable = true;
-
-  // Whether the slave echoes the transaction identifier, judged afresh on
-  // each connection from the first reply it takes: one carrying the
-  // request's identifier says yes, one carrying an identifier never sent on
-  // the connection says no (such a slave's replies are taken in order).
-  enum class Echo : uint8_t { Unknown, Yes, No };
-  Echo echo = Echo::Unknown;
-  // The identifiers sent on this connection, oldest and newest: they rise
-  // with each request.
-  bool sentAny = false;
-  uint16_t firstSent = 0, lastSent = 0;
-  void NoteSent(uint16_t transaction);
-  bool SentHere(uint16_t transaction) const;
-  // Drops what is left of a reply that never completed, keeping the whole
-  // frames before it.
-  void DropIncompleteFrame();
-
-  bool Active() const { return fd >= 0; }
-  // Starts a connection when there is none; never waits.
-  void Open();
-  // Advances a connect in progress; true once connected (pending bytes then go).
-  bool Connected();
-  void Close();
-  // Queues the bytes and sends what the socket takes now; gives the count sent.
-  size_t Send(const uint8_t* bytes, size_t count);
-  size_t Flush();
-  // Reads what has arrived into rx; waits up to waitUs first when nothing
-  // has. False when the peer closed or the connection failed.
-  bool ReadAvailable(int64_t waitUs);
-
- private:
-  std::shared_ptr<TcpResolve> resolve_;
-  sockaddr_storage address_{};
-  socklen_t addressLength_ = 0;
-  bool StartConnect();
 };
 
 // The Modbus TCP part of PollNodes, around its pass over the nodes: first
