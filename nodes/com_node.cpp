@@ -7,11 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "nodes/serialcom.h"
-#include "base/datetime.h"
 #include "base/locks.h"
 #include "base/logs.h"
 #include "base/options.h"
@@ -24,12 +22,9 @@ namespace {
 constexpr int kMaxRtuSize = 260;
 constexpr int kMaxAsciiSize = 516;
 constexpr int kModbusPorts = 32767;     // ports per type of a Modbus node
-constexpr double kCrestronAssemblyDays = 10.0 / 86400.0;
 
 std::atomic<NodeTracedHook> g_traced{nullptr};
 std::atomic<NodeTraceHook> g_trace{nullptr};
-
-std::atomic<int> g_crestronId{0};
 
 // Between BeginTcpTick and EndTcpTick: readiness is known, and the reply
 // wait is left to EndTcpTick.
@@ -45,16 +40,6 @@ ModbusTcpClient* TcpOf(COMMS* n) {
   if (!n || n->Protocol != PROTOCOL_MODBUS_TCP || !n->comNode || n->comNode->HasSerialPort()) return nullptr;
   ModbusTcpClient* c = n->comNode->tcp.get();
   return c && c->connected && c->fd >= 0 ? c : nullptr;
-}
-
-bool Traced(uint16_t node) {
-  NodeTracedHook hook = g_traced.load();
-  return hook && hook(node);
-}
-
-void Trace(uint16_t node, bool received, const std::string& text) {
-  NodeTraceHook hook = g_trace.load();
-  if (hook && !text.empty() && Traced(node)) hook(node, received, text);
 }
 
 std::string Printf(const char* format, int a, int b, int c) {
@@ -143,7 +128,15 @@ void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace) {
   g_trace = trace;
 }
 
-int CrestronSimulatedId() { return g_crestronId.load(); }
+bool IsComNodeTraced(uint16_t node) {
+  NodeTracedHook hook = g_traced.load();
+  return hook && hook(node);
+}
+
+void TraceComNode(uint16_t node, bool received, const std::string& text) {
+  NodeTraceHook hook = g_trace.load();
+  if (hook && !text.empty() && IsComNodeTraced(node)) hook(node, received, text);
+}
 
 // ---- COM_Node ----
 
@@ -528,7 +521,7 @@ bool COM_Node::SendHead() {
       uint8_t frame[12] = {static_cast<uint8_t>(head->transaction >> 8), static_cast<uint8_t>(head->transaction),
                            0, 0, 0, 6};
       std::memcpy(frame + 6, pdu, 6);
-      if (Traced(node)) Trace(node, false, HexText(pdu, 6));
+      if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(pdu, 6));
       // Bytes of a reply cut short are never joined with those of the reply
       // to this send, as the serial line is cleared before each send.
       tcp->DropIncompleteFrame();
@@ -560,7 +553,7 @@ bool COM_Node::SendHead() {
         port->ClearRx();
       port->Write(frame, sizeof frame);
       ModbusTxByteCount += 8;
-      if (Traced(node)) Trace(node, false, HexText(frame, 8));
+      if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(frame, 8));
       break;
     }
     case PROTOCOL_MODBUS_ASCII: {
@@ -571,7 +564,7 @@ bool COM_Node::SendHead() {
       const std::string text = ":" + HexText(bytes, 7);
       port->WriteText(text + "\r\n");
       ModbusTxByteCount += 17;
-      if (Traced(node)) Trace(node, false, text);
+      if (IsComNodeTraced(node)) TraceComNode(node, false, text);
       NodeLedTransmit(node);
       break;
     }
@@ -652,9 +645,9 @@ void COM_Node::ReceiveAscii() {
       if (COM_Node* driver = FindByAddress(bytes[0])) driver->HandleReply(bytes, count - 1);
     } else {
       LogSystem("Checksum error COM " + std::to_string(COM));
-      if (Traced(owner.index)) {
+      if (IsComNodeTraced(owner.index)) {
         const std::string text(reinterpret_cast<const char*>(port->rx), port->rxLength - 1);
-        Trace(owner.index, true, text + "  << Checksum error");
+        TraceComNode(owner.index, true, text + "  << Checksum error");
       }
     }
     port->ClearRx();
@@ -747,13 +740,13 @@ void COM_Node::LogTcpError() {
 
 bool COM_Node::HandleReply(const uint8_t* frame, int length) {
   const uint16_t node = owner.index;
-  if (Traced(node)) {
+  if (IsComNodeTraced(node)) {
     int extra = 0;
     if (owner.Protocol == PROTOCOL_MODBUS_RTU) extra = 2;
     if (owner.Protocol == PROTOCOL_MODBUS_ASCII) extra = 1;
     int shown = length + extra;
     if (shown > 40) shown = 40;
-    Trace(node, true, HexText(frame, shown));
+    TraceComNode(node, true, HexText(frame, shown));
   }
   ModbusTxToken* head = Head();
   if (owner.retries.load() <= 0 || !head) {
@@ -834,104 +827,4 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
   owner.ticksSincePoll = 0;
   if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   return true;
-}
-
-// ---- Crestron ----
-
-void COM_Node::PollCrestron() {
-  if (!port) return;
-  int byte;
-  while ((byte = port->ReadByte()) >= 0) {
-    if (port->rxLength == 0) {
-      port->rxStart = CurrentTime;
-      port->ClearRx();
-    }
-    if (byte == '\n') continue;
-    if (byte == '\r') {
-      if (port->rxLength == 10) {
-        const std::string line(reinterpret_cast<const char*>(port->rx), 10);
-        Trace(owner.index, true, line);
-        HandleCrestronLine(line.c_str());
-      }
-      port->ClearRx();
-      continue;
-    }
-    port->AppendRx(static_cast<uint8_t>(byte));
-    if (port->rxLength > 10) {
-      LogSystem("Crestron RX Buffer Overrun");
-      port->ClearRx();
-    }
-  }
-  if (port->rxLength > 0 && CurrentTime - port->rxStart > kCrestronAssemblyDays) {
-    LogSystem("Crestron RX Assembly timeout");
-    port->ClearRx();
-  }
-  if (owner.ticksSincePoll > owner.poll) {
-    owner.ticksSincePoll = 0;
-    if (Options.UseVirtualFieldhubs.load()) {
-      int id = g_crestronId.load();
-      id = (id < 1 || id > 25) ? 1 : id + 1;
-      g_crestronId = id;
-      static std::minstd_rand random(12345);
-      const int r1 = static_cast<int>(random() % 100);
-      const int r2 = static_cast<int>(random() % 100);
-      char text[96];
-      std::snprintf(text, sizeof text, "KNOB%02d%2.1f\rFANS%02d%2.1f\rSTAT%02d%2.1f\r", id, 15.5 + r1 / 100.0, id,
-                    49.5 + r2 / 100.0, id, 1.0);
-      port->PushBack(text);
-    }
-  }
-}
-
-void COM_Node::HandleCrestronLine(const char* line) {
-  NodeLedReceive(owner.index);
-  // Identifier, two digits, '.' and one digit: signs and blanks are not numbers here.
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(line[4]) || !digit(line[5]) || !digit(line[6]) || !digit(line[7]) || line[8] != '.' ||
-      !digit(line[9]))
-    return;
-  const int id = (line[4] - '0') * 10 + (line[5] - '0');
-  const int whole = (line[6] - '0') * 10 + (line[7] - '0');
-  const int tenth = line[9] - '0';
-  if (id <= 0) return;
-  uint8_t type;
-  if (std::strncmp(line, "KNOB", 4) == 0)
-    type = ANALOGUE_OUT;
-  else if (std::strncmp(line, "FANS", 4) == 0)
-    type = ANALOGUE_IN;
-  else if (std::strncmp(line, "STAT", 4) == 0)
-    type = DIGITAL_OUT;
-  else
-    return;
-  StorePort(PortAddress{owner.index, static_cast<uint16_t>(id - 1), type}, whole * 10 + tenth, true);
-}
-
-bool SendCrestronValue(int id, float value, bool knob) {
-  if (id >= 100 || id < 0) return false;
-  double v = value;
-  if (!(v >= 0)) v = 0;  // negative and not a number
-  if (v > 99.9) v = 99.9;
-  // Tenths are cut, but a float just below its decimal text (0.7 is held
-  // as 0.6999...) still gives the digit it was written with.
-  const int tenths = static_cast<int>(v * 10 + 1e-4);
-  SerialCom* port = nullptr;
-  uint16_t node = 0;
-  {
-    ListLockGuard lock;  // the node cannot go while it is looked up
-    const int highest = max_box;
-    for (int i = 0; i <= highest && !port; ++i) {
-      COMMS* n = NodeTable[i];
-      if (!n || !n->comNode || n->Protocol != PROTOCOL_CRESTRON || !n->comNode->port) continue;
-      node = static_cast<uint16_t>(i);
-      port = AcquireSerialPort(n->comNode->COM);
-    }
-    if (!port) return false;
-    StorePort(PortAddress{node, static_cast<uint16_t>(id), knob ? ANALOGUE_OUT : DIGITAL_OUT}, tenths, true);
-  }
-  char line[32];
-  std::snprintf(line, sizeof line, "%s%02d%02d.%1d", knob ? "KNOB" : "SNSR", id, tenths / 10, tenths % 10);
-  Trace(node, false, line);
-  const bool ok = port->WriteText(std::string(line) + "\r");
-  port->Release();
-  return ok;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "nodes/crestron.h"
 #include "nodes/modbus_tcp_client.h"
 #include "nodes/nodetable.h"
 
@@ -106,16 +107,13 @@ uint8_t ModbusLrc(const uint8_t* bytes, int count);
 // The text of a Modbus exception code.
 std::string ModbusExceptionText(int code);
 
-// Writes "KNOB" or "SNSR" + "%02d%02d.%1d" and CR to the first Crestron node
-// with a serial port and stores the value × 10 locally. Any thread. False for
-// identifiers outside 0..99, without such a node, or when the write failed.
-bool SendCrestronValue(int id, float value, bool knob);
-// The identifier of the last simulated Crestron line (1..26).
-int CrestronSimulatedId();
-
 // The comms monitor's hooks: whether a node's frames are shown, and where a
 // frame text goes (received or sent). Without hooks nothing is traced. Both
 // are called on the main thread, and by SendCrestronValue on any thread.
 using NodeTracedHook = bool (*)(uint16_t node);
 using NodeTraceHook = void (*)(uint16_t node, bool received, const std::string& text);
 void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace);
+// Whether the comms monitor shows a node, and a frame text for it (nothing
+// without hooks, for an empty text or while the node is not shown).
+bool IsComNodeTraced(uint16_t node);
+void TraceComNode(uint16_t node, bool received, const std::string& text);
