@@ -1,5 +1,8 @@
 // The serial/TCP node driver: Modbus TCP, RTU and ASCII masters and the
-// Crestron line protocol share its settings and port handling.
+// Crestron line protocol share its settings and port handling. This file
+// holds the Modbus node; the framing of each transport is in modbus_rtu.cpp,
+// modbus_ascii.cpp and modbus_tcp.cpp (modbus_framing.h), the TCP connection
+// in modbus_tcp_client.cpp and the line protocol in crestron.cpp.
 //
 // Everything but QueueRequest and SendCrestronValue runs on the main thread
 // inside the tick.
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "nodes/crestron.h"
+#include "nodes/modbus_framing.h"
 #include "nodes/modbus_tcp_client.h"
 #include "nodes/nodetable.h"
 
@@ -24,13 +28,6 @@ struct ModbusTxToken : NodeRequest {
   int32_t value = NO_VALUE;
   bool IsWrite() const override { return value != NO_VALUE; }
 };
-
-// The Modbus TCP part of PollNodes, around its pass over the nodes: first
-// one poll over every connection tells which have bytes waiting (only those
-// are read in the pass); last the reply wait, shared by every request the
-// pass sent and bounded as a whole, again one poll over them all.
-void BeginTcpTick();
-void EndTcpTick();
 
 // Function code of a read or a write of a port type; 0 when there is none.
 uint8_t ModbusFunctionCode(uint8_t type, bool write);
@@ -89,10 +86,18 @@ class COM_Node {
 
  private:
   void QueuePolls();
-  void ReceiveRtu();
-  void ReceiveAscii();
-  void ReceiveTcp(bool inFlight);
   ModbusTxToken* Head();
+  // The framing of the node's protocol; none for a Crestron node.
+  const ModbusFraming* Framing() const;
+
+  // The framings, each defined beside its functions.
+  static const ModbusFraming kRtuFraming, kAsciiFraming, kTcpFraming;
+  bool SendRtu(const ModbusTxToken& head, const uint8_t* pdu);
+  bool SendAscii(const ModbusTxToken& head, const uint8_t* pdu);
+  bool SendTcp(const ModbusTxToken& head, const uint8_t* pdu);
+  void ReceiveRtu(bool inFlight);
+  void ReceiveAscii(bool inFlight);
+  void ReceiveTcp(bool inFlight);
   void LogTcpError();
 };
 
@@ -100,10 +105,6 @@ class COM_Node {
 std::string ModbusNodeText(const COM_Node& driver, uint8_t address);
 // Two upper-case hexadecimal characters per byte, no separators.
 std::string HexText(const uint8_t* bytes, int count);
-// The value of two hexadecimal characters, -1 when either is not one.
-int HexByte(const char* two);
-uint16_t ModbusCrc16(const uint8_t* bytes, int count);
-uint8_t ModbusLrc(const uint8_t* bytes, int count);
 // The text of a Modbus exception code.
 std::string ModbusExceptionText(int code);
 
