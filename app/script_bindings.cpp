@@ -14,7 +14,7 @@
 #include "events/events.h"
 #include "script/parser.h"
 #include "script/script_calls.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"

@@ -60,7 +60,7 @@
 #include "bench/bench_support.h"
 #include "events/events.h"
 #include "pages/instruments/gadgetlist.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "platform/instance.h"

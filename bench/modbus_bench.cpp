@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "base/fileutil.h"

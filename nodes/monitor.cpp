@@ -7,7 +7,7 @@
 
 #include "base/datetime.h"
 #include "base/logs.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/scaling.h"

@@ -8,7 +8,7 @@
 #include "base/logs.h"
 #include "base/msgbox.h"
 #include "base/numbers.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/serialcom.h"
 #include "nodes/vel_node.h"

@@ -24,7 +24,7 @@
 #include "base/picklists.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/serialcom.h"
 #include "nodes/vel_node.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/vel_node.h"
 #include "base/ledbar.h"

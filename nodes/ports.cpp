@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"

@@ -3,7 +3,7 @@
 #include "app/sections.h"
 #include "base/config.h"
 #include "events/events.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"

@@ -28,7 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "pages/instruments/gadgetlist.h"

@@ -22,7 +22,7 @@
 #include "events/eventforms_ui.h"
 #include "events/eventsdlg_ui.h"
 #include "modal_steps.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "support/modbus_control.h"
 
 namespace {

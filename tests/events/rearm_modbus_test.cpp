@@ -8,7 +8,7 @@
 
 #include "event_fixture.h"
 #include "events/eventfile.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "base/db.h"
 #include "support/modbus_control.h"
 

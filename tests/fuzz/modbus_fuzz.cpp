@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "nodes/serialcom.h"

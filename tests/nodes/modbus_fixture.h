@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "node_fixture.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/serialcom.h"
 #include "peers/peers.h"
 #include "base/options.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "node_fixture.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "base/options.h"
 #include "ui_shots.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/porttypes.h"

@@ -1,6 +1,6 @@
 #include "nodes/nodetable.h"
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/vel_node.h"
 #include "node_fixture.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "node_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "nodes/modbus_tcp_client.h"
+#include "nodes/com/modbus_tcp_client.h"
 
 #include <errno.h>
 #include <netdb.h>

@@ -1,6 +1,6 @@
 // Reply handling: what a reply stores, which replies are taken for the
 // request in flight, exceptions and their texts, routing by slave address.
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 
 namespace {
 

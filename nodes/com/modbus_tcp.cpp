@@ -13,9 +13,9 @@
 #include "base/logs.h"
 #include "base/options.h"
 #include "base/clock.h"
-#include "nodes/com_node.h"
-#include "nodes/modbus_framing.h"
-#include "nodes/modbus_tcp_client.h"
+#include "nodes/com/com_node.h"
+#include "nodes/com/modbus_framing.h"
+#include "nodes/com/modbus_tcp_client.h"
 #include "nodes/nodetable.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/logs.h"
-#include "nodes/com_node.h"
-#include "nodes/modbus_framing.h"
+#include "nodes/com/com_node.h"
+#include "nodes/com/modbus_framing.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
 

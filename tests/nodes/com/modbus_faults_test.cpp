@@ -1,6 +1,6 @@
 // Line faults against scripted peers: the far end of a pseudo-terminal and a
 // TCP listener, both driven byte by byte between ticks.
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 
 namespace {
 

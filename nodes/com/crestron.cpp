@@ -1,4 +1,4 @@
-#include "nodes/crestron.h"
+#include "nodes/com/crestron.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "base/locks.h"
 #include "base/logs.h"
 #include "base/options.h"
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "nodes/crestron.h"
-#include "nodes/modbus_framing.h"
-#include "nodes/modbus_tcp_client.h"
+#include "nodes/com/crestron.h"
+#include "nodes/com/modbus_framing.h"
+#include "nodes/com/modbus_tcp_client.h"
 #include "nodes/nodetable.h"
 
 class SerialCom;

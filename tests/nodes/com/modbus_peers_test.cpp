@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 
 namespace {
 

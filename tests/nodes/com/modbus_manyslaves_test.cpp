@@ -3,7 +3,7 @@
 // every node its own reply.
 #include <memory>
 
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 
 namespace {
 

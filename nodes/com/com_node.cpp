@@ -1,4 +1,4 @@
-#include "nodes/com_node.h"
+#include "nodes/com/com_node.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "nodes/serialcom.h"
 #include "base/locks.h"
 #include "base/logs.h"
-#include "nodes/modbus_framing.h"
+#include "nodes/com/modbus_framing.h"
 #include "nodes/nodetable.h"
 
 namespace {

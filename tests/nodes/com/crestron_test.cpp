@@ -1,7 +1,7 @@
 // Crestron lines in and out through a pseudo-terminal.
 #include <cmath>
 
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 #include "base/datetime.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Request frames byte for byte, the request queue and the poll spans.
-#include "modbus_fixture.h"
+#include "nodes/modbus_fixture.h"
 
 namespace {
 
