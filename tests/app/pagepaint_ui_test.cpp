@@ -46,10 +46,12 @@ class PaintCounter : public QObject {
   }
 };
 
+// Every event pending, each round to the end: a round cut off after a few
+// milliseconds left paints undone on a busy machine.
 void Settle() {
   for (int i = 0; i < 4; ++i) {
     QApplication::sendPostedEvents();
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents(QEventLoop::AllEvents);
   }
 }
 
