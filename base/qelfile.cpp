@@ -93,8 +93,8 @@ void LoadServerSection(Db& db) {
 void LoadOldEmailSection(Db& db) {
   if (!GetEmailSettings().SMTP.empty()) return;
   if (!db.SelectSection("Email")) return;
-  LoadSaveEmailSettings(true, db);
-  ReadWriteIni(false);
+  LoadSaveEmailSettings(Direction::Load, db);
+  LoadSaveIni(Direction::Save);
 }
 
 void RunSection(int order, bool load, Db& db) {
@@ -108,7 +108,8 @@ void RunSection(int order, bool load, Db& db) {
 
 }  // namespace
 
-bool LoadSaveConfig(bool load) {
+bool LoadSaveConfig(Direction direction) {
+  const bool load = direction == Direction::Load;
   const std::string path = QelFilePath;
   if (load) RemoveStaleSaveFiles(path);
   Db db(path, load);
@@ -124,7 +125,7 @@ bool LoadSaveConfig(bool load) {
     }
     return false;
   }
-  ReadWriteIni(false);
+  LoadSaveIni(Direction::Save);
 
   ConfigHost* host = GetConfigHost();
   if (!load && host && host->ResetScroll() && ConfigServices().redrawPage) ConfigServices().redrawPage();
@@ -167,7 +168,7 @@ void LoadCurrentConfig() {
   SetBusy(true);
   ConfigHost* host = GetConfigHost();
   if (host) host->HoldLayout(true);
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   if (host) host->HoldLayout(false);
   if (ConfigServices().redrawPage) ConfigServices().redrawPage();
   if (!QelFilePath.empty() && IsScriptFile(StartUpScript, true)) {
@@ -184,7 +185,7 @@ void OpenConfig(const std::string& path) {
   CloseConfig();
   if (QelFilePath != target) {
     QelFilePath = target;
-    ReadWriteIni(false);
+    LoadSaveIni(Direction::Save);
   }
   if (!target.empty()) LoadCurrentConfig();
   SetBusy(false);
@@ -199,7 +200,7 @@ void ReopenConfig() {
 
 void CloseConfig() {
   SetBusy(true);
-  ReadWriteIni(false);
+  LoadSaveIni(Direction::Save);
   const std::string path = QelFilePath;
   ConfigServiceHooks& services = ConfigServices();
   if (services.closeAllScriptors) services.closeAllScriptors();

@@ -97,9 +97,9 @@ bool WriteIniFile() {
   Db db(kIniPath, false);
   db.SetSecretFile();
   WriteInit(db);
-  LoadSaveEmailSettings(false, db);
-  LoadSaveSmsSettings(false, db);
-  LoadSaveUsers(false, db);
+  LoadSaveEmailSettings(Direction::Save, db);
+  LoadSaveSmsSettings(Direction::Save, db);
+  LoadSaveUsers(Direction::Save, db);
   db.Flush(true);
   const bool ok = db.WriteOk();
   KeepPrivate(kIniPath);
@@ -109,8 +109,8 @@ bool WriteIniFile() {
 
 }  // namespace
 
-bool ReadWriteIni(bool readFlag) {
-  if (!readFlag) return WriteIniFile();
+bool LoadSaveIni(Direction direction) {
+  if (direction == Direction::Save) return WriteIniFile();
   {
     // Left by a save that was killed half-way.
     RemoveStaleSaveFiles(kIniPath);
@@ -118,9 +118,9 @@ bool ReadWriteIni(bool readFlag) {
     g_iniUnreadable = ReadInputFile(kIniPath, text, why) == FileRead::Unreadable;
     Db db(kIniPath, true);  // an unreadable file reads as empty: the defaults
     ReadInit(db);
-    LoadSaveEmailSettings(true, db);
-    LoadSaveSmsSettings(true, db);
-    LoadSaveUsers(true, db);
+    LoadSaveEmailSettings(Direction::Load, db);
+    LoadSaveSmsSettings(Direction::Load, db);
+    LoadSaveUsers(Direction::Load, db);
     // Logged once the log's own setting is in place.
     if (g_iniUnreadable.load())
       LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + why +
@@ -130,8 +130,6 @@ bool ReadWriteIni(bool readFlag) {
   WriteIniFile();
   return true;
 }
-
-void LoadSaveIni(bool save) { ReadWriteIni(!save); }
 
 bool SettingsUnreadable() { return g_iniUnreadable.load(); }
 
@@ -186,6 +184,6 @@ bool OptionCommandClick(OptionCommand which, bool on) {
       *flag = on;
       break;
   }
-  ReadWriteIni(false);
+  LoadSaveIni(Direction::Save);
   return true;
 }

@@ -25,8 +25,8 @@ void EVEFFECT::Load(Db& db, bool local, const std::string& kindKey) {
   if (kind == EFFECT_EMAIL && local) on_id = 6;
 }
 
-void EVEFFECT::LoadSave(Db& db, bool local, bool read, const std::string& kindKey) {
-  if (read)
+void EVEFFECT::LoadSave(Db& db, bool local, Direction direction, const std::string& kindKey) {
+  if (direction == Direction::Load)
     Load(db, local, kindKey);
   else
     Save(db, local, kindKey);

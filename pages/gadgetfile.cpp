@@ -178,7 +178,7 @@ void GadgetKeys(Keys& keys, G& g) {
   if (HasBlockB(kind)) {
     if (Gadget::IsButton(kind)) keys.Path("GlyphFile", g.GlyphFile);
     if (kind == gkPinger) keys.Int("Ping_Rate", g.Ping_Rate, 5);
-    if (g.effect) g.effect->LoadSave(keys.db, true, Keys::kReads, "EffectType");
+    if (g.effect) g.effect->LoadSave(keys.db, true, Keys::kReads ? Direction::Load : Direction::Save, "EffectType");
     if (Gadget::HasRanges(kind)) keys.Ranges(g);
     if (Gadget::HasSectors(kind)) {
       keys.Bool("SectorShow", g.SectorShow, true);

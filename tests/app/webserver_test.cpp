@@ -428,14 +428,14 @@ TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {
   ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
   {
     NoRootReads asUser;
-    ReadWriteIni(true);
+    LoadSaveIni(Direction::Load);
   }
   ASSERT_TRUE(SettingsUnreadable());
   RestartWebServer();
   EXPECT_EQ(WebServerPort(), 0);
   EXPECT_EQ(CountOf(SystemLogText(), "Webserver: not started, qel.ini could not be read"), 1);
   chmod(home.file("qel.ini").c_str(), 0600);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   RestartWebServer();
   EXPECT_EQ(WebServerPort(), port);
 }

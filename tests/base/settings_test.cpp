@@ -76,7 +76,7 @@ const char* const kFirstStartIni =
 
 TEST_F(Settings, FirstStartWritesACompletePrivateFile) {
   ASSERT_FALSE(home.exists("qel.ini"));
-  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_EQ(QelFilePath, "configs\\examples\\example.qel");
   EXPECT_EQ(CurrentPage, 9);
   EXPECT_EQ(SystemLogCycle.load(), LOG_CYCLE_WEEKLY);
@@ -125,7 +125,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
              "SMSCN0=+441234567\n"
              "Low_Balance_Theshold=2.5\n");
   chmod(home.file("qel.ini").c_str(), 0644);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(QelFilePath, "configs\\plant.qel");
   EXPECT_EQ(DefaultBackgroundImage, "media\\back.jpg");
   EXPECT_EQ(SystemLogPath(), "logs2\\site.log");
@@ -179,7 +179,7 @@ TEST_F(Settings, TabRuleAndExampleTest) {
   };
   for (const Case& c : cases) {
     home.write("qel.ini", c.ini);
-    ReadWriteIni(true);
+    LoadSaveIni(Direction::Load);
     EXPECT_EQ(CurrentPage, c.page) << c.ini;
   }
 }
@@ -191,7 +191,7 @@ TEST_F(Settings, UserSectionFollowsEmailAndSms) {
   UserTable[2].time = 30;
   UserTable[3].name = "bob";
   UserTable[3].PrivIndex = 1;
-  EXPECT_TRUE(ReadWriteIni(false));
+  EXPECT_TRUE(LoadSaveIni(Direction::Save));
   const std::string ini = Ini();
   const std::string tail =
       "Low_Balance_Theshold=0\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n"
@@ -274,7 +274,7 @@ TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
   home.write("qel.ini", "[Init]\r\nTab=3\r\n");
   {
     FileSizeLimit limit(200);  // the complete file is larger
-    EXPECT_FALSE(ReadWriteIni(false));
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
   }
   EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
   EXPECT_FALSE(home.exists("qel.ini~"));
@@ -287,17 +287,17 @@ TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
   ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
   {
     NoRootReads asUser;
-    EXPECT_TRUE(ReadWriteIni(true));
+    EXPECT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_TRUE(SettingsUnreadable());
     EXPECT_EQ(CurrentPage, 9);  // the default, not the file's 3
-    EXPECT_FALSE(ReadWriteIni(false));  // as at every later save and at shut-down
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));  // as at every later save and at shut-down
   }
   EXPECT_EQ(CountOf(SystemLogText(), "Settings: cannot read qel.ini ("), 1);
   chmod(home.file("qel.ini").c_str(), 0600);
   EXPECT_EQ(Ini(), kept);
   EXPECT_EQ(home.read("qel.ini~"), "older");
   // Readable again at the next start: an ordinary run.
-  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_FALSE(SettingsUnreadable());
   EXPECT_EQ(CurrentPage, 3);
 }
@@ -314,7 +314,7 @@ TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
   home.write(stale, "half");
   home.write(running, "half");
   for (const char* o : others) home.write(o, "keep");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_FALSE(home.exists(stale));
   EXPECT_TRUE(home.exists(running));
   for (const char* o : others) EXPECT_TRUE(home.exists(o)) << o;
@@ -323,7 +323,7 @@ TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
 TEST_F(Settings, StartRemovesTheLinksOfKilledSaves) {
   home.write("qel.ini", "[Init]\r\nTab=3\r\n");
   const SaveLeftovers left = MakeSaveLeftovers("qel.ini");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   for (const std::string& f : left.stale) EXPECT_FALSE(fs::exists(fs::symlink_status(home.file(f)))) << f;
   for (const std::string& f : left.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(f)))) << f;
   EXPECT_EQ(CurrentPage, 3);
