@@ -165,7 +165,7 @@ void ConfigCommands::Fm_SaveClick() {
     return;
   }
   Busy busy;
-  LoadSaveConfig(Direction::Save);
+  SaveConfigByUser();
 }
 
 void ConfigCommands::Fm_SaveAsClick() {
@@ -177,7 +177,7 @@ void ConfigCommands::Fm_SaveAsClick() {
   }
   QelFilePath = NormalisePath(chosen);
   Busy busy;
-  LoadSaveConfig(Direction::Save);
+  SaveConfigByUser();
 }
 
 void ConfigCommands::Fm_ReOpenClick() {

@@ -3,6 +3,7 @@
 #include "app/mainform_ui.h"
 #include "base/ossvc.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/users.h"
 
 #include <QApplication>
@@ -20,9 +21,6 @@
 TLoginForm* LoginForm = nullptr;
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
 
 QLineEdit* PasswordEdit(QWidget* parent) {
   auto* e = new QLineEdit(parent);

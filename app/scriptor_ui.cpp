@@ -30,6 +30,7 @@
 #include "base/numbers.h"
 #include "base/ossvc.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "nodes/nodecombos_ui.h"
 
 namespace {
@@ -50,7 +51,6 @@ void WakeMainThread() {
       Qt::QueuedConnection);
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

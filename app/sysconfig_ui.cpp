@@ -12,6 +12,7 @@
 #include "base/smsc_ui.h"
 #include "base/sysconfig.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 #include "nodes/fh_allconfigs.h"
 
 #include <QCheckBox>
@@ -34,27 +35,9 @@ namespace {
 constexpr int kSystemRights = 15;
 const char* const kTestRecipient = "Put recipient Here";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
-
-template <typename W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = Named(new QPushButton(QString::fromLatin1(caption), parent), name);
-  b->setAutoDefault(false);
-  return b;
-}
-
-QLabel* Caption(QWidget* parent, const char* text) { return new QLabel(QString::fromLatin1(text), parent); }
-
 // Spin boxes changed by their arrows only.
 QSpinBox* ArrowSpin(QWidget* parent, const char* name, int lowest, int highest, int step) {
-  auto* s = Named(new QSpinBox(parent), name);
-  s->setRange(lowest, highest);
+  QSpinBox* s = MakeSpin(parent, name, lowest, highest);
   s->setSingleStep(step);
   if (auto* edit = s->findChild<QLineEdit*>()) edit->setReadOnly(true);
   return s;
@@ -84,156 +67,15 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setModal(false);
 
-  // System log
-  auto* logBox = Named(new QGroupBox(
-      QStringLiteral("System Log Configuration (also specifies the folder for  ALL live logs)"), this), "LogGroup");
-  SysLogPath = Named(new QLineEdit(logBox), "SysLogPath");
-  SysLogCycle = Named(new QComboBox(logBox), "SysLogCycle");
-  SysLogStandardTime = Named(new QCheckBox(QStringLiteral("Use Standard Time"), logBox), "SysLogStandardTime");
-  SysLogPage = Named(new QCheckBox(QStringLiteral("Log Page Changes"), logBox), "SysLogPage");
-  LogB = Button(logBox, "LogB", "Browse");
-  OpenDir = Button(logBox, "OpenDir", "OpenDir");
-  auto* logGrid = new QGridLayout(logBox);
-  logGrid->addWidget(Caption(logBox, "Log File"), 0, 0);
-  logGrid->addWidget(SysLogPath, 0, 1, 1, 3);
-  logGrid->addWidget(LogB, 0, 4);
-  logGrid->addWidget(OpenDir, 0, 5);
-  logGrid->addWidget(Caption(logBox, "Log Cycle"), 1, 0);
-  logGrid->addWidget(SysLogCycle, 1, 1);
-  logGrid->addWidget(SysLogStandardTime, 1, 2);
-  logGrid->addWidget(SysLogPage, 1, 3);
-  logGrid->setColumnStretch(3, 1);
-
-  // Page cycle, connections, window size
-  auto* general = new QWidget(this);
-  PageCycle = ArrowSpin(general, "PageCycle", PAGE_CYCLE_MIN, PAGE_CYCLE_MAX, PAGE_CYCLE_STEP);
-  MaxConnections = ArrowSpin(general, "MaxConnections", MAX_CONNECTIONS_MIN, MAX_CONNECTIONS_MAX, 1);
-  TargetSize = Named(new QComboBox(general), "TargetSize");
-  TargetSize->setEditable(true);
-  TargetSize->setInsertPolicy(QComboBox::NoInsert);
-  auto* generalRow = new QHBoxLayout(general);
-  generalRow->setContentsMargins(0, 0, 0, 0);
-  generalRow->addWidget(Caption(general, "Page Cycle Time (S)"));
-  generalRow->addWidget(PageCycle);
-  generalRow->addSpacing(12);
-  generalRow->addWidget(Caption(general, "Max Concurr.\nConnections"));
-  generalRow->addWidget(MaxConnections);
-  generalRow->addSpacing(12);
-  generalRow->addWidget(Caption(general, "Target\nSize"));
-  generalRow->addWidget(TargetSize);
-  generalRow->addStretch(1);
-
-  // Web server
-  auto* serverBox = Named(new QGroupBox(QStringLiteral("Server Configuration"), this), "ServerGroup");
-  ServerPort = Named(new QLineEdit(serverBox), "ServerPort");
-  ServerQuality = Named(new QLineEdit(serverBox), "ServerQuality");
-  ServerActive = Named(new QCheckBox(QStringLiteral("Make Server Active"), serverBox), "ServerActive");
-  auto* serverGrid = new QGridLayout(serverBox);
-  serverGrid->addWidget(Caption(serverBox, "Server Port"), 0, 0);
-  serverGrid->addWidget(ServerPort, 0, 1);
-  serverGrid->addWidget(Caption(serverBox, "Quality %"), 1, 0);
-  serverGrid->addWidget(ServerQuality, 1, 1);
-  serverGrid->addWidget(ServerActive, 2, 0, 1, 2);
-  serverGrid->setRowStretch(3, 1);
-
-  // E-mail
-  auto* mailBox = Named(new QGroupBox(QStringLiteral("Email (only required if using E-mail alerts)"), this),
-                        "EmailGroup");
-  SMTP = Named(new QLineEdit(mailBox), "SMTP");
-  SMTP->setToolTip(QStringLiteral("SMTP server: host, or host:port (port 25 when none)"));
-  SMTPUser = Named(new QLineEdit(mailBox), "SMTPUser");
-  SMTPPass = Named(new QLineEdit(mailBox), "SMTPPass");
-  SMTPPass->setEchoMode(QLineEdit::Password);
-  SMTPAuth = Named(new QCheckBox(QStringLiteral("Authenticate"), mailBox), "SMTPAuth");
-  WebService = Named(new QCheckBox(QStringLiteral("WebService"), mailBox), "WebService");
-  WebServiceSite = Named(new QLineEdit(mailBox), "WebServiceSite");
-  WebServiceSite->setPlaceholderText(QStringLiteral("https://mail.example.org"));
-  WebServiceSite->setToolTip(QStringLiteral("The web mail site asked for /qel/mail.php; empty: web mail contacts no one"));
-  DefaultFrom = Named(new QLineEdit(mailBox), "DefaultFrom");
-  TestEmail = Button(mailBox, "TestEmail", "Test");
-  auto* mailGrid = new QGridLayout(mailBox);
-  mailGrid->addWidget(Caption(mailBox, "SMTP IP"), 0, 0);
-  mailGrid->addWidget(SMTP, 0, 1, 1, 3);
-  mailGrid->addWidget(Caption(mailBox, "User"), 1, 0);
-  mailGrid->addWidget(SMTPUser, 1, 1);
-  mailGrid->addWidget(Caption(mailBox, "Password"), 1, 2);
-  mailGrid->addWidget(SMTPPass, 1, 3);
-  mailGrid->addWidget(SMTPAuth, 2, 1);
-  mailGrid->addWidget(WebService, 3, 0);
-  mailGrid->addWidget(WebServiceSite, 3, 1, 1, 3);
-  mailGrid->addWidget(Caption(mailBox, "Dflt. \"From\""), 4, 0);
-  mailGrid->addWidget(DefaultFrom, 4, 1, 1, 2);
-  mailGrid->addWidget(TestEmail, 4, 3);
-
-  // SMS centres
-  auto* smsBox = Named(new QGroupBox(QStringLiteral("SMS Service providers (only required if using SMS alerts)"), this),
-                       "SmsGroup");
-  SMSC = Named(new QComboBox(smsBox), "SMSC");
-  SMSC->setEditable(true);
-  SMSC->setInsertPolicy(QComboBox::NoInsert);
-  SMSC_Number = Named(new QLineEdit(smsBox), "SMSC_Number");
-  SMSC_Number->setText(QStringLiteral("+44"));
-  SMS_New = Button(smsBox, "SMS_New", "New");
-  SMS_Add = Button(smsBox, "SMS_Add", "Add");
-  SMS_Delete = Button(smsBox, "SMS_Delete", "Delete");
-  Balance = Named(new QLineEdit(smsBox), "Balance");
-  auto* smsGrid = new QGridLayout(smsBox);
-  smsGrid->addWidget(Caption(smsBox, "SMSC"), 0, 0);
-  smsGrid->addWidget(SMSC, 0, 1);
-  smsGrid->addWidget(Caption(smsBox, "SMSC #"), 0, 2);
-  smsGrid->addWidget(SMSC_Number, 0, 3);
-  auto* smsButtons = new QHBoxLayout;
-  for (QPushButton* b : {SMS_New, SMS_Add, SMS_Delete}) smsButtons->addWidget(b);
-  smsGrid->addLayout(smsButtons, 1, 1);
-  smsGrid->addWidget(Caption(smsBox, "Low Balance Alarm"), 1, 2);
-  smsGrid->addWidget(Balance, 1, 3);
-
-  // Sound, background, start-up script
-  auto* soundBox = Named(new QGroupBox(QStringLiteral("Default Alert Sound"), this), "SoundGroup");
-  SoundD = Named(new QLineEdit(soundBox), "SoundD");
-  Sound = Button(soundBox, "Sound", "Browse");
-  TestSound = Button(soundBox, "TestSound", "Test Sound");
-  auto* soundRow = new QHBoxLayout(soundBox);
-  soundRow->addWidget(Caption(soundBox, "Sound File"));
-  soundRow->addWidget(SoundD, 1);
-  soundRow->addWidget(Sound);
-  soundRow->addWidget(TestSound);
-
-  auto* backBox = Named(new QGroupBox(QStringLiteral("Default Background"), this), "BackgroundGroup");
-  BackGroundD = Named(new QLineEdit(backBox), "BackGroundD");
-  BackGroundB = Button(backBox, "BackGroundB", "Browse");
-  auto* backRow = new QHBoxLayout(backBox);
-  backRow->addWidget(Caption(backBox, "Image File"));
-  backRow->addWidget(BackGroundD, 1);
-  backRow->addWidget(BackGroundB);
-
-  auto* scriptBox = Named(new QGroupBox(QStringLiteral("Start Up Script (for this config)"), this), "ScriptGroup");
-  StartUpScript = Named(new QLineEdit(scriptBox), "StartUpScript");
-  StartUpScriptB = Button(scriptBox, "StartUpScriptB", "Browse");
-  SpoofFH = Named(new QLineEdit(scriptBox), "SpoofFH");
-  SpoofFH->setReadOnly(true);
-  SpoofFH->setToolTip(QStringLiteral("Address of the Fieldhub simulator, kept in the QEL file (shown only)"));
-  auto* scriptGrid = new QGridLayout(scriptBox);
-  scriptGrid->addWidget(Caption(scriptBox, "Script File"), 0, 0);
-  scriptGrid->addWidget(StartUpScript, 0, 1);
-  scriptGrid->addWidget(StartUpScriptB, 0, 2);
-  scriptGrid->addWidget(Caption(scriptBox, "Spoof FH URL"), 1, 0);
-  scriptGrid->addWidget(SpoofFH, 1, 1, 1, 2);
-
-  // Buttons
-  GetAllConfigs = Button(this, "GetAllConfigs", "Get All Configs");
-  SetAllConfigs = Button(this, "SetAllConfigs", "Set All Configs");
-  Internet = Button(this, "Internet", "Internet");
-  Internet->setEnabled(false);
-  Internet->setToolTip(QStringLiteral("The system's Internet settings cannot be opened on this platform"));
-  Apply = Button(this, "Apply", "Apply");
-  Close = Button(this, "Close", "Close");
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {GetAllConfigs, SetAllConfigs, Internet}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(Apply);
-  buttons->addWidget(Close);
-
+  QGroupBox* logBox = BuildLogGroup();
+  QWidget* general = BuildGeneralRow();
+  QGroupBox* serverBox = BuildServerGroup();
+  QGroupBox* mailBox = BuildMailGroup();
+  QGroupBox* smsBox = BuildSmsGroup();
+  QGroupBox* soundBox = BuildSoundGroup();
+  QGroupBox* backBox = BuildBackgroundGroup();
+  QGroupBox* scriptBox = BuildScriptGroup();
+  QHBoxLayout* buttons = BuildButtonRow();
   auto* middle = new QHBoxLayout;
   middle->addWidget(serverBox);
   middle->addWidget(mailBox, 1);
@@ -247,6 +89,190 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   all->addWidget(scriptBox);
   all->addLayout(buttons);
 
+  Connect();
+  ShowSettings();
+  PlaceDialogNear(this, nullptr, 0);
+  Basic_Dlg = this;
+  show();
+}
+
+// System log
+QGroupBox* TBasic_Dlg::BuildLogGroup() {
+  auto* logBox = MakeGroup(this, "LogGroup", "System Log Configuration (also specifies the folder for  ALL live logs)");
+  SysLogPath = MakeEdit(logBox, "SysLogPath");
+  SysLogCycle = MakeCombo(logBox, "SysLogCycle");
+  SysLogStandardTime = MakeCheck(logBox, "SysLogStandardTime", "Use Standard Time");
+  SysLogPage = MakeCheck(logBox, "SysLogPage", "Log Page Changes");
+  LogB = MakeButton(logBox, "LogB", "Browse");
+  OpenDir = MakeButton(logBox, "OpenDir", "OpenDir");
+  auto* logGrid = new QGridLayout(logBox);
+  logGrid->addWidget(MakeLabel(logBox, "Log File"), 0, 0);
+  logGrid->addWidget(SysLogPath, 0, 1, 1, 3);
+  logGrid->addWidget(LogB, 0, 4);
+  logGrid->addWidget(OpenDir, 0, 5);
+  logGrid->addWidget(MakeLabel(logBox, "Log Cycle"), 1, 0);
+  logGrid->addWidget(SysLogCycle, 1, 1);
+  logGrid->addWidget(SysLogStandardTime, 1, 2);
+  logGrid->addWidget(SysLogPage, 1, 3);
+  logGrid->setColumnStretch(3, 1);
+  return logBox;
+}
+
+// Page cycle, connections, window size
+QWidget* TBasic_Dlg::BuildGeneralRow() {
+  auto* general = new QWidget(this);
+  PageCycle = ArrowSpin(general, "PageCycle", PAGE_CYCLE_MIN, PAGE_CYCLE_MAX, PAGE_CYCLE_STEP);
+  MaxConnections = ArrowSpin(general, "MaxConnections", MAX_CONNECTIONS_MIN, MAX_CONNECTIONS_MAX, 1);
+  TargetSize = MakeCombo(general, "TargetSize");
+  TargetSize->setEditable(true);
+  TargetSize->setInsertPolicy(QComboBox::NoInsert);
+  auto* generalRow = new QHBoxLayout(general);
+  generalRow->setContentsMargins(0, 0, 0, 0);
+  generalRow->addWidget(MakeLabel(general, "Page Cycle Time (S)"));
+  generalRow->addWidget(PageCycle);
+  generalRow->addSpacing(12);
+  generalRow->addWidget(MakeLabel(general, "Max Concurr.\nConnections"));
+  generalRow->addWidget(MaxConnections);
+  generalRow->addSpacing(12);
+  generalRow->addWidget(MakeLabel(general, "Target\nSize"));
+  generalRow->addWidget(TargetSize);
+  generalRow->addStretch(1);
+  return general;
+}
+
+// Web server
+QGroupBox* TBasic_Dlg::BuildServerGroup() {
+  auto* serverBox = MakeGroup(this, "ServerGroup", "Server Configuration");
+  ServerPort = MakeEdit(serverBox, "ServerPort");
+  ServerQuality = MakeEdit(serverBox, "ServerQuality");
+  ServerActive = MakeCheck(serverBox, "ServerActive", "Make Server Active");
+  auto* serverGrid = new QGridLayout(serverBox);
+  serverGrid->addWidget(MakeLabel(serverBox, "Server Port"), 0, 0);
+  serverGrid->addWidget(ServerPort, 0, 1);
+  serverGrid->addWidget(MakeLabel(serverBox, "Quality %"), 1, 0);
+  serverGrid->addWidget(ServerQuality, 1, 1);
+  serverGrid->addWidget(ServerActive, 2, 0, 1, 2);
+  serverGrid->setRowStretch(3, 1);
+  return serverBox;
+}
+
+// E-mail
+QGroupBox* TBasic_Dlg::BuildMailGroup() {
+  auto* mailBox = MakeGroup(this, "EmailGroup", "Email (only required if using E-mail alerts)");
+  SMTP = MakeEdit(mailBox, "SMTP");
+  SMTP->setToolTip(QStringLiteral("SMTP server: host, or host:port (port 25 when none)"));
+  SMTPUser = MakeEdit(mailBox, "SMTPUser");
+  SMTPPass = MakeEdit(mailBox, "SMTPPass");
+  SMTPPass->setEchoMode(QLineEdit::Password);
+  SMTPAuth = MakeCheck(mailBox, "SMTPAuth", "Authenticate");
+  WebService = MakeCheck(mailBox, "WebService", "WebService");
+  WebServiceSite = MakeEdit(mailBox, "WebServiceSite");
+  WebServiceSite->setPlaceholderText(QStringLiteral("https://mail.example.org"));
+  WebServiceSite->setToolTip(QStringLiteral("The web mail site asked for /qel/mail.php; empty: web mail contacts no one"));
+  DefaultFrom = MakeEdit(mailBox, "DefaultFrom");
+  TestEmail = MakeButton(mailBox, "TestEmail", "Test");
+  auto* mailGrid = new QGridLayout(mailBox);
+  mailGrid->addWidget(MakeLabel(mailBox, "SMTP IP"), 0, 0);
+  mailGrid->addWidget(SMTP, 0, 1, 1, 3);
+  mailGrid->addWidget(MakeLabel(mailBox, "User"), 1, 0);
+  mailGrid->addWidget(SMTPUser, 1, 1);
+  mailGrid->addWidget(MakeLabel(mailBox, "Password"), 1, 2);
+  mailGrid->addWidget(SMTPPass, 1, 3);
+  mailGrid->addWidget(SMTPAuth, 2, 1);
+  mailGrid->addWidget(WebService, 3, 0);
+  mailGrid->addWidget(WebServiceSite, 3, 1, 1, 3);
+  mailGrid->addWidget(MakeLabel(mailBox, "Dflt. \"From\""), 4, 0);
+  mailGrid->addWidget(DefaultFrom, 4, 1, 1, 2);
+  mailGrid->addWidget(TestEmail, 4, 3);
+  return mailBox;
+}
+
+// SMS centres
+QGroupBox* TBasic_Dlg::BuildSmsGroup() {
+  auto* smsBox = MakeGroup(this, "SmsGroup", "SMS Service providers (only required if using SMS alerts)");
+  SMSC = MakeCombo(smsBox, "SMSC");
+  SMSC->setEditable(true);
+  SMSC->setInsertPolicy(QComboBox::NoInsert);
+  SMSC_Number = MakeEdit(smsBox, "SMSC_Number");
+  SMSC_Number->setText(QStringLiteral("+44"));
+  SMS_New = MakeButton(smsBox, "SMS_New", "New");
+  SMS_Add = MakeButton(smsBox, "SMS_Add", "Add");
+  SMS_Delete = MakeButton(smsBox, "SMS_Delete", "Delete");
+  Balance = MakeEdit(smsBox, "Balance");
+  auto* smsGrid = new QGridLayout(smsBox);
+  smsGrid->addWidget(MakeLabel(smsBox, "SMSC"), 0, 0);
+  smsGrid->addWidget(SMSC, 0, 1);
+  smsGrid->addWidget(MakeLabel(smsBox, "SMSC #"), 0, 2);
+  smsGrid->addWidget(SMSC_Number, 0, 3);
+  auto* smsButtons = new QHBoxLayout;
+  for (QPushButton* b : {SMS_New, SMS_Add, SMS_Delete}) smsButtons->addWidget(b);
+  smsGrid->addLayout(smsButtons, 1, 1);
+  smsGrid->addWidget(MakeLabel(smsBox, "Low Balance Alarm"), 1, 2);
+  smsGrid->addWidget(Balance, 1, 3);
+  return smsBox;
+}
+
+// The default alert sound
+QGroupBox* TBasic_Dlg::BuildSoundGroup() {
+  auto* soundBox = MakeGroup(this, "SoundGroup", "Default Alert Sound");
+  SoundD = MakeEdit(soundBox, "SoundD");
+  Sound = MakeButton(soundBox, "Sound", "Browse");
+  TestSound = MakeButton(soundBox, "TestSound", "Test Sound");
+  auto* soundRow = new QHBoxLayout(soundBox);
+  soundRow->addWidget(MakeLabel(soundBox, "Sound File"));
+  soundRow->addWidget(SoundD, 1);
+  soundRow->addWidget(Sound);
+  soundRow->addWidget(TestSound);
+  return soundBox;
+}
+
+// The default page background
+QGroupBox* TBasic_Dlg::BuildBackgroundGroup() {
+  auto* backBox = MakeGroup(this, "BackgroundGroup", "Default Background");
+  BackGroundD = MakeEdit(backBox, "BackGroundD");
+  BackGroundB = MakeButton(backBox, "BackGroundB", "Browse");
+  auto* backRow = new QHBoxLayout(backBox);
+  backRow->addWidget(MakeLabel(backBox, "Image File"));
+  backRow->addWidget(BackGroundD, 1);
+  backRow->addWidget(BackGroundB);
+  return backBox;
+}
+
+// The start-up script and the Fieldhub simulator's address
+QGroupBox* TBasic_Dlg::BuildScriptGroup() {
+  auto* scriptBox = MakeGroup(this, "ScriptGroup", "Start Up Script (for this config)");
+  StartUpScript = MakeEdit(scriptBox, "StartUpScript");
+  StartUpScriptB = MakeButton(scriptBox, "StartUpScriptB", "Browse");
+  SpoofFH = MakeEdit(scriptBox, "SpoofFH");
+  SpoofFH->setReadOnly(true);
+  SpoofFH->setToolTip(QStringLiteral("Address of the Fieldhub simulator, kept in the QEL file (shown only)"));
+  auto* scriptGrid = new QGridLayout(scriptBox);
+  scriptGrid->addWidget(MakeLabel(scriptBox, "Script File"), 0, 0);
+  scriptGrid->addWidget(StartUpScript, 0, 1);
+  scriptGrid->addWidget(StartUpScriptB, 0, 2);
+  scriptGrid->addWidget(MakeLabel(scriptBox, "Spoof FH URL"), 1, 0);
+  scriptGrid->addWidget(SpoofFH, 1, 1, 1, 2);
+  return scriptBox;
+}
+
+// The configuration transfers, Apply and Close
+QHBoxLayout* TBasic_Dlg::BuildButtonRow() {
+  GetAllConfigs = MakeButton(this, "GetAllConfigs", "Get All Configs");
+  SetAllConfigs = MakeButton(this, "SetAllConfigs", "Set All Configs");
+  Internet = MakeButton(this, "Internet", "Internet");
+  Internet->setEnabled(false);
+  Internet->setToolTip(QStringLiteral("The system's Internet settings cannot be opened on this platform"));
+  Apply = MakeButton(this, "Apply", "Apply");
+  Close = MakeButton(this, "Close", "Close");
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {GetAllConfigs, SetAllConfigs, Internet}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(Apply);
+  buttons->addWidget(Close);
+  return buttons;
+}
+
+void TBasic_Dlg::Connect() {
   // A closed dialog is gone at once, although Qt frees it later.
   connect(this, &QDialog::finished, this, [this] {
     if (Basic_Dlg == this) Basic_Dlg = nullptr;
@@ -267,8 +293,10 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   connect(SMS_Add, &QPushButton::clicked, this, &TBasic_Dlg::SMS_AddClick);
   connect(SMS_Delete, &QPushButton::clicked, this, &TBasic_Dlg::SMS_DeleteClick);
   connect(OpenDir, &QPushButton::clicked, this, &TBasic_Dlg::OpenDirClick);
+}
 
-  // Every control shows its setting.
+// Every control shows its setting.
+void TBasic_Dlg::ShowSettings() {
   const SysConfigFields f = ReadSysConfig();
   SysLogPath->setText(Q(f.SysLogPath));
   FillPeriodCombo(SysLogCycle);
@@ -301,10 +329,6 @@ TBasic_Dlg::TBasic_Dlg(QWidget* owner) : QDialog(owner) {
   StartUpScript->setText(Q(f.StartUpScript));
   SpoofFH->setText(Q(f.SpoofFH));
   WebServiceClick();
-
-  PlaceDialogNear(this, nullptr, 0);
-  Basic_Dlg = this;
-  show();
 }
 
 TBasic_Dlg::~TBasic_Dlg() {
@@ -437,18 +461,22 @@ TTestEmailDlg::TTestEmailDlg(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Email"));
   setObjectName(QStringLiteral("TestEmailDlg"));
   setModal(true);
-  To = Named(new QLineEdit(Q(kTestRecipient), this), "To");
-  From = Named(new QLineEdit(Q(GetEmailSettings().from), this), "From");
-  Subject = Named(new QLineEdit(QStringLiteral("Test Email from QEL"), this), "Subject");
-  Message = Named(new QPlainTextEdit(QStringLiteral("Hi There"), this), "Message");
-  Send = Button(this, "Send", "Send");
-  Close = Button(this, "Close", "Close");
+  To = MakeEdit(this, "To");
+  To->setText(Q(kTestRecipient));
+  From = MakeEdit(this, "From");
+  From->setText(Q(GetEmailSettings().from));
+  Subject = MakeEdit(this, "Subject");
+  Subject->setText(QStringLiteral("Test Email from QEL"));
+  Message = new QPlainTextEdit(QStringLiteral("Hi There"), this);
+  Message->setObjectName(QStringLiteral("Message"));
+  Send = MakeButton(this, "Send", "Send");
+  Close = MakeButton(this, "Close", "Close");
   auto* grid = new QGridLayout(this);
-  grid->addWidget(Caption(this, "To"), 0, 0);
+  grid->addWidget(MakeLabel(this, "To"), 0, 0);
   grid->addWidget(To, 0, 1);
-  grid->addWidget(Caption(this, "From"), 1, 0);
+  grid->addWidget(MakeLabel(this, "From"), 1, 0);
   grid->addWidget(From, 1, 1);
-  grid->addWidget(Caption(this, "Subject"), 2, 0);
+  grid->addWidget(MakeLabel(this, "Subject"), 2, 0);
   grid->addWidget(Subject, 2, 1);
   grid->addWidget(Message, 3, 0, 1, 2);
   auto* row = new QHBoxLayout;

@@ -8,6 +8,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -75,6 +77,20 @@ class TBasic_Dlg : public QDialog {
   void SMS_AddClick();
   void SMS_DeleteClick();
   void OpenDirClick();
+
+ private:
+  // One builder per group of the dialog, top to bottom.
+  QGroupBox* BuildLogGroup();
+  QWidget* BuildGeneralRow();
+  QGroupBox* BuildServerGroup();
+  QGroupBox* BuildMailGroup();
+  QGroupBox* BuildSmsGroup();
+  QGroupBox* BuildSoundGroup();
+  QGroupBox* BuildBackgroundGroup();
+  QGroupBox* BuildScriptGroup();
+  QHBoxLayout* BuildButtonRow();
+  void Connect();
+  void ShowSettings();
 };
 
 // The open dialog; none while closed.

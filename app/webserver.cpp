@@ -87,6 +87,8 @@ std::mutex g_userLock;
 UserList g_users = std::make_shared<const std::vector<WebUser>>();
 Clock::time_point g_usersTaken{};
 std::atomic<bool> g_usersRefreshing{false};
+// qel.ini did not read whole: an empty table may be one that was lost.
+std::atomic<bool> g_loginAlways{false};
 
 void TakeUserSnapshot() {
   auto users = std::make_shared<std::vector<WebUser>>();
@@ -97,6 +99,7 @@ void TakeUserSnapshot() {
   }
   std::lock_guard<std::mutex> lock(g_userLock);
   g_users = std::move(users);
+  g_loginAlways = SettingsNotReadWhole();
   g_usersTaken = Clock::now();
 }
 
@@ -183,7 +186,7 @@ enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
 
 AuthResult CheckAuthorization(const std::string& header, int need, const std::string& address) {
   const UserList users = CurrentUsers();
-  if (users->empty()) return AUTH_OK;  // only the default users: open as ever
+  if (users->empty() && !g_loginAlways.load()) return AUTH_OK;  // only the default users: open as ever
   const size_t start = header.find_first_not_of(' ');
   if (start == std::string::npos || LowerCase(header.substr(start, 6)) != "basic ") return AUTH_NEEDED;
   const size_t code = header.find_first_not_of(' ', start + 6);

@@ -42,6 +42,16 @@ bool LoadSaveIni(Direction direction);
 // qel.ini exists but could not be read at start-up: this run uses the
 // built-in defaults, never writes the file, and keeps the web server closed.
 bool SettingsUnreadable();
+// qel.ini is there but did not read whole: unreadable, or lines of it could
+// not be read (the file is then kept whole beside it, SettingsKeptCopy).
+// Such a run never writes the file, logs on no one above "Default Viewer"
+// and lets no one use the web server without a login.
+bool SettingsNotReadWhole();
+// Where start-up kept the file; empty when it made no copy.
+std::string SettingsKeptCopy();
+// After a failed save of the path: when nothing can be created in its
+// folder, the user is told so in a box, once a run for each folder.
+void TellIfCannotSave(const std::string& path);
 
 // The Options menu commands. Each needs its rights mask (Transparent Forms
 // 7, the rest 15); a refused command changes nothing and gives false, so the
@@ -62,6 +72,14 @@ bool OptionTick(OptionCommand which);
 // Loads or saves the file at QelFilePath. True when a save reached the disk
 // whole (always for a load).
 bool LoadSaveConfig(Direction direction);
+// The user's own save (File > Save, Save As). Over a file that was damaged
+// when it was read it asks first and keeps the damaged file beside it under
+// a dated "_Damaged_" name; any answer but Yes saves nothing. True when
+// saved. LoadSaveConfig itself never saves over such a file.
+bool SaveConfigByUser();
+// QelFilePath was damaged when it was read (cut short, or unreadable lines)
+// and has not been saved over since.
+bool QelFileDamaged();
 // Opens QelFilePath and runs its start-up script.
 void LoadCurrentConfig();
 // Closes the open file and opens the path (an empty path only closes).

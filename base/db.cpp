@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -360,12 +361,11 @@ void Db::PutDouble(const std::string& key, double value) {
     PutInt(key, static_cast<int>(value));
     return;
   }
+  // The shortest text that reads back as the same double: "%g" would move a
+  // date timer by up to an hour. to_chars ignores the locale.
   char text[64];
-  {
-    CNumbers c;
-    std::snprintf(text, sizeof text, "%g", value);
-  }
-  PutValue(key, text);
+  const auto done = std::to_chars(text, text + sizeof text, value);
+  PutValue(key, std::string(text, done.ptr));
 }
 
 void Db::PutPath(const std::string& key, const std::string& path) {
@@ -474,6 +474,7 @@ std::string Db::GetValue(const std::string& key, const std::string& defaultText)
       return defaultText;
     }
   }
+  taken_.push_back(cursor_ - full.size() - 1);
 
   size_t begin = cursor_;
   const bool quoted = begin < data_.size() && data_[begin] == '"';
@@ -552,6 +553,28 @@ double Db::GetDouble(const std::string& key, double defaultValue) {
   double d = 0;
   CNumbers c;
   return std::sscanf(v.c_str(), "%lf", &d) == 1 ? d : defaultValue;
+}
+
+std::vector<int> Db::UntakenLines() const {
+  std::vector<size_t> taken = taken_;
+  std::sort(taken.begin(), taken.end());
+  std::vector<int> lines;
+  size_t p = 0;
+  int number = 1;
+  if (data_.compare(0, 2, "[]") == 0 && (data_.size() == 2 || IsBreak(data_[2]))) p = 2;
+  while (p < data_.size()) {
+    size_t end = p;
+    while (end < data_.size() && !IsBreak(data_[end])) ++end;
+    if (end > p && data_[p] != '[' && !std::binary_search(taken.begin(), taken.end(), p))
+      lines.push_back(number);
+    // CR LF, a lone LF or a lone CR each end one line.
+    p = end;
+    if (p < data_.size()) {
+      p += data_.compare(p, 2, "\r\n") == 0 ? 2 : 1;
+      ++number;
+    }
+  }
+  return lines;
 }
 
 int RemoveStaleSaveFiles(const std::string& path) {

@@ -30,6 +30,8 @@ class Db {
   // Reader: always true. Writer: false once any write (or the close and the
   // replacement of the file) has failed.
   bool WriteOk() const { return readMode_ || writeOk_; }
+  // Reader: the file's bytes as read.
+  const std::string& Text() const { return data_; }
 
   // Writer: a file that does not exist yet is created with mode 0600 (an
   // existing file always keeps its own mode). Call before the closing Flush.
@@ -60,6 +62,12 @@ class Db {
   int GetColour(const std::string& key, int defaultColour);
   bool GetBool(const std::string& key, bool defaultValue);
   double GetDouble(const std::string& key, double defaultValue);
+
+  // Reader: the lines (numbered from 1, as an editor counts them) that no
+  // key lookup has taken so far; blank lines and those that begin with "["
+  // (section headers, which hold no value) aside. A file the writer made,
+  // read by the readers of its writers, gives none.
+  std::vector<int> UntakenLines() const;
 
   // Writer: Flush(false) writes the buffer out once fewer than 500 bytes are
   // free. Flush(true) writes the rest, syncs and closes the file and puts it
@@ -98,6 +106,7 @@ class Db {
     size_t at, body;
   };
   std::unordered_map<std::string, std::vector<Header>> headers_;
+  std::vector<size_t> taken_;  // reader: starts of the lines found
 };
 
 // Removes the temporary files a save into path left behind when its process

@@ -209,6 +209,80 @@ int64_t RefusedWait(int refusals, const EmailTimings& timings) {
   return std::min(wait, timings.refusedMaxMs);
 }
 
+// A handle set up for the server, its connection and every message's
+// common options; the error text goes to error, the commands to watch.
+// Null when there is no memory for it.
+CURL* OpenSmtpSession(const EmailSettingsRec& s, const EmailTimings& timings, const std::string& host, int port,
+                      char* error, ClearAuthWatch& watch) {
+  CURL* c = curl_easy_init();
+  if (!c) return nullptr;
+  // 465 speaks TLS from the start; elsewhere STARTTLS is used when offered,
+  // and a failed TLS start ends the attempt before any password is sent.
+  const std::string url = std::string(port == 465 ? "smtps://" : "smtp://") + host + ":" + std::to_string(port);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  if (port != 465) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  if (!g_caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, g_caFile.c_str());
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timings.connectMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timings.messageMs);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
+  if (s.authenticate) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, s.username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.c_str());
+    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    if (port != 465) {
+      // The commands are only looked at, never logged (AUTH carries the password).
+      curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, WatchCommands);
+      curl_easy_setopt(c, CURLOPT_DEBUGDATA, &watch);
+      curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+      curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, NewConnection);
+      curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &watch);
+    }
+  }
+  return c;
+}
+
+// What became of a message the server did not take.
+enum class Refused { Lost, Aside, NoConnection };
+
+// The queue's policy for the current message after a failed send: refused
+// for good it is lost; refused for now it waits aside for a later try,
+// until refused too often or too long; with the connection gone it stays.
+Refused OnRefused(Email_Q_Item& item, CURLcode rc, long code, const std::string& text,
+                  const EmailTimings& timings) {
+  if (!ConnectionFailure(rc) && code >= 500 && code < 600) {
+    // The server refused this message for good.
+    LogSystem("SMTP Send error " + text + " lost Email to: " + item.to + " Subject: " + item.subject);
+    Finish();
+    return Refused::Lost;
+  }
+  if (!ConnectionFailure(rc) && code >= 400 && code < 500 && code != 421) {
+    // Refused for now (mailbox busy or full, greylisting): tried again
+    // later, while the others go on in this pass. A try the user asked
+    // for early keeps the count and the time of the next one.
+    const int64_t now = NowMs();
+    const bool early = item.early;
+    item.early = false;
+    if (!early && item.refusals++ == 0) item.firstRefusedMs = now;
+    if (item.refusals >= EMAIL_REFUSAL_LIMIT || now - item.firstRefusedMs >= timings.refusedForMs) {
+      LogSystem("SMTP Send error " + text + " lost Email to: " + item.to + " Subject: " + item.subject);
+      Finish();
+    } else {
+      LogSystem("SMTP Send error " + text + " kept Email to: " + item.to + " Subject: " + item.subject);
+      if (!early) item.retryAtMs = now + RefusedWait(item.refusals, timings);
+      SetCurrentAside();
+    }
+    return Refused::Aside;
+  }
+  LogSystem("SMTP Connect failed " + text);
+  return Refused::NoConnection;
+}
+
 PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
   static bool notSetLogged = false;  // sender thread only
   std::string host = HostOf(s.SMTP);
@@ -224,40 +298,12 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     return PassResult::ConnectFailed;
   }
   const int port = PortOf(s.SMTP, 25);
-  CURL* c = curl_easy_init();
+  char error[CURL_ERROR_SIZE];
+  ClearAuthWatch watch;
+  CURL* c = OpenSmtpSession(s, timings, host, port, error, watch);
   if (!c) {
     LogSystem("SMTP Connect failed out of memory");
     return PassResult::ConnectFailed;
-  }
-  // 465 speaks TLS from the start; elsewhere STARTTLS is used when offered,
-  // and a failed TLS start ends the attempt before any password is sent.
-  const std::string url = std::string(port == 465 ? "smtps://" : "smtp://") + host + ":" + std::to_string(port);
-  char error[CURL_ERROR_SIZE];
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  if (port != 465) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-  if (!g_caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, g_caFile.c_str());
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timings.connectMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timings.messageMs);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
-  ClearAuthWatch watch;
-  if (s.authenticate) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, s.username.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.c_str());
-    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-    if (port != 465) {
-      // The commands are only looked at, never logged (AUTH carries the password).
-      curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, WatchCommands);
-      curl_easy_setopt(c, CURLOPT_DEBUGDATA, &watch);
-      curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-      curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, NewConnection);
-      curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &watch);
-    }
   }
   const std::string server = host + ":" + std::to_string(port);
   PassResult result = PassResult::Done;
@@ -288,31 +334,9 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     const std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
-    if (!ConnectionFailure(rc) && code >= 500 && code < 600) {
-      // The server refused this message for good.
-      LogSystem("SMTP Send error " + text + " lost Email to: " + item->to + " Subject: " + item->subject);
-      Finish();
-    } else if (!ConnectionFailure(rc) && code >= 400 && code < 500 && code != 421) {
-      // Refused for now (mailbox busy or full, greylisting): tried again
-      // later, while the others go on in this pass. A try the user asked
-      // for early keeps the count and the time of the next one.
-      const int64_t now = NowMs();
-      const bool early = item->early;
-      item->early = false;
-      if (!early && item->refusals++ == 0) item->firstRefusedMs = now;
-      if (item->refusals >= EMAIL_REFUSAL_LIMIT || now - item->firstRefusedMs >= timings.refusedForMs) {
-        LogSystem("SMTP Send error " + text + " lost Email to: " + item->to + " Subject: " + item->subject);
-        Finish();
-      } else {
-        LogSystem("SMTP Send error " + text + " kept Email to: " + item->to + " Subject: " + item->subject);
-        if (!early) item->retryAtMs = now + RefusedWait(item->refusals, timings);
-        SetCurrentAside();
-      }
-      continue;
-    } else {
-      LogSystem("SMTP Connect failed " + text);
-      result = PassResult::ConnectFailed;
-    }
+    const Refused refused = OnRefused(*item, rc, code, text, timings);
+    if (refused == Refused::Aside) continue;
+    if (refused == Refused::NoConnection) result = PassResult::ConnectFailed;
     break;
   }
   curl_easy_cleanup(c);  // QUIT and disconnect

@@ -4,6 +4,7 @@
 #include "platform/home.h"
 #include "base/appstate.h"
 #include "base/fileutil.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -38,7 +39,6 @@ bool PrefixNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == prefix;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A chosen OS path as the program's path text.
 std::string FromChosen(const QString& chosen) {

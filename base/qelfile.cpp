@@ -2,16 +2,20 @@
 #include "base/config.h"
 #include "base/datetime.h"
 #include "base/db.h"
+#include "base/dbcheck.h"
 #include "base/email.h"
 #include "base/fileutil.h"
 #include "base/httpslots.h"
 #include "base/locks.h"
 #include "base/logs.h"
+#include "base/msgbox.h"
 #include "base/options.h"
 #include "base/clock.h"
 #include "base/appstate.h"
+#include "platform/home.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 const ConfigSectionHooks& ConfigSection(int order);
 
@@ -97,6 +101,94 @@ void LoadOldEmailSection(Db& db) {
   LoadSaveIni(Direction::Save);
 }
 
+// The file that was damaged when it was read, as AbsolutePath gives it.
+std::string g_damagedFile;
+
+bool IsDamagedFile(const std::string& path) {
+  return !g_damagedFile.empty() && !path.empty() && AbsolutePath(path) == g_damagedFile;
+}
+
+bool NameIs(const std::string& section, const char* stem, bool numbered) {
+  const size_t n = std::char_traits<char>::length(stem);
+  if (section.size() < n || LowerCase(section.substr(0, n)) != LowerCase(stem)) return false;
+  if (!numbered) return section.size() == n;
+  if (section.size() == n) return false;
+  for (size_t i = n; i < section.size(); ++i)
+    if (section[i] < '0' || section[i] > '9') return false;
+  return true;
+}
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the sections of a damaged file gave: "the [QEL] section, 100 pages, 2
+// nodes, 57 instruments, 0 events, the lines, 1 block of variable names; the
+// last section is [Ins56]".
+std::string ReadSummary(const DbTextCheck& check) {
+  bool qel = false, lines = false;
+  int pages = 0, nodes = 0, instruments = 0, events = 0, names = 0;
+  for (const std::string& s : check.sections) {
+    qel |= NameIs(s, "QEL", false);
+    lines |= NameIs(s, "Lines", false);
+    pages += NameIs(s, "Page", true);
+    nodes += NameIs(s, "Box", true);
+    instruments += NameIs(s, "Ins", true);
+    events += NameIs(s, "event", true);
+    names += NameIs(s, "QELVarNames", true);
+  }
+  if (check.sections.empty()) return "no section";
+  std::string text = qel ? "the [QEL] section, " : "no [QEL] section, ";
+  text += Counted(pages, "page", "pages") + ", " + Counted(nodes, "node", "nodes") + ", " +
+          Counted(instruments, "instrument", "instruments") + ", " + Counted(events, "event", "events");
+  if (lines) text += ", the lines";
+  if (names > 0) text += ", " + Counted(names, "block", "blocks") + " of variable names";
+  return text + "; the last section is [" + check.sections.back() + "]";
+}
+
+// The load goes on with what could be read; the user hears of it, and no
+// save replaces the file unless the user asks for one.
+void ReportDamage(const std::string& path, const std::string& prefix, const DbTextCheck& check) {
+  g_damagedFile = AbsolutePath(path);
+  const std::string why = check.Why();
+  const std::string summary = ReadSummary(check);
+  LogSystem(prefix + " Damaged: " + why + "; read " + summary);
+  ShowMessageBox("QEL file " + path + " is damaged:\n" + why + ".\nRead " + summary +
+                     ".\nQEL runs with what was read; the file is saved over only by File > Save.",
+                 MB_STYLE_OK);
+}
+
+// "%s_<word>_%4d_m%02d_d%02d_%02d%02d%s": the path without its extension, the
+// local date and time t and the extension; a number n above 1 goes before the
+// extension as "_n".
+std::string DatedName(const std::string& path, double t, const char* word, int n) {
+  const std::string ext = FileExtension(path);
+  const std::string stem = path.substr(0, path.size() - ext.size());
+  const std::string extText = path.substr(path.size() - ext.size());
+  const DateTimeParts p = DecodeDateTime(t);
+  char text[80];
+  std::snprintf(text, sizeof text, "_%s_%4d_m%02d_d%02d_%02d%02d", word, p.year, p.month, p.day, p.hour,
+                p.minute);
+  return stem + text + (n > 1 ? "_" + std::to_string(n) : std::string()) + extText;
+}
+
+// Named by the damaged file's last-write time, never over an earlier copy.
+std::string DamagedCopyName(const std::string& path) {
+  double t = FileModifiedTime(path);
+  if (t <= 0) t = LocalNow();
+  std::string name = DatedName(path, t, "Damaged", 1);
+  for (int n = 2; FileExistsApp(name) && n < 1000; ++n) name = DatedName(path, t, "Damaged", n);
+  return name;
+}
+
+// The damaged bytes under the copy's name: a second link to the same file
+// where the file system allows it (mode and owner kept), else a copy.
+bool KeepDamagedCopy(const std::string& path, const std::string& copy) {
+  if (link(OsPath(AbsolutePath(path)).c_str(), OsPath(AbsolutePath(copy)).c_str()) == 0) return true;
+  const std::string bytes = ReadWholeFile(path);
+  return !bytes.empty() && WriteBufferToFile(bytes.data(), copy, long(bytes.size()), "wb");
+}
+
 void RunSection(int order, bool load, Db& db) {
   const ConfigSectionHooks& s = ConfigSection(order);
   if (load) {
@@ -111,17 +203,25 @@ void RunSection(int order, bool load, Db& db) {
 bool LoadSaveConfig(Direction direction) {
   const bool load = direction == Direction::Load;
   const std::string path = QelFilePath;
-  if (load) RemoveStaleSaveFiles(path);
+  const std::string prefix = (load ? "Loading " : "Saveing ") + path;
+  if (!load && IsDamagedFile(path)) {
+    LogSystem(prefix + " refused: the file was damaged when it was read; File > Save asks first");
+    return false;
+  }
+  if (load) {
+    RemoveStaleSaveFiles(path);
+    g_damagedFile.clear();
+  }
   Db db(path, load);
   // Node sections may hold device passwords.
   if (!load) db.SetSecretFile();
-  const std::string prefix = (load ? "Loading " : "Saveing ") + path;
   if (db.OpenFailed()) {
     if (load) {
       LogSystem(prefix + " File not found");
       QelFilePath.clear();
     } else {
       LogSystem(prefix + " File creation error ");
+      TellIfCannotSave(path);
     }
     return false;
   }
@@ -132,6 +232,7 @@ bool LoadSaveConfig(Direction direction) {
 
   LogSystem(prefix + " Started");
   const int64_t started = MicroSeconds();
+  const DbTextCheck check = load ? CheckDbText(db.Text()) : DbTextCheck{};
 
   if (load) {
     LoadQelSection(db);
@@ -151,6 +252,7 @@ bool LoadSaveConfig(Direction direction) {
 
   if (!db.WriteOk()) {
     LogSystem(prefix + " Failed");
+    if (!load) TellIfCannotSave(path);
     return false;
   }
   if (!load) {
@@ -161,8 +263,36 @@ bool LoadSaveConfig(Direction direction) {
   char tail[48];
   std::snprintf(tail, sizeof tail, " Completed in %lld mS", ms);
   LogSystem(prefix + tail);
+  if (check.Damaged()) ReportDamage(path, prefix, check);
   return true;
 }
+
+bool SaveConfigByUser() {
+  const std::string path = QelFilePath;
+  if (!IsDamagedFile(path)) return LoadSaveConfig(Direction::Save);
+  const std::string copy = DamagedCopyName(path);
+  const int answer = ShowMessageBox("QEL file " + path + " was damaged when it was read.\n"
+                                    "Save over it with what was read?\nThe damaged file is kept as " +
+                                        copy + ".",
+                                    MB_STYLE_YESNO);
+  if (answer != MB_RESULT_YES) {
+    LogSystem("Saveing " + path + " cancelled: the file was damaged when it was read");
+    return false;
+  }
+  if (FileExistsApp(path)) {
+    if (!KeepDamagedCopy(path, copy)) {
+      LogAndShowMessage("Saveing " + path + " cancelled: cannot keep the damaged file as " + copy, MB_STYLE_OK);
+      return false;
+    }
+    LogSystem("Damaged QEL file kept as " + copy);
+  }
+  g_damagedFile.clear();
+  if (LoadSaveConfig(Direction::Save)) return true;
+  g_damagedFile = AbsolutePath(path);  // still the damaged file
+  return false;
+}
+
+bool QelFileDamaged() { return IsDamagedFile(QelFilePath); }
 
 void LoadCurrentConfig() {
   SetBusy(true);
@@ -214,21 +344,13 @@ void CloseConfig() {
   if (services.clearAnnotations) services.clearAnnotations();
   if (services.clearPicCache) services.clearPicCache();
   if (ConfigSection(CONFIG_VARNAMES).clear) ConfigSection(CONFIG_VARNAMES).clear();
+  g_damagedFile.clear();
   LogSystem(path.empty() ? std::string("QEL reset") : "Closed QEL File: " + path);
   MarkConfigSaved();
   SetBusy(false);
 }
 
-std::string DatedBackupName(const std::string& path, double t) {
-  const std::string ext = FileExtension(path);
-  const std::string stem = path.substr(0, path.size() - ext.size());
-  const std::string extText = path.substr(path.size() - ext.size());
-  const DateTimeParts p = DecodeDateTime(t);
-  char text[64];
-  std::snprintf(text, sizeof text, "_Backup_%4d_m%02d_d%02d_%02d%02d", p.year, p.month, p.day,
-                p.hour, p.minute);
-  return stem + text + extText;
-}
+std::string DatedBackupName(const std::string& path, double t) { return DatedName(path, t, "Backup", 1); }
 
 bool KeepDatedBackup(const std::string& path) {
   const std::string backup = path + "~";

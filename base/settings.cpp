@@ -8,12 +8,21 @@
 #include "base/fileutil.h"
 #include "base/httpslots.h"
 #include "base/logs.h"
+#include "base/msgbox.h"
 #include "base/options.h"
 #include "base/ossvc.h"
 #include "base/sms.h"
 #include "base/users.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 std::string DefaultBackgroundImage;
 std::atomic<bool> SysLogPage{false};
@@ -90,10 +99,14 @@ void WriteInit(Db& db) {
 
 // Set at start-up when qel.ini is there but cannot be read.
 std::atomic<bool> g_iniUnreadable{false};
+// Set at start-up when lines of qel.ini could not be read: a write would
+// lose them (the users among them, which is what keeps the doors shut).
+std::atomic<bool> g_iniDamaged{false};
+std::string g_keptCopy;
 
 bool WriteIniFile() {
   // Writing would replace the users and settings the file still holds.
-  if (g_iniUnreadable.load()) return false;
+  if (g_iniUnreadable.load() || g_iniDamaged.load()) return false;
   Db db(kIniPath, false);
   db.SetSecretFile();
   WriteInit(db);
@@ -104,7 +117,74 @@ bool WriteIniFile() {
   const bool ok = db.WriteOk();
   KeepPrivate(kIniPath);
   KeepPrivate(std::string(kIniPath) + "~");
+  if (!ok) TellIfCannotSave(kIniPath);
   return ok;
+}
+
+bool WriteWholeNewFile(const std::string& name, const std::string& bytes) {
+  const std::string os = OsPath(AbsolutePath(name));
+  if (os.empty()) return false;
+  // Never over anything: a name taken is the caller's to step past.
+  const int fd = open(os.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (!ok) unlink(os.c_str());
+  return ok;
+}
+
+// The file as it was read, under a name no save writes. A copy of the same
+// bytes kept by an earlier start is used again. Empty when none could be made.
+std::string KeepWholeCopy(const std::string& bytes) {
+  {
+    FindState find;
+    while (FindFiles(find, "qel_damaged_*.ini"))
+      if (!find.isFolder && !find.isLink && FileSizeOf(find.name) == static_cast<long long>(bytes.size()) &&
+          ReadWholeFile(find.name) == bytes)
+        return find.name;
+  }
+  const DateTimeParts t = DecodeDateTime(LocalNow());
+  char stem[64];
+  std::snprintf(stem, sizeof stem, "qel_damaged_%04d%02d%02d_%02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  for (int n = 1; n < 100; ++n) {
+    const std::string name = std::string(stem) + (n > 1 ? "_" + std::to_string(n) : "") + ".ini";
+    if (FileExistsApp(name)) continue;
+    if (WriteWholeNewFile(name, bytes)) return name;
+    if (!FileExistsApp(name)) return "";
+  }
+  return "";
+}
+
+std::string LineList(const std::vector<int>& lines) {
+  constexpr size_t kShown = 5;
+  std::string text;
+  for (size_t i = 0; i < lines.size() && i < kShown; ++i)
+    text += (i ? ", " : "") + std::to_string(lines[i]);
+  if (lines.size() > kShown) text += " and " + std::to_string(lines.size() - kShown) + " more";
+  return text;
+}
+
+void TellDamaged(const std::vector<int>& lines) {
+  const std::string kept = g_keptCopy.empty() ? std::string("no copy could be kept")
+                                              : "kept whole as " + g_keptCopy;
+  LogSystem(std::string("Settings: ") + kIniPath + (lines.size() == 1 ? " line " : " lines ") +
+            LineList(lines) + " could not be read; " + kept + "; " + kIniPath +
+            " is not written and, until it is mended, no one is more than Default Viewer without a "
+            "login, at the desk or through the web server");
+  ShowMessageBox(std::string("Lines of ") + kIniPath + " could not be read.\n" +
+                     (g_keptCopy.empty() ? std::string("No copy of it could be kept.")
+                                         : "Kept as " + g_keptCopy) +
+                     "\nNothing is saved to it. Without a login\nthe desk is Default Viewer and the web\n"
+                     "server lets no one in, until it is mended.",
+                 MB_STYLE_OK);
 }
 
 }  // namespace
@@ -116,15 +196,26 @@ bool LoadSaveIni(Direction direction) {
     RemoveStaleSaveFiles(kIniPath);
     std::string text, why;
     g_iniUnreadable = ReadInputFile(kIniPath, text, why) == FileRead::Unreadable;
+    g_iniDamaged = false;
+    g_keptCopy.clear();
     Db db(kIniPath, true);  // an unreadable file reads as empty: the defaults
     ReadInit(db);
     LoadSaveEmailSettings(Direction::Load, db);
     LoadSaveSmsSettings(Direction::Load, db);
     LoadSaveUsers(Direction::Load, db);
+    const std::vector<int> untaken = db.UntakenLines();
+    if (!untaken.empty()) {
+      g_iniDamaged = true;
+      g_keptCopy = KeepWholeCopy(text);
+    }
+    // A file that did not read whole may have held users: nobody gets more
+    // than Default Viewer without a login.
+    if (SettingsNotReadWhole() && CurrentUserIndex() == 0) LogOnUser(1);
     // Logged once the log's own setting is in place.
     if (g_iniUnreadable.load())
       LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + why +
-                "); running on built-in defaults, the file is left alone and the web server stays closed");
+                "); running on built-in defaults as Default Viewer, the file is left alone and the web server stays closed");
+    if (g_iniDamaged.load()) TellDamaged(untaken);
   }
   // Written back at once: a missing file is created, every key present.
   WriteIniFile();
@@ -132,6 +223,50 @@ bool LoadSaveIni(Direction direction) {
 }
 
 bool SettingsUnreadable() { return g_iniUnreadable.load(); }
+
+bool SettingsNotReadWhole() { return g_iniUnreadable.load() || g_iniDamaged.load(); }
+
+std::string SettingsKeptCopy() { return g_keptCopy; }
+
+namespace {
+
+// Why nothing can be created in the folder of the path (its nearest folder
+// that exists); empty when something can.
+std::string WhyFolderRefuses(std::string folder) {
+  struct stat st;
+  while (folder.size() > 1 && stat(folder.c_str(), &st) != 0) {
+    const size_t cut = folder.find_last_of('/');
+    folder = cut == std::string::npos || cut == 0 ? std::string("/") : folder.substr(0, cut);
+  }
+  if (folder.empty()) return "no such folder";
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files here: a named one, gone at once.
+    std::string probe = folder + "/.qelprobeXXXXXX";
+    fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(probe.c_str());
+  }
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+void TellIfCannotSave(const std::string& path) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  const std::string folder = OsPath(FileDirectory(AbsolutePath(path)));
+  const std::string why = WhyFolderRefuses(folder);
+  if (why.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!told.insert(folder).second) return;
+  }
+  LogAndShowMessage("Settings and files cannot be saved in\n" + folder + "\n(" + why + ")", MB_STYLE_OK);
+}
 
 namespace {
 

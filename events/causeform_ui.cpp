@@ -61,6 +61,23 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   g_cause = this;
 
   auto* top = new QVBoxLayout(this);
+  BuildNameRow(top);
+  BuildDataGroup(top);
+  BuildScaleGroup(top);
+  BuildSetPointGroup(top);
+  BuildButtonRow(top);
+
+  ShowCause();
+  Connect();
+  PlaceDialogNear(this, owner, 10);
+  Timer1 = new QTimer(this);
+  connect(Timer1, &QTimer::timeout, this, [this] { RefreshTimer(); });
+  Timer1->start(500);
+  RefreshTimer();
+}
+
+// The name and "Always True"
+void TCauseForm::BuildNameRow(QVBoxLayout* top) {
   auto* head = new QHBoxLayout;
   CName = new QLineEdit;
   AlwaysTrue = new QCheckBox("Always True");
@@ -68,7 +85,10 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   head->addWidget(CName);
   head->addWidget(AlwaysTrue);
   top->addLayout(head);
+}
 
+// The port the cause reads
+void TCauseForm::BuildDataGroup(QVBoxLayout* top) {
   DataGBox = new QGroupBox("Data Source");
   auto* dl = new QFormLayout(DataGBox);
   Node = new QComboBox;
@@ -82,7 +102,10 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   dl->addRow("Port", Port);
   dl->addRow("Value", Value);
   top->addWidget(DataGBox);
+}
 
+// The port's scaling
+void TCauseForm::BuildScaleGroup(QVBoxLayout* top) {
   ScaleGBox = new QGroupBox("Scaling");
   auto* sl = new QGridLayout(ScaleGBox);
   RMin = new QLineEdit;
@@ -112,7 +135,10 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   sl->addWidget(Volts, 3, 0);
   sl->addWidget(Units, 3, 1);
   top->addWidget(ScaleGBox);
+}
 
+// The limits and their re-trigger values
+void TCauseForm::BuildSetPointGroup(QVBoxLayout* top) {
   SetGBox = new QGroupBox("SetPoints");
   SetGBox->setToolTip("Click on an Instrument to import sector settings");
   auto* pl = new QGridLayout(SetGBox);
@@ -144,7 +170,9 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   pl->addWidget(SetPointSource, 2, 0, 1, 2);
   pl->addWidget(Hysteresis, 2, 2, 1, 2);
   top->addWidget(SetGBox);
+}
 
+void TCauseForm::BuildButtonRow(QVBoxLayout* top) {
   auto* buttons = new QHBoxLayout;
   OK = new QPushButton("OK");
   Close = new QPushButton("Close");
@@ -153,7 +181,10 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   buttons->addWidget(Close);
   buttons->addWidget(Delete);
   top->addLayout(buttons);
+}
 
+// The edit copy's cause in the controls
+void TCauseForm::ShowCause() {
   FillNodeCombo(Node, 99, "");
   Node->setCurrentIndex(cause_.point.node < Node->count() ? cause_.point.node : 0);
   FillPortTypeCombo(Type, Node->currentIndex(), false);
@@ -180,7 +211,9 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
   AlwaysTrue->setChecked(cause_.Logic == LOGIC_ALWAYS);
   ShowRanges();
   AlwaysTrueClick();
+}
 
+void TCauseForm::Connect() {
   connect(OK, &QPushButton::clicked, this, [this] { OKClick(); });
   connect(Close, &QPushButton::clicked, this, [this] { Release(); });
   connect(Delete, &QPushButton::clicked, this, [this] { DeleteClick(); });
@@ -198,11 +231,6 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
                                         "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
     if (!f.empty()) Scaler->setText(QString::fromStdString(f));
   });
-  PlaceDialogNear(this, owner, 10);
-  Timer1 = new QTimer(this);
-  connect(Timer1, &QTimer::timeout, this, [this] { RefreshTimer(); });
-  Timer1->start(500);
-  RefreshTimer();
 }
 
 void TCauseForm::Release() { close(); }

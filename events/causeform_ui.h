@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class QVBoxLayout;
 class TFastEventsDlg;
 
 // What a clicked instrument gives the cause editor.
@@ -60,6 +61,15 @@ class TCauseForm : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // One builder per group of the window, top to bottom.
+  void BuildNameRow(QVBoxLayout* top);
+  void BuildDataGroup(QVBoxLayout* top);
+  void BuildScaleGroup(QVBoxLayout* top);
+  void BuildSetPointGroup(QVBoxLayout* top);
+  void BuildButtonRow(QVBoxLayout* top);
+  void ShowCause();
+  void Connect();
+
   PortAddress Chosen() const;
   EVCAUSE& cause_;
   ScaleRange range_;  // what the scaling edits show

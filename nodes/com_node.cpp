@@ -1,75 +1,21 @@
 #include "nodes/com_node.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <random>
-#include <thread>
-#include <vector>
 
 #include "nodes/serialcom.h"
-#include "base/datetime.h"
 #include "base/locks.h"
 #include "base/logs.h"
-#include "base/options.h"
-#include "base/ossvc.h"
-#include "base/clock.h"
+#include "nodes/modbus_framing.h"
 #include "nodes/nodetable.h"
 
 namespace {
 
-constexpr int kMaxRtuSize = 260;
-constexpr int kMaxAsciiSize = 516;
 constexpr int kModbusPorts = 32767;     // ports per type of a Modbus node
-constexpr size_t kTcpRxLimit = 4096;    // far more than any frame (261 bytes)
-constexpr int64_t kTcpWaitUs = 2000;    // reply wait of all TCP nodes in one tick
-constexpr double kCrestronAssemblyDays = 10.0 / 86400.0;
 
 std::atomic<NodeTracedHook> g_traced{nullptr};
 std::atomic<NodeTraceHook> g_trace{nullptr};
-
-// The TCP reply wait is shared by every node of a tick, so that many nodes
-// never add up to a long tick. A new tick starts a new allowance.
-int64_t g_waitWindowStart = -1000000;
-int64_t g_waitLeftUs = 0;
-
-std::atomic<int> g_crestronId{0};
-
-// Between BeginTcpTick and EndTcpTick: readiness is known, and the reply
-// wait is left to EndTcpTick.
-bool g_tcpTick = false;
-
-// Requests of the tick's pass, sent together once the pass is over and
-// grouped by peer: a peer serving several nodes then gets its requests back
-// to back and wakes once for them rather than once each.
-bool g_deferSends = false;
-std::vector<COM_Node*> g_deferred;
-
-ModbusTcpClient* TcpOf(COMMS* n) {
-  if (!n || n->Protocol != PROTOCOL_MODBUS_TCP || !n->comNode || n->comNode->HasSerialPort()) return nullptr;
-  ModbusTcpClient* c = n->comNode->tcp.get();
-  return c && c->connected && c->fd >= 0 ? c : nullptr;
-}
-
-bool Traced(uint16_t node) {
-  NodeTracedHook hook = g_traced.load();
-  return hook && hook(node);
-}
-
-void Trace(uint16_t node, bool received, const std::string& text) {
-  NodeTraceHook hook = g_trace.load();
-  if (hook && !text.empty() && Traced(node)) hook(node, received, text);
-}
 
 std::string Printf(const char* format, int a, int b, int c) {
   char text[96];
@@ -77,28 +23,7 @@ std::string Printf(const char* format, int a, int b, int c) {
   return text;
 }
 
-int64_t TakeTcpWait() {
-  const int64_t now = MicroSeconds();
-  if (now - g_waitWindowStart > 40000) {
-    g_waitWindowStart = now;
-    g_waitLeftUs = kTcpWaitUs;
-  }
-  return g_waitLeftUs > 0 ? g_waitLeftUs : 0;
-}
-
-void SpendTcpWait(int64_t us) {
-  g_waitLeftUs -= us;
-  if (g_waitLeftUs < 0) g_waitLeftUs = 0;
-}
-
 bool ValidPortIndex(int index) { return index >= 0 && index < kModbusPorts; }
-
-// The length of the frame whose header (at least 6 bytes) starts at f; 0
-// when it is no frame start, and the stream is out of step.
-size_t MbapFrameLength(const uint8_t* f) {
-  if (f[2] != 0 || f[3] != 0 || f[4] != 0 || f[5] < 2) return 0;
-  return size_t{6} + f[5];
-}
 
 }  // namespace
 
@@ -130,33 +55,6 @@ std::string HexText(const uint8_t* bytes, int count) {
   return text;
 }
 
-int HexByte(const char* two) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  const int hi = digit(two[0]);
-  const int lo = hi < 0 ? -1 : digit(two[1]);
-  return lo < 0 ? -1 : hi * 16 + lo;
-}
-
-uint16_t ModbusCrc16(const uint8_t* bytes, int count) {
-  uint16_t crc = 0xFFFF;
-  for (int i = 0; i < count; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
-uint8_t ModbusLrc(const uint8_t* bytes, int count) {
-  uint8_t sum = 0;
-  for (int i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
-  return static_cast<uint8_t>(-sum);
-}
-
 std::string ModbusExceptionText(int code) {
   switch (code) {
     case 1: return "Illegal Function Code";
@@ -178,211 +76,14 @@ void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace) {
   g_trace = trace;
 }
 
-int CrestronSimulatedId() { return g_crestronId.load(); }
-
-// ---- the TCP client ----
-
-// A host name is looked up off the tick; the client looks at the result on
-// later ticks. The lookup owns its share, so a client that goes meanwhile
-// leaves nothing dangling.
-struct TcpResolve {
-  std::atomic<bool> done{false};
-  int error = 0;
-  sockaddr_storage address{};
-  socklen_t length = 0;
-};
-
-namespace {
-
-bool ResolveNow(const std::string& host, int port, bool numericOnly, sockaddr_storage& out,
-                socklen_t& length, int& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = numericOnly ? AI_NUMERICHOST | AI_NUMERICSERV : AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (error != 0 || !list) return false;
-  std::memcpy(&out, list->ai_addr, list->ai_addrlen);
-  length = list->ai_addrlen;
-  ::freeaddrinfo(list);
-  return true;
+bool IsComNodeTraced(uint16_t node) {
+  NodeTracedHook hook = g_traced.load();
+  return hook && hook(node);
 }
 
-}  // namespace
-
-ModbusTcpClient::~ModbusTcpClient() { Close(); }
-
-void ModbusTcpClient::Close() {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-  connected = false;
-  rx.clear();
-  tx.clear();
-  // The next connection may reach another device (a gateway's), or the same
-  // one changed: its echo is judged anew.
-  echo = Echo::Unknown;
-  sentAny = false;
-}
-
-void ModbusTcpClient::NoteSent(uint16_t transaction) {
-  if (!sentAny) firstSent = transaction;
-  sentAny = true;
-  lastSent = transaction;
-}
-
-bool ModbusTcpClient::SentHere(uint16_t transaction) const {
-  return sentAny && static_cast<uint16_t>(transaction - firstSent) <= static_cast<uint16_t>(lastSent - firstSent);
-}
-
-void ModbusTcpClient::DropIncompleteFrame() {
-  size_t at = 0;
-  while (rx.size() - at >= 6) {
-    const size_t length = MbapFrameLength(reinterpret_cast<const uint8_t*>(rx.data() + at));
-    if (length == 0) {
-      rx.clear();  // out of step: the walk would drop it all too
-      return;
-    }
-    if (length > rx.size() - at) break;
-    at += length;
-  }
-  rx.resize(at);
-}
-
-bool ModbusTcpClient::StartConnect() {
-  const int s = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (s < 0) {
-    lastError = ErrorTextErrno(errno);
-    return false;
-  }
-  const int one = 1;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  fd = s;
-  connected = false;
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address_), addressLength_) == 0) {
-    connected = true;
-    return true;
-  }
-  if (errno == EINPROGRESS || errno == EINTR) return true;
-  lastError = ErrorTextErrno(errno);
-  ::close(s);
-  fd = -1;
-  addressLength_ = 0;  // look the host up again next time
-  return false;
-}
-
-void ModbusTcpClient::Open() {
-  if (fd >= 0) return;
-  if (addressLength_ == 0) {
-    if (resolve_) {
-      if (!resolve_->done.load()) return;
-      const std::shared_ptr<TcpResolve> r = std::move(resolve_);
-      if (r->error != 0 || r->length == 0) {
-        lastError = std::string(" Lookup failed: ") + ::gai_strerror(r->error);
-        return;
-      }
-      address_ = r->address;
-      addressLength_ = r->length;
-    } else {
-      int error = 0;
-      if (!ResolveNow(host, port, true, address_, addressLength_, error)) {
-        addressLength_ = 0;
-        auto r = std::make_shared<TcpResolve>();
-        resolve_ = r;
-        std::thread([r, name = host, number = port] {
-          ResolveNow(name, number, false, r->address, r->length, r->error);
-          if (r->error == 0 && r->length == 0) r->error = EAI_FAIL;
-          r->done = true;
-        }).detach();
-        return;
-      }
-    }
-  }
-  StartConnect();
-}
-
-bool ModbusTcpClient::Connected() {
-  if (fd < 0) return false;
-  if (connected) return true;
-  pollfd p{fd, POLLOUT, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-  if (error != 0) {
-    lastError = ErrorTextErrno(error);
-    Close();
-    addressLength_ = 0;
-    return false;
-  }
-  connected = true;
-  Flush();
-  return true;
-}
-
-size_t ModbusTcpClient::Send(const uint8_t* bytes, size_t count) {
-  tx.append(reinterpret_cast<const char*>(bytes), count);
-  if (!Active()) Open();
-  if (!Connected()) return 0;
-  return Flush();
-}
-
-size_t ModbusTcpClient::Flush() {
-  if (!connected || tx.empty()) return 0;
-  size_t sent = 0;
-  while (!tx.empty()) {
-    const ssize_t n = ::send(fd, tx.data(), tx.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      tx.erase(0, static_cast<size_t>(n));
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    lastError = ErrorTextErrno(errno);
-    Close();
-    break;
-  }
-  ModbusTxByteCount += static_cast<uint32_t>(sent);
-  return sent;
-}
-
-bool ModbusTcpClient::ReadAvailable(int64_t waitUs) {
-  if (!connected) return false;
-  bool waited = false;
-  for (;;) {
-    char buffer[512];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      ModbusRxByteCount += static_cast<uint32_t>(n);
-      if (rx.size() + static_cast<size_t>(n) > kTcpRxLimit) rx.clear();
-      rx.append(buffer, static_cast<size_t>(n));
-      // A short read took all there was; what comes later the next poll
-      // shows.
-      if (static_cast<size_t>(n) < sizeof buffer) return true;
-      waitUs = 0;  // take what follows at once, but wait no more
-      continue;
-    }
-    if (n == 0) {
-      lastError = " Connection closed by peer";
-      Close();
-      return false;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      lastError = ErrorTextErrno(errno);
-      Close();
-      return false;
-    }
-    if (waited || waitUs <= 0) return true;
-    waited = true;
-    const int64_t start = MicroSeconds();
-    pollfd p{fd, POLLIN, 0};
-    timespec limit{0, static_cast<long>(waitUs * 1000)};
-    ::ppoll(&p, 1, &limit, nullptr);
-    SpendTcpWait(MicroSeconds() - start);
-  }
+void TraceComNode(uint16_t node, bool received, const std::string& text) {
+  NodeTraceHook hook = g_trace.load();
+  if (hook && !text.empty() && IsComNodeTraced(node)) hook(node, received, text);
 }
 
 // ---- COM_Node ----
@@ -521,6 +222,15 @@ COM_Node* COM_Node::FindByAddress(uint8_t address) {
   return nullptr;
 }
 
+const ModbusFraming* COM_Node::Framing() const {
+  switch (owner.Protocol.load()) {
+    case PROTOCOL_MODBUS_TCP: return &kTcpFraming;
+    case PROTOCOL_MODBUS_RTU: return &kRtuFraming;
+    case PROTOCOL_MODBUS_ASCII: return &kAsciiFraming;
+    default: return nullptr;  // a Crestron node frames its own lines
+  }
+}
+
 ModbusTxToken* COM_Node::Head() { return static_cast<ModbusTxToken*>(owner.QueueHead()); }
 
 void COM_Node::QueuePolls() {
@@ -552,175 +262,14 @@ void COM_Node::Poll() {
   }
   // An idle connection was looked at in the first pass already; in a tick
   // the replies are waited for together at its end.
-  if (tcp && g_tcpTick) return;
+  const ModbusFraming* framing = Framing();
+  if (framing && framing->repliesAtTickEnd && framing->repliesAtTickEnd()) return;
   if (owner.retries.load() > 0) Receive();
-}
-
-void BeginTcpTick() {
-  // Kept from tick to tick: PollNodes runs on the tick's thread alone.
-  static std::vector<pollfd> fds;
-  static std::vector<ModbusTcpClient*> clients;
-  fds.clear();
-  clients.clear();
-  const int highest = max_box;
-  for (int i = 0; i <= highest; ++i) {
-    if (ModbusTcpClient* c = TcpOf(NodeTable[i])) {
-      fds.push_back(pollfd{c->fd, POLLIN, 0});
-      clients.push_back(c);
-    }
-  }
-  g_tcpTick = true;
-  g_deferSends = true;
-  g_deferred.clear();
-  if (fds.empty()) return;
-  if (::poll(fds.data(), fds.size(), 0) < 0) return;  // all stay readable: each is read as before
-  for (size_t i = 0; i < fds.size(); ++i) clients[i]->readable = fds[i].revents != 0;
-}
-
-namespace {
-
-// Whether the received bytes start with a whole frame (or with something that
-// is no frame start, which only the parse can settle).
-bool HoldsFrame(const std::string& rx) {
-  if (rx.size() < 6) return false;
-  if (rx[4] != 0) return true;
-  return rx.size() >= size_t{6} + static_cast<uint8_t>(rx[5]);
-}
-
-// How many peers' requests go out before the replies of a peer are read.
-constexpr size_t kReadLag = 2;
-
-// Reads what has come for requests sent, without waiting; true when the
-// connection holds a whole frame or is gone.
-bool TakeArrived(ModbusTcpClient& c) {
-  if (!c.connected || c.fd < 0 || HoldsFrame(c.rx)) return true;
-  return !c.ReadAvailable(0) || HoldsFrame(c.rx);
-}
-
-// Waits for the replies still missing, until each connection holds a frame
-// or the deadline passes; one poll over all of them at a time.
-void AwaitMissing(std::vector<ModbusTcpClient*>& clients, int64_t deadline) {
-  static std::vector<pollfd> fds;
-  while (!clients.empty()) {
-    const int64_t left = deadline - MicroSeconds();
-    if (left <= 0) break;
-    fds.clear();
-    for (const ModbusTcpClient* c : clients) fds.push_back(pollfd{c->fd, POLLIN, 0});
-    timespec limit{0, static_cast<long>(left * 1000)};
-    const int ready = ::ppoll(fds.data(), fds.size(), &limit, nullptr);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    size_t kept = 0;
-    for (size_t i = 0; i < clients.size(); ++i) {
-      ModbusTcpClient* c = clients[i];
-      if (fds[i].revents != 0 && TakeArrived(*c)) continue;
-      clients[kept++] = c;
-    }
-    clients.resize(kept);
-  }
-}
-
-}  // namespace
-
-void COM_Node::FlushDeferredSends() {
-  g_deferSends = false;
-  std::stable_sort(g_deferred.begin(), g_deferred.end(), [](const COM_Node* a, const COM_Node* b) {
-    if (!a->tcp || !b->tcp) return !a->tcp && b->tcp;
-    return a->tcp->port != b->tcp->port ? a->tcp->port < b->tcp->port : a->tcp->host < b->tcp->host;
-  });
-  // Peer by peer: the replies of a peer asked a few peers ago have come
-  // in while the later requests went out, so they are read in between; only
-  // what is still missing at the end is waited for, within the tick's wait.
-  static std::vector<size_t> runs;
-  static std::vector<ModbusTcpClient*> missing;
-  runs.clear();
-  missing.clear();
-  for (size_t i = 0; i < g_deferred.size(); ++i) {
-    const ModbusTcpClient* c = g_deferred[i]->tcp.get();
-    if (!c) continue;  // sorted first
-    const ModbusTcpClient* first = runs.empty() ? nullptr : g_deferred[runs.back()]->tcp.get();
-    if (!first || first->port != c->port || first->host != c->host) runs.push_back(i);
-  }
-  runs.push_back(g_deferred.size());
-  const size_t count = runs.size() - 1;
-  auto takeRun = [&](size_t r) {
-    for (size_t i = runs[r]; i < runs[r + 1]; ++i)
-      if (ModbusTcpClient* c = g_deferred[i]->tcp.get(); !TakeArrived(*c)) missing.push_back(c);
-  };
-  for (size_t r = 0; r < count; ++r) {
-    for (size_t i = runs[r]; i < runs[r + 1]; ++i) g_deferred[i]->tcp->Flush();
-    if (r >= kReadLag) takeRun(r - kReadLag);
-  }
-  const int64_t start = MicroSeconds();
-  const int64_t deadline = start + TakeTcpWait();
-  for (size_t r = count > kReadLag ? count - kReadLag : 0; r < count; ++r) takeRun(r);
-  AwaitMissing(missing, deadline);
-  SpendTcpWait(MicroSeconds() - start);
-  for (COM_Node* d : g_deferred) {
-    d->LogTcpError();
-    if (!d->tcp) continue;
-    d->tcp->readable = false;  // read already: what it holds is handled now
-    d->Receive();
-  }
-  g_deferred.clear();
-}
-
-void EndTcpTick() {
-  COM_Node::FlushDeferredSends();
-  COM_Node::AwaitTcpReplies();
-  g_tcpTick = false;
-}
-
-void COM_Node::AwaitTcpReplies() {
-  static std::vector<COM_Node*> waiting, still;
-  static std::vector<pollfd> fds;
-  waiting.clear();
-  const int highest = max_box;
-  for (int i = 0; i <= highest; ++i) {
-    COMMS* n = NodeTable[i];
-    ModbusTcpClient* c = TcpOf(n);
-    if (c && n->retries.load() > 0 && c->tx.empty()) waiting.push_back(n->comNode.get());
-  }
-  while (!waiting.empty()) {
-    const int64_t allowance = TakeTcpWait();
-    if (allowance <= 0) break;
-    fds.clear();
-    for (COM_Node* d : waiting) fds.push_back(pollfd{d->tcp->fd, POLLIN, 0});
-    const int64_t start = MicroSeconds();
-    timespec limit{0, static_cast<long>(allowance * 1000)};
-    const int ready = ::ppoll(fds.data(), fds.size(), &limit, nullptr);
-    SpendTcpWait(MicroSeconds() - start);
-    if (ready <= 0) {
-      if (ready < 0 && errno == EINTR) continue;
-      break;
-    }
-    still.clear();
-    for (size_t i = 0; i < waiting.size(); ++i) {
-      COM_Node* d = waiting[i];
-      if (fds[i].revents == 0) {
-        still.push_back(d);
-        continue;
-      }
-      d->tcp->readable = true;
-      d->Receive();
-      if (d->owner.retries.load() > 0 && TcpOf(&d->owner)) still.push_back(d);
-    }
-    waiting.swap(still);
-  }
 }
 
 void COM_Node::Receive() {
   const bool inFlight = owner.retries.load() > 0;
-  if (port) {
-    if (inFlight && port->InQueue() > 0) {
-      if (owner.Protocol == PROTOCOL_MODBUS_RTU)
-        ReceiveRtu();
-      else if (owner.Protocol == PROTOCOL_MODBUS_ASCII)
-        ReceiveAscii();
-    }
-  } else if (tcp) {
-    ReceiveTcp(inFlight);
-  }
+  if (const ModbusFraming* framing = Framing()) (this->*framing->receive)(inFlight);
   if (inFlight && owner.retries.load() == 0) owner.ticksSincePoll = 0;
 }
 
@@ -761,239 +310,17 @@ bool COM_Node::SendHead() {
                           static_cast<uint8_t>(head->start),
                           static_cast<uint8_t>(word >> 8),
                           static_cast<uint8_t>(word)};
-  const uint16_t node = owner.index;
-  switch (owner.Protocol.load()) {
-    case PROTOCOL_MODBUS_TCP: {
-      if (!tcp) return false;
-      uint8_t frame[12] = {static_cast<uint8_t>(head->transaction >> 8), static_cast<uint8_t>(head->transaction),
-                           0, 0, 0, 6};
-      std::memcpy(frame + 6, pdu, 6);
-      if (Traced(node)) Trace(node, false, HexText(pdu, 6));
-      // Bytes of a reply cut short are never joined with those of the reply
-      // to this send, as the serial line is cleared before each send.
-      tcp->DropIncompleteFrame();
-      if (g_deferSends && tcp->connected && tcp->fd >= 0) {
-        g_deferred.push_back(this);
-        tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
-        tcp->NoteSent(head->transaction);
-        break;
-      }
-      // A frame still waiting for the connection is replaced, not repeated.
-      if (!tcp->connected) tcp->tx.clear();
-      tcp->Send(frame, sizeof frame);
-      if (tcp->Active()) tcp->NoteSent(head->transaction);  // sent, or waiting for this connection
-      LogTcpError();
-      break;
-    }
-    case PROTOCOL_MODBUS_RTU: {
-      if (!port) return false;
-      uint8_t frame[8];
-      std::memcpy(frame, pdu, 6);
-      const uint16_t crc = ModbusCrc16(pdu, 6);
-      frame[6] = static_cast<uint8_t>(crc);
-      frame[7] = static_cast<uint8_t>(crc >> 8);
-      // Stale bytes would be taken for the reply; on a full-duplex line they
-      // may be another node's reply still coming in, so they stay there.
-      if (!FullDuplex || !PortBusy())
-        port->Purge();
-      else
-        port->ClearRx();
-      port->Write(frame, sizeof frame);
-      ModbusTxByteCount += 8;
-      if (Traced(node)) Trace(node, false, HexText(frame, 8));
-      break;
-    }
-    case PROTOCOL_MODBUS_ASCII: {
-      if (!port) return false;
-      uint8_t bytes[7];
-      std::memcpy(bytes, pdu, 6);
-      bytes[6] = ModbusLrc(pdu, 6);
-      const std::string text = ":" + HexText(bytes, 7);
-      port->WriteText(text + "\r\n");
-      ModbusTxByteCount += 17;
-      if (Traced(node)) Trace(node, false, text);
-      NodeLedTransmit(node);
-      break;
-    }
-    default:
-      return false;
-  }
-  return true;
-}
-
-void COM_Node::ReceiveRtu() {
-  int byte;
-  while ((byte = port->ReadByte()) >= 0) {
-    owner.ticksSincePoll = owner.poll - 2;
-    ModbusRxByteCount += 1;
-    if (!port->AppendRx(static_cast<uint8_t>(byte))) {
-      port->Purge();
-      return;
-    }
-    if (port->rxLength < 3) continue;
-    const uint8_t function = port->rx[1];
-    int expected;
-    if (function & 0x80)
-      expected = 5;
-    else if (function >= 1 && function <= 4)
-      expected = port->rx[2] + 5;
-    else if (function == 5 || function == 6)
-      expected = 8;
-    else {
-      port->Purge();
-      return;
-    }
-    if (expected >= kMaxRtuSize) {
-      LogSystem("Expected Length greater than MAX_RTU_SIZE COM " + std::to_string(COM));
-      port->Purge();
-      return;
-    }
-    if (port->rxLength < expected) continue;
-    if (ModbusCrc16(port->rx, expected) != 0) {
-      LogSystem("Checksum error COM " + std::to_string(COM));
-    } else if (COM_Node* driver = FindByAddress(port->rx[0])) {
-      driver->HandleReply(port->rx, expected - 2);
-    }
-    port->ClearRx();
-    return;
-  }
-}
-
-void COM_Node::ReceiveAscii() {
-  int byte;
-  while ((byte = port->ReadByte()) >= 0) {
-    owner.ticksSincePoll = owner.poll - 2;
-    ModbusRxByteCount += 1;
-    const uint8_t c = static_cast<uint8_t>(byte & 0x7F);
-    if (port->rxLength == 0 && c != ':') continue;
-    port->AppendRx(c);
-    if (port->rxLength > kMaxAsciiSize) {
-      LogSystem("RX Overrun COM " + std::to_string(COM));
-      port->ClearRx();
-      return;
-    }
-    if (c != '\r') continue;
-    if (port->rxLength <= 4) {
-      port->ClearRx();  // too short to be a frame
-      continue;
-    }
-    // ':' + pairs + CR
-    const int digits = port->rxLength - 2;
-    const int count = digits / 2;
-    uint8_t bytes[kMaxAsciiSize / 2 + 1];
-    bool good = (digits % 2) == 0;
-    for (int i = 0; good && i < count; ++i) {
-      const int value = HexByte(reinterpret_cast<const char*>(port->rx) + 1 + 2 * i);
-      if (value < 0) good = false;
-      bytes[i] = static_cast<uint8_t>(value);
-    }
-    good = good && count >= 2 && ModbusLrc(bytes, count - 1) == bytes[count - 1];
-    if (good) {
-      if (COM_Node* driver = FindByAddress(bytes[0])) driver->HandleReply(bytes, count - 1);
-    } else {
-      LogSystem("Checksum error COM " + std::to_string(COM));
-      if (Traced(owner.index)) {
-        const std::string text(reinterpret_cast<const char*>(port->rx), port->rxLength - 1);
-        Trace(owner.index, true, text + "  << Checksum error");
-      }
-    }
-    port->ClearRx();
-  }
-}
-
-void COM_Node::ReceiveTcp(bool inFlight) {
-  if (!tcp) return;
-  // A connection that failed or went is opened again by the next send (the
-  // retransmission), not by every tick in between.
-  if (!tcp->Active()) return;
-  if (!tcp->Connected()) {
-    LogTcpError();
-    return;
-  }
-  // Wait for the reply only when a request has gone out and no whole frame
-  // is in hand yet.
-  int64_t wait = 0;
-  bool read = true;
-  if (g_tcpTick) {
-    read = tcp->readable;  // false: the tick's poll found nothing waiting
-  } else if (inFlight && tcp->tx.empty()) {
-    wait = TakeTcpWait();
-  }
-  tcp->readable = !g_tcpTick;
-  if (read && !tcp->ReadAvailable(wait)) {
-    LogTcpError();
-    return;
-  }
-  std::string& buffer = tcp->rx;
-  size_t at = 0;
-  while (buffer.size() - at > 7) {
-    const auto* f = reinterpret_cast<const uint8_t*>(buffer.data() + at);
-    const size_t length = MbapFrameLength(f);
-    if (length == 0) {
-      // Not a frame start: the stream is out of step, so nothing in it
-      // can be trusted any more.
-      buffer.clear();
-      return;
-    }
-    if (length > buffer.size() - at) break;  // the rest comes later
-    if (f[6] == Addr) {
-      // A reply to an earlier request (answered after its retransmissions
-      // gave up) must not be taken as the answer to the one in flight: with
-      // a slave that echoes, or before it is known whether it does, a reply
-      // carrying another identifier sent on this connection is late. A slave
-      // that does not echo has only the order of its replies.
-      using Echo = ModbusTcpClient::Echo;
-      const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);
-      const ModbusTxToken* head = Head();
-      Echo shows = Echo::Unknown;
-      if (owner.retries.load() > 0 && head) {
-        if (head->transaction == transaction) {
-          shows = Echo::Yes;
-        } else if (tcp->echo == Echo::Yes || (tcp->echo == Echo::Unknown && tcp->SentHere(transaction))) {
-          LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
-          buffer.erase(0, at + length);
-          at = 0;
-          continue;
-        } else {
-          shows = Echo::No;
-        }
-      }
-      // Handled from a copy, taken out of the buffer first: handling may
-      // send the next request or close the connection.
-      uint8_t frame[256];
-      const int count = f[5];
-      std::memcpy(frame, f + 6, static_cast<size_t>(count));
-      buffer.erase(0, at + length);
-      at = 0;
-      const bool taken = HandleReply(frame, count);
-      if (!tcp->connected) return;
-      // Only a reply that answered its request tells how the slave numbers
-      // its replies.
-      if (taken && tcp->echo == Echo::Unknown) tcp->echo = shows;
-      continue;
-    }
-    at += length;
-  }
-  buffer.erase(0, at);
-}
-
-void COM_Node::LogTcpError() {
-  if (!tcp || tcp->lastError.empty()) return;
-  // Each failure once, and only with Log TCP Errors ticked.
-  if (Options.LogTcpErrors.load())
-    LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
-  tcp->lastError.clear();
+  const ModbusFraming* framing = Framing();
+  return framing && (this->*framing->send)(*head, pdu);
 }
 
 bool COM_Node::HandleReply(const uint8_t* frame, int length) {
   const uint16_t node = owner.index;
-  if (Traced(node)) {
-    int extra = 0;
-    if (owner.Protocol == PROTOCOL_MODBUS_RTU) extra = 2;
-    if (owner.Protocol == PROTOCOL_MODBUS_ASCII) extra = 1;
-    int shown = length + extra;
+  if (IsComNodeTraced(node)) {
+    const ModbusFraming* framing = Framing();
+    int shown = length + (framing ? framing->checksumLength : 0);
     if (shown > 40) shown = 40;
-    Trace(node, true, HexText(frame, shown));
+    TraceComNode(node, true, HexText(frame, shown));
   }
   ModbusTxToken* head = Head();
   if (owner.retries.load() <= 0 || !head) {
@@ -1074,104 +401,4 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
   owner.ticksSincePoll = 0;
   if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   return true;
-}
-
-// ---- Crestron ----
-
-void COM_Node::PollCrestron() {
-  if (!port) return;
-  int byte;
-  while ((byte = port->ReadByte()) >= 0) {
-    if (port->rxLength == 0) {
-      port->rxStart = CurrentTime;
-      port->ClearRx();
-    }
-    if (byte == '\n') continue;
-    if (byte == '\r') {
-      if (port->rxLength == 10) {
-        const std::string line(reinterpret_cast<const char*>(port->rx), 10);
-        Trace(owner.index, true, line);
-        HandleCrestronLine(line.c_str());
-      }
-      port->ClearRx();
-      continue;
-    }
-    port->AppendRx(static_cast<uint8_t>(byte));
-    if (port->rxLength > 10) {
-      LogSystem("Crestron RX Buffer Overrun");
-      port->ClearRx();
-    }
-  }
-  if (port->rxLength > 0 && CurrentTime - port->rxStart > kCrestronAssemblyDays) {
-    LogSystem("Crestron RX Assembly timeout");
-    port->ClearRx();
-  }
-  if (owner.ticksSincePoll > owner.poll) {
-    owner.ticksSincePoll = 0;
-    if (Options.UseVirtualFieldhubs.load()) {
-      int id = g_crestronId.load();
-      id = (id < 1 || id > 25) ? 1 : id + 1;
-      g_crestronId = id;
-      static std::minstd_rand random(12345);
-      const int r1 = static_cast<int>(random() % 100);
-      const int r2 = static_cast<int>(random() % 100);
-      char text[96];
-      std::snprintf(text, sizeof text, "KNOB%02d%2.1f\rFANS%02d%2.1f\rSTAT%02d%2.1f\r", id, 15.5 + r1 / 100.0, id,
-                    49.5 + r2 / 100.0, id, 1.0);
-      port->PushBack(text);
-    }
-  }
-}
-
-void COM_Node::HandleCrestronLine(const char* line) {
-  NodeLedReceive(owner.index);
-  // Identifier, two digits, '.' and one digit: signs and blanks are not numbers here.
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(line[4]) || !digit(line[5]) || !digit(line[6]) || !digit(line[7]) || line[8] != '.' ||
-      !digit(line[9]))
-    return;
-  const int id = (line[4] - '0') * 10 + (line[5] - '0');
-  const int whole = (line[6] - '0') * 10 + (line[7] - '0');
-  const int tenth = line[9] - '0';
-  if (id <= 0) return;
-  uint8_t type;
-  if (std::strncmp(line, "KNOB", 4) == 0)
-    type = ANALOGUE_OUT;
-  else if (std::strncmp(line, "FANS", 4) == 0)
-    type = ANALOGUE_IN;
-  else if (std::strncmp(line, "STAT", 4) == 0)
-    type = DIGITAL_OUT;
-  else
-    return;
-  StorePort(PortAddress{owner.index, static_cast<uint16_t>(id - 1), type}, whole * 10 + tenth, true);
-}
-
-bool SendCrestronValue(int id, float value, bool knob) {
-  if (id >= 100 || id < 0) return false;
-  double v = value;
-  if (!(v >= 0)) v = 0;  // negative and not a number
-  if (v > 99.9) v = 99.9;
-  // Tenths are cut, but a float just below its decimal text (0.7 is held
-  // as 0.6999...) still gives the digit it was written with.
-  const int tenths = static_cast<int>(v * 10 + 1e-4);
-  SerialCom* port = nullptr;
-  uint16_t node = 0;
-  {
-    ListLockGuard lock;  // the node cannot go while it is looked up
-    const int highest = max_box;
-    for (int i = 0; i <= highest && !port; ++i) {
-      COMMS* n = NodeTable[i];
-      if (!n || !n->comNode || n->Protocol != PROTOCOL_CRESTRON || !n->comNode->port) continue;
-      node = static_cast<uint16_t>(i);
-      port = AcquireSerialPort(n->comNode->COM);
-    }
-    if (!port) return false;
-    StorePort(PortAddress{node, static_cast<uint16_t>(id), knob ? ANALOGUE_OUT : DIGITAL_OUT}, tenths, true);
-  }
-  char line[32];
-  std::snprintf(line, sizeof line, "%s%02d%02d.%1d", knob ? "KNOB" : "SNSR", id, tenths / 10, tenths % 10);
-  Trace(node, false, line);
-  const bool ok = port->WriteText(std::string(line) + "\r");
-  port->Release();
-  return ok;
 }

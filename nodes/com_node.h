@@ -1,17 +1,19 @@
 // The serial/TCP node driver: Modbus TCP, RTU and ASCII masters and the
-// Crestron line protocol share its settings and port handling.
+// Crestron line protocol share its settings and port handling. This file
+// holds the Modbus node; the framing of each transport is in modbus_rtu.cpp,
+// modbus_ascii.cpp and modbus_tcp.cpp (modbus_framing.h), the TCP connection
+// in modbus_tcp_client.cpp and the line protocol in crestron.cpp.
 //
 // Everything but QueueRequest and SendCrestronValue runs on the main thread
-// inside the tick. The Modbus TCP client never blocks the tick: it connects
-// without waiting (the connect completes over later ticks), sends with
-// MSG_NOSIGNAL and reassembles what it receives across reads and ticks.
+// inside the tick.
 #pragma once
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "nodes/crestron.h"
+#include "nodes/modbus_framing.h"
+#include "nodes/modbus_tcp_client.h"
 #include "nodes/nodetable.h"
 
 class SerialCom;
@@ -26,68 +28,6 @@ struct ModbusTxToken : NodeRequest {
   int32_t value = NO_VALUE;
   bool IsWrite() const override { return value != NO_VALUE; }
 };
-
-struct TcpResolve;
-
-// The connection of a ModBus-TCP node. It connects on first use; the connect
-// runs on while the tick goes on, and a frame sent before it completes waits
-// in `tx`.
-class ModbusTcpClient {
- public:
-  ~ModbusTcpClient();
-  std::string host;
-  int port = 502;
-  int fd = -1;
-  bool connected = false;
-  std::string rx;  // received bytes not yet taken as frames
-  std::string tx;  // bytes waiting for the connection or for room to send
-  std::string lastError;
-  // Whether a read may find something: the tick's one poll over every
-  // connection clears it for those with nothing waiting.
-  bool readable = true;
-
-  // Whether the slave echoes the transaction identifier, judged afresh on
-  // each connection from the first reply it takes: one carrying the
-  // request's identifier says yes, one carrying an identifier never sent on
-  // the connection says no (such a slave's replies are taken in order).
-  enum class Echo : uint8_t { Unknown, Yes, No };
-  Echo echo = Echo::Unknown;
-  // The identifiers sent on this connection, oldest and newest: they rise
-  // with each request.
-  bool sentAny = false;
-  uint16_t firstSent = 0, lastSent = 0;
-  void NoteSent(uint16_t transaction);
-  bool SentHere(uint16_t transaction) const;
-  // Drops what is left of a reply that never completed, keeping the whole
-  // frames before it.
-  void DropIncompleteFrame();
-
-  bool Active() const { return fd >= 0; }
-  // Starts a connection when there is none; never waits.
-  void Open();
-  // Advances a connect in progress; true once connected (pending bytes then go).
-  bool Connected();
-  void Close();
-  // Queues the bytes and sends what the socket takes now; gives the count sent.
-  size_t Send(const uint8_t* bytes, size_t count);
-  size_t Flush();
-  // Reads what has arrived into rx; waits up to waitUs first when nothing
-  // has. False when the peer closed or the connection failed.
-  bool ReadAvailable(int64_t waitUs);
-
- private:
-  std::shared_ptr<TcpResolve> resolve_;
-  sockaddr_storage address_{};
-  socklen_t addressLength_ = 0;
-  bool StartConnect();
-};
-
-// The Modbus TCP part of PollNodes, around its pass over the nodes: first
-// one poll over every connection tells which have bytes waiting (only those
-// are read in the pass); last the reply wait, shared by every request the
-// pass sent and bounded as a whole, again one poll over them all.
-void BeginTcpTick();
-void EndTcpTick();
 
 // Function code of a read or a write of a port type; 0 when there is none.
 uint8_t ModbusFunctionCode(uint8_t type, bool write);
@@ -146,10 +86,18 @@ class COM_Node {
 
  private:
   void QueuePolls();
-  void ReceiveRtu();
-  void ReceiveAscii();
-  void ReceiveTcp(bool inFlight);
   ModbusTxToken* Head();
+  // The framing of the node's protocol; none for a Crestron node.
+  const ModbusFraming* Framing() const;
+
+  // The framings, each defined beside its functions.
+  static const ModbusFraming kRtuFraming, kAsciiFraming, kTcpFraming;
+  bool SendRtu(const ModbusTxToken& head, const uint8_t* pdu);
+  bool SendAscii(const ModbusTxToken& head, const uint8_t* pdu);
+  bool SendTcp(const ModbusTxToken& head, const uint8_t* pdu);
+  void ReceiveRtu(bool inFlight);
+  void ReceiveAscii(bool inFlight);
+  void ReceiveTcp(bool inFlight);
   void LogTcpError();
 };
 
@@ -157,19 +105,8 @@ class COM_Node {
 std::string ModbusNodeText(const COM_Node& driver, uint8_t address);
 // Two upper-case hexadecimal characters per byte, no separators.
 std::string HexText(const uint8_t* bytes, int count);
-// The value of two hexadecimal characters, -1 when either is not one.
-int HexByte(const char* two);
-uint16_t ModbusCrc16(const uint8_t* bytes, int count);
-uint8_t ModbusLrc(const uint8_t* bytes, int count);
 // The text of a Modbus exception code.
 std::string ModbusExceptionText(int code);
-
-// Writes "KNOB" or "SNSR" + "%02d%02d.%1d" and CR to the first Crestron node
-// with a serial port and stores the value × 10 locally. Any thread. False for
-// identifiers outside 0..99, without such a node, or when the write failed.
-bool SendCrestronValue(int id, float value, bool knob);
-// The identifier of the last simulated Crestron line (1..26).
-int CrestronSimulatedId();
 
 // The comms monitor's hooks: whether a node's frames are shown, and where a
 // frame text goes (received or sent). Without hooks nothing is traced. Both
@@ -177,3 +114,7 @@ int CrestronSimulatedId();
 using NodeTracedHook = bool (*)(uint16_t node);
 using NodeTraceHook = void (*)(uint16_t node, bool received, const std::string& text);
 void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace);
+// Whether the comms monitor shows a node, and a frame text for it (nothing
+// without hooks, for an empty text or while the node is not shown).
+bool IsComNodeTraced(uint16_t node);
+void TraceComNode(uint16_t node, bool received, const std::string& text);

@@ -23,6 +23,7 @@
 #include "base/httpslots.h"
 #include "base/number_edits_ui.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "nodes/nodecombos_ui.h"
 #include "nodes/nodetable.h"
 
@@ -31,7 +32,6 @@ namespace {
 std::vector<TViewData*> g_viewData;  // newest first
 QPointer<TViewMsg> g_monitor;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void Paint(QRadioButton* b, bool enabled) {
   b->setEnabled(enabled);

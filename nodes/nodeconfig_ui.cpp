@@ -23,6 +23,7 @@
 #include "base/ossvc.h"
 #include "base/picklists.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "nodes/com_node.h"
 #include "nodes/fh_node.h"
 #include "nodes/serialcom.h"
@@ -33,28 +34,11 @@ namespace {
 int g_lastNode = 1;  // the node last shown, restored on opening
 QPointer<TFH_DlgForm> g_dialog;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
+// The node's fields hold no more than the node keeps.
+QLineEdit* LimitedEdit(QWidget* parent, const char* name, int maxLength) {
+  QLineEdit* e = MakeEdit(parent, name);
   e->setMaxLength(maxLength);
   return e;
-}
-
-QSpinBox* Spin(QWidget* parent, const char* name, int low, int high) {
-  auto* s = new QSpinBox(parent);
-  s->setObjectName(name);
-  s->setRange(low, high);
-  return s;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
 }
 
 // A labelled edit in a grid row: caption in column col, edit in col + 1.
@@ -98,14 +82,27 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   auto* main = new QVBoxLayout(this);
   main->setSizeConstraint(QLayout::SetFixedSize);
 
-  // Node Selection
+  main->addWidget(BuildSelectionGroup());
+  main->addWidget(BuildFieldhubGroup());
+  main->addWidget(BuildModBusGroup());
+  main->addWidget(BuildVellemanGroup());
+  main->addLayout(BuildButtonRow());
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(20);
+
+  Connect();
+  ShowStart();
+}
+
+// The node number, protocol, name and LED
+QGroupBox* TFH_DlgForm::BuildSelectionGroup() {
   auto* sel = new QGroupBox("Node Selection", this);
   auto* sg = new QGridLayout(sel);
-  Box = Spin(sel, "Box", 1, MAX_NODES);
-  Prot = new QComboBox(sel);
-  Prot->setObjectName("Prot");
+  Box = MakeSpin(sel, "Box", 1, MAX_NODES);
+  Prot = MakeCombo(sel, "Prot");
   for (const char* name : NodeProtocolNames) Prot->addItem(name);
-  NodeName = Edit(sel, "NodeName", 64);
+  NodeName = LimitedEdit(sel, "NodeName", 64);
   OnLine = new TNodeLed("On Line", sel);
   OnLine->setObjectName("OnLine");
   Row(sg, 0, 0, "Node", Box);
@@ -113,26 +110,37 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   sg->addWidget(OnLine, 0, 3);
   Row(sg, 1, 0, "Name", NodeName);
   sg->setColumnStretch(1, 1);
-  main->addWidget(sel);
+  return sel;
+}
 
-  // Fieldhub Configuration
-  FieldhubBox = new QGroupBox("Fieldhub Configuration", this);
-  FieldhubBox->setObjectName("FieldhubBox");
+// A Fieldhub node
+QGroupBox* TFH_DlgForm::BuildFieldhubGroup() {
+  FieldhubBox = MakeGroup(this, "FieldhubBox", "Fieldhub Configuration");
   auto* fv = new QVBoxLayout(FieldhubBox);
+  fv->addWidget(BuildFieldhubIpGroup());
+  fv->addWidget(BuildFieldhubTransferGroup());
+  fv->addWidget(BuildFieldhubMiscGroup());
+  return FieldhubBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildFieldhubIpGroup() {
   auto* ipBox = new QGroupBox("IP Configuration", FieldhubBox);
   auto* ig = new QGridLayout(ipBox);
-  FieldhubIP = Edit(ipBox, "FieldhubIP", 125);
-  Internet = Button(ipBox, "Internet", "Internet");
+  FieldhubIP = LimitedEdit(ipBox, "FieldhubIP", 125);
+  Internet = MakeButton(ipBox, "Internet", "Internet");
   Row(ig, 0, 0, "Addr.", FieldhubIP);
   ig->addWidget(Internet, 0, 2);
-  fv->addWidget(ipBox);
+  return ipBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildFieldhubTransferGroup() {
   auto* upBox = new QGroupBox("Configuration Upload/Download", FieldhubBox);
   auto* ug = new QGridLayout(upBox);
-  SetConfig = Button(upBox, "SetConfig", "Send Config");
-  GetConfig = Button(upBox, "GetConfig", "Get Config from Fieldhub");
-  WebMgr = Button(upBox, "WebMgr", "Native Web Manager");
-  DelConfig = Button(upBox, "DelConfig", "Delete Config");
-  SW_Version = Edit(upBox, "SW_Version", 64);
+  SetConfig = MakeButton(upBox, "SetConfig", "Send Config");
+  GetConfig = MakeButton(upBox, "GetConfig", "Get Config from Fieldhub");
+  WebMgr = MakeButton(upBox, "WebMgr", "Native Web Manager");
+  DelConfig = MakeButton(upBox, "DelConfig", "Delete Config");
+  SW_Version = LimitedEdit(upBox, "SW_Version", 64);
   SW_Version->setReadOnly(true);
   ug->addWidget(SetConfig, 0, 0);
   ug->addWidget(GetConfig, 0, 1);
@@ -140,19 +148,21 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   ug->addWidget(new QLabel("Fieldhub Firmware Version"), 1, 0);
   ug->addWidget(SW_Version, 1, 1);
   ug->addWidget(DelConfig, 1, 2);
-  fv->addWidget(upBox);
+  return upBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildFieldhubMiscGroup() {
   auto* miscBox = new QGroupBox("Miscellaneous", FieldhubBox);
   auto* mg = new QGridLayout(miscBox);
-  TimeZone = new QComboBox(miscBox);
-  TimeZone->setObjectName("TimeZone");
-  SMTP = Edit(miscBox, "SMTP", 20);
-  NTP_IP = Edit(miscBox, "NTP_IP", 20);
-  FTP_IP = Edit(miscBox, "FTP_IP", 20);
-  FTP_User = Edit(miscBox, "FTP_User", 20);
-  FTP_Pass = Edit(miscBox, "FTP_Pass", 20);
+  TimeZone = MakeCombo(miscBox, "TimeZone");
+  SMTP = LimitedEdit(miscBox, "SMTP", 20);
+  NTP_IP = LimitedEdit(miscBox, "NTP_IP", 20);
+  FTP_IP = LimitedEdit(miscBox, "FTP_IP", 20);
+  FTP_User = LimitedEdit(miscBox, "FTP_User", 20);
+  FTP_Pass = LimitedEdit(miscBox, "FTP_Pass", 20);
   FTP_Pass->setEchoMode(QLineEdit::Password);
-  FTP_Dir = Edit(miscBox, "FTP_Dir", 20);
-  Scaling = Button(miscBox, "Scaling", "Fieldhub Scaling");
+  FTP_Dir = LimitedEdit(miscBox, "FTP_Dir", 20);
+  Scaling = MakeButton(miscBox, "Scaling", "Fieldhub Scaling");
   Row(mg, 0, 0, "Time Zone", TimeZone);
   Row(mg, 0, 2, "SMTP IP", SMTP);
   Row(mg, 1, 0, "NTP IP", NTP_IP);
@@ -161,25 +171,29 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   Row(mg, 2, 2, "FTP Password", FTP_Pass);
   Row(mg, 3, 0, "FTP Dir", FTP_Dir);
   mg->addWidget(Scaling, 3, 3);
-  fv->addWidget(miscBox);
-  main->addWidget(FieldhubBox);
+  return miscBox;
+}
 
-  // ModBus Configuration
-  ModBusBox = new QGroupBox("ModBus Configuration", this);
-  ModBusBox->setObjectName("ModBusBox");
+// A Modbus or Crestron node: its line, address and volts, or its IP address
+QGroupBox* TFH_DlgForm::BuildModBusGroup() {
+  ModBusBox = MakeGroup(this, "ModBusBox", "ModBus Configuration");
   auto* mv = new QVBoxLayout(ModBusBox);
-  SerialBox = new QGroupBox("Serial Config", ModBusBox);
-  SerialBox->setObjectName("SerialBox");
+  mv->addWidget(BuildSerialGroup());
+  mv->addWidget(BuildModBusConfigGroup());
+  mv->addWidget(BuildModBusTcpGroup());
+  return ModBusBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildSerialGroup() {
+  SerialBox = MakeGroup(ModBusBox, "SerialBox", "Serial Config");
   auto* serg = new QGridLayout(SerialBox);
-  Baud = new QComboBox(SerialBox);
-  Baud->setObjectName("Baud");
+  Baud = MakeCombo(SerialBox, "Baud");
   for (int i = 0; BaudRates[i] != 0; ++i) Baud->addItem(QString::number(BaudRates[i]));
-  Parity = new QComboBox(SerialBox);
-  Parity->setObjectName("Parity");
+  Parity = MakeCombo(SerialBox, "Parity");
   Parity->addItems({"None", "Even", "Odd"});
-  DataBits = Spin(SerialBox, "DataBits", 7, 8);
-  StopBits = Spin(SerialBox, "StopBits", 1, 2);
-  COM = Spin(SerialBox, "COM", 1, 99);
+  DataBits = MakeSpin(SerialBox, "DataBits", 7, 8);
+  StopBits = MakeSpin(SerialBox, "StopBits", 1, 2);
+  COM = MakeSpin(SerialBox, "COM", 1, 99);
   Row(serg, 0, 0, "Baud", Baud);
   Row(serg, 0, 2, "Parity", Parity);
   Row(serg, 1, 0, "Data Bits", DataBits);
@@ -195,54 +209,60 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
     ledRow->addWidget(*leds[i]);
   }
   serg->addLayout(ledRow, 3, 0, 1, 4);
-  mv->addWidget(SerialBox);
-  ModBusConfigBox = new QGroupBox("  Modbus Config", ModBusBox);
-  ModBusConfigBox->setObjectName("ModBusConfigBox");
+  return SerialBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildModBusConfigGroup() {
+  ModBusConfigBox = MakeGroup(ModBusBox, "ModBusConfigBox", "  Modbus Config");
   auto* mcg = new QGridLayout(ModBusConfigBox);
-  ModBusAddr = Edit(ModBusConfigBox, "ModBusAddr", 4);
-  InFSDV = Edit(ModBusConfigBox, "InFSDV", 16);
-  OutFSDV = Edit(ModBusConfigBox, "OutFSDV", 16);
-  COMs = Button(ModBusConfigBox, "COMs", "COMs");
-  FullDuplex = new QCheckBox("Full Duplex", ModBusConfigBox);
-  FullDuplex->setObjectName("FullDuplex");
+  ModBusAddr = LimitedEdit(ModBusConfigBox, "ModBusAddr", 4);
+  InFSDV = LimitedEdit(ModBusConfigBox, "InFSDV", 16);
+  OutFSDV = LimitedEdit(ModBusConfigBox, "OutFSDV", 16);
+  COMs = MakeButton(ModBusConfigBox, "COMs", "COMs");
+  FullDuplex = MakeCheck(ModBusConfigBox, "FullDuplex", "Full Duplex");
   Row(mcg, 0, 0, "Address", ModBusAddr);
   mcg->addWidget(COMs, 0, 2);
   Row(mcg, 1, 0, "In FSD V.", InFSDV);
   Row(mcg, 1, 2, "Out FSD V.", OutFSDV);
   mcg->addWidget(FullDuplex, 2, 0, 1, 2);
-  mv->addWidget(ModBusConfigBox);
-  ModBus_IPBox = new QGroupBox("ModBus TCP Config", ModBusBox);
-  ModBus_IPBox->setObjectName("ModBus_IPBox");
+  return ModBusConfigBox;
+}
+
+QGroupBox* TFH_DlgForm::BuildModBusTcpGroup() {
+  ModBus_IPBox = MakeGroup(ModBusBox, "ModBus_IPBox", "ModBus TCP Config");
   auto* tg = new QGridLayout(ModBus_IPBox);
-  ModBusIP = Edit(ModBus_IPBox, "ModBusIP", 125);
+  ModBusIP = LimitedEdit(ModBus_IPBox, "ModBusIP", 125);
   Row(tg, 0, 0, "IP", ModBusIP);
-  mv->addWidget(ModBus_IPBox);
-  main->addWidget(ModBusBox);
+  return ModBus_IPBox;
+}
 
-  VellemanBox = new QGroupBox("Velleman K8055", this);
-  VellemanBox->setObjectName("VellemanBox");
+// A Velleman board
+QGroupBox* TFH_DlgForm::BuildVellemanGroup() {
+  VellemanBox = MakeGroup(this, "VellemanBox", "Velleman K8055");
   auto* vg = new QGridLayout(VellemanBox);
-  VAddr = Spin(VellemanBox, "VAddr", 0, 3);
+  VAddr = MakeSpin(VellemanBox, "VAddr", 0, 3);
   Row(vg, 0, 0, "Board Address", VAddr);
-  main->addWidget(VellemanBox);
+  return VellemanBox;
+}
 
+// The poll period, OK, Delete and Close
+QHBoxLayout* TFH_DlgForm::BuildButtonRow() {
   auto* buttons = new QHBoxLayout;
-  Poll = Edit(this, "Poll", 5);
+  Poll = LimitedEdit(this, "Poll", 5);
   buttons->addWidget(new QLabel("Poll Period"));
   buttons->addWidget(Poll);
   buttons->addWidget(new QLabel("Seconds (eg. 2.5)"));
   buttons->addStretch();
-  OK = Button(this, "OK", "OK");
-  Delete = Button(this, "Delete", "Delete");
-  Close = Button(this, "Close", "Close");
+  OK = MakeButton(this, "OK", "OK");
+  Delete = MakeButton(this, "Delete", "Delete");
+  Close = MakeButton(this, "Close", "Close");
   buttons->addWidget(OK);
   buttons->addWidget(Delete);
   buttons->addWidget(Close);
-  main->addLayout(buttons);
+  return buttons;
+}
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(20);
-
+void TFH_DlgForm::Connect() {
   connect(Box, &QSpinBox::valueChanged, this, [this] { BoxChange(); });
   connect(Prot, &QComboBox::currentIndexChanged, this, [this] { ProtChange(); });
   connect(COM, &QSpinBox::editingFinished, this, [this] { ValidateSpinEdit(COM, 1); });
@@ -258,7 +278,10 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
   connect(COMs, &QPushButton::clicked, this, [this] { COMsClick(); });
   connect(Scaling, &QPushButton::clicked, this, [this] { ScalingClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
 
+// The node last shown
+void TFH_DlgForm::ShowStart() {
   {
     const QSignalBlocker block(Box);
     Box->setValue(g_lastNode);
@@ -503,26 +526,23 @@ TConversions::TConversions(QWidget* owner, FH_Node& fh) : QDialog(owner), node(f
   setAttribute(Qt::WA_DeleteOnClose);
   auto* main = new QVBoxLayout(this);
   main->setSizeConstraint(QLayout::SetFixedSize);
-  Select = new QComboBox(this);
-  Select->setObjectName("Select");
+  Select = MakeCombo(this, "Select");
   main->addWidget(Select);
   auto* g = new QGridLayout;
-  Name = Edit(this, "Name", 64);
-  Units = Edit(this, "Units", 16);
-  RMin = Edit(this, "RMin", 16);
-  RMax = Edit(this, "RMax", 16);
-  SMin = Edit(this, "SMin", 16);
-  SMax = Edit(this, "SMax", 16);
+  Name = LimitedEdit(this, "Name", 64);
+  Units = LimitedEdit(this, "Units", 16);
+  RMin = LimitedEdit(this, "RMin", 16);
+  RMax = LimitedEdit(this, "RMax", 16);
+  SMin = LimitedEdit(this, "SMin", 16);
+  SMax = LimitedEdit(this, "SMax", 16);
   Row(g, 0, 0, "Name", Name);
   Row(g, 0, 2, "Units", Units);
   Row(g, 1, 0, "Raw Minimum", RMin);
   Row(g, 1, 2, "Raw Maximum", RMax);
   Row(g, 2, 0, "Scale Minimum", SMin);
   Row(g, 2, 2, "Scale Maximum", SMax);
-  Inputs = new QCheckBox("Inputs", this);
-  Inputs->setObjectName("Inputs");
-  Outputs = new QCheckBox("Outputs", this);
-  Outputs->setObjectName("Outputs");
+  Inputs = MakeCheck(this, "Inputs", "Inputs");
+  Outputs = MakeCheck(this, "Outputs", "Outputs");
   g->addWidget(Inputs, 3, 0);
   g->addWidget(Outputs, 3, 2);
   main->addLayout(g);
@@ -539,9 +559,9 @@ TConversions::TConversions(QWidget* owner, FH_Node& fh) : QDialog(owner), node(f
   ports("conversion applies to these INPUT Ports", "IP", IP);
   ports("Conversion applies to these OUTPUT Ports", "OP", OP);
   auto* buttons = new QHBoxLayout;
-  OK = Button(this, "OK", "OK");
-  Delete = Button(this, "Delete", "Delete");
-  Close = Button(this, "Close", "Close");
+  OK = MakeButton(this, "OK", "OK");
+  Delete = MakeButton(this, "Delete", "Delete");
+  Close = MakeButton(this, "Close", "Close");
   buttons->addStretch();
   buttons->addWidget(OK);
   buttons->addWidget(Delete);

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -83,6 +84,21 @@ class TFH_DlgForm : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // One builder per group of the dialog, top to bottom.
+  QGroupBox* BuildSelectionGroup();
+  QGroupBox* BuildFieldhubGroup();
+  QGroupBox* BuildFieldhubIpGroup();
+  QGroupBox* BuildFieldhubTransferGroup();
+  QGroupBox* BuildFieldhubMiscGroup();
+  QGroupBox* BuildModBusGroup();
+  QGroupBox* BuildSerialGroup();
+  QGroupBox* BuildModBusConfigGroup();
+  QGroupBox* BuildModBusTcpGroup();
+  QGroupBox* BuildVellemanGroup();
+  QHBoxLayout* BuildButtonRow();
+  void Connect();
+  void ShowStart();
+
   bool getConfigSeen_ = false;  // the shown node's get sequence was running
 };
 

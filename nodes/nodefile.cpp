@@ -334,7 +334,7 @@ void SaveNodes(Db& db) {
       com = node->comNode->COM;
     db.PutInt("COM", com);
     db.PutString("name", node->name);
-    db.PutDouble("poll", node->poll * 0.1);
+    db.PutDouble("poll", node->poll / 10.0);  // 7 ticks as 0.7, not 0.7000000000000001
     db.PutDouble("InFSDV", node->InFSDV);
     db.PutDouble("OutFSDV", node->OutFSDV);
     if (const COM_Node* c = node->comNode.get()) {

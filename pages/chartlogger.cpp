@@ -179,6 +179,116 @@ void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& 
   }
 }
 
+// Opens the main log (unpacking an archive) and reads the times of its
+// first and last whole records and its cycle, leaving the file at its start.
+// False after a message.
+bool OpenMainLog(const std::string& mainPath, LoggerView& view, FileCloser& mf) {
+  std::string path = mainPath;
+  if (IsZipFile(path)) {
+    path = ExtractZippedLog(path, view.messages);
+    if (path.empty()) return false;
+  }
+  view.mainRead = path;
+  mf.f = OpenFileCreatingDirs(path, "rb");
+  if (!mf.f) {
+    view.messages.push_back("Cannot open log file");
+    return false;
+  }
+  LogRecord rec;
+  if (!ReadLogRecord(mf.f, rec)) {
+    view.messages.push_back("Cannot read log file");
+    return false;
+  }
+  view.logStart = rec.time;
+  // The last whole record: a record being appended is not one yet.
+  if (fseeko(mf.f, 0, SEEK_END) != 0) {
+    view.messages.push_back("Cannot Seek to end of log file");
+    return false;
+  }
+  const off_t size = ftello(mf.f);
+  if (size < LOG_RECORD_SIZE || fseeko(mf.f, (size / LOG_RECORD_SIZE - 1) * LOG_RECORD_SIZE, SEEK_SET) != 0) {
+    view.messages.push_back("Cannot Seek to end of log file");
+    return false;
+  }
+  if (!ReadLogRecord(mf.f, rec)) {
+    view.messages.push_back("Cannot read last record of log file");
+    return false;
+  }
+  view.logEnd = rec.time;
+  view.logCycle = PeriodOf(path);
+  if (view.logCycle == 9) {
+    view.messages.push_back("Log file name invalid:\nCannot resolve cycle type.");
+    return false;
+  }
+  if (fseeko(mf.f, 0, SEEK_SET) != 0) {
+    view.messages.push_back("Log file rewind failed (1)");
+    return false;
+  }
+  return true;
+}
+
+// The view's first sample: the first at or after the view start (starting
+// a division when snapping), else the log's very first.
+bool FindFirstSample(const LoggerRequest& rq, LoggerView& view, FILE* f, uint32_t step, int seconds,
+                     LogRecord& first) {
+  ResetLogReader(0);
+  if (const LogRecord* s = ReadLogSample(f, 0, step)) {
+    DateTimeParts prev = DecodeDateTime(s->time);
+    while ((s = ReadLogSample(f, 0, step))) {
+      const DateTimeParts cur = DecodeDateTime(s->time);
+      if (s->time >= view.viewStart && (!rq.snap || NewDivision(prev, cur, seconds))) {
+        first = *s;
+        return true;
+      }
+      prev = cur;
+    }
+  }
+  if (fseeko(f, 0, SEEK_SET) != 0) view.messages.push_back("Log file rewind failed (2)");
+  ResetLogReader(0);
+  if (const LogRecord* s = ReadLogSample(f, 0, step)) {
+    first = *s;
+    return true;
+  }
+  return false;
+}
+
+// The main log's records from the first sample, the integral of their mean
+// value and, on a reset, the channels in use.
+void FillMainView(const LoggerRequest& rq, LoggerView& view, const LogRecord& first, FILE* f, uint32_t step,
+                  int perView) {
+  const int counted = rq.reset ? LOG_CHANNELS : view.numCh;
+  double sum = 0.0;
+  int count = 0;
+  uint8_t used = 0;
+  LogRecord cur = first;
+  for (bool more = true; more && int(view.records.size()) < perView;) {
+    view.records.push_back(cur);
+    for (int c = 0; c < counted; ++c) {
+      const int v = cur.values[c];
+      if (v != 0 && v <= rq.channel1.raw_max) {
+        sum += v;
+        if (rq.reset) used |= uint8_t(1u << c);
+      }
+    }
+    ++count;
+    if (const LogRecord* s = ReadLogSample(f, 0, step)) cur = *s;
+    else more = false;
+  }
+  const double last = view.records.back().time;
+  if (sum > 0 && last > view.viewStart) {
+    const double hours = (last - view.viewStart) * 24.0;
+    view.integral = Interpolate(rq.channel1, sum / count) * hours;
+    view.hasIntegral = true;
+  }
+  if (rq.reset)
+    for (int c = LOG_CHANNELS - 1; c >= 0; --c)
+      if (used & (1u << c)) {
+        view.numCh = c + 1;
+        break;
+      }
+  view.visible = uint8_t((1u << view.numCh) - 1);
+}
+
 }  // namespace
 
 LoggerView ReadLoggerView(const LoggerRequest& rq) {
@@ -186,47 +296,8 @@ LoggerView ReadLoggerView(const LoggerRequest& rq) {
   view.viewStart = rq.viewStart;
   view.numCh = std::clamp(rq.numCh, 1, LOG_CHANNELS);
   LogFileLockGuard lock;
-  std::string path = rq.mainPath;
-  if (IsZipFile(path)) {
-    path = ExtractZippedLog(path, view.messages);
-    if (path.empty()) return view;
-  }
-  view.mainRead = path;
-  FileCloser mf{OpenFileCreatingDirs(path, "rb")};
-  if (!mf.f) {
-    view.messages.push_back("Cannot open log file");
-    return view;
-  }
-  LogRecord rec;
-  if (!ReadLogRecord(mf.f, rec)) {
-    view.messages.push_back("Cannot read log file");
-    return view;
-  }
-  view.logStart = rec.time;
-  // The last whole record: a record being appended is not one yet.
-  if (fseeko(mf.f, 0, SEEK_END) != 0) {
-    view.messages.push_back("Cannot Seek to end of log file");
-    return view;
-  }
-  const off_t size = ftello(mf.f);
-  if (size < LOG_RECORD_SIZE || fseeko(mf.f, (size / LOG_RECORD_SIZE - 1) * LOG_RECORD_SIZE, SEEK_SET) != 0) {
-    view.messages.push_back("Cannot Seek to end of log file");
-    return view;
-  }
-  if (!ReadLogRecord(mf.f, rec)) {
-    view.messages.push_back("Cannot read last record of log file");
-    return view;
-  }
-  view.logEnd = rec.time;
-  view.logCycle = PeriodOf(path);
-  if (view.logCycle == 9) {
-    view.messages.push_back("Log file name invalid:\nCannot resolve cycle type.");
-    return view;
-  }
-  if (fseeko(mf.f, 0, SEEK_SET) != 0) {
-    view.messages.push_back("Log file rewind failed (1)");
-    return view;
-  }
+  FileCloser mf;
+  if (!OpenMainLog(rq.mainPath, view, mf)) return view;
   view.opened = true;
 
   const int seconds = LoggerDivisionSeconds(rq.secondsPerDivision);
@@ -235,30 +306,8 @@ LoggerView ReadLoggerView(const LoggerRequest& rq) {
   const double span = perView * double(seconds) / LOGGER_PIXELS_PER_DIVISION / 86400.0;
   view.viewStart = std::max(std::min(view.viewStart, view.logEnd - span), view.logStart);
 
-  ResetLogReader(0);
   LogRecord first;
-  bool have = false;
-  if (const LogRecord* s = ReadLogSample(mf.f, 0, step)) {
-    DateTimeParts prev = DecodeDateTime(s->time);
-    while ((s = ReadLogSample(mf.f, 0, step))) {
-      const DateTimeParts cur = DecodeDateTime(s->time);
-      if (s->time >= view.viewStart && (!rq.snap || NewDivision(prev, cur, seconds))) {
-        first = *s;
-        have = true;
-        break;
-      }
-      prev = cur;
-    }
-  }
-  if (!have) {
-    if (fseeko(mf.f, 0, SEEK_SET) != 0) view.messages.push_back("Log file rewind failed (2)");
-    ResetLogReader(0);
-    if (const LogRecord* s = ReadLogSample(mf.f, 0, step)) {
-      first = *s;
-      have = true;
-    }
-  }
-  if (!have) return view;
+  if (!FindFirstSample(rq, view, mf.f, step, seconds, first)) return view;
   view.hasFirst = true;
   if (rq.reset) view.numCh = 1;
   view.viewStart = first.time;
@@ -268,37 +317,7 @@ LoggerView ReadLoggerView(const LoggerRequest& rq) {
     DrawCompareLog(rq, view, first, mf.f, step, perView);
     view.visible = 0x03;
   } else {
-    const int counted = rq.reset ? LOG_CHANNELS : view.numCh;
-    double sum = 0.0;
-    int count = 0;
-    uint8_t used = 0;
-    LogRecord cur = first;
-    for (bool more = true; more && int(view.records.size()) < perView;) {
-      view.records.push_back(cur);
-      for (int c = 0; c < counted; ++c) {
-        const int v = cur.values[c];
-        if (v != 0 && v <= rq.channel1.raw_max) {
-          sum += v;
-          if (rq.reset) used |= uint8_t(1u << c);
-        }
-      }
-      ++count;
-      if (const LogRecord* s = ReadLogSample(mf.f, 0, step)) cur = *s;
-      else more = false;
-    }
-    const double last = view.records.back().time;
-    if (sum > 0 && last > view.viewStart) {
-      const double hours = (last - view.viewStart) * 24.0;
-      view.integral = Interpolate(rq.channel1, sum / count) * hours;
-      view.hasIntegral = true;
-    }
-    if (rq.reset)
-      for (int c = LOG_CHANNELS - 1; c >= 0; --c)
-        if (used & (1u << c)) {
-          view.numCh = c + 1;
-          break;
-        }
-    view.visible = uint8_t((1u << view.numCh) - 1);
+    FillMainView(rq, view, first, mf.f, step, perView);
   }
   if (rq.histogram) MakeHistogram(view.records, rq.digitalMax);
   return view;

@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "base/number_edits_ui.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/lines.h"
 #include "platform/colours_ui.h"
@@ -19,13 +20,6 @@
 namespace {
 
 QPointer<TLineProperties> g_open;
-
-QPushButton* MakeButton(QWidget* parent, const char* text, const char* name) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 void LineChanged() {
   MarkConfigModified();
@@ -54,12 +48,10 @@ TLineProperties::TLineProperties(QWidget* owner, QelLine* line) : QDialog(owner)
   setModal(false);
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Width", this), 0, 0);
-  WidthSpin = new QSpinBox(this);
-  WidthSpin->setObjectName("WidthSpin");
-  WidthSpin->setRange(1, LINE_MAX_WIDTH);
+  WidthSpin = MakeSpin(this, "WidthSpin", 1, LINE_MAX_WIDTH);
   WidthSpin->setValue(std::clamp(int(line->width), 1, LINE_MAX_WIDTH));
   grid->addWidget(WidthSpin, 0, 1);
-  SetColour = MakeButton(this, "Set Colour", "SetColour");
+  SetColour = MakeButton(this, "SetColour", "Set Colour");
   Delete = MakeButton(this, "Delete", "Delete");
   Close = MakeButton(this, "Close", "Close");
   grid->addWidget(SetColour, 1, 0, 1, 2);

@@ -14,6 +14,7 @@
 #include "base/config.h"
 #include "base/number_edits_ui.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/gadget.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetlist.h"
@@ -27,29 +28,10 @@ namespace {
 constexpr int kWindowHeight = 220;
 constexpr int kNoWindowWidth = 1280, kNoWindowHeight = 1024;
 
-QPushButton* MakeButton(QWidget* parent, const char* text, const char* name, int x, int y, int w = 70) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  b->setGeometry(x, y, w, 24);
-  return b;
-}
-
-QSpinBox* MakeSpin(QWidget* parent, const char* label, const char* name, int x, int y) {
-  auto* l = new QLabel(QString::fromUtf8(label), parent);
-  l->setGeometry(x, y + 3, 44, 18);
-  auto* s = new QSpinBox(parent);
-  s->setObjectName(name);
-  s->setRange(0, NUDGE_SPIN_MAX);
-  s->setGeometry(x + 46, y, 70, 24);
-  return s;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setGeometry(x, y, 50, 24);
-  return e;
+// A spin box with its caption on the left.
+QSpinBox* LabelledSpin(QWidget* parent, const char* label, const char* name, int x, int y) {
+  MakeLabel(parent, label, x, y + 3, 44, 18);
+  return MakeSpin(parent, name, 0, NUDGE_SPIN_MAX, x + 46, y, 70, 24);
 }
 
 // The main window's client area (the bounds of Set Left and the others).
@@ -71,37 +53,34 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
   Text = new QLabel("Fine adjustment of instrument position and size", this);
   Text->setGeometry(10, 4, 360, 18);
 
-  UpButton = MakeButton(this, "Up", "UpButton", 45, 30, 50);
-  LeftButton = MakeButton(this, "Left", "LeftButton", 10, 58, 50);
-  RightButton = MakeButton(this, "Right", "RightButton", 80, 58, 50);
-  DownButton = MakeButton(this, "Down", "DownButton", 45, 86, 50);
+  UpButton = MakeButton(this, "UpButton", "Up", 45, 30, 50);
+  LeftButton = MakeButton(this, "LeftButton", "Left", 10, 58, 50);
+  RightButton = MakeButton(this, "RightButton", "Right", 80, 58, 50);
+  DownButton = MakeButton(this, "DownButton", "Down", 45, 86, 50);
   UpButton->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
   DownButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
   LeftButton->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
   RightButton->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
   OffsetLabel = new QLabel("Offset", this);
   OffsetLabel->setGeometry(10, 125, 44, 18);
-  Offset = new QSpinBox(this);
-  Offset->setObjectName("Offset");
-  Offset->setRange(1, 99);
+  Offset = MakeSpin(this, "Offset", 1, 99);
   Offset->setValue(4);
   Offset->setGeometry(56, 122, 60, 24);
-  CloseButton = MakeButton(this, "Close", "CloseButton", 10, 180, 70);
+  CloseButton = MakeButton(this, "CloseButton", "Close", 10, 180, 70);
 
   SingleBox = new QGroupBox(this);
   SingleBox->setObjectName("SingleBox");
   SingleBox->setGeometry(140, 24, 270, 150);
-  Taller = MakeButton(SingleBox, "Taller", "Taller", 10, 12);
-  Shorter = MakeButton(SingleBox, "Shorter", "Shorter", 10, 40);
-  Narrower = MakeButton(SingleBox, "Narrower", "Narrower", 10, 68);
-  Wider = MakeButton(SingleBox, "Wider", "Wider", 10, 96);
-  Tr = MakeSpin(SingleBox, "Top", "Tr", 94, 12);
-  Lr = MakeSpin(SingleBox, "Left", "Lr", 94, 40);
-  Hr = MakeSpin(SingleBox, "Height", "Hr", 94, 68);
-  Wr = MakeSpin(SingleBox, "Width", "Wr", 94, 96);
+  Taller = MakeButton(SingleBox, "Taller", "Taller", 10, 12, 70);
+  Shorter = MakeButton(SingleBox, "Shorter", "Shorter", 10, 40, 70);
+  Narrower = MakeButton(SingleBox, "Narrower", "Narrower", 10, 68, 70);
+  Wider = MakeButton(SingleBox, "Wider", "Wider", 10, 96, 70);
+  Tr = LabelledSpin(SingleBox, "Top", "Tr", 94, 12);
+  Lr = LabelledSpin(SingleBox, "Left", "Lr", 94, 40);
+  Hr = LabelledSpin(SingleBox, "Height", "Hr", 94, 68);
+  Wr = LabelledSpin(SingleBox, "Width", "Wr", 94, 96);
 
-  MoveRelBox = new QGroupBox("Move all Instrumnets or those inside selection box", this);
-  MoveRelBox->setObjectName("MoveRelBox");
+  MoveRelBox = MakeGroup(this, "MoveRelBox", "Move all Instrumnets or those inside selection box");
   MoveRelBox->setGeometry(140, 24, 340, 140);
   MoveAll = new QRadioButton("Move All", MoveRelBox);
   MoveAll->setObjectName("MoveAll");
@@ -110,16 +89,16 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
   MoveSelected->setObjectName("MoveSelected");
   MoveSelected->setGeometry(120, 22, 110, 20);
   MoveAll->setChecked(true);
-  TopLeft = MakeButton(MoveRelBox, "Top Left", "TopLeft", 10, 48, 100);
-  ClearLines = MakeButton(MoveRelBox, "Clear Lines", "ClearLines", 120, 48, 100);
-  S_Left = MakeEdit(MoveRelBox, "S_Left", 10, 78);
-  SetLeft = MakeButton(MoveRelBox, "Set Left", "SetLeft", 64, 78, 96);
-  S_Top = MakeEdit(MoveRelBox, "S_Top", 170, 78);
-  SetTop = MakeButton(MoveRelBox, "Set Top", "SetTop", 224, 78, 96);
-  S_Height = MakeEdit(MoveRelBox, "S_Height", 10, 106);
-  SetHeight = MakeButton(MoveRelBox, "Set Height", "SetHeight", 64, 106, 96);
-  S_Width = MakeEdit(MoveRelBox, "S_Width", 170, 106);
-  SetWidth = MakeButton(MoveRelBox, "Set Width", "SetWidth", 224, 106, 96);
+  TopLeft = MakeButton(MoveRelBox, "TopLeft", "Top Left", 10, 48, 100);
+  ClearLines = MakeButton(MoveRelBox, "ClearLines", "Clear Lines", 120, 48, 100);
+  S_Left = MakeEdit(MoveRelBox, "S_Left", 10, 78, 50, 24);
+  SetLeft = MakeButton(MoveRelBox, "SetLeft", "Set Left", 64, 78, 96);
+  S_Top = MakeEdit(MoveRelBox, "S_Top", 170, 78, 50, 24);
+  SetTop = MakeButton(MoveRelBox, "SetTop", "Set Top", 224, 78, 96);
+  S_Height = MakeEdit(MoveRelBox, "S_Height", 10, 106, 50, 24);
+  SetHeight = MakeButton(MoveRelBox, "SetHeight", "Set Height", 64, 106, 96);
+  S_Width = MakeEdit(MoveRelBox, "S_Width", 170, 106, 50, 24);
+  SetWidth = MakeButton(MoveRelBox, "SetWidth", "Set Width", 224, 106, 96);
   for (QLineEdit* e : {S_Left, S_Top, S_Height, S_Width}) e->setText("100");
 
   Timer1 = new QTimer(this);

@@ -21,25 +21,13 @@
 #include "base/number_edits_ui.h"
 #include "base/picklists_ui.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 
 namespace {
 
 constexpr int kNameTyped = 26;
 constexpr int kFileTyped = 20;
 constexpr double kZoomStep = 1.05;
-
-QPushButton* MakeButton(QWidget* parent, const char* text, const char* name) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
-
-QCheckBox* MakeTick(QWidget* parent, const char* text, const char* name) {
-  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-  c->setObjectName(name);
-  return c;
-}
 
 // Typing may not make the text longer than the limit; a longer text set by
 // the program (a browsed file name) stays and can still be shortened.
@@ -64,36 +52,33 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
 
   auto* grid = new QGridLayout(this);
   auto* nameLabel = new QLabel("Page Name", this);
-  PageName = new QLineEdit(this);
-  PageName->setObjectName("PageName");
+  PageName = MakeEdit(this, "PageName");
   grid->addWidget(nameLabel, 0, 0);
   grid->addWidget(PageName, 0, 1, 1, 3);
 
   auto* fileLabel = new QLabel("File", this);
-  FileName = new QLineEdit(this);
-  FileName->setObjectName("FileName");
+  FileName = MakeEdit(this, "FileName");
   Browse = MakeButton(this, "Browse", "Browse");
   grid->addWidget(fileLabel, 1, 0);
   grid->addWidget(FileName, 1, 1, 1, 2);
   grid->addWidget(Browse, 1, 3);
 
-  Tile = MakeTick(this, "Tile Background", "Tile");
-  HStretch = MakeTick(this, "Horizontal Stretch", "HStretch");
-  VStretch = MakeTick(this, "Vertical Stretch", "VStretch");
-  ExcludeCycle = MakeTick(this, "Exclude From Page Cycle", "ExcludeCycle");
+  Tile = MakeCheck(this, "Tile", "Tile Background");
+  HStretch = MakeCheck(this, "HStretch", "Horizontal Stretch");
+  VStretch = MakeCheck(this, "VStretch", "Vertical Stretch");
+  ExcludeCycle = MakeCheck(this, "ExcludeCycle", "Exclude From Page Cycle");
   grid->addWidget(Tile, 2, 0, 1, 2);
   grid->addWidget(HStretch, 2, 2, 1, 2);
   grid->addWidget(VStretch, 3, 2, 1, 2);
   grid->addWidget(ExcludeCycle, 3, 0, 1, 2);
 
-  ColourBox = new QLineEdit(this);
-  ColourBox->setObjectName("ColourBox");
+  ColourBox = MakeEdit(this, "ColourBox");
   ColourBox->setReadOnly(true);
   ColourBox->setFixedWidth(40);
   ColourBox->setAutoFillBackground(true);
-  ColourButton = MakeButton(this, "Colour", "ColourButton");
-  ZoomOut = MakeButton(this, "-5%", "ZoomOut");
-  ZoomIn = MakeButton(this, "+5%", "ZoomIn");
+  ColourButton = MakeButton(this, "ColourButton", "Colour");
+  ZoomOut = MakeButton(this, "ZoomOut", "-5%");
+  ZoomIn = MakeButton(this, "ZoomIn", "+5%");
   auto* row = new QHBoxLayout;
   row->addWidget(ColourBox);
   row->addWidget(ColourButton);
@@ -102,10 +87,8 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
   row->addWidget(ZoomIn);
   grid->addLayout(row, 4, 0, 1, 4);
 
-  DuplButton = MakeButton(this, "Dupl.To >", "DuplButton");
-  DuplTo = new QSpinBox(this);
-  DuplTo->setObjectName("DuplTo");
-  DuplTo->setRange(1, MAX_PAGES - 1);
+  DuplButton = MakeButton(this, "DuplButton", "Dupl.To >");
+  DuplTo = MakeSpin(this, "DuplTo", 1, MAX_PAGES - 1);
   DuplTo->setValue(1);
   Delete = MakeButton(this, "Delete", "Delete");
   auto* row2 = new QHBoxLayout;
@@ -115,7 +98,7 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
   row2->addWidget(Delete);
   grid->addLayout(row2, 5, 0, 1, 4);
 
-  Browse2 = MakeButton(this, "Browse", "Browse2");
+  Browse2 = MakeButton(this, "Browse2", "Browse");
   Apply = MakeButton(this, "Apply", "Apply");
   Close = MakeButton(this, "Close", "Close");
   auto* row3 = new QHBoxLayout;

@@ -1,10 +1,12 @@
 #include "pages/properties.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "base/fileutil.h"
 #include "base/numbers.h"
+#include "events/editor.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "pages/gadget.h"
@@ -359,3 +361,112 @@ std::string EncodeCaptionEscapes(const std::string& bytes) {
 }
 
 std::string AlternateText(int shownPort) { return shownPort % 2 ? "Odds Only" : "Evens Only"; }
+
+// ---- Apply ----
+
+void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHooks& hooks) {
+  // The port.
+  if (e.nodeShown) {
+    g.port = e.port;
+    StorePortName(g.port, e.portName, true);
+    if (PortValid(g.port))
+      g.CheckPortClash();
+    else
+      hooks.tell(kInvalidPortMessage);
+  }
+
+  // The window's settings.
+  g.ClickScreen = e.clickScreen;
+  g.NeedleShape = e.needleShape;
+  g.NeedleColour = e.needleColour;
+  g.SectorShow = e.sectorShow;
+  g.SectorOffset = e.sectorOffset;
+  g.SectorWidth = e.sectorWidth;
+  g.Volts = e.volts;
+  g.Precision = e.precision;
+  g.bevel = e.bevel;
+  if (e.kind == gkGraph) {
+    g.NumPorts = uint8_t(e.numPorts);
+    g.FillChannelNo = uint8_t(e.fillChannel);
+    for (int i = 0; i < 8; ++i) g.ChanColour[i] = e.chanColour[i];
+  }
+  g.caption = e.caption;
+  g.font = e.font;
+  g.rem = e.remark;
+  if (e.page != g.page) g.page = e.page;
+  g.transparent = e.transparent;
+  g.centred = e.centred;
+  g.editable = e.editable;
+  if (e.videoShown) g.VideoIndex = e.videoIndex;
+  if (e.glyphShown) g.GlyphFile = e.glyphFile;
+  // One field of the instrument: a picture, menu or script file, a URL, or units.
+  if (e.imageShown)
+    g.units_image_URL = e.imageFile;
+  else if (e.urlShown)
+    g.units_image_URL = e.url;
+  else
+    g.units_image_URL = e.units;
+  if (e.kind == gkPinger) {
+    g.Ping_Rate = e.pingRate;
+    g.httpPing = e.httpPing;
+  }
+  if (g.effect && e.effect) EVEFFECT::Assign(*g.effect, *e.effect);
+  if (e.parserFile != g.ParserFile) g.ParserFile = e.parserFile;
+
+  // Scaling.
+  if (e.scalingRead) {
+    g.range = e.range;
+    if (e.scale2Shown) g.range2 = e.range2;
+  } else {
+    hooks.tell("Error in instrument scaling factors");
+  }
+
+  // Only whole scale ends on the kinds that draw a scale.
+  if (e.scaleShown && !FractionalScaleAllowed(e.kind) && FixFractionalRange(g.range.scale_min, g.range.scale_max)) {
+    hooks.tell("Instrument cannot support\nfractional scaled range\nRecalculate scale factors");
+    if (hooks.scaleFixed) hooks.scaleFixed(g.range.scale_min, g.range.scale_max);
+  }
+
+  // Colours, tracking and sectors.
+  g.Zoom = uint16_t(e.zoom);
+  g.colour = e.outer;
+  g.colour_Inner = e.inner;
+  g.sectorBevel = e.trackSector;
+  g.ledSectorCaption = e.trackLed;
+  g.flash = e.flash;
+  g.alternatePorts = e.alternate;
+  if (g.sectorBevel && e.kind != gkGraph) g.bevel = true;
+  g.SecM = e.secM;
+  g.SecH = e.secH;
+  g.CSecL = e.colourL;
+  g.CSecM = e.colourM;
+  g.CSecH = e.colourH;
+  g.SysLog = e.sysLog;
+
+  AlarmSectorsFromBoxes(e.alarmL, e.alarmM, e.alarmH, g.AlarmSec, g.AlarmSec2);
+
+  // Chart settings: a new cycle truncates a kept log, so it is asked first.
+  const int cycle = std::max(0, e.logCycle);
+  if (cycle != g.LogCycle) {
+    if (g.LogFile.empty() ||
+        hooks.ask("Changing the Log Cycle period\nwill truncate the current log\n        Are you sure?"))
+      g.LogCycle = uint8_t(cycle);
+  }
+  if (e.logName != g.LogFile) {
+    const LogNameVerdict verdict = CheckLogName(g, e.logName);
+    if (verdict == lnClear)
+      g.LogFile.clear();
+    else if (verdict == lnTake)
+      g.LogFile = e.logName;
+    else
+      hooks.tell(LogNameMessage(verdict, e.logName));
+  }
+  g.interval = e.interval;
+  g.refresh = e.refresh;
+
+  // Picture names.
+  if (Gadget::IsPicture(e.kind))
+    for (const std::string& m :
+         PictureFileMessages(e.kind, g.units_image_URL, [](const std::string& f) { return FileExistsApp(f); }))
+      hooks.tell(m);
+}

@@ -3,12 +3,15 @@
 // rules by which the editor's fields become the instrument's settings.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "events/evrecord.h"
+#include "nodes/ports.h"
 #include "nodes/scaling.h"
+#include "pages/gadget.h"
 
-class Gadget;
 class COMMS;
 
 // The editor's controls (and groups of them) that a kind may use.
@@ -139,3 +142,70 @@ std::string DecodeCaptionEscapes(const std::string& text);
 std::string EncodeCaptionEscapes(const std::string& bytes);
 // "Odds Only" for an odd port number as shown (1-based), else "Evens Only".
 std::string AlternateText(int shownPort);
+
+// ---- Apply ----
+
+// What the editor's controls hold at "Apply", read and checked by the
+// window; a control that is not in use counts as not shown.
+struct PropertyEdits {
+  int kind = 0;  // the kind the window was opened on
+  bool nodeShown = false;
+  PortAddress port;
+  std::string portName;
+  int clickScreen = 0, needleShape = 7;
+  uint32_t needleColour = 0;
+  bool sectorShow = false;
+  int sectorOffset = 0, sectorWidth = 0;  // the width as the instrument keeps it
+  bool volts = false;
+  int precision = 0;
+  bool bevel = false;
+  int numPorts = 1, fillChannel = 0;  // a chart's
+  uint32_t chanColour[8] = {};
+  std::string caption;  // escapes decoded
+  GadgetFont font;
+  std::string remark;
+  int page = 1;
+  bool transparent = false, centred = false, editable = false;
+  bool videoShown = false;
+  int videoIndex = 0;
+  bool glyphShown = false;
+  std::string glyphFile;
+  bool imageShown = false;  // the image, menu or control script field
+  std::string imageFile;
+  bool urlShown = false;
+  std::string url;
+  std::string units;  // escapes decoded
+  int pingRate = 0;
+  bool httpPing = false;
+  const EVEFFECT* effect = nullptr;  // the alarm effect as edited
+  std::string parserFile;
+  bool scaleShown = false, scale2Shown = false;
+  bool scalingRead = false;  // the scaling fields made the ranges below
+  ScaleRange range, range2;
+  int zoom = 100;
+  uint32_t outer = 0, inner = 0;
+  bool trackSector = false, trackLed = false, flash = false, alternate = false;
+  int secM = 333, secH = 666;
+  uint32_t colourL = 0, colourM = 0, colourH = 0;
+  bool sysLog = false;
+  bool alarmL = false, alarmM = false, alarmH = false;
+  int logCycle = 0;
+  std::string logName;
+  int interval = 0;
+  int refresh = 0;  // 0 when the kind has no refresh
+};
+
+// How the writing speaks to the user: tell shows a message, ask a YES/NO
+// question (true for YES), scaleFixed gets scale ends made whole.
+struct PropertyApplyHooks {
+  std::function<void(const std::string&)> tell;
+  std::function<bool(const std::string&)> ask;
+  std::function<void(double scaleMin, double scaleMax)> scaleFixed;
+};
+
+// The edits written to the instrument: the port (its name kept, a clash
+// checked), the settings, the ranges, scale ends made whole on the kinds
+// that draw a scale, the colours and sectors, the alarm sectors, the log
+// cycle (asking first when a log is kept) and the log name by its verdict,
+// then the picture name checked. The instrument is not applied here.
+void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHooks& hooks);

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,7 +16,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <set>
 
@@ -30,6 +28,7 @@
 #include "base/ossvc.h"
 #include "base/picklists_ui.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
 #include "nodes/nodecombos_ui.h"
@@ -39,67 +38,51 @@
 #include "pages/gadgetmenu.h"
 #include "pages/instrument_ui.h"
 #include "pages/palette_ui.h"
+#include "pages/properties_parts_ui.h"
+
+using propform::EditFont;
+using propform::kMargin;
+using propform::kWidth;
+using propform::PaintSwatch;
+using propform::Placed;
+using propform::PlacedOf;
 
 // The sector preview: a round scale with the three sectors in their colours.
-class SectorPreview : public QWidget {
- public:
-  explicit SectorPreview(QWidget* parent) : QWidget(parent) {}
-  int mid = 333, high = 666;
-  uint32_t colour[3] = {};
-  double scaleMin = 0, scaleMax = 100;
-  int steps = 5;
-  QString units;
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Qt::white);
-    const double side = std::min(width(), height()) - 30.0;
-    const QRectF arc((width() - side) / 2, 10, side, side);
-    const int ends[4] = {0, mid, high, 1000};
-    for (int s = 0; s < 3; ++s) {
-      const double a0 = 225 - 270.0 * ends[s] / 1000;
-      const double a1 = 225 - 270.0 * ends[s + 1] / 1000;
-      QPen pen(WinColour(colour[s]), 10, Qt::SolidLine, Qt::FlatCap);
-      p.setPen(pen);
-      p.drawArc(arc.adjusted(8, 8, -8, -8), int(a0 * 16), int((a1 - a0) * 16));
-    }
-    p.setPen(Qt::black);
-    QFont f = font();
-    f.setPixelSize(10);
-    p.setFont(f);
-    const QPointF c = arc.center();
-    const int n = std::max(1, steps);
-    for (int i = 0; i <= n; ++i) {
-      const double a = Radians(225 - 270.0 * i / n);
-      const QPointF at(c.x() + std::cos(a) * (side / 2 - 26), c.y() - std::sin(a) * (side / 2 - 26));
-      const double v = scaleMin + (scaleMax - scaleMin) * i / n;
-      p.drawText(QRectF(at.x() - 20, at.y() - 7, 40, 14), Qt::AlignCenter,
-                 QString::fromStdString(FormatValue(float(v))));
-    }
-    p.drawText(QRectF(0, height() - 22, width(), 18), Qt::AlignCenter, units);
+void SectorPreview::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), Qt::white);
+  const double side = std::min(width(), height()) - 30.0;
+  const QRectF arc((width() - side) / 2, 10, side, side);
+  const int ends[4] = {0, mid, high, 1000};
+  for (int s = 0; s < 3; ++s) {
+    const double a0 = 225 - 270.0 * ends[s] / 1000;
+    const double a1 = 225 - 270.0 * ends[s + 1] / 1000;
+    QPen pen(WinColour(colour[s]), 10, Qt::SolidLine, Qt::FlatCap);
+    p.setPen(pen);
+    p.drawArc(arc.adjusted(8, 8, -8, -8), int(a0 * 16), int((a1 - a0) * 16));
   }
-};
+  p.setPen(Qt::black);
+  QFont f = font();
+  f.setPixelSize(10);
+  p.setFont(f);
+  const QPointF c = arc.center();
+  const int n = std::max(1, steps);
+  for (int i = 0; i <= n; ++i) {
+    const double a = Radians(225 - 270.0 * i / n);
+    const QPointF at(c.x() + std::cos(a) * (side / 2 - 26), c.y() - std::sin(a) * (side / 2 - 26));
+    const double v = scaleMin + (scaleMax - scaleMin) * i / n;
+    p.drawText(QRectF(at.x() - 20, at.y() - 7, 40, 14), Qt::AlignCenter,
+               QString::fromStdString(FormatValue(float(v))));
+  }
+  p.drawText(QRectF(0, height() - 22, width(), 18), Qt::AlignCenter, units);
+}
 
 namespace {
 
 std::set<TPropertiesForm*>& Forms() {
   static std::set<TPropertiesForm*> forms;
   return forms;
-}
-
-constexpr int kWidth = 560;
-constexpr int kMargin = 8;
-constexpr int kGroupWidth = kWidth - 2 * kMargin;
-
-QString Q(const std::string& s) { return Utf8(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-void PaintSwatch(QLabel* l, uint32_t colour) {
-  l->setAutoFillBackground(true);
-  QPalette p = l->palette();
-  p.setColor(QPalette::Window, WinColour(colour));
-  l->setPalette(p);
-  l->setFrameShape(QFrame::Box);
 }
 
 // A red edit as the number checks paint it; its colour comes back at the next
@@ -125,6 +108,18 @@ double FieldAbove(QLineEdit* e, double lowest) {
   return ValidateNumberEdit(e, lowest, std::numeric_limits<double>::infinity(), false);
 }
 
+}  // namespace
+
+namespace propform {
+
+void PaintSwatch(QLabel* l, uint32_t colour) {
+  l->setAutoFillBackground(true);
+  QPalette p = l->palette();
+  p.setColor(QPalette::Window, WinColour(colour));
+  l->setPalette(p);
+  l->setFrameShape(QFrame::Box);
+}
+
 QFont EditFont(const GadgetFont& f) {
   QFont q(Q(f.name));
   q.setPointSize(std::max(1, f.size));
@@ -144,60 +139,12 @@ void TakeFont(GadgetFont& f, const QFont& q) {
   f.underline = q.underline();
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w = 80) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setGeometry(x, y, w, 20);
-  return l;
-}
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setGeometry(x, y, w, 22);
-  return e;
-}
-QPushButton* MakeButton(QWidget* parent, const char* text, const char* name, int x, int y, int w) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  b->setGeometry(x, y, w, 24);
-  return b;
-}
-QCheckBox* MakeCheck(QWidget* parent, const char* text, const char* name, int x, int y, int w) {
-  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-  c->setObjectName(name);
-  c->setGeometry(x, y, w, 20);
-  return c;
-}
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int x, int y, int w, int lo, int hi) {
-  auto* s = new QSpinBox(parent);
-  s->setObjectName(name);
-  s->setRange(lo, hi);
-  s->setGeometry(x, y, w, 22);
-  return s;
-}
-QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int w) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->setGeometry(x, y, w, 22);
-  return c;
-}
-QGroupBox* MakeGroup(QWidget* parent, const char* title, const char* name) {
-  auto* g = new QGroupBox(QString::fromUtf8(title), parent);
-  g->setObjectName(name);
-  return g;
-}
-
-// Where a control of a row sits, and which table entry it follows.
-struct Placed {
-  QWidget* widget;
-  int row, x, dy, w, h, control;
-};
 std::vector<Placed>& PlacedOf(TPropertiesForm* f) {
   static std::unordered_map<TPropertiesForm*, std::vector<Placed>> all;
   return all[f];
 }
 
-}  // namespace
+}  // namespace propform
 
 TPropertiesForm::TPropertiesForm(QWidget* owner, Gadget& g)
     : QDialog(owner), gadget_(&g), kind_(g.kind) {
@@ -221,361 +168,6 @@ TPropertiesForm::~TPropertiesForm() {
 }
 
 bool TPropertiesForm::Shown(int control) const { return PropertyShown(kind_, control); }
-
-void TPropertiesForm::Build() {
-  std::vector<Placed>& placed = PlacedOf(this);
-  auto place = [&](QWidget* w, int row, int x, int dy, int width, int height, int control) {
-    placed.push_back({w, row, x, dy, width, height, control});
-  };
-
-  // Caption group.
-  CaptionGBox = MakeGroup(this, "Instrument Caption", "CaptionGBox");
-  ICaption = MakeEdit(CaptionGBox, "ICaption", 8, 14, 300);
-  ICaption->setMaxLength(127);
-  FontButton = MakeButton(CaptionGBox, "Font", "Font", 316, 13, 60);
-  FontColour = MakeButton(CaptionGBox, "Colour", "Colour", 380, 13, 60);
-  MyFont = new QLabel("Aa", CaptionGBox);
-  MyFont->setObjectName("MyFont");
-  MyFont->setGeometry(448, 10, 80, 28);
-  place(CaptionGBox, prCaption, kMargin, 0, kGroupWidth, 41, pcCaptionGBox);
-
-  // Node group.
-  NodeGBox = MakeGroup(this, "Node Selection", "NodeGBox");
-  MakeLabel(NodeGBox, "Node", 8, 18, 40);
-  Node = MakeCombo(NodeGBox, "Node", 50, 18, 220);
-  MakeLabel(NodeGBox, "Port Type", 282, 18, 60);
-  Type = MakeCombo(NodeGBox, "Type", 346, 18, 180);
-  MakeLabel(NodeGBox, "Port", 8, 44, 40);
-  Port = MakeSpin(NodeGBox, "Port", 50, 44, 80, 1, 10100);
-  MakeLabel(NodeGBox, "Name", 140, 44, 40);
-  PortName = MakeEdit(NodeGBox, "PortName", 184, 44, 342);
-  MakeLabel(NodeGBox, "Value", 8, 70, 40);
-  Value = MakeEdit(NodeGBox, "Value", 50, 70, 100);
-  SpoofValue = MakeCheck(NodeGBox, "Spoof Value", "SpoofValue", 170, 71, 110);
-  SpoofJitter = MakeCheck(NodeGBox, "Spoof Jitter", "SpoofJitter", 290, 71, 110);
-  place(NodeGBox, prNode, kMargin, 0, kGroupWidth, 97, pcNodeGBox);
-
-  // URL row.
-  UrlLabel = MakeLabel(this, "URL", 0, 0, 40);
-  URL = MakeEdit(this, "URL", 0, 0, 0);
-  Internet = MakeButton(this, "Internet", "Internet", 0, 0, 0);
-  // The Internet options of another system; nothing to open here.
-  Internet->setToolTip("Internet settings are made in the system's own network settings");
-  place(UrlLabel, prUrl, kMargin, 0, 40, 21, pcURL);
-  place(URL, prUrl, 52, 0, 400, 21, pcURL);
-  place(Internet, prUrl, 458, -1, 94, 23, pcURL);
-
-  // Pinger group.
-  PingerGBox = MakeGroup(this, "Pinger Configuration", "PingerGBox");
-  MakeLabel(PingerGBox, "Rate", 8, 17, 40);
-  Ping_Rate = MakeCombo(PingerGBox, "Ping_Rate", 50, 16, 200);
-  HTTP = MakeCheck(PingerGBox, "HTTP", "HTTP", 270, 17, 80);
-  place(PingerGBox, prPinger, kMargin, 0, kGroupWidth, 44, pcPingerGBox);
-
-  // Scaling group.
-  ScaleGBox = MakeGroup(this, "Scaling", "ScaleGBox");
-  MakeLabel(ScaleGBox, "Config Select", 8, 17, 80);
-  ConfigSelect = MakeCombo(ScaleGBox, "ConfigSelect", 90, 16, 300);
-  ScaleSave = MakeButton(ScaleGBox, "ScaleSave", "ScaleSave", 396, 15, 80);
-  MakeLabel(ScaleGBox, "Scale Script", 8, 43, 80);
-  ParserFile = MakeEdit(ScaleGBox, "ParserFile", 90, 42, 240);
-  ParserBrowse = MakeButton(ScaleGBox, "Browse", "ParserBrowse", 334, 41, 60);
-  ParserEdit = MakeButton(ScaleGBox, "Edit", "ParserEdit", 396, 41, 50);
-  ScriptError = new QLabel("Script OK", ScaleGBox);
-  ScriptError->setObjectName("ScriptError");
-  ScriptError->setAlignment(Qt::AlignCenter);
-  ScriptError->setGeometry(452, 42, 80, 22);
-  ScriptError->setAutoFillBackground(true);
-  RMinLabel = MakeLabel(ScaleGBox, "Raw Min", 8, 69, 60);
-  RMin = MakeEdit(ScaleGBox, "RMin", 70, 68, 90);
-  RMaxLabel = MakeLabel(ScaleGBox, "Raw Max", 170, 69, 60);
-  RMax = MakeEdit(ScaleGBox, "RMax", 232, 68, 90);
-  Volts = MakeCheck(ScaleGBox, "Volts", "Volts", 334, 69, 70);
-  DefaultButton = MakeButton(ScaleGBox, "Default", "Default", 410, 67, 70);
-  MakeLabel(ScaleGBox, "Scale Min", 8, 95, 60);
-  SMin = MakeEdit(ScaleGBox, "SMin", 70, 94, 90);
-  MakeLabel(ScaleGBox, "Scale Max", 170, 95, 60);
-  SMax = MakeEdit(ScaleGBox, "SMax", 232, 94, 90);
-  MakeLabel(ScaleGBox, "Value", 334, 95, 40);
-  Scaled = MakeEdit(ScaleGBox, "Scaled", 376, 94, 104);
-  Scaled->setReadOnly(true);
-  PrecisionLabel = MakeLabel(ScaleGBox, "Precision", 8, 121, 60);
-  Precision = MakeSpin(ScaleGBox, "Precision", 70, 120, 60, 0, 9);
-  UnitsLabel = MakeLabel(ScaleGBox, "Units", 170, 121, 60);
-  Units = MakeEdit(ScaleGBox, "Units", 232, 120, 248);
-  place(ScaleGBox, prScale, kMargin, 0, kGroupWidth, 147 - 4, pcScaleGBox);
-
-  // Second scaling group.
-  ScaleGBox2 = MakeGroup(this, "OpPoint X Scaling", "ScaleGBox2");
-  MakeLabel(ScaleGBox2, "Raw Min", 8, 19, 60);
-  RMin2 = MakeEdit(ScaleGBox2, "RMin2", 70, 18, 90);
-  MakeLabel(ScaleGBox2, "Raw Max", 170, 19, 60);
-  RMax2 = MakeEdit(ScaleGBox2, "RMax2", 232, 18, 90);
-  MakeLabel(ScaleGBox2, "Scale Min", 8, 45, 60);
-  SMin2 = MakeEdit(ScaleGBox2, "SMin2", 70, 44, 90);
-  MakeLabel(ScaleGBox2, "Scale Max", 170, 45, 60);
-  SMax2 = MakeEdit(ScaleGBox2, "SMax2", 232, 44, 90);
-  place(ScaleGBox2, prScale2, kMargin, 0, kGroupWidth, 75 - 4, pcScaleGBox2);
-
-  // Graph group.
-  GraphGBox = MakeGroup(this, "Graph Configuration", "GraphGBox");
-  MakeLabel(GraphGBox, "Log File", 8, 17, 60);
-  LogName = MakeEdit(GraphGBox, "LogName", 70, 16, 200);
-  LogDefault = MakeButton(GraphGBox, "Default", "LogDefault", 274, 15, 60);
-  MakeLabel(GraphGBox, "Log Cycle", 344, 17, 60);
-  LogCycle = MakeCombo(GraphGBox, "LogCycle", 410, 16, 110);
-  MakeLabel(GraphGBox, "X Interval", 8, 43, 60);
-  Interval = MakeCombo(GraphGBox, "Interval", 70, 42, 200);
-  MakeLabel(GraphGBox, "Zoom%", 344, 43, 60);
-  Zoom = MakeSpin(GraphGBox, "Zoom", 410, 42, 80, 10, 1000);
-  Zoom->setSingleStep(10);
-  MakeLabel(GraphGBox, "Channels", 8, 69, 60);
-  NumPorts = MakeSpin(GraphGBox, "NumPorts", 70, 68, 50, 1, 8);
-  Alternate = MakeCheck(GraphGBox, "Alternate", "Alternate", 128, 69, 100);
-  MakeLabel(GraphGBox, "Fill", 234, 69, 24);
-  Fill = MakeSpin(GraphGBox, "Fill", 258, 68, 50, 0, 8);
-  MakeLabel(GraphGBox, "Colours", 316, 69, 50);
-  ColourSel = MakeSpin(GraphGBox, "ColourSel", 366, 68, 44, 1, 8);
-  ChanSwatch = new QLabel(GraphGBox);
-  ChanSwatch->setGeometry(414, 69, 20, 20);
-  ChangeColour = MakeButton(GraphGBox, "Change Colour", "ChangeColour", 438, 67, 92);
-  place(GraphGBox, prGraph, kMargin, 0, kGroupWidth, 103 - 4, pcGraphGBox);
-
-  // Check box row.
-  Transparent = MakeCheck(this, "Transparent", "Transparent", 0, 0, 0);
-  Centered = MakeCheck(this, "Centered", "Centered", 0, 0, 0);
-  SysLog = MakeCheck(this, "SysLog", "SysLog", 0, 0, 0);
-  Editable = MakeCheck(this, "Editable", "Editable", 0, 0, 0);
-  place(Transparent, prChecks, kMargin, -2, 120, 20, pcTransparent);
-  place(Centered, prChecks, 140, -2, 120, 20, pcCentered);
-  place(SysLog, prChecks, 270, -2, 120, 20, pcSysLog);
-  place(Editable, prChecks, 400, -2, 120, 20, pcEditable);
-
-  // Glyph, image and refresh rows.
-  QLabel* glyphLabel = MakeLabel(this, "GlyphFile", 0, 0);
-  GlyphFile = MakeEdit(this, "GlyphFile", 0, 0, 0);
-  GlyphBrowse = MakeButton(this, "Browse", "GlyphBrowse", 0, 0, 0);
-  place(glyphLabel, prGlyph, kMargin, 0, 80, 21, pcGlyphFile);
-  place(GlyphFile, prGlyph, 96, 0, 360, 21, pcGlyphFile);
-  place(GlyphBrowse, prGlyph, 462, -1, 60, 23, pcGlyphFile);
-  ImageLabel = MakeLabel(this, "Image File", 0, 0);
-  Image_or_script_file = MakeEdit(this, "Image_or_script_file", 0, 0, 0);
-  ImageBrowse = MakeButton(this, "Browse", "ImageBrowse", 0, 0, 0);
-  ImageEdit = MakeButton(this, "Edit", "ImageEdit", 0, 0, 0);
-  place(ImageLabel, prImage, kMargin, 0, 88, 21, pcImageFile);
-  place(Image_or_script_file, prImage, 96, 0, 330, 21, pcImageFile);
-  place(ImageBrowse, prImage, 430, -1, 60, 23, pcImageFile);
-  place(ImageEdit, prImage, 494, -1, 50, 23, pcImageFile);
-  QLabel* refreshLabel = MakeLabel(this, "Refresh", 0, 0);
-  Refresh = MakeCombo(this, "Refresh", 0, 0, 0);
-  place(refreshLabel, prRefresh, kMargin, 0, 80, 21, pcRefresh);
-  place(Refresh, prRefresh, 96, 0, 200, 21, pcRefresh);
-
-  // Click page and the round meter's needle and sectors.
-  QLabel* clickLabel = MakeLabel(this, "Click Page", 0, 0);
-  ClickScreen = MakeSpin(this, "ClickScreen", 0, 0, 0, 0, 100);
-  place(clickLabel, prClick, kMargin, 0, 64, 22, pcClickScreen);
-  place(ClickScreen, prClick, 72, 0, 52, 22, pcClickScreen);
-  NeedleColourButton = MakeButton(this, "Needle Colour", "NeedleColour", 0, 0, 0);
-  QLabel* shapeLabel = MakeLabel(this, "Needle\nShape", 0, 0);
-  NeedleShape = MakeSpin(this, "NeedleShape", 0, 0, 0, 1, 7);
-  QLabel* offsetLabel = MakeLabel(this, "Sector\nOffset", 0, 0);
-  SectorOffset = MakeSpin(this, "SectorOffset", 0, 0, 0, 0, 99);
-  QLabel* widthLabel = MakeLabel(this, "Sector\nWidth", 0, 0);
-  SectorWidth = MakeSpin(this, "SectorWidth", 0, 0, 0, 15, 99);
-  for (QLabel* l : {shapeLabel, offsetLabel, widthLabel}) {
-    QFont f = l->font();
-    f.setPointSize(7);
-    l->setFont(f);
-  }
-  place(NeedleColourButton, prClick, 132, -1, 100, 24, pcNeedle);
-  place(shapeLabel, prClick, 238, -3, 44, 28, pcNeedle);
-  place(NeedleShape, prClick, 282, 0, 46, 22, pcNeedle);
-  place(offsetLabel, prClick, 336, -3, 44, 28, pcNeedle);
-  place(SectorOffset, prClick, 380, 0, 50, 22, pcNeedle);
-  place(widthLabel, prClick, 438, -3, 44, 28, pcNeedle);
-  place(SectorWidth, prClick, 482, 0, 50, 22, pcNeedle);
-
-  // Sector group.
-  SectorGBox = MakeGroup(this, "Sector Thresholds and Colours", "SectorGBox");
-  Preview = new SectorPreview(SectorGBox);
-  Preview->setObjectName("SectorPreview");
-  Preview->setGeometry(8, 18, 180, 160);
-  MakeLabel(SectorGBox, "Sec High", 200, 24, 60);
-  SecH = new QSlider(Qt::Horizontal, SectorGBox);
-  SecH->setObjectName("SecH");
-  SecH->setRange(0, 1000);
-  SecH->setGeometry(262, 24, 260, 22);
-  MakeLabel(SectorGBox, "Sec Mid", 200, 58, 60);
-  SecM = new QSlider(Qt::Horizontal, SectorGBox);
-  SecM->setObjectName("SecM");
-  SecM->setRange(0, 1000);
-  SecM->setGeometry(262, 58, 260, 22);
-  SetColourH = MakeButton(SectorGBox, "SetColourH", "SetColourH", 200, 96, 104);
-  SetColourM = MakeButton(SectorGBox, "SetColourM", "SetColourM", 310, 96, 104);
-  SetColourL = MakeButton(SectorGBox, "SetColourL", "SetColourL", 420, 96, 104);
-  SectorShow = MakeCheck(SectorGBox, "Show", "SectorShow", 200, 136, 100);
-  place(SectorGBox, prSector, kMargin, 0, kGroupWidth, 185 - 4, pcSectorGBox);
-
-  // Remark and page.
-  QLabel* remarkLabel = MakeLabel(this, "Remark", 0, 0);
-  Remark = MakeEdit(this, "Remark", 0, 0, 0);
-  QLabel* pageLabel = MakeLabel(this, "Page", 0, 0);
-  Page = MakeSpin(this, "Page", 0, 0, 0, 1, 100);
-  place(remarkLabel, prRemark, kMargin, 0, 60, 21, pcRemark);
-  place(Remark, prRemark, 70, 0, 350, 21, pcRemark);
-  place(pageLabel, prRemark, 430, 0, 40, 21, pcRemark);
-  place(Page, prRemark, 470, 0, 70, 21, pcRemark);
-
-  // Alarm group.
-  AlarmGBox = MakeGroup(this, "Alarms", "AlarmGBox");
-  MakeLabel(AlarmGBox, "Action", 8, 16, 44);
-  Effect = MakeCombo(AlarmGBox, "Effect", 52, 15, 100);
-  Configure = MakeButton(AlarmGBox, "Configure", "Configure", 156, 14, 76);
-  AlarmSectorsLabel = MakeLabel(AlarmGBox, "Alarm Sector(s)", 240, 16, 96);
-  AlarmL = MakeCheck(AlarmGBox, "L", "L", 338, 16, 36);
-  AlarmM = MakeCheck(AlarmGBox, "M", "M", 376, 16, 36);
-  AlarmH = MakeCheck(AlarmGBox, "H", "H", 414, 16, 36);
-  ReArm = new QLabel("NoAlm.", AlarmGBox);
-  ReArm->setObjectName("ReArm");
-  ReArm->setGeometry(462, 16, 70, 20);
-  place(AlarmGBox, prAlarm, kMargin, 0, kGroupWidth, 41, pcAlarmGBox);
-
-  // Tracking boxes.
-  TrackSector = MakeCheck(this, "Background tracks Sector Colour", "TrackSector", 0, 0, 0);
-  TrackLed = MakeCheck(this, "Caption tracks LED colour", "TrackLed", 0, 0, 0);
-  LedFlash = MakeCheck(this, "LED Flash on Alarm", "LedFlash", 0, 0, 0);
-  place(TrackSector, prTracking, kMargin, -2, 260, 20, pcTrackSector);
-  place(TrackLed, prTracking, kMargin, -2, 200, 20, pcTrackLed);
-  place(LedFlash, prTracking, 220, -2, 200, 20, pcTrackLed);
-
-  // Bottom row.
-  Apply = MakeButton(this, "Apply", "Apply", 0, 0, 0);
-  CloseButton = MakeButton(this, "Close", "Close", 0, 0, 0);
-  VideoSrc = MakeButton(this, "Video Src", "VideoSrc", 0, 0, 0);
-  Beveled = MakeCheck(this, "Beveled", "Beveled", 0, 0, 0);
-  InnerColour = MakeButton(this, "Inner Colour", "InnerColour", 0, 0, 0);
-  InnerSwatch = new QLabel(this);
-  SetColour = MakeButton(this, "Set Colour", "SetColour", 0, 0, 0);
-  SetSwatch = new QLabel(this);
-  place(Apply, prBottom, kMargin, 0, 66, 25, pcRemark);
-  place(CloseButton, prBottom, 78, 0, 66, 25, pcRemark);
-  place(VideoSrc, prBottom, 148, 0, 74, 25, pcVideoSrc);
-  place(Beveled, prBottom, 228, 2, 80, 20, pcBeveled);
-  place(InnerColour, prBottom, 310, 0, 92, 25, pcInnerColour);
-  place(InnerSwatch, prBottom, 404, 2, 20, 20, pcInnerColour);
-  place(SetColour, prBottom, 432, 0, 92, 25, pcSetColour);
-  place(SetSwatch, prBottom, 526, 2, 20, 20, pcSetColour);
-
-  // Handlers.
-  connect(Apply, &QPushButton::clicked, this, [this] { ApplyClick(); });
-  connect(CloseButton, &QPushButton::clicked, this, [this] { CloseClick(); });
-  connect(DefaultButton, &QPushButton::clicked, this, [this] { DefaultClick(); });
-  connect(Volts, &QCheckBox::clicked, this, [this] { VoltsClick(); });
-  connect(LogDefault, &QPushButton::clicked, this, [this] { LogDefaultClick(); });
-  connect(ConfigSelect, QOverload<int>::of(&QComboBox::activated), this, [this](int) { PresetChosen(); });
-  connect(ScaleSave, &QPushButton::clicked, this, [this] {
-    ApplyClick();
-    Gadget* g = ValidateGadget(gadget_);
-    if (!g) return;
-    const std::string start = ConfigSelect->currentIndex() >= 0 ? S(ConfigSelect->currentText())
-                                                                : std::string("gadgetscales\\tmp.gsc");
-    const std::string file = BrowseForSaveFile(this, start, "Scaling Files (*.gsc)|*.GSC", "gsc");
-    if (!file.empty() && !SaveScalePreset(*g, file)) ShowMessageBox("Cannot write " + file, MB_STYLE_OK);
-    FillPresets();
-  });
-  connect(FontButton, &QPushButton::clicked, this, [this] {
-    QFont f = EditFont(font_);
-    if (PickFont(f)) TakeFont(font_, f);
-    UpdateFontSample();
-  });
-  connect(FontColour, &QPushButton::clicked, this, [this] {
-    font_.colour = uint32_t(PickColour(int(font_.colour)));
-    if (Gadget::IsLabel(kind_)) {
-      inner_ = font_.colour;
-      PaintSwatch(InnerSwatch, inner_);
-    }
-    UpdateFontSample();
-  });
-  connect(InnerColour, &QPushButton::clicked, this, [this] {
-    Pick(inner_, InnerSwatch);
-    if (Gadget::IsLabel(kind_)) {
-      font_.colour = inner_;
-      UpdateFontSample();
-    }
-    if (kind_ == gkGraph || kind_ == gkGraphOpPoint) colourM_ = inner_;
-  });
-  connect(SetColour, &QPushButton::clicked, this, [this] { Pick(outer_, SetSwatch); });
-  connect(NeedleColourButton, &QPushButton::clicked, this, [this] { Pick(needle_, nullptr); });
-  connect(SetColourL, &QPushButton::clicked, this, [this] { Pick(colourL_, nullptr); });
-  connect(SetColourH, &QPushButton::clicked, this, [this] { Pick(colourH_, nullptr); });
-  connect(SetColourM, &QPushButton::clicked, this, [this] {
-    Pick(colourM_, nullptr);
-    if (kind_ == gkGraph || kind_ == gkGraphOpPoint) {
-      inner_ = colourM_;
-      PaintSwatch(InnerSwatch, inner_);
-    }
-  });
-  connect(ParserBrowse, &QPushButton::clicked, this, [this] {
-    Browse(ParserFile, "scripts", "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
-  });
-  connect(ImageBrowse, &QPushButton::clicked, this, [this] {
-    if (Gadget::IsButton(kind_))
-      Browse(Image_or_script_file, "scripts", "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
-    else if (kind_ == gkDropMenu)
-      Browse(Image_or_script_file, "Menu File", "Menu Files (*.dmi,*.txt)|*.DMI;*.TXT", "DMI");
-    else
-      Browse(Image_or_script_file, "Media", "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
-  });
-  connect(GlyphBrowse, &QPushButton::clicked, this, [this] {
-    Browse(GlyphFile, "Media", "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
-  });
-  connect(ParserEdit, &QPushButton::clicked, this, [this] { EditTextFile(S(ParserFile->text())); });
-  connect(ImageEdit, &QPushButton::clicked, this,
-          [this] { EditTextFile(S(Image_or_script_file->text())); });
-  connect(VideoSrc, &QPushButton::clicked, this, [this] {
-    QStringList sources;
-    std::error_code ec;
-    for (int i = 0; i < 10; ++i)
-      if (std::filesystem::exists("/dev/video" + std::to_string(i), ec))
-        sources << QString("/dev/video%1").arg(i);
-    if (sources.isEmpty()) {
-      ShowMessageBox("No video source found", MB_STYLE_OK);
-      return;
-    }
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(this, "Video Src", "Video source", sources,
-                                                 std::min<int>(videoIndex_, sources.size() - 1), false, &ok);
-    if (ok) videoIndex_ = chosen.mid(10).toInt();
-  });
-  connect(ColourSel, QOverload<int>::of(&QSpinBox::valueChanged), this,
-          [this](int n) { PaintSwatch(ChanSwatch, chan_[std::clamp(n, 1, 8) - 1]); });
-  connect(ChangeColour, &QPushButton::clicked, this,
-          [this] { Pick(chan_[std::clamp(ColourSel->value(), 1, 8) - 1], ChanSwatch); });
-  connect(Zoom, &QSpinBox::editingFinished, this, [this] {
-    ValidateSpinEdit(Zoom, 100);
-    Gadget* g = ValidateGadget(gadget_);
-    if (!g || kind_ != gkGraph) return;
-    g->Zoom = uint16_t(Zoom->value());
-    g->view.chart.zoom = Zoom->value() / 100.0;
-    g->DoAction(gaRedraw);
-  });
-  connect(Node, QOverload<int>::of(&QComboBox::activated), this, [this](int) { NodeChanged(); });
-  connect(Port, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int) { PortChanged(); });
-  connect(Type, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
-    UpdateVolts();
-    PortChanged();
-  });
-  connect(SpoofValue, &QCheckBox::clicked, this, [this](bool on) {
-    MarkConfigModified();
-    if (on)
-      if (Gadget* g = ValidateGadget(gadget_)) Value->setText(QString::number(g->SpoofValue));
-  });
-  connect(SpoofJitter, &QCheckBox::clicked, this, [] { MarkConfigModified(); });
-  connect(Effect, QOverload<int>::of(&QComboBox::activated), this,
-          [this](int i) { effect_.type = uint8_t(std::max(0, i)); });
-  connect(Configure, &QPushButton::clicked, this, [this] { EditEffect(effect_, this); });
-}
 
 void TPropertiesForm::Browse(QLineEdit* field, const char* folder, const char* filter, const char* ext) {
   field->setText(Q(BrowseForFile(this, folder, S(field->text()), filter, ext)));
@@ -933,150 +525,119 @@ void TPropertiesForm::ApplyClick() {
     return;
   }
   try {
-    // 1. Files: messages only, the values are taken below. A button's control
-    // script sits in the image field.
-    QLineEdit* script = ScaleGBox->isEnabled() ? ParserFile
-                        : Gadget::IsButton(kind_) ? Image_or_script_file
-                                                  : nullptr;
-    if (script && script->isEnabled() && !script->text().isEmpty()) {
-      script->setText(Q(NormalisePath(S(script->text()))));
-      if (!IsScriptFile(S(script->text()), true))
-        ShowMessageBox("Invalid Parser File speci" "fication\n" + S(script->text()), MB_STYLE_OK);
-    }
-    auto checkFile = [&](QLineEdit* e, const char* what) {
-      if (e == script || !e->isEnabled() || e->text().isEmpty()) return;
-      e->setText(Q(NormalisePath(S(e->text()))));
-      if (!FileExistsApp(S(e->text())))
-        ShowMessageBox(std::string("Invalid ") + what + " File speci" "fication\n" + S(e->text()), MB_STYLE_OK);
+    CheckFiles();
+    PropertyEdits e = ReadEdits(*g);
+    PropertyApplyHooks hooks;
+    hooks.tell = [](const std::string& m) { ShowMessageBox(m, MB_STYLE_OK); };
+    hooks.ask = [](const std::string& q) { return ShowMessageBox(q, MB_STYLE_YESNO) == MB_RESULT_YES; };
+    hooks.scaleFixed = [this](double smin, double smax) {
+      SMin->setText(Q(FormatValue(float(smin))));
+      SMax->setText(Q(FormatValue(float(smax))));
     };
-    checkFile(Image_or_script_file, "Image");
-    checkFile(GlyphFile, "Glyph");
-
-    // 2. The port.
-    if (NodeGBox->isEnabled()) {
-      g->port = ChosenPort();
-      StorePortName(g->port, S(PortName->text()), true);
-      if (PortValid(g->port))
-        g->CheckPortClash();
-      else
-        ShowMessageBox(kInvalidPortMessage, MB_STYLE_OK);
-    }
-
-    // 3. The window's settings.
-    ValidateSpinEdit(ClickScreen, 0);
-    g->ClickScreen = ClickScreen->value();
-    g->NeedleShape = NeedleShape->value();
-    g->NeedleColour = needle_;
-    g->SectorShow = SectorShow->isChecked();
-    g->SectorOffset = SectorOffset->value();
-    g->SectorWidth = SectorWidth->value() - 15;
-    g->Volts = Volts->isEnabled() && Volts->isChecked();
-    g->Precision = Precision->value();
-    g->bevel = Beveled->isChecked();
-    if (kind_ == gkGraph) {
-      g->NumPorts = uint8_t(NumPorts->value());
-      g->FillChannelNo = uint8_t(Fill->value());
-      for (int i = 0; i < 8; ++i) g->ChanColour[i] = chan_[i];
-    }
-    g->caption = DecodeCaptionEscapes(S(ICaption->text()));
-    ICaption->setText(Q(EncodeCaptionEscapes(g->caption)));
-    g->font = font_;
-    g->rem = S(Remark->text());
-    if (Page->value() != g->page) g->page = Page->value();
-    g->transparent = Transparent->isChecked();
-    g->centred = Centered->isChecked();
-    g->editable = Editable->isChecked();
-    if (VideoSrc->isEnabled()) g->VideoIndex = videoIndex_;
-    if (GlyphFile->isEnabled()) g->GlyphFile = S(GlyphFile->text());
-    if (Image_or_script_file->isEnabled())
-      g->units_image_URL = S(Image_or_script_file->text());
-    else if (URL->isEnabled())
-      g->units_image_URL = S(URL->text());
-    else
-      g->units_image_URL = DecodeCaptionEscapes(S(Units->text()));
-    if (kind_ == gkPinger) {
-      g->Ping_Rate = SpanSeconds(Ping_Rate);
-      g->httpPing = HTTP->isChecked();
-    }
-    if (g->effect) EVEFFECT::Assign(*g->effect, effect_);
-    if (S(ParserFile->text()) != g->ParserFile) g->ParserFile = S(ParserFile->text());
-
-    // 4. Scaling.
-    ScaleRange r = g->range, r2 = g->range2;
-    if (ReadScaling(r, r2)) {
-      g->range = r;
-      if (ScaleGBox2->isEnabled()) g->range2 = r2;
-    } else {
-      ShowMessageBox("Error in instrument scaling factors", MB_STYLE_OK);
-    }
-
-    // 5. Only whole scale ends on the kinds that draw a scale.
-    if (ScaleGBox->isEnabled() && !FractionalScaleAllowed(kind_) &&
-        FixFractionalRange(g->range.scale_min, g->range.scale_max)) {
-      ShowMessageBox("Instrument cannot support\nfractional scaled range\nRecalculate scale factors",
-                     MB_STYLE_OK);
-      SMin->setText(Q(FormatValue(float(g->range.scale_min))));
-      SMax->setText(Q(FormatValue(float(g->range.scale_max))));
-    }
-
-    // 6. Colours, tracking and sectors.
-    ValidateSpinEdit(Zoom, 100);
-    g->Zoom = uint16_t(Zoom->value());
-    g->colour = outer_;
-    g->colour_Inner = inner_;
-    g->sectorBevel = TrackSector->isChecked();
-    g->ledSectorCaption = TrackLed->isChecked();
-    g->flash = LedFlash->isChecked();
-    g->alternatePorts = Alternate->isChecked();
-    if (g->sectorBevel && kind_ != gkGraph) g->bevel = true;
-    g->SecM = SecM->value();
-    g->SecH = SecH->value();
-    g->CSecL = colourL_;
-    g->CSecM = colourM_;
-    g->CSecH = colourH_;
-    g->SysLog = SysLog->isChecked();
-
-    // 7. Alarm sectors.
-    AlarmSectorsFromBoxes(AlarmL->isChecked(), AlarmM->isChecked(), AlarmH->isChecked(), g->AlarmSec,
-                          g->AlarmSec2);
-
-    // 8. Chart settings.
-    const int cycle = std::max(0, LogCycle->currentIndex());
-    if (cycle != g->LogCycle) {
-      if (g->LogFile.empty() ||
-          ShowMessageBox("Changing the Log Cycle period\nwill truncate the current log\n        Are you sure?",
-                         MB_STYLE_YESNO) == MB_RESULT_YES)
-        g->LogCycle = uint8_t(cycle);
-    }
-    const std::string logName = S(LogName->text());
-    if (logName != g->LogFile) {
-      const LogNameVerdict verdict = CheckLogName(*g, logName);
-      if (verdict == lnClear)
-        g->LogFile.clear();
-      else if (verdict == lnTake)
-        g->LogFile = logName;
-      else
-        ShowMessageBox(LogNameMessage(verdict, logName), MB_STYLE_OK);
-    }
-    g->interval = SpanSeconds(Interval);
-    g->refresh = Refresh->isEnabled() ? SpanSeconds(Refresh) : 0;
-
-    // 9, 10. Picture names.
-    if (Gadget::IsPicture(kind_))
-      for (const std::string& m :
-           PictureFileMessages(kind_, g->units_image_URL, [](const std::string& f) { return FileExistsApp(f); }))
-        ShowMessageBox(m, MB_STYLE_OK);
+    ApplyPropertyEdits(*g, e, hooks);
   } catch (...) {
     CancelDrag();
     ShowMessageBox("Error on Properties form", MB_STYLE_OK);
   }
-  // 12. Always.
+  // Always.
   if (!(g = ValidateGadget(gadget_))) return;
   g->DoAction(gaApply);
   g->DoAction(gaShow);
   g->Clear(gsFromPalette);
   StorePortName(g->port, g->caption, false);
   MarkConfigModified();
+}
+
+// The file fields: messages only, the values are taken with the others. A
+// button's control script sits in the image field.
+void TPropertiesForm::CheckFiles() {
+  QLineEdit* script = ScaleGBox->isEnabled() ? ParserFile
+                      : Gadget::IsButton(kind_) ? Image_or_script_file
+                                                : nullptr;
+  if (script && script->isEnabled() && !script->text().isEmpty()) {
+    script->setText(Q(NormalisePath(S(script->text()))));
+    if (!IsScriptFile(S(script->text()), true))
+      ShowMessageBox("Invalid Parser File speci" "fication\n" + S(script->text()), MB_STYLE_OK);
+  }
+  auto checkFile = [&](QLineEdit* e, const char* what) {
+    if (e == script || !e->isEnabled() || e->text().isEmpty()) return;
+    e->setText(Q(NormalisePath(S(e->text()))));
+    if (!FileExistsApp(S(e->text())))
+      ShowMessageBox(std::string("Invalid ") + what + " File speci" "fication\n" + S(e->text()), MB_STYLE_OK);
+  };
+  checkFile(Image_or_script_file, "Image");
+  checkFile(GlyphFile, "Glyph");
+}
+
+// The controls as the instrument's settings; the spin boxes and the scaling
+// fields checked (the bad ones red), the caption shown as it will be kept.
+PropertyEdits TPropertiesForm::ReadEdits(const Gadget& g) {
+  PropertyEdits e;
+  e.kind = kind_;
+  e.nodeShown = NodeGBox->isEnabled();
+  e.port = ChosenPort();
+  e.portName = S(PortName->text());
+  ValidateSpinEdit(ClickScreen, 0);
+  e.clickScreen = ClickScreen->value();
+  e.needleShape = NeedleShape->value();
+  e.needleColour = needle_;
+  e.sectorShow = SectorShow->isChecked();
+  e.sectorOffset = SectorOffset->value();
+  e.sectorWidth = SectorWidth->value() - 15;
+  e.volts = Volts->isEnabled() && Volts->isChecked();
+  e.precision = Precision->value();
+  e.bevel = Beveled->isChecked();
+  e.numPorts = NumPorts->value();
+  e.fillChannel = Fill->value();
+  for (int i = 0; i < 8; ++i) e.chanColour[i] = chan_[i];
+  e.caption = DecodeCaptionEscapes(S(ICaption->text()));
+  ICaption->setText(Q(EncodeCaptionEscapes(e.caption)));
+  e.font = font_;
+  e.remark = S(Remark->text());
+  e.page = Page->value();
+  e.transparent = Transparent->isChecked();
+  e.centred = Centered->isChecked();
+  e.editable = Editable->isChecked();
+  e.videoShown = VideoSrc->isEnabled();
+  e.videoIndex = videoIndex_;
+  e.glyphShown = GlyphFile->isEnabled();
+  e.glyphFile = S(GlyphFile->text());
+  e.imageShown = Image_or_script_file->isEnabled();
+  e.imageFile = S(Image_or_script_file->text());
+  e.urlShown = URL->isEnabled();
+  e.url = S(URL->text());
+  e.units = DecodeCaptionEscapes(S(Units->text()));
+  if (kind_ == gkPinger) e.pingRate = SpanSeconds(Ping_Rate);
+  e.httpPing = HTTP->isChecked();
+  e.effect = &effect_;
+  e.parserFile = S(ParserFile->text());
+  e.scaleShown = ScaleGBox->isEnabled();
+  e.scale2Shown = ScaleGBox2->isEnabled();
+  e.range = g.range;
+  e.range2 = g.range2;
+  e.scalingRead = ReadScaling(e.range, e.range2);
+  ValidateSpinEdit(Zoom, 100);
+  e.zoom = Zoom->value();
+  e.outer = outer_;
+  e.inner = inner_;
+  e.trackSector = TrackSector->isChecked();
+  e.trackLed = TrackLed->isChecked();
+  e.flash = LedFlash->isChecked();
+  e.alternate = Alternate->isChecked();
+  e.secM = SecM->value();
+  e.secH = SecH->value();
+  e.colourL = colourL_;
+  e.colourM = colourM_;
+  e.colourH = colourH_;
+  e.sysLog = SysLog->isChecked();
+  e.alarmL = AlarmL->isChecked();
+  e.alarmM = AlarmM->isChecked();
+  e.alarmH = AlarmH->isChecked();
+  e.logCycle = LogCycle->currentIndex();
+  e.logName = S(LogName->text());
+  e.interval = SpanSeconds(Interval);
+  e.refresh = Refresh->isEnabled() ? SpanSeconds(Refresh) : 0;
+  return e;
 }
 
 void TPropertiesForm::Leave() {

@@ -113,7 +113,30 @@ class TPropertiesForm : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // One builder per group or row of the window, top to bottom, then the
+  // handlers.
   void Build();
+  void BuildCaptionGroup();
+  void BuildNodeGroup();
+  void BuildUrlRow();
+  void BuildPingerGroup();
+  void BuildScaleGroup();
+  void BuildScaleGroup2();
+  void BuildGraphGroup();
+  void BuildCheckRow();
+  void BuildFileRows();
+  void BuildClickRow();
+  void BuildSectorGroup();
+  void BuildRemarkRow();
+  void BuildAlarmGroup();
+  void BuildTrackingRow();
+  void BuildBottomRow();
+  void Connect();
+  // A control of a row, placed by LayOut once the unused rows are closed up.
+  void Place(QWidget* w, int row, int x, int dy, int width, int height, int control);
+  // Apply's file messages, and the controls read for the writing.
+  void CheckFiles();
+  PropertyEdits ReadEdits(const Gadget& g);
   void FillFrom(Gadget& g);
   void FillScaling(const Gadget& g);
   void FillPresets();

@@ -26,6 +26,7 @@
 #include "base/numbers.h"
 #include "base/ossvc.h"
 #include "base/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/gadget.h"
 #include "pages/gadgetcontrol_ui.h"
 #include "pages/gadgetmenu.h"
@@ -42,21 +43,21 @@ constexpr double kLastClickDay = 73050.99999999;  // 31 December 2099 23:59:59
 constexpr int kSearchStepMs = 300;                // each tariff of a search stays in view this long
 const QColor kFuchsia(255, 0, 255);
 
-std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
-std::string Text(const QComboBox* c) { return c->currentText().toStdString(); }
-void SetText(QLineEdit* e, const std::string& s) { e->setText(QString::fromStdString(s)); }
+std::string Text(const QLineEdit* e) { return S(e->text()); }
+std::string Text(const QComboBox* c) { return S(c->currentText()); }
+void SetText(QLineEdit* e, const std::string& s) { e->setText(Q(s)); }
 
 void SetCombo(QComboBox* c, const std::string& s) {
-  const int i = c->findText(QString::fromStdString(s));
+  const int i = c->findText(Q(s));
   if (i >= 0)
     c->setCurrentIndex(i);
   else if (c->isEditable())
-    c->setEditText(QString::fromStdString(s));
+    c->setEditText(Q(s));
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int width = 70) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
+// The bands' and the costs' fields keep their width as the window grows.
+QLineEdit* FixedEdit(QWidget* parent, const char* name, int width = 70) {
+  QLineEdit* e = MakeEdit(parent, name);
   e->setFixedWidth(width);
   return e;
 }
@@ -97,14 +98,6 @@ double FromQDateTime(const QDateTime& q) {
   return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, const char* name) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  return b;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* caption) { return new QLabel(caption, parent); }
-
 }  // namespace
 
 TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), chart_(std::move(chart)), owner_(owner) {
@@ -115,36 +108,65 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   face.bold = true;
   setFont(GadgetQFont(face));
 
+  QHBoxLayout* top = BuildFileRow();
+  BuildBandsGroup();
+  BuildCostsGroup();
+  BuildPeriodGroup();
+  BuildPlotsGroup();
+  auto* grid = new QGridLayout(this);
+  grid->addLayout(top, 0, 0, 1, 2);
+  grid->addWidget(Bands, 1, 0);
+  grid->addWidget(Costs, 1, 1, 2, 1);
+  grid->addWidget(Period, 2, 0);
+  grid->addWidget(Plots, 3, 0, 1, 2);
+
+  for (QLineEdit* e : {TotalNightUnits, TotalNightCost, TotalOffPeakUnits, TotalOffPeakCost, TotalDayUnits,
+                       TotalDayCost, cPrimary, cStanding, cCarbonLevy, cVAT, GrandTotalUnits, GrandTotalCost})
+    ShowAsResult(e);
+  SetSettings(TariffSettings{});
+
+  StartTimers();
+  Connect();
+  ShowStart();
+}
+
+// The tariff file and its buttons
+QHBoxLayout* TTariff::BuildFileRow() {
   auto* top = new QHBoxLayout;
-  TariffFile = new QComboBox(this);
-  TariffFile->setObjectName("TariffFile");
+  TariffFile = MakeCombo(this, "TariffFile");
   TariffFile->setEditable(true);
   TariffFile->setMinimumWidth(220);
   Browse = MakeButton(this, "Browse", "Browse");
   Load = MakeButton(this, "Load", "Load");
-  Save = MakeButton(this, "Save Tariff", "Save");
-  Export = MakeButton(this, "Export Cost", "Export");
+  Save = MakeButton(this, "Save", "Save Tariff");
+  Export = MakeButton(this, "Export", "Export Cost");
   top->addWidget(TariffFile, 1);
-  for (QPushButton* b : {Browse, Load, Save, Export}) top->addWidget(b);
+  // Enter presses the button that has the focus, as in any dialog.
+  for (QPushButton* b : {Browse, Load, Save, Export}) {
+    b->setAutoDefault(true);
+    top->addWidget(b);
+  }
+  return top;
+}
 
-  Bands = new QGroupBox("Tariff Bands", this);
-  Bands->setObjectName("Bands");
+// The tariff bands and charges
+void TTariff::BuildBandsGroup() {
+  Bands = MakeGroup(this, "Bands", "Tariff Bands");
   auto* bg = new QGridLayout(Bands);
   NightStart = MakeHalfHours(Bands, "NightStart");
   NightEnd = MakeHalfHours(Bands, "NightEnd");
   OffPeakStart = MakeHalfHours(Bands, "OffPeakStart");
   OffPeakEnd = MakeHalfHours(Bands, "OffPeakEnd");
-  NightCost = MakeEdit(Bands, "NightCost");
-  OffPeakCost = MakeEdit(Bands, "OffPeakCost");
-  DayCost = MakeEdit(Bands, "DayCost");
-  Weekends = new QCheckBox("Weekends", Bands);
-  Weekends->setObjectName("Weekends");
-  Primary = MakeEdit(Bands, "Primary");
-  NumPrimary = MakeEdit(Bands, "NumPrimary");
-  Standing = MakeEdit(Bands, "Standing");
-  CarbonLevy = MakeEdit(Bands, "CarbonLevy");
-  VAT = MakeEdit(Bands, "VAT");
-  Units = MakeEdit(Bands, "Units");
+  NightCost = FixedEdit(Bands, "NightCost");
+  OffPeakCost = FixedEdit(Bands, "OffPeakCost");
+  DayCost = FixedEdit(Bands, "DayCost");
+  Weekends = MakeCheck(Bands, "Weekends", "Weekends");
+  Primary = FixedEdit(Bands, "Primary");
+  NumPrimary = FixedEdit(Bands, "NumPrimary");
+  Standing = FixedEdit(Bands, "Standing");
+  CarbonLevy = FixedEdit(Bands, "CarbonLevy");
+  VAT = FixedEdit(Bands, "VAT");
+  Units = FixedEdit(Bands, "Units");
   LCarbonLevy = MakeLabel(Bands, "Carbon Levy/Unit");
   bg->addWidget(MakeLabel(Bands, "Start"), 0, 1);
   bg->addWidget(MakeLabel(Bands, "End"), 0, 2);
@@ -172,33 +194,33 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   bg->addWidget(VAT, 9, 3);
   bg->addWidget(MakeLabel(Bands, "   Units"), 10, 0, 1, 3);
   bg->addWidget(Units, 10, 3);
+}
 
-  Costs = new QGroupBox("Cost Calculation", this);
-  Costs->setObjectName("Costs");
+// The costs of the period, and the bill
+void TTariff::BuildCostsGroup() {
+  Costs = MakeGroup(this, "Costs", "Cost Calculation");
   auto* cg = new QGridLayout(Costs);
-  TotalNightUnits = MakeEdit(Costs, "TotalNightUnits", 90);
-  TotalNightCost = MakeEdit(Costs, "TotalNightCost", 80);
-  TotalOffPeakUnits = MakeEdit(Costs, "TotalOffPeakUnits", 90);
-  TotalOffPeakCost = MakeEdit(Costs, "TotalOffPeakCost", 80);
-  TotalDayUnits = MakeEdit(Costs, "TotalDayUnits", 90);
-  TotalDayCost = MakeEdit(Costs, "TotalDayCost", 80);
-  cPrimary = MakeEdit(Costs, "cPrimary", 80);
-  cStanding = MakeEdit(Costs, "cStanding", 80);
-  cCarbonLevy = MakeEdit(Costs, "cCarbonLevy", 80);
-  cVAT = MakeEdit(Costs, "cVAT", 80);
-  GrandTotalUnits = MakeEdit(Costs, "GrandTotalUnits", 90);
-  GrandTotalCost = MakeEdit(Costs, "GrandTotalCost", 80);
+  TotalNightUnits = FixedEdit(Costs, "TotalNightUnits", 90);
+  TotalNightCost = FixedEdit(Costs, "TotalNightCost", 80);
+  TotalOffPeakUnits = FixedEdit(Costs, "TotalOffPeakUnits", 90);
+  TotalOffPeakCost = FixedEdit(Costs, "TotalOffPeakCost", 80);
+  TotalDayUnits = FixedEdit(Costs, "TotalDayUnits", 90);
+  TotalDayCost = FixedEdit(Costs, "TotalDayCost", 80);
+  cPrimary = FixedEdit(Costs, "cPrimary", 80);
+  cStanding = FixedEdit(Costs, "cStanding", 80);
+  cCarbonLevy = FixedEdit(Costs, "cCarbonLevy", 80);
+  cVAT = FixedEdit(Costs, "cVAT", 80);
+  GrandTotalUnits = FixedEdit(Costs, "GrandTotalUnits", 90);
+  GrandTotalCost = FixedEdit(Costs, "GrandTotalCost", 80);
   LUnits = MakeLabel(Costs, "kW/h");
   LGrandTotalUnits = MakeLabel(Costs, "Total Units");
-  FromBill = new QCheckBox("From a bill", Costs);
-  FromBill->setObjectName("FromBill");
-  Months = new QSpinBox(Costs);
-  Months->setObjectName("Months");
-  Months->setRange(1, 12);
+  FromBill = MakeCheck(Costs, "FromBill", "From a bill");
+  Months = MakeSpin(Costs, "Months", 1, 12);
   Months->setValue(3);
-  CalcButton = MakeButton(Costs, "Calculate", "CalcButton");
-  Cheapest = MakeButton(Costs, "Find Cheapest", "Cheapest");
+  CalcButton = MakeButton(Costs, "CalcButton", "Calculate");
+  Cheapest = MakeButton(Costs, "Cheapest", "Find Cheapest");
   Close = MakeButton(Costs, "Close", "Close");
+  for (QPushButton* b : {CalcButton, Cheapest, Close}) b->setAutoDefault(true);
   cg->addWidget(LUnits, 0, 1);
   cg->addWidget(MakeLabel(Costs, "Cost"), 0, 2);
   cg->addWidget(MakeLabel(Costs, "Night"), 1, 0);
@@ -228,9 +250,11 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   for (QPushButton* b : {CalcButton, Cheapest, Close}) buttons->addWidget(b);
   cg->addLayout(buttons, 11, 0, 1, 3);
   cg->setRowStretch(12, 1);
+}
 
-  Period = new QGroupBox("Period Selection", this);
-  Period->setObjectName("Period");
+// The period's start and end
+void TTariff::BuildPeriodGroup() {
+  Period = MakeGroup(this, "Period", "Period Selection");
   auto* pg = new QGridLayout(Period);
   Start = new QDateTimeEdit(Period);
   Start->setObjectName("Start");
@@ -253,9 +277,11 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
   pg->addWidget(End, 1, 1);
   pg->addWidget(StartRadio, 2, 0, 1, 2);
   pg->addWidget(LStartClick, 3, 0, 1, 2);
+}
 
-  Plots = new QGroupBox("Plots to Include In Calculation", this);
-  Plots->setObjectName("Plots");
+// The channels of the chart that count
+void TTariff::BuildPlotsGroup() {
+  Plots = MakeGroup(this, "Plots", "Plots to Include In Calculation");
   auto* plots = new QHBoxLayout(Plots);
   for (int i = 0; i < LOG_CHANNELS; ++i) {
     const QString n = QString::number(i + 1);
@@ -263,19 +289,9 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     P[i]->setObjectName("P" + n);
     plots->addWidget(P[i]);
   }
+}
 
-  auto* grid = new QGridLayout(this);
-  grid->addLayout(top, 0, 0, 1, 2);
-  grid->addWidget(Bands, 1, 0);
-  grid->addWidget(Costs, 1, 1, 2, 1);
-  grid->addWidget(Period, 2, 0);
-  grid->addWidget(Plots, 3, 0, 1, 2);
-
-  for (QLineEdit* e : {TotalNightUnits, TotalNightCost, TotalOffPeakUnits, TotalOffPeakCost, TotalDayUnits,
-                       TotalDayCost, cPrimary, cStanding, cCarbonLevy, cVAT, GrandTotalUnits, GrandTotalCost})
-    ShowAsResult(e);
-  SetSettings(TariffSettings{});
-
+void TTariff::StartTimers() {
   searchTimer_ = new QTimer(this);
   searchTimer_->setSingleShot(true);
   searchTimer_->setInterval(kSearchStepMs);
@@ -288,7 +304,9 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     if (chart_.view && !chart_.view(v)) close();
   });
   ownerCheck_->start();
+}
 
+void TTariff::Connect() {
   connect(Browse, &QPushButton::clicked, this, &TTariff::BrowseClick);
   connect(Load, &QPushButton::clicked, this, &TTariff::LoadClick);
   connect(Save, &QPushButton::clicked, this, &TTariff::SaveClick);
@@ -305,7 +323,10 @@ TTariff::TTariff(QWidget* owner, TariffChartSource chart) : QDialog(owner), char
     Load->setEnabled(!TariffFile->currentText().isEmpty());
     LoadClick();
   });
+}
 
+// The chart's period and channels, and the first tariff file
+void TTariff::ShowStart() {
   // The pickers start on the last day; the chart's period replaces it.
   SetStartTime(CurrentTime - 1.0);
   SetEndTime(CurrentTime);

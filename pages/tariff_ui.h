@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -134,6 +135,15 @@ class TTariff : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // One builder per group of the window.
+  QHBoxLayout* BuildFileRow();
+  void BuildBandsGroup();
+  void BuildCostsGroup();
+  void BuildPeriodGroup();
+  void BuildPlotsGroup();
+  void StartTimers();
+  void Connect();
+  void ShowStart();
   void ApplyBillMode(bool reload);
   void SearchStep();
   void ShowResult(const TariffResult& result);

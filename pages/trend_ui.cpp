@@ -479,15 +479,14 @@ void ClearColumns(QImage& image, int from, int to) {
 // Columns left of a redrawn part that a line's width and joins reach into.
 constexpr int kReach = 3;
 
-// With under, the back is kept composed over the control's piece of the page
-// (drawn by under, keyed by underKey), one opaque picture for both.
-void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records,
-                    long long end, KeptTrend& kept, const std::function<void(QPainter&)>& under = {},
-                    const std::function<uint64_t()>& underKey = {}) {
-  const Layout l = LayoutOf(all, look);
-  const TrendFrame f = FrameOf(all, look, l);
+// The kept back: painted again only when what it shows changed. With
+// under, it is kept composed over the control's piece of the page (drawn by
+// under, keyed by underKey), one opaque picture for both. True when it was
+// painted again.
+bool PaintKeptBack(QPainter& p, const QRectF& all, const TrendLook& look, const TrendFrame& f,
+                   const std::deque<LogRecord>& records, KeptTrend& kept, const std::function<void(QPainter&)>& under,
+                   const std::function<uint64_t()>& underKey) {
   const QSize size = all.toAlignedRect().size();
-  // The back: painted again only when what it shows changed.
   const TrendLook backLook = BackLook(look);
   const uint64_t backUnder = under ? underKey() : 0;
   const bool backNew = kept.back.size() != size || !(kept.backLook == backLook) || kept.backUnder != backUnder;
@@ -510,16 +509,15 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
       kept.backUnder = 0;
     }
     PaintTrendBack(q, f, records, false);
-    const QRect frameAt = PlotFrameAt(l.plot);
-    kept.frame = Layer(frameAt.size());
-    QPainter r(&kept.frame);
-    r.setRenderHints(kHints);
-    r.translate(-frameAt.topLeft());
-    PaintPlotFrame(r, l.plot);
   }
   DrawInBands(p, all.topLeft().toPoint(), kept.back, kept.back.rect());
-  // The time labels: painted again when one of them reads otherwise, or
-  // with the back (their font and colour).
+  return backNew;
+}
+
+// The time grid, and the kept time labels: painted again when one of them
+// reads otherwise, or with the back (their font and colour).
+void PaintKeptLabels(QPainter& p, const QRectF& all, const TrendLook& look, const Layout& l, const TrendFrame& f,
+                     const std::deque<LogRecord>& records, KeptTrend& kept, bool backNew) {
   std::vector<TimeMark> texts;
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), false, true, &texts);
   const QRect labelsAt = QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
@@ -535,8 +533,12 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
     for (const TimeMark& t : texts) q.drawText(t.at, Qt::AlignCenter, t.text);
   }
   if (!texts.empty()) DrawInBands(p, labelsAt.topLeft(), kept.labels, kept.labels.rect());
-  // The channels: the kept plot moves left by the new records and only the
-  // new part is drawn; anything else draws it whole.
+}
+
+// The kept channels: the plot moves left by the new records and only the
+// new part is drawn; anything else draws it whole.
+void PaintKeptPlot(QPainter& p, const TrendLook& look, const TrendFrame& f, const std::deque<LogRecord>& records,
+                   long long end, KeptTrend& kept) {
   const QRectF clip = ChannelClip(f);
   const QRect plotAt = clip.toAlignedRect();
   const TrendLook plotLook = PlotLook(look);
@@ -570,16 +572,41 @@ void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const
     redraw(plotAt.left(), std::max(plotAt.left() + 2.0, first + kReach + 1));
   }
   DrawInBands(p, plotAt.topLeft(), kept.plot, kept.plot.rect());
-  p.save();
-  p.setRenderHints(kHints);
-  PaintTrendFront(p, f, records);
-  p.restore();
-  // The frame's four sides alone: inside it lies the plot.
+}
+
+// The kept plot frame, painted again with the back; its four sides alone
+// are drawn, since inside it lies the plot.
+void PaintKeptFrame(QPainter& p, const Layout& l, KeptTrend& kept, bool backNew) {
   const QRect frameAt = PlotFrameAt(l.plot);
+  if (backNew) {
+    kept.frame = Layer(frameAt.size());
+    QPainter r(&kept.frame);
+    r.setRenderHints(kHints);
+    r.translate(-frameAt.topLeft());
+    PaintPlotFrame(r, l.plot);
+  }
   const int w = kept.frame.width(), h = kept.frame.height(), side = 4;
   for (const QRect& part : {QRect(0, 0, w, side), QRect(0, h - side, w, side), QRect(0, side, side, h - 2 * side),
                             QRect(w - side, side, side, h - 2 * side)})
     DrawInBands(p, frameAt.topLeft() + part.topLeft(), kept.frame, part);
+}
+
+// The trend drawn from its kept layers, each painted again only where it
+// changed; the front (the newest values' tags, the cursor line) is drawn
+// afresh.
+void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records,
+                    long long end, KeptTrend& kept, const std::function<void(QPainter&)>& under = {},
+                    const std::function<uint64_t()>& underKey = {}) {
+  const Layout l = LayoutOf(all, look);
+  const TrendFrame f = FrameOf(all, look, l);
+  const bool backNew = PaintKeptBack(p, all, look, f, records, kept, under, underKey);
+  PaintKeptLabels(p, all, look, l, f, records, kept, backNew);
+  PaintKeptPlot(p, look, f, records, end, kept);
+  p.save();
+  p.setRenderHints(kHints);
+  PaintTrendFront(p, f, records);
+  p.restore();
+  PaintKeptFrame(p, l, kept, backNew);
 }
 
 }  // namespace

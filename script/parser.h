@@ -416,6 +416,10 @@ class Parser {
   void Release(ScriptSymbol& symbol);
   int64_t ElementIndex(ScriptSymbol& symbol);
   double CallSubroutine(ScriptSymbol& symbol);
+  struct CallArguments;
+  int BindArguments(int formalStart, CallArguments& args);
+  int EnterFrame(const CallArguments& args, CallGuard& guard);
+  double RunSubroutine(int body, int bodyEnd, int frameEnd, CallGuard& guard);
   std::shared_ptr<ScriptBlock> NewStorage(int64_t bytes);
   struct ArrayView {
     std::shared_ptr<ScriptBlock> block;

@@ -552,6 +552,31 @@ class Parser::CallGuard {
   int to_ = 0;
 };
 
+// The arguments of one call, bound to their formal parameters before the
+// callee's frame exists.
+struct Parser::CallArguments {
+  struct Param {
+    std::string_view name;    // in the text, which outlives the call
+    uint8_t flags = dfMarker;
+    SymbolType type = stNone;
+    double value = 0;
+    std::weak_ptr<ScriptBlock> block;
+    int32_t dim1 = 0, dim2 = 0;
+  };
+  // Constructed only as far as used: a call is frequent and most have few
+  // parameters.
+  union {
+    Param items[kMaxParameters];
+  };
+  size_t count = 0;
+  CallArguments() {}
+  ~CallArguments() {
+    for (size_t i = 0; i < count; ++i) items[i].~Param();
+  }
+  CallArguments(const CallArguments&) = delete;
+  CallArguments& operator=(const CallArguments&) = delete;
+};
+
 double Parser::CallSubroutine(ScriptSymbol& symbol) {
   const int formalStart = symbol.subStart;
   const int bodyEnd = symbol.subEnd;
@@ -566,129 +591,113 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     ReportError("Subroutine calls nested too deep");
     return 0;
   }
-  struct Param {
-    std::string_view name;    // in the text, which outlives the call
-    uint8_t flags = dfMarker;
-    SymbolType type = stNone;
-    double value = 0;
-    std::weak_ptr<ScriptBlock> block;
-    int32_t dim1 = 0, dim2 = 0;
-  };
-  // Constructed only as far as used: a call is frequent and most have few
-  // parameters.
-  struct Params {
-    union {
-      Param items[kMaxParameters];
-    };
-    size_t count = 0;
-    Params() {}
-    ~Params() {
-      for (size_t i = 0; i < count; ++i) items[i].~Param();
-    }
-    Params(const Params&) = delete;
-    Params& operator=(const Params&) = delete;
-  } params;
-  size_t& paramCount = params.count;
-  static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
-  int fp = formalStart + 1;
-  ++cur_;
-  if (At(fp) == ')') {
-    ++fp;
-    if (!Accept(')')) {
-      ReportError(kMismatchCount);
-      return 0;
-    }
-  } else {
-    for (;;) {
-      SymbolType type = stNone;
-      int length = 0;
-      if (MatchWord(fp, "double")) type = stDouble, length = 6;
-      else if (MatchWord(fp, "int")) type = stInt, length = 3;
-      else if (MatchWord(fp, "char")) type = stChar, length = 4;
-      else if (MatchWord(fp, "bool")) type = stBool, length = 4;
-      if (type == stNone) {
-        ReportError("Missing type in parameter list");
-        return 0;
-      }
-      fp += length;
-      Param p;
-      if (static_cast<uint8_t>(At(fp)) & 0x80) p.flags = static_cast<uint8_t>(At(fp++));
-      const std::string_view name = IdentAt(fp);
-      if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) {
-        ReportError("Missing type in parameter list");
-        return 0;
-      }
-      p.name = name;
-      fp += static_cast<int>(name.size());
-      bool array = false;
-      if (TextAt(fp, "[]")) {
-        fp += 2;
-        if (p.flags & dfPointer) {
-          ReportError("Cannot use both '*' and '[]' in same parameter");
-          return 0;
-        }
-        array = true;
-      } else if (p.flags & dfPointer) {
-        array = true;
-      }
-      if (paramCount >= static_cast<size_t>(kMaxParameters)) {
-        ReportError("too many parameters");
-        return 0;
-      }
-      lastArray_ = nullptr;
-      const double v = Expression();
-      if (HasError()) return 0;
-      ArrayView view;
-      const bool arrayArgument = lastArray_ && View(*lastArray_, view) && view.block->handle == v;
-      if (array != arrayArgument) {
-        ReportError("mismatch between formal and called parameter");
-        return 0;
-      }
-      if (array) {
-        p.type = static_cast<SymbolType>(type - stChar + stCharArray);
-        p.block = view.block;
-        p.dim1 = view.dim1;
-        p.dim2 = view.dim2;
-      } else {
-        p.type = type;
-        p.value = v;
-      }
-      new (&params.items[paramCount]) Param(std::move(p));
-      ++paramCount;
-      if (At(fp) == ',') {
-        ++fp;
-        if (!Accept(',')) {
-          ReportError(kMismatchCount);
-          return 0;
-        }
-        continue;
-      }
-      if (At(fp) == ')') {
-        ++fp;
-        if (!Accept(')')) {
-          ReportError(kMismatchCount);
-          return 0;
-        }
-        break;
-      }
-      ReportError(kMismatchCount);
-      return 0;
-    }
-  }
-  if (At(fp) != '{' || bodyEnd <= fp) {
+  CallArguments args;
+  const int body = BindArguments(formalStart, args);
+  if (body < 0) return 0;
+  if (At(body) != '{' || bodyEnd <= body) {
     ReportError("no opening bracket to subroutine body");
     return 0;
   }
   const int callerCount = count_;
-  if (callerCount + static_cast<int>(paramCount) >= kMaxSymbols) {
+  if (callerCount + static_cast<int>(args.count) >= kMaxSymbols) {
     ReportError("Too many variable declarations");
     return 0;
   }
+  CallGuard guard(*top_, *table_, callerCount);
+  const int frameEnd = EnterFrame(args, guard);
+  return RunSubroutine(body, bodyEnd, frameEnd, guard);
+}
+
+// Reads the formal parameters from formalStart and evaluates the call's
+// arguments against them, the call's text at cur_. Answers where the
+// formal list ends, or -1 after a report.
+int Parser::BindArguments(int formalStart, CallArguments& args) {
+  size_t& paramCount = args.count;
+  static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
+  int fp = formalStart + 1;
+  ++cur_;
+  // The call has its separator where the formal list has one.
+  const auto matched = [&](char c) {
+    ++fp;
+    if (Accept(c)) return true;
+    ReportError(kMismatchCount);
+    return false;
+  };
+  if (At(fp) == ')') return matched(')') ? fp : -1;
+  for (;;) {
+    SymbolType type = stNone;
+    int length = 0;
+    if (MatchWord(fp, "double")) type = stDouble, length = 6;
+    else if (MatchWord(fp, "int")) type = stInt, length = 3;
+    else if (MatchWord(fp, "char")) type = stChar, length = 4;
+    else if (MatchWord(fp, "bool")) type = stBool, length = 4;
+    if (type == stNone) {
+      ReportError("Missing type in parameter list");
+      return -1;
+    }
+    fp += length;
+    CallArguments::Param p;
+    if (static_cast<uint8_t>(At(fp)) & 0x80) p.flags = static_cast<uint8_t>(At(fp++));
+    const std::string_view name = IdentAt(fp);
+    if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) {
+      ReportError("Missing type in parameter list");
+      return -1;
+    }
+    p.name = name;
+    fp += static_cast<int>(name.size());
+    bool array = false;
+    if (TextAt(fp, "[]")) {
+      fp += 2;
+      if (p.flags & dfPointer) {
+        ReportError("Cannot use both '*' and '[]' in same parameter");
+        return -1;
+      }
+      array = true;
+    } else if (p.flags & dfPointer) {
+      array = true;
+    }
+    if (paramCount >= static_cast<size_t>(kMaxParameters)) {
+      ReportError("too many parameters");
+      return -1;
+    }
+    lastArray_ = nullptr;
+    const double v = Expression();
+    if (HasError()) return -1;
+    ArrayView view;
+    const bool arrayArgument = lastArray_ && View(*lastArray_, view) && view.block->handle == v;
+    if (array != arrayArgument) {
+      ReportError("mismatch between formal and called parameter");
+      return -1;
+    }
+    if (array) {
+      p.type = static_cast<SymbolType>(type - stChar + stCharArray);
+      p.block = view.block;
+      p.dim1 = view.dim1;
+      p.dim2 = view.dim2;
+    } else {
+      p.type = type;
+      p.value = v;
+    }
+    new (&args.items[paramCount]) CallArguments::Param(std::move(p));
+    ++paramCount;
+    if (At(fp) == ',') {
+      if (!matched(',')) return -1;
+      continue;
+    }
+    if (At(fp) == ')') return matched(')') ? fp : -1;
+    ReportError(kMismatchCount);
+    return -1;
+  }
+}
+
+// Puts the bound arguments into the symbol table above the caller's
+// symbols, one block level deeper; the guard clears them after the call.
+// Answers the first symbol past the frame.
+int Parser::EnterFrame(const CallArguments& args, CallGuard& guard) {
   auto& table = *table_;
-  CallGuard guard(*top_, table, callerCount);
-  int n = callerCount;
-  for (size_t i = 0; i < paramCount; ++i) {
-    Param& p = params.items[i];
+  int n = count_;
+  for (size_t i = 0; i < args.count; ++i) {
+    const CallArguments::Param& p = args.items[i];
     ScriptSymbol& s = table[static_cast<size_t>(n++)];
     s = ScriptSymbol();
     s.name = p.name;
@@ -706,7 +715,13 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
   }
   guard.ReleaseUpTo(n);
   SymbolsChanged();
-  Parser child(*this, fp, bodyEnd, n);
+  return n;
+}
+
+// Runs the body from its opening bracket with the frame's symbols; what the
+// body declares is cleared with the frame.
+double Parser::RunSubroutine(int body, int bodyEnd, int frameEnd, CallGuard& guard) {
+  Parser child(*this, body, bodyEnd, frameEnd);
   struct ChildCount {
     CallGuard& guard;
     Parser& child;

@@ -737,19 +737,139 @@ std::string Printf(const char* format, ...) {
   return std::string(buf, static_cast<size_t>(std::min<int>(n, static_cast<int>(sizeof buf) - 1)));
 }
 
+// The format's arguments as texts, the format first. False after a report.
+bool ReadFormatArguments(Parser& p, std::vector<std::string>& args) {
+  for (;;) {
+    args.push_back(p.TextArgument());
+    if (p.HasError()) return false;
+    if (p.Peek() != ',') return true;
+    if (static_cast<int>(args.size()) == kMaxFormatArgs) {
+      p.ReportError("To many args to print formatter");
+      return false;
+    }
+  }
+}
+
+// Flag, width and precision of one conversion, kept within what a line can show.
+struct FormatSpec {
+  std::string flag, width, precision;
+  bool point = false;
+  std::string WidthSpec() const { return "%" + flag + width; }
+  std::string FullSpec() const {
+    return WidthSpec() + (point ? "." + (precision.empty() ? std::string("0") : precision) : "");
+  }
+};
+
+// The spec from i, just past the '%'; i is left after it.
+FormatSpec ReadFormatSpec(const std::string& format, size_t& i) {
+  FormatSpec spec;
+  size_t collected = 0;
+  if (i < format.size() && format[i] == '-') {
+    spec.flag = "-";
+    ++i;
+    ++collected;
+  }
+  while (i < format.size() && collected < 35 &&
+         (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.')) {
+    const char c = format[i++];
+    ++collected;
+    if (c == '.') {
+      spec.point = true;
+    } else if (spec.point) {
+      if (spec.precision.size() < 3) spec.precision += c;
+    } else if (spec.width.size() < 3) {
+      spec.width += c;
+    }
+  }
+  return spec;
+}
+
+// Appends one conversion, taking its argument (if any) from args[next].
+// False after the report of an unknown conversion.
+bool AppendConversion(Parser& p, char conversion, const FormatSpec& spec, const std::vector<std::string>& args,
+                      size_t& next, std::string& out) {
+  const std::string widthSpec = spec.WidthSpec();
+  const std::string fullSpec = spec.FullSpec();
+  auto takeNumber = [&](double& v) {
+    if (next >= args.size()) {
+      ++next;
+      return false;
+    }
+    const char* s = args[next++].c_str();
+    v = ScanNumber(s);
+    return !std::isnan(v);
+  };
+  double v = 0;
+  switch (conversion) {
+    case '%':
+      out += '%';
+      break;
+    case 's': {
+      const std::string text = next < args.size() ? args[next] : std::string();
+      ++next;
+      out += Printf((fullSpec + "s").c_str(), text.c_str());
+      break;
+    }
+    case 'd':
+    case 'i':
+      if (takeNumber(v))
+        out += Printf((fullSpec + "d").c_str(), WrapToInt32(v));
+      else
+        out += Printf((widthSpec + "s").c_str(), "NaN");
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      if (takeNumber(v))
+        out += Printf((fullSpec + conversion).c_str(), static_cast<unsigned>(WrapToInt32(v)));
+      else
+        out += Printf((widthSpec + "s").c_str(), "NaN");
+      break;
+    case 'b':
+      // Binary digits of the 32-bit integer.
+      if (takeNumber(v)) {
+        uint32_t bits = static_cast<uint32_t>(WrapToInt32(v));
+        std::string digits;
+        do {
+          digits.insert(digits.begin(), static_cast<char>('0' + (bits & 1)));
+          bits >>= 1;
+        } while (bits);
+        out += Printf((widthSpec + "s").c_str(), digits.c_str());
+      } else {
+        out += Printf((widthSpec + "s").c_str(), "NaN");
+      }
+      break;
+    case 'f':
+    case 'e':
+    case 'E':
+      if (takeNumber(v))
+        out += Printf((fullSpec + conversion).c_str(), v);
+      else
+        out += Printf((widthSpec + "s").c_str(), "NaN");
+      break;
+    case 'c':
+      if (takeNumber(v)) {
+        const char c = static_cast<char>(WrapToInt32(v) & 0xFF);
+        const int w = spec.width.empty() ? 1 : std::max(1, std::stoi(spec.width));
+        const std::string pad(static_cast<size_t>(w - 1), ' ');
+        out += spec.flag.empty() ? pad + c : std::string(1, c) + pad;
+      } else {
+        out += Printf((widthSpec + "s").c_str(), "NaN");
+      }
+      break;
+    default:
+      p.ReportError("Unknown conversion character");
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FormatScriptText(Parser& p) {
   std::vector<std::string> args;
-  for (;;) {
-    args.push_back(p.TextArgument());
-    if (p.HasError()) return "";
-    if (p.Peek() != ',') break;
-    if (static_cast<int>(args.size()) == kMaxFormatArgs) {
-      p.ReportError("To many args to print formatter");
-      return "";
-    }
-  }
+  if (!ReadFormatArguments(p, args)) return "";
   const std::string& format = args[0];
   std::string out;
   size_t next = 1;
@@ -759,107 +879,12 @@ std::string FormatScriptText(Parser& p) {
       continue;
     }
     ++i;
-    // Flag, width and precision, kept within what a line can show.
-    std::string flag, width, precision;
-    bool point = false;
-    size_t collected = 0;
-    if (i < format.size() && format[i] == '-') {
-      flag = "-";
-      ++i;
-      ++collected;
-    }
-    while (i < format.size() && collected < 35 &&
-           (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.')) {
-      const char c = format[i++];
-      ++collected;
-      if (c == '.') {
-        point = true;
-      } else if (point) {
-        if (precision.size() < 3) precision += c;
-      } else if (width.size() < 3) {
-        width += c;
-      }
-    }
+    const FormatSpec spec = ReadFormatSpec(format, i);
     if (i >= format.size()) {
       p.ReportError("Unexpected end of format string");
       break;
     }
-    const char conversion = format[i];
-    const std::string widthSpec = "%" + flag + width;
-    const std::string fullSpec = widthSpec + (point ? "." + (precision.empty() ? std::string("0") : precision) : "");
-    auto takeNumber = [&](double& v) {
-      if (next >= args.size()) {
-        ++next;
-        return false;
-      }
-      const char* s = args[next++].c_str();
-      v = ScanNumber(s);
-      return !std::isnan(v);
-    };
-    double v = 0;
-    switch (conversion) {
-      case '%':
-        out += '%';
-        break;
-      case 's': {
-        const std::string text = next < args.size() ? args[next] : std::string();
-        ++next;
-        out += Printf((fullSpec + "s").c_str(), text.c_str());
-        break;
-      }
-      case 'd':
-      case 'i':
-        if (takeNumber(v))
-          out += Printf((fullSpec + "d").c_str(), WrapToInt32(v));
-        else
-          out += Printf((widthSpec + "s").c_str(), "NaN");
-        break;
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o':
-        if (takeNumber(v))
-          out += Printf((fullSpec + conversion).c_str(), static_cast<unsigned>(WrapToInt32(v)));
-        else
-          out += Printf((widthSpec + "s").c_str(), "NaN");
-        break;
-      case 'b':
-        // Binary digits of the 32-bit integer.
-        if (takeNumber(v)) {
-          uint32_t bits = static_cast<uint32_t>(WrapToInt32(v));
-          std::string digits;
-          do {
-            digits.insert(digits.begin(), static_cast<char>('0' + (bits & 1)));
-            bits >>= 1;
-          } while (bits);
-          out += Printf((widthSpec + "s").c_str(), digits.c_str());
-        } else {
-          out += Printf((widthSpec + "s").c_str(), "NaN");
-        }
-        break;
-      case 'f':
-      case 'e':
-      case 'E':
-        if (takeNumber(v))
-          out += Printf((fullSpec + conversion).c_str(), v);
-        else
-          out += Printf((widthSpec + "s").c_str(), "NaN");
-        break;
-      case 'c':
-        if (takeNumber(v)) {
-          const char c = static_cast<char>(WrapToInt32(v) & 0xFF);
-          const int w = width.empty() ? 1 : std::max(1, std::stoi(width));
-          const std::string pad(static_cast<size_t>(w - 1), ' ');
-          out += flag.empty() ? pad + c : std::string(1, c) + pad;
-        } else {
-          out += Printf((widthSpec + "s").c_str(), "NaN");
-        }
-        break;
-      default:
-        p.ReportError("Unknown conversion character");
-        i = format.size();
-        break;
-    }
+    if (!AppendConversion(p, format[i], spec, args, next, out)) break;
   }
   if (out.size() > kMaxText) out.resize(kMaxText);
   char* buffer = p.PrintBuffer();

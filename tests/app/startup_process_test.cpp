@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,14 +21,30 @@ namespace {
 struct Env {
   std::string home, runtime, instance;
   std::string boxSeconds;  // QEL_MBOX_SECONDS when not empty
+  std::string defaults;    // QEL_DEFAULTS when not empty
 };
 
 pid_t StartQel(const Env& env, std::vector<std::string> args) {
   std::vector<std::string> set = {"QEL_HOME=" + env.home, "QEL_INSTANCE=" + env.instance,
                                   "XDG_RUNTIME_DIR=" + env.runtime, "QT_QPA_PLATFORM=offscreen"};
   if (!env.boxSeconds.empty()) set.push_back("QEL_MBOX_SECONDS=" + env.boxSeconds);
+  if (!env.defaults.empty()) set.push_back("QEL_DEFAULTS=" + env.defaults);
   return Spawn(QEL_BINARY, std::move(args), set,
-               {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "QEL_MBOX_SECONDS"});
+               {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "QEL_MBOX_SECONDS", "QEL_DEFAULTS"});
+}
+
+// The shipped home in a folder of its own, its example's web port and Modbus
+// peer on free ports: other copies of the suite run the example at once.
+std::string ShippedHomeWithFreePorts(const std::string& folder) {
+  fs::copy(std::string(QEL_TEST_SOURCE_DIR) + "/home", folder,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string qel = folder + "/configs/examples/example.qel";
+  std::string text = ReadOsFile(qel);
+  text = std::regex_replace(text, std::regex("ServerPort=\\d+"), "ServerPort=" + std::to_string(FreePort()));
+  text = std::regex_replace(text, std::regex("TCP_IP=127\\.0\\.0\\.1:5020"),
+                            "TCP_IP=127.0.0.1:" + std::to_string(FreePort()));
+  WriteOsFile(qel, text);
+  return folder;
 }
 
 std::string SystemLogText(const std::string& home) {
@@ -73,6 +90,7 @@ class ProgramTest : public ::testing::Test {
     KillIfRunning(pid_);
     fs::remove_all(home_);
     fs::remove_all(env_.runtime);
+    if (!env_.defaults.empty()) fs::remove_all(env_.defaults);
   }
   static inline int counter_ = 0;
   std::string home_;
@@ -102,6 +120,7 @@ TEST_F(ProgramTest, StartsSeedsLogsArgumentsAndStopsOnSigterm) {
 }
 
 TEST_F(ProgramTest, SecondInstanceIsRefusedAndTouchesNothing) {
+  env_.defaults = ShippedHomeWithFreePorts(MakeTempFolder("qeldefaults"));
   pid_ = StartQel(env_, {});
   ASSERT_GT(pid_, 0);
   ASSERT_TRUE(WaitForLog(home_, "Started QEL_1.168", 90));

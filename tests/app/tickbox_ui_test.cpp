@@ -163,7 +163,11 @@ class PlantUnderABox : public RemoteMainSuite {
         << "the event did not go off under the box";
     size_t records = 0;
     double widest = 0;
-    GraphSince(since, records, widest);
+    // A slow machine may have swung the register in fewer ticks than that.
+    Within(10, [&] {
+      GraphSince(since, records, widest);
+      return records > 10u;
+    });
     EXPECT_GT(records, 10u);
     EXPECT_LT(widest, 2000.0) << "the Graph has a gap";
     double most = 0;

@@ -440,6 +440,30 @@ TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {
   EXPECT_EQ(WebServerPort(), port);
 }
 
+TEST_F(WebServerTest, AnyoneMustLogInWhileTheSettingsFileHasLinesThatCannotBeRead) {
+  const std::string damaged = std::string("[Init]\r\nTab=3\r\n[U\x9c\xff\x01rs]\r\n") +
+                              "U2_name=alice\r\nU2_pass=\r\nU2_PrivIndex=4\r\nU2_time=0\r\n";
+  home.write("qel.ini", damaged);
+  LoadSaveIni(Direction::Load);
+  ASSERT_TRUE(SettingsNotReadWhole());
+  ASSERT_EQ(CountRealUsers(), 0);
+  RestartWebServer();
+  ASSERT_EQ(WebServerPort(), port);
+  for (const char* target : {"/", "/screen.jpg", "/nodedata.html", "/mouse.jpg?x=1&y=1"}) {
+    const Reply r = Get(target);
+    EXPECT_EQ(r.status, 401) << target;
+    EXPECT_EQ(r.Header("WWW-Authenticate").rfind("Basic", 0), 0u) << target;
+  }
+  EXPECT_EQ(click.count, 0);
+  EXPECT_EQ(Get("/", "Default Admin", "").status, 401);
+  // Mended: only the default users again, open as ever.
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  LoadSaveIni(Direction::Load);
+  ASSERT_FALSE(SettingsNotReadWhole());
+  RestartWebServer();
+  EXPECT_EQ(Get("/").status, 200);
+}
+
 TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};  // Advanced Viewer: mask 1
   UserTable[3] = USER{"bob", HashPassword("bob-pw"), 2, 0};      // Controller: mask 3

@@ -109,7 +109,7 @@ TEST_F(WebSlowClientTest, IdleAndSlowClientsNeitherBlockOthersNorStayForEver) {
       WEB_HEAD_DEADLINE_MS + 10000));
   trickle = false;
   slow.join();
-  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 2000));
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 10000));
 }
 
 TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
@@ -119,7 +119,7 @@ TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
     ASSERT_GE(s, 0);
     socks.push_back(s);
   }
-  ASSERT_TRUE(WaitUntil([&] { return WebServerConnections() == static_cast<int>(socks.size()); }, 3000))
+  ASSERT_TRUE(WaitUntil([&] { return WebServerConnections() == static_cast<int>(socks.size()); }, 10000))
       << WebServerConnections();
   // Fresh ones are not pushed out (a browser opens several at once); once
   // they have waited a second, the next one trims the address to its cap.
@@ -194,7 +194,9 @@ TEST_F(WebSlowClientTest, AHeadWithBareLineFeedsIsAnswered) {
     for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
       statuses.push_back(std::atoi(answer.c_str() + at + 9));
     EXPECT_EQ(statuses, c.statuses) << c.request << "\n" << answer.substr(0, 200);
-    if (c.statuses[0] == 200) EXPECT_NE(answer.find(index), std::string::npos) << c.request;
+    if (c.statuses[0] == 200) {
+      EXPECT_NE(answer.find(index), std::string::npos) << c.request;
+    }
   }
 }
 

@@ -109,7 +109,7 @@ TEST(DbWrite, GoldenBytes) {
   EXPECT_EQ(home.read("configs/g.qel"),
             "[Init]\r\nName=abc\r\nCount=-5\r\nOn=1\r\nOff=0\r\nMask=#ff\r\nAll=#ffffffff\r\n"
             "Back=R\r\nFore=#123456\r\nBlack=b\r\nSys=#8000000f\r\nTwo=2\r\nTenth=0.1\r\n"
-            "Big=1.23457e+06\r\nNeg=-0.25\r\nCtl=a&#010;b&#009;c&#013;d\r\n"
+            "Big=1234567.5\r\nNeg=-0.25\r\nCtl=a&#010;b&#009;c&#013;d\r\n"
             "High=\xb0" "C & \"q\"\r\nEmpty=\r\n"
             "[Page7]\r\nU3_x=1\r\ny=2\r\n[Page7]\r\nz=3\r\n");
 }
@@ -214,6 +214,49 @@ TEST(DbRoundTrip, WriteReadWriteGivesSameBytes) {
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(readBack[i], values[i]) << entries[i].key;
   write("b.qel", readBack);
   EXPECT_EQ(home.read("a.qel"), home.read("b.qel"));
+}
+
+// A double reads back as the very value written; an integral one keeps the
+// short integer form, so saving an unchanged file changes no byte.
+TEST(DbRoundTrip, DoublesReadBackExactly) {
+  TempHome home;
+  const struct {
+    double value;
+    const char* text;  // the written form, where it matters
+  } cases[] = {
+      {46000.5729166667, "46000.5729166667"},  // a date at 13:45
+      {0.5729166666666666, "0.5729166666666666"},  // 13:45 as a time of day
+      {1.0 / 3, nullptr}, {2.0 / 3 * 45000, nullptr}, {5, "5"}, {-7, "-7"}, {0, "0"},
+      {2147483648.0, "2147483648"}, {-2147483649.0, "-2147483649"}, {1e21, "1e+21"},
+      {0.1, "0.1"}, {3.3, "3.3"}, {1234567.5, "1234567.5"}, {-2.5e-7, "-2.5e-07"},
+      {4.9406564584124654e-324, nullptr}, {1.7976931348623157e308, nullptr}, {123.456789012345, nullptr},
+  };
+  {
+    Db db("d.ini", false);
+    db.SelectSection("D");
+    for (size_t i = 0; i < std::size(cases); ++i) db.PutDouble("k" + std::to_string(i), cases[i].value);
+  }
+  const std::string written = home.read("d.ini");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].text) continue;
+    EXPECT_NE(written.find("\nk" + std::to_string(i) + "=" + cases[i].text + "\r\n"), std::string::npos)
+        << cases[i].text;
+  }
+  std::vector<double> readBack;
+  {
+    Db db("d.ini", true);
+    ASSERT_TRUE(db.SelectSection("D"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      readBack.push_back(db.GetDouble("k" + std::to_string(i), -99));
+      EXPECT_EQ(readBack.back(), cases[i].value) << "k" << i;
+    }
+  }
+  {
+    Db db("d.ini", false);
+    db.SelectSection("D");
+    for (size_t i = 0; i < readBack.size(); ++i) db.PutDouble("k" + std::to_string(i), readBack[i]);
+  }
+  EXPECT_EQ(home.read("d.ini"), written);
 }
 
 TEST(DbRead, GetIntTable) {
@@ -647,4 +690,20 @@ TEST(DbPump, RunsEveryThousandthCall) {
     EXPECT_EQ(g_pumpCalls, 3);
   }
   SetMessagePump(nullptr);
+}
+
+TEST(DbRead, UntakenLinesAreTheOnesNoLookupFound) {
+  TempHome home;
+  // Headers (lines 1, 2, 7 and 10) and the blank lines 4 and 8 never count;
+  // lines end in CR LF, a lone LF and a lone CR.
+  auto db = Reader(home, "[]\r\n[A]\r\nx=1\r\n\r\nstray\ny=2\r[B]\r\n\r\nz=3\r\n[C]\r\nw=4");
+  EXPECT_EQ(db->UntakenLines(), (std::vector<int>{3, 5, 6, 9, 11}));
+  db->SelectSection("A");
+  EXPECT_EQ(db->GetInt("y", 0), 2);
+  EXPECT_EQ(db->GetInt("x", 0), 1);
+  EXPECT_EQ(db->GetInt("missing", 7), 7);
+  db->SelectSection("b");
+  db->SetKeyPrefix("");
+  EXPECT_EQ(db->GetString("z"), "3");
+  EXPECT_EQ(db->UntakenLines(), (std::vector<int>{5, 11}));
 }

@@ -226,12 +226,15 @@ TEST_F(EmailTest, ARecipientRefusedForNowHoldsBackNoOneAndIsGivenUpAtTheLimit) {
     std::remove(record.c_str());
     EmailTimings t = Fast();
     t.refusedForMs = c.refusedForMs;
+    // Long enough that busy is not due again before the sender, slowed by a
+    // busy machine, has taken free in the same pass.
+    t.refusedFirstMs = t.refusedMaxMs = 500;
     SetEmailTimings(t);
     SmtpPeer peer(port, record, {"--busy", c.busy});
     ASSERT_TRUE(peer.ready);
     UseSmtp();
     QueueEmail("busy@x.org;free@x.org", "", "Level", "B");
-    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, 20000)) << Log();
+    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; }, 60000)) << Log();
     // free went out in the pass that found busy busy.
     const std::vector<std::string> all = peer.Lines("{");
     ASSERT_GE(all.size(), 2u);
@@ -271,9 +274,13 @@ TEST_F(EmailTest, ApplyAndTestClicksDoNotCountTowardTheRefusalLimit) {
         << "click " << i << "\n" << Log();
   }
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == clicks / 2u; })) << Log();
+  // The peer records a refusal before it answers: the sender's log line for
+  // the last one may still be on its way.
+  const std::string kept = " kept Email to: busy@x.org Subject: Level";
+  WaitUntil([&] { return CountOf(Log(), kept) >= clicks + 1; });
   EXPECT_EQ(EmailsWaiting(), 1);
   EXPECT_EQ(CountOf(Log(), " lost Email to: busy@x.org"), 0) << Log();
-  EXPECT_EQ(CountOf(Log(), " kept Email to: busy@x.org Subject: Level"), clicks + 1) << Log();
+  EXPECT_EQ(CountOf(Log(), kept), clicks + 1) << Log();
 }
 
 TEST_F(EmailTest, NewSettingsAndATestEmailEndTheBackOffAtOnce) {

@@ -278,6 +278,8 @@ TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
   }
   EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
   EXPECT_FALSE(home.exists("qel.ini~"));
+  // The folder itself takes files: no word of a folder that cannot be saved in.
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
@@ -330,3 +332,174 @@ TEST_F(Settings, StartRemovesTheLinksOfKilledSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file the program writes for three users and its settings.
+std::string WrittenWithUsers() {
+  UserTable[2] = USER{"alice", "pbkdf2-sha256$100000$00$11", 4, 30};
+  UserTable[3] = USER{"bob", "", 1, 0};
+  UserTable[4] = USER{"carol", "", 2, 5};
+  EmailSettingsRec mail;
+  mail.SMTP = "127.0.0.1:2525";
+  mail.from = "qel@example.com";
+  SetEmailSettings(mail);
+  QelFilePath = "configs\\plant.qel";
+  CurrentPage = 4;
+  const bool ok = LoadSaveIni(Direction::Save);
+  ResetUsers();
+  return ok ? ReadWholeFile("qel.ini") : std::string();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string LfOnly(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
+std::vector<std::string> KeptCopies(const TempHome& home) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(home.os()))
+    if (e.path().filename().string().rfind("qel_damaged_", 0) == 0) names.push_back(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(Settings, EveryFileTheProgramWritesReadsWhole) {
+  const std::string written = WrittenWithUsers();
+  ASSERT_NE(written.find("U4_time=5\r\n"), std::string::npos);
+  // The same file with other line ends, blank lines and a leading "[]".
+  const std::string variants[] = {written, "[]\r\n" + Replaced(written, "[Users]\r\n", "\r\n\r\n[Users]\r\n"),
+                                  LfOnly(written)};
+  for (const std::string& v : variants) {
+    home.write("qel.ini", v);
+    Messages().clear();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    EXPECT_FALSE(SettingsNotReadWhole());
+    EXPECT_EQ(CountRealUsers(), 3);
+    EXPECT_EQ(CurrentUserIndex(), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Ini(), written);
+  }
+  EXPECT_TRUE(KeptCopies(home).empty());
+  // Without users an ordinary start is Default Admin, as ever.
+  ResetUsers();
+  ASSERT_TRUE(LoadSaveIni(Direction::Save));
+  ASSERT_TRUE(LoadSaveIni(Direction::Load));
+  EXPECT_EQ(CurrentUserIndex(), 0);
+}
+
+TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
+  const std::string written = WrittenWithUsers();
+  struct Case {
+    const char* what;
+    std::string from, to;
+    int users;  // those that still read
+  } cases[] = {
+      {"users header overwritten", "[Users]", "[U\x9c\xff\x01rs]", 0},
+      {"users header one letter off", "[Users]", "[Usars]", 0},
+      {"a key's name overwritten", "U3_name=bob", "U3_n\x9c\xff" "e=bob", 1},
+      {"a name emptied", "U2_name=alice", "U2_name=", 0},
+      {"line break lost before the header", "Theshold=0\r\n[Users]", "Theshold=0xx[Users]", 0},
+      {"a line of noise in [Init]", "Tab=4\r\n", "Tab=4\r\n\x01\x02\x7f\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = Replaced(written, c.from, c.to);
+    ASSERT_NE(damaged, written);
+    for (const auto& kept : KeptCopies(home)) fs::remove(home.file(kept));
+    home.write("qel.ini", damaged);
+    home.write("qel.ini~", "older");
+    Messages().clear();
+    const int before = CountOf(SystemLogText(), "Settings: qel.ini line");
+
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    EXPECT_TRUE(SettingsNotReadWhole());
+    EXPECT_FALSE(SettingsUnreadable());
+    EXPECT_EQ(CountRealUsers(), c.users);
+    // The desk stays Default Viewer: no right without a login.
+    EXPECT_EQ(CurrentUserIndex(), 1);
+    EXPECT_FALSE(RequirePrivilege(1, true));
+
+    // Kept whole beside it, under a name no save writes, and named to the user.
+    const std::vector<std::string> kept = KeptCopies(home);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(SettingsKeptCopy(), kept[0]);
+    EXPECT_EQ(home.read(kept[0]), damaged);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("qel.ini"), std::string::npos);
+    EXPECT_NE(Messages()[0].find(kept[0]), std::string::npos);
+    const std::string log = SystemLogText();
+    EXPECT_EQ(CountOf(log, "Settings: qel.ini line") - before, 1);
+    EXPECT_NE(log.find("kept whole as " + kept[0]), std::string::npos);
+
+    // Nothing written over it: not the write-back, a later save, nor a log-in.
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
+    if (FindNamedUser("bob") >= 0) EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+    EXPECT_EQ(Ini(), damaged);
+    EXPECT_EQ(home.read("qel.ini~"), "older");
+
+    // The next start with the same file keeps no second copy.
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    EXPECT_EQ(KeptCopies(home), kept);
+  }
+  // Mended: an ordinary start again, the kept copy left as it is.
+  home.write("qel.ini", written);
+  const std::vector<std::string> kept = KeptCopies(home);
+  ASSERT_TRUE(LoadSaveIni(Direction::Load));
+  EXPECT_FALSE(SettingsNotReadWhole());
+  EXPECT_EQ(CountRealUsers(), 3);
+  EXPECT_EQ(KeptCopies(home), kept);
+  EXPECT_TRUE(LoadSaveIni(Direction::Save));
+}
+
+TEST_F(Settings, UnreadableFileLeavesTheDeskAtDefaultViewer) {
+  home.write("qel.ini", "[Init]\r\nTab=3\r\n");
+  ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
+  {
+    NoRootReads asUser;
+    LoadSaveIni(Direction::Load);
+  }
+  chmod(home.file("qel.ini").c_str(), 0600);
+  EXPECT_TRUE(SettingsNotReadWhole());
+  EXPECT_EQ(CurrentUserIndex(), 1);
+  EXPECT_TRUE(KeptCopies(home).empty());  // nothing was read to keep
+  LoadSaveIni(Direction::Load);
+  EXPECT_FALSE(SettingsNotReadWhole());
+}
+
+TEST_F(Settings, AFolderThatTakesNoFilesIsToldOnceInABox) {
+  // Root ignores the folder's mode; this thread gives up that right.
+  home.write("plant.qel", "[QEL]\r\n");
+  fs::create_directories(home.file("elsewhere"));
+  const std::string folder = home.os();
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(home.file("elsewhere").c_str(), 0555), 0);
+  std::vector<std::string> boxes;
+  {
+    NoRootReads asUser;
+    EXPECT_TRUE(LoadSaveIni(Direction::Load));  // the write-back fails
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
+    QelFilePath = "plant.qel";
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));  // File > Save
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
+    boxes = Messages();
+    QelFilePath = "elsewhere\\other.qel";
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));
+  }
+  chmod(home.file("elsewhere").c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Settings and files cannot be saved in\n" + folder + "\n(Permission denied)");
+  // Another folder is another box, once.
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1], "Settings and files cannot be saved in\n" + home.file("elsewhere") + "\n(Permission denied)");
+  EXPECT_FALSE(home.exists("qel.ini"));
+  EXPECT_EQ(home.read("plant.qel"), "[QEL]\r\n");
+}

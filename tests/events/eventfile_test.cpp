@@ -153,6 +153,49 @@ TEST_F(EventFileTest, RoundTripOfEveryKind) {
   EXPECT_EQ(home.read("configs/t.qel"), first);
 }
 
+// Timers and cause ranges come back from the file as they went in: a date
+// timer at 13:45 still fires at 13:45, not at 14:24.
+TEST_F(EventFileTest, TimersAndRangesKeepTheirValuesThroughTheFile) {
+  const double at1345 = (13 * 60 + 45) / 1440.0;
+  Ev& a = MakeEvent(0, "Dated");
+  a.OnTimer = EventTimer{TIMER_DATE, 46000.5729166667};
+  a.OffTimer = EventTimer{TIMER_TIME, at1345};
+  EVCAUSE& c = a.cause[0];
+  c.Logic = LOGIC_AND;
+  c.point = PortAddress{1, 2, ANALOGUE_IN};
+  c.range = ScaleRange{0, 4095, -12.345678, 1234.56789};
+  c.Cupper = 1000.0 / 3;
+  c.Clower = 2.0 / 7;
+  c.Rupper = 333.4567891;
+  c.Rlower = 0.2857;
+  Commit();
+  Ev& b = MakeEvent(1, "Periodic");
+  b.OnTimer = EventTimer{TIMER_PERIODIC, 7.3 / 86400};
+  b.OffTimer = EventTimer{TIMER_TIME, 23 / 24.0 + 59 / 1440.0 + 59 / 86400.0};
+  Commit();
+
+  Save();
+  const std::string first = home.read("configs/t.qel");
+  EXPECT_NE(first.find("OnTimer_DTime=46000.5729166667\r\n"), std::string::npos) << first;
+  DeleteAllEvents();
+  Load();
+  const Ev* la = GetEvent(0);
+  const Ev* lb = GetEvent(1);
+  ASSERT_TRUE(la && lb);
+  EXPECT_EQ(la->OnTimer.DTime, 46000.5729166667);
+  EXPECT_EQ(la->OffTimer.DTime, at1345);
+  EXPECT_EQ(la->cause[0].range.scale_min, -12.345678);
+  EXPECT_EQ(la->cause[0].range.scale_max, 1234.56789);
+  EXPECT_EQ(la->cause[0].Cupper, 1000.0 / 3);
+  EXPECT_EQ(la->cause[0].Clower, 2.0 / 7);
+  EXPECT_EQ(la->cause[0].Rupper, 333.4567891);
+  EXPECT_EQ(la->cause[0].Rlower, 0.2857);
+  EXPECT_EQ(lb->OnTimer.DTime, 7.3 / 86400);
+  EXPECT_EQ(lb->OffTimer.DTime, 23 / 24.0 + 59 / 1440.0 + 59 / 86400.0);
+  Save();
+  EXPECT_EQ(home.read("configs/t.qel"), first);
+}
+
 TEST_F(EventFileTest, ReadingStopsAtTheFirstMissingSection) {
   WriteFile("[event0]\r\nid=0\r\nname=a\r\n[event1]\r\nid=1\r\nname=b\r\n[event3]\r\nid=3\r\nname=d\r\n");
   Load();

@@ -60,6 +60,7 @@ TEST_F(ModbusManySlavesTest, EveryNodeGetsItsOwnRegisters) {
       if (offset) want(offset);
       Tick();
       peers::SleepMs(5);
+      AwaitReplyBytes();
     }
     EXPECT_EQ(answered(offset), kNodes) << "registers " << offset;
   }

@@ -50,7 +50,7 @@ class ModbusPeerTest : public ComTest {
     return SerialNode(number, 3, protocol, address);
   }
   // Ticks (marking the ports each time, as instruments do) until done() or
-  // about ten seconds.
+  // 2000 ticks, about ten seconds while the slave keeps up.
   template <class Done>
   bool TickUntil(const std::vector<PortAddress>& wanted, Done done) {
     for (int i = 0; i < 2000; ++i) {
@@ -58,6 +58,7 @@ class ModbusPeerTest : public ComTest {
       Tick();
       if (done()) return true;
       peers::SleepMs(5);
+      AwaitReplyBytes();
     }
     return false;
   }

@@ -1,6 +1,7 @@
 // A whole QEL file with pages, a node and an instrument of every kind,
 // saved, loaded and saved again through the QEL file's own load and save.
 #include "gadget_fixture.h"
+#include "nodes/fh_node.h"
 #include "nodes/nodefile.h"
 #include "pages/gadgetfile.h"
 #include "pages/pagetable.h"
@@ -81,6 +82,49 @@ TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
 
   Reload("plant2.qel");
   EXPECT_EQ(SaveAs("plant3.qel"), second);
+}
+
+// Scales of an instrument (a chart among them), of a node and of its
+// conversions come back from the file exactly, and an unchanged file saves
+// to the same bytes.
+TEST_F(QelRoundTripTest, ScalesComeBackExactly) {
+  COMMS* node = CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
+  node->SetName("Plant room");
+  node->InFSDV = 3.3;
+  node->OutFSDV = 10.0 / 3;
+  node->poll = 7;
+  node->fhNode->conversions[1].range = ScaleRange{0, 1023, -40.123456, 125.987654};
+  Gadget* chart = NewGadget(gkGraph, 1, "degC");
+  chart->range = ScaleRange{0, 4095, -0.0012345678, 2.0 / 3 * 100};
+  chart->LogFile = "trend";
+  chart->DoAction(gaApply);
+  Gadget* meter = NewGadget(gkMeter270, 1, "bar");
+  meter->range = ScaleRange{10, 1000, 1e-9, 46000.5729166667};
+  meter->DoAction(gaApply);
+  const std::string first = SaveAs("scales.qel");
+  EXPECT_NE(first.find("\r\npoll=0.7\r\n"), std::string::npos);
+
+  Reload("scales.qel");
+  const COMMS* n = NodeTable[2];
+  ASSERT_TRUE(n && n->fhNode);
+  EXPECT_EQ(n->InFSDV, 3.3);
+  EXPECT_EQ(n->OutFSDV, 10.0 / 3);
+  EXPECT_EQ(n->poll, 7);
+  EXPECT_EQ(n->fhNode->conversions[1].range.scale_min, -40.123456);
+  EXPECT_EQ(n->fhNode->conversions[1].range.scale_max, 125.987654);
+  std::vector<ScaleRange> ranges;
+  for (Gadget* g = GadgetList; g; g = g->next) ranges.push_back(g->range);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].scale_min, -0.0012345678);
+  EXPECT_EQ(ranges[0].scale_max, 2.0 / 3 * 100);
+  EXPECT_EQ(ranges[1].scale_min, 1e-9);
+  EXPECT_EQ(ranges[1].scale_max, 46000.5729166667);
+  // Pages written before the first load differ in their colour letter only;
+  // from the nodes on, the first save already holds what every later one does.
+  const std::string second = SaveAs("scales2.qel");
+  EXPECT_EQ(second.substr(second.find("[Boxes]")), first.substr(first.find("[Boxes]")));
+  Reload("scales2.qel");
+  EXPECT_EQ(SaveAs("scales3.qel"), second);
 }
 
 }  // namespace

@@ -60,10 +60,9 @@ inline int FreePort() {
   return bindable(0);
 }
 
-// Starts the program with this environment less the names in dropEnv plus
-// setEnv ("NAME=value"); its output goes to /dev/null. -1 when it cannot start.
-inline pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& setEnv,
-                   const std::vector<std::string>& dropEnv) {
+// This environment less the names in dropEnv plus setEnv ("NAME=value").
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& setEnv,
+                                                 const std::vector<std::string>& dropEnv) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -72,6 +71,14 @@ inline pid_t Spawn(const std::string& program, std::vector<std::string> args, co
     if (!drop) vars.push_back(v);
   }
   vars.insert(vars.end(), setEnv.begin(), setEnv.end());
+  return vars;
+}
+
+// Starts the program with the ChildEnvironment of setEnv and dropEnv; its
+// output goes to /dev/null. -1 when it cannot start.
+inline pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& setEnv,
+                   const std::vector<std::string>& dropEnv) {
+  std::vector<std::string> vars = ChildEnvironment(setEnv, dropEnv);
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);

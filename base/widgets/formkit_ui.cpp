@@ -1,0 +1,83 @@
+#include "base/widgets/formkit_ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+namespace {
+
+template <typename W>
+W* Placed(W* w, int x, int y, int width, int height) {
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+}  // namespace
+
+QLabel* MakeLabel(QWidget* parent, const char* text) { return new QLabel(QString::fromUtf8(text), parent); }
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int width, int height) {
+  return Placed(MakeLabel(parent, text), x, y, width, height);
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width,
+                        int height) {
+  return Placed(MakeButton(parent, name, text), x, y, width, height);
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  return e;
+}
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  return Placed(MakeEdit(parent, name), x, y, width, height);
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text) {
+  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+  c->setObjectName(name);
+  return c;
+}
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width,
+                     int height) {
+  return Placed(MakeCheck(parent, name, text), x, y, width, height);
+}
+
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest) {
+  auto* s = new QSpinBox(parent);
+  s->setObjectName(name);
+  s->setRange(lowest, highest);
+  return s;
+}
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width,
+                   int height) {
+  return Placed(MakeSpin(parent, name, lowest, highest), x, y, width, height);
+}
+
+QComboBox* MakeCombo(QWidget* parent, const char* name) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(name);
+  return c;
+}
+QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  return Placed(MakeCombo(parent, name), x, y, width, height);
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title) {
+  auto* g = new QGroupBox(QString::fromUtf8(title), parent);
+  g->setObjectName(name);
+  return g;
+}

@@ -1,0 +1,46 @@
+// The makers every form builds its controls with, and the string helpers.
+// One argument order throughout: the parent, the object name (tests and the
+// remote screen find controls by it), the text, then what the kind of
+// control takes; the forms placed by hand add x, y, width (and a height
+// where the usual one does not fit) last.
+#pragma once
+#include <QString>
+
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+// UTF-8 bytes as a QString, and back.
+QString Q(const std::string& utf8);
+std::string S(const QString& text);
+
+QLabel* MakeLabel(QWidget* parent, const char* text);
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int width, int height = 20);
+
+// Not the dialog's default button: Enter in a field presses nothing.
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text);
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width,
+                        int height = 24);
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name);
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width, int height = 22);
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text);
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width,
+                     int height = 20);
+
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest);
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width,
+                   int height = 22);
+
+QComboBox* MakeCombo(QWidget* parent, const char* name);
+QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width, int height = 22);
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title);

@@ -1,0 +1,163 @@
+// A QEL file cut short or of random bytes: the user is told what was read,
+// the program goes on with it, and no save replaces the damaged file unless
+// the user asks for it with File > Save.
+#include "app/sections.h"
+
+#include "base/db.h"
+#include "base/dbcheck.h"
+#include "pages/gadgetlist.h"
+#include "tests/base/config_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+int g_answer = MB_RESULT_OK;
+std::vector<std::pair<std::string, int>> g_boxes;
+
+int Answer(const std::string& text, int style) {
+  g_boxes.emplace_back(text, style);
+  return g_answer;
+}
+
+class DamagedQelFile : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    RegisterConfigSections();
+    g_boxes.clear();
+    g_answer = MB_RESULT_OK;
+    SetMessageBoxHandler(&Answer);
+    example = ReadOsFile(std::string(QEL_TEST_SOURCE_DIR) + "/home/configs/examples/example.qel");
+    ASSERT_GT(example.size(), 10000u);
+  }
+  void TearDown() override {
+    CloseConfig();
+    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    ConfigFixture::TearDown();
+  }
+  void Load(const std::string& name, const std::string& bytes) {
+    home.write("configs/" + name, bytes);
+    CloseConfig();
+    g_boxes.clear();
+    QelFilePath = "configs\\" + name;
+    ASSERT_TRUE(LoadSaveConfig(Direction::Load));
+  }
+  static int Damaged() { return CountOf(SystemLogText(), " Damaged: "); }
+
+  std::string example;
+};
+
+// The example, a file the program saved, a fixture and sparse or hand-made
+// files load without a word.
+TEST_F(DamagedQelFile, WholeFilesLoadWithoutAWarning) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"example.qel", example},
+      {"nodes.qel", ReadOsFile(std::string(QEL_TEST_SOURCE_DIR) + "/tests/nodes/fixtures/nodes.qel")},
+      {"sparse.qel", "[QEL]\r\nwidth=800\r\n[Server]\r\n[Ins0]\r\ntype=Label\r\ncaption=Hi\r\n"},
+      {"unix.qel", "[QEL]\nRevision=0.9\nwidth=800\n\n[Page1]\nname=Boilers\n"},
+  };
+  // The example as its generator writes it.
+  home.write("gen/example.qel", example);
+  const std::string script = std::string(QEL_TEST_SOURCE_DIR) + "/tools/example_qel.py";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + home.file("gen/example.qel") + " >/dev/null").c_str()), 0);
+  files.emplace_back("generated.qel", home.read("gen/example.qel"));
+  for (const auto& [name, bytes] : files) {
+    ASSERT_FALSE(bytes.empty()) << name;
+    Load(name, bytes);
+    EXPECT_TRUE(g_boxes.empty()) << name << ": " << (g_boxes.empty() ? "" : g_boxes[0].first);
+    EXPECT_FALSE(QelFileDamaged()) << name;
+  }
+  // Saved by the program and read again.
+  Load("example.qel", example);
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
+  Load("saved.qel", home.read("configs/example.qel"));
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(Damaged(), 0);
+}
+
+TEST_F(DamagedQelFile, CutShortOrRandomIsToldAndNeverSavedOverUnasked) {
+  const size_t ins80 = example.find("[Ins80]\r\n");
+  ASSERT_NE(ins80, std::string::npos);
+  const size_t caption = example.find("caption=", ins80);
+  std::mt19937 random(7);
+  std::string noise(30000, '\0');
+  for (char& b : noise) b = static_cast<char>(random() & 0xFF);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;
+    int instruments;  // read before the cut; -1: whatever the noise gave
+  } cases[] = {
+      {"midline.qel", example.substr(0, caption + 10), "cut short (its last line is incomplete)", 81},
+      {"header.qel", example.substr(0, ins80 + 9), "cut short (its last section ends at its header)", 80},
+      {"noise.qel", noise, "unreadable lines", -1},
+  };
+  for (const auto& c : cases) {
+    const int before = Damaged();
+    Load(c.name, c.bytes);
+    ASSERT_EQ(g_boxes.size(), 1u) << c.name;
+    EXPECT_NE(g_boxes[0].first.find("QEL file configs\\" + std::string(c.name) + " is damaged:\n"), std::string::npos)
+        << g_boxes[0].first;
+    EXPECT_NE(g_boxes[0].first.find(c.why), std::string::npos) << g_boxes[0].first;
+    EXPECT_NE(g_boxes[0].first.find("\nRead "), std::string::npos);
+    EXPECT_EQ(Damaged(), before + 1);
+    EXPECT_NE(SystemLogText().find("Loading configs\\" + std::string(c.name) + " Damaged: "), std::string::npos);
+    EXPECT_TRUE(QelFileDamaged());
+    // Going on with what was read: the instruments before the cut are there.
+    if (c.instruments >= 0) {
+      EXPECT_EQ(GadgetCount(), c.instruments) << c.name;
+      EXPECT_NE(g_boxes[0].first.find(std::to_string(c.instruments) + " instruments"), std::string::npos)
+          << g_boxes[0].first;
+    }
+    // No save but the user's own replaces the file; closing never saves.
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));
+    EXPECT_EQ(home.read(std::string("configs/") + c.name), c.bytes);
+    EXPECT_FALSE(home.exists(std::string("configs/") + c.name + "~"));
+    CloseConfig();
+    EXPECT_EQ(home.read(std::string("configs/") + c.name), c.bytes);
+  }
+}
+
+TEST_F(DamagedQelFile, FileSaveAsksAndKeepsTheDamagedFile) {
+  const std::string cut = example.substr(0, example.size() * 2 / 3);
+  Load("cut.qel", cut);
+  ASSERT_TRUE(QelFileDamaged());
+  const int read = GadgetCount();
+  ASSERT_GT(read, 0);
+
+  g_boxes.clear();
+  g_answer = MB_RESULT_NO;
+  EXPECT_FALSE(SaveConfigByUser());
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].second, MB_STYLE_YESNO);
+  EXPECT_NE(g_boxes[0].first.find("was damaged when it was read"), std::string::npos);
+  EXPECT_EQ(home.read("configs/cut.qel"), cut);
+  g_answer = MB_RESULT_TIMEOUT;  // nobody answered
+  EXPECT_FALSE(SaveConfigByUser());
+  EXPECT_EQ(home.read("configs/cut.qel"), cut);
+
+  g_answer = MB_RESULT_YES;
+  EXPECT_TRUE(SaveConfigByUser());
+  EXPECT_FALSE(QelFileDamaged());
+  const std::string saved = home.read("configs/cut.qel");
+  EXPECT_FALSE(CheckDbText(saved).Damaged());
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(home.file("configs")))
+    if (LowerCase(e.path().filename().string()).rfind("cut_damaged_", 0) == 0) kept = e.path().filename().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(home.read("configs/" + kept), cut);
+  EXPECT_NE(LowerCase(g_boxes.back().first).find(LowerCase(kept)), std::string::npos);  // the question named it
+
+  // What was read is now a whole file again.
+  Load("cut.qel", saved);
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(GadgetCount(), read);
+  // A later save needs no question.
+  EXPECT_TRUE(SaveConfigByUser());
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+}  // namespace
