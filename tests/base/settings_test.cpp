@@ -441,7 +441,9 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
 
     // Nothing written over it: not the write-back, a later save, nor a log-in.
     EXPECT_FALSE(LoadSaveIni(Direction::Save));
-    if (FindNamedUser("bob") >= 0) EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+    if (FindNamedUser("bob") >= 0) {
+      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+    }
     EXPECT_EQ(Ini(), damaged);
     EXPECT_EQ(home.read("qel.ini~"), "older");
 
