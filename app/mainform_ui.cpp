@@ -285,7 +285,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   resize(1024, 768);
   show();
   // The settings file, and the option ticks and tray that follow it.
-  LoadSaveIni(false);
+  LoadSaveIni(Direction::Load);
   SyncOptionTicks();
   if (TrayIcon) {
     TrayIcon->setToolTip(QString::fromLatin1(AgentText));

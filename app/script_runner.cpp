@@ -55,11 +55,6 @@ void ScriptConsole::Release() {
   lines_.clear();
 }
 
-bool ScriptConsole::Released() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return released_;
-}
-
 void ConsoleScriptHost::Print(Parser&, const std::string& line, bool error) {
   if (console_) console_->Push(line, error);
 }

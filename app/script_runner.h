@@ -29,7 +29,6 @@ class ScriptConsole {
   void Push(const std::string& text, bool error);
   std::vector<ScriptConsoleLine> Take();
   void Release();
-  bool Released() const;
 
  private:
   mutable std::mutex mutex_;

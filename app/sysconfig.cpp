@@ -99,5 +99,5 @@ void ApplySysConfig(SysConfigFields& f, SysConfigChecks& checks) {
   MarkConfigModified();
   if (ConfigServices().redrawPage) ConfigServices().redrawPage();
   if (ConfigHost* host = GetConfigHost()) host->LayoutWindow();
-  LoadSaveIni(true);
+  LoadSaveIni(Direction::Save);
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "base/direction.h"
+
 class Db;
 
 // ---- configuration-level settings ----
@@ -35,10 +37,8 @@ extern std::string DefaultBackgroundImage;
 extern std::atomic<bool> SysLogPage;        // page changes go to the system log
 
 // ---- qel.ini ----
-// Reads (save false) or writes (save true) qel.ini.
-void LoadSaveIni(bool save);
-// The same with the read flag; the result is the write's outcome (true for a read).
-bool ReadWriteIni(bool readFlag);
+// Reads or writes qel.ini; the result is the write's outcome (true for a read).
+bool LoadSaveIni(Direction direction);
 // qel.ini exists but could not be read at start-up: this run uses the
 // built-in defaults, never writes the file, and keeps the web server closed.
 bool SettingsUnreadable();
@@ -69,9 +69,9 @@ bool OptionCommandClick(OptionCommand which, bool on);
 bool OptionTick(OptionCommand which);
 
 // ---- QEL file ----
-// Loads (true) or saves (false) the file at QelFilePath. True when a save
-// reached the disk whole (always for a load).
-bool LoadSaveConfig(bool load);
+// Loads or saves the file at QelFilePath. True when a save reached the disk
+// whole (always for a load).
+bool LoadSaveConfig(Direction direction);
 // The user's own save (File > Save, Save As). Over a file that was damaged
 // when it was read it asks first and keeps the damaged file beside it under
 // a dated "_Damaged_" name; any answer but Yes saves nothing. True when

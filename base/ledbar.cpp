@@ -56,8 +56,6 @@ void WwwLedTick() {
   }
 }
 
-int WwwLedHoldTicks() { return g_wwwHold.load(); }
-
 int LedBankFirstNode() { return g_firstNode.load(); }
 
 void SetLedBank(int bank) {

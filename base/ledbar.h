@@ -26,7 +26,6 @@ void SetWwwLed(uint32_t colour);
 uint32_t WwwLedColour();
 // Once per tick: counts the hold down and paints the WWW LED black at 0.
 void WwwLedTick();
-int WwwLedHoldTicks();
 
 // First node of the bank on show: (bank - 1) * 50 for bank 1..2.
 int LedBankFirstNode();

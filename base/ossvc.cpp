@@ -1,7 +1,6 @@
 #include "base/ossvc.h"
 #include "platform/textio.h"
 #include "platform/home.h"
-#include "platform/pump.h"
 #include "base/fileutil.h"
 #include "base/logs.h"
 #include "base/msgbox.h"
@@ -469,8 +468,6 @@ std::string WindowsUserName() {
   if (name.size() > 127) name.resize(127);
   return name;
 }
-
-void PumpMessage() { ProcessPendingMessages(); }
 
 bool SafeCloseHandle(int fd) {
   if (fd < 0 || ::fcntl(fd, F_GETFD) == -1) {

@@ -63,8 +63,6 @@ bool IsAutoStart();
 
 // The logged-on user's name (at most 127 characters), "" on failure.
 std::string WindowsUserName();
-// Runs pending window messages; main thread only (long file work).
-void PumpMessage();
 // Closes a file descriptor after checking it is open. A bad descriptor logs
 // "CloseHandle() bad handle parameter", a failed close "CloseHandle() failed".
 bool SafeCloseHandle(int fd);

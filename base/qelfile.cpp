@@ -97,8 +97,8 @@ void LoadServerSection(Db& db) {
 void LoadOldEmailSection(Db& db) {
   if (!GetEmailSettings().SMTP.empty()) return;
   if (!db.SelectSection("Email")) return;
-  LoadSaveEmailSettings(true, db);
-  ReadWriteIni(false);
+  LoadSaveEmailSettings(Direction::Load, db);
+  LoadSaveIni(Direction::Save);
 }
 
 // The file that was damaged when it was read, as AbsolutePath gives it.
@@ -200,7 +200,8 @@ void RunSection(int order, bool load, Db& db) {
 
 }  // namespace
 
-bool LoadSaveConfig(bool load) {
+bool LoadSaveConfig(Direction direction) {
+  const bool load = direction == Direction::Load;
   const std::string path = QelFilePath;
   const std::string prefix = (load ? "Loading " : "Saveing ") + path;
   if (!load && IsDamagedFile(path)) {
@@ -224,7 +225,7 @@ bool LoadSaveConfig(bool load) {
     }
     return false;
   }
-  ReadWriteIni(false);
+  LoadSaveIni(Direction::Save);
 
   ConfigHost* host = GetConfigHost();
   if (!load && host && host->ResetScroll() && ConfigServices().redrawPage) ConfigServices().redrawPage();
@@ -268,7 +269,7 @@ bool LoadSaveConfig(bool load) {
 
 bool SaveConfigByUser() {
   const std::string path = QelFilePath;
-  if (!IsDamagedFile(path)) return LoadSaveConfig(false);
+  if (!IsDamagedFile(path)) return LoadSaveConfig(Direction::Save);
   const std::string copy = DamagedCopyName(path);
   const int answer = ShowMessageBox("QEL file " + path + " was damaged when it was read.\n"
                                     "Save over it with what was read?\nThe damaged file is kept as " +
@@ -286,7 +287,7 @@ bool SaveConfigByUser() {
     LogSystem("Damaged QEL file kept as " + copy);
   }
   g_damagedFile.clear();
-  if (LoadSaveConfig(false)) return true;
+  if (LoadSaveConfig(Direction::Save)) return true;
   g_damagedFile = AbsolutePath(path);  // still the damaged file
   return false;
 }
@@ -297,7 +298,7 @@ void LoadCurrentConfig() {
   SetBusy(true);
   ConfigHost* host = GetConfigHost();
   if (host) host->HoldLayout(true);
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   if (host) host->HoldLayout(false);
   if (ConfigServices().redrawPage) ConfigServices().redrawPage();
   if (!QelFilePath.empty() && IsScriptFile(StartUpScript, true)) {
@@ -314,7 +315,7 @@ void OpenConfig(const std::string& path) {
   CloseConfig();
   if (QelFilePath != target) {
     QelFilePath = target;
-    ReadWriteIni(false);
+    LoadSaveIni(Direction::Save);
   }
   if (!target.empty()) LoadCurrentConfig();
   SetBusy(false);
@@ -329,7 +330,7 @@ void ReopenConfig() {
 
 void CloseConfig() {
   SetBusy(true);
-  ReadWriteIni(false);
+  LoadSaveIni(Direction::Save);
   const std::string path = QelFilePath;
   ConfigServiceHooks& services = ConfigServices();
   if (services.closeAllScriptors) services.closeAllScriptors();

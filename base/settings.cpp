@@ -110,9 +110,9 @@ bool WriteIniFile() {
   Db db(kIniPath, false);
   db.SetSecretFile();
   WriteInit(db);
-  LoadSaveEmailSettings(false, db);
-  LoadSaveSmsSettings(false, db);
-  LoadSaveUsers(false, db);
+  LoadSaveEmailSettings(Direction::Save, db);
+  LoadSaveSmsSettings(Direction::Save, db);
+  LoadSaveUsers(Direction::Save, db);
   db.Flush(true);
   const bool ok = db.WriteOk();
   KeepPrivate(kIniPath);
@@ -189,8 +189,8 @@ void TellDamaged(const std::vector<int>& lines) {
 
 }  // namespace
 
-bool ReadWriteIni(bool readFlag) {
-  if (!readFlag) return WriteIniFile();
+bool LoadSaveIni(Direction direction) {
+  if (direction == Direction::Save) return WriteIniFile();
   {
     // Left by a save that was killed half-way.
     RemoveStaleSaveFiles(kIniPath);
@@ -200,9 +200,9 @@ bool ReadWriteIni(bool readFlag) {
     g_keptCopy.clear();
     Db db(kIniPath, true);  // an unreadable file reads as empty: the defaults
     ReadInit(db);
-    LoadSaveEmailSettings(true, db);
-    LoadSaveSmsSettings(true, db);
-    LoadSaveUsers(true, db);
+    LoadSaveEmailSettings(Direction::Load, db);
+    LoadSaveSmsSettings(Direction::Load, db);
+    LoadSaveUsers(Direction::Load, db);
     const std::vector<int> untaken = db.UntakenLines();
     if (!untaken.empty()) {
       g_iniDamaged = true;
@@ -221,8 +221,6 @@ bool ReadWriteIni(bool readFlag) {
   WriteIniFile();
   return true;
 }
-
-void LoadSaveIni(bool save) { ReadWriteIni(!save); }
 
 bool SettingsUnreadable() { return g_iniUnreadable.load(); }
 
@@ -321,6 +319,6 @@ bool OptionCommandClick(OptionCommand which, bool on) {
       *flag = on;
       break;
   }
-  ReadWriteIni(false);
+  LoadSaveIni(Direction::Save);
   return true;
 }

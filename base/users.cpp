@@ -105,7 +105,7 @@ void UsersChanged() {
   if (g_usersChanged) g_usersChanged();
 }
 
-void WriteSettings() { ReadWriteIni(false); }
+void WriteSettings() { LoadSaveIni(Direction::Save); }
 
 bool OtherAdministrator(int except) {
   for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i)
@@ -252,7 +252,8 @@ void SortUsers() {
   UsersChanged();
 }
 
-void LoadSaveUsers(bool read, Db& db) {
+void LoadSaveUsers(Direction direction, Db& db) {
+  const bool read = direction == Direction::Load;
   const bool found = db.SelectSection("Users");
   if (read) {
     ResetUsers();

@@ -11,6 +11,8 @@
 #pragma once
 #include <string>
 
+#include "base/direction.h"
+
 class Db;
 
 // The logged-on user's name, read by the log from any thread.
@@ -57,7 +59,7 @@ bool RequirePrivilege(int mask, bool silent = false);
 // user follows his entry.
 void SortUsers();
 // The [Users] section of qel.ini.
-void LoadSaveUsers(bool read, Db& db);
+void LoadSaveUsers(Direction direction, Db& db);
 
 // Password forms. ScramblePassword is the old one-way scramble, kept so that
 // old settings files still log in. HashPassword gives the stored form

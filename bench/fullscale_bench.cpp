@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     CloseConfig();
     QelFilePath = qel;
     const auto start = std::chrono::steady_clock::now();
-    if (!LoadSaveConfig(true)) return 2;
+    if (!LoadSaveConfig(Direction::Load)) return 2;
     loads.push_back(Ms(std::chrono::steady_clock::now() - start));
   }
   const double loadMs = Statistics(loads).median;

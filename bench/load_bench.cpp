@@ -28,7 +28,7 @@ int main() {
 
   MakeFullScale({});
   QelFilePath = "configs\\bench.qel";
-  if (!LoadSaveConfig(false)) return 2;
+  if (!LoadSaveConfig(Direction::Save)) return 2;
   const std::string saved = ReadWholeFile(AbsolutePath(QelFilePath));
 
   std::vector<double> ms;
@@ -37,7 +37,7 @@ int main() {
     CloseConfig();
     QelFilePath = "configs\\bench.qel";
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = LoadSaveConfig(true);
+    const bool ok = LoadSaveConfig(Direction::Load);
     const auto end = std::chrono::steady_clock::now();
     if (!ok) return 2;
     ms.push_back(Microseconds(end - start) / 1000.0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "events/events.h"
+#include "events/fieldkeys.h"
 #include "events/scriptstart.h"
 #include "nodes/serialcom.h"
 #include "base/datetime.h"
@@ -87,46 +88,8 @@ EnDisStep EnDisOf(unsigned id) {
 void EVEFFECT::Assign(EVEFFECT& target, const EVEFFECT& source) {
   target.type = source.type;
   target.on_id = source.on_id;
-  switch (source.type) {
-    case EFFECT_OUTPUT:
-      target.point = source.point;
-      target.on_value = source.on_value;
-      target.off_value = source.off_value;
-      target.off_enabled = source.off_enabled;
-      target.inc = source.inc;
-      target.dec = source.dec;
-      break;
-    case EFFECT_EMAIL:
-      target.message.To_or_Phone = source.message.To_or_Phone;
-      target.message.From_or_SMSC = source.message.From_or_SMSC;
-      target.message.subject = source.message.subject;
-      target.message.body = source.message.body;
-      break;
-    case EFFECT_ENDIS:
-    case EFFECT_CAM_POSN:
-      target.off_id = source.off_id;
-      break;
-    case EFFECT_SERIAL:
-      target.serial = source.serial;
-      break;
-    case EFFECT_ALARM:
-      target.alarm_text = source.alarm_text;
-      target.sound_file = source.sound_file;
-      break;
-    case EFFECT_SCRIPT:
-      target.script_file = source.script_file;
-      break;
-    case EFFECT_SMS:
-      target.sms = source.sms;
-      target.serial = source.serial;
-      break;
-    case EFFECT_LOG_VAL:
-      target.point.index = source.point.index;
-      target.point.type = source.point.type;
-      break;
-    default:
-      break;
-  }
+  fieldkeys::CopyKeys keys;
+  fieldkeys::EffectKeys(keys, source.type, true, target, source);
 }
 
 bool EVEFFECT::Equals(const EVEFFECT& a, const EVEFFECT& b, bool local) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "events/events.h"
+#include "events/fieldkeys.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "base/datetime.h"
@@ -16,9 +17,8 @@
 
 namespace {
 
-uint16_t ToU16(int v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v)); }
-uint8_t ToU8(int v) { return static_cast<uint8_t>(v < 0 || v > 0xFF ? 0 : v); }
-double Finite(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using fieldkeys::Finite;
+using fieldkeys::ToU8;
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* format, ...) {
@@ -38,60 +38,13 @@ std::string Html32(const std::string& text) {
 std::string Num(double v) { return FormatValue(static_cast<float>(v)); }
 
 void SaveCause(Db& db, const EVCAUSE& c, bool local) {
-  db.PutInt("Logic", c.Logic);
-  if (c.Logic == LOGIC_UNUSED) return;
-  db.PutString("name", c.name);
-  if (c.Logic == LOGIC_TIME) return;
-  db.PutPath("Scaler", c.Scaler);
-  db.PutInt("box", c.point.node);
-  db.PutInt("port", c.point.index);
-  db.PutInt("ptype", c.point.type);
-  db.PutBool("volts", c.volts != 0);
-  if (local) {
-    db.PutInt("raw_max", c.range.raw_max);
-    db.PutInt("raw_min", c.range.raw_min);
-    db.PutDouble("scale_max", c.range.scale_max);
-    db.PutDouble("scale_min", c.range.scale_min);
-    db.PutDouble("Cupper", c.Cupper);
-    db.PutDouble("Clower", c.Clower);
-    db.PutDouble("Rupper", c.Rupper);
-    db.PutDouble("Rlower", c.Rlower);
-  } else {
-    // The node keeps whole numbers and no re-arm band.
-    db.PutInt("Cupper", TruncValue(c.Cupper));
-    db.PutInt("Clower", TruncValue(c.Clower));
-    db.PutInt("Rupper", 0);
-    db.PutInt("Rlower", 0);
-  }
+  fieldkeys::SaveKeys keys{db};
+  fieldkeys::CauseKeys(keys, local, c);
 }
 
 void ReadCause(Db& db, EVCAUSE& c, bool local) {
-  c.Logic = ToU8(db.GetInt("Logic", 0));
-  if (c.Logic == LOGIC_UNUSED) return;
-  c.name = db.GetString("name");
-  if (c.Logic == LOGIC_TIME) return;
-  c.Scaler = db.GetString("Scaler");
-  c.point.node = ToU16(db.GetInt("box", 0));
-  c.point.index = ToU16(db.GetInt("port", 0));
-  c.point.type = ToU8(db.GetInt("ptype", 0));
-  c.volts = db.GetBool("volts", false) ? 1 : 0;
-  const int32_t rawMax = PortRawMax(c.point);
-  if (local) {
-    c.range.raw_max = db.GetInt("raw_max", rawMax);
-    c.range.raw_min = db.GetInt("raw_min", 0);
-    c.range.scale_max = Finite(db.GetDouble("scale_max", 5.0), 5.0);
-    c.range.scale_min = Finite(db.GetDouble("scale_min", 0.0), 0.0);
-    c.Cupper = Finite(db.GetDouble("Cupper", 3.5), 3.5);
-    c.Clower = Finite(db.GetDouble("Clower", 3.1), 3.1);
-    c.Rupper = Finite(db.GetDouble("Rupper", c.Cupper + 0.2), c.Cupper + 0.2);
-    c.Rlower = Finite(db.GetDouble("Rlower", c.Clower - 0.2), c.Clower - 0.2);
-  } else {
-    c.range = ScaleRange{0, rawMax, 0.0, 5.0};
-    c.Cupper = db.GetInt("Cupper", 2867);
-    c.Clower = Finite(db.GetDouble("Clower", 2539), 2539);
-    c.Rupper = 0.0;
-    c.Rlower = 0.0;
-  }
+  fieldkeys::LoadKeys keys{db};
+  fieldkeys::CauseKeys(keys, local, c);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The event table, the event and cause records and the edit copy.
 #include "events/events.h"
+#include "events/fieldkeys.h"
 
 #include <cstring>
 #include <mutex>
@@ -73,16 +74,8 @@ void EVCAUSE::Reset() {
 }
 
 void EVCAUSE::CopyFields(const EVCAUSE& s) {
-  name = s.name;
-  Logic = s.Logic;
-  point = s.point;
-  volts = s.volts;
-  Scaler = s.Scaler;
-  range = s.range;
-  Cupper = s.Cupper;
-  Clower = s.Clower;
-  Rupper = s.Rupper;
-  Rlower = s.Rlower;
+  fieldkeys::CopyKeys keys;
+  fieldkeys::CauseKeys(keys, true, *this, s);
   active = s.active;
   latched = s.latched;
   error = s.error;

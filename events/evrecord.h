@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/direction.h"
 #include "base/messaging/presets.h"
 #include "nodes/ports.h"
 #include "base/messaging/sms.h"      // the sms record
@@ -80,12 +81,12 @@ class EVEFFECT {
   // system log. Main thread.
   void Fire();
 
-  // Reads (read true) or writes the effect's keys at the Db's current section
+  // Reads or writes the effect's keys at the Db's current section
   // and key prefix, the kind key first (kind 0 has no other keys). kindKey is
   // "type" in event sections and "EffectType" in instrument sections; local
   // false uses the Fieldhub key set (presets by number, the node is the
   // event's own). A kind above 12 reads as none.
-  void LoadSave(Db& db, bool local, bool read, const std::string& kindKey);
+  void LoadSave(Db& db, bool local, Direction direction, const std::string& kindKey);
   void Save(Db& db, bool local, const std::string& kindKey) const;
   // Reads the keys in the order Save writes them, so that repeated key names
   // in one section are found in turn.

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "events/events.h"
 #include "nodes/fieldhub/fh_fields.h"
@@ -24,9 +23,6 @@ int PortTypeOfLetter(char letter) {
     if (kPortLetters[t] == letter) return t;
   return -1;
 }
-
-std::mutex g_lock;
-std::string g_bodies[kNodes];
 
 // ---- writing ----
 
@@ -363,10 +359,6 @@ std::string EncodeFieldhubEvent(int node, int number) {
 
 int DecodeFieldhubEvents(int node, const std::string& body, int first) {
   if (node < 0 || node >= kNodes) return first;
-  {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_bodies[node] = body;
-  }
   if (first < 0) return first;
   Reader r{body, 0};
   int n = first;
@@ -423,15 +415,6 @@ bool FieldhubEventsLocked() { return EventsDialogOpen(); }
 
 void ForgetFieldhubEvents(int node) {
   DeleteNodeEvents(node);
-  if (node < 0 || node >= kNodes) return;
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_bodies[node].clear();
-}
-
-std::string LastFieldhubEventBody(int node) {
-  if (node < 0 || node >= kNodes) return "";
-  std::lock_guard<std::mutex> lock(g_lock);
-  return g_bodies[node];
 }
 
 void InstallFieldhubEventCodec() {

@@ -19,8 +19,5 @@ bool FieldhubEventsLocked();
 // Deletes the program's copies of the node's events (configuration reset).
 void ForgetFieldhubEvents(int node);
 
-// The last body handed over per node (the comms tests look at it).
-std::string LastFieldhubEventBody(int node);
-
 // Hands the codec to the Fieldhub driver (start-up, and tests that need it).
 void InstallFieldhubEventCodec();

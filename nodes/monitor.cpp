@@ -29,7 +29,6 @@ void SetMonitorSelection(int selection) {
     g_queue.clear();
   }
 }
-int MonitorSelection() { return g_selection; }
 void SetMonitorStopped(bool stopped) { g_stopped = stopped; }
 void SetMonitorLogging(bool log) { g_logging = log; }
 

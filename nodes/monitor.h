@@ -14,7 +14,6 @@ void ResetViewDataList();
 
 // Selection of the open monitor: -1 none open, 0 all nodes, else node + 1.
 void SetMonitorSelection(int selection);
-int MonitorSelection();
 void SetMonitorStopped(bool stopped);
 void SetMonitorLogging(bool log);
 // The monitor exists and shows all nodes or this one. Any thread.

@@ -22,11 +22,6 @@ int Vel_DriverCount() {
   return g_drivers;
 }
 
-uint32_t Vel_BoardMask() {
-  BoardLock lock(K8055Lock());
-  return g_boardMask;
-}
-
 VEL_Node::VEL_Node(COMMS& node, int32_t boardAddress) : owner(node), address(boardAddress) {
   BoardLock lock(K8055Lock());
   if (g_drivers == 0) g_boardMask = K8055().SearchDevices();

@@ -29,5 +29,3 @@ class VEL_Node {
 
 // K8055 drivers in existence (the board library is closed when the last goes).
 int Vel_DriverCount();
-// The mask of present boards read when the first driver was made.
-uint32_t Vel_BoardMask();

@@ -28,7 +28,8 @@ void ResetAllPageData() {
   for (PAGEDATA& r : PageTable) ResetPageData(r);
 }
 
-void LoadSavePageSettings(bool read, Db& db, int page) {
+void LoadSavePageSettings(Direction direction, Db& db, int page) {
+  const bool read = direction == Direction::Load;
   if (!ValidPage(page)) return;
   PAGEDATA& r = PageTable[page];
   if (!read) {
@@ -54,11 +55,11 @@ void LoadSavePageSettings(bool read, Db& db, int page) {
 }
 
 void LoadPageSettings(Db& db) {
-  for (int page = 1; page <= MAX_PAGES; ++page) LoadSavePageSettings(true, db, page);
+  for (int page = 1; page <= MAX_PAGES; ++page) LoadSavePageSettings(Direction::Load, db, page);
 }
 
 void SavePageSettings(Db& db) {
-  for (int page = 1; page <= MAX_PAGES; ++page) LoadSavePageSettings(false, db, page);
+  for (int page = 1; page <= MAX_PAGES; ++page) LoadSavePageSettings(Direction::Save, db, page);
 }
 
 // ---- the display's hooks ----

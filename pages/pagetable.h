@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "base/direction.h"
+
 class Db;
 
 constexpr int MAX_PAGES = 100;
@@ -32,9 +34,9 @@ void ResetPageData(PAGEDATA& record);
 // Every entry 0..100 (the close of a configuration, the start).
 void ResetAllPageData();
 
-// Reads (read true) or writes the section "Page" + page of one page 1..100.
-// A missing section leaves the record as it is.
-void LoadSavePageSettings(bool read, Db& db, int page);
+// Reads or writes the section "Page" + page of one page 1..100. A missing
+// section leaves the record as it is.
+void LoadSavePageSettings(Direction direction, Db& db, int page);
 // Pages 1 to 100 in turn; writing always writes all 100.
 void LoadPageSettings(Db& db);
 void SavePageSettings(Db& db);

@@ -55,7 +55,6 @@ ScriptStatementFunction FindScriptStatement(std::string_view name);
 // interpreter does not know itself (points, instruments, pages, events,
 // messages, files, time, mathematics, texts). They reach the program only
 // through the Parser's host.
-const ScriptBuiltinSet& ProgramScriptBuiltins();
 void InstallProgramScriptBuiltins();
 
 // The print formatter: reads the format and up to 15 more text arguments at

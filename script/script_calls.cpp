@@ -36,7 +36,6 @@ std::shared_ptr<PendingCall> Enqueue(const std::function<void()>& call) {
 }  // namespace
 
 void MarkScriptThread() { t_scriptThread = true; }
-bool IsScriptThread() { return t_scriptThread; }
 
 bool CallOnMainThread(const std::function<void()>& call, const std::function<bool()>& stopped) {
   if (!t_scriptThread) {

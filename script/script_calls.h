@@ -7,7 +7,6 @@
 
 // Marks the calling thread as a script thread (the runner's threads do).
 void MarkScriptThread();
-bool IsScriptThread();
 
 // Runs the call on the main thread and waits for it. On any thread that is
 // not a script thread the call runs at once. Gives false, without the call

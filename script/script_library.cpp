@@ -918,6 +918,4 @@ ScriptGadget ScriptGadgetOf(double handle) {
   return static_cast<ScriptGadget>(handle);
 }
 
-const ScriptBuiltinSet& ProgramScriptBuiltins() { return kProgramSet; }
-
 void InstallProgramScriptBuiltins() { InstallScriptBuiltins(&kProgramSet); }

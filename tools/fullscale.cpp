@@ -71,5 +71,5 @@ bool WriteFullScale(const std::string& qelPath, const std::vector<int>& ports) {
   RegisterConfigSections();
   MakeFullScale(ports);
   QelFilePath = qelPath;
-  return LoadSaveConfig(false);
+  return LoadSaveConfig(Direction::Save);
 }

@@ -6,6 +6,8 @@
 
 #include "base/locks.h"
 
+#include "base/direction.h"
+
 class Db;
 
 struct EmailSettingsRec {
@@ -27,7 +29,7 @@ void SetEmailSettings(const EmailSettingsRec& settings);
 
 // The [Email] section: SMTP, username, password, from, authenticate,
 // WebService, WebServiceSite. Reading a file without the section leaves the settings as they are.
-void LoadSaveEmailSettings(bool read, Db& db);
+void LoadSaveEmailSettings(Direction direction, Db& db);
 
 // ---- the e-mail queue (push side) ----
 

@@ -22,7 +22,8 @@ void SetEmailSettings(const EmailSettingsRec& settings) {
   EmailSenderTryNow();
 }
 
-void LoadSaveEmailSettings(bool read, Db& db) {
+void LoadSaveEmailSettings(Direction direction, Db& db) {
+  const bool read = direction == Direction::Load;
   const bool found = db.SelectSection("Email");
   if (read) {
     if (!found) return;

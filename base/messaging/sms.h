@@ -4,6 +4,8 @@
 
 #include "base/messaging/presets.h"
 
+#include "base/direction.h"
+
 class Db;
 
 // The SMS worker lives in the layer that owns the serial ports, which
@@ -43,7 +45,7 @@ double SmsLowBalanceThreshold();
 void SetDefaultSmscTable();
 // [SMS]: "SMSC%d" and "SMSCN%d" for 0..7 (all written, empty ones too) and
 // "Low_Balance_Theshold".
-void LoadSaveSmsSettings(bool read, Db& db);
+void LoadSaveSmsSettings(Direction direction, Db& db);
 
 // ---- the SMS queue (push side) ----
 

@@ -38,7 +38,8 @@ void SetDefaultSmscTable() {
   SmscTable.LowBalanceThreshold = 0.0;
 }
 
-void LoadSaveSmsSettings(bool read, Db& db) {
+void LoadSaveSmsSettings(Direction direction, Db& db) {
+  const bool read = direction == Direction::Load;
   const bool found = db.SelectSection("SMS");
   if (read) {
     if (!found) {

@@ -391,9 +391,9 @@ void TTariff::SetSettings(const TariffSettings& s) {
   UnitsChange();
 }
 
-void TTariff::LoadSave(bool load) {
+void TTariff::LoadSave(Direction direction) {
   const std::string file = Text(TariffFile);
-  if (load) {
+  if (direction == Direction::Load) {
     SetSettings(LoadTariffFile(file));
   } else if (file.empty() || !SaveTariffFile(file, Settings(), CurrentTime)) {
     LogAndShowMessage("Tariff not saved\n" + file, MB_STYLE_OK);
@@ -481,11 +481,11 @@ void TTariff::ChartClicked(double cursorTime) {
 }
 
 void TTariff::LoadClick() {
-  LoadSave(true);
+  LoadSave(Direction::Load);
   Calculate();
 }
 
-void TTariff::SaveClick() { LoadSave(false); }
+void TTariff::SaveClick() { LoadSave(Direction::Save); }
 
 void TTariff::BrowseClick() {
   const std::string current = Text(TariffFile);

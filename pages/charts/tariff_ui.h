@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/direction.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/charts/tariff.h"
 
@@ -105,7 +106,7 @@ class TTariff : public QDialog {
   // The tariff as the controls hold it.
   TariffSettings Settings() const;
   void SetSettings(const TariffSettings& settings);
-  void LoadSave(bool load);
+  void LoadSave(Direction direction);
   // Prices the period (or the bill) under the tariff shown; the report text
   // ("" when the band rates sum to 0).
   std::string Calculate();

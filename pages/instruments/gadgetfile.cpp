@@ -103,169 +103,154 @@ void ReadGadgetRanges(Gadget& g, Db& db) {
 
 // ---- one section ----
 
+namespace {
+
+// What a load does to a value read before the instrument keeps it.
+struct AsRead {
+  int operator()(int v) const { return v; }
+};
+auto Clamp(int lo, int hi) {
+  return [=](int v) { return std::clamp(v, lo, hi); };
+}
+auto AtLeast(int lo) {
+  return [=](int v) { return std::max(lo, v); };
+}
+// Outside lo..hi the default, not the nearer end.
+auto InOr(int lo, int hi, int fallback) {
+  return [=](int v) { return v >= lo && v <= hi ? v : fallback; };
+}
+
+constexpr uint32_t kChannelDefaults[8] = {clRed, clYellow, clBlue, clBlack, clLime, clAqua, clGreen, clGray};
+
+struct SaveKeys {
+  Db& db;
+  static constexpr bool kReads = false;
+  template <class T, class Fit = AsRead>
+  void Int(const std::string& key, const T& field, int, Fit = {}) { db.PutInt(key, field); }
+  void Bool(const std::string& key, bool field, bool) { db.PutBool(key, field); }
+  void Colour(const std::string& key, uint32_t field, int) { db.PutColour(key, int(field)); }
+  void Text(const std::string& key, const std::string& field) { db.PutString(key, field); }
+  void TextOr(const std::string& key, const std::string& field) { db.PutString(key, field); }
+  void Path(const std::string& key, const std::string& field) { db.PutPath(key, field); }
+  void Style(const Gadget& g) { db.PutString("Font_Style", g.StyleLetters()); }
+  void Ranges(const Gadget& g) { WriteGadgetRanges(g, db); }
+};
+
+struct LoadKeys {
+  Db& db;
+  static constexpr bool kReads = true;
+  template <class T, class Fit = AsRead>
+  void Int(const std::string& key, T& field, int def, Fit fit = {}) { field = T(fit(db.GetInt(key, def))); }
+  void Bool(const std::string& key, bool& field, bool def) { field = db.GetBool(key, def); }
+  void Colour(const std::string& key, uint32_t& field, int def) { field = uint32_t(db.GetColour(key, def)); }
+  void Text(const std::string& key, std::string& field) { field = db.GetString(key); }
+  // A missing or empty value keeps what the field holds.
+  void TextOr(const std::string& key, std::string& field) { field = db.GetStringDefault(key, field); }
+  void Path(const std::string& key, std::string& field) { field = db.GetString(key); }
+  void Style(Gadget& g) { g.SetStyleLetters(db.GetString("Font_Style")); }
+  void Ranges(Gadget& g) { ReadGadgetRanges(g, db); }
+};
+
+// The keys of an Ins section after "type", "vscreen" and "units_image_URL",
+// in file order, each with its default and what a load makes of its value.
+template <class Keys, class G>
+void GadgetKeys(Keys& keys, G& g) {
+  const int kind = g.kind;
+  auto& v = g.view;
+  // Block A
+  keys.Bool("bevel", g.bevel, false);
+  keys.Int("left", v.left, 50, Clamp(0, kMaxPixels));
+  keys.Int("top", v.top, 50, Clamp(0, kMaxPixels));
+  keys.Int("height", v.height, v.height, Clamp(kMinSize, kMaxPixels));
+  keys.Int("width", v.width, v.width, Clamp(kMinSize, kMaxPixels));
+  // Not only when it is next redrawn on show: one on another page is saved
+  // as it was read.
+  if constexpr (Keys::kReads) g.KeepMinimumSize();
+  keys.Colour("colour", g.colour, int(g.colour));
+  keys.Colour("colour_Inner", g.colour_Inner, int(g.colour_Inner));
+  keys.Text("caption", g.caption);
+  keys.TextOr("Font_Name", g.font.name);
+  keys.Int("Font_Size", g.font.size, g.font.size, AtLeast(1));
+  keys.Colour("Font_Colour", g.font.colour, int(g.font.colour));
+  keys.Style(g);
+
+  // Block B
+  if (HasBlockB(kind)) {
+    if (Gadget::IsButton(kind)) keys.Path("GlyphFile", g.GlyphFile);
+    if (kind == gkPinger) keys.Int("Ping_Rate", g.Ping_Rate, 5);
+    if (g.effect) g.effect->LoadSave(keys.db, true, Keys::kReads ? Direction::Load : Direction::Save, "EffectType");
+    if (Gadget::HasRanges(kind)) keys.Ranges(g);
+    if (Gadget::HasSectors(kind)) {
+      keys.Bool("SectorShow", g.SectorShow, true);
+      if (Gadget::IsRoundMeter(kind)) {
+        keys.Int("SectorOffset", g.SectorOffset, 0);
+        keys.Int("SectorWidth", g.SectorWidth, 0);
+        keys.Int("NeedleShape", g.NeedleShape, 7, Clamp(1, 7));
+        keys.Colour("NeedleColour", g.NeedleColour, int(clLime));
+      }
+    }
+    keys.Bool("Spoofing", g.Spoofing, false);
+    if (g.Spoofing) {
+      keys.Bool("SpoofingJitter", g.SpoofingJitter, false);
+      const int32_t lo = std::min(g.range.raw_min, g.range.raw_max);
+      const int32_t hi = std::max(g.range.raw_min, g.range.raw_max);
+      keys.Int("SpoofValue", g.SpoofValue, g.range.raw_min, Clamp(lo, hi));
+    }
+    if (kind == gkGraph) {
+      keys.Int("Zoom", g.Zoom, 100, Clamp(10, 0xFFFF));
+      keys.Int("NumPorts", g.NumPorts, 1, Clamp(1, 8));
+    }
+    keys.Path("ParserFile", g.ParserFile);
+    if (Gadget::HasSectors(kind)) {
+      keys.Int("SecM", g.SecM, 333);
+      keys.Int("SecH", g.SecH, 666);
+      keys.Colour("CSecL", g.CSecL, int(kind == gkLED ? g.colour_Inner : g.colour));
+      keys.Colour("CSecM", g.CSecM, int(g.colour));
+      keys.Colour("CSecH", g.CSecH, int(g.colour));
+    }
+    if (Gadget::IsInput(kind)) keys.Bool("SysLog", g.SysLog, false);
+    if (Gadget::HasSectors(kind)) {
+      keys.Int("AlarmSec", g.AlarmSec, -1, Clamp(-1, 2));
+      keys.Int("AlarmSec2", g.AlarmSec2, -1, Clamp(-1, 2));
+    }
+    keys.Int("box", g.port.node, 1, ToAddress16);
+    keys.Int("port", g.port.index, 0, ToAddress16);
+    keys.Int("ptype", g.port.type, g.port.type, ToPortType);
+  }
+
+  // Block C
+  if (kind == gkGraph) {
+    keys.Int("FillChannelNo", g.FillChannelNo, 0, Clamp(0, 8));
+    keys.Int("interval", g.interval, 300, AtLeast(1));
+    keys.Text("LogFile", g.LogFile);
+    keys.Int("LogCycle", g.LogCycle, 2, InOr(0, 3, 2));
+    for (int i = 0; i < 8; ++i)
+      keys.Colour("ChanColour" + std::to_string(i + 1), g.ChanColour[i], int(kChannelDefaults[i]));
+  }
+  if (Gadget::IsRefreshable(kind)) keys.Int("refresh", g.refresh, 60, AtLeast(0));
+  if (kind == gkWebCam) keys.Int("VideoIndex", g.VideoIndex, 0, AtLeast(0));
+  keys.Text("rem", g.rem);
+  keys.Int("ClickScreen", g.ClickScreen, 0, InOr(0, 100, 0));
+}
+
+}  // namespace
+
 void WriteGadgetSection(const Gadget& g, Db& db, int number) {
   const int kind = g.kind;
-  const GadgetView& v = g.view;
   db.SelectSectionN("Ins", number);
-  // Block A
   db.PutString("type", KindName(kind));
   db.PutInt("vscreen", g.page);
   if (UnitsIsPath(kind) && !IsUrl(g.units_image_URL))
     db.PutPath("units_image_URL", g.units_image_URL);
   else
     db.PutString("units_image_URL", g.units_image_URL);
-  db.PutBool("bevel", g.bevel);
-  db.PutInt("left", v.left);
-  db.PutInt("top", v.top);
-  db.PutInt("height", v.height);
-  db.PutInt("width", v.width);
-  db.PutColour("colour", int(g.colour));
-  db.PutColour("colour_Inner", int(g.colour_Inner));
-  db.PutString("caption", g.caption);
-  db.PutString("Font_Name", g.font.name);
-  db.PutInt("Font_Size", g.font.size);
-  db.PutColour("Font_Colour", int(g.font.colour));
-  db.PutString("Font_Style", g.StyleLetters());
-
-  // Block B
-  if (HasBlockB(kind)) {
-    if (Gadget::IsButton(kind)) db.PutPath("GlyphFile", g.GlyphFile);
-    if (kind == gkPinger) db.PutInt("Ping_Rate", g.Ping_Rate);
-    if (g.effect) g.effect->LoadSave(db, true, false, "EffectType");
-    if (Gadget::HasRanges(kind)) WriteGadgetRanges(g, db);
-    if (Gadget::HasSectors(kind)) {
-      db.PutBool("SectorShow", g.SectorShow);
-      if (Gadget::IsRoundMeter(kind)) {
-        db.PutInt("SectorOffset", g.SectorOffset);
-        db.PutInt("SectorWidth", g.SectorWidth);
-        db.PutInt("NeedleShape", g.NeedleShape);
-        db.PutColour("NeedleColour", int(g.NeedleColour));
-      }
-    }
-    db.PutBool("Spoofing", g.Spoofing);
-    if (g.Spoofing) {
-      db.PutBool("SpoofingJitter", g.SpoofingJitter);
-      db.PutInt("SpoofValue", g.SpoofValue);
-    }
-    if (kind == gkGraph) {
-      db.PutInt("Zoom", g.Zoom);
-      db.PutInt("NumPorts", g.NumPorts);
-    }
-    db.PutPath("ParserFile", g.ParserFile);
-    if (Gadget::HasSectors(kind)) {
-      db.PutInt("SecM", g.SecM);
-      db.PutInt("SecH", g.SecH);
-      db.PutColour("CSecL", int(g.CSecL));
-      db.PutColour("CSecM", int(g.CSecM));
-      db.PutColour("CSecH", int(g.CSecH));
-    }
-    if (Gadget::IsInput(kind)) db.PutBool("SysLog", g.SysLog);
-    if (Gadget::HasSectors(kind)) {
-      db.PutInt("AlarmSec", g.AlarmSec);
-      db.PutInt("AlarmSec2", g.AlarmSec2);
-    }
-    db.PutInt("box", g.port.node);
-    db.PutInt("port", g.port.index);
-    db.PutInt("ptype", g.port.type);
-  }
-
-  // Block C
-  if (kind == gkGraph) {
-    db.PutInt("FillChannelNo", g.FillChannelNo);
-    db.PutInt("interval", g.interval);
-    db.PutString("LogFile", g.LogFile);
-    db.PutInt("LogCycle", g.LogCycle);
-    for (int i = 0; i < 8; ++i)
-      db.PutColour("ChanColour" + std::to_string(i + 1), int(g.ChanColour[i]));
-  }
-  if (Gadget::IsRefreshable(kind)) db.PutInt("refresh", g.refresh);
-  if (kind == gkWebCam) db.PutInt("VideoIndex", g.VideoIndex);
-  db.PutString("rem", g.rem);
-  db.PutInt("ClickScreen", g.ClickScreen);
+  SaveKeys keys{db};
+  GadgetKeys(keys, g);
 }
 
 void ReadGadgetSection(Gadget& g, Db& db) {
-  const int kind = g.kind;
-  GadgetView& v = g.view;
-
-  g.bevel = db.GetBool("bevel", false);
-  v.left = std::clamp(db.GetInt("left", 50), 0, kMaxPixels);
-  v.top = std::clamp(db.GetInt("top", 50), 0, kMaxPixels);
-  v.height = std::clamp(db.GetInt("height", v.height), kMinSize, kMaxPixels);
-  v.width = std::clamp(db.GetInt("width", v.width), kMinSize, kMaxPixels);
-  // Not only when it is next redrawn on show: one on another page is saved
-  // as it was read.
-  g.KeepMinimumSize();
-
-  g.colour = uint32_t(db.GetColour("colour", int(g.colour)));
-  g.colour_Inner = uint32_t(db.GetColour("colour_Inner", int(g.colour_Inner)));
-  g.caption = db.GetString("caption");
-  g.font.name = db.GetStringDefault("Font_Name", g.font.name);
-  g.font.size = std::max(1, db.GetInt("Font_Size", g.font.size));
-  g.font.colour = uint32_t(db.GetColour("Font_Colour", int(g.font.colour)));
-  g.SetStyleLetters(db.GetString("Font_Style"));
-
-  if (HasBlockB(kind)) {
-    if (Gadget::IsButton(kind)) g.GlyphFile = db.GetString("GlyphFile");
-    if (kind == gkPinger) g.Ping_Rate = db.GetInt("Ping_Rate", 5);
-    if (g.effect) g.effect->LoadSave(db, true, true, "EffectType");
-    if (Gadget::HasRanges(kind)) ReadGadgetRanges(g, db);
-    if (Gadget::HasSectors(kind)) {
-      g.SectorShow = db.GetBool("SectorShow", true);
-      if (Gadget::IsRoundMeter(kind)) {
-        g.SectorOffset = db.GetInt("SectorOffset", 0);
-        g.SectorWidth = db.GetInt("SectorWidth", 0);
-        g.NeedleShape = std::clamp(db.GetInt("NeedleShape", 7), 1, 7);
-        g.NeedleColour = uint32_t(db.GetColour("NeedleColour", int(clLime)));
-      }
-    }
-    g.Spoofing = db.GetBool("Spoofing", false);
-    if (g.Spoofing) {
-      g.SpoofingJitter = db.GetBool("SpoofingJitter", false);
-      const int32_t lo = std::min(g.range.raw_min, g.range.raw_max);
-      const int32_t hi = std::max(g.range.raw_min, g.range.raw_max);
-      g.SpoofValue = std::clamp(db.GetInt("SpoofValue", g.range.raw_min), lo, hi);
-    }
-    if (kind == gkGraph) {
-      g.Zoom = uint16_t(std::clamp(db.GetInt("Zoom", 100), 10, 0xFFFF));
-      g.NumPorts = uint8_t(std::clamp(db.GetInt("NumPorts", 1), 1, 8));
-    }
-    g.ParserFile = db.GetString("ParserFile");
-    if (Gadget::HasSectors(kind)) {
-      g.SecM = db.GetInt("SecM", 333);
-      g.SecH = db.GetInt("SecH", 666);
-      g.CSecL = uint32_t(db.GetColour("CSecL", int(kind == gkLED ? g.colour_Inner : g.colour)));
-      g.CSecM = uint32_t(db.GetColour("CSecM", int(g.colour)));
-      g.CSecH = uint32_t(db.GetColour("CSecH", int(g.colour)));
-    }
-    if (Gadget::IsInput(kind)) g.SysLog = db.GetBool("SysLog", false);
-    if (Gadget::HasSectors(kind)) {
-      g.AlarmSec = int8_t(std::clamp(db.GetInt("AlarmSec", -1), -1, 2));
-      g.AlarmSec2 = int8_t(std::clamp(db.GetInt("AlarmSec2", -1), -1, 2));
-    }
-    g.port.node = ToAddress16(db.GetInt("box", 1));
-    g.port.index = ToAddress16(db.GetInt("port", 0));
-    g.port.type = ToPortType(db.GetInt("ptype", g.port.type));
-  }
-
-  if (kind == gkGraph) {
-    g.FillChannelNo = uint8_t(std::clamp(db.GetInt("FillChannelNo", 0), 0, 8));
-    g.interval = std::max(1, db.GetInt("interval", 300));
-    g.LogFile = db.GetString("LogFile");
-    const int cycle = db.GetInt("LogCycle", 2);
-    g.LogCycle = uint8_t(cycle >= 0 && cycle <= 3 ? cycle : 2);
-    static const uint32_t kChannelDefaults[8] = {clRed,  clYellow, clBlue,  clBlack,
-                                                 clLime, clAqua,   clGreen, clGray};
-    for (int i = 0; i < 8; ++i)
-      g.ChanColour[i] =
-          uint32_t(db.GetColour("ChanColour" + std::to_string(i + 1), int(kChannelDefaults[i])));
-  }
-  if (Gadget::IsRefreshable(kind)) g.refresh = std::max(0, db.GetInt("refresh", 60));
-  if (kind == gkWebCam) g.VideoIndex = std::max(0, db.GetInt("VideoIndex", 0));
-  g.rem = db.GetString("rem");
-  const int click = db.GetInt("ClickScreen", 0);
-  g.ClickScreen = click >= 0 && click <= 100 ? click : 0;
-
+  LoadKeys keys{db};
+  GadgetKeys(keys, g);
   g.DoAction(gaApply);
   StorePortName(g.port, g.caption, false);
 }

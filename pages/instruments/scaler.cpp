@@ -10,7 +10,6 @@ std::atomic<ScalerFactory> g_factory{nullptr};
 }
 
 void SetScalerFactory(ScalerFactory factory) { g_factory.store(factory); }
-ScalerFactory GetScalerFactory() { return g_factory.load(); }
 
 double EvaluateGadgetScaler(const std::string& fileName, std::unique_ptr<ScalerScript>& slot,
                             const PortAddress& point, Gadget* owner) {

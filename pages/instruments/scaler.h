@@ -31,7 +31,6 @@ class ScalerScript {
 using ScalerFactory = std::unique_ptr<ScalerScript> (*)(const std::string& fileName,
                                                         const PortAddress& point, Gadget* owner);
 void SetScalerFactory(ScalerFactory factory);
-ScalerFactory GetScalerFactory();
 
 // When fileName is an existing script file: makes the script object in an
 // empty slot (through the factory) and gives Run(0); NaN when no object can

@@ -248,14 +248,14 @@ TEST_F(ConfigMenu, RealUsersInTheSettingsOpenTheLoginWindow) {
   home_->write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=\r\nU2_PrivIndex=4\r\nU2_time=5\r\n");
   ASSERT_EQ(LoginForm, nullptr);
   LastUser = "nobody";
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(CurrentUserName(), "Default Viewer");
   ASSERT_NE(LoginForm, nullptr);
   EXPECT_TRUE(LoginForm->isVisible());
   // LastUser is not a real user: the window offers the login name instead.
   EXPECT_EQ(LoginForm->User->currentText().toStdString(), WindowsUserName());
   home_->write("qel.ini", "");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
 }
 
 }  // namespace

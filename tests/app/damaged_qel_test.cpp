@@ -43,7 +43,7 @@ class DamagedQelFile : public ConfigFixture {
     CloseConfig();
     g_boxes.clear();
     QelFilePath = "configs\\" + name;
-    ASSERT_TRUE(LoadSaveConfig(true));
+    ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   }
   static int Damaged() { return CountOf(SystemLogText(), " Damaged: "); }
 
@@ -72,7 +72,7 @@ TEST_F(DamagedQelFile, WholeFilesLoadWithoutAWarning) {
   }
   // Saved by the program and read again.
   Load("example.qel", example);
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   Load("saved.qel", home.read("configs/example.qel"));
   EXPECT_TRUE(g_boxes.empty());
   EXPECT_EQ(Damaged(), 0);
@@ -113,7 +113,7 @@ TEST_F(DamagedQelFile, CutShortOrRandomIsToldAndNeverSavedOverUnasked) {
           << g_boxes[0].first;
     }
     // No save but the user's own replaces the file; closing never saves.
-    EXPECT_FALSE(LoadSaveConfig(false));
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));
     EXPECT_EQ(home.read(std::string("configs/") + c.name), c.bytes);
     EXPECT_FALSE(home.exists(std::string("configs/") + c.name + "~"));
     CloseConfig();

@@ -47,7 +47,7 @@ class Example : public ::testing::Test {
     CloseConfig();
     CurrentPage = 9;
     QelFilePath = "configs\\examples\\example.qel";
-    ASSERT_TRUE(LoadSaveConfig(true));
+    ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   }
   void TearDown() override {
     CloseConfig();
@@ -124,17 +124,17 @@ TEST_F(Example, SavesAndLoadsBackTheSame) {
   int before = 0;
   for (Gadget* g = GadgetList; g; g = g->next) ++before;
   QelFilePath = "configs\\copy.qel";
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   CloseConfig();
   QelFilePath = "configs\\copy.qel";
-  ASSERT_TRUE(LoadSaveConfig(true));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   int after = 0;
   for (Gadget* g = GadgetList; g; g = g->next) ++after;
   EXPECT_EQ(after, before);
   EXPECT_EQ(PageTable[9].name, "Welcome");
   // Saved again it gives the same bytes.
   QelFilePath = "configs\\copy2.qel";
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   const std::string copy = home_->read("configs/copy.qel");
   EXPECT_EQ(home_->read("configs/copy2.qel"), copy);
 }

@@ -265,7 +265,7 @@ TEST_F(LineTools, DemonstrationPageWithPipes) {
   RegisterConfigSections();
   box_->resize(1180, 660);
   QelFilePath = "configs\\examples\\example.qel";
-  ASSERT_TRUE(LoadSaveConfig(true));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   ShowPage(7);
   box_->resize(1180, 660);
   int pipes = 0;

@@ -113,7 +113,7 @@ TEST_F(SysConfigTest, EveryFieldRoundTripsThroughTheFiles) {
   EXPECT_EQ(Value("qel.ini", "SMS", "SMSCN3"), "+44973100974");
   EXPECT_EQ(Value("qel.ini", "SMS", "Low_Balance_Theshold"), "2.5");
   QelFilePath = "configs\\plant.qel";
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   EXPECT_EQ(Value(QelFilePath, "QEL", "PageCycleTime"), "35");
   EXPECT_EQ(Value(QelFilePath, "QEL", "MaxConcConns"), "4");
   EXPECT_EQ(Value(QelFilePath, "QEL", "max_width"), "1920");
@@ -131,9 +131,9 @@ TEST_F(SysConfigTest, EveryFieldRoundTripsThroughTheFiles) {
   CloseConfig();
   SetEmailSettings(EmailSettingsRec{});
   SetDefaultSmscTable();
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   QelFilePath = qel;
-  ASSERT_TRUE(LoadSaveConfig(true));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   SysConfigFields back = ReadSysConfig();
   const SysConfigFields want = Filled();
   EXPECT_EQ(back.SysLogPath, "plant_logs\\qel.log");

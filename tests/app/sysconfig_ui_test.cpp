@@ -186,7 +186,7 @@ TEST_F(SysConfig, ApplyWritesQelIniAndTheQelFileAndStaysOpen) {
   EXPECT_EQ(IniValue("qel.ini", "Email", "authenticate"), "1");
   EXPECT_EQ(IniValue("qel.ini", "SMS", "SMSCN1"), "+44802000339");
   EXPECT_EQ(IniValue("qel.ini", "SMS", "Low_Balance_Theshold"), "3.75");
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   EXPECT_EQ(IniValue(QelFilePath, "QEL", "PageCycleTime"), "45");
   EXPECT_EQ(IniValue(QelFilePath, "QEL", "MaxConcConns"), "3");
   EXPECT_EQ(IniValue(QelFilePath, "QEL", "max_width"), "1920");

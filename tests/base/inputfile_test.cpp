@@ -52,7 +52,7 @@ TEST_F(InputFile, OnlyRegularFilesWithinTheLimitAreRead) {
 TEST_F(InputFile, FifoAsSettingsOrQelFileDoesNotHangStartUp) {
   ASSERT_EQ(mkfifo(home.file("qel.ini").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(home.file("plant.qel").c_str(), 0600), 0);
-  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_TRUE(SettingsUnreadable());
   Db db("plant.qel", true);
   EXPECT_TRUE(db.OpenFailed());

@@ -57,8 +57,8 @@ class QelFileFaults : public ConfigFixture {
 
 TEST_F(QelFileFaults, KillDuringTheSaveKeepsThePreviousFile) {
   QelFilePath = "configs\\plant.qel";
-  ASSERT_TRUE(LoadSaveConfig(false));
-  ASSERT_TRUE(LoadSaveConfig(false));  // a backup as well
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));  // a backup as well
   const std::string before = home.read("configs/plant.qel");
   const std::string backup = home.read("configs/plant.qel~");
   ASSERT_NE(before.find("data=old"), std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(QelFileFaults, KillDuringTheSaveKeepsThePreviousFile) {
       if (write(ready[1], &c, 1) != 1) _exit(3);
       for (;;) pause();
     };
-    LoadSaveConfig(false);
+    LoadSaveConfig(Direction::Save);
     _exit(2);
   }
   close(ready[1]);
@@ -97,7 +97,7 @@ TEST_F(QelFileFaults, KillDuringTheSaveKeepsThePreviousFile) {
   // The next load reads the previous file and clears away the half-written one.
   CloseConfig();
   QelFilePath = "configs\\plant.qel";
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   EXPECT_EQ(loaded, "old");
   EXPECT_EQ(Names("configs"), (std::vector<std::string>{"plant.qel", "plant.qel~"}));
 }
@@ -114,7 +114,7 @@ TEST_F(QelFileFaults, FullDiskDuringTheSaveKeepsThePreviousFile) {
     fs::create_directories(home.file("full"));
     if (mount("tmpfs", home.file("full").c_str(), "tmpfs", 0, "size=256k") != 0) _exit(77);
     QelFilePath = "full\\plant.qel";
-    if (!LoadSaveConfig(false) || !LoadSaveConfig(false)) _exit(10);
+    if (!LoadSaveConfig(Direction::Save) || !LoadSaveConfig(Direction::Save)) _exit(10);
     const std::string before = ReadOsFile(home.file("full/plant.qel"));
     const std::string backup = ReadOsFile(home.file("full/plant.qel~"));
     {
@@ -127,7 +127,7 @@ TEST_F(QelFileFaults, FullDiskDuringTheSaveKeepsThePreviousFile) {
     fs::resize_file(home.file("full/filler"), fs::file_size(home.file("full/filler")) - 8192);
     data = std::string(100000, 'n');
     MarkConfigModified();
-    if (LoadSaveConfig(false)) _exit(11);  // reported as failed
+    if (LoadSaveConfig(Direction::Save)) _exit(11);  // reported as failed
     if (ReadOsFile(home.file("full/plant.qel")) != before) _exit(12);
     if (ReadOsFile(home.file("full/plant.qel~")) != backup) _exit(13);
     for (const auto& e : fs::directory_iterator(home.file("full"))) {
@@ -136,7 +136,7 @@ TEST_F(QelFileFaults, FullDiskDuringTheSaveKeepsThePreviousFile) {
     }
     CloseConfig();
     QelFilePath = "full\\plant.qel";
-    LoadSaveConfig(true);
+    LoadSaveConfig(Direction::Load);
     if (loaded != "old") _exit(15);
     _exit(0);
   }

@@ -138,7 +138,7 @@ TEST_F(QelFile, SaveWritesEverySectionInOrderAndKeepsThePreviousVersion) {
   MarkConfigModified();
   EXPECT_TRUE(ConfigModified());
 
-  EXPECT_TRUE(LoadSaveConfig(false));
+  EXPECT_TRUE(LoadSaveConfig(Direction::Save));
   EXPECT_EQ(home.read("configs/plant.qel"), kSavedPlant);
   EXPECT_FALSE(home.exists("configs/plant.qel~"));  // nothing was there before
   struct stat st;
@@ -154,7 +154,7 @@ TEST_F(QelFile, SaveWritesEverySectionInOrderAndKeepsThePreviousVersion) {
   EXPECT_NE(home.read("qel.ini").find("\r\nQELfile=configs\\plant.qel\r\n"), std::string::npos);
 
   host.bounds.width = 1000;
-  EXPECT_TRUE(LoadSaveConfig(false));
+  EXPECT_TRUE(LoadSaveConfig(Direction::Save));
   EXPECT_EQ(home.read("configs/plant.qel~"), kSavedPlant);
   EXPECT_NE(home.read("configs/plant.qel").find("\r\nwidth=1000\r\n"), std::string::npos);
 }
@@ -164,9 +164,9 @@ TEST_F(QelFile, SaveScrollsThePageBackFirst) {
   int redraws = 0;
   ConfigServices().redrawPage = [&redraws] { ++redraws; };
   host.scrolled = true;
-  LoadSaveConfig(false);
+  LoadSaveConfig(Direction::Save);
   EXPECT_EQ(redraws, 1);
-  LoadSaveConfig(false);
+  LoadSaveConfig(Direction::Save);
   EXPECT_EQ(redraws, 1);  // not scrolled any more
 }
 
@@ -196,7 +196,7 @@ TEST_F(QelFile, LoadReadsEverySectionInOrder) {
   int restarts = 0;
   ConfigServices().restartWebServer = [&restarts] { ++restarts; };
   QelFilePath = "configs\\plant.qel";
-  EXPECT_TRUE(LoadSaveConfig(true));
+  EXPECT_TRUE(LoadSaveConfig(Direction::Load));
   EXPECT_EQ(g_calls, (std::vector<std::string>{"load Page1=p1", "load Boxes=b", "load Ins0=i",
                                                "load event0=e", "load Lines=l", "load QELVarNames100=v"}));
   EXPECT_EQ(host.set.front().top, 5);
@@ -226,7 +226,7 @@ TEST_F(QelFile, LoadRemovesWhatKilledSavesLeftBehind) {
   home.write("configs/plant.qel", kSavedPlant);
   const SaveLeftovers left = MakeSaveLeftovers("configs/plant.qel");
   QelFilePath = "configs\\plant.qel";
-  EXPECT_TRUE(LoadSaveConfig(true));
+  EXPECT_TRUE(LoadSaveConfig(Direction::Load));
   namespace fs = std::filesystem;
   for (const std::string& f : left.stale) EXPECT_FALSE(fs::exists(fs::symlink_status(home.file(f)))) << f;
   for (const std::string& f : left.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(f)))) << f;
@@ -237,7 +237,7 @@ TEST_F(QelFile, SectionsInAnotherOrderStillLoad) {
   home.write("configs/odd.qel",
              "[Lines]\nvalue=l\n[Boxes]\nvalue=b\n[QEL]\nwidth=640\n[Page1]\nvalue=p1\n");
   QelFilePath = "configs\\odd.qel";
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"load Page1=p1", "load Boxes=b", "load Ins0=",
                                                "load event0=", "load Lines=l", "load QELVarNames100="}));
   EXPECT_EQ(host.bounds.width, 640);
@@ -249,7 +249,7 @@ TEST_F(QelFile, EmptyQelSectionGivesTheScreenAndDefaults) {
   PageCycleTime = 40;
   MaxConcConns = 3;
   AlarmSound = "media\\sounds\\kept.wav";
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   EXPECT_EQ(host.bounds.top, 0);
   EXPECT_EQ(host.bounds.left, 0);
   EXPECT_EQ(host.bounds.width, 1920);
@@ -283,7 +283,7 @@ TEST_F(QelFile, ServerDefaults) {
     ResetDefaults();
     ConfigServices().restartWebServer = [&restarts] { ++restarts; };
     QelFilePath = "configs\\server.qel";
-    LoadSaveConfig(true);
+    LoadSaveConfig(Direction::Load);
     EXPECT_EQ(ServerPort.load(), c.port) << c.file;
     EXPECT_EQ(ServerActive.load(), c.active) << c.file;
     EXPECT_EQ(ServerQuality.load(), c.quality) << c.file;
@@ -294,7 +294,7 @@ TEST_F(QelFile, ServerDefaults) {
 
 TEST_F(QelFile, MissingFileLoadsNothing) {
   QelFilePath = "configs\\none.qel";
-  EXPECT_FALSE(LoadSaveConfig(true));
+  EXPECT_FALSE(LoadSaveConfig(Direction::Load));
   EXPECT_TRUE(Logged("Loading configs\\none.qel File not found"));
   EXPECT_FALSE(Logged("Loading configs\\none.qel Started"));
   EXPECT_TRUE(QelFilePath.empty());
@@ -306,7 +306,7 @@ TEST_F(QelFile, UncreatableFileIsReportedAndStaysModified) {
   QelFilePath = "configs\\afile\\x.qel";
   AppStarted = true;
   MarkConfigModified();
-  EXPECT_FALSE(LoadSaveConfig(false));
+  EXPECT_FALSE(LoadSaveConfig(Direction::Save));
   EXPECT_TRUE(Logged("Saveing configs\\afile\\x.qel File creation error "));
   EXPECT_FALSE(Logged("Saveing configs\\afile\\x.qel Started"));
   EXPECT_TRUE(ConfigModified());
@@ -317,8 +317,8 @@ TEST_F(QelFile, UncreatableFileIsReportedAndStaysModified) {
 TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
   QelFilePath = "configs\\plant.qel";
   Options.MultiLevelBackups = true;
-  ASSERT_TRUE(LoadSaveConfig(false));
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   const std::string before = home.read("configs/plant.qel");
   // Clear the backups the two saves made.
   for (const auto& e : std::filesystem::directory_iterator(home.file("configs")))
@@ -335,7 +335,7 @@ TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
   const size_t linesBefore = LogLines().size();
   {
     FileSizeLimit limit(12000);
-    EXPECT_FALSE(LoadSaveConfig(false));
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));
   }
   EXPECT_EQ(home.read("configs/plant.qel"), before);
   EXPECT_EQ(home.read("configs/plant.qel~"), "old backup\r\n");
@@ -370,14 +370,14 @@ void SetFileTime(const std::string& os, time_t t) {
 TEST_F(QelFile, MultiLevelBackupsAreNamedByThePreviousVersionsTime) {
   QelFilePath = "configs\\Plant.QEL";
   Options.MultiLevelBackups = true;
-  ASSERT_TRUE(LoadSaveConfig(false));  // first version: nothing to keep
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));  // first version: nothing to keep
   EXPECT_FALSE(home.exists("configs/plant.qel~"));
   const std::string v1 = home.read("configs/plant.qel");
   const time_t t1 = 1773000000;  // the previous version's last write
   SetFileTime(home.file("configs/plant.qel"), t1);
 
   host.bounds.width = 1111;
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   const std::string dated1 = "configs/plant" + LocalStamp(t1) + ".qel";
   EXPECT_EQ(home.read(dated1), v1);
   EXPECT_FALSE(home.exists("configs/plant.qel~"));  // moved to the dated name
@@ -386,13 +386,13 @@ TEST_F(QelFile, MultiLevelBackupsAreNamedByThePreviousVersionsTime) {
   const std::string v2 = home.read("configs/plant.qel");
   SetFileTime(home.file("configs/plant.qel"), t1 + 30);  // t1 is a whole minute
   host.bounds.width = 1222;
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   EXPECT_EQ(home.read(dated1), v2);
 
   // Another minute gives another copy.
   const time_t t3 = t1 + 3600;
   SetFileTime(home.file("configs/plant.qel"), t3);
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   EXPECT_TRUE(home.exists("configs/plant" + LocalStamp(t3) + ".qel"));
   EXPECT_TRUE(home.exists(dated1));
 }
@@ -518,7 +518,7 @@ TEST_F(QelFile, OldEmailSectionMovesToTheSettingsFile) {
              "[QEL]\r\nRevision=1.1\r\n[Email]\r\nSMTP=smtp.old.org\r\nusername=u\r\n"
              "password=oldpw\r\nfrom=f@old.org\r\nauthenticate=1\r\nWebService=0\r\n");
   QelFilePath = "configs\\old.qel";
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   EXPECT_EQ(GetEmailSettings().SMTP, "smtp.old.org");
   EXPECT_NE(home.read("qel.ini").find("[Email]\r\nSMTP=smtp.old.org\r\nusername=u\r\npassword=oldpw\r\n"),
             std::string::npos);
@@ -526,11 +526,11 @@ TEST_F(QelFile, OldEmailSectionMovesToTheSettingsFile) {
   EmailSettingsRec mine;
   mine.SMTP = "smtp.mine.org";
   SetEmailSettings(mine);
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   EXPECT_EQ(GetEmailSettings().SMTP, "smtp.mine.org");
   // The QEL file never gets an [Email] section.
   QelFilePath = "configs\\old.qel";
-  LoadSaveConfig(false);
+  LoadSaveConfig(Direction::Save);
   EXPECT_EQ(home.read("configs/old.qel").find("[Email]"), std::string::npos);
 }
 

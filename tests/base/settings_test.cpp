@@ -76,7 +76,7 @@ const char* const kFirstStartIni =
 
 TEST_F(Settings, FirstStartWritesACompletePrivateFile) {
   ASSERT_FALSE(home.exists("qel.ini"));
-  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_EQ(QelFilePath, "configs\\examples\\example.qel");
   EXPECT_EQ(CurrentPage, 9);
   EXPECT_EQ(SystemLogCycle.load(), LOG_CYCLE_WEEKLY);
@@ -125,7 +125,7 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
              "SMSCN0=+441234567\n"
              "Low_Balance_Theshold=2.5\n");
   chmod(home.file("qel.ini").c_str(), 0644);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(QelFilePath, "configs\\plant.qel");
   EXPECT_EQ(DefaultBackgroundImage, "media\\back.jpg");
   EXPECT_EQ(SystemLogPath(), "logs2\\site.log");
@@ -179,7 +179,7 @@ TEST_F(Settings, TabRuleAndExampleTest) {
   };
   for (const Case& c : cases) {
     home.write("qel.ini", c.ini);
-    ReadWriteIni(true);
+    LoadSaveIni(Direction::Load);
     EXPECT_EQ(CurrentPage, c.page) << c.ini;
   }
 }
@@ -191,7 +191,7 @@ TEST_F(Settings, UserSectionFollowsEmailAndSms) {
   UserTable[2].time = 30;
   UserTable[3].name = "bob";
   UserTable[3].PrivIndex = 1;
-  EXPECT_TRUE(ReadWriteIni(false));
+  EXPECT_TRUE(LoadSaveIni(Direction::Save));
   const std::string ini = Ini();
   const std::string tail =
       "Low_Balance_Theshold=0\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n"
@@ -274,7 +274,7 @@ TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
   home.write("qel.ini", "[Init]\r\nTab=3\r\n");
   {
     FileSizeLimit limit(200);  // the complete file is larger
-    EXPECT_FALSE(ReadWriteIni(false));
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
   }
   EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
   EXPECT_FALSE(home.exists("qel.ini~"));
@@ -289,17 +289,17 @@ TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
   ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
   {
     NoRootReads asUser;
-    EXPECT_TRUE(ReadWriteIni(true));
+    EXPECT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_TRUE(SettingsUnreadable());
     EXPECT_EQ(CurrentPage, 9);  // the default, not the file's 3
-    EXPECT_FALSE(ReadWriteIni(false));  // as at every later save and at shut-down
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));  // as at every later save and at shut-down
   }
   EXPECT_EQ(CountOf(SystemLogText(), "Settings: cannot read qel.ini ("), 1);
   chmod(home.file("qel.ini").c_str(), 0600);
   EXPECT_EQ(Ini(), kept);
   EXPECT_EQ(home.read("qel.ini~"), "older");
   // Readable again at the next start: an ordinary run.
-  EXPECT_TRUE(ReadWriteIni(true));
+  EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_FALSE(SettingsUnreadable());
   EXPECT_EQ(CurrentPage, 3);
 }
@@ -316,7 +316,7 @@ TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
   home.write(stale, "half");
   home.write(running, "half");
   for (const char* o : others) home.write(o, "keep");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_FALSE(home.exists(stale));
   EXPECT_TRUE(home.exists(running));
   for (const char* o : others) EXPECT_TRUE(home.exists(o)) << o;
@@ -325,7 +325,7 @@ TEST_F(Settings, StartRemovesOnlyStaleSaveFilesOfItsOwnPattern) {
 TEST_F(Settings, StartRemovesTheLinksOfKilledSaves) {
   home.write("qel.ini", "[Init]\r\nTab=3\r\n");
   const SaveLeftovers left = MakeSaveLeftovers("qel.ini");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   for (const std::string& f : left.stale) EXPECT_FALSE(fs::exists(fs::symlink_status(home.file(f)))) << f;
   for (const std::string& f : left.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(home.file(f)))) << f;
   EXPECT_EQ(CurrentPage, 3);
@@ -346,7 +346,7 @@ std::string WrittenWithUsers() {
   SetEmailSettings(mail);
   QelFilePath = "configs\\plant.qel";
   CurrentPage = 4;
-  const bool ok = ReadWriteIni(false);
+  const bool ok = LoadSaveIni(Direction::Save);
   ResetUsers();
   return ok ? ReadWholeFile("qel.ini") : std::string();
 }
@@ -380,7 +380,7 @@ TEST_F(Settings, EveryFileTheProgramWritesReadsWhole) {
   for (const std::string& v : variants) {
     home.write("qel.ini", v);
     Messages().clear();
-    ASSERT_TRUE(ReadWriteIni(true));
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_FALSE(SettingsNotReadWhole());
     EXPECT_EQ(CountRealUsers(), 3);
     EXPECT_EQ(CurrentUserIndex(), 1);
@@ -390,8 +390,8 @@ TEST_F(Settings, EveryFileTheProgramWritesReadsWhole) {
   EXPECT_TRUE(KeptCopies(home).empty());
   // Without users an ordinary start is Default Admin, as ever.
   ResetUsers();
-  ASSERT_TRUE(ReadWriteIni(false));
-  ASSERT_TRUE(ReadWriteIni(true));
+  ASSERT_TRUE(LoadSaveIni(Direction::Save));
+  ASSERT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_EQ(CurrentUserIndex(), 0);
 }
 
@@ -419,7 +419,7 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     Messages().clear();
     const int before = CountOf(SystemLogText(), "Settings: qel.ini line");
 
-    ASSERT_TRUE(ReadWriteIni(true));
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_TRUE(SettingsNotReadWhole());
     EXPECT_FALSE(SettingsUnreadable());
     EXPECT_EQ(CountRealUsers(), c.users);
@@ -440,23 +440,25 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     EXPECT_NE(log.find("kept whole as " + kept[0]), std::string::npos);
 
     // Nothing written over it: not the write-back, a later save, nor a log-in.
-    EXPECT_FALSE(ReadWriteIni(false));
-    if (FindNamedUser("bob") >= 0) EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
+    if (FindNamedUser("bob") >= 0) {
+      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+    }
     EXPECT_EQ(Ini(), damaged);
     EXPECT_EQ(home.read("qel.ini~"), "older");
 
     // The next start with the same file keeps no second copy.
-    ASSERT_TRUE(ReadWriteIni(true));
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_EQ(KeptCopies(home), kept);
   }
   // Mended: an ordinary start again, the kept copy left as it is.
   home.write("qel.ini", written);
   const std::vector<std::string> kept = KeptCopies(home);
-  ASSERT_TRUE(ReadWriteIni(true));
+  ASSERT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_FALSE(SettingsNotReadWhole());
   EXPECT_EQ(CountRealUsers(), 3);
   EXPECT_EQ(KeptCopies(home), kept);
-  EXPECT_TRUE(ReadWriteIni(false));
+  EXPECT_TRUE(LoadSaveIni(Direction::Save));
 }
 
 TEST_F(Settings, UnreadableFileLeavesTheDeskAtDefaultViewer) {
@@ -464,13 +466,13 @@ TEST_F(Settings, UnreadableFileLeavesTheDeskAtDefaultViewer) {
   ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
   {
     NoRootReads asUser;
-    ReadWriteIni(true);
+    LoadSaveIni(Direction::Load);
   }
   chmod(home.file("qel.ini").c_str(), 0600);
   EXPECT_TRUE(SettingsNotReadWhole());
   EXPECT_EQ(CurrentUserIndex(), 1);
   EXPECT_TRUE(KeptCopies(home).empty());  // nothing was read to keep
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_FALSE(SettingsNotReadWhole());
 }
 
@@ -484,14 +486,14 @@ TEST_F(Settings, AFolderThatTakesNoFilesIsToldOnceInABox) {
   std::vector<std::string> boxes;
   {
     NoRootReads asUser;
-    EXPECT_TRUE(ReadWriteIni(true));  // the write-back fails
-    EXPECT_FALSE(ReadWriteIni(false));
+    EXPECT_TRUE(LoadSaveIni(Direction::Load));  // the write-back fails
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
     QelFilePath = "plant.qel";
-    EXPECT_FALSE(LoadSaveConfig(false));  // File > Save
-    EXPECT_FALSE(ReadWriteIni(false));
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));  // File > Save
+    EXPECT_FALSE(LoadSaveIni(Direction::Save));
     boxes = Messages();
     QelFilePath = "elsewhere\\other.qel";
-    EXPECT_FALSE(LoadSaveConfig(false));
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save));
   }
   chmod(home.file("elsewhere").c_str(), 0755);
   chmod(folder.c_str(), 0755);

@@ -80,7 +80,7 @@ TEST_F(Users, NoUsersSectionKeepsTheAdministrator) {
   int opened = 0;
   static int* counter = &opened;
   SetLoginWindowHooks([] { ++*counter; }, nullptr);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(CurrentUserName(), "Default Admin");
   EXPECT_TRUE(RequirePrivilege(15));
   EXPECT_EQ(opened, 0);
@@ -95,7 +95,7 @@ TEST_F(Users, RealUsersLoadSortedAndLogOnTheViewer) {
   int opened = 0;
   static int* counter = &opened;
   SetLoginWindowHooks([] { ++*counter; }, nullptr);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(RealNames(), (std::vector<std::string>{"Alice", "bob", "carol"}));
   EXPECT_EQ(UserTable[3].PrivIndex, 4);  // out-of-range levels are clamped
   EXPECT_EQ(UserTable[3].time, 1440);
@@ -114,7 +114,7 @@ TEST_F(Users, AtMost48RealUsersAreRead) {
     ini += "U" + std::to_string(i) + "_name=" + name + "\r\nU" + std::to_string(i) + "_pass=\r\n";
   }
   home.write("qel.ini", ini);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(CountRealUsers(), 48);
   EXPECT_EQ(UserTable[49].name, "user49");
 }
@@ -150,7 +150,7 @@ TEST_F(Users, OldScrambleLogsInAndIsRewrittenAtFirstLogin) {
   const std::string legacy = ScramblePassword("secret1");
   home.write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=" + legacy +
                             "\r\nU2_PrivIndex=4\r\nU2_time=30\r\n");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_NE(home.read("qel.ini").find("U2_pass=" + legacy + "\r\n"), std::string::npos);
 
   EXPECT_EQ(LoginNamedUser("alice", "wrong11"), LOGIN_FAILED);
@@ -175,7 +175,7 @@ TEST_F(Users, OldScrambleLogsInAndIsRewrittenAtFirstLogin) {
   // The rewritten entry logs in again after a restart.
   LogOffUser();
   EXPECT_TRUE(Logged("User alice Logged Off"));
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   EXPECT_EQ(LoginNamedUser("alice", "secret1"), LOGIN_DONE);
   EXPECT_EQ(LoginNamedUser("alice", "secret1"), LOGIN_ALREADY);
   EXPECT_EQ(LoginNamedUser("nobody", "secret1"), LOGIN_NO_USER);

@@ -250,14 +250,14 @@ TEST_F(EventFileTest, InstrumentEffectKeys) {
   {
     Db db("configs\\g.qel", false);
     db.SelectSection("Ins0");
-    e.LoadSave(db, true, false, "EffectType");
+    e.LoadSave(db, true, Direction::Save, "EffectType");
     db.Flush(true);
   }
   EXPECT_EQ(home.read("configs/g.qel"), "[Ins0]\r\nEffectType=5\r\nsoundfile=media\\sounds\\ding.wav\r\nmsg=Low\r\n");
   EVEFFECT back;
   Db db("configs\\g.qel", true);
   db.SelectSection("Ins0");
-  back.LoadSave(db, true, true, "EffectType");
+  back.LoadSave(db, true, Direction::Load, "EffectType");
   EXPECT_TRUE(EVEFFECT::Equals(back, e, true));
 }
 

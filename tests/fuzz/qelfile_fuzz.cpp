@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   WriteOsFile(home.file("configs/fuzz.qel"), FuzzBytes(data, size));
   QelFilePath = "configs\\fuzz.qel";
-  LoadSaveConfig(true);
+  LoadSaveConfig(Direction::Load);
   CloseConfig();
   return 0;
 }

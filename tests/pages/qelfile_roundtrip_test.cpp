@@ -28,14 +28,14 @@ class QelRoundTripTest : public GadgetTest {
 
   std::string SaveAs(const std::string& name) {
     QelFilePath = "configs\\" + name;
-    EXPECT_TRUE(LoadSaveConfig(false));
+    EXPECT_TRUE(LoadSaveConfig(Direction::Save));
     return home.read("configs/" + name);
   }
   void Reload(const std::string& name) {
     CloseConfig();
     EXPECT_EQ(GadgetCount(), 0);
     QelFilePath = "configs\\" + name;
-    EXPECT_TRUE(LoadSaveConfig(true));
+    EXPECT_TRUE(LoadSaveConfig(Direction::Load));
   }
 };
 

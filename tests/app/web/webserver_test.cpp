@@ -428,14 +428,14 @@ TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {
   ASSERT_EQ(chmod(home.file("qel.ini").c_str(), 0), 0);
   {
     NoRootReads asUser;
-    ReadWriteIni(true);
+    LoadSaveIni(Direction::Load);
   }
   ASSERT_TRUE(SettingsUnreadable());
   RestartWebServer();
   EXPECT_EQ(WebServerPort(), 0);
   EXPECT_EQ(CountOf(SystemLogText(), "Webserver: not started, qel.ini could not be read"), 1);
   chmod(home.file("qel.ini").c_str(), 0600);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   RestartWebServer();
   EXPECT_EQ(WebServerPort(), port);
 }
@@ -444,7 +444,7 @@ TEST_F(WebServerTest, AnyoneMustLogInWhileTheSettingsFileHasLinesThatCannotBeRea
   const std::string damaged = std::string("[Init]\r\nTab=3\r\n[U\x9c\xff\x01rs]\r\n") +
                               "U2_name=alice\r\nU2_pass=\r\nU2_PrivIndex=4\r\nU2_time=0\r\n";
   home.write("qel.ini", damaged);
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   ASSERT_TRUE(SettingsNotReadWhole());
   ASSERT_EQ(CountRealUsers(), 0);
   RestartWebServer();
@@ -458,7 +458,7 @@ TEST_F(WebServerTest, AnyoneMustLogInWhileTheSettingsFileHasLinesThatCannotBeRea
   EXPECT_EQ(Get("/", "Default Admin", "").status, 401);
   // Mended: only the default users again, open as ever.
   home.write("qel.ini", "[Init]\r\nTab=3\r\n");
-  ReadWriteIni(true);
+  LoadSaveIni(Direction::Load);
   ASSERT_FALSE(SettingsNotReadWhole());
   RestartWebServer();
   EXPECT_EQ(Get("/").status, 200);

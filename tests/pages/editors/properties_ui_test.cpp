@@ -420,11 +420,11 @@ TEST_F(PropertiesUi, AddedAndConfiguredInstrumentSurvivesSaveAndReload) {
   EXPECT_TRUE(ConfigModified());
 
   QelFilePath = "configs\\props.qel";
-  ASSERT_TRUE(LoadSaveConfig(false));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   CloseConfig();
   ASSERT_EQ(GadgetCount(), 0);
   QelFilePath = "configs\\props.qel";
-  ASSERT_TRUE(LoadSaveConfig(true));
+  ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   ASSERT_EQ(GadgetCount(), 1);
   const Gadget* g = GadgetList;
   EXPECT_EQ(g->kind, gkGraph);
