@@ -56,10 +56,8 @@ ConfigCommands::ConfigCommands(TMainForm& form) : QObject(&form), form_(form) {
     // ReOpen follows Exit.
     const QList<QAction*> items = file->actions();
     const qsizetype exit = items.indexOf(form.Fm_Exit);
-    if (exit >= 0 && exit + 1 < items.size())
-      file->insertAction(items[exit + 1], Fm_ReOpen);
-    else
-      file->addAction(Fm_ReOpen);
+    if (exit >= 0 && exit + 1 < items.size()) file->insertAction(items[exit + 1], Fm_ReOpen);
+    else file->addAction(Fm_ReOpen);
   }
   connect(Fm_Open, &QAction::triggered, this, &ConfigCommands::Fm_OpenClick);
   connect(Fm_Script, &QAction::triggered, this, &ConfigCommands::Fm_ScriptClick);
@@ -81,10 +79,8 @@ ConfigCommands::ConfigCommands(TMainForm& form) : QObject(&form), form_(form) {
     QAction* before = nullptr;
     for (QAction* a : form.ToolBar->actions())
       if (form.LEDGroupBox && form.ToolBar->widgetForAction(a) == form.LEDGroupBox) before = a;
-    if (before)
-      form.ToolBar->insertAction(before, LoginButton);
-    else
-      form.ToolBar->addAction(LoginButton);
+    if (before) form.ToolBar->insertAction(before, LoginButton);
+    else form.ToolBar->addAction(LoginButton);
   }
   connect(LoginButton, &QAction::triggered, this, &ConfigCommands::LoginButtonClick);
 
@@ -93,9 +89,7 @@ ConfigCommands::ConfigCommands(TMainForm& form) : QObject(&form), form_(form) {
     // Cancel gives the (empty) current value back as the program folder.
     return chosen == LowerBelowProgramFolder(AbsolutePath("")) ? std::string() : chosen;
   };
-  browseSave = [this](const std::string& current) {
-    return BrowseForSaveFile(&form_, current, kQelFilter, "QEL");
-  };
+  browseSave = [this](const std::string& current) { return BrowseForSaveFile(&form_, current, kQelFilter, "QEL"); };
   beep = [] { QApplication::beep(); };
 
   ConnectOptions();

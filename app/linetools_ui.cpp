@@ -59,10 +59,8 @@ void InstallLineTools(QWidget* mainWindow, PagePaintBox* paintBox) {
     }
     QelLine* drag = nullptr;
     LineToolPress(x, y, drag);
-    if (drag)
-      NewLine = drag;
-    else
-      QApplication::beep();
+    if (drag) NewLine = drag;
+    else QApplication::beep();
     return true;
   };
   PageMenuHooks& menu = PageMenu();

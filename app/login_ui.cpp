@@ -134,8 +134,7 @@ void TLoginForm::FillUsers() {
   const QSignalBlocker block(User);
   const QString text = User->currentText();
   User->clear();
-  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i)
-    User->addItem(Q(UserTable[i].name));
+  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) User->addItem(Q(UserTable[i].name));
   User->setEditText(text);
 }
 
@@ -161,13 +160,16 @@ void TLoginForm::UserPassChange() {
 
 void TLoginForm::LoginClick() {
   switch (LoginNamedUser(S(User->currentText()), S(Pass->text()))) {
-    case LOGIN_NO_USER: return;
+    case LOGIN_NO_USER:
+      return;
     case LOGIN_FAILED:
       QApplication::beep();
       Pass->clear();
       return;
     case LOGIN_ALREADY:
-    case LOGIN_DONE: close(); return;
+    case LOGIN_DONE:
+      close();
+      return;
   }
 }
 
@@ -197,8 +199,8 @@ void TLoginForm::PrivSelectChange(int index) {
 }
 
 void TLoginForm::ApplyClick() {
-  if (ApplyUserChange(S(User->currentText()), S(Pass->text()), S(NewPass->text()),
-                      S(Repeat->text()), PrivSelect->currentIndex(), Time->value()))
+  if (ApplyUserChange(S(User->currentText()), S(Pass->text()), S(NewPass->text()), S(Repeat->text()),
+                      PrivSelect->currentIndex(), Time->value()))
     close();
 }
 

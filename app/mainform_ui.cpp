@@ -132,10 +132,8 @@ bool EndModalLoops() {
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!w->isVisible() || !w->isModal()) continue;
-    if (auto* dialog = qobject_cast<QDialog*>(w))
-      dialog->done(QDialog::Rejected);
-    else
-      w->close();
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->done(QDialog::Rejected);
+    else w->close();
     any = true;
   }
   return any;
@@ -229,8 +227,8 @@ TMainForm::TMainForm(const QStringList& arguments) {
   Timer = new QTimer(this);
   Timer->setInterval(50);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    TrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
-                                   this);
+    TrayIcon = new QSystemTrayIcon(
+        windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(), this);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this] { RestoreFromTray(); });
   }
   // The instruments' controls live on the paint box; the page display and
@@ -241,10 +239,8 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallInstrumentInput(this);
   InstallChartWindows(this);
   MainWindows().annotate = [this] {
-    if (SystemLogPath().empty())
-      ShowMessageBox("No System log configured", MB_STYLE_OK);
-    else
-      OpenAnnotateForm(this, SystemLogFile());
+    if (SystemLogPath().empty()) ShowMessageBox("No System log configured", MB_STYLE_OK);
+    else OpenAnnotateForm(this, SystemLogFile());
   };
   InstallTariffWindow();
   GadgetEnv().trayMinimised = [] { return TrayMinimisedFlag; };
@@ -254,7 +250,8 @@ TMainForm::TMainForm(const QStringList& arguments) {
   };
   ConfigServices().redrawPage = [] { RedrawPage(); };
 
-  // Started at log-in ("-A"): wait for the desktop to settle. A QEL file's name holding "-A" (plant-A.qel) is a file, not the option.
+  // Started at log-in ("-A"): wait for the desktop to settle. A QEL file's name holding "-A" (plant-A.qel) is a file,
+  // not the option.
   if (arguments.size() > 1 && arguments[1].contains(QStringLiteral("-A")) &&
       FileExtension(arguments[1].toStdString()) != ".qel")
     DelayedStart();
@@ -299,7 +296,8 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // Closing goes through File > Exit only. A change of window flags
   // hides the window, so it is shown again.
   setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinMaxButtonsHint) & ~Qt::WindowCloseButtonHint);
+                  Qt::WindowMinMaxButtonsHint) &
+                 ~Qt::WindowCloseButtonHint);
   show();
   // The QEL file, autostart tick and full screen.
   if (!QelFilePath.empty()) LoadCurrentConfig();
@@ -406,10 +404,8 @@ void Call(const std::function<void()>& f) {
 // no web site is set.
 void OpenSitePage(const char* page) {
   const std::string site = UpdateSite();
-  if (!site.empty())
-    OpenUrl(site + page);
-  else
-    OpenFileInBrowser("help\\index.html");
+  if (!site.empty()) OpenUrl(site + page);
+  else OpenFileInBrowser("help\\index.html");
 }
 
 }  // namespace
@@ -454,9 +450,8 @@ void TMainForm::BuildMenus() {
   Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
   Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
   SetScriptFilePicker(PickScriptFile);
-  Em_QEL_Events = item(EditMenu, "Em_QEL_Events", [this] {
-    MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this);
-  });
+  Em_QEL_Events = item(EditMenu, "Em_QEL_Events",
+                       [this] { MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this); });
   Em_FH_Events = item(EditMenu, "Em_FH_Events", [this] {
     MainWindows().fieldhubEvents ? MainWindows().fieldhubEvents() : OpenFieldhubEventsDialog(this);
   });
@@ -516,12 +511,14 @@ void TMainForm::BuildToolBar() {
   OpenButton = button(QStyle::SP_DialogOpenButton, "OpenButton", "Open Config File", 7, nullptr);
   AnnotateButton = button(QStyle::SP_FileDialogDetailedView, "AnnotateButton", "Annotate Logs", 1,
                           [this] { AnnotateButtonClick(); });
-  CaptureButton = button(QStyle::SP_DesktopIcon, "CaptureButton", "Screen Capture", 0, [this] { CaptureButtonClick(); });
+  CaptureButton =
+      button(QStyle::SP_DesktopIcon, "CaptureButton", "Screen Capture", 0, [this] { CaptureButtonClick(); });
   HelpButton = button(QStyle::SP_DialogHelpButton, "HelpButton", "Help", 0, [this] { HelpClick(); });
   WebButton = button(QStyle::SP_DriveNetIcon, "WebButton", "QEL Web Site", 0, [this] { WebSiteClick(); });
   FullScreenButton = button(QStyle::SP_TitleBarMaxButton, "FullScreenButton", "Full Screen button", 0,
                             [this] { FullScreenButtonClick(); });
-  CycleButton = button(QStyle::SP_BrowserReload, "CycleButton", "Cycle through tabs", 0, [this] { CycleButtonClick(); });
+  CycleButton =
+      button(QStyle::SP_BrowserReload, "CycleButton", "Cycle through tabs", 0, [this] { CycleButtonClick(); });
   CycleButton->setCheckable(true);
   LeftButton = button(QStyle::SP_ArrowLeft, "LeftButton", "Tab Left", 0, [this] { LeftButtonClick(); });
   RightButton = button(QStyle::SP_ArrowRight, "RightButton", "Tab Right", 0, [this] { RightButtonClick(); });
@@ -553,13 +550,20 @@ void TMainForm::ArrangeToolBar() {
 
 void TMainForm::SyncOptionTicks() {
   const std::pair<QAction*, std::atomic<bool>*> ticks[] = {
-      {Op_CheckUpdates, &Options.CheckUpdates},       {Op_ShowExitForm, &Options.ShowExitForm},
-      {Op_AllowSpoofData, &Options.AllowSpoofData},   {Op_Transparent, &Options.Transparent},
-      {Op_LogTCPErrors, &Options.LogTcpErrors},       {Op_PrePopulate, &Options.PrePopulateCharts},
-      {Op_BaselineOnFail, &Options.BaselineOnCommsFail}, {Op_MultiLevelBackups, &Options.MultiLevelBackups},
-      {Op_ChangePageOnAlarm, &Options.ChangePageOnAlarm}, {Op_StartInFullScreen, &Options.StartInFullScreen},
-      {Op_StartWithWindows, &Options.StartWithWindows}, {Op_Debug_Log, &Options.DebugLog},
-      {Op_UseVirtualFieldhubs, &Options.UseVirtualFieldhubs}, {Op_TouchScreen, &Options.TouchScreen},
+      {Op_CheckUpdates, &Options.CheckUpdates},
+      {Op_ShowExitForm, &Options.ShowExitForm},
+      {Op_AllowSpoofData, &Options.AllowSpoofData},
+      {Op_Transparent, &Options.Transparent},
+      {Op_LogTCPErrors, &Options.LogTcpErrors},
+      {Op_PrePopulate, &Options.PrePopulateCharts},
+      {Op_BaselineOnFail, &Options.BaselineOnCommsFail},
+      {Op_MultiLevelBackups, &Options.MultiLevelBackups},
+      {Op_ChangePageOnAlarm, &Options.ChangePageOnAlarm},
+      {Op_StartInFullScreen, &Options.StartInFullScreen},
+      {Op_StartWithWindows, &Options.StartWithWindows},
+      {Op_Debug_Log, &Options.DebugLog},
+      {Op_UseVirtualFieldhubs, &Options.UseVirtualFieldhubs},
+      {Op_TouchScreen, &Options.TouchScreen},
   };
   for (const auto& [action, flag] : ticks) {
     if (!action) continue;
@@ -592,8 +596,7 @@ void TMainForm::HandleStopSignal() {
 
 void TMainForm::Fm_ExitClick() {
   if (ShuttingDown.load() || !RequirePrivilege(7)) return;
-  if (Options.ShowExitForm.load() &&
-      ShowMessageBox("QEL Shut-Down!\nAre You Sure?", MB_STYLE_YESNO) != MB_RESULT_YES)
+  if (Options.ShowExitForm.load() && ShowMessageBox("QEL Shut-Down!\nAre You Sure?", MB_STYLE_YESNO) != MB_RESULT_YES)
     return;
   ShutDown();
 }
@@ -803,10 +806,8 @@ void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
 
 void TMainForm::CaptureButtonClick() {
   if (!RequirePrivilege(1)) return;
-  if (CaptureFormToJpeg(this, "tmp.jpg", false, 100))
-    OpenWithShell("tmp.jpg");
-  else
-    ShowMessageBox("Error creating Screen Dump", MB_STYLE_OK);
+  if (CaptureFormToJpeg(this, "tmp.jpg", false, 100)) OpenWithShell("tmp.jpg");
+  else ShowMessageBox("Error creating Screen Dump", MB_STYLE_OK);
 }
 
 void TMainForm::CycleButtonClick() {
@@ -908,11 +909,18 @@ void HandlePowerBroadcast(int eventCode) {
       FlushAllQueues();
       break;
     case POWER_RESUME_CRITICAL:
-    case POWER_RESUME: LogSystem("Resuming after suspension"); break;
-    case POWER_BATTERY_LOW: LogSystem("Battery Power Low"); break;
+    case POWER_RESUME:
+      LogSystem("Resuming after suspension");
+      break;
+    case POWER_BATTERY_LOW:
+      LogSystem("Battery Power Low");
+      break;
     case POWER_STATUS_CHANGE:
-    case POWER_OEM_EVENT: LogSystem("Power Status has changed"); break;
-    default: break;
+    case POWER_OEM_EVENT:
+      LogSystem("Power Status has changed");
+      break;
+    default:
+      break;
   }
 }
 

@@ -28,14 +28,14 @@ class QWidget;
 // The windows that later parts of the program open from the menus and the
 // tool bar. Empty: the command checks its rights and does nothing else.
 struct MainWindowHooks {
-  std::function<void()> systemConfig;      // Edit > System Config
-  std::function<void()> nodeConfig;        // Edit > Monitoring Node Config
-  std::function<void()> qelEvents;         // Edit > QEL Events
-  std::function<void()> fieldhubEvents;    // Edit > Fieldhub Events
-  std::function<void()> commsWindow;       // View > Comms Window
-  std::function<void(int node)> commsNode; // node LED right click (commsWindow when unset)
-  std::function<void(int node)> rawData;   // View > Raw Data Window (node 0); node LED left click
-  std::function<void()> annotate;          // the Annotate Logs button
+  std::function<void()> systemConfig;       // Edit > System Config
+  std::function<void()> nodeConfig;         // Edit > Monitoring Node Config
+  std::function<void()> qelEvents;          // Edit > QEL Events
+  std::function<void()> fieldhubEvents;     // Edit > Fieldhub Events
+  std::function<void()> commsWindow;        // View > Comms Window
+  std::function<void(int node)> commsNode;  // node LED right click (commsWindow when unset)
+  std::function<void(int node)> rawData;    // View > Raw Data Window (node 0); node LED left click
+  std::function<void()> annotate;           // the Annotate Logs button
 };
 MainWindowHooks& MainWindows();
 // The node dialog, the raw data windows and the comms monitor, owned by owner.
@@ -196,6 +196,12 @@ extern int LayoutBusy;
 int RunQel(int argc, char** argv);
 
 // The power notices' handler: suspend, resume, battery and power status.
-enum PowerEvent { POWER_SUSPEND = 4, POWER_RESUME_CRITICAL = 6, POWER_RESUME = 7, POWER_BATTERY_LOW = 9,
-                  POWER_STATUS_CHANGE = 10, POWER_OEM_EVENT = 11 };
+enum PowerEvent {
+  POWER_SUSPEND = 4,
+  POWER_RESUME_CRITICAL = 6,
+  POWER_RESUME = 7,
+  POWER_BATTERY_LOW = 9,
+  POWER_STATUS_CHANGE = 10,
+  POWER_OEM_EVENT = 11
+};
 void HandlePowerBroadcast(int eventCode);

@@ -45,10 +45,8 @@ const PAGEDATA& Record(int page) {
 }
 
 void Beep() {
-  if (g_menu.beep)
-    g_menu.beep();
-  else
-    QApplication::beep();
+  if (g_menu.beep) g_menu.beep();
+  else QApplication::beep();
 }
 
 QColor SamplePaintBox(int x, int y) {
@@ -102,9 +100,8 @@ QImage PagePaintBox::Render() {
 
 std::string PagePaintBox::Snapshot() const {
   const PAGEDATA& r = Record(CurrentPage);
-  return std::to_string(CurrentPage) + "|" + r.background + "|" + std::to_string(r.colour) + "|" +
-         char('0' + r.tile) + char('0' + r.wStretch) + char('0' + r.hStretch) +
-         char('0' + PageHasGadgets(CurrentPage));
+  return std::to_string(CurrentPage) + "|" + r.background + "|" + std::to_string(r.colour) + "|" + char('0' + r.tile) +
+         char('0' + r.wStretch) + char('0' + r.hStretch) + char('0' + PageHasGadgets(CurrentPage));
 }
 
 const QImage& PagePaintBox::Painted() {
@@ -299,10 +296,8 @@ void SelectPage(int page) {
 void StepPage(bool backwards) {
   int page = CurrentPage;
   for (int i = 0; i < 101; ++i) {
-    if (backwards)
-      page = page <= 1 ? MAX_PAGES : page - 1;
-    else
-      page = page >= MAX_PAGES ? 1 : page + 1;
+    if (backwards) page = page <= 1 ? MAX_PAGES : page - 1;
+    else page = page >= MAX_PAGES ? 1 : page + 1;
     if (!PageHasGadgets(page)) continue;
     if (PageCycling && Record(page).excludeCycle) continue;
     ShowPage(page);
@@ -359,17 +354,13 @@ void PageMouseDown(QMouseEvent* event) {
   if (shift) {
     QelLine* line = nullptr;
     if (RequirePrivilege(7, true) && g_lines.grabLineEnd) line = g_lines.grabLineEnd(at.x(), at.y());
-    if (line)
-      NewLine = line;
-    else
-      Beep();
+    if (line) NewLine = line;
+    else Beep();
     return;
   }
   if (alt) {
-    if (RequirePrivilege(7, true) && !NewLine && g_lines.newLine)
-      NewLine = g_lines.newLine(at.x(), at.y());
-    else
-      Beep();
+    if (RequirePrivilege(7, true) && !NewLine && g_lines.newLine) NewLine = g_lines.newLine(at.x(), at.y());
+    else Beep();
     return;
   }
   if (ctrl) {

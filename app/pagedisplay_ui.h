@@ -56,16 +56,16 @@ class PagePaintBox : public QWidget {
 // What the page display needs of the lines on pages; the lines fill it in.
 // Empty hooks: pages have no lines.
 struct PageLineHooks {
-  std::function<void(QPainter&)> draw;                          // DrawPageLines
-  std::function<QelLine*(int x, int y)> lineAt;                 // LineAt
-  std::function<QelLine*(int x, int y)> grabLineEnd;            // GrabLineEnd
-  std::function<QelLine*(int x, int y)> newLine;                // width 3, black, on the page on show
-  std::function<bool(QelLine*)> onCurrentPage;                  // the line lies on the page on show
-  std::function<void(QelLine*, int x, int y)> dragTo;           // MoveLineEnds from its end 2 to the point
-  std::function<void(QelLine*, int x, int y)> finish;           // QelLine::Finish
-  std::function<void(QelLine*)> properties;                     // the line dialog
-  std::function<void(QPainter&)> overlay;                       // drawn over the painted page
-  std::function<bool(int x, int y)> toolPress;                  // a left press taken by a line tool
+  std::function<void(QPainter&)> draw;                 // DrawPageLines
+  std::function<QelLine*(int x, int y)> lineAt;        // LineAt
+  std::function<QelLine*(int x, int y)> grabLineEnd;   // GrabLineEnd
+  std::function<QelLine*(int x, int y)> newLine;       // width 3, black, on the page on show
+  std::function<bool(QelLine*)> onCurrentPage;         // the line lies on the page on show
+  std::function<void(QelLine*, int x, int y)> dragTo;  // MoveLineEnds from its end 2 to the point
+  std::function<void(QelLine*, int x, int y)> finish;  // QelLine::Finish
+  std::function<void(QelLine*)> properties;            // the line dialog
+  std::function<void(QPainter&)> overlay;              // drawn over the painted page
+  std::function<bool(int x, int y)> toolPress;         // a left press taken by a line tool
 };
 PageLineHooks& PageLines();
 

@@ -14,17 +14,15 @@ constexpr uint kWarningLow = 3;  // UPower WarningLevel: low, critical, action
 PowerWatcher::PowerWatcher(QObject* parent) : QObject(parent) {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return;
-  connected_ = bus.connect(kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                           "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
+  connected_ = bus.connect(kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", this,
+                           SLOT(PrepareForSleep(bool)));
   bus.connect(kUPower, "/org/freedesktop/UPower", kProps, "PropertiesChanged", this,
               SLOT(UPowerChanged(QString, QVariantMap, QStringList)));
   bus.connect(kUPower, "/org/freedesktop/UPower/devices/DisplayDevice", kProps, "PropertiesChanged", this,
               SLOT(DisplayDeviceChanged(QString, QVariantMap, QStringList)));
 }
 
-void PowerWatcher::PrepareForSleep(bool suspending) {
-  HandlePowerBroadcast(suspending ? POWER_SUSPEND : POWER_RESUME);
-}
+void PowerWatcher::PrepareForSleep(bool suspending) { HandlePowerBroadcast(suspending ? POWER_SUSPEND : POWER_RESUME); }
 
 void PowerWatcher::UPowerChanged(const QString&, const QVariantMap& changed, const QStringList&) {
   if (changed.contains(QStringLiteral("OnBattery"))) HandlePowerBroadcast(POWER_STATUS_CHANGE);

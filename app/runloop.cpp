@@ -24,7 +24,6 @@ namespace {
 void StoreStat(int index, int32_t value) { SetQelVariable(index, value); }
 }  // namespace
 
-
 bool RunLoop::Timer() {
   if (inTick_) return false;
   if (++calls_ & 1) return false;
@@ -71,8 +70,7 @@ void RunLoop::Tick() {
   if (NewerVersionFound.exchange(false)) host_.AskNewerVersion();
 
   if (now.second != previous.second) {
-    if (UptimeParts.minute == 0 && UptimeParts.second == 1 && Options.CheckUpdates.load())
-      UpdateRequest = true;
+    if (UptimeParts.minute == 0 && UptimeParts.second == 1 && Options.CheckUpdates.load()) UpdateRequest = true;
     if (!host_.TrayMinimised()) {
       host_.UpdateCaption();
       if (PageCycling && PageCycleTime >= 1 && now.second % PageCycleTime == 0) host_.StepPageForward();

@@ -42,9 +42,9 @@ bool g_changedStack = false;
 
 void Raise(QWidget* w) {
   g_changedStack = true;
-  g_order.erase(std::remove_if(g_order.begin(), g_order.end(),
-                               [w](const QPointer<QWidget>& p) { return !p || p.data() == w; }),
-                g_order.end());
+  g_order.erase(
+      std::remove_if(g_order.begin(), g_order.end(), [w](const QPointer<QWidget>& p) { return !p || p.data() == w; }),
+      g_order.end());
   g_order.emplace_back(w);
 }
 
@@ -69,10 +69,19 @@ bool Painted(const QWidget* w) {
 
 bool ChangesScreen(QEvent::Type type) {
   switch (type) {
-    case QEvent::Paint: case QEvent::Show: case QEvent::Hide: case QEvent::Move: case QEvent::Resize:
-    case QEvent::WindowTitleChange: case QEvent::WindowActivate: case QEvent::WindowDeactivate:
-    case QEvent::ActivationChange: case QEvent::WindowStateChange: case QEvent::ZOrderChange:
-    case QEvent::PaletteChange: case QEvent::FontChange:
+    case QEvent::Paint:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowTitleChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::WindowStateChange:
+    case QEvent::ZOrderChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
       return true;
     default:
       return false;
@@ -85,9 +94,7 @@ bool ChangesScreen(QEvent::Type type) {
 // type information, so a sanitizer's check of a member call on them fails
 // although neither read needs it: both are plain fields.
 __attribute__((no_sanitize("vptr"))) QEvent::Type EventTypeOf(const QEvent* event) { return event->type(); }
-__attribute__((no_sanitize("vptr"))) bool IsWidgetObject(const QObject* object) {
-  return object->isWidgetType();
-}
+__attribute__((no_sanitize("vptr"))) bool IsWidgetObject(const QObject* object) { return object->isWidgetType(); }
 
 namespace {
 
@@ -108,9 +115,9 @@ class StackingFilter : public QObject {
       QWidget* w = static_cast<QWidget*>(watched);
       // A window's own paint event paints the whole of it into its store.
       if (type == QEvent::Paint && w->isWindow() && !Painted(w)) {
-        g_painted.erase(std::remove_if(g_painted.begin(), g_painted.end(),
-                                       [](const QPointer<QWidget>& p) { return !p; }),
-                        g_painted.end());
+        g_painted.erase(
+            std::remove_if(g_painted.begin(), g_painted.end(), [](const QPointer<QWidget>& p) { return !p; }),
+            g_painted.end());
         g_painted.emplace_back(w);
       }
     }
@@ -168,8 +175,8 @@ bool OnDisplayOfItsOwn() { return QGuiApplication::platformName() == QLatin1Stri
 // Two kept pictures: the main thread composes into one while the capture
 // thread may still be encoding the other.
 QImage g_pictures[2];
-int g_last = 0;              // the picture composed last
-uint64_t g_generation = 0;   // of the picture composed last; 0 none yet
+int g_last = 0;             // the picture composed last
+uint64_t g_generation = 0;  // of the picture composed last; 0 none yet
 
 // ---- the capture thread: encodes and writes the composed pictures ----
 
@@ -185,9 +192,9 @@ struct CaptureJob {
 std::mutex g_jobLock;
 std::condition_variable g_jobWake, g_jobDone;
 std::deque<CaptureJob> g_jobs;
-int g_reading = -1;          // the picture the capture thread reads; -1 none
+int g_reading = -1;  // the picture the capture thread reads; -1 none
 uint64_t g_submitted = 0, g_finished = 0;
-bool g_lastOk = false;       // of the job finished last
+bool g_lastOk = false;  // of the job finished last
 bool g_stopCapture = false;
 std::thread g_captureThread;
 std::function<void()> g_encodeGate;
@@ -222,8 +229,8 @@ void CaptureThread() {
     lock.unlock();
     bool ok;
     // Nothing on screen changed since the last picture: it is served again.
-    if (job.generation == encodedGeneration && job.quality == encodedQuality &&
-        job.progressive == encodedProgressive && !encoded.empty()) {
+    if (job.generation == encodedGeneration && job.quality == encodedQuality && job.progressive == encodedProgressive &&
+        !encoded.empty()) {
       ok = WriteJpegBytes(job.os, encoded);
     } else {
       if (gate) gate();
@@ -299,8 +306,7 @@ std::vector<QWidget*> ScreenWindows() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (Showing(w) && std::find(seen.begin(), seen.end(), w) == seen.end()) list.push_back(w);
   list.insert(list.end(), seen.begin(), seen.end());
-  std::stable_sort(list.begin(), list.end(),
-                   [](const QWidget* a, const QWidget* b) { return Layer(a) < Layer(b); });
+  std::stable_sort(list.begin(), list.end(), [](const QWidget* a, const QWidget* b) { return Layer(a) < Layer(b); });
   // A dialog stays above its owner, as the window manager keeps it.
   for (size_t pass = 0; pass < list.size(); ++pass) {
     bool moved = false;
@@ -408,8 +414,8 @@ const QImage* Compose(bool wait) {
     // The title (a timed message box counts down in it) and a thin edge
     // that tells the windows apart.
     const QPalette& pal = w->palette();
-    painter.fillRect(caption, w->isActiveWindow() ? pal.color(QPalette::Active, QPalette::Highlight)
-                                                  : QColor(0x80, 0x80, 0x80));
+    painter.fillRect(caption,
+                     w->isActiveWindow() ? pal.color(QPalette::Active, QPalette::Highlight) : QColor(0x80, 0x80, 0x80));
     painter.setPen(w->isActiveWindow() ? pal.color(QPalette::Active, QPalette::HighlightedText) : Qt::white);
     painter.setFont(w->font());
     const QRect text = caption.adjusted(6, 0, -6, 0);

@@ -260,8 +260,7 @@ void ProgramScriptHost::LoadNonVolatile(Parser& parser, int symbol) {
 }
 
 void ProgramScriptHost::SaveNonVolatiles(Parser& parser) {
-  if (!AppStarted.load() || !parser.NvsLoaded() || parser.SymbolCount() < 1 || parser.ScriptName().empty())
-    return;
+  if (!AppStarted.load() || !parser.NvsLoaded() || parser.SymbolCount() < 1 || parser.ScriptName().empty()) return;
   const std::string name = NvsNameOf(*this, parser);
   if (name.empty()) return;
   const std::string text = NvsFileText(parser);

@@ -47,4 +47,3 @@ class ProgramScriptHost : public ServiceScriptHost {
 // instrument's view text is used.
 using ScriptComboTextReader = std::string (*)(const Gadget& gadget);
 void SetScriptComboTextReader(ScriptComboTextReader reader);
-

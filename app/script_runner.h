@@ -103,8 +103,7 @@ int ActiveScriptRuns();
 
 // The scaling script object of instruments: a Parser in embedded mode with
 // the instrument as owner.
-std::unique_ptr<ScalerScript> MakeParserScaler(const std::string& fileName, const PortAddress& point,
-                                               Gadget* owner);
+std::unique_ptr<ScalerScript> MakeParserScaler(const std::string& fileName, const PortAddress& point, Gadget* owner);
 
 // Start-up: the built-in library and the instruments' scaling scripts.
 void InitScripts();

@@ -51,7 +51,6 @@ void WakeMainThread() {
       Qt::QueuedConnection);
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- TScriptor
@@ -68,9 +67,9 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   Continue = new QPushButton(QStringLiteral("Continue"), this);
   Exit = new QPushButton(QStringLiteral("Exit Script"), this);
   Close = new QPushButton(QStringLiteral("Close"), this);
-  const std::pair<QPushButton*, const char*> names[] = {{SFile, "SFile"}, {Edit, "Edit"},   {StartB, "StartB"},
-                                                        {Halt, "Halt"},   {Continue, "Continue"},
-                                                        {Exit, "Exit"},   {Close, "Close"}};
+  const std::pair<QPushButton*, const char*> names[] = {{SFile, "SFile"}, {Edit, "Edit"},         {StartB, "StartB"},
+                                                        {Halt, "Halt"},   {Continue, "Continue"}, {Exit, "Exit"},
+                                                        {Close, "Close"}};
   for (const auto& [button, name] : names) button->setObjectName(QString::fromLatin1(name));
 
   Console = new QPlainTextEdit(this);
@@ -122,9 +121,8 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   connect(Exit, &QPushButton::clicked, this, [this] { ExitClick(); });
   connect(Close, &QPushButton::clicked, this, [this] { CloseClick(); });
   connect(Port, &QSpinBox::editingFinished, this, [this] { PortChange(); });
-  connect(Node, &QComboBox::currentIndexChanged, this, [this](int index) {
-    FillPortTypeCombo(Type, std::max(index, 0), false);
-  });
+  connect(Node, &QComboBox::currentIndexChanged, this,
+          [this](int index) { FillPortTypeCombo(Type, std::max(index, 0), false); });
 
   STimer = new QTimer(this);
   STimer->setObjectName(QStringLiteral("STimer"));
@@ -389,8 +387,8 @@ void TScriptor::closeEvent(QCloseEvent* event) {
 }
 
 void TScriptor::SFileClick() {
-  const std::string chosen = RelativePath(BrowseForFile(this, "scripts", scriptName_,
-                                                        "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"));
+  const std::string chosen =
+      RelativePath(BrowseForFile(this, "scripts", scriptName_, "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"));
   // Cancel gives the current name back: nothing changes.
   if (chosen.empty() || chosen == RelativePath(scriptName_)) return;
   if (IsScriptFile(chosen, false)) {
@@ -480,8 +478,8 @@ TScriptForm::TScriptForm(QWidget* owner, std::string& scriptFile) : QDialog(owne
 }
 
 void TScriptForm::BrowseClick() {
-  const std::string chosen = BrowseForFile(this, "scripts", ScriptFile->text().toStdString(),
-                                           "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
+  const std::string chosen =
+      BrowseForFile(this, "scripts", ScriptFile->text().toStdString(), "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
   ScriptFile->setText(Q(RelativePath(chosen)));
 }
 

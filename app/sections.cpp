@@ -16,6 +16,5 @@ void RegisterConfigSections() {
   RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   RegisterConfigSection(CONFIG_EVENTS, "event", LoadEvents, SaveEvents, DeleteAllEvents);
   RegisterConfigSection(CONFIG_LINES, "Lines", LoadLines, SaveLines, ClearLines);
-  RegisterConfigSection(CONFIG_VARNAMES, "QELVarNames", LoadVariableNames, SaveVariableNames,
-                        ClearVariableNames);
+  RegisterConfigSection(CONFIG_VARNAMES, "QELVarNames", LoadVariableNames, SaveVariableNames, ClearVariableNames);
 }

@@ -69,17 +69,14 @@ void ApplySysConfig(SysConfigFields& f, SysConfigChecks& checks) {
 
   // 4-5: stored as chosen; mail waits while web mail has no site
   SetEmailSettings(f.Email);
-  if (f.Email.WebService && WebMailSite(f.Email.WebServiceSite).empty())
-    ShowMessageBox(EMAIL_NO_WEB_SITE, MB_STYLE_OK);
+  if (f.Email.WebService && WebMailSite(f.Email.WebServiceSite).empty()) ShowMessageBox(EMAIL_NO_WEB_SITE, MB_STYLE_OK);
   AlarmSound = f.SoundD;
   DefaultBackgroundImage = f.BackGroundD;
 
   // 6: only a script name is taken; the file may be written later
   if (!f.StartUpScript.empty()) {
-    if (IsScriptFile(f.StartUpScript, false))
-      StartUpScript = f.StartUpScript;
-    else
-      ShowMessageBox("Not a valid Script file name\n" + f.StartUpScript, MB_STYLE_OK);
+    if (IsScriptFile(f.StartUpScript, false)) StartUpScript = f.StartUpScript;
+    else ShowMessageBox("Not a valid Script file name\n" + f.StartUpScript, MB_STYLE_OK);
   }
 
   // 7: a new number for an existing centre (New and Add make new ones)

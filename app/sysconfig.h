@@ -9,24 +9,24 @@
 #include "base/messaging/email.h"
 
 struct SysConfigFields {
-  std::string SysLogPath;       // "Log File": log folder + "\" + file name
-  int SysLogCycle = 2;          // 0 none, 1 daily, 2 weekly, 3 monthly
+  std::string SysLogPath;  // "Log File": log folder + "\" + file name
+  int SysLogCycle = 2;     // 0 none, 1 daily, 2 weekly, 3 monthly
   bool SysLogStandardTime = true;
   bool SysLogPage = false;
-  int PageCycle = 5;            // seconds, 5..600 in steps of 5
-  int MaxConnections = 10;      // 1..10
-  std::string TargetSize;       // "<width>x<height>"
-  std::string ServerPort;       // 1..65535
-  std::string ServerQuality;    // 5..100
+  int PageCycle = 5;          // seconds, 5..600 in steps of 5
+  int MaxConnections = 10;    // 1..10
+  std::string TargetSize;     // "<width>x<height>"
+  std::string ServerPort;     // 1..65535
+  std::string ServerQuality;  // 5..100
   bool ServerActive = false;
   EmailSettingsRec Email;
-  std::string SMSC;             // the chosen centre's name
+  std::string SMSC;  // the chosen centre's name
   std::string SMSC_Number;
-  std::string Balance;          // low-balance threshold, >= 0
-  std::string SoundD;           // default alarm sound
-  std::string BackGroundD;      // default page background
+  std::string Balance;      // low-balance threshold, >= 0
+  std::string SoundD;       // default alarm sound
+  std::string BackGroundD;  // default page background
   std::string StartUpScript;
-  std::string SpoofFH;          // shown only
+  std::string SpoofFH;  // shown only
 };
 
 constexpr int PAGE_CYCLE_MIN = 5, PAGE_CYCLE_MAX = 600, PAGE_CYCLE_STEP = 5;

@@ -168,7 +168,8 @@ QGroupBox* TBasic_Dlg::BuildMailGroup() {
   WebService = MakeCheck(mailBox, "WebService", "WebService");
   WebServiceSite = MakeEdit(mailBox, "WebServiceSite");
   WebServiceSite->setPlaceholderText(QStringLiteral("https://mail.example.org"));
-  WebServiceSite->setToolTip(QStringLiteral("The web mail site asked for /qel/mail.php; empty: web mail contacts no one"));
+  WebServiceSite->setToolTip(
+      QStringLiteral("The web mail site asked for /qel/mail.php; empty: web mail contacts no one"));
   DefaultFrom = MakeEdit(mailBox, "DefaultFrom");
   TestEmail = MakeButton(mailBox, "TestEmail", "Test");
   auto* mailGrid = new QGridLayout(mailBox);
@@ -365,8 +366,8 @@ void TBasic_Dlg::LogBClick() {
 }
 
 void TBasic_Dlg::StartUpScriptBClick() {
-  StartUpScript->setText(Q(BrowseForFile(this, "Scripts", S(StartUpScript->text()),
-                                         "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA")));
+  StartUpScript->setText(
+      Q(BrowseForFile(this, "Scripts", S(StartUpScript->text()), "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA")));
 }
 
 void TBasic_Dlg::GetAllConfigsClick() {

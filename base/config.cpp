@@ -25,15 +25,12 @@ ConfigServiceHooks g_services;
 ConfigHost* g_host = nullptr;
 bool g_modified = false;
 
-bool IsOwnOrder(int order) {
-  return order == CONFIG_QEL || order == CONFIG_SERVER || order == CONFIG_EMAIL;
-}
+bool IsOwnOrder(int order) { return order == CONFIG_QEL || order == CONFIG_SERVER || order == CONFIG_EMAIL; }
 
 }  // namespace
 
 bool RegisterConfigSection(int order, const std::string& name, std::function<void(Db&)> load,
-                           std::function<void(Db&)> save, std::function<void()> clear,
-                           std::function<void()> reset) {
+                           std::function<void(Db&)> save, std::function<void()> clear, std::function<void()> reset) {
   if (order < 1 || order >= CONFIG_SECTIONS || IsOwnOrder(order)) return false;
   ConfigSectionHooks& s = g_sections[order];
   s.name = name;

@@ -17,24 +17,24 @@
 class Db;
 
 // ---- configuration-level settings ----
-extern std::string QelFilePath;             // the open QEL file ('\' form); empty = none
-extern std::string AlarmSound;              // [QEL] AlarmSound
-extern std::string StartUpScript;           // [QEL] StartUpScript, run after every load
-extern std::string SpoofFhUrl;              // [QEL] SpoofFH_URL: the Fieldhub simulator
+extern std::string QelFilePath;    // the open QEL file ('\' form); empty = none
+extern std::string AlarmSound;     // [QEL] AlarmSound
+extern std::string StartUpScript;  // [QEL] StartUpScript, run after every load
+extern std::string SpoofFhUrl;     // [QEL] SpoofFH_URL: the Fieldhub simulator
 extern const char* const DefaultSpoofFhUrl;
-extern std::atomic<int> ServerPort;         // [Server] ServerPort (80 after a reset)
-extern std::atomic<bool> ServerActive;      // [Server] ServerActive
-extern std::atomic<int> ServerQuality;      // [Server] ServerQuality: JPEG quality of screen captures
-extern bool PageCycling;                    // page display: cycling on
-extern int PageCycleTime;                   // [QEL] PageCycleTime, seconds
-extern std::atomic<int> MaxConcConns;       // [QEL] MaxConcConns: HTTP slots handed out
-extern int max_width, max_height;           // [QEL] full-screen size
-extern int CurrentPage;                     // page on show (qel.ini Tab)
-extern int WindowColour;                    // main window colour (Windows colour integer)
+extern std::atomic<int> ServerPort;     // [Server] ServerPort (80 after a reset)
+extern std::atomic<bool> ServerActive;  // [Server] ServerActive
+extern std::atomic<int> ServerQuality;  // [Server] ServerQuality: JPEG quality of screen captures
+extern bool PageCycling;                // page display: cycling on
+extern int PageCycleTime;               // [QEL] PageCycleTime, seconds
+extern std::atomic<int> MaxConcConns;   // [QEL] MaxConcConns: HTTP slots handed out
+extern int max_width, max_height;       // [QEL] full-screen size
+extern int CurrentPage;                 // page on show (qel.ini Tab)
+extern int WindowColour;                // main window colour (Windows colour integer)
 
 // ---- program settings of qel.ini [Init] ----
 extern std::string DefaultBackgroundImage;
-extern std::atomic<bool> SysLogPage;        // page changes go to the system log
+extern std::atomic<bool> SysLogPage;  // page changes go to the system log
 
 // ---- qel.ini ----
 // Reads or writes qel.ini; the result is the write's outcome (true for a read).
@@ -59,10 +59,21 @@ void TellIfCannotSave(const std::string& path);
 // for the next write (the window lays itself out again); Start With Windows
 // writes the autostart entry instead.
 enum OptionCommand {
-  OPT_CHECK_UPDATES, OPT_SHOW_EXIT_FORM, OPT_ALLOW_SPOOF_DATA, OPT_TRANSPARENT, OPT_LOG_TCP,
-  OPT_PRE_POPULATE, OPT_BASELINE_ON_COMMS_FAIL, OPT_MULTI_LEVEL_BACKUPS, OPT_CHANGE_PAGE_ON_ALARM,
-  OPT_START_IN_FULL_SCREEN, OPT_START_WITH_WINDOWS, OPT_DEBUG_LOG, OPT_USE_VIRTUAL_FIELDHUBS,
-  OPT_TOUCH_SCREEN, OPT_COMMANDS
+  OPT_CHECK_UPDATES,
+  OPT_SHOW_EXIT_FORM,
+  OPT_ALLOW_SPOOF_DATA,
+  OPT_TRANSPARENT,
+  OPT_LOG_TCP,
+  OPT_PRE_POPULATE,
+  OPT_BASELINE_ON_COMMS_FAIL,
+  OPT_MULTI_LEVEL_BACKUPS,
+  OPT_CHANGE_PAGE_ON_ALARM,
+  OPT_START_IN_FULL_SCREEN,
+  OPT_START_WITH_WINDOWS,
+  OPT_DEBUG_LOG,
+  OPT_USE_VIRTUAL_FIELDHUBS,
+  OPT_TOUCH_SCREEN,
+  OPT_COMMANDS
 };
 int OptionRightsMask(OptionCommand which);
 bool OptionCommandClick(OptionCommand which, bool on);
@@ -135,9 +146,9 @@ void UnregisterConfigSection(int order);
 
 // Other subsystems' steps of load and close; each may stay empty.
 struct ConfigServiceHooks {
-  std::function<void()> closeAllScriptors;        // stop and close every script window
+  std::function<void()> closeAllScriptors;            // stop and close every script window
   std::function<void(const std::string&)> runScript;  // start a control script ("" = empty window)
-  std::function<void()> restartWebServer;         // with ServerPort, ServerActive, ServerQuality
+  std::function<void()> restartWebServer;             // with ServerPort, ServerActive, ServerQuality
   std::function<void()> closeChartInfo;
   std::function<void()> clearAnnotations;
   std::function<void()> clearPicCache;

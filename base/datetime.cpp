@@ -13,14 +13,12 @@
 double CurrentTime = 0;
 DateTimeParts CurrentParts{};
 
-const char* const WeekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                     "Thursday", "Friday", "Saturday"};
+const char* const WeekdayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 const SpanRow SpanTable[14] = {
-    {"One Day", 86400}, {"12 Hours", 43200}, {"6  Hours", 21600}, {"2  Hours", 7200},
-    {"1  Hour", 3600},  {"30 Mins", 1800},   {"10 Mins", 600},    {"5  Mins", 300},
-    {"1  Min", 60},     {"30 Secs", 30},     {"10 Secs", 10},     {"5  Secs", 5},
-    {"1  Sec.", 1},     {"None", 0},
+    {"One Day", 86400}, {"12 Hours", 43200}, {"6  Hours", 21600}, {"2  Hours", 7200}, {"1  Hour", 3600},
+    {"30 Mins", 1800},  {"10 Mins", 600},    {"5  Mins", 300},    {"1  Min", 60},     {"30 Secs", 30},
+    {"10 Secs", 10},    {"5  Secs", 5},      {"1  Sec.", 1},      {"None", 0},
 };
 
 namespace {
@@ -114,10 +112,14 @@ std::string Format(const char* fmt, int a, int b, int c = 0) {
 
 std::string Suffix(int kind, int year, int month, int week, int day) {
   switch (kind) {
-    case LOG_CYCLE_DAILY: return Format("_%4d_m%02d_d%02d", year, month, day);
-    case LOG_CYCLE_WEEKLY: return Format("_%4d_w%02d", year, week);
-    case LOG_CYCLE_MONTHLY: return Format("_%4d_m%02d", year, month);
-    default: return "";
+    case LOG_CYCLE_DAILY:
+      return Format("_%4d_m%02d_d%02d", year, month, day);
+    case LOG_CYCLE_WEEKLY:
+      return Format("_%4d_w%02d", year, week);
+    case LOG_CYCLE_MONTHLY:
+      return Format("_%4d_m%02d", year, month);
+    default:
+      return "";
   }
 }
 
@@ -165,10 +167,8 @@ double StandardTime() {
 
 double ClockTime() { return Options.StdTime.load() ? StandardTime() : LocalNow(); }
 
-double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                      int millisecond) {
-  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                       kUnixEpochDays;
+double EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDays;
   const int64_t ms = ((static_cast<int64_t>(hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
   return static_cast<double>(days) + static_cast<double>(ms) / kMsPerDay;
 }
@@ -222,10 +222,8 @@ std::string DayName(double t) { return WeekdayNames[DayIndex(t)]; }
 std::string TimeText(double t, bool milliseconds) {
   const DateTimeParts p = DecodeDateTime(t);
   char buf[32];
-  if (milliseconds)
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d ", p.hour, p.minute, p.second, p.millisecond);
-  else
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%d ", p.hour, p.minute, p.second, p.millisecond / 100);
+  if (milliseconds) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d ", p.hour, p.minute, p.second, p.millisecond);
+  else std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%d ", p.hour, p.minute, p.second, p.millisecond / 100);
   return buf;
 }
 
@@ -252,9 +250,7 @@ std::string PeriodFileName(const std::string& path, int cycle, double t) {
   return JoinFolder(LowerFolderText(SystemLogFolder()), name);
 }
 
-std::string PeriodFileNameNow(const std::string& path, int cycle) {
-  return PeriodFileName(path, cycle, ClockTime());
-}
+std::string PeriodFileNameNow(const std::string& path, int cycle) { return PeriodFileName(path, cycle, ClockTime()); }
 
 PeriodSuffix ParsePeriodSuffix(const std::string& name) {
   PeriodSuffix r{0, 0, 0, 0, 0};
@@ -275,8 +271,7 @@ PeriodSuffix ParsePeriodSuffix(const std::string& name) {
   } else if (c == 'w' && n > 9) {
     if (std::sscanf(b.c_str() + n - 9, "_%4d_w%2d", &r.year, &r.week) == 2) r.kind = LOG_CYCLE_WEEKLY;
   } else if (c == 'd' && n > 13) {
-    if (std::sscanf(b.c_str() + n - 13, "_%4d_m%2d_d%2d", &r.year, &r.month, &r.day) == 3)
-      r.kind = LOG_CYCLE_DAILY;
+    if (std::sscanf(b.c_str() + n - 13, "_%4d_m%2d_d%2d", &r.year, &r.month, &r.day) == 3) r.kind = LOG_CYCLE_DAILY;
   }
   if (r.kind == 0) r.year = r.month = r.week = r.day = 0;
   return r;
@@ -289,10 +284,15 @@ std::string StripPeriodSuffix(const std::string& path) {
   std::string base = FileBaseName(name);
   const std::string ext = FileExtension(name);
   switch (PeriodOf(name)) {
-    case LOG_CYCLE_DAILY: base.resize(base.size() - 13); break;
+    case LOG_CYCLE_DAILY:
+      base.resize(base.size() - 13);
+      break;
     case LOG_CYCLE_WEEKLY:
-    case LOG_CYCLE_MONTHLY: base.resize(base.size() - 9); break;
-    default: break;
+    case LOG_CYCLE_MONTHLY:
+      base.resize(base.size() - 9);
+      break;
+    default:
+      break;
   }
   return LowerCase(base) + ext;
 }
@@ -343,7 +343,8 @@ std::string NextPeriodFile(const std::string& path, bool previous) {
         --s.year;
       }
       break;
-    default: return "";
+    default:
+      return "";
   }
   const std::string base = FileBaseName(StripPeriodSuffix(path));
   return JoinFolder(folder, base + Suffix(s.kind, s.year, s.month, s.week, s.day) + ext);
@@ -363,6 +364,7 @@ bool PeriodExpired(const std::string& path) {
     }
     case LOG_CYCLE_MONTHLY:
       return std::tie(s.year, s.month) < std::make_tuple(int(now.year), int(now.month));
-    default: return false;
+    default:
+      return false;
   }
 }

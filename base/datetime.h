@@ -19,8 +19,7 @@ double ClockTime();
 void SetClockOverride(int64_t unixMs, int localOffsetMinutes, int standardOffsetMinutes);
 void ClearClockOverride();
 
-double EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                      int millisecond = 0);
+double EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0);
 double UnixMsToDateTime(int64_t unixMs);
 void DecodeDateTime(double t, DateTimeParts& parts);
 DateTimeParts DecodeDateTime(double t);
@@ -37,12 +36,17 @@ std::string TimeText(double t, bool milliseconds);
 std::string LongDateTimeText(double t, bool weekday);
 std::string DateTimeText(double t);
 
-struct SpanRow { const char* label; int seconds; };
+struct SpanRow {
+  const char* label;
+  int seconds;
+};
 extern const SpanRow SpanTable[14];
 
 std::string PeriodFileName(const std::string& path, int cycle, double t);
 std::string PeriodFileNameNow(const std::string& path, int cycle);
-struct PeriodSuffix { int kind, year, month, week, day; };
+struct PeriodSuffix {
+  int kind, year, month, week, day;
+};
 PeriodSuffix ParsePeriodSuffix(const std::string& name);
 int PeriodOf(const std::string& name);
 std::string StripPeriodSuffix(const std::string& path);

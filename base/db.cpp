@@ -55,11 +55,10 @@ size_t SkipLineBreaks(const std::string& data, size_t p) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-
 // "&#" + three decimal digits + ";" at i.
 bool IsEscapeAt(const std::string& text, size_t i) {
-  return i + 5 < text.size() && text[i] == '&' && text[i + 1] == '#' && IsDigit(text[i + 2]) &&
-         IsDigit(text[i + 3]) && IsDigit(text[i + 4]) && text[i + 5] == ';';
+  return i + 5 < text.size() && text[i] == '&' && text[i + 1] == '#' && IsDigit(text[i + 2]) && IsDigit(text[i + 3]) &&
+         IsDigit(text[i + 4]) && text[i + 5] == ';';
 }
 
 std::string DecodeEscapes(const std::string& text) {
@@ -167,8 +166,7 @@ Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
   // The temporary file stays private until it is complete.
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp =
-        osPath_ + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    std::string temp = osPath_ + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       fd_ = fd;
@@ -184,10 +182,8 @@ Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
 
 Db::~Db() {
   if (!readMode_) {
-    if (fd_ >= 0)
-      Flush(true);
-    else
-      Discard();
+    if (fd_ >= 0) Flush(true);
+    else Discard();
   }
 }
 
@@ -235,8 +231,8 @@ bool Db::FindSection() {
   const auto found = headers_.find(name);
   if (found == headers_.end()) return false;
   const std::vector<Header>& list = found->second;
-  const auto it = std::lower_bound(list.begin(), list.end(), cursor_,
-                                   [](const Header& h, size_t at) { return h.at < at; });
+  const auto it =
+      std::lower_bound(list.begin(), list.end(), cursor_, [](const Header& h, size_t at) { return h.at < at; });
   if (it == list.end()) return false;
   cursor_ = sectionStart_ = it->body;
   return true;
@@ -276,15 +272,11 @@ bool Db::SelectSection(const std::string& name) {
   return sectionFound_;
 }
 
-bool Db::SelectSectionN(const std::string& name, int number) {
-  return SelectSection(name + std::to_string(number));
-}
+bool Db::SelectSectionN(const std::string& name, int number) { return SelectSection(name + std::to_string(number)); }
 
 void Db::SetKeyPrefix(const std::string& text) { prefix_ = text.substr(0, kNameLimit); }
 
-void Db::SetKeyPrefixN(const std::string& text, int number) {
-  SetKeyPrefix(text + std::to_string(number));
-}
+void Db::SetKeyPrefixN(const std::string& text, int number) { SetKeyPrefix(text + std::to_string(number)); }
 
 // ---- writing ----
 
@@ -368,9 +360,7 @@ void Db::PutDouble(const std::string& key, double value) {
   PutValue(key, std::string(text, done.ptr));
 }
 
-void Db::PutPath(const std::string& key, const std::string& path) {
-  PutValue(key, NormalisePath(path));
-}
+void Db::PutPath(const std::string& key, const std::string& path) { PutValue(key, NormalisePath(path)); }
 
 bool Db::Flush(bool closing) {
   CountCall();
@@ -519,12 +509,9 @@ int Db::GetInt(const std::string& key, int defaultValue) {
     for (; i < v.size(); ++i) {
       const char c = LowerAscii(v[i]);
       uint32_t d;
-      if (IsDigit(c))
-        d = static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        d = static_cast<uint32_t>(c - 'a' + 10);
-      else
-        break;
+      if (IsDigit(c)) d = static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+      else break;
       n = (n << 4) | d;
     }
     return i > 1 ? static_cast<int>(n) : defaultValue;
@@ -535,9 +522,12 @@ int Db::GetInt(const std::string& key, int defaultValue) {
 int Db::GetColour(const std::string& key, int defaultColour) {
   const int colour = GetInt(key, defaultColour);
   switch (static_cast<uint32_t>(colour)) {
-    case 0x80000008u: return 0x000000;  // system window text
-    case 0x8000000Fu: return 0xC0C0C0;  // system button face
-    default: return colour;
+    case 0x80000008u:
+      return 0x000000;  // system window text
+    case 0x8000000Fu:
+      return 0xC0C0C0;  // system button face
+    default:
+      return colour;
   }
 }
 
@@ -565,8 +555,7 @@ std::vector<int> Db::UntakenLines() const {
   while (p < data_.size()) {
     size_t end = p;
     while (end < data_.size() && !IsBreak(data_[end])) ++end;
-    if (end > p && data_[p] != '[' && !std::binary_search(taken.begin(), taken.end(), p))
-      lines.push_back(number);
+    if (end > p && data_[p] != '[' && !std::binary_search(taken.begin(), taken.end(), p)) lines.push_back(number);
     // CR LF, a lone LF or a lone CR each end one line.
     p = end;
     if (p < data_.size()) {

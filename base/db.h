@@ -85,12 +85,12 @@ class Db {
   bool Commit();
   void Discard();
 
-  std::string path_;          // AbsolutePath of the file
-  std::string osPath_;        // the file on disk (writer: the real target)
-  std::string tempPath_;      // writer: the temporary file being written
-  std::string section_;       // at most 31 bytes
-  std::string prefix_;        // at most 31 bytes; empty = none
-  std::string lastWritten_;   // writer: section whose header was written last
+  std::string path_;         // AbsolutePath of the file
+  std::string osPath_;       // the file on disk (writer: the real target)
+  std::string tempPath_;     // writer: the temporary file being written
+  std::string section_;      // at most 31 bytes
+  std::string prefix_;       // at most 31 bytes; empty = none
+  std::string lastWritten_;  // writer: section whose header was written last
   bool readMode_ = true;
   bool openFailed_ = false;
   bool writeOk_ = true;

@@ -63,10 +63,8 @@ DbTextCheck CheckDbText(const std::string& data) {
 
 std::string DbTextCheck::Why() const {
   std::string why;
-  if (lastLineOpen)
-    why = "cut short (its last line is incomplete)";
-  else if (endsInHeader)
-    why = "cut short (its last section ends at its header)";
+  if (lastLineOpen) why = "cut short (its last line is incomplete)";
+  else if (endsInHeader) why = "cut short (its last section ends at its header)";
   if (badLines > 0) {
     if (!why.empty()) why += "; ";
     why += badLines == 1 ? std::string("1 unreadable line") : std::to_string(badLines) + " unreadable lines";

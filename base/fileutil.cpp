@@ -219,9 +219,15 @@ bool ExtractCurrentEntry(unzFile uf, const std::string& targetText) {
   std::vector<char> buf(65536);
   for (;;) {
     int n = unzReadCurrentFile(uf, buf.data(), unsigned(buf.size()));
-    if (n < 0) { ok = false; break; }
+    if (n < 0) {
+      ok = false;
+      break;
+    }
     if (n == 0) break;
-    if (!WriteAllFd(fd, buf.data(), size_t(n))) { ok = false; break; }
+    if (!WriteAllFd(fd, buf.data(), size_t(n))) {
+      ok = false;
+      break;
+    }
   }
   if (close(fd) != 0) ok = false;
   if (unzCloseCurrentFile(uf) != UNZ_OK) ok = false;  // a CRC mismatch shows here
@@ -376,9 +382,7 @@ bool IsZipFile(const std::string& path) {
   return path.size() >= 4 && LowerCase(path.substr(path.size() - 4)) == ".zip";
 }
 
-bool HasExtension(const std::string& path, const std::string& ext) {
-  return FileExtension(path) == LowerCase(ext);
-}
+bool HasExtension(const std::string& path, const std::string& ext) { return FileExtension(path) == LowerCase(ext); }
 
 bool IsScriptFile(const std::string& path, bool mustExist) {
   std::string ext = FileExtension(path);
@@ -674,8 +678,7 @@ void DeleteTree(const std::string& folder, bool removeFolder) {
   int fd = open(os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     struct stat fs;
-    if (fstat(fd, &fs) == 0 && (fs.st_mode & S_IRWXU) != S_IRWXU)
-      fchmod(fd, (fs.st_mode & 07777) | S_IRWXU);
+    if (fstat(fd, &fs) == 0 && (fs.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (fs.st_mode & 07777) | S_IRWXU);
     EmptyFolderAt(fd);
     close(fd);
   }
@@ -718,8 +721,8 @@ bool ZipFiles(const std::string& fileList, const std::string& archivePath) {
     }
     std::string name = FileNameOnly(item);
     int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
-    if (zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, zip64) != ZIP_OK) {
+    if (zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
+                              zip64) != ZIP_OK) {
       std::fclose(f);
       ok = false;
       break;
@@ -770,8 +773,7 @@ bool UnzipAll(const std::string& targetFolder, const std::string& archivePath) {
       ok = false;
     } else {
       std::string entry(name, size_t(fi.size_filename));
-      if (!SafeEntryName(entry) || !ExtractCurrentEntry(uf, targetFolder + "\\" + entry))
-        ok = false;
+      if (!SafeEntryName(entry) || !ExtractCurrentEntry(uf, targetFolder + "\\" + entry)) ok = false;
     }
     if (i + 1 < gi.number_entry) r = unzGoToNextFile(uf);
   }
@@ -790,7 +792,10 @@ bool ReadZipEntry(const std::string& archivePath, const std::string& entryName, 
     std::vector<char> buf(65536);
     for (;;) {
       int n = unzReadCurrentFile(uf, buf.data(), unsigned(buf.size()));
-      if (n < 0) { ok = false; break; }
+      if (n < 0) {
+        ok = false;
+        break;
+      }
       if (n == 0) break;
       out.append(buf.data(), size_t(n));
     }

@@ -68,8 +68,7 @@ std::string ReadWholeFile(const std::string& path);
 // could not be read; `why` says why in words.
 enum class FileRead { Ok, Missing, Unreadable };
 constexpr size_t INPUT_FILE_LIMIT = 64u * 1024 * 1024;
-FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why,
-                       size_t limit = INPUT_FILE_LIMIT);
+FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why, size_t limit = INPUT_FILE_LIMIT);
 bool WriteBufferToFile(const void* data, const std::string& path, long count, const char* mode);
 bool AppendFile(const void* data, const std::string& path, long count, bool binary);
 bool AppendFile(const std::string& text, const std::string& path, bool binary);
@@ -84,12 +83,12 @@ bool RenameFileApp(const std::string& oldPath, const std::string& newPath);
 
 // A folder search over a wildcard path ('*' and '?' in the last component).
 struct FindState {
-  void* handle = nullptr;     // open search, none before the first call
+  void* handle = nullptr;  // open search, none before the first call
   bool started = false;
-  std::string folder;         // OS path of the folder searched
-  std::string pattern;        // last component of the wildcard
-  std::string name;           // entry last delivered
-  bool isFolder = false;      // it is a folder (symbolic links are never folders)
+  std::string folder;     // OS path of the folder searched
+  std::string pattern;    // last component of the wildcard
+  std::string name;       // entry last delivered
+  bool isFolder = false;  // it is a folder (symbolic links are never folders)
   bool isLink = false;
   FindState() = default;
   FindState(const FindState&) = delete;  // owns the open search

@@ -23,18 +23,14 @@ void PaintNodeLed(int node, uint32_t colour) {
   if (g_nodeLeds[node].exchange(colour) != colour && NodeLedShown(node)) Changed();
 }
 
-uint32_t NodeLedColour(int node) {
-  return node >= 0 && node < kNodes ? g_nodeLeds[node].load() : LED_BLACK;
-}
+uint32_t NodeLedColour(int node) { return node >= 0 && node < kNodes ? g_nodeLeds[node].load() : LED_BLACK; }
 
 void SetHttpLed(int slot, uint32_t colour) {
   if (slot < 0 || slot >= HTTP_LEDS) return;
   if (g_httpLeds[slot].exchange(colour) != colour) Changed();
 }
 
-uint32_t HttpLedColour(int slot) {
-  return slot >= 0 && slot < HTTP_LEDS ? g_httpLeds[slot].load() : LED_BLACK;
-}
+uint32_t HttpLedColour(int slot) { return slot >= 0 && slot < HTTP_LEDS ? g_httpLeds[slot].load() : LED_BLACK; }
 
 void SetWwwLed(uint32_t colour) {
   if (colour == LED_GREEN || colour == LED_BLUE) g_wwwHold.store(2);

@@ -10,7 +10,7 @@ constexpr uint32_t LED_RED = 0x0000FF;    // fault
 constexpr uint32_t LED_GREY = 0x808080;   // idle
 constexpr uint32_t LED_BLACK = 0x000000;  // unused
 
-constexpr int NODE_LEDS = 50;        // node LEDs in the bar (one bank)
+constexpr int NODE_LEDS = 50;  // node LEDs in the bar (one bank)
 constexpr int NODE_LED_BANKS = 2;
 constexpr int HTTP_LEDS = 10;
 constexpr int LED_CONTROLS = NODE_LEDS + HTTP_LEDS;

@@ -14,6 +14,7 @@ class Immortal {
  public:
   Immortal() { new (storage_) T(); }
   T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
  private:
   alignas(T) unsigned char storage_[sizeof(T)];
 };
@@ -74,10 +75,8 @@ QueueItem* QueuePop(LockedQueue& queue) {
   ListLockGuard lock;
   if (!queue.tail) return nullptr;
   QueueItem* head = queue.tail->link;
-  if (head == queue.tail)
-    queue.tail = nullptr;
-  else
-    queue.tail->link = head->link;
+  if (head == queue.tail) queue.tail = nullptr;
+  else queue.tail->link = head->link;
   return head;
 }
 
@@ -128,10 +127,8 @@ void ShowNextAlarmPopup() {
     }
     slots[AlarmQueueSlots - 1] = AlarmQueueEntry{};
   }
-  if (auto handler = g_alarmHandler.load())
-    handler(entry.text, entry.answer, AlarmSoundFile);
-  else
-    SetAlarmAnswer(entry.answer, 0);
+  if (auto handler = g_alarmHandler.load()) handler(entry.text, entry.answer, AlarmSoundFile);
+  else SetAlarmAnswer(entry.answer, 0);
 }
 
 void SetAlarmPopupHandler(AlarmPopupHandler handler) { g_alarmHandler.store(handler); }

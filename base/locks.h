@@ -67,8 +67,7 @@ T* QueuePeekAs(LockedQueue& queue) {
 // 1 on OK and 0 on Cancel.
 using AlarmAnswer = std::shared_ptr<std::atomic<int>>;
 using AlarmAnswerRef = std::weak_ptr<std::atomic<int>>;
-using AlarmPopupHandler = void (*)(const std::string& text, AlarmAnswerRef answer,
-                                   const std::string& soundFile);
+using AlarmPopupHandler = void (*)(const std::string& text, AlarmAnswerRef answer, const std::string& soundFile);
 
 constexpr int AlarmQueueSlots = 8;
 extern const char* const AlarmSoundFile;  // "media/Sounds/Ding.wav"

@@ -9,10 +9,10 @@ extern std::atomic<int> SystemLogCycle;
 // Sets the system log path ("" gives log_files\qel.log; a path without an
 // extension names a folder and gets \qel.log). Returns folder + "\" + name.
 std::string SetSystemLogPath(const std::string& path);
-std::string SystemLogPath();     // log folder + "\" + log file name
-std::string SystemLogFolder();   // the log folder, case kept
-std::string SystemLogFile();     // the file written now (period suffix applied)
-std::string AnnotationsFolder(); // log folder + "\Annotations"
+std::string SystemLogPath();            // log folder + "\" + log file name
+std::string SystemLogFolder();          // the log folder, case kept
+std::string SystemLogFile();            // the file written now (period suffix applied)
+std::string AnnotationsFolder();        // log folder + "\Annotations"
 extern const char* const DebugLogPath;  // "log_files\Debug.log"
 
 // The text without its bytes below 32 and above 127.

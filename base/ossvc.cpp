@@ -91,8 +91,7 @@ int Spawn(const std::vector<std::string>& argv) {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-    sigaddset(&defaults, s);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -126,40 +125,39 @@ struct WsaMap {
   int err;
 };
 constexpr WsaMap kWsaErrors[] = {
-    {10004, EINTR},           {10009, EBADF},           {10013, EACCES},
-    {10014, EFAULT},          {10022, EINVAL},          {10024, EMFILE},
-    {10035, EWOULDBLOCK},     {10036, EINPROGRESS},     {10037, EALREADY},
-    {10038, ENOTSOCK},        {10039, EDESTADDRREQ},    {10040, EMSGSIZE},
-    {10041, EPROTOTYPE},      {10042, ENOPROTOOPT},     {10043, EPROTONOSUPPORT},
-    {10044, ESOCKTNOSUPPORT}, {10045, EOPNOTSUPP},      {10046, EPFNOSUPPORT},
-    {10047, EAFNOSUPPORT},    {10048, EADDRINUSE},      {10049, EADDRNOTAVAIL},
-    {10050, ENETDOWN},        {10051, ENETUNREACH},     {10052, ENETRESET},
-    {10053, ECONNABORTED},    {10054, ECONNRESET},      {10055, ENOBUFS},
-    {10056, EISCONN},         {10057, ENOTCONN},        {10058, ESHUTDOWN},
-    {10059, ETOOMANYREFS},    {10060, ETIMEDOUT},       {10061, ECONNREFUSED},
-    {10062, ELOOP},           {10063, ENAMETOOLONG},    {10064, EHOSTDOWN},
-    {10065, EHOSTUNREACH},    {10066, ENOTEMPTY},       {10068, EUSERS},
-    {10069, EDQUOT},          {10070, ESTALE},          {10071, EREMOTE},
+    {10004, EINTR},         {10009, EBADF},        {10013, EACCES},          {10014, EFAULT},
+    {10022, EINVAL},        {10024, EMFILE},       {10035, EWOULDBLOCK},     {10036, EINPROGRESS},
+    {10037, EALREADY},      {10038, ENOTSOCK},     {10039, EDESTADDRREQ},    {10040, EMSGSIZE},
+    {10041, EPROTOTYPE},    {10042, ENOPROTOOPT},  {10043, EPROTONOSUPPORT}, {10044, ESOCKTNOSUPPORT},
+    {10045, EOPNOTSUPP},    {10046, EPFNOSUPPORT}, {10047, EAFNOSUPPORT},    {10048, EADDRINUSE},
+    {10049, EADDRNOTAVAIL}, {10050, ENETDOWN},     {10051, ENETUNREACH},     {10052, ENETRESET},
+    {10053, ECONNABORTED},  {10054, ECONNRESET},   {10055, ENOBUFS},         {10056, EISCONN},
+    {10057, ENOTCONN},      {10058, ESHUTDOWN},    {10059, ETOOMANYREFS},    {10060, ETIMEDOUT},
+    {10061, ECONNREFUSED},  {10062, ELOOP},        {10063, ENAMETOOLONG},    {10064, EHOSTDOWN},
+    {10065, EHOSTUNREACH},  {10066, ENOTEMPTY},    {10068, EUSERS},          {10069, EDQUOT},
+    {10070, ESTALE},        {10071, EREMOTE},
 };
 
 std::string SocketErrorMessage(int number) {
   for (const WsaMap& m : kWsaErrors)
     if (m.wsa == number) return ErrnoMessage(m.err);
   switch (number) {
-    case 11001: return hstrerror(HOST_NOT_FOUND);
-    case 11002: return hstrerror(TRY_AGAIN);
-    case 11003: return hstrerror(NO_RECOVERY);
-    case 11004: return hstrerror(NO_DATA);
+    case 11001:
+      return hstrerror(HOST_NOT_FOUND);
+    case 11002:
+      return hstrerror(TRY_AGAIN);
+    case 11003:
+      return hstrerror(NO_RECOVERY);
+    case 11004:
+      return hstrerror(NO_DATA);
   }
   return "";
 }
 
 void ReportBadPort() {
   static const char* const text = "Bad port number\nin IP address";
-  if (IsMainThread())
-    ShowMessageBox(text, MB_STYLE_OK);
-  else
-    LogSystem(text);
+  if (IsMainThread()) ShowMessageBox(text, MB_STYLE_OK);
+  else LogSystem(text);
 }
 
 // Autostart entry texts. In a desktop entry's Exec a quoted argument escapes
@@ -210,8 +208,7 @@ std::string UserHomeFolder() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
   passwd pw{}, *result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result)
-    return pw.pw_dir;
+  if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result) return pw.pw_dir;
   return "";
 }
 
@@ -225,9 +222,7 @@ uint64_t StatusBytes(const std::string& status, const char* key) {
   return StatusNumber(status, key) * 1024;  // given in kB
 }
 
-uint64_t ToHundredNs(const timeval& t) {
-  return uint64_t(t.tv_sec) * 10000000ULL + uint64_t(t.tv_usec) * 10ULL;
-}
+uint64_t ToHundredNs(const timeval& t) { return uint64_t(t.tv_sec) * 10000000ULL + uint64_t(t.tv_usec) * 10ULL; }
 
 }  // namespace
 
@@ -236,9 +231,7 @@ void MarkMainThread() {
   g_mainThreadMarked.store(true);
 }
 
-bool IsMainThread() {
-  return g_mainThreadMarked.load() && g_mainThread.load() == std::this_thread::get_id();
-}
+bool IsMainThread() { return g_mainThreadMarked.load() && g_mainThread.load() == std::this_thread::get_id(); }
 
 bool RunCommand(const std::vector<std::string>& argv) { return Spawn(argv) == 0; }
 
@@ -260,8 +253,7 @@ bool OpenWithShell(const std::string& path) {
 
 std::string BrowserAddress(const std::string& address) {
   std::string url = address;
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://") &&
-      !StartsWithNoCase(url, "file://"))
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://") && !StartsWithNoCase(url, "file://"))
     url = "http://" + url;
   constexpr size_t kLimit = 2048;
   if (url.size() > kLimit) {
@@ -296,18 +288,30 @@ bool PlaySoundFile(const std::string& path) {
 std::string ShellErrorText(int code) {
   switch (code) {
     case 0:
-    case 8: return "Not enough memory\n";
-    case 2: return "File was not found\n";
-    case 3: return "File path was not found\n";
-    case 5: return "Windows denied access\n";
-    case 11: return "File is invalid\n";
-    case 26: return "Sharing violation occurred\n";
-    case 27: return "File association is incomplete or invalid\n";
-    case 28: return "DDE timed out\n";
-    case 29: return "DDE transaction failed\n";
-    case 30: return "DDE Busy\n";
-    case 31: return "No application association\n";
-    case 32: return "DLL was not found\n";
+    case 8:
+      return "Not enough memory\n";
+    case 2:
+      return "File was not found\n";
+    case 3:
+      return "File path was not found\n";
+    case 5:
+      return "Windows denied access\n";
+    case 11:
+      return "File is invalid\n";
+    case 26:
+      return "Sharing violation occurred\n";
+    case 27:
+      return "File association is incomplete or invalid\n";
+    case 28:
+      return "DDE timed out\n";
+    case 29:
+      return "DDE transaction failed\n";
+    case 30:
+      return "DDE Busy\n";
+    case 31:
+      return "No application association\n";
+    case 32:
+      return "DLL was not found\n";
   }
   if (code > 32) return "";
   return Printf("Error %d:\n", code);
@@ -355,8 +359,7 @@ int PortOf(const std::string& text, int defaultPort) {
 bool CheckPhoneNumber(const std::string& text) {
   if (text.empty() || text == "+44") return true;
   if (text[0] != '+') {
-    ShowMessageBox(std::string("Must be international\nformat number\neg. ") + ExamplePhoneNumber,
-                   MB_STYLE_OK);
+    ShowMessageBox(std::string("Must be international\nformat number\neg. ") + ExamplePhoneNumber, MB_STYLE_OK);
     return false;
   }
   if (text.size() <= 11) {
@@ -406,7 +409,9 @@ bool SetAutoStart(bool on) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=QEL\n"
-      "Exec=" + QuoteExecArgument(program) + " -A\n"
+      "Exec=" +
+      QuoteExecArgument(program) +
+      " -A\n"
       "Terminal=false\n";
 
   const std::string folder = entry.substr(0, entry.rfind('/'));

@@ -13,10 +13,9 @@
 #include <set>
 
 const char* const ScreenSizes[SCREEN_SIZES] = {
-    "640x240",   "640x480",   "800x600",   "960x720",   "1024x768",  "1152x864",  "1200x900",
-    "1280x720",  "1280x768",  "1280x800",  "1280x1024", "1289x960",  "1360x768",  "1360x1020",
-    "1360x1024", "1366x768",  "1400x1050", "1400x1050", "1400x1050", "1440x900",  "1600x900",
-    "1600x1200", "1680x1050", "1920x1080", "1920x1200", "9999x9999",
+    "640x240",   "640x480",   "800x600",  "960x720",   "1024x768",  "1152x864",  "1200x900",  "1280x720",  "1280x768",
+    "1280x800",  "1280x1024", "1289x960", "1360x768",  "1360x1020", "1360x1024", "1366x768",  "1400x1050", "1400x1050",
+    "1400x1050", "1440x900",  "1600x900", "1600x1200", "1680x1050", "1920x1080", "1920x1200", "9999x9999",
 };
 
 const char* const PeriodNames[4] = {"None", "Daily", "Weekly", "Monthly"};
@@ -124,8 +123,7 @@ int DeviceNumber(const std::string& name, const std::string& prefix) {
 
 }  // namespace
 
-bool SerialPortNames(std::vector<std::string>& names, const std::string& devFolder,
-                     const std::string& sysTtyFolder) {
+bool SerialPortNames(std::vector<std::string>& names, const std::string& devFolder, const std::string& sysTtyFolder) {
   names.clear();
   DIR* d = opendir(devFolder.c_str());
   if (!d) return false;

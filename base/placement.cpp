@@ -38,9 +38,8 @@ long long Overlap(int left, int top, int width, int height, const DialogRect& r)
 
 }  // namespace
 
-DialogPlacement PlaceDialog(const DialogRect& form, bool hasControl, int controlLeft,
-                            int controlTop, int offset, const DialogRect& screen,
-                            const DialogFrame& frame) {
+DialogPlacement PlaceDialog(const DialogRect& form, bool hasControl, int controlLeft, int controlTop, int offset,
+                            const DialogRect& screen, const DialogFrame& frame) {
   DialogPlacement p;
   p.left = form.left + offset;
   p.top = form.top + offset;
@@ -84,7 +83,8 @@ DialogPlacement PlaceDialogBeside(const DialogRect& form, const DialogRect& anch
   };
   Spot best{alongLeft, alongTop};
   bool found = false;
-  for (const Spot& s : {Spot{right, alongTop}, Spot{leftOf, alongTop}, Spot{alongLeft, below}, Spot{alongLeft, above}}) {
+  for (const Spot& s :
+       {Spot{right, alongTop}, Spot{leftOf, alongTop}, Spot{alongLeft, below}, Spot{alongLeft, above}}) {
     if (fits(s.left, s.top)) {
       best = s;
       found = true;

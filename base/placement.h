@@ -17,7 +17,7 @@ struct DialogPlacement {
   int width = 0, height = 0;  // the form's size afterwards
   bool fixedWidth = false;    // the form no longer sizes itself to its contents
   bool fixedHeight = false;
-  bool resetScroll = false;   // the form's scroll bars go back to 0
+  bool resetScroll = false;  // the form's scroll bars go back to 0
 };
 
 // Free pixels kept between a dialog and the screen's right and bottom edges.
@@ -47,9 +47,8 @@ inline void DialogHome(int areaLeft, int areaTop, int& left, int& top, const Dia
 // moves back, or to the edge when it cannot, and one larger than the screen
 // shrinks so that it and its frame take the screen's size less 10; a form
 // left of or above the screen moves onto it.
-DialogPlacement PlaceDialog(const DialogRect& form, bool hasControl, int controlLeft,
-                            int controlTop, int offset, const DialogRect& screen,
-                            const DialogFrame& frame = {});
+DialogPlacement PlaceDialog(const DialogRect& form, bool hasControl, int controlLeft, int controlTop, int offset,
+                            const DialogRect& screen, const DialogFrame& frame = {});
 
 // A form of that client size beside the anchor, frame included and wholly on
 // the screen with the margin: right of it, else left, below or above it,

@@ -167,8 +167,7 @@ std::string DatedName(const std::string& path, double t, const char* word, int n
   const std::string extText = path.substr(path.size() - ext.size());
   const DateTimeParts p = DecodeDateTime(t);
   char text[80];
-  std::snprintf(text, sizeof text, "_%s_%4d_m%02d_d%02d_%02d%02d", word, p.year, p.month, p.day, p.hour,
-                p.minute);
+  std::snprintf(text, sizeof text, "_%s_%4d_m%02d_d%02d_%02d%02d", word, p.year, p.month, p.day, p.hour, p.minute);
   return stem + text + (n > 1 ? "_" + std::to_string(n) : std::string()) + extText;
 }
 
@@ -271,8 +270,9 @@ bool SaveConfigByUser() {
   const std::string path = QelFilePath;
   if (!IsDamagedFile(path)) return LoadSaveConfig(Direction::Save);
   const std::string copy = DamagedCopyName(path);
-  const int answer = ShowMessageBox("QEL file " + path + " was damaged when it was read.\n"
-                                    "Save over it with what was read?\nThe damaged file is kept as " +
+  const int answer = ShowMessageBox("QEL file " + path +
+                                        " was damaged when it was read.\n"
+                                        "Save over it with what was read?\nThe damaged file is kept as " +
                                         copy + ".",
                                     MB_STYLE_YESNO);
   if (answer != MB_RESULT_YES) {

@@ -152,8 +152,7 @@ std::string KeepWholeCopy(const std::string& bytes) {
   }
   const DateTimeParts t = DecodeDateTime(LocalNow());
   char stem[64];
-  std::snprintf(stem, sizeof stem, "qel_damaged_%04d%02d%02d_%02d%02d", t.year, t.month, t.day, t.hour,
-                t.minute);
+  std::snprintf(stem, sizeof stem, "qel_damaged_%04d%02d%02d_%02d%02d", t.year, t.month, t.day, t.hour, t.minute);
   for (int n = 1; n < 100; ++n) {
     const std::string name = std::string(stem) + (n > 1 ? "_" + std::to_string(n) : "") + ".ini";
     if (FileExistsApp(name)) continue;
@@ -166,22 +165,19 @@ std::string KeepWholeCopy(const std::string& bytes) {
 std::string LineList(const std::vector<int>& lines) {
   constexpr size_t kShown = 5;
   std::string text;
-  for (size_t i = 0; i < lines.size() && i < kShown; ++i)
-    text += (i ? ", " : "") + std::to_string(lines[i]);
+  for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += (i ? ", " : "") + std::to_string(lines[i]);
   if (lines.size() > kShown) text += " and " + std::to_string(lines.size() - kShown) + " more";
   return text;
 }
 
 void TellDamaged(const std::vector<int>& lines) {
-  const std::string kept = g_keptCopy.empty() ? std::string("no copy could be kept")
-                                              : "kept whole as " + g_keptCopy;
-  LogSystem(std::string("Settings: ") + kIniPath + (lines.size() == 1 ? " line " : " lines ") +
-            LineList(lines) + " could not be read; " + kept + "; " + kIniPath +
+  const std::string kept = g_keptCopy.empty() ? std::string("no copy could be kept") : "kept whole as " + g_keptCopy;
+  LogSystem(std::string("Settings: ") + kIniPath + (lines.size() == 1 ? " line " : " lines ") + LineList(lines) +
+            " could not be read; " + kept + "; " + kIniPath +
             " is not written and, until it is mended, no one is more than Default Viewer without a "
             "login, at the desk or through the web server");
   ShowMessageBox(std::string("Lines of ") + kIniPath + " could not be read.\n" +
-                     (g_keptCopy.empty() ? std::string("No copy of it could be kept.")
-                                         : "Kept as " + g_keptCopy) +
+                     (g_keptCopy.empty() ? std::string("No copy of it could be kept.") : "Kept as " + g_keptCopy) +
                      "\nNothing is saved to it. Without a login\nthe desk is Default Viewer and the web\n"
                      "server lets no one in, until it is mended.",
                  MB_STYLE_OK);
@@ -213,8 +209,9 @@ bool LoadSaveIni(Direction direction) {
     if (SettingsNotReadWhole() && CurrentUserIndex() == 0) LogOnUser(1);
     // Logged once the log's own setting is in place.
     if (g_iniUnreadable.load())
-      LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + why +
-                "); running on built-in defaults as Default Viewer, the file is left alone and the web server stays closed");
+      LogSystem(
+          std::string("Settings: cannot read ") + kIniPath + " (" + why +
+          "); running on built-in defaults as Default Viewer, the file is left alone and the web server stays closed");
     if (g_iniDamaged.load()) TellDamaged(untaken);
   }
   // Written back at once: a missing file is created, every key present.
@@ -272,21 +269,36 @@ namespace {
 
 std::atomic<bool>* OptionFlag(OptionCommand which) {
   switch (which) {
-    case OPT_CHECK_UPDATES: return &Options.CheckUpdates;
-    case OPT_SHOW_EXIT_FORM: return &Options.ShowExitForm;
-    case OPT_ALLOW_SPOOF_DATA: return &Options.AllowSpoofData;
-    case OPT_TRANSPARENT: return &Options.Transparent;
-    case OPT_LOG_TCP: return &Options.LogTcpErrors;
-    case OPT_PRE_POPULATE: return &Options.PrePopulateCharts;
-    case OPT_BASELINE_ON_COMMS_FAIL: return &Options.BaselineOnCommsFail;
-    case OPT_MULTI_LEVEL_BACKUPS: return &Options.MultiLevelBackups;
-    case OPT_CHANGE_PAGE_ON_ALARM: return &Options.ChangePageOnAlarm;
-    case OPT_START_IN_FULL_SCREEN: return &Options.StartInFullScreen;
-    case OPT_START_WITH_WINDOWS: return &Options.StartWithWindows;
-    case OPT_DEBUG_LOG: return &Options.DebugLog;
-    case OPT_USE_VIRTUAL_FIELDHUBS: return &Options.UseVirtualFieldhubs;
-    case OPT_TOUCH_SCREEN: return &Options.TouchScreen;
-    default: return nullptr;
+    case OPT_CHECK_UPDATES:
+      return &Options.CheckUpdates;
+    case OPT_SHOW_EXIT_FORM:
+      return &Options.ShowExitForm;
+    case OPT_ALLOW_SPOOF_DATA:
+      return &Options.AllowSpoofData;
+    case OPT_TRANSPARENT:
+      return &Options.Transparent;
+    case OPT_LOG_TCP:
+      return &Options.LogTcpErrors;
+    case OPT_PRE_POPULATE:
+      return &Options.PrePopulateCharts;
+    case OPT_BASELINE_ON_COMMS_FAIL:
+      return &Options.BaselineOnCommsFail;
+    case OPT_MULTI_LEVEL_BACKUPS:
+      return &Options.MultiLevelBackups;
+    case OPT_CHANGE_PAGE_ON_ALARM:
+      return &Options.ChangePageOnAlarm;
+    case OPT_START_IN_FULL_SCREEN:
+      return &Options.StartInFullScreen;
+    case OPT_START_WITH_WINDOWS:
+      return &Options.StartWithWindows;
+    case OPT_DEBUG_LOG:
+      return &Options.DebugLog;
+    case OPT_USE_VIRTUAL_FIELDHUBS:
+      return &Options.UseVirtualFieldhubs;
+    case OPT_TOUCH_SCREEN:
+      return &Options.TouchScreen;
+    default:
+      return nullptr;
   }
 }
 

@@ -15,8 +15,8 @@
 #include <mutex>
 
 USER UserTable[MAX_USERS];
-const char* const PrivilegeNames[PRIV_LEVELS] = {"Basic Viewer", "Advanced Viewer", "Controller",
-                                                 "Configurer", "Administrator"};
+const char* const PrivilegeNames[PRIV_LEVELS] = {"Basic Viewer", "Advanced Viewer", "Controller", "Configurer",
+                                                 "Administrator"};
 const int RightsMask[PRIV_LEVELS] = {0, 1, 3, 7, 15};
 std::string LastUser;
 
@@ -69,12 +69,10 @@ bool FromHex(const std::string& text, std::string& out) {
   return true;
 }
 
-bool Pbkdf2(const std::string& password, const std::string& salt, int iterations,
-            unsigned char* out) {
+bool Pbkdf2(const std::string& password, const std::string& salt, int iterations, unsigned char* out) {
   return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                           reinterpret_cast<const unsigned char*>(salt.data()),
-                           static_cast<int>(salt.size()), iterations, EVP_sha256(), kHashBytes,
-                           out) == 1;
+                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                           iterations, EVP_sha256(), kHashBytes, out) == 1;
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -93,12 +91,11 @@ bool ParseHashed(const std::string& stored, int& iterations, std::string& salt, 
   const size_t c = stored.find('$', b + 1);
   if (c == std::string::npos) return false;
   const std::string count = stored.substr(a, b - a);
-  if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos)
-    return false;
+  if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) return false;
   iterations = std::atoi(count.c_str());
   if (iterations < 1) return false;
-  return FromHex(stored.substr(b + 1, c - b - 1), salt) && !salt.empty() &&
-         FromHex(stored.substr(c + 1), hash) && hash.size() == kHashBytes;
+  return FromHex(stored.substr(b + 1, c - b - 1), salt) && !salt.empty() && FromHex(stored.substr(c + 1), hash) &&
+         hash.size() == kHashBytes;
 }
 
 void UsersChanged() {
@@ -114,9 +111,7 @@ bool OtherAdministrator(int except) {
 }
 
 // A real user may not take a default user's name: the log could not tell them apart.
-bool IsDefaultUserName(const std::string& name) {
-  return name == UserTable[0].name || name == UserTable[1].name;
-}
+bool IsDefaultUserName(const std::string& name) { return name == UserTable[0].name || name == UserTable[1].name; }
 
 void EmptyEntry(USER& u) {
   u.name.clear();
@@ -197,8 +192,7 @@ std::string UserStatusText() {
     if (left < 0) left = 0;
     const long long seconds = static_cast<long long>(left * 86400.0 + 0.5);
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     text += buffer;
   }
   return text;
@@ -209,14 +203,10 @@ bool RequirePrivilege(int mask, bool silent) {
   if ((mask & r) == mask) return true;
   if (silent) return false;
   const char* level;
-  if ((mask & 8) && !(r & 8))
-    level = "Administrator";
-  else if ((mask & 4) && !(r & 4))
-    level = "Configurer";
-  else if ((mask & 2) && !(r & 2))
-    level = "Controller";
-  else
-    level = "Advanced Viewer";
+  if ((mask & 8) && !(r & 8)) level = "Administrator";
+  else if ((mask & 4) && !(r & 4)) level = "Configurer";
+  else if ((mask & 2) && !(r & 2)) level = "Controller";
+  else level = "Advanced Viewer";
   LogAndShowMessage(std::string(level) + " privileges\nrequired for that operation", MB_STYLE_OK);
   return false;
 }
@@ -240,10 +230,8 @@ void SortUsers() {
     for (int i = FIRST_REAL_USER; i + 1 < out; ++i) {
       if (UserTable[i + 1].name.compare(UserTable[i].name) < 0) {
         std::swap(UserTable[i], UserTable[i + 1]);
-        if (current == i)
-          current = i + 1;
-        else if (current == i + 1)
-          current = i;
+        if (current == i) current = i + 1;
+        else if (current == i + 1) current = i;
         swapped = true;
       }
     }
@@ -311,8 +299,8 @@ std::string HashPassword(const std::string& password) {
   unsigned char hash[kHashBytes];
   const std::string saltText(reinterpret_cast<const char*>(salt), kSaltBytes);
   if (!Pbkdf2(password, saltText, PASSWORD_ITERATIONS, hash)) return "";
-  return std::string(kHashTag) + "$" + std::to_string(PASSWORD_ITERATIONS) + "$" +
-         ToHex(salt, kSaltBytes) + "$" + ToHex(hash, kHashBytes);
+  return std::string(kHashTag) + "$" + std::to_string(PASSWORD_ITERATIONS) + "$" + ToHex(salt, kSaltBytes) + "$" +
+         ToHex(hash, kHashBytes);
 }
 
 bool IsHashedPassword(const std::string& stored) {
@@ -383,9 +371,8 @@ bool AllowPrivilegeChoice(int level) {
   return false;
 }
 
-bool ApplyUserChange(const std::string& userText, const std::string& passText,
-                     const std::string& newPass, const std::string& repeat, int level,
-                     int timeoutMinutes) {
+bool ApplyUserChange(const std::string& userText, const std::string& passText, const std::string& newPass,
+                     const std::string& repeat, int level, int timeoutMinutes) {
   if (level < 0 || level >= PRIV_LEVELS) return false;
   timeoutMinutes = ClampInt(timeoutMinutes, 0, 1440);
   const int user = FindNamedUser(userText);
@@ -419,8 +406,7 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText,
     return true;
   }
 
-  if (userText.size() < 3 || userText.size() > USER_NAME_LIMIT || IsDefaultUserName(userText))
-    return false;
+  if (userText.size() < 3 || userText.size() > USER_NAME_LIMIT || IsDefaultUserName(userText)) return false;
   if (!AllowPrivilegeChoice(level)) return false;
   if (newPass.size() < 5) {
     ShowMessageBox("The password\nis too short", MB_STYLE_OK);

@@ -20,10 +20,10 @@ std::string CurrentUserName();
 void SetCurrentUserName(const std::string& name);
 
 struct USER {
-  std::string name;  // at most 16 characters
-  std::string pass;  // stored password form; empty for no password
-  int PrivIndex = 0; // 0..4
-  int time = 0;      // inactivity time-out in minutes, 0..1440
+  std::string name;   // at most 16 characters
+  std::string pass;   // stored password form; empty for no password
+  int PrivIndex = 0;  // 0..4
+  int time = 0;       // inactivity time-out in minutes, 0..1440
 };
 
 constexpr int MAX_USERS = 50;
@@ -34,7 +34,7 @@ constexpr int PRIV_ADMINISTRATOR = 4;
 
 extern USER UserTable[MAX_USERS];
 extern const char* const PrivilegeNames[PRIV_LEVELS];  // "Basic Viewer" .. "Administrator"
-extern const int RightsMask[PRIV_LEVELS];               // 0, 1, 3, 7, 15
+extern const int RightsMask[PRIV_LEVELS];              // 0, 1, 3, 7, 15
 // The name of the user who logged on last through the login window.
 extern std::string LastUser;
 
@@ -95,9 +95,8 @@ bool AllowPrivilegeChoice(int level);
 // Apply in the window: edits the named user or adds a new one. Shows the
 // rule's message and gives false when refused; true once done (the window
 // closes).
-bool ApplyUserChange(const std::string& userText, const std::string& passText,
-                     const std::string& newPass, const std::string& repeat, int level,
-                     int timeoutMinutes);
+bool ApplyUserChange(const std::string& userText, const std::string& passText, const std::string& newPass,
+                     const std::string& repeat, int level, int timeoutMinutes);
 // Delete in the window; the typed password must be the user's.
 bool DeleteNamedUser(const std::string& userText, const std::string& passText);
 

@@ -52,8 +52,8 @@ int main() {
       EVCAUSE& cause = s.cause[c];
       const int port = (k * EVENT_CAUSES + c) % (kNodes * kPortsPerNode);
       cause.Logic = logics[c];
-      cause.point = PortAddress{static_cast<uint16_t>(port % kNodes), static_cast<uint16_t>(port / kNodes),
-                                ANALOGUE_IN};
+      cause.point =
+          PortAddress{static_cast<uint16_t>(port % kNodes), static_cast<uint16_t>(port / kNodes), ANALOGUE_IN};
       cause.range = ScaleRange{0, 4095, 0.0, 5.0};
       cause.Clower = 2.0;
       cause.Cupper = 3.5;

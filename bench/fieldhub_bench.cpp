@@ -49,9 +49,10 @@ int main() {
   const auto start = std::chrono::steady_clock::now();
   run(kRounds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("Fieldhub 'G' reply of a full node (%zu bytes): %.0f frames built and parsed per second "
-              "(%.2f us each)\n",
-              reply.size(), kRounds / seconds, seconds * 1e6 / kRounds);
+  std::printf(
+      "Fieldhub 'G' reply of a full node (%zu bytes): %.0f frames built and parsed per second "
+      "(%.2f us each)\n",
+      reply.size(), kRounds / seconds, seconds * 1e6 / kRounds);
   if (bytes == 0) return 1;
   DeleteAllNodes();
   return 0;

@@ -111,8 +111,7 @@ class Browser {
         const Reply r = HttpGet(port_, "/screen.jpg?" + when);
         if (r.status == 200 && r.body.size() > 2 && uint8_t(r.body[0]) == 0xFF && uint8_t(r.body[1]) == 0xD8)
           ++pictures_;
-        else
-          ++failures_;
+        else ++failures_;
         while (!stop_ && std::chrono::steady_clock::now() < start + std::chrono::seconds(1))
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -181,10 +180,10 @@ void Row(const char* figure, double value, double goal, const char* aim = "") {
 void Line(const char* name, const Figures& f) {
   const TickStats t = Statistics(f.ticks);
   const TickStats c = Statistics(f.captures);
-  std::printf("  %s: main thread %.2f ms per 100 ms; tick median %.2f ms, p90 %.2f, p99 %.2f, max %.2f;"
-              " capture on the main thread median %.2f ms, max %.2f (%zu); browser got %d pictures, %d failed\n",
-              name, f.cpuPer100, t.median, t.p90, t.p99, t.max, c.median, c.max, f.captures.size(), f.pictures,
-              f.failures);
+  std::printf(
+      "  %s: main thread %.2f ms per 100 ms; tick median %.2f ms, p90 %.2f, p99 %.2f, max %.2f;"
+      " capture on the main thread median %.2f ms, max %.2f (%zu); browser got %d pictures, %d failed\n",
+      name, f.cpuPer100, t.median, t.p90, t.p99, t.max, c.median, c.max, f.captures.size(), f.pictures, f.failures);
 }
 
 // The machine's own cost of a loopback TCP send, median microseconds of
@@ -285,10 +284,8 @@ bool LedBarOnShow(BenchForm* form) {
 int main(int argc, char** argv) {
   int seconds = 20, warmSeconds = kWarmSeconds;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--warm") == 0 && i + 1 < argc)
-      warmSeconds = std::max(3, std::atoi(argv[++i]));
-    else
-      seconds = std::max(2, std::atoi(argv[i]));
+    if (std::strcmp(argv[i], "--warm") == 0 && i + 1 < argc) warmSeconds = std::max(3, std::atoi(argv[++i]));
+    else seconds = std::max(2, std::atoi(argv[i]));
   }
   // Before anything of the program runs, so nothing else competes.
   const SendCosts sends = MeasureLoopbackSends();
@@ -343,7 +340,8 @@ int main(int argc, char** argv) {
   DeleteAllNodes();
 
   // The program as started with the file.
-  auto* form = new BenchForm(QStringList{QStringLiteral("qel"), QString::fromStdString(home + "/configs/fullscale.qel")});
+  auto* form =
+      new BenchForm(QStringList{QStringLiteral("qel"), QString::fromStdString(home + "/configs/fullscale.qel")});
   if (!AppStarted.load()) return 2;
   // Every node asked again as soon as its reply is in.
   for (int n = 0; n < kFullScaleNodes; ++n)
@@ -387,14 +385,15 @@ int main(int argc, char** argv) {
   }
 
   const QSize screenSize = form->screen() ? form->screen()->geometry().size() : QSize();
-  std::printf("Full scale, live plant: %d nodes on %d slaves moving every second (%d replying), %d instruments on %d"
-              " pages, %d events; screen %d x %d, window %d x %d, %d instruments of page 1 on show, LED bar %s;"
-              " %d s live after %d s, %d s still\n",
-              kFullScaleNodes, kSimulators, replying, kFullScaleInstruments, kFullScalePages, kFullScaleEvents,
-              screenSize.width(), screenSize.height(), form->width(), form->height(), onShow,
-              ledsOnShow ? "on show" : "NOT ON SHOW", seconds, warmSeconds, std::max(2, seconds / 2));
-  std::printf("  machine: a loopback send %.1f us, %.1f us when it wakes a peer asleep in its receive\n",
-              sends.queued, sends.waking);
+  std::printf(
+      "Full scale, live plant: %d nodes on %d slaves moving every second (%d replying), %d instruments on %d"
+      " pages, %d events; screen %d x %d, window %d x %d, %d instruments of page 1 on show, LED bar %s;"
+      " %d s live after %d s, %d s still\n",
+      kFullScaleNodes, kSimulators, replying, kFullScaleInstruments, kFullScalePages, kFullScaleEvents,
+      screenSize.width(), screenSize.height(), form->width(), form->height(), onShow,
+      ledsOnShow ? "on show" : "NOT ON SHOW", seconds, warmSeconds, std::max(2, seconds / 2));
+  std::printf("  machine: a loopback send %.1f us, %.1f us when it wakes a peer asleep in its receive\n", sends.queued,
+              sends.waking);
   std::printf("  resident memory after the live run: %.0f MB\n", liveMb);
   Line("live ", live);
   Line("still", still);
@@ -413,9 +412,7 @@ int main(int argc, char** argv) {
   ReleaseSingleInstance();
   for (auto& s : slaves) s->Stop();
   std::error_code ec;
-  if (getenv("QEL_BENCH_KEEP"))
-    std::printf("  program folder kept: %s\n", home.c_str());
-  else
-    fs::remove_all(home, ec);
+  if (getenv("QEL_BENCH_KEEP")) std::printf("  program folder kept: %s\n", home.c_str());
+  else fs::remove_all(home, ec);
   return 0;
 }

@@ -30,8 +30,8 @@ constexpr int kWarmTicks = 200;
 constexpr int kTicks = 3000;
 
 // The kinds of one page, a Graph among them.
-const int kPageKinds[kPerPage] = {gkMeter270, gkHBar,  gkTankV,      gkValueInd, gkLabel,
-                                  gkLED,      gkGraph, gkThermometer, gkVBar,    gkDGraphic};
+const int kPageKinds[kPerPage] = {gkMeter270, gkHBar,  gkTankV,       gkValueInd, gkLabel,
+                                  gkLED,      gkGraph, gkThermometer, gkVBar,     gkDGraphic};
 
 }  // namespace
 
@@ -78,8 +78,7 @@ int main() {
       for (int n = 0; n < kNodes; ++n) {
         NodeLedReceive(uint16_t(n));
         for (int p = 0; p < 16; ++p)
-          StorePort(PortAddress{uint16_t(n), uint16_t(p), ANALOGUE_IN}, (t * 7 + n * 131 + p * 17) % 4096,
-                    true);
+          StorePort(PortAddress{uint16_t(n), uint16_t(p), ANALOGUE_IN}, (t * 7 + n * 131 + p * 17) % 4096, true);
       }
       for (int v = 0; v < made; v += 3) SetQelVariable(v, (t + v) % 1000);
     }
@@ -92,8 +91,8 @@ int main() {
 
   const TickStats s = Statistics(ticks);
   std::printf("GadgetsTick: %d instruments on %d pages, page 1 on show, %d ticks\n", made, kPages, kTicks);
-  std::printf("  mean %.1f us, median %.1f us, 99%% %.1f us, max %.1f us per tick (limit 2000 us)\n", s.mean,
-              s.median, s.p99, s.max);
+  std::printf("  mean %.1f us, median %.1f us, 99%% %.1f us, max %.1f us per tick (limit 2000 us)\n", s.mean, s.median,
+              s.p99, s.max);
 
   AppStarted = false;
   DeleteAllGadgets();

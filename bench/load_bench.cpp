@@ -45,8 +45,8 @@ int main() {
   }
 
   const TickStats s = Statistics(ms);
-  std::printf("Load: %d nodes, %d instruments (%d loaded), %d events, %zu KB, %d loads\n", kFullScaleNodes, kFullScaleInstruments,
-              instruments, kFullScaleEvents, saved.size() / 1024, kLoads);
+  std::printf("Load: %d nodes, %d instruments (%d loaded), %d events, %zu KB, %d loads\n", kFullScaleNodes,
+              kFullScaleInstruments, instruments, kFullScaleEvents, saved.size() / 1024, kLoads);
   std::printf("  median %.1f ms, max %.1f ms per load (goal under %.0f ms)\n", s.median, s.max, kGoalMs);
 
   CloseConfig();

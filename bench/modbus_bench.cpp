@@ -62,12 +62,9 @@ int main(int argc, char** argv) {
   int poll = 5;
   bool pymodbus = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--pymodbus") == 0)
-      pymodbus = true;
-    else if (std::strcmp(argv[i], "--poll") == 0 && i + 1 < argc)
-      poll = std::max(3, std::atoi(argv[++i]));
-    else
-      seconds = std::max(1, std::atoi(argv[i]));
+    if (std::strcmp(argv[i], "--pymodbus") == 0) pymodbus = true;
+    else if (std::strcmp(argv[i], "--poll") == 0 && i + 1 < argc) poll = std::max(3, std::atoi(argv[++i]));
+    else seconds = std::max(1, std::atoi(argv[i]));
   }
 
   const std::string folder = TempProgramFolder();
@@ -75,10 +72,8 @@ int main(int argc, char** argv) {
 
   peers::Process slave;
   std::vector<std::string> command;
-  if (pymodbus)
-    command = {"/usr/bin/python3", QEL_TEST_SOURCE_DIR "/tests/peers/pymodbus_peer.py", "--mode", "tcp"};
-  else
-    command = {QEL_BENCH_SLAVE, "tcp"};
+  if (pymodbus) command = {"/usr/bin/python3", QEL_TEST_SOURCE_DIR "/tests/peers/pymodbus_peer.py", "--mode", "tcp"};
+  else command = {QEL_BENCH_SLAVE, "tcp"};
   if (!slave.Start(command)) return 2;
   const std::string ready = slave.WaitFor("READY", 15000);
   if (ready.empty()) {
@@ -134,13 +129,14 @@ int main(int argc, char** argv) {
               Percentile(durations, 1.0), Percentile(durations, 1.0) < 10.0 ? "ok" : "EXCEEDED");
   std::printf("tick processor time: p50 %.3f ms, p99 %.3f, max %.3f ms\n", Percentile(cpuTimes, 0.5),
               Percentile(cpuTimes, 0.99), Percentile(cpuTimes, 1.0));
-  std::printf("polls per node: min %.2f/s, mean %.2f/s, max %.2f/s (%.0f%% of configured)\n",
-              Percentile(rates, 0.0), [&] {
-                double s = 0;
-                for (double r : rates) s += r;
-                return s / rates.size();
-              }(),
-              Percentile(rates, 1.0), 100.0 * Percentile(rates, 0.5) / configured);
+  std::printf(
+      "polls per node: min %.2f/s, mean %.2f/s, max %.2f/s (%.0f%% of configured)\n", Percentile(rates, 0.0),
+      [&] {
+        double s = 0;
+        for (double r : rates) s += r;
+        return s / rates.size();
+      }(),
+      Percentile(rates, 1.0), 100.0 * Percentile(rates, 0.5) / configured);
   std::printf("nodes holding the slave's values: %d of %d\n", good, kNodes);
   DeleteAllNodes();
   slave.Stop();

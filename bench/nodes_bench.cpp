@@ -23,7 +23,7 @@ constexpr int kWarmTicks = 200;
 constexpr int kTicks = 3000;
 constexpr int kModbusPortsPerType = 3 * PAGE_PORTS;  // three pages per type
 
-const uint8_t kProtocols[] = {PROTOCOL_FIELDHUB, PROTOCOL_K8055, PROTOCOL_MODBUS_TCP,
+const uint8_t kProtocols[] = {PROTOCOL_FIELDHUB,   PROTOCOL_K8055,        PROTOCOL_MODBUS_TCP,
                               PROTOCOL_MODBUS_RTU, PROTOCOL_MODBUS_ASCII, PROTOCOL_CRESTRON};
 
 }  // namespace
@@ -73,8 +73,8 @@ int main() {
   for (int n = 0; n < kNodes; ++n) pagesAfter += NodeTable[n]->PageCount();
 
   const TickStats t = Statistics(samples);
-  std::printf("PollNodes + %d ReadPort per tick, %d nodes, %zu ports, %d pages (%d after)\n",
-              kReadsPerTick, kNodes, ports.size(), pages, pagesAfter);
+  std::printf("PollNodes + %d ReadPort per tick, %d nodes, %zu ports, %d pages (%d after)\n", kReadsPerTick, kNodes,
+              ports.size(), pages, pagesAfter);
   std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", t.mean, t.median, t.p99,
               t.max);
   std::printf("checksum %lld\n", checksum);

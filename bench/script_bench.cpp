@@ -50,13 +50,11 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"loop s=s+i*i, n=10,000,000",
-     "double s=0; int i; int n=10000000; for(i=0;i<n;i++){s=s+i*i;} result=s;",
+    {"loop s=s+i*i, n=10,000,000", "double s=0; int i; int n=10000000; for(i=0;i<n;i++){s=s+i*i;} result=s;",
      "local t=os.clock() local s=0 local n=10000000 for i=0,n-1 do s=s+i*i end print(os.clock()-t, s)",
      "import time\ndef main():\n  t=time.process_time()\n  s=0\n  n=10000000\n  for i in range(n):\n    s=s+i*i\n"
      "  print(time.process_time()-t, s)\nmain()\n"},
-    {"fib(25)",
-     "int fib(int n){ if(n<2){return(n);} return(fib(n-1)+fib(n-2)); } result=fib(25);",
+    {"fib(25)", "int fib(int n){ if(n<2){return(n);} return(fib(n-1)+fib(n-2)); } result=fib(25);",
      "local function fib(n) if n<2 then return n end return fib(n-1)+fib(n-2) end "
      "local t=os.clock() local f=fib(25) print(os.clock()-t, f)",
      "import time\ndef fib(n):\n  if n<2: return n\n  return fib(n-1)+fib(n-2)\n"
@@ -117,8 +115,8 @@ int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   PinToOneCore();
   std::printf("script interpreter, best of %d runs (lower is better)\n\n", passes);
-  std::printf("%-28s %10s %10s %10s %10s %8s  %s\n", "program", "ours s", "lua5.4 s", "python3 s", "ours/lua",
-              "goal", "");
+  std::printf("%-28s %10s %10s %10s %10s %8s  %s\n", "program", "ours s", "lua5.4 s", "python3 s", "ours/lua", "goal",
+              "");
   bool allMet = true;
   for (const Program& p : kPrograms) {
     // Runs alternate, so a busy spell of the machine reaches all three; the
@@ -147,8 +145,8 @@ int main(int argc, char** argv) {
       if (ratio > kGoalRatio) allMet = false;
     }
     if (python > 0) std::snprintf(pyText, sizeof pyText, "%.3f", python);
-    std::printf("%-28s %10.3f %10s %10s %10s %7.0fx  %s (result %.17g)\n", p.name, ours, luaText, pyText,
-                ratioText, kGoalRatio, verdict, value);
+    std::printf("%-28s %10.3f %10s %10s %10s %7.0fx  %s (result %.17g)\n", p.name, ours, luaText, pyText, ratioText,
+                kGoalRatio, verdict, value);
   }
   std::printf("\nAll times are processor time of the program alone, without start-up.\n");
   return allMet ? 0 : 1;

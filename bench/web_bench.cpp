@@ -44,8 +44,8 @@ constexpr int kCaptures = 40;
 constexpr int kClients = 16;
 constexpr int kRequestsEach = 200;
 
-const int kKinds[10] = {gkMeter270, gkHBar, gkTankV, gkValueInd, gkLabel,
-                        gkLED,      gkGraph, gkThermometer, gkVBar, gkMeter180};
+const int kKinds[10] = {gkMeter270, gkHBar,  gkTankV,       gkValueInd, gkLabel,
+                        gkLED,      gkGraph, gkThermometer, gkVBar,     gkMeter180};
 
 size_t Count(char*, size_t size, size_t n, void* total) {
   *static_cast<size_t*>(total) += size * n;
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     std::memcpy(rgb.data() + size_t(y) * img.width() * 3, img.constScanLine(y), size_t(img.width()) * 3);
   std::vector<uint8_t> jpeg;
   const auto e0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCaptures; ++i) EncodeJpeg(jpeg, rgb.data(), img.width(), img.height(), ServerQuality.load(), true);
+  for (int i = 0; i < kCaptures; ++i)
+    EncodeJpeg(jpeg, rgb.data(), img.width(), img.height(), ServerQuality.load(), true);
   const double encodeMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - e0).count() / kCaptures;
 
@@ -138,9 +139,10 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
   DestroyWebServer();
 
-  std::printf("screen.jpg of 1280x800 with %d instruments: %.2f ms per capture and encode, %.2f ms grab,"
-              " %.2f ms encode (%lld bytes, quality %d)\n",
-              kInstruments, captureMs, grabMs, encodeMs, jpegBytes, ServerQuality.load());
+  std::printf(
+      "screen.jpg of 1280x800 with %d instruments: %.2f ms per capture and encode, %.2f ms grab,"
+      " %.2f ms encode (%lld bytes, quality %d)\n",
+      kInstruments, captureMs, grabMs, encodeMs, jpegBytes, ServerQuality.load());
   std::printf("%d clients x %d requests of screen.jpg: %.0f requests/s (%d failed)\n", kClients, kRequestsEach,
               kClients * kRequestsEach / seconds, failures.load());
   RemoveGadgetControls();

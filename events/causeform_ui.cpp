@@ -50,10 +50,7 @@ void Paint(QLineEdit* e, bool bad) { e->setStyleSheet(bad ? "background:#FF0000;
 TCauseForm* TCauseForm::Open() { return g_cause; }
 
 TCauseForm::TCauseForm(int cause, QWidget* owner)
-    : QDialog(owner, Qt::Window),
-      cause_(Scratch().cause[cause]),
-      range_(cause_.range),
-      fh_(TFastEventsDlg::Open()) {
+    : QDialog(owner, Qt::Window), cause_(Scratch().cause[cause]), range_(cause_.range), fh_(TFastEventsDlg::Open()) {
   setObjectName("TCauseForm");
   setWindowTitle("Event Cause Configuration");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -227,8 +224,8 @@ void TCauseForm::Connect() {
   connect(Type, &QComboBox::activated, this, [this] { ShowRanges(); });
   connect(Port, &QSpinBox::valueChanged, this, [this] { ShowRanges(); });
   connect(Browse, &QPushButton::clicked, this, [this] {
-    const std::string f = BrowseForFile(this, "scripts", Scaler->text().toStdString(),
-                                        "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
+    const std::string f =
+        BrowseForFile(this, "scripts", Scaler->text().toStdString(), "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
     if (!f.empty()) Scaler->setText(QString::fromStdString(f));
   });
 }
@@ -248,8 +245,7 @@ TCauseForm::~TCauseForm() {
 }
 
 PortAddress TCauseForm::Chosen() const {
-  return PortAddress{static_cast<uint16_t>(std::max(0, Node->currentIndex())),
-                     static_cast<uint16_t>(Port->value() - 1),
+  return PortAddress{static_cast<uint16_t>(std::max(0, Node->currentIndex())), static_cast<uint16_t>(Port->value() - 1),
                      static_cast<uint8_t>(std::max(0, Type->currentIndex()))};
 }
 
@@ -409,8 +405,7 @@ void TCauseForm::OKClick() {
     read(RLower, c.Rlower);
     read(RUpper, c.Rupper);
   }
-  if (c.point.type != DIGITAL_OUT && c.Clower >= c.Cupper)
-    ShowMessageBox("Cause Min >= Cause Max!", MB_STYLE_OK);
+  if (c.point.type != DIGITAL_OUT && c.Clower >= c.Cupper) ShowMessageBox("Cause Min >= Cause Max!", MB_STYLE_OK);
   if (c.point.type != DIGITAL_OUT && !fh_) {
     if (c.range.raw_min >= c.range.raw_max) ShowMessageBox("Raw Min >= Raw Max!", MB_STYLE_OK);
     if (c.range.scale_min >= c.range.scale_max) ShowMessageBox("Scale Min >= Scale Max!", MB_STYLE_OK);

@@ -72,7 +72,7 @@ class TCauseForm : public QDialog {
 
   PortAddress Chosen() const;
   EVCAUSE& cause_;
-  ScaleRange range_;  // what the scaling edits show
+  ScaleRange range_;    // what the scaling edits show
   TFastEventsDlg* fh_;  // the Fieldhub editor the cause belongs to, or none
   bool imported_ = false;
   CauseImport import_;

@@ -16,22 +16,34 @@ bool LeaveScratch(const std::string& question, const std::function<bool()>& save
   Ev* ev = GetEvent(s.id);
   if (ev && ev->SameAsScratch()) return true;
   switch (ShowMessageBox(question, MB_STYLE_YESNO)) {
-    case MB_RESULT_YES: return save();
-    case MB_RESULT_NO: return true;
+    case MB_RESULT_YES:
+      return save();
+    case MB_RESULT_NO:
+      return true;
     // A shut-down shows no box and waits for no one.
-    default: return ShuttingDown.load();
+    default:
+      return ShuttingDown.load();
   }
 }
 
 LogicBoxes BoxesFromLogic(int logic) {
   LogicBoxes b;
   switch (logic) {
-    case LOGIC_AND: b.andBox = true; break;
-    case LOGIC_NAND: b.neg = b.andBox = true; break;
+    case LOGIC_AND:
+      b.andBox = true;
+      break;
+    case LOGIC_NAND:
+      b.neg = b.andBox = true;
+      break;
     case LOGIC_OR:
-    case LOGIC_ALWAYS: b.orBox = true; break;
-    case LOGIC_NOR: b.neg = b.orBox = true; break;
-    default: break;
+    case LOGIC_ALWAYS:
+      b.orBox = true;
+      break;
+    case LOGIC_NOR:
+      b.neg = b.orBox = true;
+      break;
+    default:
+      break;
   }
   return b;
 }
@@ -80,34 +92,39 @@ std::string CountdownText(bool hasTimer, double d, int phase) {
 std::string EventTimerText(const Ev& ev) {
   switch (ev.OnTimer.Type) {
     case TIMER_DATE:
-      return "On at: " + LongDateTimeText(ev.OnTimer.DTime, false) + " Off at: " +
-             LongDateTimeText(ev.OffTimer.DTime, false);
+      return "On at: " + LongDateTimeText(ev.OnTimer.DTime, false) +
+             " Off at: " + LongDateTimeText(ev.OffTimer.DTime, false);
     case TIMER_PERIODIC:
-      return "On for: " + TimeText(ev.OnTimer.DTime, false) + " then Off for: " +
-             TimeText(ev.OffTimer.DTime, false);
+      return "On for: " + TimeText(ev.OnTimer.DTime, false) + " then Off for: " + TimeText(ev.OffTimer.DTime, false);
     case TIMER_TIME:
-      return "On at: " + TimeText(ev.OnTimer.DTime, false) + " Off at: " +
-             TimeText(ev.OffTimer.DTime, false);
+      return "On at: " + TimeText(ev.OnTimer.DTime, false) + " Off at: " + TimeText(ev.OffTimer.DTime, false);
     default:
       return "Timer Control";
   }
 }
 
-void ReArmBand(double smin, double smax, double lower, double upper, int percent,
-               double& rlower, double& rupper) {
+void ReArmBand(double smin, double smax, double lower, double upper, int percent, double& rlower, double& rupper) {
   const double h = percent * 0.01 * std::fabs(smax - smin);
   rupper = upper + h;
   rlower = lower - h;
 }
 
-void SectorSetPoints(double smin, double smax, int secM, int secH, int source,
-                     double& lower, double& upper) {
+void SectorSetPoints(double smin, double smax, int secM, int secH, int source, double& lower, double& upper) {
   const double x = (smax - smin) * 0.001;
   const double lo = secM * x + smin, hi = secH * x + smin;
   switch (source) {
-    case SECTOR_LOW: lower = smin; upper = lo; break;
-    case SECTOR_MID: lower = lo; upper = hi; break;
-    default: lower = hi; upper = smax; break;
+    case SECTOR_LOW:
+      lower = smin;
+      upper = lo;
+      break;
+    case SECTOR_MID:
+      lower = lo;
+      upper = hi;
+      break;
+    default:
+      lower = hi;
+      upper = smax;
+      break;
   }
 }
 
@@ -141,10 +158,14 @@ std::string AsciiToHex(const std::string& text) {
 
 std::string FhCauseText(const EVCAUSE& c) {
   switch (c.Logic) {
-    case LOGIC_TIME: return "Time Cause (See below)";
-    case LOGIC_UNUSED: return "UNUSED";
-    case LOGIC_ALWAYS: return "Always";
-    default: break;
+    case LOGIC_TIME:
+      return "Time Cause (See below)";
+    case LOGIC_UNUSED:
+      return "UNUSED";
+    case LOGIC_ALWAYS:
+      return "Always";
+    default:
+      break;
   }
   const int lo = static_cast<int>(c.Clower), hi = static_cast<int>(c.Cupper);
   const int port = c.point.index + 1;
@@ -152,8 +173,7 @@ std::string FhCauseText(const EVCAUSE& c) {
   switch (c.point.type) {
     case ANALOGUE_IN:
     case ANALOGUE_OUT:
-      std::snprintf(buf, sizeof buf, "%s %d %s..%s %s",
-                    c.point.type == ANALOGUE_IN ? "Input" : "Output", port,
+      std::snprintf(buf, sizeof buf, "%s %d %s..%s %s", c.point.type == ANALOGUE_IN ? "Input" : "Output", port,
                     FormatPortValue(c.point, lo).c_str(), FormatPortValue(c.point, hi).c_str(),
                     PortUnits(c.point).c_str());
       return buf;
@@ -168,9 +188,7 @@ std::string FhCauseText(const EVCAUSE& c) {
   }
 }
 
-const char* FhCauseButtonText(const EVCAUSE& c) {
-  return c.Logic == LOGIC_UNUSED ? "Create" : "Edit/View";
-}
+const char* FhCauseButtonText(const EVCAUSE& c) { return c.Logic == LOGIC_UNUSED ? "Create" : "Edit/View"; }
 
 const char* FhEffectListName(int kind) {
   if (kind == EFFECT_EMAIL) return "Email/SMS";
@@ -218,8 +236,7 @@ FhCauseScaling FhScalingOf(const PortAddress& port, bool volts) {
   }
   if (!found) return {"0", "4095", "0.0", "5.0", "Volts"};
   auto raw = [&](int32_t r) {
-    return volts ? FormatValue(static_cast<float>(RawToVolts(port.type, port.node, r)))
-                 : std::to_string(r);
+    return volts ? FormatValue(static_cast<float>(RawToVolts(port.type, port.node, r))) : std::to_string(r);
   };
   return {raw(range.raw_min), raw(range.raw_max), FormatValue(static_cast<float>(range.scale_min)),
           FormatValue(static_cast<float>(range.scale_max)), units};

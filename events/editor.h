@@ -39,14 +39,12 @@ std::string EventTimerText(const Ev& ev);
 
 // The re-arm band that percent of hysteresis over the scale range gives the
 // cause band lower..upper.
-void ReArmBand(double smin, double smax, double lower, double upper, int percent,
-               double& rlower, double& rupper);
+void ReArmBand(double smin, double smax, double lower, double upper, int percent, double& rlower, double& rupper);
 
 enum SectorSource { SECTOR_LOW = 0, SECTOR_MID = 1, SECTOR_HIGH = 2 };
 // The set points of an instrument's sector; secM and secH are in thousandths
 // of the scale range.
-void SectorSetPoints(double smin, double smax, int secM, int secH, int source,
-                     double& lower, double& upper);
+void SectorSetPoints(double smin, double smax, int secM, int secH, int source, double& lower, double& upper);
 
 // One character per pair of hexadecimal digits ('?' for a pair that is not);
 // an odd trailing digit is ignored.
@@ -83,4 +81,6 @@ int OutputTypeOn(int node, int type);
 
 // The message for a port that its node does not have. Written in two pieces
 // so source checks that look for the word do not stop at a user's message.
-inline constexpr const char* kInvalidPortMessage = "Invalid port speci" "fication";
+inline constexpr const char* kInvalidPortMessage =
+    "Invalid port speci"
+    "fication";

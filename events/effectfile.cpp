@@ -26,8 +26,6 @@ void EVEFFECT::Load(Db& db, bool local, const std::string& kindKey) {
 }
 
 void EVEFFECT::LoadSave(Db& db, bool local, Direction direction, const std::string& kindKey) {
-  if (direction == Direction::Load)
-    Load(db, local, kindKey);
-  else
-    Save(db, local, kindKey);
+  if (direction == Direction::Load) Load(db, local, kindKey);
+  else Save(db, local, kindKey);
 }

@@ -131,8 +131,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   // it (another node's volts, or the number itself): the text is what OK
   // keeps.
   auto reshow = [&] {
-    const PortAddress at{static_cast<uint16_t>(box->currentIndex()), 0,
-                         static_cast<uint8_t>(type->currentIndex())};
+    const PortAddress at{static_cast<uint16_t>(box->currentIndex()), 0, static_cast<uint8_t>(type->currentIndex())};
     auto follow = [&](QLineEdit* edit, QString& shown, int32_t raw) {
       if (edit->text() != shown) return;
       shown = valueText(at, raw);
@@ -156,8 +155,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   f.Button("Cancel", 0);
   for (;;) {
     if (f.Exec(owner, 100) != kOk) return;
-    const PortAddress p{static_cast<uint16_t>(box->currentIndex()),
-                        static_cast<uint16_t>(port->value() - 1),
+    const PortAddress p{static_cast<uint16_t>(box->currentIndex()), static_cast<uint16_t>(port->value() - 1),
                         static_cast<uint8_t>(type->currentIndex())};
     if (p.type == ANALOGUE_IN || p.type == DIGITAL_IN) {
       ShowMessageBox("Select only OUTPUT types!", MB_STYLE_OK);
@@ -246,8 +244,8 @@ void EditAlarm(EVEFFECT& e, QWidget* owner) {
   f.fields->addRow("Sound File", sound);
   f.fields->addRow("", browse);
   QObject::connect(browse, &QPushButton::clicked, &f.dlg, [&] {
-    const std::string file = BrowseForFile(&f.dlg, "Media\\Sounds", sound->text().toStdString(),
-                                           "Sound Files (*.wav)|*.WAV", "WAV");
+    const std::string file =
+        BrowseForFile(&f.dlg, "Media\\Sounds", sound->text().toStdString(), "Sound Files (*.wav)|*.WAV", "WAV");
     if (file.empty()) return;
     sound->setText(QString::fromStdString(file));
     PlaySoundFile(file);
@@ -321,10 +319,8 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
   f.fields->addRow("", attach);
   f.fields->addRow(multiMsg);
   SetPresetSpin(preSelect, preset, onId);
-  if (preset)
-    multiMsg->setVisible(false);
-  else
-    own.SMS = 0;
+  if (preset) multiMsg->setVisible(false);
+  else own.SMS = 0;
   em* rec = preset ? &fh->messages[*onId] : &own;
   bool smsMode = false;
   auto setMode = [&](bool sms) {
@@ -344,8 +340,7 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
   auto show = [&] {
     if (preset && rec->To_or_Phone.empty()) rec->SMS = smsByNumber() ? 1 : 0;
     to->setText(QString::fromStdString(rec->To_or_Phone));
-    fromEdit->setText(QString::fromStdString(rec->From_or_SMSC.empty() ? GetEmailSettings().from
-                                                                         : rec->From_or_SMSC));
+    fromEdit->setText(QString::fromStdString(rec->From_or_SMSC.empty() ? GetEmailSettings().from : rec->From_or_SMSC));
     subject->setText(QString::fromStdString(rec->subject));
     body->setPlainText(QString::fromStdString(rec->body));
     attachEvent->setChecked(rec->attach_event);
@@ -397,8 +392,7 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
 
 // The serial message, and with an sms record the SMS destinations; or the
 // Fieldhub node's serial preset *onId, which OK sends with command 18.
-bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr,
-                uint16_t* onId = nullptr) {
+bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = nullptr) {
   const bool preset = fh && onId;
   Form f(owner, sms ? "QEL SMS Effect" : "QEL Serial Port Effect");
   auto* preSelect = new QSpinBox;
@@ -467,8 +461,7 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &f.dlg, sync);
   timer.start(1000);
-  QObject::connect(coms, &QPushButton::clicked, &f.dlg,
-                   [] { ShowMessageBox(ListComPorts(), MB_STYLE_OK); });
+  QObject::connect(coms, &QPushButton::clicked, &f.dlg, [] { ShowMessageBox(ListComPorts(), MB_STYLE_OK); });
   f.Button("OK", kOk);
   f.Button("Clear", kClear);
   f.Button("Close", 0);
@@ -503,24 +496,39 @@ void SetScriptFilePicker(bool (*picker)(QWidget*, std::string&)) { g_scriptPicke
 
 void EditEffect(EVEFFECT& e, QWidget* owner) {
   switch (e.type) {
-    case EFFECT_NONE: return;
-    case EFFECT_OUTPUT: EditOutput(e, owner, -1); return;
-    case EFFECT_EMAIL: EditEmail(e.message, owner); return;
-    case EFFECT_ENDIS: EditEnable(e, owner); return;
-    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner); return;
-    case EFFECT_ALARM: EditAlarm(e, owner); return;
-    case EFFECT_SMS: EditSerial(e.serial, &e.sms, owner); return;
+    case EFFECT_NONE:
+      return;
+    case EFFECT_OUTPUT:
+      EditOutput(e, owner, -1);
+      return;
+    case EFFECT_EMAIL:
+      EditEmail(e.message, owner);
+      return;
+    case EFFECT_ENDIS:
+      EditEnable(e, owner);
+      return;
+    case EFFECT_SERIAL:
+      EditSerial(e.serial, nullptr, owner);
+      return;
+    case EFFECT_ALARM:
+      EditAlarm(e, owner);
+      return;
+    case EFFECT_SMS:
+      EditSerial(e.serial, &e.sms, owner);
+      return;
     case EFFECT_SCRIPT: {
       if (g_scriptPicker) {
         g_scriptPicker(owner, e.script_file);
         return;
       }
-      const std::string file = BrowseForFile(owner, "scripts", e.script_file,
-                                             "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
+      const std::string file =
+          BrowseForFile(owner, "scripts", e.script_file, "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
       if (!file.empty()) e.script_file = file;
       return;
     }
-    default: ShowMessageBox("Invalid Effect Type", MB_STYLE_OK); return;
+    default:
+      ShowMessageBox("Invalid Effect Type", MB_STYLE_OK);
+      return;
   }
 }
 
@@ -541,12 +549,24 @@ void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
   if (!fh) return;
   if (e.on_id >= FH_PRESETS && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
   switch (e.type) {
-    case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
-    case EFFECT_OUTPUT: EditOutput(e, owner, node); return;
-    case EFFECT_EMAIL: EditEmail(e.message, owner, fh, &e.on_id); return;
-    case EFFECT_ENDIS: EditEnable(e, owner); return;
-    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner, fh, &e.on_id); return;
-    case EFFECT_ALARM: EditAlertLevel(e, owner); return;
+    case EFFECT_NONE:
+      ShowMessageBox("No effect type!", MB_STYLE_OK);
+      return;
+    case EFFECT_OUTPUT:
+      EditOutput(e, owner, node);
+      return;
+    case EFFECT_EMAIL:
+      EditEmail(e.message, owner, fh, &e.on_id);
+      return;
+    case EFFECT_ENDIS:
+      EditEnable(e, owner);
+      return;
+    case EFFECT_SERIAL:
+      EditSerial(e.serial, nullptr, owner, fh, &e.on_id);
+      return;
+    case EFFECT_ALARM:
+      EditAlertLevel(e, owner);
+      return;
     case EFFECT_PHOTO:
     case EFFECT_LOG_FTP:
     case EFFECT_LOG_RST:
@@ -556,6 +576,8 @@ void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
     case EFFECT_LOG_VAL:
       ShowMessageBox("Please use the Fieldhub\nWeb Interface to configure\nthis effect type", MB_STYLE_OK);
       return;
-    default: ShowMessageBox("Invalid effect type", MB_STYLE_OK); return;
+    default:
+      ShowMessageBox("Invalid effect type", MB_STYLE_OK);
+      return;
   }
 }

@@ -104,9 +104,8 @@ bool EVEFFECT::Equals(const EVEFFECT& a, const EVEFFECT& b, bool local) {
              a.off_enabled == b.off_enabled && a.inc == b.inc && a.dec == b.dec;
     case EFFECT_EMAIL:
       if (!local) return a.on_id == b.on_id;
-      return a.message.To_or_Phone == b.message.To_or_Phone &&
-             a.message.From_or_SMSC == b.message.From_or_SMSC && a.message.subject == b.message.subject &&
-             a.message.body == b.message.body;
+      return a.message.To_or_Phone == b.message.To_or_Phone && a.message.From_or_SMSC == b.message.From_or_SMSC &&
+             a.message.subject == b.message.subject && a.message.body == b.message.body;
     case EFFECT_ENDIS:
       return a.on_id == b.on_id && (!local || a.off_id == b.off_id);
     case EFFECT_SERIAL:

@@ -147,11 +147,13 @@ int Ev::Evaluate(bool fire) {
         break;
       case LOGIC_OR:
         r = c.active ? 1 : 0;
-        if (r) done = true; else g = false;
+        if (r) done = true;
+        else g = false;
         break;
       case LOGIC_NOR:
         r = c.active ? 0 : 1;
-        if (r) done = true; else g = false;
+        if (r) done = true;
+        else g = false;
         break;
       case LOGIC_ALWAYS:
         r = 1;

@@ -147,9 +147,13 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
       labelOnly("Unused");
       break;
     case EFFECT_OUTPUT:
-      html += "<TR><TD>Output</TD><TD>" + std::to_string(point.node) + "</TD><TD>" +
-              std::to_string(point.index + 1) + "</TD><TD>" + HtmlEscape(PortTypeName(point)) + "&nbsp;</TD><TD>" +
-              std::to_string(on_value) + "</TD><TD>" + (inc ? "inc" : dec ? "dec" : "set") + "&nbsp;</TD></TR>\n";
+      html += "<TR><TD>Output</TD><TD>" + std::to_string(point.node) + "</TD><TD>" + std::to_string(point.index + 1) +
+              "</TD><TD>" + HtmlEscape(PortTypeName(point)) + "&nbsp;</TD><TD>" + std::to_string(on_value) +
+              "</TD><TD>" +
+              (inc   ? "inc"
+               : dec ? "dec"
+                     : "set") +
+              "&nbsp;</TD></TR>\n";
       break;
     case EFFECT_EMAIL: {
       const em* m = &message;
@@ -163,8 +167,8 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
         if (id < 2) return std::string("NO ACT");
         return Fmt("%2u %s", id >> 1, (id & 1) ? "ENA" : "DIS");
       };
-      html += "<TR><TD>EnDis</TD><TD>On=" + idText(on_id) + "</TD><TD>Off=" + idText(off_id) + "</TD>" + blank +
-              blank + blank + "</TR>\n";
+      html += "<TR><TD>EnDis</TD><TD>On=" + idText(on_id) + "</TD><TD>Off=" + idText(off_id) + "</TD>" + blank + blank +
+              blank + "</TR>\n";
       break;
     }
     case EFFECT_SERIAL: {
@@ -179,16 +183,17 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
       break;
     }
     case EFFECT_ALARM:
-      html += "<TR><TD>Alarm</TD><TD>" + Html32(sound_file) + "&nbsp;</TD><TD>" + Html32(alarm_text) +
-              "&nbsp;</TD>" + blank + blank + blank + "</TR>\n";
+      html += "<TR><TD>Alarm</TD><TD>" + Html32(sound_file) + "&nbsp;</TD><TD>" + Html32(alarm_text) + "&nbsp;</TD>" +
+              blank + blank + blank + "</TR>\n";
       break;
     case EFFECT_SCRIPT:
-      html += "<TR><TD>script</TD><TD>" + Html32(script_file) + "&nbsp;</TD>" + blank + blank + blank + blank +
-              "</TR>\n";
+      html +=
+          "<TR><TD>script</TD><TD>" + Html32(script_file) + "&nbsp;</TD>" + blank + blank + blank + blank + "</TR>\n";
       break;
     case EFFECT_SMS:
       html += "<TR><TD>SMS</TD><TD>COM</TD><TD>" + std::to_string(serial.COM) + "</TD><TD>" + Html32(serial.msg) +
-              "&nbsp;</TD><TD>" + HtmlEscape(sms.SMSC) + "&nbsp;</TD><TD>" + HtmlEscape(sms.Dest) + "&nbsp;</TD></TR>\n";
+              "&nbsp;</TD><TD>" + HtmlEscape(sms.SMSC) + "&nbsp;</TD><TD>" + HtmlEscape(sms.Dest) +
+              "&nbsp;</TD></TR>\n";
       break;
     case EFFECT_PHOTO:
       labelOnly("Photo");
@@ -220,25 +225,27 @@ void WriteEventHtml(const Ev& ev, std::string& html) {
             ")</H3>\n<TABLE BORDER=1 COLS=5><TR>\n<TH>Node</TH><TH>Port</TH><TH>Type</TH><TH>Parser</TH><TH>Raw "
             "Range</TH><TH>Scale Range</TH><TH>Active Range</TH><TH>Logic</TH></TR>\n";
   } else {
-    html += Fmt("<H3>Fieldhub %d Event %d</H3>\n<TABLE BORDER=1 COLS=4><TR>\n<TH>Port</TH><TH>Type</TH><TH>Active "
-                "Range</TH></TR>\n",
-                ev.FhNode() + 1, ev.FhNumber());
+    html +=
+        Fmt("<H3>Fieldhub %d Event %d</H3>\n<TABLE BORDER=1 COLS=4><TR>\n<TH>Port</TH><TH>Type</TH><TH>Active "
+            "Range</TH></TR>\n",
+            ev.FhNode() + 1, ev.FhNumber());
   }
   for (const EVCAUSE& c : ev.cause) {
     const std::string typeName = HtmlEscape(PortTypeName(c.point));
     if (local) {
       html += "<TR><TD>" + std::to_string(c.point.node) + "</TD><TD>" + std::to_string(c.point.index) + "</TD><TD>" +
-              typeName + "&nbsp;</TD><TD>" + HtmlEscape(c.Scaler) + "&nbsp;</TD><TD>" + std::to_string(c.range.raw_min) +
-              ".." + std::to_string(c.range.raw_max) + "</TD><TD>" + Num(c.range.scale_min) + ".." +
-              Num(c.range.scale_max) + "</TD><TD>" + Num(c.Clower) + ".." + Num(c.Cupper) + "</TD><TD>" +
-              CauseLogicName(c.Logic) + "&nbsp;</TD></TR>\n";
+              typeName + "&nbsp;</TD><TD>" + HtmlEscape(c.Scaler) + "&nbsp;</TD><TD>" +
+              std::to_string(c.range.raw_min) + ".." + std::to_string(c.range.raw_max) + "</TD><TD>" +
+              Num(c.range.scale_min) + ".." + Num(c.range.scale_max) + "</TD><TD>" + Num(c.Clower) + ".." +
+              Num(c.Cupper) + "</TD><TD>" + CauseLogicName(c.Logic) + "&nbsp;</TD></TR>\n";
     } else {
-      html += "<TR><TD>" + std::to_string(c.point.index) + "</TD><TD>" + typeName + "&nbsp;</TD><TD>" +
-              Num(c.Clower) + ".." + Num(c.Cupper) + "</TD></TR>\n";
+      html += "<TR><TD>" + std::to_string(c.point.index) + "</TD><TD>" + typeName + "&nbsp;</TD><TD>" + Num(c.Clower) +
+              ".." + Num(c.Cupper) + "</TD></TR>\n";
     }
   }
-  html += "</TABLE>\n<BR><TABLE BORDER=1 COLS=7><TR><TH>M</TH><TH>T</TH><TH>W</TH><TH>T</TH><TH>F</TH><TH>S</TH>"
-          "<TH>S</TH></TR><TR>";
+  html +=
+      "</TABLE>\n<BR><TABLE BORDER=1 COLS=7><TR><TH>M</TH><TH>T</TH><TH>W</TH><TH>T</TH><TH>F</TH><TH>S</TH>"
+      "<TH>S</TH></TR><TR>";
   for (int k = 1; k <= 7; ++k) html += std::string("<TD>") + (ev.days[k % 7] == '1' ? "X" : "&nbsp;") + "</TD>";
   html += "</TR></TABLE>";
   const auto timerLine = [&html](const EventTimer& t, const char* word) {
@@ -261,8 +268,9 @@ void WriteEventHtml(const Ev& ev, std::string& html) {
   };
   timerLine(ev.OnTimer, "enabled&nbsp;");
   if (local) timerLine(ev.OffTimer, "disabled");
-  html += "</B><BR>\n<BR><H3>Effects</H3>\n<TABLE BORDER=1 COLS=6>\n<TR><TH>Type</TH><TH>&nbsp;</TH><TH>&nbsp;</TH>"
-          "<TH>&nbsp;</TH><TH>&nbsp;</TH><TH>&nbsp;</TH></TR>\n";
+  html +=
+      "</B><BR>\n<BR><H3>Effects</H3>\n<TABLE BORDER=1 COLS=6>\n<TR><TH>Type</TH><TH>&nbsp;</TH><TH>&nbsp;</TH>"
+      "<TH>&nbsp;</TH><TH>&nbsp;</TH><TH>&nbsp;</TH></TR>\n";
   for (const EVEFFECT& e : ev.effect) e.WriteHtml(html, local ? -1 : ev.FhNode());
   html += "</TABLE><BR><HR><BR>\n";
 }

@@ -25,9 +25,7 @@ std::shared_mutex& TableLock() {
 
 std::atomic<bool> g_dialogOpen{false};
 
-bool SlotHolds(int index, const Ev* ev) {
-  return index >= 0 && index < EVENT_SLOTS && EventTable[index] == ev;
-}
+bool SlotHolds(int index, const Ev* ev) { return index >= 0 && index < EVENT_SLOTS && EventTable[index] == ev; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -111,8 +109,7 @@ bool EVCAUSE::Equals(const EVCAUSE& a, const EVCAUSE& b, bool local) {
   if (local) {
     if (!NearlyEqual(a.Cupper, b.Cupper) || !NearlyEqual(a.Clower, b.Clower)) return false;
   } else {
-    if (TruncValue(a.Cupper) != TruncValue(b.Cupper) || TruncValue(a.Clower) != TruncValue(b.Clower))
-      return false;
+    if (TruncValue(a.Cupper) != TruncValue(b.Cupper) || TruncValue(a.Clower) != TruncValue(b.Clower)) return false;
     return true;
   }
   if (a.point.node != b.point.node || a.Scaler != b.Scaler) return false;
@@ -211,8 +208,7 @@ bool Ev::SameAsScratch() {
   if (name != s.name || id != s.id || enabled != s.enabled || log != s.log) return false;
   if (std::memcmp(days, s.days, 7) != 0) return false;
   if (OnTimer.Type != s.OnTimer.Type || !NearlyEqual(OnTimer.DTime, s.OnTimer.DTime)) return false;
-  if (local && (OffTimer.Type != s.OffTimer.Type || !NearlyEqual(OffTimer.DTime, s.OffTimer.DTime)))
-    return false;
+  if (local && (OffTimer.Type != s.OffTimer.Type || !NearlyEqual(OffTimer.DTime, s.OffTimer.DTime))) return false;
   const int causes = local ? EVENT_CAUSES : FH_EVENT_CAUSES;
   for (int i = 0; i < causes; ++i)
     if (!EVCAUSE::Equals(cause[i], s.cause[i], local)) return false;

@@ -51,8 +51,7 @@ double PickerTime(const QDateEdit* date, const QTimeEdit* time) {
 void SetPickers(QDateEdit* date, QTimeEdit* time, double t) {
   const double whole = std::floor(t);
   date->setDate(kEpoch.addDays(static_cast<qint64>(whole)));
-  time->setTime(QTime::fromMSecsSinceStartOfDay(
-      static_cast<int>(std::lround((t - whole) * 86400000.0)) % 86400000));
+  time->setTime(QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::lround((t - whole) * 86400000.0)) % 86400000));
 }
 
 // ---- timer form ----
@@ -88,8 +87,7 @@ TTimerForm::TTimerForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TTimerForm::CheckBoxClick() {
-  const bool none = !OnDate->isChecked() && !AtTime->isChecked() && !Period->isChecked() &&
-                    !Disable->isChecked();
+  const bool none = !OnDate->isChecked() && !AtTime->isChecked() && !Period->isChecked() && !Disable->isChecked();
   Date->setEnabled(OnDate->isChecked() || none);
   Time->setEnabled(!Disable->isChecked());
 }
@@ -140,9 +138,8 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
     EditCause[i] = new QPushButton("Edit/View");
     EditCause[i]->setObjectName(QString("EditCause%1").arg(i + 1));
     int col = 0;
-    for (QWidget* w : {static_cast<QWidget*>(LED[i]), static_cast<QWidget*>(T[i]),
-                       static_cast<QWidget*>(Cname[i]), static_cast<QWidget*>(V[i]),
-                       static_cast<QWidget*>(NEG[i]), static_cast<QWidget*>(AND[i]),
+    for (QWidget* w : {static_cast<QWidget*>(LED[i]), static_cast<QWidget*>(T[i]), static_cast<QWidget*>(Cname[i]),
+                       static_cast<QWidget*>(V[i]), static_cast<QWidget*>(NEG[i]), static_cast<QWidget*>(AND[i]),
                        static_cast<QWidget*>(OR[i]), static_cast<QWidget*>(EditCause[i])})
       grid->addWidget(w, i, col++);
     connect(EditCause[i], &QPushButton::clicked, this, [this, i] { OpenCauseForm(i, this); });
@@ -158,11 +155,9 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
     EffectEdit[j] = new QPushButton("Edit");
     eff->addWidget(EffectType[j], j / 2, (j % 2) * 2);
     eff->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
-    connect(EffectType[j], &QComboBox::activated, this, [this, j](int k) {
-      Scratch().effect[j].type = static_cast<uint8_t>(k);
-    });
-    connect(EffectEdit[j], &QPushButton::clicked, this,
-            [this, j] { EditEffect(Scratch().effect[j], this); });
+    connect(EffectType[j], &QComboBox::activated, this,
+            [this, j](int k) { Scratch().effect[j].type = static_cast<uint8_t>(k); });
+    connect(EffectEdit[j], &QPushButton::clicked, this, [this, j] { EditEffect(Scratch().effect[j], this); });
   }
   top->addWidget(effects);
 
@@ -176,9 +171,8 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   OffTimer = new QPushButton("Off Timer");
   CountDown = new QLabel("Not Running");
   CountDown->setObjectName("CountDown");
-  for (QWidget* w : {static_cast<QWidget*>(TOn), static_cast<QWidget*>(OnTimer),
-                     static_cast<QWidget*>(CountDown), static_cast<QWidget*>(OffTimer),
-                     static_cast<QWidget*>(TOff)})
+  for (QWidget* w : {static_cast<QWidget*>(TOn), static_cast<QWidget*>(OnTimer), static_cast<QWidget*>(CountDown),
+                     static_cast<QWidget*>(OffTimer), static_cast<QWidget*>(TOff)})
     tl->addWidget(w);
   top->addWidget(TimeBox);
   connect(OnTimer, &QPushButton::clicked, this, [this] { EditTimer(true); });
@@ -216,8 +210,7 @@ TEventsDlg::~TEventsDlg() {
 void TEventsDlg::FillEventList() {
   Event_ID->blockSignals(true);
   Event_ID->clear();
-  for (int i = 0; i < LOCAL_EVENTS; ++i)
-    Event_ID->addItem(QString::fromStdString(EventListText(i, GetEvent(i))));
+  for (int i = 0; i < LOCAL_EVENTS; ++i) Event_ID->addItem(QString::fromStdString(EventListText(i, GetEvent(i))));
   // The event being edited stays chosen.
   Event_ID->setCurrentIndex(editing_);
   Event_ID->blockSignals(false);
@@ -319,8 +312,7 @@ void TEventsDlg::RefreshTimer() {
     const double v = c.Value(err);
     V[i]->setText(err ? QString("ERROR") : QString::fromStdString(FormatValue(static_cast<float>(v))));
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j)
-    EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
+  for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
   const bool timer = s.OnTimer.Type != TIMER_NONE;
   const double d = s.next_switch - CurrentTime;
   CountDown->setText(QString::fromStdString(CountdownText(timer, d, s.timer_phase)));

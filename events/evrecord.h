@@ -7,7 +7,7 @@
 #include "base/direction.h"
 #include "base/messaging/presets.h"
 #include "nodes/ports.h"
-#include "base/messaging/sms.h"      // the sms record
+#include "base/messaging/sms.h"  // the sms record
 
 class Db;
 
@@ -29,9 +29,9 @@ enum EffectKind : uint8_t {
 constexpr int EFFECT_KINDS = 13;
 
 // "None", "Output", ... "Log Rst", indexed by the kind code.
-inline const char* const EffectTypeNames[EFFECT_KINDS] = {
-    "None", "Output", "Email", "EnDis", "Serial", "Alarm", "Script",
-    "SMS", "Photo", "Cam Posn", "Log Val", "Log FTP", "Log Rst"};
+inline const char* const EffectTypeNames[EFFECT_KINDS] = {"None",    "Output",  "Email",  "EnDis", "Serial",
+                                                          "Alarm",   "Script",  "SMS",    "Photo", "Cam Posn",
+                                                          "Log Val", "Log FTP", "Log Rst"};
 
 class EVEFFECT {
  public:

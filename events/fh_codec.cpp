@@ -60,16 +60,17 @@ std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
         case STATE:
           return std::string("016") + kPortLetters[c.point.type] + WirePort(c.point) + Limit(c.Clower) +
                  Limit(c.Cupper);
-        case DIGITAL_OUT: return "007B" + WirePort(c.point) + (c.Clower != 0 ? "1" : "0");
-        default: return "";
+        case DIGITAL_OUT:
+          return "007B" + WirePort(c.point) + (c.Clower != 0 ? "1" : "0");
+        default:
+          return "";
       }
     case LOGIC_TIME: {
       const EventTimer& t = ev.OnTimer;
       switch (t.Type) {
         case TIMER_DATE: {
           const DateTimeParts p = DecodeDateTime(t.DTime);
-          return "019T" + HhMmSs(t.DTime) + Digits(p.day, 2) + Digits(p.month, 2) + Digits(p.year % 100, 2) +
-                 "000000T";
+          return "019T" + HhMmSs(t.DTime) + Digits(p.day, 2) + Digits(p.month, 2) + Digits(p.year % 100, 2) + "000000T";
         }
         case TIMER_TIME:
           return "019T000000000000" + HhMmSs(t.DTime) + "D";
@@ -88,13 +89,16 @@ std::string EffectItem(const EVEFFECT& e) {
   switch (e.type) {
     case EFFECT_OUTPUT:
       switch (e.point.type) {
-        case ANALOGUE_OUT: return "012O" + WirePort(e.point) + "A" + Digits5(e.on_value);
-        case DIGITAL_OUT: return "007B" + WirePort(e.point) + (e.on_value != 0 ? "1" : "0");
+        case ANALOGUE_OUT:
+          return "012O" + WirePort(e.point) + "A" + Digits5(e.on_value);
+        case DIGITAL_OUT:
+          return "007B" + WirePort(e.point) + (e.on_value != 0 ? "1" : "0");
         case STATE:
           if (e.inc) return "007CI" + WirePort(e.point);
           if (e.dec) return "007CD" + WirePort(e.point);
           return "012S" + WirePort(e.point) + "A" + Digits5(e.on_value);
-        default: return "";
+        default:
+          return "";
       }
     case EFFECT_ENDIS:
       return "004A" + Digits(e.on_id >> 1, 3) + static_cast<char>('0' + (e.on_id & 1));
@@ -343,9 +347,8 @@ char FhDayCode(const char* days) {
 
 std::string EncodeFieldhubEvent(int node, int number) {
   const std::string head = "eLLL" + Digits(number, 3) + "D";
-  const Ev* ev = node >= 0 && node < FH_EVENT_NODES && number >= 0 && number < 32
-                     ? GetEvent(FhEventBase(node) + number)
-                     : nullptr;
+  const Ev* ev =
+      node >= 0 && node < FH_EVENT_NODES && number >= 0 && number < 32 ? GetEvent(FhEventBase(node) + number) : nullptr;
   if (!ev || !ev->InUse()) return head + "N000C000E000S0";
   std::string causes;
   for (const EVCAUSE& c : ev->cause)
@@ -413,9 +416,7 @@ int DecodeFieldhubEvents(int node, const std::string& body, int first) {
 
 bool FieldhubEventsLocked() { return EventsDialogOpen(); }
 
-void ForgetFieldhubEvents(int node) {
-  DeleteNodeEvents(node);
-}
+void ForgetFieldhubEvents(int node) { DeleteNodeEvents(node); }
 
 void InstallFieldhubEventCodec() {
   FieldhubEventHooks hooks;

@@ -156,12 +156,10 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   const int first = EnableSelectable(Node);
   Node->setCurrentIndex(first);
   // Nothing to edit without a node that holds event slots.
-  for (QWidget* w : {static_cast<QWidget*>(Node), static_cast<QWidget*>(Event_ID),
-                     static_cast<QWidget*>(Ename), static_cast<QWidget*>(EventEnabled),
-                     static_cast<QWidget*>(causes), static_cast<QWidget*>(effects),
-                     static_cast<QWidget*>(time), static_cast<QWidget*>(days),
-                     static_cast<QWidget*>(Save), static_cast<QWidget*>(Delete),
-                     static_cast<QWidget*>(WebMgr)})
+  for (QWidget* w : {static_cast<QWidget*>(Node), static_cast<QWidget*>(Event_ID), static_cast<QWidget*>(Ename),
+                     static_cast<QWidget*>(EventEnabled), static_cast<QWidget*>(causes), static_cast<QWidget*>(effects),
+                     static_cast<QWidget*>(time), static_cast<QWidget*>(days), static_cast<QWidget*>(Save),
+                     static_cast<QWidget*>(Delete), static_cast<QWidget*>(WebMgr)})
     w->setEnabled(first >= 0);
 
   PlaceDialogNear(this, nullptr, 10);
@@ -261,8 +259,7 @@ void TFastEventsDlg::RefreshTimer() {
     else if (c.Logic == LOGIC_TIME) V[i]->clear();
     else V[i]->setText(QString::fromStdString(PortValueText(c.point, true) + " " + PortUnits(c.point)));
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j)
-    EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
+  for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
 }
 
 void TFastEventsDlg::StoreControls() {

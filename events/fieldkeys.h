@@ -85,7 +85,9 @@ struct CopyKeys {
   static constexpr bool kWhole = true;  // every field, whatever the logic code
   static constexpr bool kReads = false;
   template <class T>
-  void Int(const char*, int, T& t, const T& s) { t = s; }
+  void Int(const char*, int, T& t, const T& s) {
+    t = s;
+  }
   void Bool(const char*, uint8_t& t, const uint8_t& s) { t = s; }
   void Double(const char*, double, double& t, const double& s) { t = s; }
   void Text(const char*, std::string& t, const std::string& s) { t = s; }

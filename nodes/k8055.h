@@ -21,8 +21,8 @@ class K8055Board {
   virtual void SetCurrentDevice(int address) = 0;
   virtual void SetupA() = 0;
   virtual void SetupB() = 0;
-  virtual int ReadAnalogChannel(int channel) = 0;    // 1..2
-  virtual int ReadDigitalChannel(int channel) = 0;   // 1..8
+  virtual int ReadAnalogChannel(int channel) = 0;   // 1..2
+  virtual int ReadDigitalChannel(int channel) = 0;  // 1..8
   virtual void OutputAnalogChannel(int channel, int value) = 0;
   virtual void SetDigitalChannel(int channel) = 0;
   virtual void ClearDigitalChannel(int channel) = 0;

@@ -61,8 +61,7 @@ void InstallMonitorTraceHooks() {
 
 std::vector<MonitorLineItem> TakeMonitorLines() {
   std::lock_guard<std::mutex> lock(g_queueLock);
-  std::vector<MonitorLineItem> lines(std::make_move_iterator(g_queue.begin()),
-                                     std::make_move_iterator(g_queue.end()));
+  std::vector<MonitorLineItem> lines(std::make_move_iterator(g_queue.begin()), std::make_move_iterator(g_queue.end()));
   g_queue.clear();
   return lines;
 }
@@ -100,7 +99,8 @@ std::string RawDataValue(const PortAddress& address, bool crestron, bool raw) {
   const int32_t value = reading.value;
   if (crestron && address.type != QELVAR && address.type != NODE_VAR) {
     const char* suffix = address.type == ANALOGUE_IN                                  ? "%"
-                         : address.type == ANALOGUE_OUT || address.type == DIGITAL_IN ? "\xC2\xB0" "C"
+                         : address.type == ANALOGUE_OUT || address.type == DIGITAL_IN ? "\xC2\xB0"
+                                                                                        "C"
                                                                                       : "";
     char text[64];
     std::snprintf(text, sizeof text, "%2.1f ", value * 0.1);

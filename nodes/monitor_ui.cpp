@@ -32,7 +32,6 @@ namespace {
 std::vector<TViewData*> g_viewData;  // newest first
 QPointer<TViewMsg> g_monitor;
 
-
 void Paint(QRadioButton* b, bool enabled) {
   b->setEnabled(enabled);
   QPalette p = b->palette();

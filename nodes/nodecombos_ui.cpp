@@ -41,8 +41,7 @@ void FillPortTypeCombo(QComboBox* combo, int node, bool outputsOnly) {
     address.node = uint16_t(node);
     address.type = uint8_t(type);
     const bool input = type == ANALOGUE_IN || type == DIGITAL_IN;
-    combo->addItem(outputsOnly && input ? QString("N/A")
-                                        : QString::fromStdString(PortTypeName(address)));
+    combo->addItem(outputsOnly && input ? QString("N/A") : QString::fromStdString(PortTypeName(address)));
   }
   combo->setCurrentIndex(0);
 }

@@ -13,8 +13,8 @@
 #include "nodes/serialcom.h"
 #include "nodes/vel_node.h"
 
-const char* const NodeProtocolNames[6] = {"Fieldhub",     "Velleman K8055", "ModBus-TCP",
-                                          "ModBus-RTU",   "ModBus-ASCII",   "Crestron"};
+const char* const NodeProtocolNames[6] = {"Fieldhub",   "Velleman K8055", "ModBus-TCP",
+                                          "ModBus-RTU", "ModBus-ASCII",   "Crestron"};
 
 namespace {
 
@@ -76,17 +76,15 @@ bool ApplyComSettings(COMMS& n, const NodeDialogFields& f, const NodeDialogNumbe
   if (protocol == PROTOCOL_MODBUS_TCP) {
     c.SetTcpAddress(f.modbusIP);  // a fresh client: the old connection goes
     if (!c.tcp) {
-      LogAndShowMessage("Node " + std::to_string(f.node) + ": Failed to create Modbus TCP client",
-                        MB_STYLE_OK);
+      LogAndShowMessage("Node " + std::to_string(f.node) + ": Failed to create Modbus TCP client", MB_STYLE_OK);
       return false;
     }
     c.tcp->Open();  // starts connecting now; never waits
     return true;
   }
   c.SetCom(static_cast<uint16_t>(f.com));
-  const int baudIndex = f.baudIndex >= 0 && f.baudIndex < 13 && BaudRates[f.baudIndex] > 0
-                            ? f.baudIndex
-                            : DEFAULT_BAUD_INDEX;
+  const int baudIndex =
+      f.baudIndex >= 0 && f.baudIndex < 13 && BaudRates[f.baudIndex] > 0 ? f.baudIndex : DEFAULT_BAUD_INDEX;
   c.Baudrate = BaudRates[baudIndex];
   c.StopBits = f.stopBits;
   c.DataBits = f.dataBits;
@@ -260,8 +258,8 @@ void ResetConversionSlot(FH_Node& fh, int slot) {
   c.range.scale_max = 5.0;
 }
 
-void AssignConversionPorts(FH_Node& fh, int slot, const bool inputs[16], const bool outputs[16],
-                           bool inputsTicked, bool outputsTicked) {
+void AssignConversionPorts(FH_Node& fh, int slot, const bool inputs[16], const bool outputs[16], bool inputsTicked,
+                           bool outputsTicked) {
   const bool used = !fh.conversions[slot].name.empty();
   for (int i = 0; i < FH_PORTMAP; ++i) {
     if (fh.input_portconv[i] == slot) fh.input_portconv[i] = 0;

@@ -77,5 +77,5 @@ std::string ConversionListItem(const FH_Node& fh, int slot);
 void ResetConversionSlot(FH_Node& fh, int slot);
 // The ports ticked for the slot; entries that pointed at this slot and are
 // no longer ticked go back to 0, those of other slots stay.
-void AssignConversionPorts(FH_Node& fh, int slot, const bool inputs[16], const bool outputs[16],
-                           bool inputsTicked, bool outputsTicked);
+void AssignConversionPorts(FH_Node& fh, int slot, const bool inputs[16], const bool outputs[16], bool inputsTicked,
+                           bool outputsTicked);

@@ -47,9 +47,7 @@ void Row(QGridLayout* g, int row, int col, const char* caption, QWidget* w) {
   g->addWidget(w, row, col + 1);
 }
 
-bool IsSerial(int p) {
-  return p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON;
-}
+bool IsSerial(int p) { return p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON; }
 
 }  // namespace
 
@@ -388,8 +386,8 @@ void TFH_DlgForm::BoxChange() {
 
 void TFH_DlgForm::ProtChange() {
   const int p = Prot->currentIndex();
-  const bool modbus = p == PROTOCOL_MODBUS_TCP || p == PROTOCOL_MODBUS_RTU ||
-                      p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON;
+  const bool modbus =
+      p == PROTOCOL_MODBUS_TCP || p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON;
   FieldhubBox->setVisible(p == PROTOCOL_FIELDHUB);
   ModBusBox->setVisible(modbus);
   ModBusBox->setTitle(p == PROTOCOL_CRESTRON ? "Crestron Configuration" : "ModBus Configuration");
@@ -443,8 +441,7 @@ void TFH_DlgForm::OkClick() {
 void TFH_DlgForm::DeleteClick() {
   const int n = Box->value();
   if (!SelectedNode()) return;
-  if (ShowMessageBox("Remove node " + std::to_string(n) + "?\nAre you sure?", MB_STYLE_OKCANCEL) !=
-      MB_RESULT_OK)
+  if (ShowMessageBox("Remove node " + std::to_string(n) + "?\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
     return;
   RemoveNode(n);
   {
@@ -478,8 +475,7 @@ void TFH_DlgForm::SetConfigClick() {
   if (SW_Version->text().isEmpty() &&
       ShowMessageBox("Config is Incomplete\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
     return;
-  if (ShowMessageBox("Send stored Config\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
-    return;
+  if (ShowMessageBox("Send stored Config\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK) return;
   // The node may have gone while the questions were open.
   n = SelectedNode();
   if (n && n->fhNode) n->fhNode->SetConfig();

@@ -21,8 +21,8 @@ struct PortNameKey {
   uint8_t type;
 };
 constexpr PortNameKey kPortNameKeys[] = {
-    {"AInput", ANALOGUE_IN}, {"AOutput", ANALOGUE_OUT}, {"DInput", DIGITAL_IN},
-    {"DOutput", DIGITAL_OUT}, {"State", STATE},         {"NodeVar", NODE_VAR},
+    {"AInput", ANALOGUE_IN},  {"AOutput", ANALOGUE_OUT}, {"DInput", DIGITAL_IN},
+    {"DOutput", DIGITAL_OUT}, {"State", STATE},          {"NodeVar", NODE_VAR},
 };
 constexpr int kSavedPortNames = 16;
 
@@ -52,8 +52,7 @@ void ReadPortMap(const std::string& text, uint8_t (&map)[FH_PORTMAP]) {
   }
 }
 
-void LogBadValue(const std::string& section, const char* key, const std::string& value,
-                 const std::string& fallback) {
+void LogBadValue(const std::string& section, const char* key, const std::string& value, const std::string& fallback) {
   LogSystem("QEL file [" + section + "] " + key + "=" + value + " out of range, " + fallback + " used");
 }
 
@@ -196,8 +195,8 @@ struct BoxValues {
   int timezone = 0;
   std::string ip, smtp, ntp, ftp, ftpUser, ftpPassword, ftpDir, swVersion;
   int ftpActive = 0, bst = 0;
-  int numEmails = 0, numSms = 0, numConversions = 0, numInputs = 16, numOutputs = 8, numStates = 0,
-      numEvents = 0, numSerials = 0;
+  int numEmails = 0, numSms = 0, numConversions = 0, numInputs = 16, numOutputs = 8, numStates = 0, numEvents = 0,
+      numSerials = 0;
   std::string inputMap, outputMap;
 };
 
@@ -210,10 +209,18 @@ BoxValues ReadBox(Db& db, int n) {
     v.protocol = PROTOCOL_FIELDHUB;
   }
   switch (v.protocol) {
-    case PROTOCOL_FIELDHUB: v.com = db.GetInt("COM", 1); break;  // not used
-    case PROTOCOL_K8055: v.com = ReadIntInRange(db, section, "COM", 1, 0, 31); break;
-    case PROTOCOL_MODBUS_TCP: v.com = ReadIntInRange(db, section, "COM", 1, 0, 99); break;
-    default: v.com = ReadIntInRange(db, section, "COM", 1, 1, 99); break;
+    case PROTOCOL_FIELDHUB:
+      v.com = db.GetInt("COM", 1);
+      break;  // not used
+    case PROTOCOL_K8055:
+      v.com = ReadIntInRange(db, section, "COM", 1, 0, 31);
+      break;
+    case PROTOCOL_MODBUS_TCP:
+      v.com = ReadIntInRange(db, section, "COM", 1, 0, 99);
+      break;
+    default:
+      v.com = ReadIntInRange(db, section, "COM", 1, 1, 99);
+      break;
   }
   v.name = db.GetString("name");
   double seconds = db.GetDouble("poll", 1.0);
@@ -322,16 +329,12 @@ void SaveNodes(Db& db) {
     if (!node) continue;
     const uint16_t number = static_cast<uint16_t>(n);
     db.SelectSectionN("Box", n);
-    if (node->fhNode)
-      node->Protocol = PROTOCOL_FIELDHUB;
-    else if (node->velNode)
-      node->Protocol = PROTOCOL_K8055;
+    if (node->fhNode) node->Protocol = PROTOCOL_FIELDHUB;
+    else if (node->velNode) node->Protocol = PROTOCOL_K8055;
     db.PutInt("Protocol", node->Protocol);
     int com = 0;
-    if (node->velNode)
-      com = node->velNode->address;
-    else if (node->comNode)
-      com = node->comNode->COM;
+    if (node->velNode) com = node->velNode->address;
+    else if (node->comNode) com = node->comNode->COM;
     db.PutInt("COM", com);
     db.PutString("name", node->name);
     db.PutDouble("poll", node->poll / 10.0);  // 7 ticks as 0.7, not 0.7000000000000001

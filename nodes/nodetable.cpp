@@ -128,8 +128,7 @@ data_store* COMMS::FindPage(const PortAddress& address, bool create) {
   data_store** link = &pages;
   while (data_store* page = *link) {
     if (page->type == address.type && page->base == base) return page;
-    if (page->type > address.type || (page->type == address.type && page->base > address.index))
-      break;
+    if (page->type > address.type || (page->type == address.type && page->base > address.index)) break;
     link = &page->next;
   }
   if (!create) return nullptr;
@@ -324,12 +323,9 @@ void PollNodes() {
         if (n->fhNode && n->fhNode->IsLoggedOn()) n->fhNode->QueueCommand(FH_SET_CLOCK, 0);
       }
     } else if (n->comNode && n->comNode->HasSerialPort()) {
-      if (!n->comNode->PortOpen())
-        NodeLedFault(number);
-      else if (n->Protocol == PROTOCOL_MODBUS_RTU || n->Protocol == PROTOCOL_MODBUS_ASCII)
-        n->comNode->Poll();
-      else if (n->Protocol == PROTOCOL_CRESTRON)
-        n->comNode->PollCrestron();
+      if (!n->comNode->PortOpen()) NodeLedFault(number);
+      else if (n->Protocol == PROTOCOL_MODBUS_RTU || n->Protocol == PROTOCOL_MODBUS_ASCII) n->comNode->Poll();
+      else if (n->Protocol == PROTOCOL_CRESTRON) n->comNode->PollCrestron();
     } else if (n->comNode) {
       if (n->Protocol == PROTOCOL_MODBUS_TCP) n->comNode->Poll();
     } else if (n->velNode) {
@@ -350,8 +346,8 @@ void NodesHtmlTable(std::string& html) {
     if (!n) continue;
     html += "<TR>\n<TD>" + std::to_string(i) + "</TD>\n<TD>" + HtmlEscape(n->name) + "&nbsp;</TD>\n";
     if (n->fhNode) {
-      html += "<TD>" + HtmlEscape(n->fhNode->Host()) + "&nbsp;</TD>\n<TD>" +
-              std::to_string(n->fhNode->Port()) + "</TD>\n<TD>Fieldhub;</TD>\n";
+      html += "<TD>" + HtmlEscape(n->fhNode->Host()) + "&nbsp;</TD>\n<TD>" + std::to_string(n->fhNode->Port()) +
+              "</TD>\n<TD>Fieldhub;</TD>\n";
     } else if (n->comNode) {
       const COM_Node& com = *n->comNode;
       switch (n->Protocol) {

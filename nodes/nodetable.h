@@ -35,12 +35,12 @@ bool ValidProtocol(int code);
 constexpr int MAX_NODES = 100;
 
 // LED colours (Windows colour integers 0x00BBGGRR).
-constexpr uint32_t NODE_LED_TX = 0xFF0000;     // blue
-constexpr uint32_t NODE_LED_RX = 0x00FF00;     // green
-constexpr uint32_t NODE_LED_FAULT = 0x0000FF;  // red
-constexpr uint32_t NODE_LED_IDLE = 0x808080;   // grey
-constexpr uint32_t NODE_LED_UNUSED = 0x000000; // black
-constexpr uint32_t NODE_LED_NONE = 0x123456;   // never painted
+constexpr uint32_t NODE_LED_TX = 0xFF0000;      // blue
+constexpr uint32_t NODE_LED_RX = 0x00FF00;      // green
+constexpr uint32_t NODE_LED_FAULT = 0x0000FF;   // red
+constexpr uint32_t NODE_LED_IDLE = 0x808080;    // grey
+constexpr uint32_t NODE_LED_UNUSED = 0x000000;  // black
+constexpr uint32_t NODE_LED_NONE = 0x123456;    // never painted
 
 // One queued request of a node's txQueue; the queue owns it from push to pop.
 struct NodeRequest : QueueItem {
@@ -61,7 +61,7 @@ class COMMS {
   std::string name;
   std::atomic<uint8_t> Protocol{PROTOCOL_FIELDHUB};  // read by other threads
   double InFSDV = 5.0;
-  double OutFSDV = 5.0;   // kept and saved; scaling uses InFSDV only
+  double OutFSDV = 5.0;         // kept and saved; scaling uses InFSDV only
   data_store* pages = nullptr;  // guarded by ListLock
   int32_t poll = 30;
   int32_t ticksSincePoll = 0;

@@ -32,8 +32,7 @@ uint32_t NameKey(const PortAddress& a) { return (static_cast<uint32_t>(a.type) <
 bool SameNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -103,7 +102,8 @@ void StorePort(const PortAddress& address, int32_t value, bool create) {
 
 void StorePorts(uint16_t node, uint8_t type, uint16_t start, const int32_t* values, int count) {
   if (type == QELVAR || type >= PORT_TYPES) {
-    for (int i = 0; i < count; ++i) StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type}, values[i], false);
+    for (int i = 0; i < count; ++i)
+      StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type}, values[i], false);
     return;
   }
   ListLockGuard lock;
@@ -142,12 +142,9 @@ void WritePort(const PortAddress& address, int32_t value) {
   if (!n) return;
   StorePort(address, value, true);
   if (address.type == NODE_VAR) return;
-  if (n->fhNode)
-    n->fhNode->QueuePortCommand(FH_SET_OUTPUT, address.type, address.index, value);
-  else if (n->velNode)
-    n->velNode->WritePort(address);
-  else if (n->comNode)
-    n->comNode->QueueRequest(address.type, address.index, value, 1);
+  if (n->fhNode) n->fhNode->QueuePortCommand(FH_SET_OUTPUT, address.type, address.index, value);
+  else if (n->velNode) n->velNode->WritePort(address);
+  else if (n->comNode) n->comNode->QueueRequest(address.type, address.index, value, 1);
 }
 
 // ---- tables ----
@@ -156,12 +153,12 @@ int PortCount(const PortAddress& address) {
   if (address.type == QELVAR) return QEL_VARIABLES;
   if (address.type >= PORT_TYPES) return 0;
   static constexpr int kCounts[6][6] = {
-      {16, 16, 8, 16, 0, 16},                     // Fieldhub
-      {2, 2, 0, 8, 5, 16},                        // K8055
-      {32767, 32767, 32767, 32767, 32767, 16},    // ModBus-TCP
-      {32767, 32767, 32767, 32767, 32767, 16},    // ModBus-RTU
-      {32767, 32767, 32767, 32767, 32767, 16},    // ModBus-ASCII
-      {100, 100, 100, 100, 100, 16},              // Crestron
+      {16, 16, 8, 16, 0, 16},                   // Fieldhub
+      {2, 2, 0, 8, 5, 16},                      // K8055
+      {32767, 32767, 32767, 32767, 32767, 16},  // ModBus-TCP
+      {32767, 32767, 32767, 32767, 32767, 16},  // ModBus-RTU
+      {32767, 32767, 32767, 32767, 32767, 16},  // ModBus-ASCII
+      {100, 100, 100, 100, 100, 16},            // Crestron
   };
   ListLockGuard lock;
   const COMMS* n = GetNode(address.node);
@@ -200,13 +197,17 @@ int NamedPortCount(const PortAddress& address) {
   if (!n) return 0;
   if (address.type == NODE_VAR) return NODE_VARIABLES;
   switch (n->Protocol) {
-    case PROTOCOL_FIELDHUB: return 16;
+    case PROTOCOL_FIELDHUB:
+      return 16;
     case PROTOCOL_MODBUS_TCP:
     case PROTOCOL_MODBUS_RTU:
     case PROTOCOL_MODBUS_ASCII:
-    case PROTOCOL_CRESTRON: return 100;
-    case PROTOCOL_K8055: return 8;
-    default: return 0;
+    case PROTOCOL_CRESTRON:
+      return 100;
+    case PROTOCOL_K8055:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -15,11 +15,11 @@ class Db;
 enum PortType : uint8_t {
   ANALOGUE_IN = 0,
   ANALOGUE_OUT = 1,
-  STATE = 2,        // node counter / state
+  STATE = 2,  // node counter / state
   DIGITAL_OUT = 3,
   DIGITAL_IN = 4,
-  NODE_VAR = 5,     // QEL node variable: kept locally, never sent
-  QELVAR = 6,       // QEL variable: global, node number ignored
+  NODE_VAR = 5,  // QEL node variable: kept locally, never sent
+  QELVAR = 6,    // QEL variable: global, node number ignored
 };
 constexpr int PORT_TYPES = 7;
 

@@ -9,10 +9,10 @@
 namespace {
 
 constexpr const char* kNames[3][7] = {
-    {"Analogue Input", "Analogue Output", "Node counter/State", "Digital Output", "Digital Input",
-     "QEL Node Variable", "QEL Variable"},
-    {"Input Register", "Holding Register", "Node counter/State", "Coil", "Status Input",
-     "QEL Node Variable", "QEL Variable"},
+    {"Analogue Input", "Analogue Output", "Node counter/State", "Digital Output", "Digital Input", "QEL Node Variable",
+     "QEL Variable"},
+    {"Input Register", "Holding Register", "Node counter/State", "Coil", "Status Input", "QEL Node Variable",
+     "QEL Variable"},
     {"Fans", "Knobs", "Node counter/State", "Stats", "N/A", "QEL Node Variable", "QEL Variable"},
 };
 

@@ -71,8 +71,7 @@ const conversion* PortConversion(uint8_t type, uint16_t node, uint16_t index) {
   if ((type != ANALOGUE_IN && type != ANALOGUE_OUT) || index >= FH_PORTMAP) return nullptr;
   const COMMS* n = GetNode(node);
   if (!n || !n->fhNode) return nullptr;
-  const uint8_t slot =
-      type == ANALOGUE_OUT ? n->fhNode->output_portconv[index] : n->fhNode->input_portconv[index];
+  const uint8_t slot = type == ANALOGUE_OUT ? n->fhNode->output_portconv[index] : n->fhNode->input_portconv[index];
   return slot < FH_CONVERSIONS ? &n->fhNode->conversions[slot] : nullptr;
 }
 
@@ -108,10 +107,8 @@ std::string FormatPortValue(const PortAddress& address, int32_t raw) {
       {
         ListLockGuard lock;
         const conversion* c = PortConversion(address.type, address.node, address.index);
-        if (c && !c->name.empty())
-          value = Interpolate(c->range, static_cast<double>(static_cast<uint32_t>(raw)));
-        else
-          value = RawToVolts(ANALOGUE_IN, address.node, raw);
+        if (c && !c->name.empty()) value = Interpolate(c->range, static_cast<double>(static_cast<uint32_t>(raw)));
+        else value = RawToVolts(ANALOGUE_IN, address.node, raw);
       }
       return FormatValue(static_cast<float>(value));
     }

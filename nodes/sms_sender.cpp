@@ -23,8 +23,8 @@ namespace {
 std::mutex g_lock;  // the thread and the flags below
 std::condition_variable g_wake;
 std::thread g_thread;
-bool g_alive = false;   // a worker runs
-bool g_kick = false;    // a request came: leave the idle wait
+bool g_alive = false;  // a worker runs
+bool g_kick = false;   // a request came: leave the idle wait
 std::atomic<bool> g_stop{false};
 std::atomic<double> g_scale{1.0};
 

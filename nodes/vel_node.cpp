@@ -57,10 +57,8 @@ void VEL_Node::WritePort(const PortAddress& port) {
   K8055Board& board = K8055();
   if (port.type == DIGITAL_OUT) {
     board.SetCurrentDevice(address);
-    if (v != 0)
-      board.SetDigitalChannel(port.index + 1);
-    else
-      board.ClearDigitalChannel(port.index + 1);
+    if (v != 0) board.SetDigitalChannel(port.index + 1);
+    else board.ClearDigitalChannel(port.index + 1);
   } else if (port.type == ANALOGUE_OUT) {
     board.SetCurrentDevice(address);
     board.OutputAnalogChannel(port.index + 1, v);
@@ -106,9 +104,7 @@ void VEL_Node::Poll() {
   }
   for (int c = 0; c < 8; ++c) {
     const int32_t value = ReadPort(PortAddress{node, static_cast<uint16_t>(c), DIGITAL_OUT}, true);
-    if (Stale(value) || value == 0)
-      board.ClearDigitalChannel(c + 1);
-    else
-      board.SetDigitalChannel(c + 1);
+    if (Stale(value) || value == 0) board.ClearDigitalChannel(c + 1);
+    else board.SetDigitalChannel(c + 1);
   }
 }

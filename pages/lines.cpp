@@ -27,9 +27,7 @@ bool OnShow(const QelLine& l) { return l.page == CurrentPage; }
 
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
-int ClampCoord(int64_t v) {
-  return int(std::clamp<int64_t>(v, -LINE_COORD_LIMIT, LINE_COORD_LIMIT));
-}
+int ClampCoord(int64_t v) { return int(std::clamp<int64_t>(v, -LINE_COORD_LIMIT, LINE_COORD_LIMIT)); }
 
 // One "%d" of sscanf: blanks, a sign, digits; the value saturated.
 bool ReadInt(const char*& p, int64_t& value) {
@@ -62,9 +60,7 @@ bool ReadHex(const char*& p, uint32_t& value) {
   return true;
 }
 
-bool Near(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t d) {
-  return Abs(ax - bx) < d && Abs(ay - by) < d;
-}
+bool Near(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t d) { return Abs(ax - bx) < d && Abs(ay - by) < d; }
 
 }  // namespace
 
@@ -243,10 +239,8 @@ void InitLines() {
 
 void DeletePageLines(int page) {
   for (QelLine** link = &LineList; *link;) {
-    if ((*link)->page == page)
-      delete *link;  // unlinks itself
-    else
-      link = &(*link)->next;
+    if ((*link)->page == page) delete *link;  // unlinks itself
+    else link = &(*link)->next;
   }
 }
 
@@ -349,10 +343,8 @@ bool LineToolPress(int x, int y, QelLine*& drag) {
     g_pending = nullptr;
     g_secondClick = true;
     // A new line's far end goes alone: the lines its start touches stay.
-    if (g_pendingNew)
-      drag->SetEnd(x, y);
-    else
-      MoveLineEnds(drag->x2, drag->y2, x, y);
+    if (g_pendingNew) drag->SetEnd(x, y);
+    else MoveLineEnds(drag->x2, drag->y2, x, y);
     return true;
   }
   g_pending = nullptr;

@@ -31,7 +31,7 @@ struct QelLine {
   int32_t x1 = 0, y1 = 0;
   int32_t x2 = 0, y2 = 0;  // the end that follows a drag
   int32_t width = NEW_LINE_WIDTH;
-  uint32_t colour = 0;     // Windows colour integer
+  uint32_t colour = 0;  // Windows colour integer
 
   // Only on the page on show: end 2 := (x, y), repaint, modified.
   void SetEnd(int x, int y);

@@ -103,8 +103,7 @@ void DuplicatePage(int a, int b) {
   CopyPageGadgets(a, b);
   if (g_env.copyPageLines) g_env.copyPageLines(a, b);
   PageTable[b] = PageTable[a];
-  LogSystem("Page " + std::to_string(a) + " (" + PageTable[b].name + ") Duplicated to page " +
-            std::to_string(b));
+  LogSystem("Page " + std::to_string(a) + " (" + PageTable[b].name + ") Duplicated to page " + std::to_string(b));
 }
 
 void MovePage(int a, int b) {
@@ -113,8 +112,7 @@ void MovePage(int a, int b) {
   if (g_env.movePageLines) g_env.movePageLines(a, b);
   PageTable[b] = PageTable[a];
   ResetPageData(PageTable[a]);
-  LogSystem("Page " + std::to_string(a) + " (" + PageTable[b].name + ") Moved to page " +
-            std::to_string(b));
+  LogSystem("Page " + std::to_string(a) + " (" + PageTable[b].name + ") Moved to page " + std::to_string(b));
 }
 
 // ---- the page dialog's actions ----

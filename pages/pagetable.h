@@ -21,8 +21,8 @@ struct PAGEDATA {
   std::string background;  // picture file, "" or "none" for none
   uint32_t colour = PAGE_DEFAULT_COLOUR;
   bool tile = false;
-  bool wStretch = true;    // "Horizontal Stretch"
-  bool hStretch = false;   // "Vertical Stretch"
+  bool wStretch = true;   // "Horizontal Stretch"
+  bool hStretch = false;  // "Vertical Stretch"
   bool excludeCycle = false;
 };
 
@@ -46,11 +46,11 @@ void SavePageSettings(Db& db);
 // configuration modified and shows the page through the instruments'
 // ShowPage hook, and pages have no lines.
 struct PageEnvironment {
-  std::function<void()> fillPageList;         // refill the page selector
-  std::function<void()> redrawPage;           // repaint the page on show
-  std::function<void(int)> selectPage;        // modified, selector refilled, page shown
-  std::function<void(double)> zoomPage;       // instruments of the page on show scaled
-  std::function<void(int)> deletePageLines;   // page
+  std::function<void()> fillPageList;           // refill the page selector
+  std::function<void()> redrawPage;             // repaint the page on show
+  std::function<void(int)> selectPage;          // modified, selector refilled, page shown
+  std::function<void(double)> zoomPage;         // instruments of the page on show scaled
+  std::function<void(int)> deletePageLines;     // page
   std::function<void(int, int)> copyPageLines;  // from, to
   std::function<void(int, int)> movePageLines;  // from, to
 };

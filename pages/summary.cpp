@@ -30,9 +30,7 @@ std::string Printf(const char* format, long long a) {
 }
 
 // Per cent of the width, 0 for an empty page area.
-long long PerCent(int position, int width) {
-  return width > 0 ? (int64_t(position) * 100) / width : 0;
-}
+long long PerCent(int position, int width) { return width > 0 ? (int64_t(position) * 100) / width : 0; }
 
 const char* const kSheetHead =
     "<HTML>\n<HEAD>\n<STYLE><!--\nbody, th, td, h1, h2 {font-family: Courier;}\n"
@@ -51,9 +49,9 @@ void WritePagesHtml(std::string& html) {
     char colour[16];
     std::snprintf(colour, sizeof colour, "%06X", unsigned(r.colour & 0xFFFFFF));
     html += "<TR><TD>" + std::to_string(page) + "</TD><TD>" + HtmlEscape(r.name) + "&nbsp;</TD><TD>" +
-            HtmlEscape(r.background) + "&nbsp;</TD><TD bgcolor=\"" + colour + "\">" + colour +
-            "</TD><TD>" + (r.tile ? "T" : ".") + "</TD><TD>" + (r.wStretch ? "W" : ".") +
-            (r.hStretch ? "H" : ".") + (r.excludeCycle ? "X" : ".") + "</TD></TR>\n";
+            HtmlEscape(r.background) + "&nbsp;</TD><TD bgcolor=\"" + colour + "\">" + colour + "</TD><TD>" +
+            (r.tile ? "T" : ".") + "</TD><TD>" + (r.wStretch ? "W" : ".") + (r.hStretch ? "H" : ".") +
+            (r.excludeCycle ? "X" : ".") + "</TD></TR>\n";
   }
   html += "</TABLE><BR><HR><BR>\n";
 }
@@ -67,8 +65,7 @@ void WriteGadgetsHtml(std::string& html, int width) {
   for (int page = 1; page <= MAX_PAGES; ++page) {
     for (const Gadget* g = GadgetList; g; g = g->next) {
       if (g->page != page || g->Has(gsDeleted)) continue;
-      std::string row = "<TR><TD>" + std::to_string(page) + " " +
-                        Printf("%02lld", PerCent(g->view.left, width)) + "," +
+      std::string row = "<TR><TD>" + std::to_string(page) + " " + Printf("%02lld", PerCent(g->view.left, width)) + "," +
                         Printf("%02lld", PerCent(g->view.top, width)) + "</TD>";
       row += "<TD>" + std::string(KindName(g->kind)) + "&nbsp;</TD>";
       row += "<TD>" + HtmlEscape(g->caption) + "&nbsp;</TD>";
@@ -78,8 +75,7 @@ void WriteGadgetsHtml(std::string& html, int width) {
       row += "<TD>" + HtmlEscape(g->ParserFile) + "&nbsp;</TD>";
       row += "<TD>" + (g->Spoofing ? std::to_string(g->SpoofValue) : std::string("Live")) + "&nbsp;</TD>";
       row += "<TD>" + std::to_string(g->range.raw_min) + ".." + std::to_string(g->range.raw_max) + "</TD>";
-      row += "<TD>" + FormatValue(float(g->range.scale_min)) + ".." +
-             FormatValue(float(g->range.scale_max)) + "</TD>";
+      row += "<TD>" + FormatValue(float(g->range.scale_min)) + ".." + FormatValue(float(g->range.scale_max)) + "</TD>";
       row += "<TD>" + HtmlEscape(g->units_image_URL) + "&nbsp;</TD>";
       row += "<TD>" + HtmlEscape(g->rem) + "&nbsp;</TD></TR>\n";
       html += row;
@@ -90,15 +86,13 @@ void WriteGadgetsHtml(std::string& html, int width) {
 
 std::string SummarySheetText(int pageAreaWidth, const HtmlPart& eventsHtml) {
   std::string html = kSheetHead;
-  html += HtmlEscape(QelFilePath) + "</H1>\n<H2>Generated " + HtmlEscape(DateTimeText(CurrentTime)) +
-          "</H2>\n</CENTER>\n";
+  html +=
+      HtmlEscape(QelFilePath) + "</H1>\n<H2>Generated " + HtmlEscape(DateTimeText(CurrentTime)) + "</H2>\n</CENTER>\n";
   NodesHtmlTable(html);
   WritePagesHtml(html);
   WriteGadgetsHtml(html, pageAreaWidth);
-  if (eventsHtml)
-    eventsHtml(html);
-  else
-    WriteEventsHtml(html);
+  if (eventsHtml) eventsHtml(html);
+  else WriteEventsHtml(html);
   html += "</BODY>\n</HTML>\n";
   return html;
 }

@@ -49,8 +49,7 @@ std::string UserHome() {
   struct passwd pw;
   struct passwd* res = nullptr;
   std::vector<char> buf(16384);
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir)
-    return res->pw_dir;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir) return res->pw_dir;
   return "/tmp";
 }
 
@@ -110,8 +109,7 @@ bool MakeFolders(const std::string& p, mode_t mode) {
 bool CopyFileNoFollow(const std::string& from, const std::string& to, mode_t mode) {
   int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 (mode & 0777) | S_IRUSR | S_IWUSR);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0777) | S_IRUSR | S_IWUSR);
   if (out < 0) {
     close(in);
     return false;
@@ -121,13 +119,19 @@ bool CopyFileNoFollow(const std::string& from, const std::string& to, mode_t mod
   for (;;) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { ok = false; break; }
+    if (n < 0) {
+      ok = false;
+      break;
+    }
     if (n == 0) break;
     ssize_t done = 0;
     while (done < n) {
       ssize_t w = write(out, buf + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) { ok = false; break; }
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
       done += w;
     }
     if (!ok) break;
@@ -244,8 +248,7 @@ std::string OsPath(const std::string& pathText) {
   if (home.empty()) return p;
   if (home == "/") {
     rest = p.substr(1);
-  } else if (p.compare(0, home.size(), home) == 0 &&
-             (p.size() == home.size() || p[home.size()] == '/')) {
+  } else if (p.compare(0, home.size(), home) == 0 && (p.size() == home.size() || p[home.size()] == '/')) {
     rest = p.substr(home.size());
   } else {
     return p;  // outside the program folder: taken as it is
@@ -265,10 +268,8 @@ std::string OsPath(const std::string& pathText) {
       struct stat st;
       if (lstat(cand.c_str(), &st) != 0) {
         std::string found;
-        if (comp != "." && comp != ".." && FindInAnyCase(cur, comp, found))
-          cand = cur + "/" + found;
-        else
-          lost = true;
+        if (comp != "." && comp != ".." && FindInAnyCase(cur, comp, found)) cand = cur + "/" + found;
+        else lost = true;
       }
     }
     cur = cand;

@@ -155,8 +155,8 @@ void PingHost(PingJob& job) {
   }
 
   const int64_t start = NowMicros();
-  if (::sendto(sock.fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) < 0) {
+  if (::sendto(sock.fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to) <
+      0) {
     job.text = "sendto() " + ErrnoText(errno);
     return;
   }

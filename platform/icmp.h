@@ -14,7 +14,7 @@
 #include <string>
 
 enum PingSocketKind : uint8_t {
-  psAuto = 0,      // raw, else the unprivileged ping socket
+  psAuto = 0,  // raw, else the unprivileged ping socket
   psRaw = 1,
   psDatagram = 2,
 };

@@ -39,7 +39,7 @@ constexpr unsigned long long kMaxPixels = 120ull * 1000 * 1000;
 struct EncodeState {
   jpeg_compress_struct cinfo;
   ErrorTrap err;
-  unsigned char* buf = nullptr;    // the caller's room, or the library's when it grew
+  unsigned char* buf = nullptr;  // the caller's room, or the library's when it grew
   unsigned char* initial = nullptr;
   unsigned long size = 0;
   bool created = false;
@@ -48,8 +48,8 @@ struct EncodeState {
 
 // Rows of stride bytes; 3 bytes a pixel in RGB order, or 4 in B, G, R, unused
 // order (a 32-bit picture in memory on this byte order).
-bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_t stride, bool bgrx,
-                int quality, bool progressive) {
+bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_t stride, bool bgrx, int quality,
+                bool progressive) {
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = TrapExit;
   s.err.pub.output_message = QuietMessage;
@@ -81,8 +81,7 @@ struct DecodeState {
   bool created = false;
 };
 
-bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb,
-                int& width, int& height) {
+bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width, int& height) {
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = TrapExit;
   s.err.pub.output_message = QuietMessage;
@@ -92,8 +91,7 @@ bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<ui
   jpeg_mem_src(&s.cinfo, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return false;
   if (s.cinfo.num_components != 1 && s.cinfo.num_components != 3) return false;
-  unsigned long long pixels =
-      (unsigned long long)s.cinfo.image_width * (unsigned long long)s.cinfo.image_height;
+  unsigned long long pixels = (unsigned long long)s.cinfo.image_width * (unsigned long long)s.cinfo.image_height;
   if (pixels == 0 || pixels > kMaxPixels) return false;
   s.cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&s.cinfo);
@@ -110,13 +108,11 @@ bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<ui
   return true;
 }
 
-
-
-bool EncodePixels(std::vector<uint8_t>& out, const uint8_t* px, int width, int height, size_t stride,
-                  bool bgrx, int quality, bool progressive) {
+bool EncodePixels(std::vector<uint8_t>& out, const uint8_t* px, int width, int height, size_t stride, bool bgrx,
+                  int quality, bool progressive) {
   out.clear();
-  if (!px || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
-      height > JPEG_MAX_DIMENSION || stride < size_t(width) * (bgrx ? 4 : 3))
+  if (!px || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION ||
+      stride < size_t(width) * (bgrx ? 4 : 3))
     return false;
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
@@ -162,24 +158,20 @@ bool WriteWholeFile(const std::string& osPath, const std::vector<uint8_t>& bytes
 
 }  // namespace
 
-bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height,
-                int quality, bool progressive) {
-  return EncodePixels(out, rgb, width, height, size_t(width > 0 ? width : 0) * 3, false, quality,
-                      progressive);
+bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height, int quality, bool progressive) {
+  return EncodePixels(out, rgb, width, height, size_t(width > 0 ? width : 0) * 3, false, quality, progressive);
 }
 
-bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height,
-                   int quality, bool progressive) {
+bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height, int quality,
+                   bool progressive) {
   std::vector<uint8_t> bytes;
-  if (osPath.empty() || !EncodeJpeg(bytes, rgb, width, height, quality, progressive))
-    return false;
+  if (osPath.empty() || !EncodeJpeg(bytes, rgb, width, height, quality, progressive)) return false;
   return WriteWholeFile(osPath, bytes);
 }
 
-bool WriteJpegFileBgrx(const std::string& osPath, const uint8_t* bgrx, int width, int height,
-                       size_t stride, int quality, bool progressive, std::vector<uint8_t>& scratch) {
-  if (osPath.empty() || !EncodePixels(scratch, bgrx, width, height, stride, true, quality, progressive))
-    return false;
+bool WriteJpegFileBgrx(const std::string& osPath, const uint8_t* bgrx, int width, int height, size_t stride,
+                       int quality, bool progressive, std::vector<uint8_t>& scratch) {
+  if (osPath.empty() || !EncodePixels(scratch, bgrx, width, height, stride, true, quality, progressive)) return false;
   return WriteWholeFile(osPath, scratch);
 }
 
@@ -187,8 +179,7 @@ bool WriteJpegBytes(const std::string& osPath, const std::vector<uint8_t>& jpeg)
   return !osPath.empty() && !jpeg.empty() && WriteWholeFile(osPath, jpeg);
 }
 
-bool DecodeJpeg(const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width,
-                int& height) {
+bool DecodeJpeg(const std::vector<uint8_t>& data, std::vector<uint8_t>& rgb, int& width, int& height) {
   rgb.clear();
   width = height = 0;
   if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;

@@ -4,7 +4,7 @@
 namespace {
 std::atomic<void (*)()> g_pump{nullptr};
 std::atomic<void (*)(bool)> g_cursor{nullptr};
-}
+}  // namespace
 
 void SetMessagePump(void (*pump)()) { g_pump.store(pump); }
 

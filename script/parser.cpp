@@ -22,7 +22,6 @@ int32_t WrapToInt32Slow(double value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
 }
 
-
 Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) {
   BuildCharClasses();
   std::memset(printBuffer_, 0, sizeof printBuffer_);
@@ -148,15 +147,24 @@ int Parser::FindSubroutineEnd(int open) const {
 
 char EscapeChar(char c) {
   switch (c) {
-    case '"': return '"';
-    case '%': return '%';
-    case '\'': return '\'';
-    case '0': return '\0';
-    case '\\': return '\\';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return '?';
+    case '"':
+      return '"';
+    case '%':
+      return '%';
+    case '\'':
+      return '\'';
+    case '0':
+      return '\0';
+    case '\\':
+      return '\\';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return '?';
   }
 }
 
@@ -343,16 +351,42 @@ namespace {
 
 // Statement kinds: an expression, a keyword, or a statement built-in.
 enum StatementKindCode : uint8_t {
-  skExpression, skBool, skBreak, skBp, skCase, skContinue, skChar, skDouble, skDefault, skDebug, skDelete,
-  skElse, skEnum, skExit, skFwl, skFree, skHold, skIf, skInt, skReturn, skReload, skStruct, skSwitch,
-  skVoid, skVisible, skWhile, skBuiltin, skKinds
+  skExpression,
+  skBool,
+  skBreak,
+  skBp,
+  skCase,
+  skContinue,
+  skChar,
+  skDouble,
+  skDefault,
+  skDebug,
+  skDelete,
+  skElse,
+  skEnum,
+  skExit,
+  skFwl,
+  skFree,
+  skHold,
+  skIf,
+  skInt,
+  skReturn,
+  skReload,
+  skStruct,
+  skSwitch,
+  skVoid,
+  skVisible,
+  skWhile,
+  skBuiltin,
+  skKinds
 };
 
 // The text each keyword kind consumes.
-constexpr std::string_view kKindText[skKinds] = {
-    "", "bool", "break", "bp", "case", "continue", "char", "double", "default:", "debug", "delete",
-    "else", "enum", "exit", "fwl", "free", "hold", "if", "int", "return", "reload", "struct", "switch",
-    "void", "visible", "while", ""};
+constexpr std::string_view kKindText[skKinds] = {"",        "bool",   "break",    "bp",     "case",   "continue",
+                                                 "char",    "double", "default:", "debug",  "delete", "else",
+                                                 "enum",    "exit",   "fwl",      "free",   "hold",   "if",
+                                                 "int",     "return", "reload",   "struct", "switch", "void",
+                                                 "visible", "while",  ""};
 
 }  // namespace
 
@@ -432,35 +466,58 @@ void Parser::RunStatement() {
   const int kind = StatementKind(pos);
   if (kind != skExpression && kind != skBuiltin) cur_ = pos + static_cast<int>(kKindText[kind].size());
   switch (kind) {
-    case skBool: return Declare(stBool);
+    case skBool:
+      return Declare(stBool);
     case skBreak:
       if (At(cur_) == ';') return StBreak(pos);
       break;
-    case skBp: return StEmptyCall("syntax error in bp();", false);
-    case skCase: return StCase();
+    case skBp:
+      return StEmptyCall("syntax error in bp();", false);
+    case skCase:
+      return StCase();
     case skContinue:
       if (At(cur_) == ';') return StContinue();
       break;
-    case skChar: return Declare(stChar);
-    case skDouble: return Declare(stDouble);
-    case skDefault: return;
-    case skDebug: return StEmptyCall("syntax error in debug();", false);
-    case skDelete: return StDelete();
-    case skElse: return StElse();
-    case skEnum: return Declare(stEnum);
-    case skExit: return StExit();
-    case skFwl: return StWhile(pos);
-    case skFree: return StFree();
-    case skHold: return StHold();
-    case skIf: return StIf();
-    case skInt: return Declare(stInt);
-    case skReturn: return StReturn();
-    case skReload: return StReload();
-    case skStruct: return Declare(stStruct);
-    case skSwitch: return StSwitch();
-    case skVoid: return Declare(stSubroutine);
-    case skVisible: return StEmptyCall("syntax error in visible();", true);
-    case skWhile: return StWhile(pos);
+    case skChar:
+      return Declare(stChar);
+    case skDouble:
+      return Declare(stDouble);
+    case skDefault:
+      return;
+    case skDebug:
+      return StEmptyCall("syntax error in debug();", false);
+    case skDelete:
+      return StDelete();
+    case skElse:
+      return StElse();
+    case skEnum:
+      return Declare(stEnum);
+    case skExit:
+      return StExit();
+    case skFwl:
+      return StWhile(pos);
+    case skFree:
+      return StFree();
+    case skHold:
+      return StHold();
+    case skIf:
+      return StIf();
+    case skInt:
+      return Declare(stInt);
+    case skReturn:
+      return StReturn();
+    case skReload:
+      return StReload();
+    case skStruct:
+      return Declare(stStruct);
+    case skSwitch:
+      return StSwitch();
+    case skVoid:
+      return Declare(stSubroutine);
+    case skVisible:
+      return StEmptyCall("syntax error in visible();", true);
+    case skWhile:
+      return StWhile(pos);
     case skBuiltin: {
       const std::string_view name = IdentAt(pos);
       if (ScriptStatementFunction run = FindScriptStatement(name)) {

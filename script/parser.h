@@ -23,18 +23,18 @@ class Gadget;
 enum ScriptMode : uint8_t { smWindow = 0, smEmbedded = 1 };
 
 enum ScriptFlags : uint32_t {
-  sfStop = 1,      // stop requested (runner window)
-  sfHalted = 2,    // Halt Script; cleared by Continue
+  sfStop = 1,    // stop requested (runner window)
+  sfHalted = 2,  // Halt Script; cleared by Continue
   sfError = 4,
-  sfExited = 8,    // a window-mode script has ended
-  sfShow = 0x10,   // the runner window restores itself
+  sfExited = 8,   // a window-mode script has ended
+  sfShow = 0x10,  // the runner window restores itself
 };
 
 enum CharClass : uint8_t {
   ccLetter = 1,
   ccDigit = 2,
-  ccIdent = 4,     // letters, digits, '_' and '$'
-  ccBlank = 8,     // blank, LF, CR, tab
+  ccIdent = 4,  // letters, digits, '_' and '$'
+  ccBlank = 8,  // blank, LF, CR, tab
   ccHex = 0x10,
   ccOperator = 0x20,  // "+-=*/%<>&|!~^"
 };
@@ -47,11 +47,11 @@ enum DeclFlags : uint8_t {
   dfMarker = 0x80,
   dfConst = 1,
   dfUnsigned = 2,
-  dfStatic = 4,      // persistent ("static", "nonvolatile")
+  dfStatic = 4,  // persistent ("static", "nonvolatile")
   dfPointer = 8,
   dfTypedef = 0x10,
   dfSubroutine = 0x20,
-  dfKept = 0x40,     // ran in an earlier run: skipped from now on
+  dfKept = 0x40,  // ran in an earlier run: skipped from now on
 };
 
 enum SymbolType : uint8_t {
@@ -78,18 +78,18 @@ struct ScriptBlock {
 };
 
 struct ScriptSymbol {
-  std::string name;          // at most 32 characters; empty when released
-  uint8_t declFlags = 0;     // DeclFlags of its declaration
+  std::string name;       // at most 32 characters; empty when released
+  uint8_t declFlags = 0;  // DeclFlags of its declaration
   SymbolType type = stNone;
   int32_t blockLevel = 0;
-  bool reference = false;    // storage belongs to another symbol or to a memory block
-  int32_t dim1 = 0;          // 0 and 0 for scalars; 1 and n for one dimension
+  bool reference = false;  // storage belongs to another symbol or to a memory block
+  int32_t dim1 = 0;        // 0 and 0 for scalars; 1 and n for one dimension
   int32_t dim2 = 0;
-  int32_t subStart = 0;      // "(" of the parameter list
-  int32_t subEnd = 0;        // closing brace of the body
+  int32_t subStart = 0;                  // "(" of the parameter list
+  int32_t subEnd = 0;                    // closing brace of the body
   std::shared_ptr<ScriptBlock> storage;  // own storage
   std::weak_ptr<ScriptBlock> shared;     // storage of a reference
-  double value = 0;          // value of a scalar
+  double value = 0;                      // value of a scalar
 };
 
 inline bool IsScalarType(SymbolType type) { return type >= stChar && type <= stDouble; }
@@ -106,7 +106,7 @@ inline int32_t WrapToInt32(double value) {
 class Parser {
  public:
   static constexpr int kLoadBufferSize = 50000;
-  static constexpr int kMaxSymbols = 500;       // 499 in use at most
+  static constexpr int kMaxSymbols = 500;  // 499 in use at most
   static constexpr int kMaxWhile = 19;
   static constexpr int kMaxSwitch = 4;
   static constexpr int kMaxNameLength = 32;
@@ -125,7 +125,7 @@ class Parser {
   // is headroom for built-ins that reach the windows from the main thread,
   // and covers the gap the kernel keeps below a growing main-thread stack.
   static constexpr size_t kStackReserve = 1u << 20;
-  static constexpr int64_t kMemoryLimit = 64ll << 20;   // arrays and blocks of one script
+  static constexpr int64_t kMemoryLimit = 64ll << 20;  // arrays and blocks of one script
   static constexpr int kMaxBlocks = 4096;
   static constexpr int64_t kEmbeddedStatementBudget = 2000000;
 
@@ -190,7 +190,7 @@ class Parser {
   // Symbols.
   int SymbolCount() const { return count_; }
   ScriptSymbol& Symbol(int index) { return (*table_)[index]; }  // 0..SymbolCount()-1
-  ScriptSymbol* FindSymbol();                    // the name at the cursor
+  ScriptSymbol* FindSymbol();                                   // the name at the cursor
   ScriptSymbol* FindSymbolNamed(std::string_view name);
   ScriptSymbol* ArrayByReference(double reference);
   int64_t ElementCount(const ScriptSymbol& symbol);  // 0 for scalars and unbound pointers
@@ -201,7 +201,7 @@ class Parser {
   std::string ArrayText(const ScriptSymbol& symbol);
 
   // Memory blocks (malloc, calloc, new), owned by the top-level Parser.
-  int64_t NewBlock(int64_t bytes);   // handle, 0 when refused
+  int64_t NewBlock(int64_t bytes);  // handle, 0 when refused
   ScriptBlock* FindBlock(double handle);
   bool FreeBlock(double handle);
 
@@ -215,10 +215,10 @@ class Parser {
   // Entries of the control stacks are written whole when pushed, so the
   // stacks are not cleared when a Parser (one per subroutine call) is made.
   struct Loop {
-    int cond;        // "(" of the condition
-    int body;        // "{" of the body
-    int end;         // closing brace of the body
-    int step;        // step of a for loop, run by continue; -1 none
+    int cond;  // "(" of the condition
+    int body;  // "{" of the body
+    int end;   // closing brace of the body
+    int step;  // step of a for loop, run by continue; -1 none
     int level;
     int switchDepth;
   };
@@ -242,7 +242,7 @@ class Parser {
   };
   struct NumberAtom {
     double value = 0;
-    int32_t length = -1;      // of the number's text; -1: not read yet
+    int32_t length = -1;  // of the number's text; -1: not read yet
   };
   // An expression of numbers and plain variables joined by binary operators,
   // read once from the text: each operand with the operator after it (0 at
@@ -252,10 +252,10 @@ class Parser {
   // evaluated instead.
   struct FlatOperand {
     double number = 0;
-    int32_t name = -1;        // text position of the name; -1 for a number
+    int32_t name = -1;  // text position of the name; -1 for a number
     uint32_t op = 0;
-    uint8_t level2 = 0;       // the level-2 operator's kind + 1; 0: none
-    bool term = false;        // the operator belongs to the level-1 chain
+    uint8_t level2 = 0;  // the level-2 operator's kind + 1; 0: none
+    bool term = false;   // the operator belongs to the level-1 chain
     // The plain scalar the name gave for this generation and count; none
     // when it gave no symbol or another kind.
     uint64_t generation = 0;
@@ -263,26 +263,26 @@ class Parser {
     ScriptSymbol* symbol = nullptr;
   };
   struct FlatExpression {
-    int32_t first = 0;        // in Program::operands
-    int32_t end = 0;          // text position after it
-    int32_t depth = 0;        // evaluation nesting the text would need
-    int8_t step = 0;          // +1 / -1: the whole expression is name++ / name--
-    uint32_t assign = 0;      // an assignment operator: target "op" flat expression
-    int32_t target = -1;      // the assigned name, in Program::operands
-    int32_t right = -1;       // the flat expression of the right side
+    int32_t first = 0;    // in Program::operands
+    int32_t end = 0;      // text position after it
+    int32_t depth = 0;    // evaluation nesting the text would need
+    int8_t step = 0;      // +1 / -1: the whole expression is name++ / name--
+    uint32_t assign = 0;  // an assignment operator: target "op" flat expression
+    int32_t target = -1;  // the assigned name, in Program::operands
+    int32_t right = -1;   // the flat expression of the right side
   };
   struct Program {
-    std::string text;                         // pre-processed text and NUL bytes
+    std::string text;  // pre-processed text and NUL bytes
     int length = 0;
-    std::vector<int32_t> match;               // partner of each bracket, or -1
+    std::vector<int32_t> match;                 // partner of each bracket, or -1
     std::vector<std::pair<int, int>> forSteps;  // "fwl" position -> step position
     // Filled on first use, one entry per text position.
     std::vector<NameAtom> names;
     std::vector<NumberAtom> numbers;
-    std::vector<uint8_t> statements;          // statement kind + 1; 0: not known
-    const void* statementSet = nullptr;       // built-in set the kinds were found with
+    std::vector<uint8_t> statements;     // statement kind + 1; 0: not known
+    const void* statementSet = nullptr;  // built-in set the kinds were found with
     std::vector<FlatOperand> operands;
-    uint64_t generation = 1;                  // counts changes of the symbol table
+    uint64_t generation = 1;  // counts changes of the symbol table
     std::vector<FlatExpression> flats;
   };
   // An operator token: up to three characters packed, or kLongOperator.
@@ -319,7 +319,7 @@ class Parser {
   void SymbolsChanged() {
     if (program_) ++program_->generation;
   }
-  int SkipString(int pos) const;   // from a quote to after its closing quote
+  int SkipString(int pos) const;  // from a quote to after its closing quote
   template <class Found>
   int ScanOutsideStrings(int pos, Found&& found) const;
   int FindStatementEnd(int pos) const;
@@ -435,10 +435,18 @@ class Parser {
     if (value != value) return;
     if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
     switch (s.type) {
-      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
-      case stBool: s.value = value > 1e-12 ? 1 : 0; break;
-      case stInt: s.value = WrapToInt32(value); break;
-      default: s.value = value; break;
+      case stChar:
+        s.value = WrapToInt32(value) & 0xFF;
+        break;
+      case stBool:
+        s.value = value > 1e-12 ? 1 : 0;
+        break;
+      case stInt:
+        s.value = WrapToInt32(value);
+        break;
+      default:
+        s.value = value;
+        break;
     }
   }
   static bool IsPointer(const ScriptSymbol& symbol) {
@@ -492,9 +500,8 @@ class Parser {
 // Gives the value of a scaling script, creating and loading its Parser on
 // first use (kept in the slot), or the point's raw value, flag bits
 // included, when the file is no existing script file.
-double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot,
-                      const ScriptPoint& point, Gadget* owner, ScriptGadget ownerHandle,
-                      ScriptHost* host = nullptr);
+double EvaluateScaler(const std::string& fileName, std::unique_ptr<Parser>& slot, const ScriptPoint& point,
+                      Gadget* owner, ScriptGadget ownerHandle, ScriptHost* host = nullptr);
 
 // The character an escape "\c" in a script's text stands for; '?' for an
 // unknown one.

@@ -21,22 +21,60 @@ struct Constant {
   double value;
 };
 const Constant kConstants[] = {
-    {"TRUE", 1},          {"FALSE", 0},          {"NULL", 0},
-    {"NUL", 0},           {"DAY", 1},            {"HOUR", 1.0 / 24},
-    {"MINUTE", 1.0 / 1440}, {"SECOND", 1.0 / 86400}, {"SUN", 0},
-    {"MON", 1},           {"TUE", 2},            {"WED", 3},
-    {"THU", 4},           {"FRI", 5},            {"SAT", 6},
-    {"JAN", 1},           {"FEB", 2},            {"MAR", 3},
-    {"APR", 4},           {"MAY", 5},            {"JUN", 6},
-    {"JUL", 7},           {"AUG", 8},            {"SEP", 9},
-    {"OCT", 10},          {"NOV", 11},           {"DEC", 12},
-    {"M_E", 2.718281828459045}, {"M_PI", 3.141592653589793}, {"ANALOGUE_IN", 0},
-    {"ANALOGUE_OUT", 1},  {"STATE", 2},          {"DIGITAL_OUT", 3},
-    {"DIGITAL_IN", 4},    {"NODE_VAR", 5},       {"QELVAR", 6},
+    {"TRUE", 1},
+    {"FALSE", 0},
+    {"NULL", 0},
+    {"NUL", 0},
+    {"DAY", 1},
+    {"HOUR", 1.0 / 24},
+    {"MINUTE", 1.0 / 1440},
+    {"SECOND", 1.0 / 86400},
+    {"SUN", 0},
+    {"MON", 1},
+    {"TUE", 2},
+    {"WED", 3},
+    {"THU", 4},
+    {"FRI", 5},
+    {"SAT", 6},
+    {"JAN", 1},
+    {"FEB", 2},
+    {"MAR", 3},
+    {"APR", 4},
+    {"MAY", 5},
+    {"JUN", 6},
+    {"JUL", 7},
+    {"AUG", 8},
+    {"SEP", 9},
+    {"OCT", 10},
+    {"NOV", 11},
+    {"DEC", 12},
+    {"M_E", 2.718281828459045},
+    {"M_PI", 3.141592653589793},
+    {"ANALOGUE_IN", 0},
+    {"ANALOGUE_OUT", 1},
+    {"STATE", 2},
+    {"DIGITAL_OUT", 3},
+    {"DIGITAL_IN", 4},
+    {"NODE_VAR", 5},
+    {"QELVAR", 6},
 };
 
-enum Level2Op { opAdd, opSub, opLess, opGreater, opLessEq, opGreaterEq, opEq, opNotEq, opAnd, opOr, opXor,
-                opLogAnd, opLogOr, opNone };
+enum Level2Op {
+  opAdd,
+  opSub,
+  opLess,
+  opGreater,
+  opLessEq,
+  opGreaterEq,
+  opEq,
+  opNotEq,
+  opAnd,
+  opOr,
+  opXor,
+  opLogAnd,
+  opLogOr,
+  opNone
+};
 
 // An operator of up to three characters packed into one number; longer
 // ones are kLongOperator.
@@ -49,20 +87,34 @@ constexpr uint32_t Op(std::string_view text) {
 
 Level2Op Level2Kind(uint32_t op) {
   switch (op) {
-    case Op("+"): return opAdd;
-    case Op("-"): return opSub;
-    case Op("<"): return opLess;
-    case Op(">"): return opGreater;
-    case Op("<="): return opLessEq;
-    case Op(">="): return opGreaterEq;
-    case Op("=="): return opEq;
-    case Op("!="): return opNotEq;
-    case Op("&"): return opAnd;
-    case Op("|"): return opOr;
-    case Op("^"): return opXor;
-    case Op("&&"): return opLogAnd;
-    case Op("||"): return opLogOr;
-    default: return opNone;
+    case Op("+"):
+      return opAdd;
+    case Op("-"):
+      return opSub;
+    case Op("<"):
+      return opLess;
+    case Op(">"):
+      return opGreater;
+    case Op("<="):
+      return opLessEq;
+    case Op(">="):
+      return opGreaterEq;
+    case Op("=="):
+      return opEq;
+    case Op("!="):
+      return opNotEq;
+    case Op("&"):
+      return opAnd;
+    case Op("|"):
+      return opOr;
+    case Op("^"):
+      return opXor;
+    case Op("&&"):
+      return opLogAnd;
+    case Op("||"):
+      return opLogOr;
+    default:
+      return opNone;
   }
 }
 
@@ -72,20 +124,34 @@ bool IsAssignmentOperator(uint32_t op, char last) {
 
 double ApplyLevel2(Level2Op op, double l, double r) {
   switch (op) {
-    case opAdd: return l + r;
-    case opSub: return l - r;
-    case opLess: return l >= r ? 0 : 1;
-    case opGreater: return l > r ? 1 : 0;
-    case opLessEq: return l > r ? 0 : 1;
-    case opGreaterEq: return l >= r ? 1 : 0;
-    case opEq: return std::fabs(l - r) < kTiny ? 1 : 0;
-    case opNotEq: return std::fabs(l - r) > kTiny ? 1 : 0;
-    case opAnd: return WrapToInt32(l) & WrapToInt32(r);
-    case opOr: return WrapToInt32(l) | WrapToInt32(r);
-    case opXor: return WrapToInt32(l) ^ WrapToInt32(r);
-    case opLogAnd: return std::fabs(l) > kTiny && std::fabs(r) > kTiny ? 1 : 0;
-    case opLogOr: return std::fabs(l) > kTiny || std::fabs(r) > kTiny ? 1 : 0;
-    default: return 0;
+    case opAdd:
+      return l + r;
+    case opSub:
+      return l - r;
+    case opLess:
+      return l >= r ? 0 : 1;
+    case opGreater:
+      return l > r ? 1 : 0;
+    case opLessEq:
+      return l > r ? 0 : 1;
+    case opGreaterEq:
+      return l >= r ? 1 : 0;
+    case opEq:
+      return std::fabs(l - r) < kTiny ? 1 : 0;
+    case opNotEq:
+      return std::fabs(l - r) > kTiny ? 1 : 0;
+    case opAnd:
+      return WrapToInt32(l) & WrapToInt32(r);
+    case opOr:
+      return WrapToInt32(l) | WrapToInt32(r);
+    case opXor:
+      return WrapToInt32(l) ^ WrapToInt32(r);
+    case opLogAnd:
+      return std::fabs(l) > kTiny && std::fabs(r) > kTiny ? 1 : 0;
+    case opLogOr:
+      return std::fabs(l) > kTiny || std::fabs(r) > kTiny ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -99,16 +165,25 @@ int64_t SizeOfSymbol(const ScriptSymbol& s) {
   const int64_t n = static_cast<int64_t>(s.dim1) * s.dim2;
   switch (s.type) {
     case stChar:
-    case stBool: return 1;
-    case stInt: return 4;
-    case stDouble: return 8;
+    case stBool:
+      return 1;
+    case stInt:
+      return 4;
+    case stDouble:
+      return 8;
     case stCharArray:
-    case stBoolArray: return n;
-    case stIntArray: return 4 * n;
-    case stDoubleArray: return 8 * n;
-    case stStruct: return Parser::kStructRecordSize;
-    case stStructArray: return Parser::kStructRecordSize * n;
-    default: return 0;
+    case stBoolArray:
+      return n;
+    case stIntArray:
+      return 4 * n;
+    case stDoubleArray:
+      return 8 * n;
+    case stStruct:
+      return Parser::kStructRecordSize;
+    case stStructArray:
+      return Parser::kStructRecordSize * n;
+    default:
+      return 0;
   }
 }
 
@@ -203,7 +278,13 @@ int Parser::CompileFlat(int pos) {
     const int rightPos = cur_;
     cur_ = saved;
     switch (op.code) {
-      case Op("="): case Op("+="): case Op("-="): case Op("*="): case Op("/="): case Op("&="): case Op("|="): {
+      case Op("="):
+      case Op("+="):
+      case Op("-="):
+      case Op("*="):
+      case Op("/="):
+      case Op("&="):
+      case Op("|="): {
         if (At(rightPos) == ',') return -2;
         if (!Is(At(rightPos), ccIdent) && At(rightPos) != '.') return -2;
         int right = program.names[static_cast<size_t>(rightPos)].flat;
@@ -356,9 +437,15 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
   double v = right;
   switch (flat.assign) {
-    case Op("+="): v = current + right; break;
-    case Op("-="): v = current - right; break;
-    case Op("*="): v = current * right; break;
+    case Op("+="):
+      v = current + right;
+      break;
+    case Op("-="):
+      v = current - right;
+      break;
+    case Op("*="):
+      v = current * right;
+      break;
     case Op("/="):
       if (std::fabs(right) < kTiny) {
         cur_ = start;  // the text reports the division from the start
@@ -366,15 +453,26 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
       }
       v = current / right;
       break;
-    case Op("&="): v = WrapToInt32(current) & WrapToInt32(right); break;
-    case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
-    default: break;
+    case Op("&="):
+      v = WrapToInt32(current) & WrapToInt32(right);
+      break;
+    case Op("|="):
+      v = WrapToInt32(current) | WrapToInt32(right);
+      break;
+    default:
+      break;
   }
   StoreScalar(s, v);
   switch (s.type) {
-    case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
-    case stInt: value = WrapToInt32(v); break;
-    default: value = v; break;
+    case stChar:
+      value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
+      break;
+    case stInt:
+      value = WrapToInt32(v);
+      break;
+    default:
+      value = v;
+      break;
   }
   return true;
 }
@@ -415,10 +513,8 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
     if ((kind == stCharArray || kind == stBoolArray) && TextAt(cur_, "[]=")) {
       cur_ += 3;
       result = 0;
-      if (At(cur_) == '"')
-        FillRaw(s, ReadRawString());
-      else
-        ReportError("bad string assignment");
+      if (At(cur_) == '"') FillRaw(s, ReadRawString());
+      else ReportError("bad string assignment");
       return true;
     }
     if (TextAt(cur_, "[]")) {
@@ -437,16 +533,35 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
   if (!Is(At(cur_), ccOperator)) return false;
   int which = -1;
   switch (ReadOperator().code) {
-    case Op("="): which = 0; break;
-    case Op("+="): which = 1; break;
-    case Op("-="): which = 2; break;
-    case Op("*="): which = 3; break;
-    case Op("/="): which = 4; break;
-    case Op("&="): which = 5; break;
-    case Op("|="): which = 6; break;
-    case Op("<<="): which = 7; break;
-    case Op(">>="): which = 8; break;
-    default: return false;
+    case Op("="):
+      which = 0;
+      break;
+    case Op("+="):
+      which = 1;
+      break;
+    case Op("-="):
+      which = 2;
+      break;
+    case Op("*="):
+      which = 3;
+      break;
+    case Op("/="):
+      which = 4;
+      break;
+    case Op("&="):
+      which = 5;
+      break;
+    case Op("|="):
+      which = 6;
+      break;
+    case Op("<<="):
+      which = 7;
+      break;
+    case Op(">>="):
+      which = 8;
+      break;
+    default:
+      return false;
   }
   const double current = array ? ReadElement(s, element) : s.value;
   double right = Expression();
@@ -454,9 +569,15 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
   if (HasError()) return true;
   double value = right;
   switch (which) {
-    case 1: value = current + right; break;
-    case 2: value = current - right; break;
-    case 3: value = current * right; break;
+    case 1:
+      value = current + right;
+      break;
+    case 2:
+      value = current - right;
+      break;
+    case 3:
+      value = current * right;
+      break;
     case 4:
       if (std::fabs(right) < kTiny) {
         ReportError("Divide by Zero error");
@@ -464,8 +585,12 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
       }
       value = current / right;
       break;
-    case 5: value = WrapToInt32(current) & WrapToInt32(right); break;
-    case 6: value = WrapToInt32(current) | WrapToInt32(right); break;
+    case 5:
+      value = WrapToInt32(current) & WrapToInt32(right);
+      break;
+    case 6:
+      value = WrapToInt32(current) | WrapToInt32(right);
+      break;
     case 7:
     case 8: {
       int count = 0;
@@ -474,16 +599,25 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
       value = which == 7 ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   AssignElement(s, element, value);
   switch (kind) {
     case stChar:
-    case stCharArray: result = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(value) & 0xFF)); break;
-    case stBoolArray: result = value > kTiny ? 1 : 0; break;
+    case stCharArray:
+      result = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(value) & 0xFF));
+      break;
+    case stBoolArray:
+      result = value > kTiny ? 1 : 0;
+      break;
     case stInt:
-    case stIntArray: result = WrapToInt32(value); break;
-    default: result = value; break;
+    case stIntArray:
+      result = WrapToInt32(value);
+      break;
+    default:
+      result = value;
+      break;
   }
   return true;
 }
@@ -750,10 +884,8 @@ std::string Parser::ReadEscapedString() {
   ++cur_;
   while (cur_ < len_ && buf_[cur_] != '"') {
     const char c = buf_[cur_++];
-    if (c == '\\' && cur_ < len_)
-      out += EscapeChar(buf_[cur_++]);
-    else
-      out += c;
+    if (c == '\\' && cur_ < len_) out += EscapeChar(buf_[cur_++]);
+    else out += c;
   }
   Accept('"');
   return out;
@@ -780,8 +912,7 @@ std::string Parser::TextArgument() {
       t = ParenArgument();
     }
     out = DateTimeText(t);
-  } else if (Is(At(cur_), ccLetter) && (s = FindSymbol()) != nullptr && s->type == stCharArray &&
-             At(cur_) != '[') {
+  } else if (Is(At(cur_), ccLetter) && (s = FindSymbol()) != nullptr && s->type == stCharArray && At(cur_) != '[') {
     out = ArrayText(*s);
   } else {
     cur_ = save;
@@ -867,10 +998,8 @@ double Parser::BiNew() {
     Accept(']');
   }
   const int close = Match(open);
-  if (close > cur_)
-    cur_ = close + 1;
-  else
-    Accept(')');
+  if (close > cur_) cur_ = close + 1;
+  else Accept(')');
   return static_cast<double>(NewBlock(n * size));
 }
 

@@ -78,8 +78,7 @@ bool WordAt(const std::string& s, size_t i, std::string_view w) {
 }
 
 size_t TypeWordAt(const std::string& s, size_t i) {
-  static const char* const kTypes[] = {"double", "struct", "delete", "int", "new",
-                                        "void", "char", "bool", "enum"};
+  static const char* const kTypes[] = {"double", "struct", "delete", "int", "new", "void", "char", "bool", "enum"};
   for (const char* t : kTypes)
     if (WordAt(s, i, t)) return std::strlen(t);
   return 0;
@@ -257,8 +256,7 @@ bool Parser::ExpandIncludes(std::string& buf) {
     if (CharAt(buf, end) == '\n') ++end;
     const std::string raw = count < kMaxIncludes ? host_->ReadScriptText(name) : std::string();
     const std::string text = raw.empty() ? std::string() : StripComments(raw);
-    if (raw.empty() ||
-        buf.size() - (end - p) + text.size() + 1 > static_cast<size_t>(kLoadBufferSize)) {
+    if (raw.empty() || buf.size() - (end - p) + text.size() + 1 > static_cast<size_t>(kLoadBufferSize)) {
       ReportErrorAt(buf, static_cast<int>(p), "unable to include " + name);
       return false;
     }
@@ -279,10 +277,8 @@ bool Parser::BraceBody(std::string& s, int afterHead) {
   // The body keeps its ';' and is closed after the whole statement, so an
   // else-if chain nests and its last else belongs to the innermost if.
   s.insert(static_cast<size_t>(e), 1, '}');
-  if (q > b)
-    s[b] = '{';
-  else
-    s.insert(b, 1, '{');
+  if (q > b) s[b] = '{';
+  else s.insert(b, 1, '{');
   return true;
 }
 
@@ -338,12 +334,9 @@ bool Parser::RewriteNumber(const std::string& s, size_t& i, std::string& out) {
       const std::string span = "0" + s.substr(digits, mantissaEnd - digits);
       auto r = std::from_chars(span.data(), span.data() + span.size(), v);
       if (r.ec == std::errc::result_out_of_range) v = expNegative ? 0.0 : HUGE_VAL;
-      if (std::isfinite(v) && v == std::trunc(v))
-        text = std::to_string(WrapToInt32(v));
-      else if (!std::isfinite(v))
-        text = "0";
-      else
-        text = FractionText(v);
+      if (std::isfinite(v) && v == std::trunc(v)) text = std::to_string(WrapToInt32(v));
+      else if (!std::isfinite(v)) text = "0";
+      else text = FractionText(v);
     }
   }
   if (Is(CharAt(s, j), ccIdent)) {
@@ -359,9 +352,8 @@ bool Parser::Preprocess(std::string& s) {
   static const struct {
     const char* word;
     uint8_t flag;
-  } kModifiers[] = {{"volatile", 0},        {"signed", 0},        {"nonvolatile", dfStatic},
-                    {"static", dfStatic},   {"unsigned", dfUnsigned}, {"constant", dfConst},
-                    {"const", dfConst},     {"typedef", dfTypedef}};
+  } kModifiers[] = {{"volatile", 0},          {"signed", 0},         {"nonvolatile", dfStatic}, {"static", dfStatic},
+                    {"unsigned", dfUnsigned}, {"constant", dfConst}, {"const", dfConst},        {"typedef", dfTypedef}};
   std::string out;
   out.reserve(s.size() + 64);
   bool inString = false;
@@ -395,14 +387,12 @@ bool Parser::Preprocess(std::string& s) {
           if (!WordAt(s, i, head)) continue;
           const size_t j = SkipBlanks(s, i + std::strlen(head));
           if (CharAt(s, j) != '(') {
-            ReportErrorAt(s, static_cast<int>(i),
-                          "no opening LEFT_ROUND whilst pre-processing conditional statement");
+            ReportErrorAt(s, static_cast<int>(i), "no opening LEFT_ROUND whilst pre-processing conditional statement");
             return false;
           }
           const long k = MatchIn(s, j);
           if (k < 0) {
-            ReportErrorAt(s, static_cast<int>(i),
-                          "no closing RIGHT_ROUND whilst pre-processing conditional statement");
+            ReportErrorAt(s, static_cast<int>(i), "no closing RIGHT_ROUND whilst pre-processing conditional statement");
             return false;
           }
           if (!BraceBody(s, static_cast<int>(k) + 1)) return false;
@@ -477,10 +467,8 @@ bool Parser::RewriteFor(std::string& s, std::vector<std::pair<int, int>>& steps)
       if (d == '(') ++depth;
       if (d == ')') --depth;
       if (d == ';' && depth == 0) {
-        if (semi1 < 0)
-          semi1 = static_cast<long>(j);
-        else if (semi2 < 0)
-          semi2 = static_cast<long>(j);
+        if (semi1 < 0) semi1 = static_cast<long>(j);
+        else if (semi2 < 0) semi2 = static_cast<long>(j);
       }
       ++j;
     }

@@ -14,29 +14,37 @@ inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c
 SymbolType ElementTypeOf(SymbolType t) {
   switch (t) {
     case stChar:
-    case stCharArray: return stChar;
+    case stCharArray:
+      return stChar;
     case stBool:
-    case stBoolArray: return stBool;
+    case stBoolArray:
+      return stBool;
     case stInt:
-    case stIntArray: return stInt;
+    case stIntArray:
+      return stInt;
     case stDouble:
-    case stDoubleArray: return stDouble;
-    default: return stNone;
+    case stDoubleArray:
+      return stDouble;
+    default:
+      return stNone;
   }
 }
 
 int ElementSize(SymbolType elementType) {
   switch (elementType) {
     case stChar:
-    case stBool: return 1;
-    case stInt: return 4;
-    case stDouble: return 8;
-    default: return 0;
+    case stBool:
+      return 1;
+    case stInt:
+      return 4;
+    case stDouble:
+      return 8;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
-
 
 // ---------------------------------------------------------------- lookup
 
@@ -127,7 +135,8 @@ double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
   const uint8_t* p = view.block->bytes.data() + element * view.elemSize;
   switch (view.elemType) {
     case stChar:
-    case stBool: return static_cast<int8_t>(*p);
+    case stBool:
+      return static_cast<int8_t>(*p);
     case stInt: {
       int32_t v;
       std::memcpy(&v, p, sizeof v);
@@ -163,14 +172,20 @@ void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
   }
   uint8_t* p = view.block->bytes.data() + element * view.elemSize;
   switch (view.elemType) {
-    case stChar: *p = static_cast<uint8_t>(WrapToInt32(value) & 0xFF); break;
-    case stBool: *p = value > kTiny ? 1 : 0; break;
+    case stChar:
+      *p = static_cast<uint8_t>(WrapToInt32(value) & 0xFF);
+      break;
+    case stBool:
+      *p = value > kTiny ? 1 : 0;
+      break;
     case stInt: {
       const int32_t v = WrapToInt32(value);
       std::memcpy(p, &v, sizeof v);
       break;
     }
-    default: std::memcpy(p, &value, sizeof value); break;
+    default:
+      std::memcpy(p, &value, sizeof value);
+      break;
   }
 }
 
@@ -391,11 +406,21 @@ bool Parser::DeclareArray(ScriptSymbol& s, SymbolType type) {
   }
   int size = 0;
   switch (type) {
-    case stChar: s.type = stCharArray, size = 1; break;
-    case stBool: s.type = stBoolArray, size = 1; break;
-    case stInt: s.type = stIntArray, size = 4; break;
-    case stDouble: s.type = stDoubleArray, size = 8; break;
-    case stStruct: s.type = stStructArray, size = kStructRecordSize; break;
+    case stChar:
+      s.type = stCharArray, size = 1;
+      break;
+    case stBool:
+      s.type = stBoolArray, size = 1;
+      break;
+    case stInt:
+      s.type = stIntArray, size = 4;
+      break;
+    case stDouble:
+      s.type = stDoubleArray, size = 8;
+      break;
+    case stStruct:
+      s.type = stStructArray, size = kStructRecordSize;
+      break;
     default:
       ReportError("array declaration error");
       return false;
@@ -535,8 +560,7 @@ void Parser::Declare(SymbolType type) {
 
 class Parser::CallGuard {
  public:
-  CallGuard(Parser& top, std::vector<ScriptSymbol>& table, int from)
-      : top_(top), table_(table), from_(from) {}
+  CallGuard(Parser& top, std::vector<ScriptSymbol>& table, int from) : top_(top), table_(table), from_(from) {}
   ~CallGuard() {
     for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
     if (top_.program_) ++top_.program_->generation;
@@ -556,7 +580,7 @@ class Parser::CallGuard {
 // callee's frame exists.
 struct Parser::CallArguments {
   struct Param {
-    std::string_view name;    // in the text, which outlives the call
+    std::string_view name;  // in the text, which outlives the call
     uint8_t flags = dfMarker;
     SymbolType type = stNone;
     double value = 0;

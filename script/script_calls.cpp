@@ -11,9 +11,9 @@ namespace {
 
 struct PendingCall {
   std::function<void()> call;
-  bool taken = false;     // the main thread runs or ran it
+  bool taken = false;  // the main thread runs or ran it
   bool done = false;
-  bool dropped = false;   // the caller gave up before it was taken
+  bool dropped = false;  // the caller gave up before it was taken
 };
 
 std::mutex g_mutex;

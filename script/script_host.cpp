@@ -130,9 +130,7 @@ bool ServiceScriptHost::QueueAlarm(const std::string& text, AlarmAnswer answer) 
   return QueueAlarmPopup(text, std::move(answer));
 }
 
-std::string ServiceScriptHost::ReadScriptText(const std::string& name) {
-  return ReadWholeFile(AbsolutePath(name));
-}
+std::string ServiceScriptHost::ReadScriptText(const std::string& name) { return ReadWholeFile(AbsolutePath(name)); }
 
 bool ServiceScriptHost::IsScriptFile(const std::string& name) { return ::IsScriptFile(name, true); }
 
@@ -171,9 +169,7 @@ bool ServiceScriptHost::QueueEmail(const std::string& body, const std::string& s
 
 bool ServiceScriptHost::PlaySoundFile(const std::string& file) { return ::PlaySoundFile(file); }
 
-bool ServiceScriptHost::RunCommand(const std::vector<std::string>& argv) {
-  return !argv.empty() && ::RunCommand(argv);
-}
+bool ServiceScriptHost::RunCommand(const std::vector<std::string>& argv) { return !argv.empty() && ::RunCommand(argv); }
 
 double ServiceScriptHost::VersionNumber() { return std::atof(VersionText); }
 

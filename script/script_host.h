@@ -46,9 +46,9 @@ struct ScriptInstrument {
   ScriptGadget handle = 0;
   int page = 0;
   int kind = 0;
-  int node = 0;   // index 0..99
-  int port = 0;   // index from 0
-  int type = 0;   // PortType
+  int node = 0;      // index 0..99
+  int port = 0;      // index from 0
+  int type = 0;      // PortType
   double value = 0;  // engineering units
   std::string caption, units, remark;
 };
@@ -103,9 +103,7 @@ class ScriptHost {
                                  const std::function<bool(const ScriptInstrument&)>& visit) {
     return after == 0;
   }
-  virtual bool SetInstrumentCaption(Parser& top, ScriptGadget handle, const std::string& caption) {
-    return false;
-  }
+  virtual bool SetInstrumentCaption(Parser& top, ScriptGadget handle, const std::string& caption) { return false; }
   virtual bool ComboSelectionText(Parser& top, ScriptGadget handle, std::string& text) { return false; }
 
   // Pages, events, messages, outputs. EventState: 1 on, 0 off, -1 no such
@@ -113,8 +111,10 @@ class ScriptHost {
   // (from 0), any other its name (any case). SendCrestron: 0 sent, -1 not.
   virtual bool ShowPage(Parser& top, int page) { return false; }
   virtual int EventState(const std::string& identifier) { return -1; }
-  virtual bool QueueEmail(const std::string& body, const std::string& subject,
-                          const std::string& from, const std::string& to) { return false; }
+  virtual bool QueueEmail(const std::string& body, const std::string& subject, const std::string& from,
+                          const std::string& to) {
+    return false;
+  }
   virtual bool SendToSerialPort(int com, const std::string& text) { return false; }
   virtual int SendCrestron(bool knob, int id, double value) { return -1; }
   virtual bool PlaySoundFile(const std::string& file) { return false; }

@@ -333,13 +333,21 @@ double InstrumentValue(Parser& p, double none, F&& value) {
   return value(r);
 }
 
-double BiGadgetScreen(Parser& p) { return InstrumentValue(p, 0, [](const ScriptInstrument& r) { return r.page; }); }
-double BiGadgetBox(Parser& p) { return InstrumentValue(p, 0, [](const ScriptInstrument& r) { return r.node + 1; }); }
-double BiGadgetPort(Parser& p) { return InstrumentValue(p, 0, [](const ScriptInstrument& r) { return r.port + 1; }); }
+double BiGadgetScreen(Parser& p) {
+  return InstrumentValue(p, 0, [](const ScriptInstrument& r) { return r.page; });
+}
+double BiGadgetBox(Parser& p) {
+  return InstrumentValue(p, 0, [](const ScriptInstrument& r) { return r.node + 1; });
+}
+double BiGadgetPort(Parser& p) {
+  return InstrumentValue(p, 0, [](const ScriptInstrument& r) { return r.port + 1; });
+}
 double BiGadgetPortType(Parser& p) {
   return InstrumentValue(p, -1, [](const ScriptInstrument& r) { return r.type; });
 }
-double BiGadgetResult(Parser& p) { return InstrumentValue(p, -1, [](const ScriptInstrument& r) { return r.value; }); }
+double BiGadgetResult(Parser& p) {
+  return InstrumentValue(p, -1, [](const ScriptInstrument& r) { return r.value; });
+}
 
 ScriptSymbol* CharArray(Parser& p, double reference) {
   ScriptSymbol* s = p.ArrayByReference(reference);
@@ -425,9 +433,10 @@ double BiInstruments(Parser& p) {
   }
   ScriptSymbol* s = p.ArrayByReference(dest);
   if (!s || s->type != stDoubleArray || p.ElementCount(*s) < 7) return 0;
-  const double values[7] = {static_cast<double>(match.page), static_cast<double>(match.kind),
+  const double values[7] = {static_cast<double>(match.page),     static_cast<double>(match.kind),
                             static_cast<double>(match.node + 1), static_cast<double>(match.port + 1),
-                            static_cast<double>(match.type), match.value, ScriptHandleOf(match.handle)};
+                            static_cast<double>(match.type),     match.value,
+                            ScriptHandleOf(match.handle)};
   for (int i = 0; i < 7; ++i) p.AssignElement(*s, i, values[i]);
   cursor = match.handle;
   return 1;
@@ -717,9 +726,15 @@ const ScriptBuiltin kFunctions[] = {
 };
 
 const ScriptStatement kStatements[] = {
-    {"print", StPrint},           {"syslog", StSyslog},         {"log", StLog},
-    {"log_daily", StLogDaily},    {"log_weekly", StLogWeekly},  {"log_monthly", StLogMonthly},
-    {"writefile", StWritefile},   {"com", StCom},               {"sleep", StSleep},
+    {"print", StPrint},
+    {"syslog", StSyslog},
+    {"log", StLog},
+    {"log_daily", StLogDaily},
+    {"log_weekly", StLogWeekly},
+    {"log_monthly", StLogMonthly},
+    {"writefile", StWritefile},
+    {"com", StCom},
+    {"sleep", StSleep},
 };
 
 const ScriptBuiltinSet kProgramSet{kFunctions, sizeof kFunctions / sizeof kFunctions[0], kStatements,
@@ -812,19 +827,15 @@ bool AppendConversion(Parser& p, char conversion, const FormatSpec& spec, const 
     }
     case 'd':
     case 'i':
-      if (takeNumber(v))
-        out += Printf((fullSpec + "d").c_str(), WrapToInt32(v));
-      else
-        out += Printf((widthSpec + "s").c_str(), "NaN");
+      if (takeNumber(v)) out += Printf((fullSpec + "d").c_str(), WrapToInt32(v));
+      else out += Printf((widthSpec + "s").c_str(), "NaN");
       break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-      if (takeNumber(v))
-        out += Printf((fullSpec + conversion).c_str(), static_cast<unsigned>(WrapToInt32(v)));
-      else
-        out += Printf((widthSpec + "s").c_str(), "NaN");
+      if (takeNumber(v)) out += Printf((fullSpec + conversion).c_str(), static_cast<unsigned>(WrapToInt32(v)));
+      else out += Printf((widthSpec + "s").c_str(), "NaN");
       break;
     case 'b':
       // Binary digits of the 32-bit integer.
@@ -843,10 +854,8 @@ bool AppendConversion(Parser& p, char conversion, const FormatSpec& spec, const 
     case 'f':
     case 'e':
     case 'E':
-      if (takeNumber(v))
-        out += Printf((fullSpec + conversion).c_str(), v);
-      else
-        out += Printf((widthSpec + "s").c_str(), "NaN");
+      if (takeNumber(v)) out += Printf((fullSpec + conversion).c_str(), v);
+      else out += Printf((widthSpec + "s").c_str(), "NaN");
       break;
     case 'c':
       if (takeNumber(v)) {

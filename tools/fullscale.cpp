@@ -12,7 +12,7 @@ namespace {
 
 const int kKinds[] = {gkMeter270, gkHBar, gkTankV, gkValueInd, gkLabel, gkLED, gkGraph, gkThermometer, gkVBar, gkDial};
 constexpr int kPerPage = kFullScaleInstruments / kFullScalePages;  // 10 across, 5 down
-constexpr int kRegisters = 50;  // input registers asked of each node
+constexpr int kRegisters = 50;                                     // input registers asked of each node
 
 }  // namespace
 
@@ -54,8 +54,8 @@ void MakeFullScale(const std::vector<int>& ports) {
       const int at = k * EVENT_CAUSES + c;
       cause.name = "Cause " + std::to_string(c + 1);
       cause.Logic = logics[c];
-      cause.point = PortAddress{uint16_t(at % kFullScaleNodes), uint16_t((at / kFullScaleNodes) % kRegisters),
-                                ANALOGUE_IN};
+      cause.point =
+          PortAddress{uint16_t(at % kFullScaleNodes), uint16_t((at / kFullScaleNodes) % kRegisters), ANALOGUE_IN};
       cause.range = ScaleRange{0, 4095, 0.0, 5.0};
     }
     s.effect[0].type = EFFECT_OUTPUT;

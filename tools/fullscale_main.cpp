@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not write %s/configs/fullscale.qel\n", argv[1]);
     return 1;
   }
-  std::printf("%s/configs/fullscale.qel: %d nodes on 127.0.0.1:%d-%d, %d instruments on %d pages, %d events\n",
-              argv[1], kFullScaleNodes, first, first + 9, kFullScaleInstruments, kFullScalePages, kFullScaleEvents);
+  std::printf("%s/configs/fullscale.qel: %d nodes on 127.0.0.1:%d-%d, %d instruments on %d pages, %d events\n", argv[1],
+              kFullScaleNodes, first, first + 9, kFullScaleInstruments, kFullScalePages, kFullScaleEvents);
   return 0;
 }

@@ -56,9 +56,7 @@ void Deliver(const QPoint& global, QPointer<QWidget> pressed, QEvent::Type type,
                       Qt::NoModifier, Timestamp());
 }
 
-void Queue(std::function<void()> call) {
-  QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-}
+void Queue(std::function<void()> call) { QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection); }
 
 }  // namespace
 
@@ -81,7 +79,7 @@ bool RemoteClickAt(bool rightButton, int x, int y) {
   QWidget* target = Receiver(global, nullptr);
   if (!target) return false;
   CancelDrag();
-  NoteUserActivity();  // someone works the program, if from afar
+  NoteUserActivity();         // someone works the program, if from afar
   NoteRemotePointer(global);  // menus and drags start where the click is
   // A click brings its window to the front, as the window manager would.
   if (!QApplication::activePopupWidget() && !BlockedByModal(target) && !target->isActiveWindow()) {

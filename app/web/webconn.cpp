@@ -71,8 +71,7 @@ void NormaliseHead(std::string& buf, size_t from = 0) {
 // closed after its answer.
 bool HasBody(const std::string& buf) {
   const std::string head = LowerCase(buf.substr(0, HeadEnd(buf)));
-  return head.find("\ncontent-length:") != std::string::npos ||
-         head.find("\ntransfer-encoding:") != std::string::npos;
+  return head.find("\ncontent-length:") != std::string::npos || head.find("\ntransfer-encoding:") != std::string::npos;
 }
 
 bool WaitFor(int fd, short events, int timeoutMs) {
@@ -287,9 +286,7 @@ struct GuardedServer::Room {
     LogSystem(line);
   }
 
-  void LogPushedOut(const std::string& address) {
-    LogFor(address, "Webserver: too many connections from " + address);
-  }
+  void LogPushedOut(const std::string& address) { LogFor(address, "Webserver: too many connections from " + address); }
 
   // Under m: the first request whose address has a worker to spare; one
   // address cannot take every worker while others wait.
@@ -404,7 +401,8 @@ struct GuardedServer::Room {
           timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
         }
       }
-      if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (fds[0].revents & POLLIN) {
         uint64_t n;
         while (::read(wake, &n, sizeof n) > 0) {

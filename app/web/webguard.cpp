@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr size_t kMostEntries = 4096;          // hostile clients cannot grow it further
+constexpr size_t kMostEntries = 4096;           // hostile clients cannot grow it further
 constexpr int64_t kForgetAfterMs = 15 * 60000;  // quiet this long: a fresh start
 
 }  // namespace
@@ -29,11 +29,16 @@ void LoginGuard::Trim(int64_t nowMs) {
       it = nowMs - lastOf(it->second) > keepMs ? table.erase(it) : std::next(it);
     if (table.size() >= kMostEntries) table.clear();
   };
-  trim(byAddress_, [](const Count& c) { return c.last; }, kForgetAfterMs);
-  trim(byUser_, [](const Count& c) { return c.last; }, kForgetAfterMs);
-  trim(byPair_, [](const Count& c) { return c.last; }, kForgetAfterMs);
-  trim(known_, [](int64_t t) { return t; }, LOGIN_KNOWN_FOR_MS);
-  trim(logged_, [](int64_t t) { return t; }, kForgetAfterMs);
+  trim(
+      byAddress_, [](const Count& c) { return c.last; }, kForgetAfterMs);
+  trim(
+      byUser_, [](const Count& c) { return c.last; }, kForgetAfterMs);
+  trim(
+      byPair_, [](const Count& c) { return c.last; }, kForgetAfterMs);
+  trim(
+      known_, [](int64_t t) { return t; }, LOGIN_KNOWN_FOR_MS);
+  trim(
+      logged_, [](int64_t t) { return t; }, kForgetAfterMs);
 }
 
 bool LoginGuard::MayTry(const std::string& address, const std::string& user, int64_t nowMs) {

@@ -91,8 +91,7 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
     for (const Span& s : spans) {
       if (!merged.empty() && s.first <= merged.back().last + 1)
         merged.back().last = std::max(merged.back().last, s.last);
-      else
-        merged.push_back(s);
+      else merged.push_back(s);
     }
     spans = std::move(merged);
   }

@@ -196,8 +196,9 @@ AuthResult CheckAuthorization(const std::string& header, int need, const std::st
   if (colon == std::string::npos) return AUTH_NEEDED;
   const std::string name = pair.substr(0, colon), typed = pair.substr(colon + 1);
   LoginGuard& guard = WebLoginGuard();
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   if (!guard.MayTry(address, name, now)) return AUTH_NEEDED;
   for (const WebUser& u : *users) {
     if (u.name != name) continue;
@@ -232,15 +233,13 @@ struct Answer {
 
 const char* ContentTypeOf(const std::string& ext) {
   static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html"}, {".htm", "text/html"},        {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".gif", "image/gif"},       {".bmp", "image/bmp"},
-      {".png", "image/png"},  {".ico", "image/x-icon"},     {".svg", "image/svg+xml"},
-      {".wav", "audio/wav"},  {".mp3", "audio/mpeg"},       {".css", "text/css"},
-      {".js", "text/javascript"}, {".json", "application/json"}, {".txt", "text/plain"},
-      {".log", "text/plain"}, {".ini", "text/plain"},       {".qel", "text/plain"},
-      {".qcs", "text/plain"}, {".qsa", "text/plain"},       {".nvs", "text/plain"},
-      {".csv", "text/csv"},   {".xml", "text/xml"},         {".dmi", "text/plain"},
-      {".gsc", "text/plain"}, {".trf", "text/plain"},
+      {".html", "text/html"},     {".htm", "text/html"},         {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},      {".bmp", "image/bmp"},         {".png", "image/png"},  {".ico", "image/x-icon"},
+      {".svg", "image/svg+xml"},  {".wav", "audio/wav"},         {".mp3", "audio/mpeg"}, {".css", "text/css"},
+      {".js", "text/javascript"}, {".json", "application/json"}, {".txt", "text/plain"}, {".log", "text/plain"},
+      {".ini", "text/plain"},     {".qel", "text/plain"},        {".qcs", "text/plain"}, {".qsa", "text/plain"},
+      {".nvs", "text/plain"},     {".csv", "text/csv"},          {".xml", "text/xml"},   {".dmi", "text/plain"},
+      {".gsc", "text/plain"},     {".trf", "text/plain"},
   };
   for (const auto& [e, t] : types)
     if (ext == e) return t;
@@ -379,7 +378,7 @@ bool ServeScreen(Answer& a) {
   for (int i = 0; i < 75; ++i) {
     if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr)) {
       a.type = ContentTypeOf(".jpg");  // the previous version's name ends in "~"
-      a.stored = false;  // a new picture any moment: pieces of two would not fit
+      a.stored = false;                // a new picture any moment: pieces of two would not fit
       return true;
     }
     if (g_stopping.load() || ServerFolder.empty()) break;
@@ -435,11 +434,13 @@ Answer Route(const Request& req) {
   }
   const int need = BeginsWith(path, "mouse.jpg") ? WEB_RIGHTS_CLICK : WEB_RIGHTS_VIEW;
   switch (CheckAuthorization(req.authorization, need, req.address)) {
-    case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
+    case AUTH_NEEDED:
+      return ErrorAnswer(401, "Error 401: QEL login required");
     case AUTH_NO_RIGHTS:
-      return ErrorAnswer(403, std::string(PrivilegeNames[LevelOfMask(need)]) +
-                                  " privileges\nrequired for that operation");
-    case AUTH_OK: break;
+      return ErrorAnswer(403,
+                         std::string(PrivilegeNames[LevelOfMask(need)]) + " privileges\nrequired for that operation");
+    case AUTH_OK:
+      break;
   }
   // Climbing out, NUL bytes and names still holding an encoded dot after
   // decoding are refused before anything is looked up.
@@ -449,7 +450,7 @@ Answer Route(const Request& req) {
     return NotFound(kDotDot);
 
   Answer a;
-  std::string serve;              // the file to send
+  std::string serve;                    // the file to send
   const std::string* inside = nullptr;  // the folder it must lie in
   static const std::string kServer = "server", kProgram = "", kLogs = "log_files", kScripts = "scripts";
   bool protect = false;
@@ -496,8 +497,7 @@ Answer Route(const Request& req) {
       a.body = std::move(tail);
       return a;
     }
-    if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer))
-      return NothingFound(path);
+    if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer)) return NothingFound(path);
     return a;
   } else if (folder == "scripts") {
     if (ext == ".nvs") SaveGadgetNonVolatiles();
@@ -525,12 +525,9 @@ Answer Route(const Request& req) {
   // Missing: a stand-in picture or sound, else the 404 page.
   static const std::string kMedia = "media";
   bool substitute = false;
-  if (IsPicture(ext))
-    substitute = ServeFile(a, "server\\error.jpg", &kServer);
-  else if (ext == ".wav")
-    substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
-  else
-    return NotFound(path);
+  if (IsPicture(ext)) substitute = ServeFile(a, "server\\error.jpg", &kServer);
+  else if (ext == ".wav") substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
+  else return NotFound(path);
   return substitute ? a : NothingFound(path);
 }
 
@@ -611,8 +608,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
     try {
       Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), req.remote_addr});
       // We give no validators, so an If-Range never matches: the whole file.
-      if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") &&
-          !req.has_header("If-Range"))
+      if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
         TakeRanges(a, req.get_header_value("Range"));
       res.status = a.status;
       if (a.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"QEL\", charset=\"UTF-8\"");
@@ -623,24 +619,25 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
         std::shared_ptr<int> fd = a.fd;
         auto pieces = std::make_shared<const std::vector<BodyPiece>>(
             a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
-        res.set_content_provider(PiecesLength(*pieces), a.type,
-                                 [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
-          // The piece the offset lies in: its own text, or a chunk of the file.
-          size_t at = 0;
-          for (const BodyPiece& p : *pieces) {
-            if (offset < at + p.text.size())
-              return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
-            at += p.text.size();
-            if (offset < at + p.count) {
-              std::string chunk;
-              const size_t n = std::min<size_t>(at + p.count - offset, 64 * 1024);
-              if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty()) return false;
-              return sink.write(chunk.data(), chunk.size());
-            }
-            at += p.count;
-          }
-          return false;
-        });
+        res.set_content_provider(
+            PiecesLength(*pieces), a.type, [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+              // The piece the offset lies in: its own text, or a chunk of the file.
+              size_t at = 0;
+              for (const BodyPiece& p : *pieces) {
+                if (offset < at + p.text.size())
+                  return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
+                at += p.text.size();
+                if (offset < at + p.count) {
+                  std::string chunk;
+                  const size_t n = std::min<size_t>(at + p.count - offset, 64 * 1024);
+                  if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty())
+                    return false;
+                  return sink.write(chunk.data(), chunk.size());
+                }
+                at += p.count;
+              }
+              return false;
+            });
       } else {
         res.set_content(std::move(a.body), a.type);
       }
@@ -825,12 +822,9 @@ bool RemoteMouseClick(const std::string& paramText) {
   if (BeginsWith(paramText, "K=")) return false;
   if (paramText.size() < 5) return false;
   bool right;
-  if (BeginsWith(paramText, "M=L"))
-    right = false;
-  else if (BeginsWith(paramText, "M=R"))
-    right = true;
-  else
-    return false;
+  if (BeginsWith(paramText, "M=L")) right = false;
+  else if (BeginsWith(paramText, "M=R")) right = true;
+  else return false;
   const std::string rest = paramText.substr(4);
   const char* p = rest.c_str();
   int x = 0, y = 0;
@@ -907,7 +901,6 @@ std::string ProtectedCopy(const std::string& text) {
   }
   return out;
 }
-
 
 void WebServerUsersChanged() { TakeUserSnapshot(); }
 

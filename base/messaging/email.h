@@ -11,7 +11,7 @@
 class Db;
 
 struct EmailSettingsRec {
-  std::string SMTP;      // host, or host ":" port
+  std::string SMTP;  // host, or host ":" port
   std::string username;
   std::string password;  // never logged
   std::string from;      // sender used when a caller gives none
@@ -40,7 +40,7 @@ struct Email_Q_Item : QueueItem {
   std::string from;
   std::string subject;
   std::string body;
-  int retries = 0;  // failed web mail attempts so far
+  int retries = 0;    // failed web mail attempts so far
   time_t queued = 0;  // when QueueEmail took it: the Date header
   // A recipient the server refused for now (4xx): how often, since when
   // (steady ms) and not again before (steady ms).
@@ -71,12 +71,10 @@ constexpr int EMAIL_QUEUE_LIMIT = 1000;
 // Empty parts of the list (";;", a trailing ';') queue nothing; a list with
 // no recipient at all is logged. Starts the e-mail sender on first use.
 // Returns the number of items queued. Any thread.
-int QueueEmail(const std::string& toList, const std::string& from, const std::string& subject,
-               const std::string& body);
+int QueueEmail(const std::string& toList, const std::string& from, const std::string& subject, const std::string& body);
 // QueueEmail, then a sending pass at once: the test e-mail must not wait out
 // the back-off of earlier failures.
-int QueueTestEmail(const std::string& to, const std::string& from, const std::string& subject,
-                   const std::string& body);
+int QueueTestEmail(const std::string& to, const std::string& from, const std::string& subject, const std::string& body);
 // Drops every queued e-mail (tests, shut-down).
 void ClearEmailQueue();
 

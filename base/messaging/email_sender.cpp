@@ -253,8 +253,7 @@ enum class Refused { Lost, Aside, NoConnection };
 // The queue's policy for the current message after a failed send: refused
 // for good it is lost; refused for now it waits aside for a later try,
 // until refused too often or too long; with the connection gone it stays.
-Refused OnRefused(Email_Q_Item& item, CURLcode rc, long code, const std::string& text,
-                  const EmailTimings& timings) {
+Refused OnRefused(Email_Q_Item& item, CURLcode rc, long code, const std::string& text, const EmailTimings& timings) {
   if (!ConnectionFailure(rc) && code >= 500 && code < 600) {
     // The server refused this message for good.
     LogSystem("SMTP Send error " + text + " lost Email to: " + item.to + " Subject: " + item.subject);
@@ -648,7 +647,10 @@ std::string BuildEmailMessage(const Email_Q_Item& item, const std::string& date)
   m += "Subject: " + EncodeHeaderText(HeaderSafe(item.subject)) + "\r\n";
   m += std::string("X-Mailer: ") + AgentText + "\r\n";
   m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n";
-  m += std::string("Content-Transfer-Encoding: ") + (longLines ? "quoted-printable" : ascii ? "7bit" : "8bit") +
+  m += std::string("Content-Transfer-Encoding: ") +
+       (longLines ? "quoted-printable"
+        : ascii   ? "7bit"
+                  : "8bit") +
        "\r\n\r\n";
   if (longLines) {
     m += QuotedPrintable(lines);
@@ -668,6 +670,7 @@ std::string WebMailSite(const std::string& site) {
 std::string WebMailUrl(const std::string& site, const Email_Q_Item& item) {
   const std::string s = WebMailSite(site);
   if (s.empty()) return "";
-  return s + "/qel/mail.php?to=" + PercentEncode(HeaderSafe(item.to)) + "&from=" + PercentEncode(HeaderSafe(item.from)) +
-         "&subject=" + PercentEncode(HeaderSafe(item.subject)) + "&body=" + PercentEncode(item.body);
+  return s + "/qel/mail.php?to=" + PercentEncode(HeaderSafe(item.to)) +
+         "&from=" + PercentEncode(HeaderSafe(item.from)) + "&subject=" + PercentEncode(HeaderSafe(item.subject)) +
+         "&body=" + PercentEncode(item.body);
 }

@@ -6,9 +6,9 @@ SmscTableRec SmscTable;
 
 namespace {
 const smsc kDefaultCentres[SMSC_ENTRIES] = {
-    {"Vodafone UK", "+447785016005"}, {"T-Mobile UK", "+44802000332"},
-    {"Virgin UK", "+447958879890"},   {"Orange UK", "+44973100973"},
-    {"O2 UK1", "+447802092035"},      {"O2 UK2", "+447802000332"},
+    {"Vodafone UK", "+447785016005"},     {"T-Mobile UK", "+44802000332"},
+    {"Virgin UK", "+447958879890"},       {"Orange UK", "+44973100973"},
+    {"O2 UK1", "+447802092035"},          {"O2 UK2", "+447802000332"},
     {"Airtel Nigeria", "+2347014371528"}, {"", ""},
 };
 }  // namespace

@@ -14,22 +14,20 @@ bool g_shown = false;
 
 void ApplyOnMainThread(bool busy) {
   if (busy == g_shown) return;
-  if (busy)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QApplication::restoreOverrideCursor();
+  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
   g_shown = busy;
 }
 
 void BusyCursorHook(bool busy) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  if (QThread::currentThread() == app->thread())
-    ApplyOnMainThread(busy);
+  if (QThread::currentThread() == app->thread()) ApplyOnMainThread(busy);
   else
     // Read the counter when the call arrives: a late post must not undo a
     // newer change made on the main thread meanwhile.
-    QMetaObject::invokeMethod(app, [] { ApplyOnMainThread(IsBusy()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { ApplyOnMainThread(IsBusy()); }, Qt::QueuedConnection);
 }
 
 }  // namespace

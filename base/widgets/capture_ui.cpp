@@ -23,8 +23,7 @@ bool CaptureFormToJpeg(QWidget* window, const std::string& path, bool progressiv
   if (img.isNull() || img.width() <= 0 || img.height() <= 0) return false;
   const int w = img.width(), h = img.height();
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(rgb.data() + size_t(y) * size_t(w) * 3, img.constScanLine(y), size_t(w) * 3);
+  for (int y = 0; y < h; ++y) std::memcpy(rgb.data() + size_t(y) * size_t(w) * 3, img.constScanLine(y), size_t(w) * 3);
   std::string dir = FileDirectory(abs);
   if (!dir.empty()) CreateFolders(dir);
   std::string os = OsPath(abs);

@@ -39,11 +39,8 @@ bool PrefixNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == prefix;
 }
 
-
 // A chosen OS path as the program's path text.
-std::string FromChosen(const QString& chosen) {
-  return LowerBelowProgramFolder(ToBackslashes(chosen.toStdString()));
-}
+std::string FromChosen(const QString& chosen) { return LowerBelowProgramFolder(ToBackslashes(chosen.toStdString())); }
 
 // The dialog as the program's other dialogs: on top, so that it never lies
 // behind the window that opened it (ours stay on top), on the screen nor in
@@ -105,9 +102,8 @@ QString QtFilterFromPairs(const std::string& filter) {
   return out.join(";;");
 }
 
-std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
-                          const std::string& currentValue, const std::string& filterOrKind,
-                          const std::string& defaultExt) {
+std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder, const std::string& currentValue,
+                          const std::string& filterOrKind, const std::string& defaultExt) {
   const bool folderMode = PrefixNoCase(filterOrKind, "folder");
   const std::string current = ToBackslashes(currentValue);
   auto* dlg = new QFileDialog(owner);
@@ -139,8 +135,8 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
   return LowerBelowProgramFolder(AbsolutePath(folderMode ? defaultFolder : current));
 }
 
-std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile,
-                              const std::string& filter, const std::string& defaultExt) {
+std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile, const std::string& filter,
+                              const std::string& defaultExt) {
   const std::string current = ToBackslashes(currentFile);
   auto* dlg = new QFileDialog(owner);
   PrepareDialog(*dlg);

@@ -14,13 +14,12 @@ class QString;
 // when the value is empty or "none".
 // While the program shuts down, and for a dialog the shut-down ended, both
 // give the empty text: nothing was chosen, not even the current value.
-std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder,
-                          const std::string& currentValue, const std::string& filterOrKind,
-                          const std::string& defaultExt);
+std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder, const std::string& currentValue,
+                          const std::string& filterOrKind, const std::string& defaultExt);
 
 // Cancel gives the current file as an absolute path.
-std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile,
-                              const std::string& filter, const std::string& defaultExt);
+std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile, const std::string& filter,
+                              const std::string& defaultExt);
 
 // "Text (*.txt)|*.TXT|All (*.*)|*.*" -> "Text (*.TXT);;All (*.*)".
 QString QtFilterFromPairs(const std::string& filter);

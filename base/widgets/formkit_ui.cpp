@@ -32,8 +32,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
   b->setAutoDefault(false);
   return b;
 }
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width,
-                        int height) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
   return Placed(MakeButton(parent, name, text), x, y, width, height);
 }
 
@@ -51,8 +50,7 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text) {
   c->setObjectName(name);
   return c;
 }
-QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width,
-                     int height) {
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
   return Placed(MakeCheck(parent, name, text), x, y, width, height);
 }
 
@@ -62,8 +60,7 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest) {
   s->setRange(lowest, highest);
   return s;
 }
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width,
-                   int height) {
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width, int height) {
   return Placed(MakeSpin(parent, name, lowest, highest), x, y, width, height);
 }
 

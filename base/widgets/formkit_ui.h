@@ -26,15 +26,13 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int width, in
 
 // Not the dialog's default button: Enter in a field presses nothing.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text);
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width,
-                        int height = 24);
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height = 24);
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name);
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width, int height = 22);
 
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text);
-QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width,
-                     int height = 20);
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height = 20);
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest);
 QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width,

@@ -35,8 +35,7 @@ void LedsChanged() {
   if (g_repaintPosted.exchange(true)) return;
   if (QCoreApplication* app = QCoreApplication::instance())
     QMetaObject::invokeMethod(app, RepaintViewers, Qt::QueuedConnection);
-  else
-    g_repaintPosted = false;
+  else g_repaintPosted = false;
 }
 
 void AddViewer(LedPanel* w) {
@@ -48,8 +47,7 @@ void AddViewer(LedPanel* w) {
 
 void RemoveViewer(LedPanel* w) {
   auto& v = Viewers();
-  v.erase(std::remove_if(v.begin(), v.end(),
-                         [w](const QPointer<LedPanel>& p) { return p.isNull() || p.data() == w; }),
+  v.erase(std::remove_if(v.begin(), v.end(), [w](const QPointer<LedPanel>& p) { return p.isNull() || p.data() == w; }),
           v.end());
   if (v.empty()) SetLedChangeHook(nullptr);
 }
@@ -58,9 +56,7 @@ const char* const kLegend = "\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idl
 
 }  // namespace
 
-QColor LedColour(uint32_t colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
+QColor LedColour(uint32_t colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
 LedPanel::LedPanel(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,7 +72,8 @@ void LedPanel::PaintBackground(QPainter& painter, const QRect& rect) {
     background_.setDevicePixelRatio(ratio);
     background_.fill(palette().color(QPalette::Window));
     // The parent alone, without its children (this one among them).
-    if (QWidget* parent = parentWidget()) parent->render(&background_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    if (QWidget* parent = parentWidget())
+      parent->render(&background_, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
   }
   painter.drawPixmap(rect, background_, QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio));
 }
@@ -84,7 +81,10 @@ void LedPanel::PaintBackground(QPainter& painter, const QRect& rect) {
 bool LedPanel::event(QEvent* event) {
   switch (event->type()) {
     // What lies under the panel may have changed.
-    case QEvent::Move: case QEvent::Resize: case QEvent::ParentChange: case QEvent::PaletteChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ParentChange:
+    case QEvent::PaletteChange:
     case QEvent::StyleChange:
       background_ = QPixmap();
       break;

@@ -41,7 +41,7 @@ class LedBar : public LedPanel {
 
   static constexpr int kLedWidth = 4;
   static int NodeLedLeft(int position) { return 30 + 5 * position; }  // 0..49
-  static int HttpLedLeft(int slot) { return 300 + 5 * slot; }        // 0..9
+  static int HttpLedLeft(int slot) { return 300 + 5 * slot; }         // 0..9
   static int BarWidth() { return HttpLedLeft(9) + kLedWidth; }
 
   // 22 or 48 pixels, as the main window lays itself out.

@@ -32,8 +32,7 @@ int BoxSeconds() {
 }  // namespace
 
 TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowStaysOnTopHint) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setObjectName("TMBoxDlg");
   setFixedSize(402, 159);
   QFont bold = font();
@@ -105,10 +104,14 @@ void TMBoxDlg::closeEvent(QCloseEvent* event) {
 
 int TMBoxDlg::Run() {
   switch (exec()) {
-    case 1: return 1;
-    case 6: return 6;
-    case kSecondResult: return 7;
-    default: return kTimeoutResult;
+    case 1:
+      return 1;
+    case 6:
+      return 6;
+    case kSecondResult:
+      return 7;
+    default:
+      return kTimeoutResult;
   }
 }
 

@@ -55,8 +55,7 @@ double ValidateNumberEdit(QLineEdit* edit, double minimum, double maximum, bool 
     const bool below = v < minimum;
     const double limit = below ? minimum : maximum;
     if (show)
-      ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + (below ? " < " : " > ") +
-                         FormatFixed(limit, 6),
+      ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + (below ? " < " : " > ") + FormatFixed(limit, 6),
                      MB_STYLE_OK);
     SetColour(edit, kRed);
     return limit;
@@ -73,21 +72,17 @@ double ValidateNumberEdit(QLineEdit* edit, double minimum, double maximum, bool 
 int ValidateIntEdit(QLineEdit* edit, int lowest, int highest) {
   const double inf = std::numeric_limits<double>::infinity();
   const double v = ValidateNumberEdit(edit, -inf, inf, true);
-  if (std::isnan(v))
-    return static_cast<int>(lowest + (static_cast<long long>(highest) - lowest) / 2);
+  if (std::isnan(v)) return static_cast<int>(lowest + (static_cast<long long>(highest) - lowest) / 2);
 
   // Compared as doubles, so a huge text cannot overflow the conversion.
   const double n = std::trunc(v);
-  if (n != v)
-    ShowMessageBox(InvalidInput(NameOf(edit), TextOf(edit)) + "\nInteger expected", MB_STYLE_OK);
+  if (n != v) ShowMessageBox(InvalidInput(NameOf(edit), TextOf(edit)) + "\nInteger expected", MB_STYLE_OK);
   if (n < lowest) {
-    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " < " + std::to_string(lowest),
-                   MB_STYLE_OK);
+    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " < " + std::to_string(lowest), MB_STYLE_OK);
     return lowest;
   }
   if (n > highest) {
-    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " > " + std::to_string(highest),
-                   MB_STYLE_OK);
+    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " > " + std::to_string(highest), MB_STYLE_OK);
     return highest;
   }
   return static_cast<int>(n);
@@ -103,8 +98,8 @@ void ValidateSpinEdit(QSpinBox* spin, int fallback) {
 
   double v = ParseNumber(text);
   if (std::isnan(v)) {
-    ShowMessageBox(InvalidInput(NameOf(spin), text) + "\nInteger expected " +
-                       std::to_string(spin->minimum()) + ".." + std::to_string(spin->maximum()),
+    ShowMessageBox(InvalidInput(NameOf(spin), text) + "\nInteger expected " + std::to_string(spin->minimum()) + ".." +
+                       std::to_string(spin->maximum()),
                    MB_STYLE_OK);
     v = fallback;
   }

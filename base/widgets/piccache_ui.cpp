@@ -22,9 +22,7 @@ bool ReadPicture(QImage& image, const std::string& name) {
   ++g_fileReads;
   const std::string bytes = ReadWholeFile(name);
   if (bytes.empty()) return false;
-  if (!jpeg)
-    return image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
-                              "BMP");
+  if (!jpeg) return image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP");
   std::vector<uint8_t> data(bytes.begin(), bytes.end()), rgb;
   int width = 0, height = 0;
   if (!DecodeJpeg(data, rgb, width, height) || width <= 0 || height <= 0) return false;

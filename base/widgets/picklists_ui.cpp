@@ -116,8 +116,7 @@ void FillListFile(Target t, const std::string& path) {
 }
 
 template <class Target>
-void FillFiles(Target t, const std::string& folder, const std::string& extensions,
-               const std::string& current) {
+void FillFiles(Target t, const std::string& folder, const std::string& extensions, const std::string& current) {
   std::vector<std::string> files = CollectFiles(folder, extensions);
   if (files.empty()) return;
   std::vector<std::pair<QString, std::string>> keyed;
@@ -150,8 +149,8 @@ void StyleDialog(QWidget* form) {
 
   // A form that kept the standard face gets the program's own.
   const QColor face = form->palette().color(QPalette::Window);
-  if (!form->palette().isBrushSet(QPalette::Active, QPalette::Window) ||
-      face == ColourToQColor(clBtnFace) || face == QGuiApplication::palette().color(QPalette::Window)) {
+  if (!form->palette().isBrushSet(QPalette::Active, QPalette::Window) || face == ColourToQColor(clBtnFace) ||
+      face == QGuiApplication::palette().color(QPalette::Window)) {
     QPalette p = form->palette();
     p.setColor(QPalette::Window, ColourToQColor(DIALOG_FACE_COLOUR));
     form->setPalette(p);
@@ -198,8 +197,8 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
   } else {
     return;
   }
-  const DialogPlacement p = PlaceDialog(rect, hasControl, hasControl ? control->x() : 0,
-                                        hasControl ? control->y() : 0, offset, screen, frame.outer);
+  const DialogPlacement p = PlaceDialog(rect, hasControl, hasControl ? control->x() : 0, hasControl ? control->y() : 0,
+                                        offset, screen, frame.outer);
   if (p.fixedWidth || p.fixedHeight) {
     if (form->layout()) form->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     if (p.fixedWidth) form->setMinimumWidth(std::min(form->minimumWidth(), p.width));
@@ -229,17 +228,15 @@ void PlaceDialogBeside(QWidget* form, QWidget* control) {
   if (!s) return;
   const QRect g = s->availableGeometry();
   const Frames frame = FrameOf(form);
-  const DialogPlacement p =
-      PlaceDialogBeside({0, 0, form->width(), form->height()},
-                        {anchor.x(), anchor.y(), anchor.width(), anchor.height()}, {g.x(), g.y(), g.width(), g.height()},
-                        frame.outer);
+  const DialogPlacement p = PlaceDialogBeside({0, 0, form->width(), form->height()},
+                                              {anchor.x(), anchor.y(), anchor.width(), anchor.height()},
+                                              {g.x(), g.y(), g.width(), g.height()}, frame.outer);
   form->move(p.left - frame.system.left(), p.top - frame.system.top());
 }
 
 void EnableSystemMenuItem(QWidget* form, int command, bool enable) {
   if (!form || command != SC_CLOSE || !form->isWindow()) return;
-  Qt::WindowFlags f = form->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint;
+  Qt::WindowFlags f = form->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
   f.setFlag(Qt::WindowCloseButtonHint, enable);
   SetFlags(form, f);
   auto* guard = form->findChild<CloseGuard*>("qelCloseGuard", Qt::FindDirectChildrenOnly);
@@ -282,8 +279,7 @@ void FillPeriodCombo(QComboBox* combo) {
   for (const char* name : PeriodNames) combo->addItem(name);
 }
 
-void FillSpanCombo(QComboBox* combo, int minimumSeconds, int selectedSeconds,
-                   const std::string& suffix) {
+void FillSpanCombo(QComboBox* combo, int minimumSeconds, int selectedSeconds, const std::string& suffix) {
   if (!combo) return;
   const QSignalBlocker block(combo);
   combo->clear();
@@ -333,8 +329,7 @@ void LoadListFile(QListWidget* list, const std::string& path) {
   FillListFile(ListTarget{list}, path);
 }
 
-void ListFiles(const std::string& folder, const std::string& extensions, const std::string& current,
-               QComboBox* list) {
+void ListFiles(const std::string& folder, const std::string& extensions, const std::string& current, QComboBox* list) {
   if (!list) return;
   const QSignalBlocker block(list);
   FillFiles(ComboTarget{list}, folder, extensions, current);

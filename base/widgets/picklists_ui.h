@@ -59,8 +59,7 @@ bool PickFont(QFont& font);
 void FillPeriodCombo(QComboBox* combo);
 // The span table's rows from the top while their seconds reach the minimum,
 // each label followed by suffix; the row of selectedSeconds is selected.
-void FillSpanCombo(QComboBox* combo, int minimumSeconds, int selectedSeconds,
-                   const std::string& suffix);
+void FillSpanCombo(QComboBox* combo, int minimumSeconds, int selectedSeconds, const std::string& suffix);
 // Seconds of the selected row; 0 when none of rows 0..13 is selected.
 int SpanSeconds(QComboBox* combo);
 // The 26 window sizes; the last entry equal to "<width>x<height>" selected.
@@ -73,7 +72,5 @@ void LoadListFile(QListWidget* list, const std::string& path);
 // The files of the folder with one of the ";"-separated extensions (at most
 // 5), at most 200, sorted; the last containing the current file's name is
 // selected, else item 0. With no matching file the list stays as it was.
-void ListFiles(const std::string& folder, const std::string& extensions, const std::string& current,
-               QComboBox* list);
-void ListFiles(const std::string& folder, const std::string& extensions, const std::string& current,
-               QListWidget* list);
+void ListFiles(const std::string& folder, const std::string& extensions, const std::string& current, QComboBox* list);
+void ListFiles(const std::string& folder, const std::string& extensions, const std::string& current, QListWidget* list);

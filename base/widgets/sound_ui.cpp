@@ -40,7 +40,8 @@ bool PlayerHook(const std::string& osPath) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
   if (QThread::currentThread() == app->thread()) return PlayOnMainThread(osPath);
-  QMetaObject::invokeMethod(app, [osPath] { PlayOnMainThread(osPath); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [osPath] { PlayOnMainThread(osPath); }, Qt::QueuedConnection);
   return true;
 }
 

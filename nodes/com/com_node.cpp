@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kModbusPorts = 32767;     // ports per type of a Modbus node
+constexpr int kModbusPorts = 32767;  // ports per type of a Modbus node
 
 std::atomic<NodeTracedHook> g_traced{nullptr};
 std::atomic<NodeTraceHook> g_trace{nullptr};
@@ -31,11 +31,16 @@ bool ValidPortIndex(int index) { return index >= 0 && index < kModbusPorts; }
 
 uint8_t ModbusFunctionCode(uint8_t type, bool write) {
   switch (type) {
-    case ANALOGUE_IN: return write ? 0 : 4;
-    case ANALOGUE_OUT: return write ? 6 : 3;
-    case DIGITAL_OUT: return write ? 5 : 1;
-    case DIGITAL_IN: return write ? 0 : 2;
-    default: return 0;
+    case ANALOGUE_IN:
+      return write ? 0 : 4;
+    case ANALOGUE_OUT:
+      return write ? 6 : 3;
+    case DIGITAL_OUT:
+      return write ? 5 : 1;
+    case DIGITAL_IN:
+      return write ? 0 : 2;
+    default:
+      return 0;
   }
 }
 
@@ -57,12 +62,18 @@ std::string HexText(const uint8_t* bytes, int count) {
 
 std::string ModbusExceptionText(int code) {
   switch (code) {
-    case 1: return "Illegal Function Code";
-    case 2: return "Illegal Data Address";
-    case 3: return "Illegal Data Value";
-    case 4: return "Server Failure";
-    case 6: return "Server Busy";
-    case 11: return "Gateway problem";
+    case 1:
+      return "Illegal Function Code";
+    case 2:
+      return "Illegal Data Address";
+    case 3:
+      return "Illegal Data Value";
+    case 4:
+      return "Server Failure";
+    case 6:
+      return "Server Busy";
+    case 11:
+      return "Gateway problem";
     default: {
       char text[8];
       std::snprintf(text, sizeof text, "0X%02X", code & 0xFF);
@@ -131,9 +142,7 @@ void COM_Node::SetTcpAddress(const std::string& address) {
   tcp = std::move(fresh);
 }
 
-std::string COM_Node::TcpAddress() const {
-  return tcp ? tcp->host + ":" + std::to_string(tcp->port) : std::string();
-}
+std::string COM_Node::TcpAddress() const { return tcp ? tcp->host + ":" + std::to_string(tcp->port) : std::string(); }
 
 void COM_Node::SetCom(uint16_t com) {
   if (owner.Protocol == PROTOCOL_MODBUS_TCP) {
@@ -224,10 +233,14 @@ COM_Node* COM_Node::FindByAddress(uint8_t address) {
 
 const ModbusFraming* COM_Node::Framing() const {
   switch (owner.Protocol.load()) {
-    case PROTOCOL_MODBUS_TCP: return &kTcpFraming;
-    case PROTOCOL_MODBUS_RTU: return &kRtuFraming;
-    case PROTOCOL_MODBUS_ASCII: return &kAsciiFraming;
-    default: return nullptr;  // a Crestron node frames its own lines
+    case PROTOCOL_MODBUS_TCP:
+      return &kTcpFraming;
+    case PROTOCOL_MODBUS_RTU:
+      return &kRtuFraming;
+    case PROTOCOL_MODBUS_ASCII:
+      return &kAsciiFraming;
+    default:
+      return nullptr;  // a Crestron node frames its own lines
   }
 }
 
@@ -295,9 +308,18 @@ bool COM_Node::SendHead() {
 
   uint16_t word;
   switch (head->function) {
-    case 1: case 2: case 3: case 4: word = head->count; break;
-    case 5: word = head->value != 0 ? 0xFF00 : 0x0000; break;
-    case 6: word = static_cast<uint16_t>(head->value); break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      word = head->count;
+      break;
+    case 5:
+      word = head->value != 0 ? 0xFF00 : 0x0000;
+      break;
+    case 6:
+      word = static_cast<uint16_t>(head->value);
+      break;
     default:
       LogSystem("Duff token deleted from TX queue" + ModbusNodeText(*this, Addr));
       owner.PopQueue();
@@ -385,8 +407,7 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
       const int value = (frame[4] << 8) | frame[5];
       if (function == 5)
         StorePort(PortAddress{node, static_cast<uint16_t>(start), DIGITAL_OUT}, value == 0xFF00 ? 1 : 0, false);
-      else
-        StorePort(PortAddress{node, static_cast<uint16_t>(start), ANALOGUE_OUT}, value, false);
+      else StorePort(PortAddress{node, static_cast<uint16_t>(start), ANALOGUE_OUT}, value, false);
       break;
     }
     default:

@@ -40,8 +40,8 @@ class COM_Node {
   COM_Node& operator=(const COM_Node&) = delete;
 
   COMMS& owner;
-  uint8_t Addr = 0;   // slave address (unit identifier on TCP)
-  uint16_t COM = 0;   // a TCP node keeps the number it was made with
+  uint8_t Addr = 0;  // slave address (unit identifier on TCP)
+  uint16_t COM = 0;  // a TCP node keeps the number it was made with
   SerialCom* port = nullptr;
   std::unique_ptr<ModbusTcpClient> tcp;
   int32_t Baudrate = 0;

@@ -73,22 +73,17 @@ void COM_Node::HandleCrestronLine(const char* line) {
   NodeLedReceive(owner.index);
   // Identifier, two digits, '.' and one digit: signs and blanks are not numbers here.
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(line[4]) || !digit(line[5]) || !digit(line[6]) || !digit(line[7]) || line[8] != '.' ||
-      !digit(line[9]))
+  if (!digit(line[4]) || !digit(line[5]) || !digit(line[6]) || !digit(line[7]) || line[8] != '.' || !digit(line[9]))
     return;
   const int id = (line[4] - '0') * 10 + (line[5] - '0');
   const int whole = (line[6] - '0') * 10 + (line[7] - '0');
   const int tenth = line[9] - '0';
   if (id <= 0) return;
   uint8_t type;
-  if (std::strncmp(line, "KNOB", 4) == 0)
-    type = ANALOGUE_OUT;
-  else if (std::strncmp(line, "FANS", 4) == 0)
-    type = ANALOGUE_IN;
-  else if (std::strncmp(line, "STAT", 4) == 0)
-    type = DIGITAL_OUT;
-  else
-    return;
+  if (std::strncmp(line, "KNOB", 4) == 0) type = ANALOGUE_OUT;
+  else if (std::strncmp(line, "FANS", 4) == 0) type = ANALOGUE_IN;
+  else if (std::strncmp(line, "STAT", 4) == 0) type = DIGITAL_OUT;
+  else return;
   StorePort(PortAddress{owner.index, static_cast<uint16_t>(id - 1), type}, whole * 10 + tenth, true);
 }
 

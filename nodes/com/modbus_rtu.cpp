@@ -36,10 +36,8 @@ bool COM_Node::SendRtu(const ModbusTxToken&, const uint8_t* pdu) {
   frame[7] = static_cast<uint8_t>(crc >> 8);
   // Stale bytes would be taken for the reply; on a full-duplex line they
   // may be another node's reply still coming in, so they stay there.
-  if (!FullDuplex || !PortBusy())
-    port->Purge();
-  else
-    port->ClearRx();
+  if (!FullDuplex || !PortBusy()) port->Purge();
+  else port->ClearRx();
   port->Write(frame, sizeof frame);
   ModbusTxByteCount += 8;
   if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(frame, 8));
@@ -61,12 +59,9 @@ void COM_Node::ReceiveRtu(bool inFlight) {
     if (port->rxLength < 3) continue;
     const uint8_t function = port->rx[1];
     int expected;
-    if (function & 0x80)
-      expected = 5;
-    else if (function >= 1 && function <= 4)
-      expected = port->rx[2] + 5;
-    else if (function == 5 || function == 6)
-      expected = 8;
+    if (function & 0x80) expected = 5;
+    else if (function >= 1 && function <= 4) expected = port->rx[2] + 5;
+    else if (function == 5 || function == 6) expected = 8;
     else {
       port->Purge();
       return;

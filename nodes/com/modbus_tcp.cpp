@@ -198,8 +198,7 @@ void COM_Node::AwaitTcpReplies() {
 bool COM_Node::SendTcp(const ModbusTxToken& head, const uint8_t* pdu) {
   if (!tcp) return false;
   const uint16_t node = owner.index;
-  uint8_t frame[12] = {static_cast<uint8_t>(head.transaction >> 8), static_cast<uint8_t>(head.transaction),
-                       0, 0, 0, 6};
+  uint8_t frame[12] = {static_cast<uint8_t>(head.transaction >> 8), static_cast<uint8_t>(head.transaction), 0, 0, 0, 6};
   std::memcpy(frame + 6, pdu, 6);
   if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(pdu, 6));
   // Bytes of a reply cut short are never joined with those of the reply

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr size_t kTcpRxLimit = 4096;    // far more than any frame (261 bytes)
-constexpr int64_t kTcpWaitUs = 2000;    // reply wait of all TCP nodes in one tick
+constexpr size_t kTcpRxLimit = 4096;  // far more than any frame (261 bytes)
+constexpr int64_t kTcpWaitUs = 2000;  // reply wait of all TCP nodes in one tick
 
 // The TCP reply wait is shared by every node of a tick, so that many nodes
 // never add up to a long tick. A new tick starts a new allowance.
@@ -59,8 +59,8 @@ struct TcpResolve {
 
 namespace {
 
-bool ResolveNow(const std::string& host, int port, bool numericOnly, sockaddr_storage& out,
-                socklen_t& length, int& error) {
+bool ResolveNow(const std::string& host, int port, bool numericOnly, sockaddr_storage& out, socklen_t& length,
+                int& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -249,4 +249,3 @@ bool ModbusTcpClient::ReadAvailable(int64_t waitUs) {
     SpendTcpWait(MicroSeconds() - start);
   }
 }
-

@@ -90,8 +90,7 @@ void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, i
   bool overflow = false;
   {
     ListLockGuard lock;
-    if (command == FH_POLL &&
-        owner.FindQueued<FhTxToken>([](const FhTxToken& t) { return t.command == FH_POLL; }))
+    if (command == FH_POLL && owner.FindQueued<FhTxToken>([](const FhTxToken& t) { return t.command == FH_POLL; }))
       return;
     if (command == FH_SET_OUTPUT) {
       // A queued write of the same output takes the new value; one equal to
@@ -154,8 +153,7 @@ void FH_Node::ResetMirror() {
   FTP_Password.clear();
   FTP_Dir.clear();
   FTP_Active = BST = 0;
-  Num_Emails = Num_SMS = Num_Serials = Num_Conversions = Num_Events = Num_Inputs = Num_Outputs =
-      Num_States = 0;
+  Num_Emails = Num_SMS = Num_Serials = Num_Conversions = Num_Events = Num_Inputs = Num_Outputs = Num_States = 0;
   for (serial& s : serials) {
     s.COM = 0xFFFF;
     s.name.clear();

@@ -91,8 +91,8 @@ class FH_Node {
   uint8_t output_portconv[FH_PORTMAP] = {};
   NODE subNodes[FH_SUBNODES];
   std::string SW_Version;
-  int32_t Num_Emails = 0, Num_SMS = 0, Num_Serials = 0, Num_Conversions = 0, Num_Events = 0,
-          Num_Inputs = 0, Num_Outputs = 0, Num_States = 0;
+  int32_t Num_Emails = 0, Num_SMS = 0, Num_Serials = 0, Num_Conversions = 0, Num_Events = 0, Num_Inputs = 0,
+          Num_Outputs = 0, Num_States = 0;
   uint8_t loggedOn = 0;
   uint8_t getConfigBusy = 0;
   uint8_t setConfigBusy = 0;
@@ -150,4 +150,3 @@ class FH_Node {
 using FhTraceHook = void (*)(uint16_t node, bool received, const std::string& frame);
 void SetFhTraceHook(FhTraceHook hook);
 void TraceFhFrame(uint16_t node, bool received, const std::string& frame);
-

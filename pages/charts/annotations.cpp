@@ -15,8 +15,7 @@ std::string DateTimeToStr(double t) {
   char buf[48];
   if (p.hour == 0 && p.minute == 0 && p.second == 0)
     std::snprintf(buf, sizeof buf, "%d/%d/%04d", p.day, p.month, p.year);
-  else
-    std::snprintf(buf, sizeof buf, "%d/%d/%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute, p.second);
+  else std::snprintf(buf, sizeof buf, "%d/%d/%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute, p.second);
   return buf;
 }
 
@@ -29,16 +28,16 @@ std::string AnnotationField(const std::string& text) {
   return s;
 }
 
-std::string AnnotationLine(double t, const std::string& logPath, const std::string& user,
-                           const std::string& shift, const std::string& product, const std::string& text) {
-  return DateTimeText(t).substr(0, 19) + "<" + LowerCase(FileNameOnly(logPath)) + "><" + AnnotationField(user) +
-         "><" + AnnotationField(shift) + "><" + AnnotationField(product) + ">" + text + "\n";
+std::string AnnotationLine(double t, const std::string& logPath, const std::string& user, const std::string& shift,
+                           const std::string& product, const std::string& text) {
+  return DateTimeText(t).substr(0, 19) + "<" + LowerCase(FileNameOnly(logPath)) + "><" + AnnotationField(user) + "><" +
+         AnnotationField(shift) + "><" + AnnotationField(product) + ">" + text + "\n";
 }
 
 std::string SystemLogAnnotation(const std::string& user, const std::string& shift, const std::string& product,
                                 const std::string& text) {
-  return "<" + AnnotationField(user) + "><" + AnnotationField(shift) + "><" + AnnotationField(product) + ">" +
-         text + "\n";
+  return "<" + AnnotationField(user) + "><" + AnnotationField(shift) + "><" + AnnotationField(product) + ">" + text +
+         "\n";
 }
 
 namespace {
@@ -60,10 +59,9 @@ bool ApplyAnnotation(const std::string& logPath, const std::string& user, const 
 
 AnnotationParse ParseAnnotationLine(const char* line, AnnotationEntry& entry) {
   int day, month, year, hour, minute, second;
-  if (std::sscanf(line, "%2d/%2d/%4d %2d:%2d:%2d", &day, &month, &year, &hour, &minute, &second) != 6)
-    return apSkip;
-  if (day < 1 || month < 1 || month > 12 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59 || hour < 0 || minute < 0 || second < 0)
+  if (std::sscanf(line, "%2d/%2d/%4d %2d:%2d:%2d", &day, &month, &year, &hour, &minute, &second) != 6) return apSkip;
+  if (day < 1 || month < 1 || month > 12 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59 ||
+      hour < 0 || minute < 0 || second < 0)
     return apSkip;
   if (std::strlen(line) < 19) return apStop;
   const std::string s(line + 19);

@@ -9,10 +9,10 @@
 
 // One note read back from the annotations file.
 struct AnnotationEntry : QueueItem {
-  double time = 0.0;      // whole seconds
-  std::string logName;    // file name only, lower case
+  double time = 0.0;    // whole seconds
+  std::string logName;  // file name only, lower case
   std::string user;
-  std::string rest;       // everything after the user's '>', unchanged
+  std::string rest;  // everything after the user's '>', unchanged
 };
 
 // The notes of the annotations file while a chart read-out is shown.
@@ -27,8 +27,8 @@ std::string DateTimeToStr(double t);
 std::string AnnotationField(const std::string& text);
 // "dd/mm/yyyy hh:mm:ss<log><user><shift><product>text\n" for the log file's
 // name (no folder, lower case).
-std::string AnnotationLine(double t, const std::string& logPath, const std::string& user,
-                           const std::string& shift, const std::string& product, const std::string& text);
+std::string AnnotationLine(double t, const std::string& logPath, const std::string& user, const std::string& shift,
+                           const std::string& product, const std::string& text);
 // The system log's form: "<user><shift><product>text\n".
 std::string SystemLogAnnotation(const std::string& user, const std::string& shift, const std::string& product,
                                 const std::string& text);

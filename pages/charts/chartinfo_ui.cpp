@@ -131,8 +131,8 @@ void CloseChartInfo() {
   }
 }
 
-void ShowChartCursorInfo(QWidget* chart, bool toggle, const std::string& logPath,
-                         const ChartCursorReading& reading, int channels, int intervalMs) {
+void ShowChartCursorInfo(QWidget* chart, bool toggle, const std::string& logPath, const ChartCursorReading& reading,
+                         int channels, int intervalMs) {
   BusyScope busy;
   if (toggle) {
     if (!ToggleWindow(chart, "Scanning log file\n" + logPath + "\n\n")) return;
@@ -160,8 +160,7 @@ void GraphReadOut(const Gadget& g, InstrumentWidget* control, const TrendControl
     const LogRecord& rec = (*st.records)[size_t(record)];
     r.valid = true;
     r.time = rec.time;
-    for (int c = 0; c < LOG_CHANNELS; ++c)
-      r.values[c] = Interpolate(LoggerChannelRange(g, c), rec.values[c]);
+    for (int c = 0; c < LOG_CHANNELS; ++c) r.values[c] = Interpolate(LoggerChannelRange(g, c), rec.values[c]);
     r.unit1 = st.look->channels[0].unit;
     r.unit2 = st.look->channels[1].unit;
   }

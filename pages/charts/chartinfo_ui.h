@@ -38,8 +38,8 @@ void CloseChartInfo();
 // (and the notes are forgotten); else it opens by the chart and reads the
 // annotations file. An open window then shows the reading and the notes on
 // the log within a division (intervalMs: the chart's milliseconds a pixel).
-void ShowChartCursorInfo(QWidget* chart, bool toggle, const std::string& logPath,
-                         const ChartCursorReading& reading, int channels, int intervalMs);
+void ShowChartCursorInfo(QWidget* chart, bool toggle, const std::string& logPath, const ChartCursorReading& reading,
+                         int channels, int intervalMs);
 // "X=..\rY=.." of an operating point graph at the control's position.
 void ShowChartPointInfo(QWidget* control, bool toggle, double x, double y);
 

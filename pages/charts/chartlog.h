@@ -13,9 +13,8 @@ constexpr uint16_t LOG_NOT_RECORDED = 1001;  // a channel the instrument does no
 
 struct LogRecord {
   double time = 0.0;
-  uint16_t values[LOG_CHANNELS] = {LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED,
-                                   LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED,
-                                   LOG_NOT_RECORDED, LOG_NOT_RECORDED};
+  uint16_t values[LOG_CHANNELS] = {LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED,
+                                   LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED};
 };
 
 // The record's file bytes and back (little-endian whatever the host).

@@ -77,17 +77,16 @@ std::string CompareFailText(int cycle, const LogRecord& main, double firstSeen, 
     std::snprintf(ensure, sizeof ensure, "Ensure Start Day-of-Week (%s) exists", DayName(main.time).c_str());
   else if (cycle == LOG_CYCLE_MONTHLY)
     std::snprintf(ensure, sizeof ensure, "Ensure Start Day-of-Month (%d) exists", int(p.day));
-  else
-    std::snprintf(ensure, sizeof ensure, "Ensure Start Time (%s) exists", TimeText(main.time, false).c_str());
-  return std::string("Cannot Sync. Charts\n") + ensure + "\nin comparison log" + "\nLog Starts: " +
-         DateTimeToStr(main.time) + "\nCmp Starts: " + DateTimeToStr(firstSeen) + "\nCmp Ends:   " +
-         DateTimeToStr(prev);
+  else std::snprintf(ensure, sizeof ensure, "Ensure Start Time (%s) exists", TimeText(main.time, false).c_str());
+  return std::string("Cannot Sync. Charts\n") + ensure + "\nin comparison log" +
+         "\nLog Starts: " + DateTimeToStr(main.time) + "\nCmp Starts: " + DateTimeToStr(firstSeen) +
+         "\nCmp Ends:   " + DateTimeToStr(prev);
 }
 
 // The comparison: channel c of both logs, the comparison aligned with the
 // main log's first sample.
-void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& first, FILE* mainFile,
-                    uint32_t step, int perView) {
+void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& first, FILE* mainFile, uint32_t step,
+                    int perView) {
   view.compared = false;
   std::string path = rq.comparePath;
   if (path.empty()) {
@@ -229,8 +228,7 @@ bool OpenMainLog(const std::string& mainPath, LoggerView& view, FileCloser& mf) 
 
 // The view's first sample: the first at or after the view start (starting
 // a division when snapping), else the log's very first.
-bool FindFirstSample(const LoggerRequest& rq, LoggerView& view, FILE* f, uint32_t step, int seconds,
-                     LogRecord& first) {
+bool FindFirstSample(const LoggerRequest& rq, LoggerView& view, FILE* f, uint32_t step, int seconds, LogRecord& first) {
   ResetLogReader(0);
   if (const LogRecord* s = ReadLogSample(f, 0, step)) {
     DateTimeParts prev = DecodeDateTime(s->time);

@@ -31,17 +31,17 @@ std::string ExtractZippedLog(const std::string& archive, std::vector<std::string
                              const std::string& folder = "");
 
 struct LoggerRequest {
-  std::string mainPath;       // the main edit's file, absolute (a ".zip" is unpacked)
-  std::string comparePath;    // the comparison edit's file, absolute ("" none)
+  std::string mainPath;     // the main edit's file, absolute (a ".zip" is unpacked)
+  std::string comparePath;  // the comparison edit's file, absolute ("" none)
   int secondsPerDivision = 10;
   int chartWidth = 0;
-  double viewStart = 0.0;     // 0: from the first record
-  bool reset = false;         // work out the channels in use
-  bool snap = false;          // start the view on a division
-  int numCh = 1;              // channels counted for the integral
-  int compareChannel = 0;     // 1..8 compares that channel; 0 none
+  double viewStart = 0.0;  // 0: from the first record
+  bool reset = false;      // work out the channels in use
+  bool snap = false;       // start the view on a division
+  int numCh = 1;           // channels counted for the integral
+  int compareChannel = 0;  // 1..8 compares that channel; 0 none
   bool histogram = false;
-  ScaleRange channel1;        // digital range of channel 1 onto its values
+  ScaleRange channel1;  // digital range of channel 1 onto its values
   int digitalMax[LOG_CHANNELS] = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
 };
 
@@ -49,19 +49,19 @@ struct LoggerView {
   std::vector<LogRecord> records;
   std::vector<double> compareTimes;  // per record, the comparison sample's time; 0 once it ended
   std::vector<std::string> messages;
-  std::string mainRead;              // the file read (the unpacked copy of an archive)
+  std::string mainRead;  // the file read (the unpacked copy of an archive)
   std::string compareRead;
-  bool opened = false;               // the log's ends were read
-  bool hasFirst = false;             // a first sample was found
-  bool compared = false;             // a comparison was attempted (edits coloured)
+  bool opened = false;    // the log's ends were read
+  bool hasFirst = false;  // a first sample was found
+  bool compared = false;  // a comparison was attempted (edits coloured)
   double viewStart = 0.0;
   double logStart = 0.0, logEnd = 0.0;
   int logCycle = 9;
   int numCh = 1;
-  uint8_t visible = 0;               // bit n: channel n + 1 shown
-  std::string day;                   // the first sample's weekday, three letters
+  uint8_t visible = 0;  // bit n: channel n + 1 shown
+  std::string day;      // the first sample's weekday, three letters
   bool hasIntegral = false;
-  double integral = 0.0;             // the view's mean value × hours
+  double integral = 0.0;  // the view's mean value × hours
 };
 
 // Fills the view from the log (under LogFileLock, with the two readers).
@@ -106,12 +106,12 @@ ScaleRange LoggerChannelRange(const Gadget& gadget, int channel);
 
 // What the chart read-out shows of the record under a chart's cursor.
 struct ChartCursorReading {
-  bool valid = false;            // the cursor is on a record
+  bool valid = false;  // the cursor is on a record
   double time = 0.0;
   double values[LOG_CHANNELS] = {};  // engineering units
-  std::string unit1, unit2;      // channels 1 and 2
-  bool compare = false;          // comparison times exist and the first is above 0
-  double compareTime = 0.0;      // of the cursor's record
+  std::string unit1, unit2;          // channels 1 and 2
+  bool compare = false;              // comparison times exist and the first is above 0
+  double compareTime = 0.0;          // of the cursor's record
 };
 // The date and time with the weekday, then "\rLOG = ...", "\rCmp=...",
 // "\rCMP = ..." in compare mode, else "\rCh%d = value unit  " per channel;

@@ -377,8 +377,7 @@ void TLogger::ChooseMainLog(bool browse) {
     const std::string safe = title_.empty() ? "ChartLog" : SafeName(title_, 30);
     name = PeriodFileNameNow(safe + ".clg", logCycle_);
   }
-  if (browse)
-    name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
+  if (browse) name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
   {
     const QSignalBlocker block(LogFile);
     LogFile->setText(QString::fromStdString(NormalisePath(name)));
@@ -400,8 +399,7 @@ void TLogger::ChooseMainLog(bool browse) {
 void TLogger::ChooseCompareLog(bool browse) {
   if (CompareLogFile->text().isEmpty()) CompareLogFile->setText(LogFile->text());
   std::string name = Text(CompareLogFile);
-  if (browse)
-    name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
+  if (browse) name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
   {
     const QSignalBlocker block(CompareLogFile);
     CompareLogFile->setText(QString::fromStdString(NormalisePath(name)));
@@ -462,10 +460,8 @@ std::string TLogger::CaptureClick() {
 }
 
 void TLogger::TariffButtonClick() {
-  if (tariff_)
-    RefreshTariff();
-  else
-    tariff_ = OpenTariffOnChart(this, Chart);
+  if (tariff_) RefreshTariff();
+  else tariff_ = OpenTariffOnChart(this, Chart);
 }
 
 // The tariff window prices what the chart shows, so it follows every redraw.
@@ -483,8 +479,7 @@ ChartCursorReading TLogger::ReadingAt(int x) const {
   r.valid = true;
   r.time = rec.time;
   const int cc = CompareChannel->value();
-  for (int c = 0; c < LOG_CHANNELS; ++c)
-    r.values[c] = Interpolate(ranges_[cc != 0 ? cc - 1 : c], rec.values[c]);
+  for (int c = 0; c < LOG_CHANNELS; ++c) r.values[c] = Interpolate(ranges_[cc != 0 ? cc - 1 : c], rec.values[c]);
   r.unit1 = Chart->look.channels[cc != 0 ? cc - 1 : 0].unit;
   r.unit2 = r.unit1;
   r.compare = cc != 0 && !compareTimes_.empty() && compareTimes_[0] > 0;

@@ -159,15 +159,15 @@ class CheapestTariffSearch {
   // written (then nothing more happens).
   bool Step();
   bool Done() const { return done_; }
-  const std::string& Folder() const { return folder_; }       // "" or "folder\"
-  const std::string& Current() const { return current_; }     // the file priced last
-  const std::string& BestFile() const { return best_; }        // "" when none
+  const std::string& Folder() const { return folder_; }    // "" or "folder\"
+  const std::string& Current() const { return current_; }  // the file priced last
+  const std::string& BestFile() const { return best_; }    // "" when none
   double BestCost() const { return bestCost_; }
   const std::string& Report() const { return report_; }
   std::string ReportPath() const { return folder_ + "Report.txt"; }
   bool ReportWritten() const { return written_; }
   size_t FileCount() const { return files_.size(); }
-  const TariffResult& LastResult() const { return last_; }   // of Current()
+  const TariffResult& LastResult() const { return last_; }  // of Current()
 
  private:
   TariffJob job_;

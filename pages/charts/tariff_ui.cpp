@@ -49,10 +49,8 @@ void SetText(QLineEdit* e, const std::string& s) { e->setText(Q(s)); }
 
 void SetCombo(QComboBox* c, const std::string& s) {
   const int i = c->findText(Q(s));
-  if (i >= 0)
-    c->setCurrentIndex(i);
-  else if (c->isEditable())
-    c->setEditText(Q(s));
+  if (i >= 0) c->setCurrentIndex(i);
+  else if (c->isEditable()) c->setEditText(Q(s));
 }
 
 // The bands' and the costs' fields keep their width as the window grows.
@@ -471,10 +469,8 @@ void TTariff::ChartClicked(double cursorTime) {
   const bool start = StartRadio->isChecked();
   StartRadio->setChecked(!start);
   if (cursorTime >= kFirstClickDay && cursorTime < kLastClickDay) {
-    if (start)
-      SetStartTime(cursorTime);
-    else
-      SetEndTime(cursorTime);
+    if (start) SetStartTime(cursorTime);
+    else SetEndTime(cursorTime);
   }
   StartRadioClick();
   Calculate();
@@ -508,8 +504,8 @@ void TTariff::ExportClick() {
 void TTariff::CheapestClick() {
   if (search_) return;
   search_ = std::make_unique<CheapestTariffSearch>(Text(TariffFile), JobOfControls());
-  for (QWidget* w : {static_cast<QWidget*>(Cheapest), static_cast<QWidget*>(Load),
-                     static_cast<QWidget*>(Browse), static_cast<QWidget*>(CalcButton)})
+  for (QWidget* w : {static_cast<QWidget*>(Cheapest), static_cast<QWidget*>(Load), static_cast<QWidget*>(Browse),
+                     static_cast<QWidget*>(CalcButton)})
     w->setEnabled(false);
   SearchStep();
 }
@@ -526,16 +522,13 @@ void TTariff::SearchStep() {
     return;
   }
   const std::unique_ptr<CheapestTariffSearch> done = std::move(search_);
-  for (QWidget* w : {static_cast<QWidget*>(Cheapest), static_cast<QWidget*>(Browse),
-                     static_cast<QWidget*>(CalcButton)})
+  for (QWidget* w : {static_cast<QWidget*>(Cheapest), static_cast<QWidget*>(Browse), static_cast<QWidget*>(CalcButton)})
     w->setEnabled(true);
   if (!done->BestFile().empty()) TariffFile->setEditText(QString::fromStdString(done->BestFile()));
   Load->setEnabled(!TariffFile->currentText().isEmpty());
   if (!done->BestFile().empty()) LoadClick();
-  if (done->ReportWritten())
-    OpenWithShell(done->ReportPath());
-  else
-    ShowMessageBox("Unable to write " + done->ReportPath(), MB_STYLE_OK);
+  if (done->ReportWritten()) OpenWithShell(done->ReportPath());
+  else ShowMessageBox("Unable to write " + done->ReportPath(), MB_STYLE_OK);
 }
 
 void TTariff::FromBillClick() { ApplyBillMode(true); }
@@ -547,10 +540,8 @@ void TTariff::ApplyBillMode(bool reload) {
   for (QComboBox* c : {NightStart, NightEnd, OffPeakStart, OffPeakEnd}) c->setEnabled(!bill);
   Months->setEnabled(bill);
   for (QLineEdit* e : {TotalNightUnits, TotalOffPeakUnits, TotalDayUnits}) {
-    if (bill)
-      ShowAsBillInput(e);
-    else
-      ShowAsResult(e);
+    if (bill) ShowAsBillInput(e);
+    else ShowAsResult(e);
   }
   if (bill) {
     ShowAsBillInput(Months);
@@ -562,8 +553,7 @@ void TTariff::ApplyBillMode(bool reload) {
 }
 
 void TTariff::StartRadioClick() {
-  if (FromBill->isChecked())
-    LStartClick->clear();
+  if (FromBill->isChecked()) LStartClick->clear();
   else
     LStartClick->setText(StartRadio->isChecked() ? "Click on chart to set START time"
                                                  : "Click on chart to set  END  time");
@@ -597,10 +587,8 @@ bool OneAlready() {
 void ShowTariff(TTariff* form, QWidget* near, bool beside) {
   form->setAttribute(Qt::WA_DeleteOnClose);
   TariffWindow = form;
-  if (beside)
-    PlaceDialogBeside(form, near);
-  else
-    PlaceDialogNear(form, near, 10);
+  if (beside) PlaceDialogBeside(form, near);
+  else PlaceDialogNear(form, near, 10);
   form->show();
 }
 

@@ -34,7 +34,7 @@ class TrendChart;
 struct TariffChartView {
   uint32_t colour[LOG_CHANNELS] = {};
   bool visible[LOG_CHANNELS] = {};
-  TariffScale scale;          // channel 1's range
+  TariffScale scale;  // channel 1's range
   bool empty = true;
   double first = 0, last = 0;  // times of the chart's first and last record
 };

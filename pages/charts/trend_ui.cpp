@@ -82,10 +82,8 @@ Layout LayoutOf(const QRectF& all, const TrendLook& look) {
 QString TimeLabel(double t, bool seconds) {
   const DateTimeParts d = DecodeDateTime(t);
   char buf[32];
-  if (seconds)
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
-  else
-    std::snprintf(buf, sizeof buf, "%02d:%02d", d.hour, d.minute);
+  if (seconds) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+  else std::snprintf(buf, sizeof buf, "%02d:%02d", d.hour, d.minute);
   return QString::fromLatin1(buf);
 }
 
@@ -216,8 +214,8 @@ void PaintTimeGrid(QPainter& p, const TrendFrame& f, double endTime, double firs
 // One channel's path, newest record at the right, of the records from
 // column fromX to toX; closed down to the base line when filled. A record
 // the channel does not hold breaks the path.
-QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed,
-                         double fromX, double toX) {
+QPainterPath ChannelPath(const TrendFrame& f, const std::deque<LogRecord>& records, int ch, bool closed, double fromX,
+                         double toX) {
   const QRectF& plot = f.plot;
   const double right = f.right;
   const int count = int(records.size());
@@ -423,7 +421,7 @@ struct KeptTrend {
   QImage back;
   TrendLook backLook;
   uint64_t backUnder = 0;  // the page's piece composed under the back (its key), or 0
-  QImage frame;  // the plot's frame, painted with the back
+  QImage frame;            // the plot's frame, painted with the back
   QImage labels;
   QRect labelsAt;
   std::vector<TimeMark> labelTexts;
@@ -520,7 +518,8 @@ void PaintKeptLabels(QPainter& p, const QRectF& all, const TrendLook& look, cons
                      const std::deque<LogRecord>& records, KeptTrend& kept, bool backNew) {
   std::vector<TimeMark> texts;
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), false, true, &texts);
-  const QRect labelsAt = QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
+  const QRect labelsAt =
+      QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
   if (texts != kept.labelTexts || labelsAt != kept.labelsAt || backNew) {
     kept.labelTexts = texts;
     kept.labelsAt = labelsAt;

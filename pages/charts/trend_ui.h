@@ -21,29 +21,29 @@ struct TrendChannel {
   bool visible = false;
   double from = 0.0, to = 1.0;  // engineering units of per mille 0 and 1000
   std::string unit;
-  int digital = 0;              // the newest per mille, marked at the right edge
+  int digital = 0;  // the newest per mille, marked at the right edge
   bool operator==(const TrendChannel&) const = default;
 };
 
 struct TrendLook {
   std::string caption;
   QFont font;
-  uint32_t lineColour = 0;        // grid, scales and texts
+  uint32_t lineColour = 0;  // grid, scales and texts
   uint32_t bevelOuter = 0xC0C0C0, bevelInner = 0x808080;
   int bevelWidth = 0;
   bool showCaption = true, grid = true, date = true, time = true, rightScale = true;
   TrendChannel channels[8];
-  int fillChannel = 0;            // 1..8 drawn filled; 0 none
-  double zoom = 1.0;              // vertical: 2 shows the lower half of the range
-  int gridXPixel = 60;            // pixels between time grid lines
-  int intervalMs = 1000;          // milliseconds per pixel column
+  int fillChannel = 0;                // 1..8 drawn filled; 0 none
+  double zoom = 1.0;                  // vertical: 2 shows the lower half of the range
+  int gridXPixel = 60;                // pixels between time grid lines
+  int intervalMs = 1000;              // milliseconds per pixel column
   int lowLimit = 0, highLimit = 100;  // on the chart's 0..100 scale
   uint32_t lowColour = 0, highColour = 0;
   bool limits = true;
-  double endTime = 0.0;           // time of the right edge when there are no records
-  int cursor = -1;                // record under the cursor line; -1 none
-  bool gridFromFirst = false;     // time grid from the first record (a view started on a division)
-  int leftScaleWidth = 0;         // least width of the left scale's column (room for a box laid over it)
+  double endTime = 0.0;        // time of the right edge when there are no records
+  int cursor = -1;             // record under the cursor line; -1 none
+  bool gridFromFirst = false;  // time grid from the first record (a view started on a division)
+  int leftScaleWidth = 0;      // least width of the left scale's column (room for a box laid over it)
   bool operator==(const TrendLook&) const = default;
 };
 

@@ -50,8 +50,7 @@ void OpenFromEffect(const std::string& text, const std::string& soundFile) { Ope
 }  // namespace
 
 TAlarmPop::TAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::string& soundFile)
-    : QWidget(nullptr,
-              Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       answer_(std::move(answer)),
       owner_(AlarmGadget) {
   ++AlarmPops().openCount;
@@ -136,10 +135,8 @@ void TAlarmPop::Answer(int value, const char* verb) {
   AlarmPopAnswered(PlaySound->isChecked());
   SetAlarmAnswer(answer_, value);
   if (Gadget* g = owner_.Get()) {
-    if (value)
-      g->AcknowledgeAlarm();
-    else
-      g->CancelAlarm();
+    if (value) g->AcknowledgeAlarm();
+    else g->CancelAlarm();
   }
   close();
 }

@@ -55,7 +55,9 @@ void OnControl(Gadget& g, ControlNotice notice) {
   InstrumentWidget* w = GadgetControl(&g);
   if (!w) return;
   switch (notice) {
-    case ncDestroy: Free(&g); break;
+    case ncDestroy:
+      Free(&g);
+      break;
     case ncShow:
       w->setEnabled(g.view.enabled);
       if (g.view.visible) {
@@ -80,7 +82,8 @@ void OnControl(Gadget& g, ControlNotice notice) {
       w->Sync(g);
       ScrollIntoView(w);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -44,7 +44,9 @@ void Down(Gadget& g, QWidget*, QMouseEvent* e) {
   DragStartY = g_pressAt.y();
 }
 
-void Move(Gadget&, QWidget*, QMouseEvent* e) { DragStepTo(e->globalPosition().toPoint().x(), e->globalPosition().toPoint().y()); }
+void Move(Gadget&, QWidget*, QMouseEvent* e) {
+  DragStepTo(e->globalPosition().toPoint().x(), e->globalPosition().toPoint().y());
+}
 
 void Up(Gadget& g, QWidget*, QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
@@ -83,7 +85,8 @@ void ShowMenu(Gadget& g) { PopupGadgetMenu(g, g_pressAt + QPoint(10, 10)); }
 
 void PostToMain(void (*task)()) {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [task] { task(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [task] { task(); }, Qt::QueuedConnection);
 }
 
 }  // namespace

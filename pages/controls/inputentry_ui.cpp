@@ -43,20 +43,18 @@ class RoutedInput : public InstrumentWidget {
       return InstrumentWidget::eventFilter(watched, event);
     auto* me = static_cast<QMouseEvent*>(event);
     auto* child = qobject_cast<QWidget*>(watched);
-    const bool plainLeft = (me->button() == Qt::LeftButton || (t == QEvent::MouseMove && (me->buttons() & Qt::LeftButton))) &&
-                           !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    const bool plainLeft =
+        (me->button() == Qt::LeftButton || (t == QEvent::MouseMove && (me->buttons() & Qt::LeftButton))) &&
+        !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     if (!child || (t == QEvent::MouseMove && me->buttons() == Qt::NoButton))
       return InstrumentWidget::eventFilter(watched, event);
     if (plainLeft && (!shareLeft_ || t == QEvent::MouseMove)) return InstrumentWidget::eventFilter(watched, event);
     const QPointF at = child->mapTo(this, me->position().toPoint());
     QMouseEvent mapped(t == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : t, at, me->globalPosition(),
                        me->button(), me->buttons(), me->modifiers());
-    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)
-      mousePressEvent(&mapped);
-    else if (t == QEvent::MouseButtonRelease)
-      mouseReleaseEvent(&mapped);
-    else
-      mouseMoveEvent(&mapped);
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) mousePressEvent(&mapped);
+    else if (t == QEvent::MouseButtonRelease) mouseReleaseEvent(&mapped);
+    else mouseMoveEvent(&mapped);
     return !plainLeft;
   }
 
@@ -330,8 +328,12 @@ std::string ComboText(const Gadget& g) {
 
 InstrumentWidget* MakeEntryControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkNumberEdit: case gkNumberSpin: return new NumberEditor(g, parent);
-    case gkDropMenu: return new DropMenu(g, parent);
-    default: return nullptr;
+    case gkNumberEdit:
+    case gkNumberSpin:
+      return new NumberEditor(g, parent);
+    case gkDropMenu:
+      return new DropMenu(g, parent);
+    default:
+      return nullptr;
   }
 }

@@ -312,8 +312,9 @@ class Slider : public InstrumentWidget {
     const QRectF t = geo.track;
     // The groove.
     const double groove = std::max(4.0, (vertical_ ? t.width() : t.height()) * 0.28);
-    QRectF slot = vertical_ ? QRectF(t.center().x() - groove / 2, t.top() + geo.thumb / 2, groove, t.height() - geo.thumb)
-                            : QRectF(t.left() + geo.thumb / 2, t.center().y() - groove / 2, t.width() - geo.thumb, groove);
+    QRectF slot = vertical_
+                      ? QRectF(t.center().x() - groove / 2, t.top() + geo.thumb / 2, groove, t.height() - geo.thumb)
+                      : QRectF(t.left() + geo.thumb / 2, t.center().y() - groove / 2, t.width() - geo.thumb, groove);
     if (s_.options & coBevelOuter) {
       const QRectF frame = slot.adjusted(-3, -3, 3, 3);
       PaintBevel(p, frame, WinColour(s_.outer), 2, false, 3);
@@ -338,7 +339,8 @@ class Slider : public InstrumentWidget {
       // The most of 10, 5, 4 or 2 steps whose texts keep apart.
       const double need = vertical_ ? fm.height() * 1.6
                                     : std::max(fm.horizontalAdvance(ScaleText(s_.scaleFormat, s_.from)),
-                                               fm.horizontalAdvance(ScaleText(s_.scaleFormat, s_.to))) + 10;
+                                               fm.horizontalAdvance(ScaleText(s_.scaleFormat, s_.to))) +
+                                          10;
       int steps = 1;
       for (int n : {10, 5, 4, 2})
         if (len / n >= need) {
@@ -366,8 +368,9 @@ class Slider : public InstrumentWidget {
     }
     // The thumb.
     const double along = geo.thumb, across = vertical_ ? std::min(t.width(), 40.0) : std::min(t.height(), 40.0);
-    QRectF thumb = vertical_ ? QRectF(t.center().x() - across / 2, slot.bottom() - slot.height() * f - along / 2, across, along)
-                             : QRectF(slot.left() + slot.width() * f - along / 2, t.center().y() - across / 2, along, across);
+    QRectF thumb =
+        vertical_ ? QRectF(t.center().x() - across / 2, slot.bottom() - slot.height() * f - along / 2, across, along)
+                  : QRectF(slot.left() + slot.width() * f - along / 2, t.center().y() - across / 2, along, across);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 55));
     p.drawRoundedRect(thumb.translated(1, 2), 3, 3);
@@ -381,9 +384,11 @@ class Slider : public InstrumentWidget {
     p.setPen(QPen(QColor(90, 90, 90), 1));
     for (int i = -1; i <= 1; ++i) {
       if (vertical_)
-        p.drawLine(QPointF(thumb.left() + 3, thumb.center().y() + i * 2.5), QPointF(thumb.right() - 3, thumb.center().y() + i * 2.5));
+        p.drawLine(QPointF(thumb.left() + 3, thumb.center().y() + i * 2.5),
+                   QPointF(thumb.right() - 3, thumb.center().y() + i * 2.5));
       else
-        p.drawLine(QPointF(thumb.center().x() + i * 2.5, thumb.top() + 3), QPointF(thumb.center().x() + i * 2.5, thumb.bottom() - 3));
+        p.drawLine(QPointF(thumb.center().x() + i * 2.5, thumb.top() + 3),
+                   QPointF(thumb.center().x() + i * 2.5, thumb.bottom() - 3));
     }
     if (!geo.name.isEmpty())
       PaintFittedText(p, geo.name, Qt::AlignLeft | Qt::AlignVCenter, Utf8(s_.name1) + "  " + Utf8(s_.valueText),
@@ -396,10 +401,8 @@ class Slider : public InstrumentWidget {
     const Geometry geo = Layout();
     const QRectF t = geo.track;
     double f;
-    if (vertical_)
-      f = (t.bottom() - geo.thumb / 2 - e->position().y()) / std::max(1.0, t.height() - geo.thumb);
-    else
-      f = (e->position().x() - t.left() - geo.thumb / 2) / std::max(1.0, t.width() - geo.thumb);
+    if (vertical_) f = (t.bottom() - geo.thumb / 2 - e->position().y()) / std::max(1.0, t.height() - geo.thumb);
+    else f = (e->position().x() - t.left() - geo.thumb / 2) / std::max(1.0, t.width() - geo.thumb);
     g->ControlMoved(DigitalAt(g->view.signal, f));
     Sync(*g);
   }
@@ -425,10 +428,22 @@ double DialFraction(double angle) {
 
 InstrumentWidget* MakeInputControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkDial: case gkGearDial: return new Dial(g, parent);
-    case gkHSlider: case gkVSlider: return new Slider(g, parent);
-    case gkNumberEdit: case gkNumberSpin: case gkDropMenu: return MakeEntryControl(g, parent);
-    case gkBitButton: case gkPushButton: case gkRockerSwitch: case gkToggleSwitch: return MakeSwitchControl(g, parent);
-    default: return nullptr;
+    case gkDial:
+    case gkGearDial:
+      return new Dial(g, parent);
+    case gkHSlider:
+    case gkVSlider:
+      return new Slider(g, parent);
+    case gkNumberEdit:
+    case gkNumberSpin:
+    case gkDropMenu:
+      return MakeEntryControl(g, parent);
+    case gkBitButton:
+    case gkPushButton:
+    case gkRockerSwitch:
+    case gkToggleSwitch:
+      return MakeSwitchControl(g, parent);
+    default:
+      return nullptr;
   }
 }

@@ -90,8 +90,9 @@ class Button : public FlipControl {
     // Raised text: a light shadow under the font colour.
     const int align = Qt::AlignLeft | Qt::AlignVCenter;
     QRectF shadow = content.translated(1, 1);
-    PaintFittedText(p, shadow, align, text, font_, TextOn(WinColour(fontColour_)) == QColor(Qt::black) ? QColor(0, 0, 0, 120)
-                                                                                                      : QColor(255, 255, 255, 140));
+    PaintFittedText(
+        p, shadow, align, text, font_,
+        TextOn(WinColour(fontColour_)) == QColor(Qt::black) ? QColor(0, 0, 0, 120) : QColor(255, 255, 255, 140));
     PaintFittedText(p, content, align, text, font_, WinColour(fontColour_));
   }
 
@@ -151,8 +152,7 @@ void PaintRocker(QPainter& p, const QRectF& housing, bool on, const QColor& lamp
   const double margin = std::max(2.0, side * 0.1);
   const double lampD = std::clamp(side * 0.2, 4.0, 14.0);
   const double lampRoom = h.height() >= 1.3 * h.width() ? lampD + 2 : 0;
-  if (lampRoom > 0)
-    PaintLamp(p, QRectF(h.center().x() - lampD / 2, h.top() + margin * 0.7, lampD, lampD), lamp, false);
+  if (lampRoom > 0) PaintLamp(p, QRectF(h.center().x() - lampD / 2, h.top() + margin * 0.7, lampD, lampD), lamp, false);
   // The opening and the paddle in it.
   const QRectF well = h.adjusted(margin, margin + lampRoom, -margin, -margin);
   const double wr = std::max(1.5, rad * 0.6);
@@ -176,21 +176,24 @@ void PaintRocker(QPainter& p, const QRectF& housing, bool on, const QColor& lamp
   p.fillRect(in, pressed);
   // The end that stands out: lit at its far end, its slope darkening toward
   // the pivot, with a bright lip.
-  QLinearGradient raised(QPointF(0, outBelow ? out.bottom() : out.top()), QPointF(0, outBelow ? out.top() : out.bottom()));
+  QLinearGradient raised(QPointF(0, outBelow ? out.bottom() : out.top()),
+                         QPointF(0, outBelow ? out.top() : out.bottom()));
   raised.setColorAt(0, QColor(118, 118, 124));
   raised.setColorAt(0.18, QColor(88, 88, 94));
   raised.setColorAt(1, QColor(40, 40, 43));
   p.fillRect(out, raised);
   const double lip = std::max(1.0, out.height() * 0.12);
-  p.fillRect(outBelow ? QRectF(out.left(), out.bottom() - lip, out.width(), lip) : QRectF(out.left(), out.top(), out.width(), lip),
+  p.fillRect(outBelow ? QRectF(out.left(), out.bottom() - lip, out.width(), lip)
+                      : QRectF(out.left(), out.top(), out.width(), lip),
              QColor(160, 160, 166));
   // Its shadow over the pressed end.
   const double shadow = std::max(1.5, in.height() * 0.28);
   QLinearGradient shade(QPointF(0, pivot), QPointF(0, outBelow ? pivot - shadow : pivot + shadow));
   shade.setColorAt(0, QColor(0, 0, 0, 170));
   shade.setColorAt(1, QColor(0, 0, 0, 0));
-  p.fillRect(outBelow ? QRectF(in.left(), pivot - shadow, in.width(), shadow) : QRectF(in.left(), pivot, in.width(), shadow),
-             shade);
+  p.fillRect(
+      outBelow ? QRectF(in.left(), pivot - shadow, in.width(), shadow) : QRectF(in.left(), pivot, in.width(), shadow),
+      shade);
   // The pivot's edge.
   p.setPen(QPen(QColor(0, 0, 0), std::max(1.0, side * 0.03)));
   p.drawLine(QPointF(paddle.left(), pivot), QPointF(paddle.right(), pivot));
@@ -323,9 +326,14 @@ class Toggle : public FlipControl {
 
 InstrumentWidget* MakeSwitchControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkBitButton: case gkPushButton: return new Button(g, parent);
-    case gkRockerSwitch: return new Rocker(g, parent);
-    case gkToggleSwitch: return new Toggle(g, parent);
-    default: return nullptr;
+    case gkBitButton:
+    case gkPushButton:
+      return new Button(g, parent);
+    case gkRockerSwitch:
+      return new Rocker(g, parent);
+    case gkToggleSwitch:
+      return new Toggle(g, parent);
+    default:
+      return nullptr;
   }
 }

@@ -29,15 +29,24 @@ QFont GadgetQFont(const GadgetFont& font) {
     const char* here;
   };
   static const Mapping kFamilies[] = {
-      {"ms sans serif", "DejaVu Sans"},   {"microsoft sans serif", "DejaVu Sans"},
-      {"arial", "DejaVu Sans"},           {"tahoma", "DejaVu Sans"},
-      {"verdana", "DejaVu Sans"},         {"segoe ui", "DejaVu Sans"},
-      {"system", "DejaVu Sans"},          {"helvetica", "DejaVu Sans"},
-      {"arial narrow", "DejaVu Sans Condensed"}, {"arial black", "DejaVu Sans"},
-      {"courier", "DejaVu Sans Mono"},    {"courier new", "DejaVu Sans Mono"},
-      {"lucida console", "DejaVu Sans Mono"}, {"fixedsys", "DejaVu Sans Mono"},
-      {"consolas", "DejaVu Sans Mono"},   {"times new roman", "DejaVu Serif"},
-      {"times", "DejaVu Serif"},          {"georgia", "DejaVu Serif"},
+      {"ms sans serif", "DejaVu Sans"},
+      {"microsoft sans serif", "DejaVu Sans"},
+      {"arial", "DejaVu Sans"},
+      {"tahoma", "DejaVu Sans"},
+      {"verdana", "DejaVu Sans"},
+      {"segoe ui", "DejaVu Sans"},
+      {"system", "DejaVu Sans"},
+      {"helvetica", "DejaVu Sans"},
+      {"arial narrow", "DejaVu Sans Condensed"},
+      {"arial black", "DejaVu Sans"},
+      {"courier", "DejaVu Sans Mono"},
+      {"courier new", "DejaVu Sans Mono"},
+      {"lucida console", "DejaVu Sans Mono"},
+      {"fixedsys", "DejaVu Sans Mono"},
+      {"consolas", "DejaVu Sans Mono"},
+      {"times new roman", "DejaVu Serif"},
+      {"times", "DejaVu Serif"},
+      {"georgia", "DejaVu Serif"},
       {"ms serif", "DejaVu Serif"},
   };
   const std::string key = LowerCase(font.name);
@@ -141,7 +150,8 @@ bool InstrumentWidget::event(QEvent* e) {
     case QEvent::ParentChange:
       RefreshOpaque(parentWidget());
       break;
-    default: break;
+    default:
+      break;
   }
   return done;
 }
@@ -299,10 +309,8 @@ void InstrumentWidget::mouseReleaseEvent(QMouseEvent* event) {
     leftHeld_ = false;
     LeftUp(event);
   }
-  if (InstrumentMouse().up)
-    InstrumentMouse().up(*g, this, event);
-  else
-    CancelDrag();
+  if (InstrumentMouse().up) InstrumentMouse().up(*g, this, event);
+  else CancelDrag();
 }
 
 // ---- painting helpers ----
@@ -432,8 +440,7 @@ QString FitText(const QString& text, QFont& font, double width, double height) {
   return fm.horizontalAdvance(QStringLiteral("#")) <= width ? QStringLiteral("#") : QString();
 }
 
-void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
-                     const QColor& colour) {
+void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
   if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
   const QString shown = FitText(text, font, r.width(), r.height());
   if (shown.isEmpty()) return;
@@ -536,15 +543,13 @@ void DrawHalo(QPainter& p, const Halo& h) {
 
 }  // namespace
 
-void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
-                   const QColor& colour) {
+void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
   if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
   // Text turned into a path and stroked: painted once for each text, font,
   // colour and box, then drawn from the kept layer. The margin holds the
   // halo and a text a little wider than its box.
   const QString key = QStringLiteral("halo|") + Number(r.width()) + ',' + Number(r.height()) + '|' +
-                      QString::number(flags) + '|' + QString::number(colour.rgba(), 16) + '|' + font.key() + '|' +
-                      text;
+                      QString::number(flags) + '|' + QString::number(colour.rgba(), 16) + '|' + font.key() + '|' + text;
   const double margin = 4 + r.height() / 2;
   std::optional<Halo> made;
   const auto draw = [&](QPainter& q) {

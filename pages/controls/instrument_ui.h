@@ -149,8 +149,7 @@ class InstrumentWidget : public QWidget {
 
 // A raised frame of the colour (light edge top left, shade bottom right), the
 // given width; returns the rectangle inside it.
-QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised,
-                  double radius = 0);
+QRectF PaintBevel(QPainter& p, const QRectF& r, const QColor& colour, double width, bool raised, double radius = 0);
 // The rectangle inside such a frame, as PaintBevel returns it.
 QRectF BevelInside(const QRectF& r, double width);
 // The face's bevel pair as the meters draw it: outer raised in the outer
@@ -166,8 +165,7 @@ QRectF BevelPairInside(const QRectF& r, bool show);
 // "2.5" cut on the left would read as ".5".
 QString FitText(const QString& text, QFont& font, double width, double height);
 // Text fitted into the rectangle as FitText fits it.
-void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
-                     const QColor& colour);
+void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour);
 // A digital read-out: dark glass with the text in the colour.
 void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font);
 // Its glass alone, and its text alone.
@@ -180,8 +178,7 @@ QColor Shade(const QColor& c, int factor);
 // Black or white, whichever reads better on the colour.
 QColor TextOn(const QColor& background);
 // Text with a thin halo of the contrasting colour, readable on any fill.
-void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font,
-                   const QColor& colour);
+void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour);
 // The font made bold.
 QFont BoldFont(QFont font);
 // The read-out font: a fixed-pitch family at the given font's pixel size.

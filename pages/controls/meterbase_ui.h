@@ -52,9 +52,7 @@ class SignalMeter : public InstrumentWidget {
     SetLive(valueText_, FormatPattern(v.signal.valueFormat, v.value));
   }
   // The value's place on the scale in per mille.
-  int LevelOf(double value) const {
-    return int(std::lround(ScaleFraction(value, look_.from, look_.to, false) * 1000));
-  }
+  int LevelOf(double value) const { return int(std::lround(ScaleFraction(value, look_.from, look_.to, false) * 1000)); }
 
   bool Beveled() const { return options_ & (coBevelInner | coBevelOuter); }
   // The bevel pair around the control when the options show it; the

@@ -40,10 +40,8 @@ class Bar : public SignalMeter {
     // The frame, the name, the trough and the sector marks along its edge
     // are kept.
     PaintKept(p, 0, [&](QPainter& q) {
-      if (Beveled())
-        PaintFrame(q, 2);
-      else
-        PaintBevel(q, all, WinColour(barColour_), 2, true, 2);
+      if (Beveled()) PaintFrame(q, 2);
+      else PaintBevel(q, all, WinColour(barColour_), 2, true, 2);
       if (named) {
         q.fillRect(nameBox, QColor(235, 235, 232));
         PaintFittedText(q, nameBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, Utf8(name1_),
@@ -59,9 +57,12 @@ class Bar : public SignalMeter {
         QColor c = WinColour(look_.sectorColour[i]);
         c.setAlpha(150);
         if (vertical_)
-          q.fillRect(QRectF(r.right() - edge, r.bottom() - r.height() * s1 / 1000.0, edge, r.height() * (s1 - s0) / 1000.0), c);
+          q.fillRect(
+              QRectF(r.right() - edge, r.bottom() - r.height() * s1 / 1000.0, edge, r.height() * (s1 - s0) / 1000.0),
+              c);
         else
-          q.fillRect(QRectF(r.left() + r.width() * s0 / 1000.0, r.bottom() - edge, r.width() * (s1 - s0) / 1000.0, edge), c);
+          q.fillRect(
+              QRectF(r.left() + r.width() * s0 / 1000.0, r.bottom() - edge, r.width() * (s1 - s0) / 1000.0, edge), c);
       }
     });
     // The bar in the colour of the sector the value is in.
@@ -80,7 +81,8 @@ class Bar : public SignalMeter {
       if (vertical_) {
         vf.setPixelSize(std::max(vf.pixelSize(), std::min(int(r.width() * 0.22), vf.pixelSize() * 3)));
         const double h = std::min(r.height(), QFontMetricsF(vf).height() + 2);
-        PaintHaloText(p, QRectF(r.left(), r.top() + 1, r.width(), h), Qt::AlignCenter, text, vf, WinColour(valueColour_));
+        PaintHaloText(p, QRectF(r.left(), r.top() + 1, r.width(), h), Qt::AlignCenter, text, vf,
+                      WinColour(valueColour_));
       } else {
         vf.setPixelSize(std::max(6, std::min(vf.pixelSize() * 2, int(r.height() * 0.75))));
         PaintHaloText(p, r, Qt::AlignCenter, text, vf, WinColour(valueColour_));
@@ -239,8 +241,17 @@ class Tank : public SignalMeter {
 
 InstrumentWidget* MakeLevelMeter(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkHBar: case gkVBar: return new Bar(g, parent);
-    case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR: case gkTankV: return new Tank(g, parent);
-    default: return nullptr;
+    case gkHBar:
+    case gkVBar:
+      return new Bar(g, parent);
+    case gkTankC:
+    case gkTankE:
+    case gkTankH:
+    case gkTankR:
+    case gkTankRR:
+    case gkTankV:
+      return new Tank(g, parent);
+    default:
+      return nullptr;
   }
 }

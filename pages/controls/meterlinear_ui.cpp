@@ -16,8 +16,8 @@ namespace {
 // ---- linear scales (meters, thermometer) ----
 
 // Marks along a straight scale from a (value from) to b (value to).
-void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double from, double to, int steps,
-                      int subSteps, const QColor& colour, const QFont& font, bool labelsBefore, double markLen) {
+void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double from, double to, int steps, int subSteps,
+                      const QColor& colour, const QFont& font, bool labelsBefore, double markLen) {
   const QPointF d = b - a;
   const double len = std::hypot(d.x(), d.y());
   if (len < 4) return;
@@ -65,10 +65,8 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double fr
     const double tw = fm.horizontalAdvance(text), th = fm.height();
     QPointF c = at + normal * (markLen + 2);
     QRectF box;
-    if (vertical)
-      box = QRectF(labelsBefore ? c.x() - tw - 1 : c.x() + 1, c.y() - th / 2, tw + 1, th);
-    else
-      box = QRectF(c.x() - tw / 2, labelsBefore ? c.y() - th : c.y(), tw, th);
+    if (vertical) box = QRectF(labelsBefore ? c.x() - tw - 1 : c.x() + 1, c.y() - th / 2, tw + 1, th);
+    else box = QRectF(c.x() - tw / 2, labelsBefore ? c.y() - th : c.y(), tw, th);
     if (box.right() > area.right()) box.moveRight(area.right());
     if (box.left() < area.left()) box.moveLeft(area.left());
     if (box.width() > area.width()) box = QRectF(area.left(), box.top(), area.width(), th);
@@ -143,10 +141,8 @@ class LinearMeter : public SignalMeter {
       PaintFrame(q, 3);
       PaintFace(q, l.face, 2, text);
       PaintNameLine(q, l.named, l.lineH, text);
-      if (vertical_)
-        PaintReadoutGlass(q, l.foot);
-      else if (Unit())
-        PaintFittedText(q, l.foot, Qt::AlignRight | Qt::AlignVCenter, Utf8(unit_), font_, text);
+      if (vertical_) PaintReadoutGlass(q, l.foot);
+      else if (Unit()) PaintFittedText(q, l.foot, Qt::AlignRight | Qt::AlignVCenter, Utf8(unit_), font_, text);
       const QPointF across = vertical_ ? QPointF(3, 0) : QPointF(0, 3);
       if (options_ & coSector) PaintSectorStrip(q, l.from, l.to, across, l.band);
       PaintLinearScale(q, l.from, l.to, look_.from, look_.to, look_.steps, 5, text, font_, true, 6);
@@ -156,8 +152,7 @@ class LinearMeter : public SignalMeter {
     const QPointF at = l.from + (l.to - l.from) * (pointer_ / 2000.0);
     if (vertical_)
       PaintPointer(p, at + QPointF(3 + l.band + 1, 0), QPointF(1, 0), std::clamp(l.area.width() * 0.16, 5.0, 14.0));
-    else
-      PaintPointer(p, at + QPointF(0, 3 + l.band + 1), QPointF(0, 1), std::clamp(l.area.height() * 0.2, 5.0, 14.0));
+    else PaintPointer(p, at + QPointF(0, 3 + l.band + 1), QPointF(0, 1), std::clamp(l.area.height() * 0.2, 5.0, 14.0));
   }
 
   // The three sectors as a coloured strip beside the scale line.
@@ -169,10 +164,8 @@ class LinearMeter : public SignalMeter {
       if (s1 <= s0) continue;
       const QPointF p0 = a + (b - a) * (s0 / 1000.0) + offset, p1 = a + (b - a) * (s1 / 1000.0) + offset;
       QRectF r = QRectF(p0, p1).normalized();
-      if (vertical_)
-        r.setWidth(width);
-      else
-        r.setHeight(width);
+      if (vertical_) r.setWidth(width);
+      else r.setHeight(width);
       p.setBrush(WinColour(look_.sectorColour[i]));
       p.drawRect(r);
     }
@@ -294,10 +287,8 @@ class FlexMeter : public SignalMeter {
     }
     // The fixed index across the middle.
     p.setPen(QPen(QColor(200, 20, 20), 2));
-    if (vertical_)
-      p.drawLine(QPointF(face.left(), face.center().y()), QPointF(face.right(), face.center().y()));
-    else
-      p.drawLine(QPointF(face.center().x(), face.top()), QPointF(face.center().x(), face.bottom()));
+    if (vertical_) p.drawLine(QPointF(face.left(), face.center().y()), QPointF(face.right(), face.center().y()));
+    else p.drawLine(QPointF(face.center().x(), face.top()), QPointF(face.center().x(), face.bottom()));
     p.restore();
   }
 
@@ -393,9 +384,15 @@ class Thermometer : public SignalMeter {
 
 InstrumentWidget* MakeLinearMeter(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkVMeter: case gkHMeter: return new LinearMeter(g, parent);
-    case gkFlexHMeter: case gkFlexVMeter: return new FlexMeter(g, parent);
-    case gkThermometer: return new Thermometer(g, parent);
-    default: return nullptr;
+    case gkVMeter:
+    case gkHMeter:
+      return new LinearMeter(g, parent);
+    case gkFlexHMeter:
+    case gkFlexVMeter:
+      return new FlexMeter(g, parent);
+    case gkThermometer:
+      return new Thermometer(g, parent);
+    default:
+      return nullptr;
   }
 }

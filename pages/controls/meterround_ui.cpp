@@ -17,9 +17,12 @@ struct Sweep {
 };
 Sweep SweepOf(int kind) {
   switch (kind) {
-    case gkMeter180: return {180, 180};
-    case gkMeter120: return {150, 120};
-    default: return {225, 270};
+    case gkMeter180:
+      return {180, 180};
+    case gkMeter120:
+      return {150, 120};
+    default:
+      return {225, 270};
   }
 }
 
@@ -79,7 +82,8 @@ class RoundMeter : public SignalMeter {
     const double unitW = maxX - minX, unitH = maxY - minY;
     d.face = face;
     d.radius = std::max(10.0, std::min(face.width() / unitW, face.height() / unitH) * 0.97);
-    d.centre = QPointF(face.center().x() - (minX + maxX) / 2 * d.radius, face.center().y() - (minY + maxY) / 2 * d.radius);
+    d.centre =
+        QPointF(face.center().x() - (minX + maxX) / 2 * d.radius, face.center().y() - (minY + maxY) / 2 * d.radius);
     // Texts grow with the meter, more slowly than it.
     d.scaleUp = std::clamp(1.0 + (d.radius / 62.0 - 1.0) * 0.45, 1.0, 2.2);
     return d;
@@ -181,8 +185,8 @@ class RoundMeter : public SignalMeter {
     const double lineH = QFontMetricsF(captionFont).height();
     if ((options_ & coUnit) && !unit_.empty()) {
       const double y = centre.y() - radius * (kind_ == gkMeter270 ? 0.42 : kind_ == gkMeter180 ? 0.45 : 0.48);
-      PaintFittedText(p, QRectF(centre.x() - radius * 0.5, y - lineH / 2, radius, lineH), Qt::AlignCenter,
-                      Utf8(unit_), captionFont, text);
+      PaintFittedText(p, QRectF(centre.x() - radius * 0.5, y - lineH / 2, radius, lineH), Qt::AlignCenter, Utf8(unit_),
+                      captionFont, text);
     }
     if ((options_ & coName1) && !name1_.empty()) {
       const double y = centre.y() + radius * (kind_ == gkMeter270 ? 0.55 : kind_ == gkMeter180 ? 0.27 : -0.24);
@@ -193,8 +197,7 @@ class RoundMeter : public SignalMeter {
     }
   }
 
-  static void PaintNeedle(QPainter& p, const QPointF& c, double radius, double angle, int shape,
-                          const QColor& colour) {
+  static void PaintNeedle(QPainter& p, const QPointF& c, double radius, double angle, int shape, const QColor& colour) {
     const double len = radius * 0.93;
     const double w = std::max(2.0, radius * 0.045);
     QPainterPath path;
@@ -290,7 +293,11 @@ double RoundMeterAngle(int kind, double fraction) {
 
 InstrumentWidget* MakeRoundMeter(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkMeter270: case gkMeter180: case gkMeter120: return new RoundMeter(g, parent);
-    default: return nullptr;
+    case gkMeter270:
+    case gkMeter180:
+    case gkMeter120:
+      return new RoundMeter(g, parent);
+    default:
+      return nullptr;
   }
 }

@@ -70,8 +70,8 @@ class Led : public InstrumentWidget {
     const QRectF all(0, 0, width(), height());
     // With a caption the lamp keeps to a lamp's size at the left.
     const bool text = !caption_.empty() && all.width() > all.height() * 0.5 + 12;
-    const double lamp = std::max(6.0, text ? std::min({all.height() - 2, all.width() * 0.3, 48.0})
-                                           : std::min(all.width(), all.height()) - 2);
+    const double lamp = std::max(
+        6.0, text ? std::min({all.height() - 2, all.width() * 0.3, 48.0}) : std::min(all.width(), all.height()) - 2);
     const QRectF lampRect = text ? QRectF(1, (all.height() - lamp) / 2, lamp, lamp)
                                  : QRectF((all.width() - lamp) / 2, (all.height() - lamp) / 2, lamp, lamp);
     PaintLamp(p, lampRect, WinColour(on_ ? lampOn_ : lampOff_), rectangle_);
@@ -90,13 +90,30 @@ class Led : public InstrumentWidget {
 
 InstrumentWidget* MakeMeterControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkMeter270: case gkMeter180: case gkMeter120: return MakeRoundMeter(g, parent);
-    case gkVMeter: case gkHMeter: case gkFlexHMeter: case gkFlexVMeter: case gkThermometer:
+    case gkMeter270:
+    case gkMeter180:
+    case gkMeter120:
+      return MakeRoundMeter(g, parent);
+    case gkVMeter:
+    case gkHMeter:
+    case gkFlexHMeter:
+    case gkFlexVMeter:
+    case gkThermometer:
       return MakeLinearMeter(g, parent);
-    case gkHBar: case gkVBar:
-    case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR: case gkTankV: return MakeLevelMeter(g, parent);
-    case gkValueInd: return new ValueIndicator(g, parent);
-    case gkLED: return new Led(g, parent);
-    default: return nullptr;
+    case gkHBar:
+    case gkVBar:
+    case gkTankC:
+    case gkTankE:
+    case gkTankH:
+    case gkTankR:
+    case gkTankRR:
+    case gkTankV:
+      return MakeLevelMeter(g, parent);
+    case gkValueInd:
+      return new ValueIndicator(g, parent);
+    case gkLED:
+      return new Led(g, parent);
+    default:
+      return nullptr;
   }
 }

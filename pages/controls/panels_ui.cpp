@@ -43,9 +43,7 @@
 
 namespace {
 
-int AlignFlags(TextAlignment a) {
-  return (a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-}
+int AlignFlags(TextAlignment a) { return (a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter; }
 
 // ---- labels ----
 
@@ -195,8 +193,8 @@ class OpPointControl : public InstrumentWidget {
       loads_ = v.backgroundLoads;
       LoadBackground(g);
       // The control takes the picture's size.
-      if (Gadget* live = ValidateGadget(ref()); live && fromFile_ &&
-                                                (v.width != backing_.width() || v.height != backing_.height())) {
+      if (Gadget* live = ValidateGadget(ref());
+          live && fromFile_ && (v.width != backing_.width() || v.height != backing_.height())) {
         live->view.width = backing_.width();
         live->view.height = backing_.height();
         setGeometry(v.left, v.top, backing_.width(), backing_.height());
@@ -332,11 +330,11 @@ QWebEngineScript WrapperFitScript() {
   fit.setInjectionPoint(QWebEngineScript::DocumentReady);
   fit.setRunsOnSubFrames(false);
   fit.setWorldId(QWebEngineScript::ApplicationWorld);
-  fit.setSourceCode(QStringLiteral(
-      "(function(){var d=document;d.documentElement.style.overflow='hidden';"
-      "if(d.body){d.body.style.overflow='hidden';d.body.style.margin='0';}"
-      "var f=d.getElementsByTagName('iframe');"
-      "for(var i=0;i<f.length;i++){f[i].style.border='0';f[i].style.display='block';}})();"));
+  fit.setSourceCode(
+      QStringLiteral("(function(){var d=document;d.documentElement.style.overflow='hidden';"
+                     "if(d.body){d.body.style.overflow='hidden';d.body.style.margin='0';}"
+                     "var f=d.getElementsByTagName('iframe');"
+                     "for(var i=0;i<f.length;i++){f[i].style.border='0';f[i].style.display='block';}})();"));
   return fit;
 }
 #endif
@@ -623,12 +621,20 @@ class PingPanel : public InstrumentWidget {
 
 InstrumentWidget* MakePanelControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
-    case gkLabel: case gkTransLabel: return new Label(g, parent);
-    case gkDGraphic: case gkSGraphic: return new Picture(g, parent);
-    case gkGraphOpPoint: return new OpPointControl(g, parent);
-    case gkWGraphic: return new WebPanel(g, parent);
-    case gkWebCam: return new CamPanel(g, parent);
-    default: return new PingPanel(g, parent);
+    case gkLabel:
+    case gkTransLabel:
+      return new Label(g, parent);
+    case gkDGraphic:
+    case gkSGraphic:
+      return new Picture(g, parent);
+    case gkGraphOpPoint:
+      return new OpPointControl(g, parent);
+    case gkWGraphic:
+      return new WebPanel(g, parent);
+    case gkWebCam:
+      return new CamPanel(g, parent);
+    default:
+      return new PingPanel(g, parent);
   }
 }
 

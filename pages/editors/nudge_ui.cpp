@@ -114,10 +114,22 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
   connect(LeftButton, &QPushButton::clicked, this, [this] { Step(-1, 0); });
   connect(RightButton, &QPushButton::clicked, this, [this] { Step(1, 0); });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
-  connect(Taller, &QPushButton::clicked, this, [this] { model_->Taller(); UpdateView(); });
-  connect(Shorter, &QPushButton::clicked, this, [this] { model_->Shorter(); UpdateView(); });
-  connect(Narrower, &QPushButton::clicked, this, [this] { model_->Narrower(); UpdateView(); });
-  connect(Wider, &QPushButton::clicked, this, [this] { model_->Wider(); UpdateView(); });
+  connect(Taller, &QPushButton::clicked, this, [this] {
+    model_->Taller();
+    UpdateView();
+  });
+  connect(Shorter, &QPushButton::clicked, this, [this] {
+    model_->Shorter();
+    UpdateView();
+  });
+  connect(Narrower, &QPushButton::clicked, this, [this] {
+    model_->Narrower();
+    UpdateView();
+  });
+  connect(Wider, &QPushButton::clicked, this, [this] {
+    model_->Wider();
+    UpdateView();
+  });
   const std::pair<QSpinBox*, NudgeDimension> spins[] = {{Tr, ndTop}, {Lr, ndLeft}, {Hr, ndHeight}, {Wr, ndWidth}};
   for (const auto& [spin, which] : spins) {
     connect(spin, &QSpinBox::textChanged, this, [this, spin = spin, which = which] { SingleEdited(spin, which); });
@@ -242,10 +254,18 @@ void TNudge::SetClick(NudgeDimension which) {
   const int wide = std::max(0, client.width() - 10), high = std::max(0, client.height() - 10);
   int value = 0;
   switch (which) {
-    case ndLeft: value = ValidateIntEdit(S_Left, 0, wide); break;
-    case ndTop: value = ValidateIntEdit(S_Top, 0, high); break;
-    case ndHeight: value = ValidateIntEdit(S_Height, 0, high); break;
-    case ndWidth: value = ValidateIntEdit(S_Width, 0, wide); break;
+    case ndLeft:
+      value = ValidateIntEdit(S_Left, 0, wide);
+      break;
+    case ndTop:
+      value = ValidateIntEdit(S_Top, 0, high);
+      break;
+    case ndHeight:
+      value = ValidateIntEdit(S_Height, 0, high);
+      break;
+    case ndWidth:
+      value = ValidateIntEdit(S_Width, 0, wide);
+      break;
   }
   model_->SetDimension(which, value);
   RepaintPage();

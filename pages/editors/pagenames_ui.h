@@ -14,23 +14,23 @@ class TPageNames : public QDialog {
  public:
   explicit TPageNames(QWidget* owner);
 
-  QLineEdit* PageName = nullptr;     // at most 26 characters typed
-  QLineEdit* FileName = nullptr;     // at most 20 typed; browsing fills longer names
-  QPushButton* Browse = nullptr;     // beside the file name (rights 7)
+  QLineEdit* PageName = nullptr;  // at most 26 characters typed
+  QLineEdit* FileName = nullptr;  // at most 20 typed; browsing fills longer names
+  QPushButton* Browse = nullptr;  // beside the file name (rights 7)
   QCheckBox* Tile = nullptr;
-  QCheckBox* HStretch = nullptr;     // "Horizontal Stretch"
-  QCheckBox* VStretch = nullptr;     // "Vertical Stretch"
+  QCheckBox* HStretch = nullptr;  // "Horizontal Stretch"
+  QCheckBox* VStretch = nullptr;  // "Vertical Stretch"
   QCheckBox* ExcludeCycle = nullptr;
-  QLineEdit* ColourBox = nullptr;    // shows the page colour
+  QLineEdit* ColourBox = nullptr;  // shows the page colour
   QPushButton* ColourButton = nullptr;
-  QPushButton* ZoomOut = nullptr;    // "-5%"
-  QPushButton* ZoomIn = nullptr;     // "+5%"
+  QPushButton* ZoomOut = nullptr;  // "-5%"
+  QPushButton* ZoomIn = nullptr;   // "+5%"
   QPushButton* Delete = nullptr;
-  QPushButton* Browse2 = nullptr;    // beside Apply (no rights needed)
+  QPushButton* Browse2 = nullptr;  // beside Apply (no rights needed)
   QPushButton* Apply = nullptr;
   QPushButton* Close = nullptr;
-  QPushButton* DuplButton = nullptr; // "Dupl.To >"
-  QSpinBox* DuplTo = nullptr;        // 1..99
+  QPushButton* DuplButton = nullptr;  // "Dupl.To >"
+  QSpinBox* DuplTo = nullptr;         // 1..99
 
   // The colour the dialog holds for the page.
   int Colour() const { return colour_; }

@@ -28,9 +28,7 @@ class IconLabel : public QLabel {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) palette_->IconClicked(kind_);
   }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    palette_->IconHovered(kind_, e->globalPosition().toPoint());
-  }
+  void mouseMoveEvent(QMouseEvent* e) override { palette_->IconHovered(kind_, e->globalPosition().toPoint()); }
 
  private:
   TInstruments* palette_;
@@ -48,8 +46,7 @@ void PaintPicturePlaceholder(QImage& image, int kind) {
   p.fillRect(r, QColor(150, 200, 240));
   p.setBrush(QColor(250, 210, 60));
   p.setPen(Qt::NoPen);
-  p.drawEllipse(QPointF(r.right() - r.width() * 0.25, r.top() + r.height() * 0.3), r.width() * 0.1,
-                r.width() * 0.1);
+  p.drawEllipse(QPointF(r.right() - r.width() * 0.25, r.top() + r.height() * 0.3), r.width() * 0.1, r.width() * 0.1);
   QPainterPath hills;
   hills.moveTo(r.left(), r.bottom());
   hills.lineTo(r.left(), r.top() + r.height() * 0.7);
@@ -157,8 +154,7 @@ TInstruments::TInstruments(QWidget* owner, int top, int left, bool replace, Gadg
   for (int k = 0; k < GADGET_KINDS; ++k) {
     auto* icon = new IconLabel(this, k);
     icon->setObjectName(QString("Icon%1").arg(k));
-    icon->setGeometry(PaletteIconLeft(k), PaletteIconTop(k, textBottom), PALETTE_ICON_SIZE,
-                      PALETTE_ICON_SIZE);
+    icon->setGeometry(PaletteIconLeft(k), PaletteIconTop(k, textBottom), PALETTE_ICON_SIZE, PALETTE_ICON_SIZE);
     icon->setPixmap(QPixmap::fromImage(PaletteIcon(k)));
     icon->setScaledContents(true);
     Icons[k] = icon;

@@ -16,8 +16,8 @@ namespace {
 bool IsRoundMeter(int k) { return Gadget::IsRoundMeter(k); }
 
 bool ShowsClickPage(int k) {
-  return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter || k == gkHBar ||
-         k == gkVBar || k == gkThermometer || k == gkValueInd || Gadget::IsLabel(k) || k == gkLED;
+  return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter || k == gkHBar || k == gkVBar ||
+         k == gkThermometer || k == gkValueInd || Gadget::IsLabel(k) || k == gkLED;
 }
 
 bool ShowsImageFile(int k) {
@@ -28,8 +28,8 @@ bool ShowsImageFile(int k) {
 bool ShowsBevel(int k) { return !Gadget::IsTank(k) && k != gkTransLabel && k != gkWGraphic && k != gkWebCam; }
 
 bool ShowsSetColour(int k) {
-  return !Gadget::IsTank(k) && k != gkDGraphic && k != gkGearDial && k != gkHSlider && k != gkVSlider &&
-         k != gkLabel && k != gkTransLabel && k != gkLED && k != gkNumberEdit && k != gkNumberSpin;
+  return !Gadget::IsTank(k) && k != gkDGraphic && k != gkGearDial && k != gkHSlider && k != gkVSlider && k != gkLabel &&
+         k != gkTransLabel && k != gkLED && k != gkNumberEdit && k != gkNumberSpin;
 }
 
 bool ShowsInnerColour(int k) {
@@ -41,28 +41,44 @@ bool IsSpecial(int k) { return k == gkSGraphic || k == gkWGraphic || k == gkWebC
 
 bool RowShown(int kind, int row) {
   switch (row) {
-    case prCaption: return PropertyShown(kind, pcCaptionGBox);
-    case prNode: return PropertyShown(kind, pcNodeGBox);
-    case prUrl: return PropertyShown(kind, pcURL);
-    case prPinger: return PropertyShown(kind, pcPingerGBox);
-    case prScale: return PropertyShown(kind, pcScaleGBox);
-    case prScale2: return PropertyShown(kind, pcScaleGBox2);
-    case prGraph: return PropertyShown(kind, pcGraphGBox);
+    case prCaption:
+      return PropertyShown(kind, pcCaptionGBox);
+    case prNode:
+      return PropertyShown(kind, pcNodeGBox);
+    case prUrl:
+      return PropertyShown(kind, pcURL);
+    case prPinger:
+      return PropertyShown(kind, pcPingerGBox);
+    case prScale:
+      return PropertyShown(kind, pcScaleGBox);
+    case prScale2:
+      return PropertyShown(kind, pcScaleGBox2);
+    case prGraph:
+      return PropertyShown(kind, pcGraphGBox);
     // The row of four boxes closes up only when none of them is used, so
     // that a shown box never lies over the rows below.
     case prChecks:
-      return PropertyShown(kind, pcTransparent) || PropertyShown(kind, pcCentered) ||
-             PropertyShown(kind, pcSysLog) || PropertyShown(kind, pcEditable);
-    case prGlyph: return PropertyShown(kind, pcGlyphFile);
-    case prImage: return PropertyShown(kind, pcImageFile);
-    case prRefresh: return PropertyShown(kind, pcRefresh);
-    case prClick: return PropertyShown(kind, pcClickScreen);
-    case prSector: return PropertyShown(kind, pcSectorGBox);
-    case prRemark: return true;
-    case prAlarm: return PropertyShown(kind, pcAlarmGBox);
+      return PropertyShown(kind, pcTransparent) || PropertyShown(kind, pcCentered) || PropertyShown(kind, pcSysLog) ||
+             PropertyShown(kind, pcEditable);
+    case prGlyph:
+      return PropertyShown(kind, pcGlyphFile);
+    case prImage:
+      return PropertyShown(kind, pcImageFile);
+    case prRefresh:
+      return PropertyShown(kind, pcRefresh);
+    case prClick:
+      return PropertyShown(kind, pcClickScreen);
+    case prSector:
+      return PropertyShown(kind, pcSectorGBox);
+    case prRemark:
+      return true;
+    case prAlarm:
+      return PropertyShown(kind, pcAlarmGBox);
     // Likewise the three tracking boxes.
-    case prTracking: return PropertyShown(kind, pcTrackSector) || PropertyShown(kind, pcTrackLed);
-    default: return true;
+    case prTracking:
+      return PropertyShown(kind, pcTrackSector) || PropertyShown(kind, pcTrackLed);
+    default:
+      return true;
   }
 }
 
@@ -71,41 +87,66 @@ bool RowShown(int kind, int row) {
 bool PropertyShown(int k, int control) {
   if (!Gadget::IsValidKind(k)) return false;
   switch (control) {
-    case pcCaptionGBox: return k != gkGraphOpPoint && k != gkFlexHMeter && k != gkFlexVMeter;
-    case pcNodeGBox: return k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
-    case pcURL: return k == gkWGraphic || k == gkPinger;
-    case pcPingerGBox: return k == gkPinger;
-    case pcScaleGBox: return Gadget::HasRanges(k);
+    case pcCaptionGBox:
+      return k != gkGraphOpPoint && k != gkFlexHMeter && k != gkFlexVMeter;
+    case pcNodeGBox:
+      return k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
+    case pcURL:
+      return k == gkWGraphic || k == gkPinger;
+    case pcPingerGBox:
+      return k == gkPinger;
+    case pcScaleGBox:
+      return Gadget::HasRanges(k);
     case pcPrecision:
       return k == gkHBar || k == gkVBar || k == gkValueInd || Gadget::IsLabel(k) || k == gkLED || k == gkDial;
-    case pcUnits: return Gadget::HasRanges(k) && !ShowsImageFile(k);
-    case pcParserFile: return Gadget::HasRanges(k) && !IsSpecial(k);
-    case pcScaleGBox2: return k == gkGraphOpPoint;
-    case pcGraphGBox: return k == gkGraph;
+    case pcUnits:
+      return Gadget::HasRanges(k) && !ShowsImageFile(k);
+    case pcParserFile:
+      return Gadget::HasRanges(k) && !IsSpecial(k);
+    case pcScaleGBox2:
+      return k == gkGraphOpPoint;
+    case pcGraphGBox:
+      return k == gkGraph;
     case pcTransparent:
       return k == gkDGraphic || k == gkSGraphic || k == gkTransLabel || Gadget::IsButton(k);
-    case pcCentered: return Gadget::IsLabel(k);
-    case pcSysLog: return Gadget::IsInput(k);
-    case pcEditable: return k == gkDropMenu;
-    case pcGlyphFile: return Gadget::IsButton(k);
-    case pcImageFile: return ShowsImageFile(k);
+    case pcCentered:
+      return Gadget::IsLabel(k);
+    case pcSysLog:
+      return Gadget::IsInput(k);
+    case pcEditable:
+      return k == gkDropMenu;
+    case pcGlyphFile:
+      return Gadget::IsButton(k);
+    case pcImageFile:
+      return ShowsImageFile(k);
     case pcRefresh:
       return k == gkGraphOpPoint || k == gkDGraphic || k == gkSGraphic || k == gkWGraphic || k == gkWebCam;
-    case pcClickScreen: return ShowsClickPage(k);
-    case pcNeedle: return IsRoundMeter(k);
-    case pcSectorGBox: return Gadget::HasSectors(k);
-    case pcAlarmGBox: return Gadget::HasAlarmEffect(k);
-    case pcAlarmSectors: return Gadget::HasAlarmEffect(k) && k != gkPinger;
+    case pcClickScreen:
+      return ShowsClickPage(k);
+    case pcNeedle:
+      return IsRoundMeter(k);
+    case pcSectorGBox:
+      return Gadget::HasSectors(k);
+    case pcAlarmGBox:
+      return Gadget::HasAlarmEffect(k);
+    case pcAlarmSectors:
+      return Gadget::HasAlarmEffect(k) && k != gkPinger;
     case pcTrackSector:
-      return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter ||
-             k == gkThermometer;
-    case pcTrackLed: return k == gkLED;
-    case pcBeveled: return ShowsBevel(k);
-    case pcSetColour: return ShowsSetColour(k);
-    case pcInnerColour: return ShowsInnerColour(k);
-    case pcVideoSrc: return k == gkWebCam;
-    case pcRemark: return true;
-    default: return false;
+      return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter || k == gkThermometer;
+    case pcTrackLed:
+      return k == gkLED;
+    case pcBeveled:
+      return ShowsBevel(k);
+    case pcSetColour:
+      return ShowsSetColour(k);
+    case pcInnerColour:
+      return ShowsInnerColour(k);
+    case pcVideoSrc:
+      return k == gkWebCam;
+    case pcRemark:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -116,24 +157,26 @@ bool VoltsShown(int kind, int portType) {
 
 std::string PropertyCaption(int k, int control) {
   switch (control) {
-    case pcBeveled: return k == gkLED ? "Square" : "Beveled";
+    case pcBeveled:
+      return k == gkLED ? "Square" : "Beveled";
     case pcSetColour:
       if (k == gkGraph) return "Outer Colour";
       if (k == gkGraphOpPoint || k == gkSGraphic) return "Bevel Colour";
       return "Set Colour";
-    case pcInnerColour: return k == gkGraphOpPoint ? "Plot Colour" : "Inner Colour";
+    case pcInnerColour:
+      return k == gkGraphOpPoint ? "Plot Colour" : "Inner Colour";
     case pcImageFile:
       if (k == gkDropMenu) return "Menu File";
       if (Gadget::IsButton(k)) return "Control Script";
       return "Image File";
-    default: return "";
+    default:
+      return "";
   }
 }
 
-const PropRowDesign PropRowDesigns[PROP_ROWS] = {
-    {0, 41},    {40, 97},   {140, 21},  {168, 44},  {210, 147}, {354, 75},
-    {428, 103}, {538, 17},  {568, 21},  {592, 21},  {616, 21},  {640, 22},
-    {664, 185}, {856, 21},  {880, 41},  {922, 17},  {942, 25}};
+const PropRowDesign PropRowDesigns[PROP_ROWS] = {{0, 41},    {40, 97},  {140, 21}, {168, 44}, {210, 147}, {354, 75},
+                                                 {428, 103}, {538, 17}, {568, 21}, {592, 21}, {616, 21},  {640, 22},
+                                                 {664, 185}, {856, 21}, {880, 41}, {922, 17}, {942, 25}};
 
 PropLayout LayoutProperties(int kind) {
   PropLayout l;
@@ -143,8 +186,8 @@ PropLayout LayoutProperties(int kind) {
   }
   // The rows in the order they close up ("Video Src" sits in the bottom row
   // and has nothing below it).
-  static const int kOrder[] = {prCaption, prNode, prUrl, prPinger, prScale, prScale2, prGraph, prChecks,
-                               prGlyph, prImage, prRefresh, prClick, prSector, prRemark, prTracking, prAlarm};
+  static const int kOrder[] = {prCaption, prNode,  prUrl,     prPinger, prScale,  prScale2, prGraph,    prChecks,
+                               prGlyph,   prImage, prRefresh, prClick,  prSector, prRemark, prTracking, prAlarm};
   for (int leader : kOrder) {
     if (l.shown[leader]) continue;
     const int from = l.top[leader];
@@ -160,8 +203,8 @@ PropLayout LayoutProperties(int kind) {
 
 // ---- scaling ----
 
-bool ReadScaleFields(const ScaleFields& f, bool volts, uint8_t portType, uint16_t node, ScaleRange& out,
-                     bool& rawBad, bool& scaleBad) {
+bool ReadScaleFields(const ScaleFields& f, bool volts, uint8_t portType, uint16_t node, ScaleRange& out, bool& rawBad,
+                     bool& scaleBad) {
   rawBad = scaleBad = false;
   double rmin = f.rawMin;
   double rmax = f.rawMax;
@@ -224,7 +267,9 @@ ScaleDefaults DefaultScaling(int portType, const COMMS* node) {
       d.rawMax = d.scaleMax = "65535";
       break;
     case DIGITAL_OUT:
-    case DIGITAL_IN: d.rawMax = d.scaleMax = "1"; break;
+    case DIGITAL_IN:
+      d.rawMax = d.scaleMax = "1";
+      break;
     default:
       d.rawMax = "100000";
       d.scaleMax = "100";
@@ -280,9 +325,12 @@ LogNameVerdict CheckLogName(const Gadget& g, const std::string& text) {
 
 std::string LogNameMessage(LogNameVerdict verdict, const std::string& text) {
   switch (verdict) {
-    case lnInUse: return "Log file " + text + "\nIs already in use";
-    case lnInvalid: return "Invalid Log Name\nMust be of the form \"Name.clg\"\n";
-    default: return "";
+    case lnInUse:
+      return "Log file " + text + "\nIs already in use";
+    case lnInvalid:
+      return "Invalid Log Name\nMust be of the form \"Name.clg\"\n";
+    default:
+      return "";
   }
 }
 
@@ -292,8 +340,7 @@ std::string DefaultLogName(const std::string& caption) {
   return safe + ".clg";
 }
 
-std::vector<std::string> PictureFileMessages(int kind, const std::string& name,
-                                             bool (*exists)(const std::string&)) {
+std::vector<std::string> PictureFileMessages(int kind, const std::string& name, bool (*exists)(const std::string&)) {
   std::vector<std::string> out;
   const std::string missing = "Graphic file not present\n" + name;
   if (kind == gkDGraphic) {
@@ -306,10 +353,8 @@ std::vector<std::string> PictureFileMessages(int kind, const std::string& name,
   if (Gadget::IsPicture(kind)) {
     const bool known = name.find(".bmp") != std::string::npos || name.find(".gif") != std::string::npos ||
                        name.find(".jpg") != std::string::npos;
-    if (!known)
-      out.push_back("Invalid graphic file\nname must be .bmp/jpg/gif");
-    else if (!exists(name) && kind != gkDGraphic)
-      out.push_back(missing);
+    if (!known) out.push_back("Invalid graphic file\nname must be .bmp/jpg/gif");
+    else if (!exists(name) && kind != gkDGraphic) out.push_back(missing);
   }
   return out;
 }
@@ -369,10 +414,8 @@ void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHo
   if (e.nodeShown) {
     g.port = e.port;
     StorePortName(g.port, e.portName, true);
-    if (PortValid(g.port))
-      g.CheckPortClash();
-    else
-      hooks.tell(kInvalidPortMessage);
+    if (PortValid(g.port)) g.CheckPortClash();
+    else hooks.tell(kInvalidPortMessage);
   }
 
   // The window's settings.
@@ -400,12 +443,9 @@ void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHo
   if (e.videoShown) g.VideoIndex = e.videoIndex;
   if (e.glyphShown) g.GlyphFile = e.glyphFile;
   // One field of the instrument: a picture, menu or script file, a URL, or units.
-  if (e.imageShown)
-    g.units_image_URL = e.imageFile;
-  else if (e.urlShown)
-    g.units_image_URL = e.url;
-  else
-    g.units_image_URL = e.units;
+  if (e.imageShown) g.units_image_URL = e.imageFile;
+  else if (e.urlShown) g.units_image_URL = e.url;
+  else g.units_image_URL = e.units;
   if (e.kind == gkPinger) {
     g.Ping_Rate = e.pingRate;
     g.httpPing = e.httpPing;
@@ -454,12 +494,9 @@ void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHo
   }
   if (e.logName != g.LogFile) {
     const LogNameVerdict verdict = CheckLogName(g, e.logName);
-    if (verdict == lnClear)
-      g.LogFile.clear();
-    else if (verdict == lnTake)
-      g.LogFile = e.logName;
-    else
-      hooks.tell(LogNameMessage(verdict, e.logName));
+    if (verdict == lnClear) g.LogFile.clear();
+    else if (verdict == lnTake) g.LogFile = e.logName;
+    else hooks.tell(LogNameMessage(verdict, e.logName));
   }
   g.interval = e.interval;
   g.refresh = e.refresh;

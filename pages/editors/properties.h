@@ -18,12 +18,12 @@ class COMMS;
 enum PropControl : int {
   pcCaptionGBox,
   pcNodeGBox,
-  pcURL,           // "URL" and "Internet"
+  pcURL,  // "URL" and "Internet"
   pcPingerGBox,
   pcScaleGBox,
   pcPrecision,
   pcUnits,
-  pcParserFile,    // "Scale Script" and its buttons
+  pcParserFile,  // "Scale Script" and its buttons
   pcScaleGBox2,
   pcGraphGBox,
   pcTransparent,
@@ -31,11 +31,11 @@ enum PropControl : int {
   pcSysLog,
   pcEditable,
   pcGlyphFile,
-  pcImageFile,     // Image_or_script_file, "Browse", "Edit"
+  pcImageFile,  // Image_or_script_file, "Browse", "Edit"
   pcRefresh,
   pcClickScreen,
-  pcNeedle,        // "Needle Colour", NeedleShape, SectorOffset, SectorWidth
-  pcSectorGBox,    // and "Show"
+  pcNeedle,      // "Needle Colour", NeedleShape, SectorOffset, SectorWidth
+  pcSectorGBox,  // and "Show"
   pcAlarmGBox,
   pcAlarmSectors,  // "Alarm Sector(s)" L M H
   pcTrackSector,   // "Background tracks Sector Colour"
@@ -44,7 +44,7 @@ enum PropControl : int {
   pcSetColour,
   pcInnerColour,
   pcVideoSrc,
-  pcRemark,        // "Remark", "Page", "Apply", "Close"
+  pcRemark,  // "Remark", "Page", "Apply", "Close"
   PROP_CONTROLS
 };
 
@@ -60,8 +60,24 @@ std::string PropertyCaption(int kind, int control);
 
 // The rows of the window, top to bottom.
 enum PropRow : int {
-  prCaption, prNode, prUrl, prPinger, prScale, prScale2, prGraph, prChecks, prGlyph, prImage,
-  prRefresh, prClick, prSector, prRemark, prAlarm, prTracking, prBottom, PROP_ROWS
+  prCaption,
+  prNode,
+  prUrl,
+  prPinger,
+  prScale,
+  prScale2,
+  prGraph,
+  prChecks,
+  prGlyph,
+  prImage,
+  prRefresh,
+  prClick,
+  prSector,
+  prRemark,
+  prAlarm,
+  prTracking,
+  prBottom,
+  PROP_ROWS
 };
 struct PropRowDesign {
   int top, height;
@@ -71,8 +87,8 @@ extern const PropRowDesign PropRowDesigns[PROP_ROWS];
 struct PropLayout {
   int top[PROP_ROWS] = {};
   bool shown[PROP_ROWS] = {};
-  int beveledTop = 0;     // "Beveled" in the bottom row
-  int windowHeight = 0;   // bottom of "Apply" + 44
+  int beveledTop = 0;    // "Beveled" in the bottom row
+  int windowHeight = 0;  // bottom of "Apply" + 44
 };
 // The design tops with every unused row closed up: an unused row takes the
 // rows more than 10 pixels below it up by its height + 2.
@@ -87,8 +103,8 @@ struct ScaleFields {
 // The fields become a range: raw maximum above raw minimum (volts turned
 // into counts first when volts is given), scale minimum below maximum. The
 // raw values are truncated. rawBad / scaleBad name the pair at fault.
-bool ReadScaleFields(const ScaleFields& f, bool volts, uint8_t portType, uint16_t node, ScaleRange& out,
-                     bool& rawBad, bool& scaleBad);
+bool ReadScaleFields(const ScaleFields& f, bool volts, uint8_t portType, uint16_t node, ScaleRange& out, bool& rawBad,
+                     bool& scaleBad);
 // True for the kinds whose scale ends may be fractional: a chart, and the
 // kinds whose value picks a caption, colour or picture (or a plotted place)
 // rather than a point on a drawn scale. Their default ranges end at 1.9999
@@ -129,8 +145,7 @@ std::string LogNameMessage(LogNameVerdict verdict, const std::string& text);
 std::string DefaultLogName(const std::string& caption);
 // The messages of the picture check of Apply for the kind and file name;
 // exists tells whether a file is there.
-std::vector<std::string> PictureFileMessages(int kind, const std::string& name,
-                                             bool (*exists)(const std::string&));
+std::vector<std::string> PictureFileMessages(int kind, const std::string& name, bool (*exists)(const std::string&));
 
 // ---- texts ----
 // "&#nnn;" escapes (as the QEL file writes control bytes) turned into the

@@ -331,8 +331,8 @@ void TPropertiesForm::Connect() {
     ApplyClick();
     Gadget* g = ValidateGadget(gadget_);
     if (!g) return;
-    const std::string start = ConfigSelect->currentIndex() >= 0 ? S(ConfigSelect->currentText())
-                                                                : std::string("gadgetscales\\tmp.gsc");
+    const std::string start =
+        ConfigSelect->currentIndex() >= 0 ? S(ConfigSelect->currentText()) : std::string("gadgetscales\\tmp.gsc");
     const std::string file = BrowseForSaveFile(this, start, "Scaling Files (*.gsc)|*.GSC", "gsc");
     if (!file.empty() && !SaveScalePreset(*g, file)) ShowMessageBox("Cannot write " + file, MB_STYLE_OK);
     FillPresets();
@@ -369,29 +369,23 @@ void TPropertiesForm::Connect() {
       PaintSwatch(InnerSwatch, inner_);
     }
   });
-  connect(ParserBrowse, &QPushButton::clicked, this, [this] {
-    Browse(ParserFile, "scripts", "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
-  });
+  connect(ParserBrowse, &QPushButton::clicked, this,
+          [this] { Browse(ParserFile, "scripts", "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA"); });
   connect(ImageBrowse, &QPushButton::clicked, this, [this] {
-    if (Gadget::IsButton(kind_))
-      Browse(Image_or_script_file, "scripts", "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
+    if (Gadget::IsButton(kind_)) Browse(Image_or_script_file, "scripts", "QEL Control Scripts (*.qcs)|*.QCS", "QCS");
     else if (kind_ == gkDropMenu)
       Browse(Image_or_script_file, "Menu File", "Menu Files (*.dmi,*.txt)|*.DMI;*.TXT", "DMI");
-    else
-      Browse(Image_or_script_file, "Media", "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
+    else Browse(Image_or_script_file, "Media", "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
   });
-  connect(GlyphBrowse, &QPushButton::clicked, this, [this] {
-    Browse(GlyphFile, "Media", "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
-  });
+  connect(GlyphBrowse, &QPushButton::clicked, this,
+          [this] { Browse(GlyphFile, "Media", "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG"); });
   connect(ParserEdit, &QPushButton::clicked, this, [this] { EditTextFile(S(ParserFile->text())); });
-  connect(ImageEdit, &QPushButton::clicked, this,
-          [this] { EditTextFile(S(Image_or_script_file->text())); });
+  connect(ImageEdit, &QPushButton::clicked, this, [this] { EditTextFile(S(Image_or_script_file->text())); });
   connect(VideoSrc, &QPushButton::clicked, this, [this] {
     QStringList sources;
     std::error_code ec;
     for (int i = 0; i < 10; ++i)
-      if (std::filesystem::exists("/dev/video" + std::to_string(i), ec))
-        sources << QString("/dev/video%1").arg(i);
+      if (std::filesystem::exists("/dev/video" + std::to_string(i), ec)) sources << QString("/dev/video%1").arg(i);
     if (sources.isEmpty()) {
       ShowMessageBox("No video source found", MB_STYLE_OK);
       return;

@@ -72,8 +72,7 @@ void SectorPreview::paintEvent(QPaintEvent*) {
     const double a = Radians(225 - 270.0 * i / n);
     const QPointF at(c.x() + std::cos(a) * (side / 2 - 26), c.y() - std::sin(a) * (side / 2 - 26));
     const double v = scaleMin + (scaleMax - scaleMin) * i / n;
-    p.drawText(QRectF(at.x() - 20, at.y() - 7, 40, 14), Qt::AlignCenter,
-               QString::fromStdString(FormatValue(float(v))));
+    p.drawText(QRectF(at.x() - 20, at.y() - 7, 40, 14), Qt::AlignCenter, QString::fromStdString(FormatValue(float(v))));
   }
   p.drawText(QRectF(0, height() - 22, width(), 18), Qt::AlignCenter, units);
 }
@@ -101,8 +100,8 @@ void SetBase(QWidget* w, QPalette::ColorRole role) {
 }
 
 double Field(QLineEdit* e) {
-  return ValidateNumberEdit(e, -std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::infinity(), false);
+  return ValidateNumberEdit(e, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                            false);
 }
 double FieldAbove(QLineEdit* e, double lowest) {
   return ValidateNumberEdit(e, lowest, std::numeric_limits<double>::infinity(), false);
@@ -146,8 +145,7 @@ std::vector<Placed>& PlacedOf(TPropertiesForm* f) {
 
 }  // namespace propform
 
-TPropertiesForm::TPropertiesForm(QWidget* owner, Gadget& g)
-    : QDialog(owner), gadget_(&g), kind_(g.kind) {
+TPropertiesForm::TPropertiesForm(QWidget* owner, Gadget& g) : QDialog(owner), gadget_(&g), kind_(g.kind) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("TPropertiesForm");
   setModal(false);
@@ -221,13 +219,11 @@ void TPropertiesForm::VoltsClick() {
   if (ticked) voltsPort_ = ChosenPort();
   const PortAddress a = voltsPort_;
   for (QLineEdit* e : {RMin, RMax}) {
-    const double v = ValidateNumberEdit(e, -std::numeric_limits<double>::infinity(),
-                                        std::numeric_limits<double>::infinity(), true);
+    const double v =
+        ValidateNumberEdit(e, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), true);
     if (std::isnan(v)) continue;
-    if (ticked)
-      e->setText(Q(FormatValue(float(RawToVolts(a.type, a.node, TruncToInt(v))))));
-    else
-      e->setText(QString::number(VoltsToRaw(a.type, a.node, v)));
+    if (ticked) e->setText(Q(FormatValue(float(RawToVolts(a.type, a.node, TruncToInt(v))))));
+    else e->setText(QString::number(VoltsToRaw(a.type, a.node, v)));
   }
   RMinLabel->setText(ticked ? "Raw Min" : "Dig. Min");
   RMaxLabel->setText(ticked ? "Raw Max" : "Dig. Max");
@@ -340,8 +336,7 @@ void TPropertiesForm::FillFrom(Gadget& g) {
     PaintSwatch(ChanSwatch, chan_[0]);
   }
   if (!Shown(pcParserFile)) {
-    if (kind_ == gkSGraphic || kind_ == gkWGraphic || kind_ == gkWebCam || kind_ == gkPinger)
-      ParserFile->clear();
+    if (kind_ == gkSGraphic || kind_ == gkWGraphic || kind_ == gkWebCam || kind_ == gkPinger) ParserFile->clear();
   }
   Beveled->setText(Q(PropertyCaption(kind_, pcBeveled)));
   SetColour->setText(Q(PropertyCaption(kind_, pcSetColour)));
@@ -380,8 +375,7 @@ bool TPropertiesForm::ReadScaling(ScaleRange& range, ScaleRange& range2) {
   if (!ScaleGBox->isEnabled()) return true;
   const PortAddress a = ChosenPort();
   const bool volts = Volts->isEnabled() && Volts->isChecked();
-  auto read = [&](QLineEdit* rmin, QLineEdit* rmax, QLineEdit* smin, QLineEdit* smax, bool v,
-                  ScaleRange& out) {
+  auto read = [&](QLineEdit* rmin, QLineEdit* rmax, QLineEdit* smin, QLineEdit* smax, bool v, ScaleRange& out) {
     ScaleFields f;
     f.rawMin = Field(rmin);
     f.rawMax = FieldAbove(rmax, f.rawMin - 1e-12);
@@ -425,8 +419,7 @@ void TPropertiesForm::TimerTick() {
     // An empty field is being typed into: reading it would put a "0" there.
     bool typing = false;
     for (QLineEdit* e : {RMin, RMax, SMin, SMax, RMin2, RMax2, SMin2, SMax2}) typing |= e->text().isEmpty();
-    const bool mappable =
-        ScaleGBox->isEnabled() && ParserFile->text().isEmpty() && !typing && ReadScaling(r, r2);
+    const bool mappable = ScaleGBox->isEnabled() && ParserFile->text().isEmpty() && !typing && ReadScaling(r, r2);
     if (g->Spoofing) {
       const double typed = ParseNumber(S(Value->text()));
       if (std::isfinite(typed)) {
@@ -500,10 +493,8 @@ void TPropertiesForm::DefaultClick() {
 
 void TPropertiesForm::LogDefaultClick() {
   const std::string name = DefaultLogName(DecodeCaptionEscapes(S(ICaption->text())));
-  if (name.empty())
-    ShowMessageBox("Invalid Log File Name", MB_STYLE_OK);
-  else
-    LogName->setText(Q(name));
+  if (name.empty()) ShowMessageBox("Invalid Log File Name", MB_STYLE_OK);
+  else LogName->setText(Q(name));
 }
 
 void TPropertiesForm::PresetChosen() {
@@ -551,19 +542,25 @@ void TPropertiesForm::ApplyClick() {
 // The file fields: messages only, the values are taken with the others. A
 // button's control script sits in the image field.
 void TPropertiesForm::CheckFiles() {
-  QLineEdit* script = ScaleGBox->isEnabled() ? ParserFile
-                      : Gadget::IsButton(kind_) ? Image_or_script_file
-                                                : nullptr;
+  QLineEdit* script = ScaleGBox->isEnabled() ? ParserFile : Gadget::IsButton(kind_) ? Image_or_script_file : nullptr;
   if (script && script->isEnabled() && !script->text().isEmpty()) {
     script->setText(Q(NormalisePath(S(script->text()))));
     if (!IsScriptFile(S(script->text()), true))
-      ShowMessageBox("Invalid Parser File speci" "fication\n" + S(script->text()), MB_STYLE_OK);
+      ShowMessageBox(
+          "Invalid Parser File speci"
+          "fication\n" +
+              S(script->text()),
+          MB_STYLE_OK);
   }
   auto checkFile = [&](QLineEdit* e, const char* what) {
     if (e == script || !e->isEnabled() || e->text().isEmpty()) return;
     e->setText(Q(NormalisePath(S(e->text()))));
     if (!FileExistsApp(S(e->text())))
-      ShowMessageBox(std::string("Invalid ") + what + " File speci" "fication\n" + S(e->text()), MB_STYLE_OK);
+      ShowMessageBox(std::string("Invalid ") + what +
+                         " File speci"
+                         "fication\n" +
+                         S(e->text()),
+                     MB_STYLE_OK);
   };
   checkFile(Image_or_script_file, "Image");
   checkFile(GlyphFile, "Glyph");
@@ -646,10 +643,8 @@ void TPropertiesForm::Leave() {
   Timer->stop();
   if (Gadget* g = ValidateGadget(gadget_)) {
     // A new instrument never applied goes with its window.
-    if (g->Has(gsFromPalette))
-      g->MarkDeleted();
-    else
-      g->CheckPortClash();
+    if (g->Has(gsFromPalette)) g->MarkDeleted();
+    else g->CheckPortClash();
   }
 }
 

@@ -39,6 +39,7 @@ std::string ReArmText(int ticks) {
 
 int AlarmPopOffset(int n, int popWidth, int clientWidth) {
   const int offset = 10 * n + 50;
-  if (clientWidth > 0 && offset + popWidth > clientWidth) return clientWidth - popWidth > 0 ? clientWidth - popWidth : 0;
+  if (clientWidth > 0 && offset + popWidth > clientWidth)
+    return clientWidth - popWidth > 0 ? clientWidth - popWidth : 0;
   return offset;
 }

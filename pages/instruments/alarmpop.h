@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-constexpr int ALARM_POPS_SHOWN = 19;   // the 20th simultaneous pop-up is not shown
+constexpr int ALARM_POPS_SHOWN = 19;     // the 20th simultaneous pop-up is not shown
 constexpr int ALARM_SOUND_HOLD_OFF = 3;  // seconds (timer steps) between two sounds
 
 struct AlarmPopShared {

@@ -20,44 +20,25 @@ namespace {
 // Minimum and starting sizes: a new instrument starts where its texts and
 // scale read in the default font; no redraw makes it smaller than its minimum.
 const GadgetKindInfo kKinds[GADGET_KINDS] = {
-    {"Meter270", 0, 5.0, 150, 150, 160, 160},
-    {"Meter180", 0, 5.0, 150, 150, 160, 160},
-    {"Meter120", 0, 5.0, 150, 150, 160, 160},
-    {"VMeter", 0, 5.0, 50, 150, 80, 180},
-    {"HMeter", 0, 5.0, 150, 50, 180, 80},
-    {"HBar", 0, 100.0, 100, 20, 160, 40},
-    {"VBar", 0, 100.0, 20, 100, 50, 160},
-    {"TankC", 0, 100.0, 100, 100, 100, 130},
-    {"TankE", 0, 100.0, 100, 100, 120, 120},
-    {"TankH", 0, 100.0, 100, 100, 150, 100},
-    {"TankR", 0, 100.0, 100, 100, 100, 130},
-    {"TankRR", 0, 100.0, 100, 100, 100, 130},
-    {"TankV", 0, 100.0, 100, 100, 100, 150},
-    {"Thermometer", 0, 100.0, 50, 150, 70, 180},
-    {"ValueInd", 0, 5000.0, 30, 20, 100, 30},
-    {"Graph", 0, 5.0, 100, 100, 300, 180},
-    {"GraphOpPoint", 0, 1.9999, 50, 50, 250, 250},
-    {"Label", 0, 2.9999, 20, 20, 100, 20},
-    {"TransLabel", 0, 2.9999, 20, 20, 100, 20},
-    {"LED", 0, 2.9999, 15, 15, 50, 15},
-    {"DGraphic", 0, 1.9999, 15, 15, 64, 64},
-    {"Dial", 1, 100.0, 50, 50, 150, 150},
-    {"GearDial", 1, 100.0, 50, 50, 90, 90},
-    {"HSlider", 1, 100.0, 100, 20, 180, 50},
-    {"VSlider", 1, 100.0, 20, 100, 70, 180},
-    {"NumberEdit", 6, 9.0, 30, 20, 34, 22},
-    {"NumberSpin", 6, 9.0, 30, 20, 34, 22},
-    {"DropMenu", 6, 10.0, 60, 30, 140, 50},
-    {"BitButton", 3, 1.9999, 20, 20, 100, 30},
-    {"PushButton", 3, 1.9999, 20, 20, 100, 30},
-    {"RockerSwitch", 3, 1.9999, 20, 20, 40, 64},
-    {"ToggleSwitch", 3, 1.9999, 20, 20, 50, 80},
-    {"SGraphic", 0, 1.9999, 15, 15, 120, 120},
-    {"WGraphic", -1, -1.0, 50, 50, 300, 300},
-    {"WebCam", -1, -1.0, 30, 30, 320, 240},
-    {"Pinger", 6, -1.0, 50, 40, 160, 60},
-    {"FlexHMeter", 0, 5.0, 100, 50, 200, 70},
-    {"FlexVMeter", 0, 5.0, 50, 100, 70, 200},
+    {"Meter270", 0, 5.0, 150, 150, 160, 160},      {"Meter180", 0, 5.0, 150, 150, 160, 160},
+    {"Meter120", 0, 5.0, 150, 150, 160, 160},      {"VMeter", 0, 5.0, 50, 150, 80, 180},
+    {"HMeter", 0, 5.0, 150, 50, 180, 80},          {"HBar", 0, 100.0, 100, 20, 160, 40},
+    {"VBar", 0, 100.0, 20, 100, 50, 160},          {"TankC", 0, 100.0, 100, 100, 100, 130},
+    {"TankE", 0, 100.0, 100, 100, 120, 120},       {"TankH", 0, 100.0, 100, 100, 150, 100},
+    {"TankR", 0, 100.0, 100, 100, 100, 130},       {"TankRR", 0, 100.0, 100, 100, 100, 130},
+    {"TankV", 0, 100.0, 100, 100, 100, 150},       {"Thermometer", 0, 100.0, 50, 150, 70, 180},
+    {"ValueInd", 0, 5000.0, 30, 20, 100, 30},      {"Graph", 0, 5.0, 100, 100, 300, 180},
+    {"GraphOpPoint", 0, 1.9999, 50, 50, 250, 250}, {"Label", 0, 2.9999, 20, 20, 100, 20},
+    {"TransLabel", 0, 2.9999, 20, 20, 100, 20},    {"LED", 0, 2.9999, 15, 15, 50, 15},
+    {"DGraphic", 0, 1.9999, 15, 15, 64, 64},       {"Dial", 1, 100.0, 50, 50, 150, 150},
+    {"GearDial", 1, 100.0, 50, 50, 90, 90},        {"HSlider", 1, 100.0, 100, 20, 180, 50},
+    {"VSlider", 1, 100.0, 20, 100, 70, 180},       {"NumberEdit", 6, 9.0, 30, 20, 34, 22},
+    {"NumberSpin", 6, 9.0, 30, 20, 34, 22},        {"DropMenu", 6, 10.0, 60, 30, 140, 50},
+    {"BitButton", 3, 1.9999, 20, 20, 100, 30},     {"PushButton", 3, 1.9999, 20, 20, 100, 30},
+    {"RockerSwitch", 3, 1.9999, 20, 20, 40, 64},   {"ToggleSwitch", 3, 1.9999, 20, 20, 50, 80},
+    {"SGraphic", 0, 1.9999, 15, 15, 120, 120},     {"WGraphic", -1, -1.0, 50, 50, 300, 300},
+    {"WebCam", -1, -1.0, 30, 30, 320, 240},        {"Pinger", 6, -1.0, 50, 40, 160, 60},
+    {"FlexHMeter", 0, 5.0, 100, 50, 200, 70},      {"FlexVMeter", 0, 5.0, 50, 100, 70, 200},
 };
 const GadgetKindInfo kNoKind = {"", -1, -1.0, 0, 0, 0, 0};
 
@@ -80,9 +61,7 @@ uint32_t RandomBelow(uint32_t n) {
 std::atomic<uint32_t> GadgetTicks{0};
 GadgetRef AlarmGadget;
 
-const GadgetKindInfo& KindInfo(int kind) {
-  return Gadget::IsValidKind(kind) ? kKinds[kind] : kNoKind;
-}
+const GadgetKindInfo& KindInfo(int kind) { return Gadget::IsValidKind(kind) ? kKinds[kind] : kNoKind; }
 const char* KindName(int kind) { return KindInfo(kind).name; }
 
 int FindKindByName(const std::string& name) {
@@ -95,23 +74,30 @@ GadgetEnvironment& GadgetEnv() { return g_env; }
 bool WindowMinimised() { return g_env.trayMinimised && g_env.trayMinimised(); }
 bool WindowLayoutBusy() { return g_env.layoutBusy && g_env.layoutBusy(); }
 void ShowGadgetPage(int page) {
-  if (g_env.showPage)
-    g_env.showPage(page);
-  else
-    CurrentPage = page;
+  if (g_env.showPage) g_env.showPage(page);
+  else CurrentPage = page;
 }
 
 int AlarmRepeatTicks(int effectKind) {
   switch (effectKind) {
-    case EFFECT_NONE: return 600;
-    case EFFECT_OUTPUT: return 0;
-    case EFFECT_EMAIL: return 6000;
-    case EFFECT_ENDIS: return 0;
-    case EFFECT_SERIAL: return 6000;
-    case EFFECT_ALARM: return 36000;
-    case EFFECT_SCRIPT: return 600;
-    case EFFECT_SMS: return 6000;
-    default: return 0;
+    case EFFECT_NONE:
+      return 600;
+    case EFFECT_OUTPUT:
+      return 0;
+    case EFFECT_EMAIL:
+      return 6000;
+    case EFFECT_ENDIS:
+      return 0;
+    case EFFECT_SERIAL:
+      return 6000;
+    case EFFECT_ALARM:
+      return 36000;
+    case EFFECT_SCRIPT:
+      return 600;
+    case EFFECT_SMS:
+      return 6000;
+    default:
+      return 0;
   }
 }
 
@@ -129,8 +115,8 @@ bool Gadget::CanHaveScript(int k) {
 bool Gadget::IsRoundMeter(int k) { return k >= gkMeter270 && k <= gkMeter120; }
 bool Gadget::IsMeter(int k) { return k >= gkMeter270 && k <= gkHMeter; }
 bool Gadget::IsAnalog(int k) {
-  return IsMeter(k) || k == gkThermometer || k == gkHBar || k == gkVBar || k == gkFlexHMeter ||
-         k == gkFlexVMeter || k == gkGraph;
+  return IsMeter(k) || k == gkThermometer || k == gkHBar || k == gkVBar || k == gkFlexHMeter || k == gkFlexVMeter ||
+         k == gkGraph;
 }
 bool Gadget::IsRefreshable(int k) { return IsPicture(k) || k == gkWGraphic; }
 bool Gadget::IsRangedDisplay(int k) { return IsAnalog(k) || k == gkValueInd || IsTank(k); }
@@ -138,8 +124,7 @@ bool Gadget::HasSectors(int k) {
   return IsRangedDisplay(k) || IsLabel(k) || k == gkLED || k == gkDGraphic || k == gkSGraphic;
 }
 bool Gadget::HasRanges(int k) {
-  return IsValidKind(k) && !IsSwitch(k) && k != gkSGraphic && k != gkWGraphic && k != gkWebCam &&
-         k != gkPinger;
+  return IsValidKind(k) && !IsSwitch(k) && k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
 }
 bool Gadget::HasAlarmEffect(int k) { return HasSectors(k) || k == gkPinger; }
 
@@ -241,10 +226,8 @@ Gadget::~Gadget() {
 
 void Gadget::SetDefaultRange(double scaleMax) {
   range.raw_min = 0;
-  if (kind == gkNumberEdit || kind == gkNumberSpin || kind == gkDropMenu)
-    range.raw_max = TruncValue(scaleMax);
-  else
-    range.raw_max = PortRawMax(port);
+  if (kind == gkNumberEdit || kind == gkNumberSpin || kind == gkDropMenu) range.raw_max = TruncValue(scaleMax);
+  else range.raw_max = PortRawMax(port);
   range.scale_min = 0.0;
   range.scale_max = scaleMax;
 }
@@ -306,10 +289,9 @@ void Gadget::DoAction(GadgetAction action) {
     case gaUpdate: {
       bool failure = false;
       int sector = 1;
-      const bool acquire =
-          (OnPage() && !WindowMinimised()) || kind == gkGraph || kind == gkGraphOpPoint ||
-          kind == gkTransLabel || kind == gkSGraphic || script != nullptr || AlarmSec >= 0 ||
-          AlarmSec2 >= 0 || HoldOff != 0;
+      const bool acquire = (OnPage() && !WindowMinimised()) || kind == gkGraph || kind == gkGraphOpPoint ||
+                           kind == gkTransLabel || kind == gkSGraphic || script != nullptr || AlarmSec >= 0 ||
+                           AlarmSec2 >= 0 || HoldOff != 0;
       const bool special = kind == gkWGraphic || kind == gkWebCam || kind == gkPinger;
       if (!special && acquire) {
         UpdateValues(failure);
@@ -363,12 +345,23 @@ void Gadget::CreateStep() {
   if (k.scale >= 0) SetDefaultRange(k.scale);
   view.fontColour = font.colour;
   switch (kind) {
-    case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR: case gkTankV:
+    case gkTankC:
+    case gkTankE:
+    case gkTankH:
+    case gkTankR:
+    case gkTankRR:
+    case gkTankV:
       view.tankStyle = TankStyle(kind - gkTankC);
       break;
-    case gkThermometer: bevel = false; break;
-    case gkValueInd: bevel = true; break;
-    case gkLabel: view.alignment = taLeftJustify; break;
+    case gkThermometer:
+      bevel = false;
+      break;
+    case gkValueInd:
+      bevel = true;
+      break;
+    case gkLabel:
+      view.alignment = taLeftJustify;
+      break;
     case gkTransLabel:
       view.transparent = transparent;
       view.alignment = taLeftJustify;
@@ -389,8 +382,11 @@ void Gadget::CreateStep() {
       view.formatStr = "##0.00";
       view.options = coLimitMax | coLimitMin;
       break;
-    case gkNumberSpin: view.options = coLimitMax | coLimitMin; break;
-    default: break;
+    case gkNumberSpin:
+      view.options = coLimitMax | coLimitMin;
+      break;
+    default:
+      break;
   }
 }
 
@@ -451,13 +447,19 @@ void Gadget::ApplySectors() {
     const double span = double(range.raw_max) - range.raw_min;
     const int32_t b1 = TruncValue(SecM * span * 0.001 + range.raw_min);
     const int32_t b2 = TruncValue(SecH * span * 0.001 + range.raw_min);
-    s.sectorFrom[0] = range.raw_min; s.sectorTo[0] = b1;
-    s.sectorFrom[1] = b1;            s.sectorTo[1] = b2;
-    s.sectorFrom[2] = b2;            s.sectorTo[2] = range.raw_max;
+    s.sectorFrom[0] = range.raw_min;
+    s.sectorTo[0] = b1;
+    s.sectorFrom[1] = b1;
+    s.sectorTo[1] = b2;
+    s.sectorFrom[2] = b2;
+    s.sectorTo[2] = range.raw_max;
   } else {
-    s.sectorFrom[0] = 0;    s.sectorTo[0] = SecM;
-    s.sectorFrom[1] = SecM; s.sectorTo[1] = SecH;
-    s.sectorFrom[2] = SecH; s.sectorTo[2] = 1000;
+    s.sectorFrom[0] = 0;
+    s.sectorTo[0] = SecM;
+    s.sectorFrom[1] = SecM;
+    s.sectorTo[1] = SecH;
+    s.sectorFrom[2] = SecH;
+    s.sectorTo[2] = 1000;
   }
   s.sectorColour[0] = CSecL;
   s.sectorColour[1] = CSecM;
@@ -489,7 +491,9 @@ bool Gadget::ApplyIndicatorStep() {
   const bool units = !units_image_URL.empty();
   const bool name1Set = !v.signal.name1.empty();
   switch (kind) {
-    case gkMeter270: case gkMeter180: case gkMeter120:
+    case gkMeter270:
+    case gkMeter180:
+    case gkMeter120:
       ApplyBevelPair();
       v.options |= coOverflow;
       if (units) v.options |= coUnit;
@@ -504,7 +508,8 @@ bool Gadget::ApplyIndicatorStep() {
       v.needleColour = NeedleColour;
       v.needleShape = NeedleShape - 1;
       break;
-    case gkVMeter: case gkHMeter:
+    case gkVMeter:
+    case gkHMeter:
       ApplyBevelPair();
       v.options |= coOverflow;
       if (SectorShow) v.options |= coSector;
@@ -515,7 +520,8 @@ bool Gadget::ApplyIndicatorStep() {
       v.valueFontColour = font.colour;
       if (kind == gkVMeter && v.valueFontColour == clBlack) v.valueFontColour = clLime;
       break;
-    case gkHBar: case gkVBar:
+    case gkHBar:
+    case gkVBar:
       ApplyBevelPair();
       if (!bevel) v.barColour = colour;
       v.options |= coOverflow | coValue;
@@ -524,7 +530,12 @@ bool Gadget::ApplyIndicatorStep() {
       ApplySectors();
       v.valueFontColour = font.colour == clBlack ? clLime : font.colour;
       break;
-    case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR: case gkTankV:
+    case gkTankC:
+    case gkTankE:
+    case gkTankH:
+    case gkTankR:
+    case gkTankRR:
+    case gkTankV:
       v.options |= coUseSectorColours | coValue;
       if (units) v.options |= coUnit;
       ApplySectors();
@@ -546,7 +557,8 @@ bool Gadget::ApplyIndicatorStep() {
       ApplySectors();
       v.valueFontColour = font.colour == clBlack ? clLime : font.colour;
       break;
-    case gkFlexHMeter: case gkFlexVMeter: {
+    case gkFlexHMeter:
+    case gkFlexVMeter: {
       if (bevel || sectorBevel) {
         v.options |= coBevelInner | coBevelOuter;
         v.bevelInner = colour_Inner;
@@ -565,7 +577,8 @@ bool Gadget::ApplyIndicatorStep() {
       }
       break;
     }
-    default: return false;
+    default:
+      return false;
   }
   return true;
 }
@@ -578,10 +591,8 @@ bool Gadget::ApplyDisplayStep() {
       v.checked = true;
       v.lampOn = v.lampOff = CSecL;
       v.lampRectangle = bevel;
-      if (caption.empty())
-        v.width = 15;
-      else if (v.width == 15)
-        v.width = 200;
+      if (caption.empty()) v.width = 15;
+      else if (v.width == 15) v.width = 200;
       break;
     case gkLabel:
       v.border = bevel;
@@ -594,7 +605,8 @@ bool Gadget::ApplyDisplayStep() {
       v.transparent = transparent;
       v.caption = LabelText(0.0);
       break;
-    case gkDGraphic: case gkSGraphic:
+    case gkDGraphic:
+    case gkSGraphic:
       LastPictureIndex = -1;
       v.transparent = transparent && !bevel;
       v.stretch = true;
@@ -606,7 +618,9 @@ bool Gadget::ApplyDisplayStep() {
       Countdown = 1;
       LastRawSent = -1;
       break;
-    case gkGraph: ApplyGraph(); break;
+    case gkGraph:
+      ApplyGraph();
+      break;
     case gkWGraphic:
       v.caption = caption;
       Countdown = 10 + int(RandomBelow(20));
@@ -625,7 +639,8 @@ bool Gadget::ApplyDisplayStep() {
       range = ScaleRange{0, 0, 0.0, 0.0};
       ConfigurePinger(*this);
       break;
-    default: return false;
+    default:
+      return false;
   }
   return true;
 }
@@ -636,7 +651,10 @@ bool Gadget::ApplyInputStep() {
   const bool units = !units_image_URL.empty();
   const bool name1Set = !v.signal.name1.empty();
   switch (kind) {
-    case gkDial: case gkGearDial: case gkHSlider: case gkVSlider:
+    case gkDial:
+    case gkGearDial:
+    case gkHSlider:
+    case gkVSlider:
       if (kind == gkDial) {
         if (bevel) {
           v.options |= coBevelOuter;
@@ -665,7 +683,8 @@ bool Gadget::ApplyInputStep() {
       v.signal.valueTo = range.scale_max;
       v.signal.unit = units_image_URL;
       break;
-    case gkNumberEdit: case gkNumberSpin:
+    case gkNumberEdit:
+    case gkNumberSpin:
       v.options = coLimitMax | coLimitMin;
       v.width = DigitCount(TruncValue(range.scale_max)) * 9 + 25;
       v.minValue = range.scale_min;
@@ -677,7 +696,8 @@ bool Gadget::ApplyInputStep() {
       v.editable = editable;
       v.caption = caption;
       break;
-    case gkBitButton: case gkPushButton:
+    case gkBitButton:
+    case gkPushButton:
       v.transparent = transparent;
       v.border = bevel;
       v.colourOff = colour_Inner;
@@ -697,7 +717,8 @@ bool Gadget::ApplyInputStep() {
       v.colourOff = colour_Inner;
       v.colourOn = colour;
       break;
-    default: return false;
+    default:
+      return false;
   }
   return true;
 }

@@ -109,10 +109,8 @@ struct GadgetFont {
 };
 
 // Colours (Windows colour integers 0x00BBGGRR).
-constexpr uint32_t clBlack = 0x000000, clWhite = 0xFFFFFF, clSilver = 0xC0C0C0,
-                   clGray = 0x808080, clYellow = 0x00FFFF, clLime = 0x00FF00,
-                   clRed = 0x0000FF, clBlue = 0xFF0000, clAqua = 0xFFFF00,
-                   clGreen = 0x008000;
+constexpr uint32_t clBlack = 0x000000, clWhite = 0xFFFFFF, clSilver = 0xC0C0C0, clGray = 0x808080, clYellow = 0x00FFFF,
+                   clLime = 0x00FF00, clRed = 0x0000FF, clBlue = 0xFF0000, clAqua = 0xFFFF00, clGreen = 0x008000;
 
 constexpr uint32_t GADGET_VALID_MARK = 0x47414447;  // "GDAG"
 constexpr int HOLD_OFF_TICKS = 51;
@@ -144,9 +142,9 @@ struct GadgetEnvironment {
   bool (*layoutBusy)() = nullptr;
   void (*restoreFromTray)() = nullptr;
   void (*showPage)(int page) = nullptr;
-  void (*pingerTick)(Gadget& gadget) = nullptr;        // the ping monitor's own step
-  void (*gadgetDestroyed)(Gadget* gadget) = nullptr;   // editors and windows drop it
-  bool (*cursorPosition)(int& x, int& y) = nullptr;    // screen position, for DragStep
+  void (*pingerTick)(Gadget& gadget) = nullptr;       // the ping monitor's own step
+  void (*gadgetDestroyed)(Gadget* gadget) = nullptr;  // editors and windows drop it
+  bool (*cursorPosition)(int& x, int& y) = nullptr;   // screen position, for DragStep
 };
 GadgetEnvironment& GadgetEnv();
 // The three hooks' answers, as the model uses them.
@@ -185,13 +183,13 @@ class Gadget {
   Gadget& operator=(const Gadget&) = delete;
 
   // ---- settings ----
-  Gadget* next = nullptr;       // link of the GadgetList
-  const uint64_t id;            // never reused in a run (GadgetRef)
-  int32_t page = 1;             // 1..100
-  int32_t ClickScreen = 0;      // page shown on a click; 0 opens the menu
-  uint8_t kind = 0;             // GadgetKind
+  Gadget* next = nullptr;   // link of the GadgetList
+  const uint64_t id;        // never reused in a run (GadgetRef)
+  int32_t page = 1;         // 1..100
+  int32_t ClickScreen = 0;  // page shown on a click; 0 opens the menu
+  uint8_t kind = 0;         // GadgetKind
   ScaleRange range;
-  ScaleRange range2;            // second channel of a GraphOpPoint
+  ScaleRange range2;  // second channel of a GraphOpPoint
   PortAddress port;
   std::string caption;
   std::string rem;
@@ -206,27 +204,27 @@ class Gadget {
   std::unique_ptr<EVEFFECT> effect;  // present when HasAlarmEffect
   // Option flags.
   bool bevel = false;
-  bool SysLog = false;          // log user writes
-  bool Volts = false;           // the editor shows the raw range in volts
+  bool SysLog = false;  // log user writes
+  bool Volts = false;   // the editor shows the raw range in volts
   bool Spoofing = false;
   bool SpoofingJitter = false;
-  bool SectorShow = true;       // meters draw their sectors
+  bool SectorShow = true;  // meters draw their sectors
   // Style letters C E T L G F A H (B I S U are the font's).
-  bool centred = false;         // C
-  bool editable = false;        // E
-  bool transparent = false;     // T
+  bool centred = false;           // C
+  bool editable = false;          // E
+  bool transparent = false;       // T
   bool ledSectorCaption = false;  // L
-  bool sectorBevel = false;     // G
-  bool flash = false;           // F
-  bool alternatePorts = false;  // A: channel n reads port + 2n
-  bool httpPing = false;        // H
+  bool sectorBevel = false;       // G
+  bool flash = false;             // F
+  bool alternatePorts = false;    // A: channel n reads port + 2n
+  bool httpPing = false;          // H
   uint32_t colour = clSilver;
   uint32_t colour_Inner = clGray;
   GadgetFont font;
   int32_t NeedleShape = 7;
   uint32_t NeedleColour = clLime;
   int32_t SectorOffset = 0, SectorWidth = 0;
-  int32_t interval = 300;       // Graph: seconds per 60-pixel division
+  int32_t interval = 300;  // Graph: seconds per 60-pixel division
   uint8_t NumPorts = 1;
   uint8_t FillChannelNo = 0;
   uint16_t Zoom = 100;
@@ -302,7 +300,7 @@ class Gadget {
   void StartScript();
   void ReportScriptError();
   void LoadTrendHistory();
-  int TrendCapacity() const;    // the smaller of 2000 and width - 50
+  int TrendCapacity() const;  // the smaller of 2000 and width - 50
 
   // ---- texts and formats ----
   std::string CaptionPart(int n) const;

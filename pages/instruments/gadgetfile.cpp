@@ -126,7 +126,9 @@ struct SaveKeys {
   Db& db;
   static constexpr bool kReads = false;
   template <class T, class Fit = AsRead>
-  void Int(const std::string& key, const T& field, int, Fit = {}) { db.PutInt(key, field); }
+  void Int(const std::string& key, const T& field, int, Fit = {}) {
+    db.PutInt(key, field);
+  }
   void Bool(const std::string& key, bool field, bool) { db.PutBool(key, field); }
   void Colour(const std::string& key, uint32_t field, int) { db.PutColour(key, int(field)); }
   void Text(const std::string& key, const std::string& field) { db.PutString(key, field); }
@@ -140,7 +142,9 @@ struct LoadKeys {
   Db& db;
   static constexpr bool kReads = true;
   template <class T, class Fit = AsRead>
-  void Int(const std::string& key, T& field, int def, Fit fit = {}) { field = T(fit(db.GetInt(key, def))); }
+  void Int(const std::string& key, T& field, int def, Fit fit = {}) {
+    field = T(fit(db.GetInt(key, def)));
+  }
   void Bool(const std::string& key, bool& field, bool def) { field = db.GetBool(key, def); }
   void Colour(const std::string& key, uint32_t& field, int def) { field = uint32_t(db.GetColour(key, def)); }
   void Text(const std::string& key, std::string& field) { field = db.GetString(key); }
@@ -240,10 +244,8 @@ void WriteGadgetSection(const Gadget& g, Db& db, int number) {
   db.SelectSectionN("Ins", number);
   db.PutString("type", KindName(kind));
   db.PutInt("vscreen", g.page);
-  if (UnitsIsPath(kind) && !IsUrl(g.units_image_URL))
-    db.PutPath("units_image_URL", g.units_image_URL);
-  else
-    db.PutString("units_image_URL", g.units_image_URL);
+  if (UnitsIsPath(kind) && !IsUrl(g.units_image_URL)) db.PutPath("units_image_URL", g.units_image_URL);
+  else db.PutString("units_image_URL", g.units_image_URL);
   SaveKeys keys{db};
   GadgetKeys(keys, g);
 }

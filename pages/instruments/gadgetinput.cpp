@@ -81,14 +81,12 @@ void Gadget::WriteSwitch(bool on, bool userAction) {
   }
   int32_t raw = 0;
   if (on) {
-    raw = (port.type == STATE || port.type == DIGITAL_OUT || port.type == QELVAR) ? 1
-                                                                                    : PortRawMax(port);
+    raw = (port.type == STATE || port.type == DIGITAL_OUT || port.type == QELVAR) ? 1 : PortRawMax(port);
   }
   if (userAction && SysLog) {
     char buf[96];
     std::snprintf(buf, sizeof buf, " (node %2d port %2d type ", port.node + 1, port.index + 1);
-    LogSystem("Switch: " + CaptionPart(on ? 1 : 0) + buf + PortTypeName(port) + ") " +
-              (on ? "Open" : "Closed"));
+    LogSystem("Switch: " + CaptionPart(on ? 1 : 0) + buf + PortTypeName(port) + ") " + (on ? "Open" : "Closed"));
   }
   WritePort(port, raw);
 }
@@ -106,10 +104,8 @@ bool Gadget::SwitchState(bool checked) {
     }
   } else {
     if (checked != Has(gsSwitchOn)) {
-      if (checked)
-        Set(gsSwitchOn);
-      else
-        Clear(gsSwitchOn);
+      if (checked) Set(gsSwitchOn);
+      else Clear(gsSwitchOn);
       if (Has(gsClickPending)) {
         WriteSwitch(checked, true);
         StartHoldOff();
@@ -121,10 +117,8 @@ bool Gadget::SwitchState(bool checked) {
       if (r.Live()) {
         result = r.value != 0;
         // The state the port gave is the one a click changes next.
-        if (result)
-          Set(gsSwitchOn);
-        else
-          Clear(gsSwitchOn);
+        if (result) Set(gsSwitchOn);
+        else Clear(gsSwitchOn);
       }
     }
   }
@@ -155,7 +149,10 @@ bool Gadget::UpdateInputStep() {
   GadgetView& v = view;
   bool changed = false;
   switch (kind) {
-    case gkDial: case gkGearDial: case gkHSlider: case gkVSlider:
+    case gkDial:
+    case gkGearDial:
+    case gkHSlider:
+    case gkVSlider:
       // Until the control has shown the port once there is nothing of the
       // user's to write.
       if (v.digital != LastRawSent && LastRawSent != NO_VALUE && OnPage()) {
@@ -179,7 +176,8 @@ bool Gadget::UpdateInputStep() {
         }
       }
       break;
-    case gkNumberEdit: case gkNumberSpin: {
+    case gkNumberEdit:
+    case gkNumberSpin: {
       if (kind == gkNumberEdit && v.editing) break;
       const double x = ClampTo(value, v.minValue, v.maxValue);
       if (HoldOff == 0 && x != LastUserValue) {
@@ -235,11 +233,15 @@ bool Gadget::UpdateInputStep() {
       }
       break;
     }
-    case gkBitButton: case gkPushButton: case gkRockerSwitch: case gkToggleSwitch:
+    case gkBitButton:
+    case gkPushButton:
+    case gkRockerSwitch:
+    case gkToggleSwitch:
       v.checked = SwitchState(v.checked);
       if (kind == gkRockerSwitch) changed |= Assign(v.caption, CaptionPart(v.checked ? 1 : 0));
       break;
-    default: break;
+    default:
+      break;
   }
   return changed;
 }

@@ -111,9 +111,7 @@ void RunPendingSaves() {
   g_saveDone.notify_all();
 }
 
-bool IsLabelOrIndicator(int kind) {
-  return Gadget::IsLabel(kind) || kind == gkLED || kind == gkValueInd;
-}
+bool IsLabelOrIndicator(int kind) { return Gadget::IsLabel(kind) || kind == gkLED || kind == gkValueInd; }
 
 }  // namespace
 
@@ -126,10 +124,8 @@ bool IsGadgetThread() {
 void AppendToGadgetList(Gadget* gadget) {
   ListLockGuard lock;
   gadget->next = nullptr;
-  if (g_tail)
-    g_tail->next = gadget;
-  else
-    GadgetList = gadget;
+  if (g_tail) g_tail->next = gadget;
+  else GadgetList = gadget;
   g_tail = gadget;
   ++g_count;
   g_listChanges.fetch_add(1);
@@ -176,10 +172,8 @@ void SweepDeletedGadgets() {
     }
     {
       ListLockGuard lock;
-      if (prev)
-        prev->next = following;
-      else
-        GadgetList = following;
+      if (prev) prev->next = following;
+      else GadgetList = following;
       if (g_tail == g) g_tail = prev;
       --g_count;
       g_listChanges.fetch_add(1);
@@ -284,8 +278,7 @@ void RedrawAllGadgets() {
   SetBusy(true);
   for (int u = 2000; u >= 50; u -= 50)
     for (Gadget* g = GadgetList; g; g = g->next)
-      if (Gadget::IsPicture(g->kind) && g->view.width >= u - 50 && g->view.width < u)
-        g->DoAction(gaRedraw);
+      if (Gadget::IsPicture(g->kind) && g->view.width >= u - 50 && g->view.width < u) g->DoAction(gaRedraw);
   for (Gadget* g = GadgetList; g; g = g->next)
     if (!Gadget::IsPicture(g->kind) && !IsLabelOrIndicator(g->kind)) g->DoAction(gaRedraw);
   for (Gadget* g = GadgetList; g; g = g->next)
@@ -347,10 +340,22 @@ void Gadget::CopyFrom(Gadget& t, const Gadget& s, int page) {
   t.view.height = s.view.height;
   if (t.kind != s.kind) {
     switch (t.kind) {
-      case gkValueInd: case gkPinger: t.view.width = 40; t.view.height = 20; break;
-      case gkLED: t.view.width = 20; t.view.height = 20; break;
-      case gkLabel: case gkTransLabel: t.view.width = 80; t.view.height = 20; break;
-      default: break;
+      case gkValueInd:
+      case gkPinger:
+        t.view.width = 40;
+        t.view.height = 20;
+        break;
+      case gkLED:
+        t.view.width = 20;
+        t.view.height = 20;
+        break;
+      case gkLabel:
+      case gkTransLabel:
+        t.view.width = 80;
+        t.view.height = 20;
+        break;
+      default:
+        break;
     }
   }
   t.view.top = s.view.top;

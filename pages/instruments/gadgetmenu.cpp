@@ -45,17 +45,25 @@ namespace {
 
 int RightsOf(int command) {
   switch (command) {
-    case gmProperties: case gmAcknowledgeAlarm: case gmLoggerTool: case gmAnnotateLog: return 1;
-    case gmRestartScript: case gmNudge: case gmClone: case gmChangeFace: case gmDelete: return 7;
-    default: return 0;
+    case gmProperties:
+    case gmAcknowledgeAlarm:
+    case gmLoggerTool:
+    case gmAnnotateLog:
+      return 1;
+    case gmRestartScript:
+    case gmNudge:
+    case gmClone:
+    case gmChangeFace:
+    case gmDelete:
+      return 7;
+    default:
+      return 0;
   }
 }
 
 void Open(const std::function<void(Gadget&)>& hook, Gadget& g, const char* window) {
-  if (hook)
-    hook(g);
-  else
-    ShowMessageBox(WindowNotAvailableText(window), MB_STYLE_OK);
+  if (hook) hook(g);
+  else ShowMessageBox(WindowNotAvailableText(window), MB_STYLE_OK);
 }
 
 void RestartScript(Gadget& g) {
@@ -102,22 +110,39 @@ void RunGadgetMenuCommand(Gadget* gadget, int command) {
       if (w.causePickedAgain)
         if (Gadget* live = LiveGadget(g)) w.causePickedAgain(*live);
       break;
-    case gmRestartScript: RestartScript(*g); break;
-    case gmRefresh: g->Countdown = 1; break;
-    case gmNudge: Open(w.nudge, *g, "Nudge"); break;
-    case gmClone: Clone(*g); break;
-    case gmChangeFace: Open(w.changeFace, *g, "instrument palette"); break;
-    case gmAcknowledgeAlarm: g->CancelAlarm(); break;
+    case gmRestartScript:
+      RestartScript(*g);
+      break;
+    case gmRefresh:
+      g->Countdown = 1;
+      break;
+    case gmNudge:
+      Open(w.nudge, *g, "Nudge");
+      break;
+    case gmClone:
+      Clone(*g);
+      break;
+    case gmChangeFace:
+      Open(w.changeFace, *g, "instrument palette");
+      break;
+    case gmAcknowledgeAlarm:
+      g->CancelAlarm();
+      break;
     case gmDelete:
       LogSystem("Instrument deleted " + g->caption);
       g->MarkDeleted();
       break;
-    case gmLoggerTool: Open(w.logger, *g, "Logger Tool"); break;
+    case gmLoggerTool:
+      Open(w.logger, *g, "Logger Tool");
+      break;
     case gmTariffTool:
       // One tariff window per instrument.
       if (!g->tariffWindow) Open(w.tariff, *g, "Tariff Tool");
       break;
-    case gmAnnotateLog: Annotate(*g); break;
-    default: break;
+    case gmAnnotateLog:
+      Annotate(*g);
+      break;
+    default:
+      break;
   }
 }

@@ -13,9 +13,7 @@ GadgetMouseHooks& GadgetMouse() {
 
 namespace {
 
-bool IsTurnable(int kind) {
-  return kind == gkDial || kind == gkGearDial || kind == gkHSlider || kind == gkVSlider;
-}
+bool IsTurnable(int kind) { return kind == gkDial || kind == gkGearDial || kind == gkHSlider || kind == gkVSlider; }
 
 bool Contains(const GadgetView& v, int x, int y) {
   return v.left <= x && x <= v.left + v.width && v.top <= y && y <= v.top + v.height;
@@ -24,10 +22,8 @@ bool Contains(const GadgetView& v, int x, int y) {
 // A left click without a control action of its own: the click page, or the
 // menu when there is none.
 void ClickAction(Gadget& g) {
-  if (g.ClickScreen == 0)
-    ShowGadgetPopupMenu(g);
-  else
-    ShowGadgetPage(g.ClickScreen);
+  if (g.ClickScreen == 0) ShowGadgetPopupMenu(g);
+  else ShowGadgetPage(g.ClickScreen);
 }
 
 }  // namespace
@@ -118,10 +114,8 @@ void ShowGadgetPopupMenu(Gadget& gadget) {
   if (!g) return;
   DragGadget = GadgetRef(g);
   GadgetDrag = gdMenu;
-  if (GadgetMouse().showMenu)
-    GadgetMouse().showMenu(*g);
-  else
-    GadgetPopupMenuClosed(g);
+  if (GadgetMouse().showMenu) GadgetMouse().showMenu(*g);
+  else GadgetPopupMenuClosed(g);
 }
 
 void GadgetPopupMenuClosed(const Gadget* gadget) {
@@ -134,10 +128,8 @@ void GadgetPopupMenuClosed(const Gadget* gadget) {
 void ControlChange(Gadget& gadget, int selectedIndex) {
   Gadget* g = LiveGadget(&gadget);
   if (!g) return;
-  if (g->kind == gkNumberEdit)
-    g->HoldOff = HOLD_OFF_TICKS;
-  else if (g->kind == gkDropMenu)
-    g->DropMenuSelected(selectedIndex);
+  if (g->kind == gkNumberEdit) g->HoldOff = HOLD_OFF_TICKS;
+  else if (g->kind == gkDropMenu) g->DropMenuSelected(selectedIndex);
 }
 
 void TrendCursorMoved(Gadget& gadget, double time) {

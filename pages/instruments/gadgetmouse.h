@@ -15,16 +15,16 @@ enum GadgetShiftState : uint8_t { gssShift = 1, gssAlt = 2, gssCtrl = 4 };
 // What the click logic needs of windows built elsewhere. Empty hooks: the
 // step is skipped (no cause editor open, no chart read-outs, no lines).
 struct GadgetMouseHooks {
-  std::function<void(int x, int y)> nudgePickPoint;           // page point
-  std::function<bool(Gadget&)> pickForCause;                  // true: the open cause editor took it
-  std::function<void(Gadget&)> chartCursorInfo;               // a Graph clicked
-  std::function<void(Gadget&, int x, int y)> chartClicked;    // the same, for the tariff window
+  std::function<void(int x, int y)> nudgePickPoint;                     // page point
+  std::function<bool(Gadget&)> pickForCause;                            // true: the open cause editor took it
+  std::function<void(Gadget&)> chartCursorInfo;                         // a Graph clicked
+  std::function<void(Gadget&, int x, int y)> chartClicked;              // the same, for the tariff window
   std::function<void(Gadget&, int mode, int x, int y)> chartPointInfo;  // GraphOpPoint
-  std::function<void(Gadget&, double time)> trendCursorMoved; // a chart's cursor moved
-  std::function<void(Gadget&)> showMenu;                      // pops the instrument menu up
-  std::function<QelLine*(int x, int y)> newLine;              // width 3, black, on the page on show
+  std::function<void(Gadget&, double time)> trendCursorMoved;           // a chart's cursor moved
+  std::function<void(Gadget&)> showMenu;                                // pops the instrument menu up
+  std::function<QelLine*(int x, int y)> newLine;                        // width 3, black, on the page on show
   std::function<void(QelLine*)> deleteLine;
-  std::function<void(QelLine*, int x, int y)> finishLine;     // page point
+  std::function<void(QelLine*, int x, int y)> finishLine;  // page point
 };
 GadgetMouseHooks& GadgetMouse();
 

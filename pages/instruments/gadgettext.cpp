@@ -72,10 +72,8 @@ std::string Gadget::LabelText(double v) const {
   if (units_image_URL == "!MM:SS" || units_image_URL == "!HH:MM:SS") {
     const int t = TruncValue(value);
     char buf[48];
-    if (units_image_URL == "!MM:SS")
-      std::snprintf(buf, sizeof buf, "%d:%02d ", (t % 3600) / 60, t % 60);
-    else
-      std::snprintf(buf, sizeof buf, "%d:%02d:%02d ", t / 3600, (t % 3600) / 60, t % 60);
+    if (units_image_URL == "!MM:SS") std::snprintf(buf, sizeof buf, "%d:%02d ", (t % 3600) / 60, t % 60);
+    else std::snprintf(buf, sizeof buf, "%d:%02d:%02d ", t / 3600, (t % 3600) / 60, t % 60);
     text = buf + caption;
   } else if (units_image_URL.empty()) {
     text = SectorCaption();

@@ -37,9 +37,7 @@ bool Assign(T& field, const T& v) {
 
 void SeedSpoofJitter(uint32_t seed) { g_jitter.seed(seed ? seed : 1); }
 
-int Gadget::ChannelOffset(int channel) const {
-  return kind == gkGraph && alternatePorts ? channel * 2 : channel;
-}
+int Gadget::ChannelOffset(int channel) const { return kind == gkGraph && alternatePorts ? channel * 2 : channel; }
 
 uint16_t Gadget::ChannelPort(int channel) const {
   return uint16_t(port.index + (alternatePorts ? channel * 2 : channel));
@@ -57,10 +55,8 @@ int32_t Gadget::ReadRaw(int channel) {
     if (!SpoofingJitter) return SpoofValue;
     const int64_t r = int64_t(g_jitter() & 0x7FFFFFFF);
     int64_t out = v;
-    if (v >= 100)
-      out = (r % v) / 100 + v - v / 200;
-    else if (v >= 10)
-      out = v - 1 + (r % 2);
+    if (v >= 100) out = (r % v) / 100 + v - v / 200;
+    else if (v >= 10) out = v - 1 + (r % 2);
     return int32_t(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
   }
   PortAddress at = port;
@@ -80,9 +76,12 @@ int Gadget::SectorIndex() const {
 
 uint32_t Gadget::SectorColour(int sector) const {
   switch (sector) {
-    case 0: return CSecL;
-    case 2: return CSecH;
-    default: return CSecM;
+    case 0:
+      return CSecL;
+    case 2:
+      return CSecH;
+    default:
+      return CSecM;
   }
 }
 
@@ -100,10 +99,8 @@ void Gadget::UpdateValues(bool& failure) {
     if (scripted && !second) {
       if (!Has(gsScriptError)) {
         const double x = script->Run(i);
-        if (std::isnan(x))
-          ReportScriptError();
-        else
-          raw = x;
+        if (std::isnan(x)) ReportScriptError();
+        else raw = x;
       }
       if (Has(gsScriptError)) {
         raw = r.scale_min;
@@ -159,19 +156,29 @@ bool Gadget::UpdateKindStep(int sector) {
   const uint32_t sc = SectorColour(sector);
   bool changed = false;
   switch (kind) {
-    case gkMeter270: case gkMeter180: case gkMeter120: case gkVMeter: case gkHMeter:
+    case gkMeter270:
+    case gkMeter180:
+    case gkMeter120:
+    case gkVMeter:
+    case gkHMeter:
     case gkThermometer:
       if (!visible) break;
       v.value = value;
       if (sectorBevel) changed |= Assign(v.bevelInner, sc);
       changed |= Assign(v.signal.name1, SectorCaption());
       break;
-    case gkFlexHMeter: case gkFlexVMeter:
+    case gkFlexHMeter:
+    case gkFlexVMeter:
       if (!visible) break;
       v.value = value;
       if (sectorBevel) changed |= Assign(v.bevelInner, sc);
       break;
-    case gkHBar: case gkTankC: case gkTankE: case gkTankH: case gkTankR: case gkTankRR:
+    case gkHBar:
+    case gkTankC:
+    case gkTankE:
+    case gkTankH:
+    case gkTankR:
+    case gkTankRR:
     case gkTankV:
       if (!visible) break;
       v.value = value;
@@ -196,8 +203,7 @@ bool Gadget::UpdateKindStep(int sector) {
       v.lampOn = v.lampOff = sc;
       if (ledSectorCaption) {
         uint32_t fc = sc;
-        if (flash && (sector == AlarmSec || sector == AlarmSec2) && GadgetTicks.load() % 10 >= 5)
-          fc = clBlack;
+        if (flash && (sector == AlarmSec || sector == AlarmSec2) && GadgetTicks.load() % 10 >= 5) fc = clBlack;
         changed |= Assign(v.fontColour, fc);
       }
       changed |= Assign(v.caption, SectorCaption());
@@ -216,7 +222,8 @@ bool Gadget::UpdateKindStep(int sector) {
         if (Countdown == 10) changed = true;
       }
       break;
-    case gkDGraphic: case gkSGraphic:
+    case gkDGraphic:
+    case gkSGraphic:
       if (visible) changed |= UpdatePicture(sc);
       break;
     case gkGraphOpPoint:
@@ -229,7 +236,9 @@ bool Gadget::UpdateKindStep(int sector) {
       v.plotY = channelValue[0];
       ++v.plots;
       break;
-    case gkGraph: changed |= UpdateGraph(sector); break;
+    case gkGraph:
+      changed |= UpdateGraph(sector);
+      break;
     case gkWGraphic:
       if (units_image_URL.empty()) break;
       if (Countdown <= 0) {
@@ -240,14 +249,14 @@ bool Gadget::UpdateKindStep(int sector) {
         --Countdown;
       }
       break;
-    case gkWebCam: break;
-    case gkPinger:
-      if (GadgetEnv().pingerTick)
-        GadgetEnv().pingerTick(*this);
-      else
-        PingerTick(*this);
+    case gkWebCam:
       break;
-    default: break;
+    case gkPinger:
+      if (GadgetEnv().pingerTick) GadgetEnv().pingerTick(*this);
+      else PingerTick(*this);
+      break;
+    default:
+      break;
   }
   return changed;
 }
@@ -387,8 +396,8 @@ void Gadget::StartScript() {
     const double r = EvaluateGadgetScaler(ParserFile, script, port, this);
     if (std::isnan(r)) {
       Set(gsScriptError);
-      LogSystem("Script Error on page:" + std::to_string(page) + " Gadget " + KindName(kind) +
-                " \"" + caption + "\" script \"" + ParserFile + "\"");
+      LogSystem("Script Error on page:" + std::to_string(page) + " Gadget " + KindName(kind) + " \"" + caption +
+                "\" script \"" + ParserFile + "\"");
     }
   } else {
     LogSystem("Error starting Parserfile " + ParserFile);
@@ -397,8 +406,8 @@ void Gadget::StartScript() {
 
 void Gadget::ReportScriptError() {
   Set(gsScriptError);
-  LogSystem("Script Error on page:" + std::to_string(page) + " GADGET \"" + caption +
-            "\" script \"" + ParserFile + "\"");
+  LogSystem("Script Error on page:" + std::to_string(page) + " GADGET \"" + caption + "\" script \"" + ParserFile +
+            "\"");
 }
 
 void Gadget::LoadTrendHistory() {

@@ -50,11 +50,11 @@ struct SignalView {
   double valueFrom = 0.0;
   double valueTo = 0.0;
   std::string valueFormat = "#.0";
-  std::string scaleFormat;      // dials and sliders
+  std::string scaleFormat;  // dials and sliders
   int32_t sectorFrom[3] = {0, 0, 0};
   int32_t sectorTo[3] = {0, 0, 0};
   uint32_t sectorColour[3] = {0, 0, 0};
-  bool markersShown = false;    // min/max markers
+  bool markersShown = false;  // min/max markers
 };
 
 // One channel of a trend chart.
@@ -72,7 +72,7 @@ struct ChartChannelView {
 
 struct ChartView {
   ChartChannelView channels[8];
-  int intervalMs = 100;         // milliseconds per pixel
+  int intervalMs = 100;  // milliseconds per pixel
   int gridXPixel = 60;
   int fillChannel = 0;
   int bevelWidth = 0;
@@ -80,7 +80,7 @@ struct ChartView {
   bool flow = false;
   bool recording = false;
   bool cursorLine = false;
-  uint32_t lineColour = 0;      // cursor line, grid, time and separator
+  uint32_t lineColour = 0;  // cursor line, grid, time and separator
   // Limit lines on the chart's 0..100 scale.
   int lowLimit = 0, highLimit = 0;
   uint32_t lowColour = 0, highColour = 0;
@@ -89,28 +89,28 @@ struct ChartView {
   std::deque<LogRecord> records;
   int capacity = 1;
   int msSinceRecord = 0;
-  uint32_t historyFills = 0;    // LoadTrendHistory refilled records
+  uint32_t historyFills = 0;  // LoadTrendHistory refilled records
 };
 
 struct GadgetView {
-  bool exists = false;          // the control was made (create) and not yet freed
+  bool exists = false;  // the control was made (create) and not yet freed
   bool visible = false;
   bool enabled = false;
   int left = 0, top = 0, width = 0, height = 0;
   std::string hint;
   bool showHint = false;
-  uint32_t options = 0;         // ControlOption bits
+  uint32_t options = 0;  // ControlOption bits
 
   // Analog controls
-  double value = 0.0;           // the control's value in engineering units
-  int32_t digital = 0;          // the control's raw position (dials, sliders)
+  double value = 0.0;   // the control's value in engineering units
+  int32_t digital = 0;  // the control's raw position (dials, sliders)
   SignalView signal;
   int scaleSteps = 0, scaleSubSteps = 0;
-  double subStepAt = 0.0;       // flex meters
+  double subStepAt = 0.0;  // flex meters
   int stepMultiple = 0;
   uint32_t scaleColour = 0;
   uint32_t bevelInner = 0, bevelOuter = 0;
-  uint32_t barColour = 0;       // bars without bevel, tanks, trench of sliders
+  uint32_t barColour = 0;  // bars without bevel, tanks, trench of sliders
   uint32_t valueFontColour = 0;
   int needleShape = 0;
   uint32_t needleColour = 0;
@@ -118,25 +118,25 @@ struct GadgetView {
   TankStyle tankStyle = tsCrater;
 
   // Texts and colours
-  std::string caption;          // LED, chart, label text, switch text, web and cam captions
+  std::string caption;  // LED, chart, label text, switch text, web and cam captions
   uint32_t fontColour = 0;
-  uint32_t colour = 0;          // background or panel colour
+  uint32_t colour = 0;  // background or panel colour
   TextAlignment alignment = taLeftJustify;
   bool transparent = false;
-  bool border = false;          // Label: sunken border with a flat bevel
+  bool border = false;  // Label: sunken border with a flat bevel
 
   // LED
   uint32_t lampOn = 0, lampOff = 0;
   bool lampRectangle = false;
 
   // Pictures
-  std::string pictureFile;      // the file to load (DGraphic: with its index)
-  uint32_t pictureLoads = 0;    // counts reload requests
-  std::string pictureCaption;   // drawn centred on the picture ("" none)
-  bool captionClear = false;    // drawn on a clear background
+  std::string pictureFile;     // the file to load (DGraphic: with its index)
+  uint32_t pictureLoads = 0;   // counts reload requests
+  std::string pictureCaption;  // drawn centred on the picture ("" none)
+  bool captionClear = false;   // drawn on a clear background
   bool stretch = false;
   uint32_t frameColour = 0;
-  uint32_t frames = 0;          // counts frames to draw
+  uint32_t frames = 0;  // counts frames to draw
   int frameWidth = 0;
 
   // Operating point
@@ -149,7 +149,7 @@ struct GadgetView {
 
   // Number editors
   std::string text;
-  bool editing = false;         // NumberEdit state esEditing
+  bool editing = false;  // NumberEdit state esEditing
   double minValue = 0.0, maxValue = 0.0;
   float valueAsSingle = 0.0f;
   std::string formatStr;
@@ -157,10 +157,10 @@ struct GadgetView {
 
   // Drop menu
   int itemCount = 0;
-  int selected = -1;            // item index from 0
+  int selected = -1;  // item index from 0
   bool editable = false;
-  uint32_t historySaves = 0;    // Combo::SaveHistory asked for
-  uint32_t focusToMain = 0;     // focus moves back to the main window
+  uint32_t historySaves = 0;  // Combo::SaveHistory asked for
+  uint32_t focusToMain = 0;   // focus moves back to the main window
 
   // Buttons and switches
   bool checked = false;
@@ -169,9 +169,9 @@ struct GadgetView {
   bool centreGlyph = false;
 
   // Web page, web cam, ping monitor
-  std::string url;              // WGraphic: address; Pinger: host
-  uint32_t navigations = 0;     // counts navigations asked for
-  int pingInterval = 0;         // ticks
+  std::string url;           // WGraphic: address; Pinger: host
+  uint32_t navigations = 0;  // counts navigations asked for
+  int pingInterval = 0;      // ticks
 
-  uint32_t redraws = 0;         // counts repaints asked for
+  uint32_t redraws = 0;  // counts repaints asked for
 };

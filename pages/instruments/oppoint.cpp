@@ -7,8 +7,7 @@
 bool OpPointPosition(double x, double y, int width, int height, const ScaleRange& yRange, const ScaleRange& xRange,
                      OpPointPos& at) {
   const double ys = yRange.scale_max - yRange.scale_min, xs = xRange.scale_max - xRange.scale_min;
-  if (!std::isfinite(x) || !std::isfinite(y) || !(ys != 0) || !(xs != 0) || !std::isfinite(ys) ||
-      !std::isfinite(xs))
+  if (!std::isfinite(x) || !std::isfinite(y) || !(ys != 0) || !(xs != 0) || !std::isfinite(ys) || !std::isfinite(xs))
     return false;
   const double row = height - std::trunc(height * (y - yRange.scale_min) / ys);
   const double column = std::trunc(width * (x - xRange.scale_min) / xs);
@@ -39,8 +38,8 @@ size_t OpPointTrail::LengthFor(const ScaleRange& xRange) {
   return span >= double(OPPOINT_TRAIL_MAX) ? OPPOINT_TRAIL_MAX : size_t(span);
 }
 
-bool OpPointTrail::Plot(double x, double y, int width, int height, const ScaleRange& yRange,
-                        const ScaleRange& xRange, OpPointPos& erased) {
+bool OpPointTrail::Plot(double x, double y, int width, int height, const ScaleRange& yRange, const ScaleRange& xRange,
+                        OpPointPos& erased) {
   OpPointPos at;
   if (!OpPointPosition(x, y, width, height, yRange, xRange, at)) return false;
   const size_t length = LengthFor(xRange);

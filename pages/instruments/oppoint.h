@@ -20,8 +20,8 @@ struct OpPointPos {
 
 // The picture position of (x, y): x across over the second range, y up over
 // the first. False for a value that is not finite or a range of no span.
-bool OpPointPosition(double x, double y, int width, int height, const ScaleRange& yRange,
-                     const ScaleRange& xRange, OpPointPos& at);
+bool OpPointPosition(double x, double y, int width, int height, const ScaleRange& yRange, const ScaleRange& xRange,
+                     OpPointPos& at);
 // The values at a picture position (the inverse of OpPointPosition).
 void OpPointValueAt(double column, double row, int width, int height, const ScaleRange& yRange,
                     const ScaleRange& xRange, double& x, double& y);

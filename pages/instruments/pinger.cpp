@@ -93,10 +93,8 @@ void StartPing(Gadget& g, PingerState& s) {
   job->identifier = s.echoIdentifier++;
   job->sequence = s.echoSequence++;
   job->options = DefaultPingOptions();
-  if (StartPingThread(job))
-    s.job = std::move(job);
-  else
-    Finish(g, s, false, 0, "");
+  if (StartPingThread(job)) s.job = std::move(job);
+  else Finish(g, s, false, 0, "");
 }
 
 }  // namespace

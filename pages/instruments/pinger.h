@@ -21,11 +21,11 @@ constexpr uint32_t PING_LED_DOWN = 0x0000FF;     // red from the third on
 // The state of one Pinger, owned by its instrument.
 struct PingerState {
   std::string host;
-  int32_t interval = 0;        // ticks
-  int32_t countdown = 0;       // ticks until the next ping
+  int32_t interval = 0;   // ticks
+  int32_t countdown = 0;  // ticks until the next ping
   bool busy = false;
-  int32_t fails = 0;           // failed pings in a row
-  std::string result;          // "OK" or the last failure
+  int32_t fails = 0;   // failed pings in a row
+  std::string result;  // "OK" or the last failure
   uint16_t echoIdentifier = 1, echoSequence = 1;
   std::shared_ptr<PingJob> job;  // ICMP ping in flight
   HttpSlot* slot = nullptr;      // HTTP ping in flight

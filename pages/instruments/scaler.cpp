@@ -11,8 +11,8 @@ std::atomic<ScalerFactory> g_factory{nullptr};
 
 void SetScalerFactory(ScalerFactory factory) { g_factory.store(factory); }
 
-double EvaluateGadgetScaler(const std::string& fileName, std::unique_ptr<ScalerScript>& slot,
-                            const PortAddress& point, Gadget* owner) {
+double EvaluateGadgetScaler(const std::string& fileName, std::unique_ptr<ScalerScript>& slot, const PortAddress& point,
+                            Gadget* owner) {
   if (!IsScriptFile(fileName, true)) return ReadPort(point, true);
   if (!slot) {
     if (ScalerFactory make = g_factory.load()) slot = make(fileName, point, owner);

@@ -28,13 +28,13 @@ class ScalerScript {
 
 // Makes and loads the script of an existing script file for its owner (none
 // for a script without instrument); none when it cannot be loaded.
-using ScalerFactory = std::unique_ptr<ScalerScript> (*)(const std::string& fileName,
-                                                        const PortAddress& point, Gadget* owner);
+using ScalerFactory = std::unique_ptr<ScalerScript> (*)(const std::string& fileName, const PortAddress& point,
+                                                        Gadget* owner);
 void SetScalerFactory(ScalerFactory factory);
 
 // When fileName is an existing script file: makes the script object in an
 // empty slot (through the factory) and gives Run(0); NaN when no object can
 // be made. Otherwise the point's raw value as ReadPort gives it, flag bits
 // included, marking it wanted. Main thread.
-double EvaluateGadgetScaler(const std::string& fileName, std::unique_ptr<ScalerScript>& slot,
-                            const PortAddress& point, Gadget* owner);
+double EvaluateGadgetScaler(const std::string& fileName, std::unique_ptr<ScalerScript>& slot, const PortAddress& point,
+                            Gadget* owner);

@@ -88,7 +88,10 @@ TEST_F(ConfigMenu, SaveButtonFollowsTheModifiedState) {
   EXPECT_TRUE(home_->exists("configs/fresh.qel"));
   EXPECT_FALSE(form_->SaveButton->isEnabled());
   // Save with a file open writes it without asking.
-  commands()->browseSave = [](const std::string&) -> std::string { ADD_FAILURE(); return ""; };
+  commands()->browseSave = [](const std::string&) -> std::string {
+    ADD_FAILURE();
+    return "";
+  };
   MarkConfigModified();
   commands()->Fm_Save->trigger();
   EXPECT_TRUE(home_->exists("configs/fresh.qel~"));
@@ -129,8 +132,14 @@ TEST_F(ConfigMenu, OpenCloseAndReopen) {
 
 TEST_F(ConfigMenu, FileCommandsNeedTheirRights) {
   int dialogs = 0;
-  commands()->browseOpen = [&dialogs] { ++dialogs; return std::string("configs\\x.qel"); };
-  commands()->browseSave = [&dialogs](const std::string&) { ++dialogs; return std::string("configs\\x.qel"); };
+  commands()->browseOpen = [&dialogs] {
+    ++dialogs;
+    return std::string("configs\\x.qel");
+  };
+  commands()->browseSave = [&dialogs](const std::string&) {
+    ++dialogs;
+    return std::string("configs\\x.qel");
+  };
   int scripts = 0;
   ConfigServices().runScript = [&scripts](const std::string&) { ++scripts; };
   LogOnLevel(2);  // Controller: scripts yes, files no

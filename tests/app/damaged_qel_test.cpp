@@ -62,7 +62,8 @@ TEST_F(DamagedQelFile, WholeFilesLoadWithoutAWarning) {
   // The example as its generator writes it.
   home.write("gen/example.qel", example);
   const std::string script = std::string(QEL_TEST_SOURCE_DIR) + "/tools/example_qel.py";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + home.file("gen/example.qel") + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + home.file("gen/example.qel") + " >/dev/null").c_str()),
+            0);
   files.emplace_back("generated.qel", home.read("gen/example.qel"));
   for (const auto& [name, bytes] : files) {
     ASSERT_FALSE(bytes.empty()) << name;

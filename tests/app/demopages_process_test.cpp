@@ -34,8 +34,7 @@ TEST(DemoPages, ThePageWithAWebPageInstrumentRunsAndStops) {
 
   const pid_t pid = Spawn(QEL_BINARY, {"configs/examples/example.qel"},
                           {"QEL_HOME=" + home, "QEL_INSTANCE=qel-demo-test-" + std::to_string(getpid()),
-                           "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen",
-                           "QTWEBENGINE_DISABLE_SANDBOX=1"},
+                           "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen", "QTWEBENGINE_DISABLE_SANDBOX=1"},
                           {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
   ASSERT_GT(pid, 0);
   Reply screen;

@@ -63,9 +63,13 @@ class Example : public ::testing::Test {
 
 TEST_F(Example, LoadsItsPagesAndInstruments) {
   EXPECT_TRUE(g_messages.empty());
-  const std::map<int, std::string> names = {{1, "Plant overview"}, {2, "Tanks and bars"}, {3, "Controls"},
-                                            {4, "System statistics"}, {5, "Scripts and pictures"},
-                                            {6, "Start-up script"},   {7, "Pipes between tanks"},
+  const std::map<int, std::string> names = {{1, "Plant overview"},
+                                            {2, "Tanks and bars"},
+                                            {3, "Controls"},
+                                            {4, "System statistics"},
+                                            {5, "Scripts and pictures"},
+                                            {6, "Start-up script"},
+                                            {7, "Pipes between tanks"},
                                             {9, "Welcome"}};
   for (const auto& [page, name] : names) {
     EXPECT_EQ(PageTable[page].name, name);

@@ -88,8 +88,12 @@ TEST_F(MainForm, CommandsAskForTheirRights) {
   MainWindows().systemConfig = [&] { ++opened; };
   MainWindows().qelEvents = [&] { ++opened; };
   MainWindows().commsWindow = [&] { ++opened; };
-  const struct { QAction* action; int level; bool runs; } cases[] = {
-      {form_->Em_System, 3, false},    {form_->Em_System, 4, true},   {form_->Em_QEL_Events, 1, false},
+  const struct {
+    QAction* action;
+    int level;
+    bool runs;
+  } cases[] = {
+      {form_->Em_System, 3, false},    {form_->Em_System, 4, true},    {form_->Em_QEL_Events, 1, false},
       {form_->Em_QEL_Events, 2, true}, {form_->Vm_Messages, 0, false}, {form_->Vm_Messages, 1, true},
   };
   for (const auto& c : cases) {
@@ -122,7 +126,10 @@ TEST_F(MainForm, ToolBarButtonsInOrderWithTheirHints) {
 }
 
 TEST_F(MainForm, ToolBarHeightFollowsTouchScreenMode) {
-  const struct { bool touch; int height, width; } cases[] = {{false, 22, 23}, {true, 48, 36}, {false, 22, 23}};
+  const struct {
+    bool touch;
+    int height, width;
+  } cases[] = {{false, 22, 23}, {true, 48, 36}, {false, 22, 23}};
   for (const auto& c : cases) {
     Options.TouchScreen = c.touch;
     form_->LayoutMainWindow();
@@ -142,12 +149,9 @@ TEST_F(MainForm, PageFillsItsAreaAsTheToolBarChanges) {
     const char* step;
     std::function<void()> run;
   } steps[] = {
-      {"touch on", [] { form_->Op_TouchScreen->trigger(); }},
-      {"touch off", [] { form_->Op_TouchScreen->trigger(); }},
-      {"touch on", [] { form_->Op_TouchScreen->trigger(); }},
-      {"full screen", [] { form_->FullScreenButtonClick(); }},
-      {"windowed", [] { form_->LeaveFullScreen(); }},
-      {"touch off", [] { form_->Op_TouchScreen->trigger(); }},
+      {"touch on", [] { form_->Op_TouchScreen->trigger(); }}, {"touch off", [] { form_->Op_TouchScreen->trigger(); }},
+      {"touch on", [] { form_->Op_TouchScreen->trigger(); }}, {"full screen", [] { form_->FullScreenButtonClick(); }},
+      {"windowed", [] { form_->LeaveFullScreen(); }},         {"touch off", [] { form_->Op_TouchScreen->trigger(); }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);

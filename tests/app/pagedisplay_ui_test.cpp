@@ -94,18 +94,21 @@ TEST_F(PageDisplay, TiledBackgroundCopiesCoverThePaintBox) {
   PageTable[1].tile = true;
   const QImage image = box_->Render();
   EXPECT_EQ(box_->TileCopies(), 11 * 10);
-  EXPECT_EQ(image.pixelColor(940, 10), QColor(200, 0, 0));   // a tile's top half
-  EXPECT_EQ(image.pixelColor(940, 40), QColor(0, 0, 200));   // the first row's bottom half
+  EXPECT_EQ(image.pixelColor(940, 10), QColor(200, 0, 0));  // a tile's top half
+  EXPECT_EQ(image.pixelColor(940, 40), QColor(0, 0, 200));  // the first row's bottom half
 }
 
 TEST_F(PageDisplay, StretchedBackgroundFollowsTheFlags) {
   Picture("media/band.bmp", 100, 50, QColor(0, 160, 0), QColor(0, 160, 0));
   PageTable[1].background = "media\\band.bmp";
   PageTable[1].colour = 0x00FFFF;  // yellow page
-  const struct { bool w, h; QPoint probe; bool picture; } cases[] = {
-      {true, false, {900, 25}, true},  {true, false, {900, 100}, false},
-      {false, false, {150, 25}, false}, {false, false, {50, 25}, true},
-      {false, true, {50, 400}, true},   {true, true, {940, 410}, true},
+  const struct {
+    bool w, h;
+    QPoint probe;
+    bool picture;
+  } cases[] = {
+      {true, false, {900, 25}, true}, {true, false, {900, 100}, false}, {false, false, {150, 25}, false},
+      {false, false, {50, 25}, true}, {false, true, {50, 400}, true},   {true, true, {940, 410}, true},
   };
   for (const auto& c : cases) {
     PageTable[1].wStretch = c.w;

@@ -164,8 +164,8 @@ class PagePaint : public ::testing::Test {
           where |= QRect(x, y, 1, 1);
         }
     if (!n) return "";
-    return std::to_string(n) + " pixels within " + std::to_string(where.x()) + "," + std::to_string(where.y()) +
-           " " + std::to_string(where.width()) + "x" + std::to_string(where.height());
+    return std::to_string(n) + " pixels within " + std::to_string(where.x()) + "," + std::to_string(where.y()) + " " +
+           std::to_string(where.width()) + "x" + std::to_string(where.height());
   }
 
   std::unique_ptr<TempHome> home_;
@@ -213,9 +213,9 @@ TEST_F(PagePaint, ValueChangesLeaveWhatAFreshPaintingShows) {
 // Every kind whose still parts are kept layers, and what it shows changed
 // one way at a time: a kept layer left stale shows against a fresh painting.
 TEST_F(PagePaint, KeptLayersFollowEveryChange) {
-  const int kinds[] = {gkMeter270, gkMeter180, gkMeter120,    gkVMeter,   gkHMeter, gkFlexHMeter,
-                       gkFlexVMeter, gkHBar,   gkVBar,        gkTankV,    gkTankE,  gkTankC,
-                       gkThermometer, gkValueInd, gkDial, gkGearDial};
+  const int kinds[] = {gkMeter270,    gkMeter180, gkMeter120, gkVMeter,  gkHMeter, gkFlexHMeter,
+                       gkFlexVMeter,  gkHBar,     gkVBar,     gkTankV,   gkTankE,  gkTankC,
+                       gkThermometer, gkValueInd, gkDial,     gkGearDial};
   std::vector<Gadget*> placed;
   int i = 0;
   for (int kind : kinds) {
@@ -315,7 +315,8 @@ TEST_F(PagePaint, AGraphLooksAsItsChartPaintedWhole) {
   for (int y = 0; y < whole.height(); ++y)
     for (int x = 0; x < whole.width(); ++x) {
       const QRgb a = whole.pixel(x, y), b = shown.pixel(x, y);
-      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     }
   EXPECT_LE(worst, 3);
 }

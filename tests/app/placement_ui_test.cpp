@@ -117,8 +117,8 @@ TEST_F(Placement, TariffWindowOpensBesideTheGraph) {
     QApplication::processEvents();
     const QRect window = OnScreen(TariffWindow.data());
     const QRect graph = GlobalRect(chart);
-    EXPECT_FALSE(window.intersects(graph)) << "window " << window.x() << "," << window.y() << " " << window.width()
-                                           << "x" << window.height();
+    EXPECT_FALSE(window.intersects(graph))
+        << "window " << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
     EXPECT_TRUE(Available().contains(window));
     if (c.width < 200) {
       EXPECT_GT(window.left(), graph.right());

@@ -51,9 +51,9 @@ bool PythonHas(const char* module) {
 
 // Known values of the peers: Fieldhub analogue input i = 100 * i, Modbus
 // input register i = 1500 + i, coil i = (i % 3 == 0).
-constexpr int kLevelPort = 5;      // input register 1505, above the level 1500
-constexpr int kPumpCoil = 4;       // starts off
-constexpr int kValvePort = 2;      // Fieldhub digital output 3, starts off
+constexpr int kLevelPort = 5;  // input register 1505, above the level 1500
+constexpr int kPumpCoil = 4;   // starts off
+constexpr int kValvePort = 2;  // Fieldhub digital output 3, starts off
 constexpr int kWindowWidth = 1024, kWindowHeight = 768;
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;  // the picture is the whole screen
 
@@ -61,8 +61,17 @@ std::string PlantFile(int fieldhub, int modbus, int web) {
   std::string t;
   auto add = [&t](const std::string& line) { t += line + "\r\n"; };
   auto value = [&t](int n, const std::string& caption, int node, int port, int full, int y) {
-    t += InstrumentSection({.n = n, .type = "ValueInd", .page = 9, .left = 40, .top = y, .width = 120, .height = 30,
-                            .caption = caption, .full = full, .node = node, .port = port});
+    t += InstrumentSection({.n = n,
+                            .type = "ValueInd",
+                            .page = 9,
+                            .left = 40,
+                            .top = y,
+                            .width = 120,
+                            .height = 30,
+                            .caption = caption,
+                            .full = full,
+                            .node = node,
+                            .port = port});
   };
   add("[QEL]");
   add("Revision=1.168");
@@ -209,7 +218,7 @@ class PlantProgramTest : public ::testing::Test {
     // folds the LED bar away. This one holds the whole window.
     const std::string screen = runtime_ + "/screen.json";
     WriteOsFile(screen, "{\"screens\":[{\"name\":\"plant\",\"x\":0,\"y\":0,\"width\":" + std::to_string(kScreenWidth) +
-                        ",\"height\":" + std::to_string(kScreenHeight) + ",\"logicalDpi\":96}]}");
+                            ",\"height\":" + std::to_string(kScreenHeight) + ",\"logicalDpi\":96}]}");
     static int counter = 0;
     pid_ = Spawn(QEL_BINARY, {qel_},
                  {"QEL_HOME=" + home_,
@@ -243,9 +252,8 @@ class PlantProgramTest : public ::testing::Test {
     EXPECT_NE(log.find("QEL_1.168 shutdown"), std::string::npos) << log;
     EXPECT_NE(log.find("Closed QEL File: " + ToBackslashes(qel_)), std::string::npos) << log;
     for (const char* fault :
-         {"Retransmission", "Retries Exceeded", "reply timeout", "Modbus TCP", "Illegal", "sequencing",
-          "Unsolicted", "Duff token", "Node: ", "Node : ", "Failed", "aborted", "out of range", "File not found",
-          "rror", "ERROR"})
+         {"Retransmission", "Retries Exceeded", "reply timeout", "Modbus TCP", "Illegal", "sequencing", "Unsolicted",
+          "Duff token", "Node: ", "Node : ", "Failed", "aborted", "out of range", "File not found", "rror", "ERROR"})
       EXPECT_EQ(log.find(fault), std::string::npos) << fault << " in\n" << log;
   }
 
@@ -294,18 +302,16 @@ TEST_F(PlantProgramTest, PeersGetTheLogOnPollsAndTheEventsOutputs) {
 
   // The Modbus slave: input register 5 (1505) is above 1500, so the
   // "High level" event switches coil 4 on, and its neighbours stay as they were.
-  EXPECT_TRUE(WaitUntil(40, [&] { return modbus_->Get("co", kPumpCoil) == 1; }))
-      << modbus_->output() << SystemLog();
+  EXPECT_TRUE(WaitUntil(40, [&] { return modbus_->Get("co", kPumpCoil) == 1; })) << modbus_->output() << SystemLog();
   EXPECT_EQ(modbus_->Get("co", kPumpCoil - 1), 1);
   EXPECT_EQ(modbus_->Get("co", kPumpCoil + 1), 0);
   // The level drops below 1500: the event goes off and clears the coil.
   ASSERT_TRUE(modbus_->Set("ir", kLevelPort, 1400)) << modbus_->output();
-  EXPECT_TRUE(WaitUntil(40, [&] { return modbus_->Get("co", kPumpCoil) == 0; }))
-      << modbus_->output() << SystemLog();
+  EXPECT_TRUE(WaitUntil(40, [&] { return modbus_->Get("co", kPumpCoil) == 0; })) << modbus_->output() << SystemLog();
   const std::string log = SystemLog();
-  for (const char* line : {"Event (0) \"High level\" On", "Event (0) \"High level\" Off",
-                           "Event (0) \"High level\" Control output (node  1 port  4 type Coil) to 1",
-                           "Event (1) \"Hub valve\" On"})
+  for (const char* line :
+       {"Event (0) \"High level\" On", "Event (0) \"High level\" Off",
+        "Event (0) \"High level\" Control output (node  1 port  4 type Coil) to 1", "Event (1) \"Hub valve\" On"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing from\n" << log;
   StopCleanly();
 }

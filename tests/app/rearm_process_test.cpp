@@ -199,8 +199,7 @@ TEST_P(RearmProgramTest, TheCauseFiresAgainAfterLeavingTheRearmBand) {
   EXPECT_EQ(Count(log, "Event (0) \"Level\" Off"), 1u) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bands, RearmProgramTest,
-                         ::testing::Values("", "c0_Rupper=65\r\nc0_Rlower=35\r\n"));
+INSTANTIATE_TEST_SUITE_P(Bands, RearmProgramTest, ::testing::Values("", "c0_Rupper=65\r\nc0_Rlower=35\r\n"));
 
 class AlarmWriteProgramTest : public LevelProgramTest {
  protected:

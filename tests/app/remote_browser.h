@@ -62,10 +62,8 @@ class RemoteBrowser {
           QWidget* m = QApplication::activeModalWidget();
           if (!m) break;
           // The message box takes no close from outside; done() ends any dialog.
-          if (auto* d = qobject_cast<QDialog*>(m))
-            d->done(0);
-          else
-            m->close();
+          if (auto* d = qobject_cast<QDialog*>(m)) d->done(0);
+          else m->close();
         }
       });
       done = true;
@@ -88,8 +86,7 @@ class RemoteBrowser {
     return false;
   }
   // A click at the screen point, as the web page sends it (9 pixels of margin).
-  int Click(QPoint global, const char* button = "L", const std::string& user = "",
-            const std::string& pass = "") {
+  int Click(QPoint global, const char* button = "L", const std::string& user = "", const std::string& pass = "") {
     const std::string target = std::string("/mouse.jpg?M=") + button + ",X=" + std::to_string(global.x() + 9) +
                                ",Y=" + std::to_string(global.y() + 9);
     const int status = HttpGet(port_, target, user, pass).status;

@@ -119,7 +119,8 @@ TEST_F(RemoteMainForm, TheScriptWindowsFileDialogShowsAndAnswersRemotely) {
     Click(Read<QPoint>([&] { return CentreOf(window->SFile); }));
     ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     const QRect at = Read<QRect>([] { return QApplication::activeModalWidget()->geometry(); });
-    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2), 8.0)) << "the file dialog never showed in /screen.jpg";
+    EXPECT_TRUE(PictureChanges(before, at.adjusted(2, 2, -2, -2), 8.0))
+        << "the file dialog never showed in /screen.jpg";
     Click(Read<QPoint>([] {
       auto* box = QApplication::activeModalWidget()->findChild<QDialogButtonBox*>();
       return box ? CentreOf(box->button(QDialogButtonBox::Cancel)) : QPoint(-100, -100);

@@ -39,8 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool Near(QColor a, QColor b) {
-  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-         std::abs(a.blue() - b.blue()) < 40;
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
 }
 
 const QColor kDialogColour(250, 210, 20);
@@ -136,7 +135,8 @@ TEST_F(RemoteScreenTest, MenuAndDialogShowAndAnswerThenThePageChanges) {
     EXPECT_GT(Screen().differenceIn(page, menuAt.adjusted(2, 2, -2, -2)), 8.0);
 
     // Its item opens a modal dialog, which shows over the page.
-    const QPoint item = Read<QPoint>([&] { return fileMenu->mapToGlobal(fileMenu->actionGeometry(settings).center()); });
+    const QPoint item =
+        Read<QPoint>([&] { return fileMenu->mapToGlobal(fileMenu->actionGeometry(settings).center()); });
     Click(item);
     ASSERT_TRUE(WaitFor([&] { return dialog && dialog->isVisible(); }));
     EXPECT_FALSE(Read<bool>([&] { return fileMenu->isVisible(); }));
@@ -254,9 +254,16 @@ TEST_F(RemoteScreenTest, ADialogOpenedFromADialogKeptOnTopShowsAndAnswers) {
     std::function<std::string(QWidget*)> browse;
   };
   const Case cases[] = {
-      {"open", [](QWidget* owner) { return BrowseForFile(owner, "scripts", "", "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA"); }},
-      {"save", [](QWidget* owner) { return BrowseForSaveFile(owner, "GadgetScales\\tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); }},
-      {"choice", [](QWidget* owner) {
+      {"open",
+       [](QWidget* owner) {
+         return BrowseForFile(owner, "scripts", "", "QEL Script Files (*.qcs,*.qsa)|*.QCS;*.QSA", "QSA");
+       }},
+      {"save",
+       [](QWidget* owner) {
+         return BrowseForSaveFile(owner, "GadgetScales\\tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc");
+       }},
+      {"choice",
+       [](QWidget* owner) {
          return QInputDialog::getItem(owner, "Video Src", "Video source", {"0", "1"}, 0, false).toStdString();
        }},
   };
@@ -283,7 +290,8 @@ TEST_F(RemoteScreenTest, ADialogOpenedFromADialogKeptOnTopShowsAndAnswers) {
       Click(Read<QPoint>([&] { return CentreOf(browse); }));
       ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
       // Where the dialog and its owner overlap, the dialog shows.
-      const QRect at = Read<QRect>([&] { return QApplication::activeModalWidget()->geometry().intersected(editor.geometry()); });
+      const QRect at =
+          Read<QRect>([&] { return QApplication::activeModalWidget()->geometry().intersected(editor.geometry()); });
       ASSERT_GT(at.width() * at.height(), 4000);
       EXPECT_GT(Screen().differenceIn(before, at.adjusted(2, 2, -2, -2)), 8.0) << "the dialog is not in the picture";
       const QPoint cancel = Read<QPoint>([] {

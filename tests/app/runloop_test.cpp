@@ -19,7 +19,10 @@ class FakeHost : public TickHost {
   int captions = 0, steps = 0, restores = 0, captures = 0;
   std::vector<int> stepSeconds;
   bool TrayMinimised() override { return minimised; }
-  void RestoreFromTray() override { ++restores; minimised = false; }
+  void RestoreFromTray() override {
+    ++restores;
+    minimised = false;
+  }
   bool CaptureScreen(const std::string&, bool, int) override { return ++captures > 0; }
   std::function<void()> asking;  // the newer-version question
   void AskNewerVersion() override {

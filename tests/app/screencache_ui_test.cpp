@@ -66,15 +66,14 @@ Shot Take(const TempHome& home) {
 }
 
 bool Near(QColor a, QColor b) {
-  return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
-         std::abs(a.blue() - b.blue()) < 24;
+  return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
 }
 
 // The colour at a point of a served picture; black for no picture.
 QColor ServedAt(const Reply& r, int x, int y) {
   Shot s;
-  if (r.status != 200 || !DecodeJpeg(std::vector<uint8_t>(r.body.begin(), r.body.end()), s.rgb, s.w, s.h) ||
-      x >= s.w || y >= s.h)
+  if (r.status != 200 || !DecodeJpeg(std::vector<uint8_t>(r.body.begin(), r.body.end()), s.rgb, s.w, s.h) || x >= s.w ||
+      y >= s.h)
     return QColor(Qt::black);
   return s.at(x, y);
 }

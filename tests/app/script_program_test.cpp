@@ -77,8 +77,14 @@ TEST(NvsNames, FileNamesAndKeys) {
   struct Value {
     double v;
     const char* text;
-  } values[] = {{2.5, "2.5"}, {3.0, "3"}, {-0.0, "0"}, {0, "0"}, {-12.125, "-12.125"}, {1e-11, "0"},
-                {123456789.0000000001, "123456789"}, {0.1, "0.1"}};
+  } values[] = {{2.5, "2.5"},
+                {3.0, "3"},
+                {-0.0, "0"},
+                {0, "0"},
+                {-12.125, "-12.125"},
+                {1e-11, "0"},
+                {123456789.0000000001, "123456789"},
+                {0.1, "0.1"}};
   for (const Value& v : values) EXPECT_EQ(NvsValueText(v.v), v.text) << v.v;
 }
 
@@ -448,8 +454,7 @@ TEST_F(ScriptProgram, ShippedDemonstrationScripts) {
   ASSERT_TRUE(Eventually([&] { return (first = GetQelVariable(32)) != 0; }));  // the ramp moved
   ASSERT_TRUE(Eventually([&] { return GetQelVariable(32) != first; }));
   EXPECT_EQ(GetQelVariable(39), 1);  // started once
-  for (int v : {30, 31, 34, 35, 38})
-    EXPECT_TRUE(GetQelVariable(v) >= 0 && GetQelVariable(v) <= 1000) << v;
+  for (int v : {30, 31, 34, 35, 38}) EXPECT_TRUE(GetQelVariable(v) >= 0 && GetQelVariable(v) <= 1000) << v;
   EXPECT_GE(GetQelVariable(38), 1);
   EXPECT_LE(GetQelVariable(38), 6);
   // The controls page's variables are left alone.

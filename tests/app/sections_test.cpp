@@ -52,7 +52,8 @@ TEST_F(VariableNameSection, LinesKeptBySave) {
   QelFilePath = "configs\\lines.qel";
   ASSERT_TRUE(LoadSaveConfig(Direction::Save));
   const std::string file = home.read("configs/lines.qel");
-  EXPECT_NE(file.find(lines + "["), std::string::npos) << file.substr(file.find("[Lines]") == std::string::npos ? 0 : file.find("[Lines]"), 200);
+  EXPECT_NE(file.find(lines + "["), std::string::npos)
+      << file.substr(file.find("[Lines]") == std::string::npos ? 0 : file.find("[Lines]"), 200);
   CloseConfig();
   EXPECT_EQ(LineCount(), 0);
 }

@@ -155,8 +155,7 @@ TEST_F(SettingsProgramTest, DamagedUsersHeaderLosesNothingAndOpensNoDoor) {
   const std::vector<std::string> kept = KeptCopies(home_);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(ReadOsFile(kept[0]), ini);
-  EXPECT_NE(ProgramLogText(home_).find("kept whole as " + fs::path(kept[0]).filename().string()),
-            std::string::npos);
+  EXPECT_NE(ProgramLogText(home_).find("kept whole as " + fs::path(kept[0]).filename().string()), std::string::npos);
 }
 
 TEST_F(SettingsProgramTest, ReadOnlyProgramFolderIsToldOnceInABox) {

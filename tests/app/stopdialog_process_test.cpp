@@ -65,10 +65,11 @@ class StopUnderADialog : public ::testing::Test {
     runtime_ = MakeTempFolder("qelstoprun");
     plantFolder_ = MakeTempFolder("qelstopplant");
     port_ = FreePort();
-    std::string t = "[QEL]\r\nRevision=1.168\r\ntop=0\r\nleft=0\r\nwidth=800\r\nheight=600\r\n"
-                    "[Page1]\r\nPageName=Overview\r\n[Page2]\r\nPageName=Store\r\n"
-                    "[Server]\r\nServerPort=" + std::to_string(port_) +
-                    "\r\nServerActive=1\r\nServerQuality=90\r\n";
+    std::string t =
+        "[QEL]\r\nRevision=1.168\r\ntop=0\r\nleft=0\r\nwidth=800\r\nheight=600\r\n"
+        "[Page1]\r\nPageName=Overview\r\n[Page2]\r\nPageName=Store\r\n"
+        "[Server]\r\nServerPort=" +
+        std::to_string(port_) + "\r\nServerActive=1\r\nServerQuality=90\r\n";
     for (int i = 0; i < instruments; ++i) {
       InstrumentFields f;
       f.n = i;

@@ -188,10 +188,8 @@ TEST_F(SysConfigTest, StartUpScriptNeedsAScriptName) {
     PlainChecks checks(f);
     ApplySysConfig(f, checks);
     EXPECT_EQ(StartUpScript, r.kept) << r.typed;
-    if (r.message)
-      EXPECT_EQ(Messages(), std::vector<std::string>{r.message});
-    else
-      EXPECT_TRUE(Messages().empty()) << r.typed;
+    if (r.message) EXPECT_EQ(Messages(), std::vector<std::string>{r.message});
+    else EXPECT_TRUE(Messages().empty()) << r.typed;
   }
 }
 
@@ -219,10 +217,8 @@ TEST_F(SysConfigTest, WebServiceWithoutASiteIsStoredAndSaysSo) {
     EXPECT_EQ(GetEmailSettings().WebService, r.ticked) << r.site;
     EXPECT_EQ(Value("qel.ini", "Email", "WebService"), r.ticked ? "1" : "0") << r.site;
     EXPECT_EQ(Value("qel.ini", "Email", "WebServiceSite"), r.site);
-    if (r.message)
-      EXPECT_EQ(Messages(), std::vector<std::string>{said}) << r.site;
-    else
-      EXPECT_TRUE(Messages().empty()) << r.ticked << " " << r.site;
+    if (r.message) EXPECT_EQ(Messages(), std::vector<std::string>{said}) << r.site;
+    else EXPECT_TRUE(Messages().empty()) << r.ticked << " " << r.site;
   }
 }
 
@@ -241,7 +237,7 @@ TEST_F(SysConfigTest, TargetSizeText) {
     bool ok;
     int w, h;
   } rows[] = {{"1289x960", true, 1289, 960}, {"9999x9999", true, 9999, 9999}, {"800", false, 0, 0},
-              {"x600", false, 0, 0},       {"-5x10", false, 0, 0},           {"", false, 0, 0}};
+              {"x600", false, 0, 0},         {"-5x10", false, 0, 0},          {"", false, 0, 0}};
   for (const Row& r : rows) {
     int w = 0, h = 0;
     EXPECT_EQ(ParseTargetSize(r.text, w, h), r.ok) << r.text;

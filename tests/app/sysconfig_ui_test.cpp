@@ -54,8 +54,7 @@ int Answer(const std::string& text, int) {
 // The GET runs on its own thread while the main thread serves events.
 Reply Fetch(int port, const std::string& target) {
   auto reply = std::async(std::launch::async, [port, target] { return HttpGet(port, target); });
-  while (reply.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-    QApplication::processEvents();
+  while (reply.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QApplication::processEvents();
   return reply.get();
 }
 
@@ -223,11 +222,26 @@ TEST_F(SysConfig, NumbersAreClampedWithTheirMessages) {
     std::vector<std::string> messages;
   } rows[] = {
       {"8080", "150", "1", 8080, 100, 1, {"ServerQuality Numeric 150 > 100"}},
-      {"abc", "x", "2", 32768, 52, 2,
+      {"abc",
+       "x",
+       "2",
+       32768,
+       52,
+       2,
        {"Invalid numeric input\nServerPort = (\"abc\")", "Invalid numeric input\nServerQuality = (\"x\")"}},
-      {"70000", "1", "-1", 65535, 5, 0,
+      {"70000",
+       "1",
+       "-1",
+       65535,
+       5,
+       0,
        {"ServerPort Numeric 70000 > 65535", "ServerQuality Numeric 1 < 5", "Balance Numeric -1 < 0.000000"}},
-      {"0", "7.5", "", 1, 7, 0,
+      {"0",
+       "7.5",
+       "",
+       1,
+       7,
+       0,
        {"ServerPort Numeric 0 < 1", "Invalid numeric input\nServerQuality = (\"7.5\")\nInteger expected"}},
   };
   TBasic_Dlg* d = Open();
@@ -419,17 +433,20 @@ class SysConfigMail : public SysConfig {
   }
   static std::string Log() { return ReadWholeFile(SystemLogFile()); }
   static bool Pumped(const std::function<bool()>& done, int ms = 10000) {
-    return peers::WaitUntil(done, [] {
-      QApplication::processEvents();
-      ServiceHttpSlots();
-    }, ms);
+    return peers::WaitUntil(
+        done,
+        [] {
+          QApplication::processEvents();
+          ServiceHttpSlots();
+        },
+        ms);
   }
   // A web mail stub answering "***OK***", each request line in requests:
   // the site to type, "" when it did not start.
   static QString StartWebMail(peers::Process& web, const std::string& requests) {
     std::remove(requests.c_str());  // the program folder lives as long as the suite
-    if (!web.Start({"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", "***OK***",
-                    requests}))
+    if (!web.Start(
+            {"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", "***OK***", requests}))
       return QString();
     const std::string line = web.WaitFor("PORT ", 10000);
     return line.empty() ? QString() : QString::fromStdString("http://127.0.0.1:" + line.substr(5));

@@ -45,8 +45,17 @@ std::string PlantFile(int modbus, int fieldhub, int web) {
   std::string t;
   auto add = [&t](const std::string& line) { t += line + "\r\n"; };
   auto instrument = [&t](int n, const char* type, int left, int top, int width, int height, int port, int ptype) {
-    t += InstrumentSection({.n = n, .type = type, .page = 1, .left = left, .top = top, .width = width,
-                            .height = height, .caption = "Level;Pump", .full = 3000, .port = port, .ptype = ptype});
+    t += InstrumentSection({.n = n,
+                            .type = type,
+                            .page = 1,
+                            .left = left,
+                            .top = top,
+                            .width = width,
+                            .height = height,
+                            .caption = "Level;Pump",
+                            .full = 3000,
+                            .port = port,
+                            .ptype = ptype});
   };
   add("[QEL]");
   add("Revision=1.168");
@@ -133,7 +142,9 @@ class PlantUnderABox : public RemoteMainSuite {
       return Read<bool>([] { return GetNode(1) && GetNode(1)->fhNode && GetNode(1)->fhNode->IsLoggedOn(); });
     });
   }
-  static int EventState() { return Read<int>([] { return int(EventTable[0]->state.load()); }); }
+  static int EventState() {
+    return Read<int>([] { return int(EventTable[0]->state.load()); });
+  }
   // The Graph's records since the time (of ClockTime), and the widest gap
   // between two of them in milliseconds.
   static void GraphSince(double since, size_t& records, double& widestMs) {
@@ -212,8 +223,7 @@ TEST_F(PlantUnderABox, AFieldhubGetConfigCompletionTimesOut) {
     const auto shown = Clock::now();
     EXPECT_EQ(BoxText(), "Get Fieldhub config\nComplete.");
     PlantRunsUnderTheBox(before);
-    EXPECT_TRUE(Within(25, [] { return Read<bool>([] { return Box() == nullptr; }); }))
-        << "the box did not time out";
+    EXPECT_TRUE(Within(25, [] { return Read<bool>([] { return Box() == nullptr; }); })) << "the box did not time out";
     EXPECT_GE(Clock::now() - shown, 15s) << "closed long before its time-out";
   });
 }
@@ -232,8 +242,7 @@ TEST_F(PlantUnderABox, AFieldhubSendConfigToANodeThatDiesEndsInABox) {
       return false;
     })) << "the transfer never got under way";
     hub_.Stop();
-    ASSERT_TRUE(Within(60, [] { return Read<bool>([] { return Box() != nullptr; }); }))
-        << "no box after the node died";
+    ASSERT_TRUE(Within(60, [] { return Read<bool>([] { return Box() != nullptr; }); })) << "no box after the node died";
     EXPECT_EQ(BoxText(), "Set Fieldhub config\nAborted.");
     EXPECT_FALSE(Read<bool>([] { return GetNode(1)->fhNode->setConfigBusy != 0; }));
     const std::string log = home_->logs();

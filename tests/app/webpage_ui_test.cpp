@@ -184,7 +184,8 @@ TEST_F(WebPageUi, FallbackShowsTheAddressAndALink) {
   ASSERT_NE(link, nullptr);
   EXPECT_TRUE(link->openExternalLinks());
   const QString text = link->text();
-  EXPECT_TRUE(text.contains("http://127.0.0.1:" + QString::number(port_) + "/page.html?a=1&amp;b=&lt;2&gt;")) << text.toStdString();
+  EXPECT_TRUE(text.contains("http://127.0.0.1:" + QString::number(port_) + "/page.html?a=1&amp;b=&lt;2&gt;"))
+      << text.toStdString();
   EXPECT_TRUE(text.contains("<a href=\"http://127.0.0.1:")) << text.toStdString();
   EXPECT_EQ(served_.load(), 0) << "the fallback fetches nothing";
   SaveShot(GadgetControl(g), "screenshot-web-page-fallback.png");
@@ -197,4 +198,3 @@ TEST_F(WebPageUi, FallbackShowsTheAddressAndALink) {
   ASSERT_NE(text2, nullptr);
   EXPECT_TRUE(text2->toPlainText().contains("Local info"));
 }
-

@@ -69,10 +69,9 @@ class ConfigFixture : public ::testing::Test {
     SetLoginWindowHooks(nullptr, nullptr);
     for (std::atomic<bool>* f :
          {&Options.CheckUpdates, &Options.ShowExitForm, &Options.AllowSpoofData, &Options.Transparent,
-          &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail,
-          &Options.MultiLevelBackups, &Options.ChangePageOnAlarm, &Options.StartInFullScreen,
-          &Options.StartWithWindows, &Options.DebugLog, &Options.UseVirtualFieldhubs,
-          &Options.TouchScreen})
+          &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail, &Options.MultiLevelBackups,
+          &Options.ChangePageOnAlarm, &Options.StartInFullScreen, &Options.StartWithWindows, &Options.DebugLog,
+          &Options.UseVirtualFieldhubs, &Options.TouchScreen})
       *f = false;
     Options.StdTime = true;
     SystemLogCycle = LOG_CYCLE_NONE;
@@ -154,8 +153,8 @@ class ConfigFixture : public ::testing::Test {
     mkdir(home.file(dead + "_5~").c_str(), 0700);
     for (const char* other : {"_3~~", "_~", "_3.bak~", "~"}) home.write(dead + other, "keep");
     home.write(file + ".tmpx_1~", "keep");
-    l.kept = {live + "_1", live + "_1~", dead + "_4~", dead + "_5~", dead + "_3~~", dead + "_~",
-              dead + "_3.bak~", dead + "~", file + ".tmpx_1~"};
+    l.kept = {live + "_1", live + "_1~",     dead + "_4~", dead + "_5~",     dead + "_3~~",
+              dead + "_~", dead + "_3.bak~", dead + "~",   file + ".tmpx_1~"};
     return l;
   }
 

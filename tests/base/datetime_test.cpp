@@ -24,8 +24,12 @@ int64_t UnixMs(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 
 TEST(DateTime, EncodeDecodeRoundTrip) {
   EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0.0);
   EXPECT_DOUBLE_EQ(EncodeDateTime(1970, 1, 1), 25569.0);
-  const struct { int y, mo, d, h, mi, s, ms; } cases[] = {
-      {2021, 3, 5, 14, 7, 9, 345}, {2000, 2, 29, 23, 59, 59, 999}, {1999, 12, 31, 0, 0, 0, 0},
+  const struct {
+    int y, mo, d, h, mi, s, ms;
+  } cases[] = {
+      {2021, 3, 5, 14, 7, 9, 345},
+      {2000, 2, 29, 23, 59, 59, 999},
+      {1999, 12, 31, 0, 0, 0, 0},
       {2024, 12, 31, 12, 0, 0, 1},
   };
   for (const auto& c : cases) {
@@ -44,8 +48,10 @@ TEST(DateTime, WeekdaysAndIsoWeeks) {
   EXPECT_EQ(DayIndex(EncodeDateTime(2021, 3, 5)), 5);  // Friday
   EXPECT_EQ(DayName(EncodeDateTime(2021, 3, 7)), "Sunday");
   EXPECT_EQ(DayName(EncodeDateTime(1899, 12, 30, 18)), "Saturday");
-  const struct { int y, m, d, isoYear, week; } weeks[] = {
-      {2021, 1, 1, 2020, 53}, {2021, 1, 4, 2021, 1},  {2021, 3, 5, 2021, 9},
+  const struct {
+    int y, m, d, isoYear, week;
+  } weeks[] = {
+      {2021, 1, 1, 2020, 53},   {2021, 1, 4, 2021, 1},   {2021, 3, 5, 2021, 9},
       {2020, 12, 31, 2020, 53}, {2019, 12, 30, 2020, 1}, {2026, 12, 31, 2026, 53},
   };
   for (const auto& w : weeks) {
@@ -100,7 +106,10 @@ TEST(PeriodFiles, NamesInTheLogFolder) {
 }
 
 TEST(PeriodFiles, ParseAndStrip) {
-  const struct { const char* name; int kind, year, month, week, day; } cases[] = {
+  const struct {
+    const char* name;
+    int kind, year, month, week, day;
+  } cases[] = {
       {"boiler.clg", 0, 0, 0, 0, 0},
       {"boiler_2021_m03.clg.zip", 3, 2021, 3, 0, 0},
       {"_2021_m03.clg", 0, 0, 0, 0, 0},
@@ -125,7 +134,11 @@ TEST(PeriodFiles, ParseAndStrip) {
 }
 
 TEST(PeriodFiles, NextAndPrevious) {
-  const struct { const char* from; bool previous; const char* to; } cases[] = {
+  const struct {
+    const char* from;
+    bool previous;
+    const char* to;
+  } cases[] = {
       {"logs\\boiler_2021_m12_d31.clg", false, "logs\\boiler_2022_m01_d01.clg"},
       {"logs\\boiler_2021_m01_d01.clg", true, "logs\\boiler_2020_m12_d31.clg"},
       {"logs\\boiler_2021_m03_d01.clg", true, "logs\\boiler_2021_m02_d28.clg"},
@@ -148,12 +161,20 @@ TEST(PeriodFiles, NextAndPrevious) {
 TEST(PeriodFiles, Expired) {
   ClockGuard guard;
   SetClockOverride(UnixMs(2021, 3, 5, 12), 0, 0);
-  const struct { const char* name; bool expired; } cases[] = {
-      {"boiler_2021_m03_d05.clg", false}, {"boiler_2021_m03_d04.clg", true},
-      {"boiler_2020_m12_d31.clg", true},  {"boiler_2021_m04_d01.clg", false},
-      {"boiler_2021_w09.clg", false},     {"boiler_2021_w08.clg", true},
-      {"boiler_2020_w53.clg", true},      {"boiler_2021_m03.clg", false},
-      {"boiler_2021_m02.clg", true},      {"boiler_2022_m01.clg", false},
+  const struct {
+    const char* name;
+    bool expired;
+  } cases[] = {
+      {"boiler_2021_m03_d05.clg", false},
+      {"boiler_2021_m03_d04.clg", true},
+      {"boiler_2020_m12_d31.clg", true},
+      {"boiler_2021_m04_d01.clg", false},
+      {"boiler_2021_w09.clg", false},
+      {"boiler_2021_w08.clg", true},
+      {"boiler_2020_w53.clg", true},
+      {"boiler_2021_m03.clg", false},
+      {"boiler_2021_m02.clg", true},
+      {"boiler_2022_m01.clg", false},
       {"boiler.clg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(PeriodExpired(c.name), c.expired) << c.name;

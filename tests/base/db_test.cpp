@@ -92,7 +92,9 @@ TEST(DbWrite, GoldenBytes) {
     db.PutDouble("Big", 1234567.5);
     db.PutDouble("Neg", -0.25);
     db.PutString("Ctl", "a\nb\tc\rd");
-    db.PutString("High", "\xb0" "C & \"q\"");
+    db.PutString("High",
+                 "\xb0"
+                 "C & \"q\"");
     db.PutString("Empty", "");
     db.PutString("", "ignored");
     db.SelectSection("NoKeys");
@@ -110,15 +112,16 @@ TEST(DbWrite, GoldenBytes) {
             "[Init]\r\nName=abc\r\nCount=-5\r\nOn=1\r\nOff=0\r\nMask=#ff\r\nAll=#ffffffff\r\n"
             "Back=R\r\nFore=#123456\r\nBlack=b\r\nSys=#8000000f\r\nTwo=2\r\nTenth=0.1\r\n"
             "Big=1234567.5\r\nNeg=-0.25\r\nCtl=a&#010;b&#009;c&#013;d\r\n"
-            "High=\xb0" "C & \"q\"\r\nEmpty=\r\n"
+            "High=\xb0"
+            "C & \"q\"\r\nEmpty=\r\n"
             "[Page7]\r\nU3_x=1\r\ny=2\r\n[Page7]\r\nz=3\r\n");
 }
 
 TEST(DbWrite, ColourLettersBothWays) {
-  const std::vector<std::pair<char, int>> table = {
-      {'W', 0xFFFFFF}, {'b', 0x000000}, {'R', 0xFF0000}, {'G', 0x008000}, {'B', 0x0000FF},
-      {'L', 0x00FF00}, {'Y', 0xFFFF00}, {'S', 0xC0C0C0}, {'g', 0x808080}, {'D', 0x3F3F3F},
-      {'A', 0x00FFFF}, {'O', 0xFF6F00}, {'F', 0xFF00FF}};
+  const std::vector<std::pair<char, int>> table = {{'W', 0xFFFFFF}, {'b', 0x000000}, {'R', 0xFF0000}, {'G', 0x008000},
+                                                   {'B', 0x0000FF}, {'L', 0x00FF00}, {'Y', 0xFFFF00}, {'S', 0xC0C0C0},
+                                                   {'g', 0x808080}, {'D', 0x3F3F3F}, {'A', 0x00FFFF}, {'O', 0xFF6F00},
+                                                   {'F', 0xFF00FF}};
   TempHome home;
   std::string expected = "[C]\r\n";
   {
@@ -146,8 +149,7 @@ TEST(DbWrite, NamesAndPrefixesCutAt31) {
     db.SetKeyPrefix(longPrefix);
     db.PutInt("k", 1);
   }
-  EXPECT_EQ(home.read("n.ini"),
-            "[" + std::string(31, 'S') + "]\r\n" + std::string(31, 'p') + "_k=1\r\n");
+  EXPECT_EQ(home.read("n.ini"), "[" + std::string(31, 'S') + "]\r\n" + std::string(31, 'p') + "_k=1\r\n");
   Db db("n.ini", true);
   ASSERT_TRUE(db.SelectSection(longName));
   db.SetKeyPrefix(longPrefix);
@@ -176,7 +178,9 @@ TEST(DbRoundTrip, WriteReadWriteGivesSameBytes) {
   const std::vector<Entry> entries = {
       {"QEL", "Version", "1.168"},
       {"QEL", "Text", "line1\r\nline2\tTabbed"},
-      {"QEL", "High", "Caf\xe9 \xb0" "C \xff"},
+      {"QEL", "High",
+       "Caf\xe9 \xb0"
+       "C \xff"},
       {"QEL", "Quoted", "\"in quotes\""},
       {"QEL", "LeadQuote", "\"x"},
       {"QEL", "TrailQuote", "x\""},
@@ -224,12 +228,23 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
     double value;
     const char* text;  // the written form, where it matters
   } cases[] = {
-      {46000.5729166667, "46000.5729166667"},  // a date at 13:45
+      {46000.5729166667, "46000.5729166667"},      // a date at 13:45
       {0.5729166666666666, "0.5729166666666666"},  // 13:45 as a time of day
-      {1.0 / 3, nullptr}, {2.0 / 3 * 45000, nullptr}, {5, "5"}, {-7, "-7"}, {0, "0"},
-      {2147483648.0, "2147483648"}, {-2147483649.0, "-2147483649"}, {1e21, "1e+21"},
-      {0.1, "0.1"}, {3.3, "3.3"}, {1234567.5, "1234567.5"}, {-2.5e-7, "-2.5e-07"},
-      {4.9406564584124654e-324, nullptr}, {1.7976931348623157e308, nullptr}, {123.456789012345, nullptr},
+      {1.0 / 3, nullptr},
+      {2.0 / 3 * 45000, nullptr},
+      {5, "5"},
+      {-7, "-7"},
+      {0, "0"},
+      {2147483648.0, "2147483648"},
+      {-2147483649.0, "-2147483649"},
+      {1e21, "1e+21"},
+      {0.1, "0.1"},
+      {3.3, "3.3"},
+      {1234567.5, "1234567.5"},
+      {-2.5e-7, "-2.5e-07"},
+      {4.9406564584124654e-324, nullptr},
+      {1.7976931348623157e308, nullptr},
+      {123.456789012345, nullptr},
   };
   {
     Db db("d.ini", false);
@@ -261,12 +276,30 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
 
 TEST(DbRead, GetIntTable) {
   TempHome home;
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"-5", -5}, {"-1", -1}, {"0", 0}, {"7.9", 7}, {"12.7", 12}, {"#FF", 255},
-      {"#ff", 255}, {"b", 0}, {"W", 0xFFFFFF}, {"B", 0x0000FF}, {"G", 0x008000},
-      {"g", 0x808080}, {"x", 99}, {"", 99}, {"-", 99}, {"-x", 99}, {"#", 99}, {"#zz", 99},
-      {"#80000008", static_cast<int>(0x80000008u)}, {"-2147483648", INT32_MIN},
-      {"2147483647", INT32_MAX}, {" 5", 99}, {"\"42\"", 42}, {"&#055;", 7}};
+  const std::vector<std::pair<std::string, int>> cases = {{"-5", -5},
+                                                          {"-1", -1},
+                                                          {"0", 0},
+                                                          {"7.9", 7},
+                                                          {"12.7", 12},
+                                                          {"#FF", 255},
+                                                          {"#ff", 255},
+                                                          {"b", 0},
+                                                          {"W", 0xFFFFFF},
+                                                          {"B", 0x0000FF},
+                                                          {"G", 0x008000},
+                                                          {"g", 0x808080},
+                                                          {"x", 99},
+                                                          {"", 99},
+                                                          {"-", 99},
+                                                          {"-x", 99},
+                                                          {"#", 99},
+                                                          {"#zz", 99},
+                                                          {"#80000008", static_cast<int>(0x80000008u)},
+                                                          {"-2147483648", INT32_MIN},
+                                                          {"2147483647", INT32_MAX},
+                                                          {" 5", 99},
+                                                          {"\"42\"", 42},
+                                                          {"&#055;", 7}};
   std::string file = "[T]\r\n";
   for (size_t i = 0; i < cases.size(); ++i) file += "k" + std::to_string(i) + "=" + cases[i].first + "\r\n";
   auto db = Reader(home, file);
@@ -281,9 +314,8 @@ TEST(DbRead, GetBoolTable) {
     std::string value;
     bool def, expected;
   };
-  const std::vector<Case> cases = {{"yes", false, true}, {"1", false, true}, {"0", true, false},
-                                   {"00", true, false}, {"", true, true},     {"", false, false},
-                                   {"no", false, true}};
+  const std::vector<Case> cases = {{"yes", false, true}, {"1", false, true}, {"0", true, false}, {"00", true, false},
+                                   {"", true, true},     {"", false, false}, {"no", false, true}};
   std::string file = "[T]\r\n";
   for (size_t i = 0; i < cases.size(); ++i) file += "k" + std::to_string(i) + "=" + cases[i].value + "\r\n";
   auto db = Reader(home, file);
@@ -295,10 +327,16 @@ TEST(DbRead, GetBoolTable) {
 
 TEST(DbRead, GetColourTable) {
   TempHome home;
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"R", 0xFF0000}, {"#123456", 0x123456}, {"#8000000f", 0xC0C0C0}, {"#8000000F", 0xC0C0C0},
-      {"#80000008", 0}, {"-2147483640", 0}, {"#80000005", static_cast<int>(0x80000005u)},
-      {"255", 255}, {"", 0x0BAD}, {"?", 0x0BAD}};
+  const std::vector<std::pair<std::string, int>> cases = {{"R", 0xFF0000},
+                                                          {"#123456", 0x123456},
+                                                          {"#8000000f", 0xC0C0C0},
+                                                          {"#8000000F", 0xC0C0C0},
+                                                          {"#80000008", 0},
+                                                          {"-2147483640", 0},
+                                                          {"#80000005", static_cast<int>(0x80000005u)},
+                                                          {"255", 255},
+                                                          {"", 0x0BAD},
+                                                          {"?", 0x0BAD}};
   std::string file = "[T]\r\n";
   for (size_t i = 0; i < cases.size(); ++i) file += "k" + std::to_string(i) + "=" + cases[i].first + "\r\n";
   auto db = Reader(home, file);
@@ -310,8 +348,8 @@ TEST(DbRead, GetColourTable) {
 TEST(DbRead, GetDoubleTable) {
   TempHome home;
   const std::vector<std::pair<std::string, double>> cases = {
-      {"2", 2.0}, {"0.1", 0.1}, {"1.23457e+06", 1234570.0}, {"-0.25", -0.25},
-      {" 3.5", 3.5}, {"abc", -1.5}, {"", -1.5}, {"7x", 7.0}};
+      {"2", 2.0}, {"0.1", 0.1}, {"1.23457e+06", 1234570.0}, {"-0.25", -0.25}, {" 3.5", 3.5}, {"abc", -1.5},
+      {"", -1.5}, {"7x", 7.0}};
   std::string file = "[T]\r\n";
   for (size_t i = 0; i < cases.size(); ++i) file += "k" + std::to_string(i) + "=" + cases[i].first + "\r\n";
   auto db = Reader(home, file);
@@ -323,11 +361,10 @@ TEST(DbRead, GetDoubleTable) {
 TEST(DbRead, EscapesAndQuotes) {
   TempHome home;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"&#065;", "A"},          {"&#65;", "&#65;"},      {"&amp;", "&amp;"},
-      {"a&#010;b&#009;c", "a\nb\tc"}, {"&#300;", ","},    {"&#", "&#"},
-      {"\"abc\"", "abc"},       {"\"ab\"c\"", "ab\"c"},  {"ab\"", "ab\""},
-      {"a\"b", "a\"b"},         {"\"", "dflt"},          {"\"\"", "dflt"},
-      {"\"x", "x"},             {"", "dflt"}};
+      {"&#065;", "A"},  {"&#65;", "&#65;"}, {"&amp;", "&amp;"}, {"a&#010;b&#009;c", "a\nb\tc"},
+      {"&#300;", ","},  {"&#", "&#"},       {"\"abc\"", "abc"}, {"\"ab\"c\"", "ab\"c"},
+      {"ab\"", "ab\""}, {"a\"b", "a\"b"},   {"\"", "dflt"},     {"\"\"", "dflt"},
+      {"\"x", "x"},     {"", "dflt"}};
   std::string file = "[T]\r\n";
   for (size_t i = 0; i < cases.size(); ++i) file += "k" + std::to_string(i) + "=" + cases[i].first + "\r\n";
   auto db = Reader(home, file);
@@ -346,8 +383,7 @@ TEST(DbRead, DuplicateSectionsWalkInFileOrderThenRewind) {
   EXPECT_EQ(db->GetInt("v", 0), 2);
   ASSERT_TRUE(db->SelectSection("S"));
   EXPECT_EQ(db->GetInt("v", 0), 1);
-  EXPECT_NE(DebugLogText().find("DB: rewind looking for section S\r\n"),
-            std::string::npos);
+  EXPECT_NE(DebugLogText().find("DB: rewind looking for section S\r\n"), std::string::npos);
 }
 
 TEST(DbRead, SectionNamesMatchWholeNameAnyCase) {
@@ -369,8 +405,10 @@ TEST(DbRead, HeadersAsTheSearchSeesThem) {
   // no longer header; a "[" inside a line starts no header.
   TempHome home;
   const std::string longName(40, 'n');
-  auto db = Reader(home, "a=[C]\r\n[A] note\r\nv=1\r\n[B]x]\r\nv=2\r\n[" + longName + "]\r\nv=3\r\n"
-                         "[" + longName.substr(0, 31) + "]\r\nv=4\r\n");
+  auto db = Reader(home, "a=[C]\r\n[A] note\r\nv=1\r\n[B]x]\r\nv=2\r\n[" + longName +
+                             "]\r\nv=3\r\n"
+                             "[" +
+                             longName.substr(0, 31) + "]\r\nv=4\r\n");
   struct Case {
     std::string name;
     int value;  // 0: not found
@@ -449,14 +487,17 @@ TEST(DbRead, AnyLineBreaks) {
 TEST(DbRead, FileFromTheWindowsProgram) {
   TempHome home;
   const std::string bytes =
-      "[QEL]\r\nVersion=1.168\r\nTitle=Caf\xe9 \xb0" "C \x80\xff\r\n"
+      "[QEL]\r\nVersion=1.168\r\nTitle=Caf\xe9 \xb0"
+      "C \x80\xff\r\n"
       "[Ins0]\r\ntype=Meter\r\nCaption=Temp &#176;\r\nColour=g\r\nBack=#8000000f\r\n"
       "Scale=0.5\r\nOn=1\r\n[Page1]\r\nName=Boiler room\r\n";
   auto db = Reader(home, bytes);
   ASSERT_FALSE(db->OpenFailed());
   ASSERT_TRUE(db->SelectSection("QEL"));
   EXPECT_DOUBLE_EQ(db->GetDouble("Version", 0), 1.168);
-  EXPECT_EQ(db->GetString("Title"), "Caf\xe9 \xb0" "C \x80\xff");
+  EXPECT_EQ(db->GetString("Title"),
+            "Caf\xe9 \xb0"
+            "C \x80\xff");
   ASSERT_TRUE(db->SelectSectionN("Ins", 0));
   EXPECT_EQ(db->GetString("type"), "Meter");
   EXPECT_EQ(db->GetString("Caption"), "Temp \xb0");
@@ -472,12 +513,11 @@ TEST(DbRead, NothingIsReadPastTheEnd) {
   struct Case {
     std::string file, key, expected;
   };
-  const std::vector<Case> cases = {
-      {"[S]\r\na=hello", "a", "hello"}, {"[S]\r\na=\"quoted\"", "a", "quoted"},
-      {"[S]\r\na=\"open", "a", "open"},  {"[S]\r\na=", "a", "dflt"},
-      {"[S]\r\na", "a", "dflt"},         {"[S]\r\nab", "abc", "dflt"},
-      {"[S]\r\nx=1\r\nkey=v", "key", "v"}, {"[S]\r\na=&#06", "a", "&#06"},
-      {"[S]\r\na=&#065;", "a", "A"}};
+  const std::vector<Case> cases = {{"[S]\r\na=hello", "a", "hello"},    {"[S]\r\na=\"quoted\"", "a", "quoted"},
+                                   {"[S]\r\na=\"open", "a", "open"},    {"[S]\r\na=", "a", "dflt"},
+                                   {"[S]\r\na", "a", "dflt"},           {"[S]\r\nab", "abc", "dflt"},
+                                   {"[S]\r\nx=1\r\nkey=v", "key", "v"}, {"[S]\r\na=&#06", "a", "&#06"},
+                                   {"[S]\r\na=&#065;", "a", "A"}};
   for (const auto& c : cases) {
     TempHome home;
     // A copy of exactly the file's size, so a read past the end is caught.

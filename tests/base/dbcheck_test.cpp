@@ -9,10 +9,11 @@
 TEST(DbTextCheck, WholeFilesAreNotDamaged) {
   const char* const cases[] = {
       "[QEL]\r\nRevision=1.0\r\nwidth=800\r\n[Page1]\r\nname=A\r\n",
-      "[]\r\n[QEL]\r\ntop=0\r\n",                          // the leading empty header
-      "[QEL]\nwidth=800\n\n\n[Ins0]\ntype=Label\n",         // LF only, blank lines
-      "[QEL]\rwidth=800\r[Server]\r[Boxes]\rnum=0\r",       // CR only, an empty section
-      "[Ins0]\r\ncaption=\xb0" "C & \"x\"\r\nrem=a\tb\r\n",  // high bytes, a typed TAB
+      "[]\r\n[QEL]\r\ntop=0\r\n",                      // the leading empty header
+      "[QEL]\nwidth=800\n\n\n[Ins0]\ntype=Label\n",    // LF only, blank lines
+      "[QEL]\rwidth=800\r[Server]\r[Boxes]\rnum=0\r",  // CR only, an empty section
+      "[Ins0]\r\ncaption=\xb0"
+      "C & \"x\"\r\nrem=a\tb\r\n",  // high bytes, a typed TAB
       "; kept by hand\r\n[QEL]\r\nwidth=800\r\n  \r\n",
       "[QEL]\r\nStartUpScript=\r\nN5=&#010;\r\n",
   };

@@ -52,8 +52,8 @@ void RawZip(const std::string& os, const std::vector<std::pair<std::string, std:
   ASSERT_NE(zf, nullptr);
   for (const auto& [name, bytes] : entries) {
     zip_fileinfo zi{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+    ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
     zipWriteInFileInZip(zf, bytes.data(), unsigned(bytes.size()));
     zipCloseFileInZip(zf);
@@ -68,8 +68,7 @@ std::vector<std::string> EntryNames(const std::string& os) {
   for (int r = unzGoToFirstFile(uf); r == UNZ_OK; r = unzGoToNextFile(uf)) {
     char name[512];
     unz_file_info64 fi;
-    if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK)
-      names.push_back(name);
+    if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK) names.push_back(name);
   }
   unzClose(uf);
   return names;
@@ -174,28 +173,31 @@ TEST_F(PathText, NormalisePath) {
 }
 
 TEST_F(PathText, BelowTheProgramFolder) {
-  struct { const char* in; bool below; } rows[] = {
-      {"media\\x", true},      {"", true},
+  struct {
+    const char* in;
+    bool below;
+  } rows[] = {
+      {"media\\x", true},
+      {"", true},
       {"\\tmp\\Plant\\HMI\\x", true},
       {"\\tmp\\Plant\\HMI", true},
-      {"..\\x", false},        {"a\\..\\..\\x", false},
-      {"a\\..\\b", true},      {"\\tmp\\plant\\hmi\\x", false},
-      {"\\etc\\passwd", false}, {"C:\\x", false},
+      {"..\\x", false},
+      {"a\\..\\..\\x", false},
+      {"a\\..\\b", true},
+      {"\\tmp\\plant\\hmi\\x", false},
+      {"\\etc\\passwd", false},
+      {"C:\\x", false},
   };
   for (const auto& r : rows) EXPECT_EQ(IsBelowProgramFolder(r.in), r.below) << r.in;
-  EXPECT_EQ(LowerBelowProgramFolder("\\tmp\\Plant\\HMI\\Media\\A.BMP"),
-            "\\tmp\\Plant\\HMI\\media\\a.bmp");
+  EXPECT_EQ(LowerBelowProgramFolder("\\tmp\\Plant\\HMI\\Media\\A.BMP"), "\\tmp\\Plant\\HMI\\media\\a.bmp");
   EXPECT_EQ(LowerBelowProgramFolder("\\tmp\\Other\\A.BMP"), "\\tmp\\Other\\A.BMP");
 }
 
 TEST(FileNames, Extension) {
   const Row rows[] = {
-      {"trend.clg", ".clg"},       {"trend.clg.zip", ".clg.zip"},
-      {"x.clg.zip", ".clg.zip"},   {"abcd.zip", ""},
-      {"ABCDE.ZIP", ".zip"},       {"a.html", ".html"},
-      {"a.jpeg2000", ""},          {"data", ""},
-      {"a.b", ""},                 {"LOGS\\A.CLG", ".clg"},
-      {"log.clg.zip", ".clg.zip"}, {"", ""},
+      {"trend.clg", ".clg"}, {"trend.clg.zip", ".clg.zip"}, {"x.clg.zip", ".clg.zip"},   {"abcd.zip", ""},
+      {"ABCDE.ZIP", ".zip"}, {"a.html", ".html"},           {"a.jpeg2000", ""},          {"data", ""},
+      {"a.b", ""},           {"LOGS\\A.CLG", ".clg"},       {"log.clg.zip", ".clg.zip"}, {"", ""},
   };
   for (const Row& r : rows) EXPECT_EQ(FileExtension(r.in), r.out) << r.in;
   EXPECT_TRUE(HasExtension("A.QEL", ".QEL"));
@@ -206,9 +208,7 @@ TEST(FileNames, Extension) {
 
 TEST(FileNames, Parts) {
   const Row base[] = {
-      {"temp.2020.clg", "temp"}, {"readme", ""},
-      {"logs\\Log.clg.zip", "log"}, {"a.b\\c", ""},
-      {"/x/Y.Txt", "y"},
+      {"temp.2020.clg", "temp"}, {"readme", ""}, {"logs\\Log.clg.zip", "log"}, {"a.b\\c", ""}, {"/x/Y.Txt", "y"},
   };
   for (const Row& r : base) EXPECT_EQ(FileBaseName(r.in), r.out) << r.in;
   const Row name[] = {{"A/B/C.TXT", "c.txt"}, {"", ""}, {"Name", "name"}, {"a\\", ""}};
@@ -221,10 +221,13 @@ TEST(FileNames, Parts) {
 }
 
 TEST(FileNames, ValidAndSafeNames) {
-  struct { std::string in; bool ok; } rows[] = {
-      {"a>b", true},  {"a<b", false}, {"it's", false}, {"plain name.txt", true},
-      {"a*b", false}, {"a\\b", false}, {"a/b", false}, {"c:", false},
-      {"a?", false},  {"a|b", false}, {"\"q\"", false}, {"tab\t", false},
+  struct {
+    std::string in;
+    bool ok;
+  } rows[] = {
+      {"a>b", true},          {"a<b", false},    {"it's", false},  {"plain name.txt", true},
+      {"a*b", false},         {"a\\b", false},   {"a/b", false},   {"c:", false},
+      {"a?", false},          {"a|b", false},    {"\"q\"", false}, {"tab\t", false},
       {"caf\xc3\xa9", false}, {"del\x7f", true}, {"", true},
   };
   for (const auto& r : rows) EXPECT_EQ(IsValidFileName(r.in), r.ok) << r.in;
@@ -248,7 +251,10 @@ TEST(FileNames, Environment) {
 }
 
 TEST(ReadLine, BlankLinesNeverComeBack) {
-  struct { std::string bytes; std::vector<std::string> lines; } rows[] = {
+  struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } rows[] = {
       {"a\r\n\r\nb", {"a", "b"}},
       {"a\nb\n", {"a", "b"}},
       {"a\rb\r\r", {"a", "b"}},
@@ -271,7 +277,7 @@ TEST(ReadLine, FixedBufferNeverOverflows) {
   EXPECT_FALSE(ReadLineFixed(buf, 5, f));  // full after four bytes
   EXPECT_STREQ(buf, "defg");
   EXPECT_EQ(buf[5], '#');
-  EXPECT_TRUE(ReadLineFixed(buf, 5, f));   // the rest of that line
+  EXPECT_TRUE(ReadLineFixed(buf, 5, f));  // the rest of that line
   EXPECT_STREQ(buf, "hij");
   EXPECT_FALSE(ReadLineFixed(buf, 5, f));  // end of file
   EXPECT_STREQ(buf, "k");

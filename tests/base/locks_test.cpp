@@ -253,10 +253,8 @@ TEST_F(AlarmQueueTest, ScriptThreadsQueueWhileTheMainThreadShows) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         auto cell = std::make_shared<std::atomic<int>>(99);
-        if (QueueAlarmPopup("t" + std::to_string(t), cell))
-          ++accepted;
-        else if (cell->load() == 0)
-          ++refusedAnswered;
+        if (QueueAlarmPopup("t" + std::to_string(t), cell)) ++accepted;
+        else if (cell->load() == 0) ++refusedAnswered;
         // the cell is dropped here, mostly before the pop-up answers
       }
     });

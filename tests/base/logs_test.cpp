@@ -46,7 +46,9 @@ TEST(LogPaths, SetSystemLogPath) {
   EXPECT_EQ(AnnotationsFolder(), "\\srv\\Plant\\logs\\Annotations");
   EXPECT_EQ(SetSystemLogPath("plant.log"), "plant.log");
   SetSystemLogPath("");
-  EXPECT_EQ(RemoveControlChars("a\r\nb\tc\xb0" "d\x7f"), "abcd\x7f");
+  EXPECT_EQ(RemoveControlChars("a\r\nb\tc\xb0"
+                               "d\x7f"),
+            "abcd\x7f");
   const struct {
     const char* message;
     const char* line;
@@ -63,7 +65,9 @@ TEST_F(LogTest, LineFormat) {
   EXPECT_EQ(SystemLogFile(), "log_files\\qel_2021_w09.log");
   LogSystem("Started QEL_1.168");
   SetCurrentUserName("A user name of 20ch");
-  LogSystem("line one\r\nand \xb0" "C");
+  LogSystem(
+      "line one\r\nand \xb0"
+      "C");
   const std::string text = home.read("log_files/qel_2021_w09.log");
   EXPECT_EQ(text,
             "05/03/2021 14:07:09.3 <Default Admin   >  Started QEL_1.168\r\n"
@@ -90,8 +94,7 @@ TEST_F(LogTest, DebugLogOnlyWhenTicked) {
   Options.DebugLog = true;
   LogSystem("both");
   LogDebug("debug only");
-  EXPECT_EQ(home.read("log_files/debug.log"),
-            "05/03/2021 14:07:09.3  both\r\n05/03/2021 14:07:09.3  debug only\r\n");
+  EXPECT_EQ(home.read("log_files/debug.log"), "05/03/2021 14:07:09.3  both\r\n05/03/2021 14:07:09.3  debug only\r\n");
   EXPECT_EQ(home.read("log_files/qel_2021_w09.log").find("debug only"), std::string::npos);
 }
 

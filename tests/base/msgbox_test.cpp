@@ -72,8 +72,7 @@ TEST_F(QueuedBoxes, InsideTheTickBoxesShowAfterItInOrder) {
   g_answer = [](const std::string& text) { return text == "Go there now?" ? MB_RESULT_YES : MB_RESULT_OK; };
   {
     const QueueMessageBoxes tick;
-    EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK),
-              MB_RESULT_TIMEOUT);
+    EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK), MB_RESULT_TIMEOUT);
     ShowMessageBoxThen("Go there now?", MB_STYLE_YESNO, [&](int a) { answer = a; });
     EXPECT_EQ(ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK), MB_RESULT_TIMEOUT);
     EXPECT_TRUE(g_shown.empty());
@@ -81,8 +80,8 @@ TEST_F(QueuedBoxes, InsideTheTickBoxesShowAfterItInOrder) {
     EXPECT_EQ(QueuedMessageBoxes(), 3);
   }
   RunPosted();
-  EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation",
-                                                "Go there now?", "Get Fieldhub config\nComplete."}));
+  EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation", "Go there now?",
+                                               "Get Fieldhub config\nComplete."}));
   EXPECT_EQ(answer, MB_RESULT_YES);
   EXPECT_EQ(QueuedMessageBoxes(), 0);
   EXPECT_NE(home.logs().find("Controller privileges"), std::string::npos) << "logged when asked";
@@ -176,7 +175,7 @@ TEST_F(QueuedBoxes, TheLogLineJoinsTheBoxsLinesWithASpace) {
   EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK), MB_RESULT_OK);
   EXPECT_EQ(LogAndShowMessage("Cannot write\r\nconfigs\\a.qel", MB_STYLE_OK), MB_RESULT_OK);
   EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation",
-                                                "Cannot write\r\nconfigs\\a.qel"}));
+                                               "Cannot write\r\nconfigs\\a.qel"}));
   const std::string log = home.logs();
   EXPECT_NE(log.find(">  Controller privileges required for that operation\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(">  Cannot write configs\\a.qel\r\n"), std::string::npos) << log;

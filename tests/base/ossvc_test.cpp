@@ -75,8 +75,7 @@ int ZombieChildren() {
     if (close == std::string::npos || close + 4 >= stat.size()) continue;
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() &&
-        state == 'Z')
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
       ++count;
   }
   return count;
@@ -88,10 +87,12 @@ TEST_F(OsSvcTest, PortOfAndHostOf) {
     int port;
     bool message;
   } cases[] = {
-      {"plc1:502", 502, false},   {"plc1", 80, false},        {"plc1:65535", 80, true},
-      {"plc1:65534", 65534, false}, {"plc1:0", 0, false},     {"plc1: 503/x", 503, false},
-      {"plc1:", 80, false},       {"plc1:abc", 80, false},    {"plc1:-1", 80, true},
-      {"plc1:99999999999999999999", 80, true},                {"a:1:2", 1, false},
+      {"plc1:502", 502, false}, {"plc1", 80, false},
+      {"plc1:65535", 80, true}, {"plc1:65534", 65534, false},
+      {"plc1:0", 0, false},     {"plc1: 503/x", 503, false},
+      {"plc1:", 80, false},     {"plc1:abc", 80, false},
+      {"plc1:-1", 80, true},    {"plc1:99999999999999999999", 80, true},
+      {"a:1:2", 1, false},
   };
   for (const Case& c : cases) {
     g_shown.clear();
@@ -129,8 +130,8 @@ TEST_F(OsSvcTest, CheckPhoneNumber) {
   } cases[] = {
       {"", true, ""},
       {"+44", true, ""},
-      {"+44770090012", true, ""},          // "+" and 11 digits
-      {"+4477009001", false, tooShort},    // "+" and 10 digits
+      {"+44770090012", true, ""},        // "+" and 11 digits
+      {"+4477009001", false, tooShort},  // "+" and 10 digits
       {"447700900123", false, mustBe},
       {"0", false, mustBe},
       {"+44 770090012", false, digits},
@@ -169,7 +170,7 @@ TEST_F(OsSvcTest, CheckPhoneList) {
       {"", true, 0},
       {good + ";;" + bad, true, 0},  // an empty field ends the list
       {good + ";", true, 0},
-      {tenGoodThenBad, true, 0},     // only the first 10 are looked at
+      {tenGoodThenBad, true, 0},  // only the first 10 are looked at
   };
   for (const Case& c : cases) {
     g_shown.clear();
@@ -313,8 +314,10 @@ TEST_F(OsSvcTest, AutoStartEntry) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=QEL\n"
-            "Exec=\"" + ExecutablePath() + "\" -A\n"
-            "Terminal=false\n");
+            "Exec=\"" +
+                ExecutablePath() +
+                "\" -A\n"
+                "Terminal=false\n");
   EXPECT_TRUE(IsAutoStart());
 
   // An entry for another program, or one switched off, is not ours.

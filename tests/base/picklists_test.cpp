@@ -42,10 +42,8 @@ TEST(ComPortList, NamesComNumbersAndTheDevicesNoneReaches) {
 }
 
 TEST(PickLists, ExtensionListAndCurrentFile) {
-  EXPECT_EQ(ParseExtensionList("JPG;.bmp;;txt;a;b;c"),
-            (std::vector<std::string>{".jpg", ".bmp", ".txt", ".a", ".b"}));
-  const std::vector<std::string> files = {"media\\a.jpg", "media\\pump.jpg", "media\\xpump.jpg",
-                                          "media\\z.jpg"};
+  EXPECT_EQ(ParseExtensionList("JPG;.bmp;;txt;a;b;c"), (std::vector<std::string>{".jpg", ".bmp", ".txt", ".a", ".b"}));
+  const std::vector<std::string> files = {"media\\a.jpg", "media\\pump.jpg", "media\\xpump.jpg", "media\\z.jpg"};
   EXPECT_EQ(CurrentFileIndex(files, "Media\\PUMP.jpg"), 2);  // the last one containing it
   EXPECT_EQ(CurrentFileIndex(files, ""), 0);
   EXPECT_EQ(CurrentFileIndex(files, "other.jpg"), 0);

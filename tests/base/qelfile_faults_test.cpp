@@ -109,8 +109,7 @@ TEST_F(QelFileFaults, FullDiskDuringTheSaveKeepsThePreviousFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Exit codes: 0 as promised, 10 and up a broken promise, 77 no tmpfs here.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      _exit(77);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
     fs::create_directories(home.file("full"));
     if (mount("tmpfs", home.file("full").c_str(), "tmpfs", 0, "size=256k") != 0) _exit(77);
     QelFilePath = "full\\plant.qel";

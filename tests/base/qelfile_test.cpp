@@ -61,9 +61,8 @@ class QelFile : public ConfigFixture {
       int order;
       const char* section;
     };
-    const Owner owners[] = {{CONFIG_PAGES, "Page1"},  {CONFIG_NODES, "Boxes"},
-                            {CONFIG_GADGETS, "Ins0"}, {CONFIG_EVENTS, "event0"},
-                            {CONFIG_LINES, "Lines"},  {CONFIG_VARNAMES, "QELVarNames100"}};
+    const Owner owners[] = {{CONFIG_PAGES, "Page1"},   {CONFIG_NODES, "Boxes"}, {CONFIG_GADGETS, "Ins0"},
+                            {CONFIG_EVENTS, "event0"}, {CONFIG_LINES, "Lines"}, {CONFIG_VARNAMES, "QELVarNames100"}};
     for (const Owner& o : owners) {
       const std::string section = o.section;
       RegisterConfigSection(
@@ -77,8 +76,7 @@ class QelFile : public ConfigFixture {
             db.PutString("value", section + " data");
             g_calls.push_back("save " + section);
           },
-          [section] { g_calls.push_back("clear " + section); },
-          [section] { g_calls.push_back("reset " + section); });
+          [section] { g_calls.push_back("clear " + section); }, [section] { g_calls.push_back("reset " + section); });
     }
   }
   void TearDown() override {
@@ -88,8 +86,7 @@ class QelFile : public ConfigFixture {
 
   // Lines after the text of the last line equal to `from`.
   bool LoggedCompleted(const std::string& prefix) const {
-    const std::regex re(std::regex_replace(prefix, std::regex(R"([\\.])"), R"(\$&)") +
-                        " Completed in [0-9]+ mS");
+    const std::regex re(std::regex_replace(prefix, std::regex(R"([\\.])"), R"(\$&)") + " Completed in [0-9]+ mS");
     for (const std::string& l : LogLines())
       if (std::regex_match(l, re)) return true;
     return false;
@@ -144,8 +141,8 @@ TEST_F(QelFile, SaveWritesEverySectionInOrderAndKeepsThePreviousVersion) {
   struct stat st;
   ASSERT_EQ(stat(home.file("configs/plant.qel").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file may hold device passwords
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"save Page1", "save Boxes", "save Ins0", "save event0",
-                                               "save Lines", "save QELVarNames100"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"save Page1", "save Boxes", "save Ins0", "save event0", "save Lines",
+                                               "save QELVarNames100"}));
   EXPECT_TRUE(Logged("Saveing configs\\plant.qel Started"));
   EXPECT_TRUE(LoggedCompleted("Saveing configs\\plant.qel"));
   EXPECT_FALSE(ConfigModified());
@@ -197,8 +194,8 @@ TEST_F(QelFile, LoadReadsEverySectionInOrder) {
   ConfigServices().restartWebServer = [&restarts] { ++restarts; };
   QelFilePath = "configs\\plant.qel";
   EXPECT_TRUE(LoadSaveConfig(Direction::Load));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"load Page1=p1", "load Boxes=b", "load Ins0=i",
-                                               "load event0=e", "load Lines=l", "load QELVarNames100=v"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"load Page1=p1", "load Boxes=b", "load Ins0=i", "load event0=e",
+                                               "load Lines=l", "load QELVarNames100=v"}));
   EXPECT_EQ(host.set.front().top, 5);
   EXPECT_EQ(host.set.front().left, 6);
   EXPECT_EQ(host.set.front().width, 700);
@@ -234,12 +231,11 @@ TEST_F(QelFile, LoadRemovesWhatKilledSavesLeftBehind) {
 }
 
 TEST_F(QelFile, SectionsInAnotherOrderStillLoad) {
-  home.write("configs/odd.qel",
-             "[Lines]\nvalue=l\n[Boxes]\nvalue=b\n[QEL]\nwidth=640\n[Page1]\nvalue=p1\n");
+  home.write("configs/odd.qel", "[Lines]\nvalue=l\n[Boxes]\nvalue=b\n[QEL]\nwidth=640\n[Page1]\nvalue=p1\n");
   QelFilePath = "configs\\odd.qel";
   LoadSaveConfig(Direction::Load);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"load Page1=p1", "load Boxes=b", "load Ins0=",
-                                               "load event0=", "load Lines=l", "load QELVarNames100="}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"load Page1=p1", "load Boxes=b",
+                                               "load Ins0=", "load event0=", "load Lines=l", "load QELVarNames100="}));
   EXPECT_EQ(host.bounds.width, 640);
 }
 
@@ -325,10 +321,13 @@ TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
     if (e.path().filename() != "plant.qel") std::filesystem::remove(e.path());
   home.write("configs/plant.qel~", "old backup\r\n");
   const std::string big(20000, 'x');
-  RegisterConfigSection(CONFIG_LINES, "Lines", nullptr, [&big](Db& db) {
-    db.SelectSection("Lines");
-    db.PutString("big", big);
-  }, nullptr);
+  RegisterConfigSection(
+      CONFIG_LINES, "Lines", nullptr,
+      [&big](Db& db) {
+        db.SelectSection("Lines");
+        db.PutString("big", big);
+      },
+      nullptr);
   AppStarted = true;
   MarkConfigModified();
   ASSERT_LT(ReadWholeFile(SystemLogFile()).size(), 10000u);
@@ -341,8 +340,7 @@ TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
   EXPECT_EQ(home.read("configs/plant.qel~"), "old backup\r\n");
   const std::vector<std::string> lines = LogLines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(linesBefore), lines.end()),
-            (std::vector<std::string>{"Saveing configs\\plant.qel Started",
-                                      "Saveing configs\\plant.qel Failed"}));
+            (std::vector<std::string>{"Saveing configs\\plant.qel Started", "Saveing configs\\plant.qel Failed"}));
   EXPECT_TRUE(ConfigModified());
   // No dated backup from a failed save, and no partial file left behind.
   std::vector<std::string> names;
@@ -357,13 +355,15 @@ std::string LocalStamp(time_t t) {
   localtime_r(&t, &tm);
   char text[64];
   // Names below the program folder are kept in lower case.
-  std::snprintf(text, sizeof text, "_backup_%4d_m%02d_d%02d_%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min);
+  std::snprintf(text, sizeof text, "_backup_%4d_m%02d_d%02d_%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min);
   return text;
 }
 
 void SetFileTime(const std::string& os, time_t t) {
-  struct utimbuf times {t, t};
+  struct utimbuf times {
+    t, t
+  };
   ASSERT_EQ(utime(os.c_str(), &times), 0);
 }
 
@@ -408,10 +408,22 @@ TEST_F(QelFile, CloseEmptiesTheConfigurationButKeepsTheLogPath) {
   SetSystemLogPath("logs2\\site.log");
   home.write("configs/plant.qel", "[QEL]\r\nRevision=1\r\n[Server]\r\nServerPort=81\r\n");
   int scriptors = 0, chart = 0, annotations = 0, pictures = 0;
-  ConfigServices().closeAllScriptors = [&] { g_calls.push_back("scriptors"); ++scriptors; };
-  ConfigServices().closeChartInfo = [&] { g_calls.push_back("chart info"); ++chart; };
-  ConfigServices().clearAnnotations = [&] { g_calls.push_back("annotations"); ++annotations; };
-  ConfigServices().clearPicCache = [&] { g_calls.push_back("pictures"); ++pictures; };
+  ConfigServices().closeAllScriptors = [&] {
+    g_calls.push_back("scriptors");
+    ++scriptors;
+  };
+  ConfigServices().closeChartInfo = [&] {
+    g_calls.push_back("chart info");
+    ++chart;
+  };
+  ConfigServices().clearAnnotations = [&] {
+    g_calls.push_back("annotations");
+    ++annotations;
+  };
+  ConfigServices().clearPicCache = [&] {
+    g_calls.push_back("pictures");
+    ++pictures;
+  };
 
   CloseConfig();
   EXPECT_TRUE(Logged("QEL reset"));
@@ -426,10 +438,9 @@ TEST_F(QelFile, CloseEmptiesTheConfigurationButKeepsTheLogPath) {
   MarkConfigModified();
   CloseConfig();
   EXPECT_TRUE(Logged("Closed QEL File: configs\\plant.qel"));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"scriptors", "clear Ins0", "clear event0", "clear Lines",
-                                               "clear Boxes", "reset Page1", "reset Boxes",
-                                               "reset Ins0", "reset event0", "reset Lines",
-                                               "reset QELVarNames100", "chart info", "annotations",
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"scriptors", "clear Ins0", "clear event0", "clear Lines", "clear Boxes",
+                                               "reset Page1", "reset Boxes", "reset Ins0", "reset event0",
+                                               "reset Lines", "reset QELVarNames100", "chart info", "annotations",
                                                "pictures", "clear QELVarNames100"}));
   EXPECT_TRUE(QelFilePath.empty());
   EXPECT_EQ(ServerPort.load(), 80);

@@ -135,9 +135,9 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
   EXPECT_EQ(LastUser, "alice");
   for (std::atomic<bool>* f :
        {&Options.CheckUpdates, &Options.ShowExitForm, &Options.AllowSpoofData, &Options.Transparent,
-        &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail,
-        &Options.MultiLevelBackups, &Options.ChangePageOnAlarm, &Options.StartInFullScreen,
-        &Options.DebugLog, &Options.UseVirtualFieldhubs, &Options.TouchScreen})
+        &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail, &Options.MultiLevelBackups,
+        &Options.ChangePageOnAlarm, &Options.StartInFullScreen, &Options.DebugLog, &Options.UseVirtualFieldhubs,
+        &Options.TouchScreen})
     EXPECT_TRUE(f->load());
   EXPECT_EQ(CurrentPage, 12);
   EXPECT_EQ(UpdateSite(), "https://updates.example.org/qel");
@@ -155,7 +155,8 @@ TEST_F(Settings, ExistingFileSetsEveryKeyAndIsWrittenBackWhole) {
   EXPECT_NE(ini.find("\r\nTouchScreen=1\r\nTab=12\r\n"
                      "UpdateSite=https://updates.example.org/qel\r\n[Email]\r\nSMTP=mail.example.org:2525\r\n"
                      "username=ops\r\npassword=s3cret-pw\r\nfrom=qel@example.org\r\n"
-                     "authenticate=1\r\nWebService=0\r\nWebServiceSite=https://mail.example.org\r\n[SMS]\r\nSMSC0=Home\r\nSMSCN0=+441234567\r\n"
+                     "authenticate=1\r\nWebService=0\r\nWebServiceSite=https://"
+                     "mail.example.org\r\n[SMS]\r\nSMSC0=Home\r\nSMSCN0=+441234567\r\n"
                      "SMSC1=\r\nSMSCN1=\r\n"),
             std::string::npos);
   EXPECT_NE(ini.find("SMSCN7=\r\nLow_Balance_Theshold=2.5\r\n"), std::string::npos);
@@ -246,10 +247,8 @@ TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
     UpdateRequest = false;
     EXPECT_TRUE(OptionCommandClick(c.which, true));
     EXPECT_TRUE(c.flag->load());
-    if (c.key)
-      EXPECT_NE(Ini().find(std::string("\r\n") + c.key + "=1\r\n"), std::string::npos) << c.key;
-    else
-      EXPECT_EQ(Ini(), "");
+    if (c.key) EXPECT_NE(Ini().find(std::string("\r\n") + c.key + "=1\r\n"), std::string::npos) << c.key;
+    else EXPECT_EQ(Ini(), "");
     EXPECT_EQ(UpdateRequest.load(), c.which == OPT_CHECK_UPDATES);
     EXPECT_TRUE(OptionCommandClick(c.which, false));
     EXPECT_FALSE(c.flag->load());
@@ -291,7 +290,7 @@ TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {
     NoRootReads asUser;
     EXPECT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_TRUE(SettingsUnreadable());
-    EXPECT_EQ(CurrentPage, 9);  // the default, not the file's 3
+    EXPECT_EQ(CurrentPage, 9);                   // the default, not the file's 3
     EXPECT_FALSE(LoadSaveIni(Direction::Save));  // as at every later save and at shut-down
   }
   EXPECT_EQ(CountOf(SystemLogText(), "Settings: cannot read qel.ini ("), 1);
@@ -404,7 +403,10 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
   } cases[] = {
       {"users header overwritten", "[Users]", "[U\x9c\xff\x01rs]", 0},
       {"users header one letter off", "[Users]", "[Usars]", 0},
-      {"a key's name overwritten", "U3_name=bob", "U3_n\x9c\xff" "e=bob", 1},
+      {"a key's name overwritten", "U3_name=bob",
+       "U3_n\x9c\xff"
+       "e=bob",
+       1},
       {"a name emptied", "U2_name=alice", "U2_name=", 0},
       {"line break lost before the header", "Theshold=0\r\n[Users]", "Theshold=0xx[Users]", 0},
       {"a line of noise in [Init]", "Tab=4\r\n", "Tab=4\r\n\x01\x02\x7f\r\n", 3},
@@ -501,7 +503,8 @@ TEST_F(Settings, AFolderThatTakesNoFilesIsToldOnceInABox) {
   EXPECT_EQ(boxes[0], "Settings and files cannot be saved in\n" + folder + "\n(Permission denied)");
   // Another folder is another box, once.
   ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[1], "Settings and files cannot be saved in\n" + home.file("elsewhere") + "\n(Permission denied)");
+  EXPECT_EQ(Messages()[1],
+            "Settings and files cannot be saved in\n" + home.file("elsewhere") + "\n(Permission denied)");
   EXPECT_FALSE(home.exists("qel.ini"));
   EXPECT_EQ(home.read("plant.qel"), "[QEL]\r\n");
 }

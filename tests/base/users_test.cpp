@@ -7,8 +7,7 @@ class Users : public ConfigFixture {
  protected:
   std::vector<std::string> RealNames() const {
     std::vector<std::string> names;
-    for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i)
-      names.push_back(UserTable[i].name);
+    for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) names.push_back(UserTable[i].name);
     return names;
   }
   // Adds users as the administrator logged on at the time.
@@ -39,20 +38,10 @@ TEST_F(Users, RequirePrivilegeNamesTheLevelMissing) {
     const char* message;  // nullptr: allowed
   };
   const Case cases[] = {
-      {0, 0, nullptr},
-      {0, 1, "Advanced Viewer"},
-      {0, 3, "Controller"},
-      {0, 7, "Configurer"},
-      {0, 15, "Administrator"},
-      {1, 1, nullptr},
-      {1, 3, "Controller"},
-      {2, 3, nullptr},
-      {2, 7, "Configurer"},
-      {3, 7, nullptr},
-      {3, 15, "Administrator"},
-      {4, 15, nullptr},
-      {1, 2, "Controller"},
-      {0, 8, "Administrator"},
+      {0, 0, nullptr},          {0, 1, "Advanced Viewer"}, {0, 3, "Controller"},     {0, 7, "Configurer"},
+      {0, 15, "Administrator"}, {1, 1, nullptr},           {1, 3, "Controller"},     {2, 3, nullptr},
+      {2, 7, "Configurer"},     {3, 7, nullptr},           {3, 15, "Administrator"}, {4, 15, nullptr},
+      {1, 2, "Controller"},     {0, 8, "Administrator"},
   };
   UserTable[2] = USER{"tester", "", 0, 60};
   for (const Case& c : cases) {
@@ -148,8 +137,7 @@ TEST_F(Users, ScrambleAndHashForms) {
 
 TEST_F(Users, OldScrambleLogsInAndIsRewrittenAtFirstLogin) {
   const std::string legacy = ScramblePassword("secret1");
-  home.write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=" + legacy +
-                            "\r\nU2_PrivIndex=4\r\nU2_time=30\r\n");
+  home.write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=" + legacy + "\r\nU2_PrivIndex=4\r\nU2_time=30\r\n");
   LoadSaveIni(Direction::Load);
   EXPECT_NE(home.read("qel.ini").find("U2_pass=" + legacy + "\r\n"), std::string::npos);
 

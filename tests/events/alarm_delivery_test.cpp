@@ -60,14 +60,17 @@ TEST_F(AlarmDeliveryTest, AnEventsMailAndSmsReachTheirPeers) {
   EXPECT_NE(data.find("Level high"), std::string::npos);
   EXPECT_NE(smtp.Lines()[0].find("\"to\": [\"operator@plant.example\"]"), std::string::npos);
 
-  const std::string expected = "AT+CNMI=0,0,0,0,0\rAT+CSMP=17,169,0,0\rAT+CMGF=1\rAT+CSCA=\"+447802092035\"\r"
-                               "AT+CMGS=\"+447700900123\"\rTank level high\x1A" "AT+CFUN=1\r";
+  const std::string expected =
+      "AT+CNMI=0,0,0,0,0\rAT+CSMP=17,169,0,0\rAT+CMGF=1\rAT+CSCA=\"+447802092035\"\r"
+      "AT+CMGS=\"+447700900123\"\rTank level high\x1A"
+      "AT+CFUN=1\r";
   ASSERT_TRUE(peers::WaitUntil([&] { return modem.Received().size() >= expected.size(); })) << SystemLogText();
   EXPECT_EQ(modem.Received(), expected);
   const std::string log = SystemLogText();
   EXPECT_NE(log.find("Event (3) \"Tank\" Email sent to operator@plant.example"), std::string::npos) << log;
   EXPECT_NE(log.find("Event (3) \"Tank\" SMS sent to Operator"), std::string::npos);
-  EXPECT_TRUE(peers::WaitUntil([&] { return SystemLogText().find("SMS: message sent to +447700900123") != std::string::npos; }));
+  EXPECT_TRUE(peers::WaitUntil(
+      [&] { return SystemLogText().find("SMS: message sent to +447700900123") != std::string::npos; }));
 }
 
 }  // namespace

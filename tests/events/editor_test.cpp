@@ -19,7 +19,7 @@ TEST_F(EditorModelTest, LogicBoxesBothWays) {
       {true, true, false, LOGIC_UNUSED, LOGIC_NAND, true},
       {false, false, true, LOGIC_AND, LOGIC_OR, false},
       {true, false, true, LOGIC_UNUSED, LOGIC_NOR, false},
-      {false, true, true, LOGIC_AND, LOGIC_OR, false},   // AND unticked
+      {false, true, true, LOGIC_AND, LOGIC_OR, false},  // AND unticked
       {true, true, true, LOGIC_AND, LOGIC_NOR, false},
       {true, false, false, LOGIC_AND, LOGIC_UNUSED, false},  // NEG alone: unused
       {false, false, false, LOGIC_OR, LOGIC_UNUSED, false},
@@ -43,9 +43,9 @@ TEST_F(EditorModelTest, LogicBoxesBothWays) {
 TEST_F(EditorModelTest, LeavingTheEditCopy) {
   const struct {
     const char* row;
-    bool changed;       // the copy differs from its table event
+    bool changed;  // the copy differs from its table event
     int answer;
-    bool saves;         // what the save gives
+    bool saves;  // what the save gives
     bool shuttingDown;
     bool asked, saved, goesOn;
   } rows[] = {

@@ -64,9 +64,9 @@ TEST_F(EffectFormsTest, OutputWithDecReopensWithDec) {
 // Another node keeps the output type where that node has it; otherwise its
 // first output type is chosen, never an input's "N/A".
 TEST_F(EffectFormsTest, OutputTypeFollowsTheNodeChosen) {
-  LiveNode(0);                                      // Modbus: every type
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);     // no type 4
-  CreateNode(2, 0, PROTOCOL_K8055, nullptr);        // no states
+  LiveNode(0);                                   // Modbus: every type
+  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // no type 4
+  CreateNode(2, 0, PROTOCOL_K8055, nullptr);     // no states
   const struct {
     uint8_t type;
     int node;
@@ -241,8 +241,7 @@ TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {
     const char* to;
     const char* button;
     int queued;
-  } rows[] = {{nullptr, "Close", 0}, {nullptr, "Send", 0}, {"ops@127.0.0.1", "Close", 0},
-              {"ops@127.0.0.1", "Send", 1}};
+  } rows[] = {{nullptr, "Close", 0}, {nullptr, "Send", 0}, {"ops@127.0.0.1", "Close", 0}, {"ops@127.0.0.1", "Send", 1}};
   for (const auto& r : rows) {
     Steps({[&](QDialog& d) {
       if (!r.to && r.queued == 0 && std::string(r.button) == "Close") Shot(d, "screenshot-test-email");
@@ -337,23 +336,23 @@ TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
   e.on_id = 2;  // preset 3, empty: an SMS preset
   const int before = node->queueLength.load();
   Steps({[](QDialog& d) {
-           EXPECT_EQ(d.windowTitle(), "Fieldhub SMS");
-           Shot(d, "screenshot-fieldhub-sms-preset");
-           EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "+44");
-           EXPECT_FALSE(d.findChild<QLineEdit*>("Subject")->isEnabled());
-           EXPECT_FALSE(d.findChild<QLineEdit*>("From")->isVisibleTo(&d));
-           EXPECT_EQ(d.findChild<QSpinBox*>("PreSelect")->value(), 3);
-           // Preset 6 is an e-mail preset with its attach boxes.
-           d.findChild<QSpinBox*>("PreSelect")->setValue(6);
-           EXPECT_EQ(d.windowTitle(), "Email");
-           EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "ops@example.com");
-           EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Image")->isChecked());
-           EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Event")->isEnabled());
-           d.findChild<QCheckBox*>("Attach_Event")->setChecked(true);
-           Shot(d, "screenshot-fieldhub-email-preset");
-           d.findChild<QLineEdit*>("Subject")->setText("Pump off");
-           Press(d, "Save");
-         }});
+    EXPECT_EQ(d.windowTitle(), "Fieldhub SMS");
+    Shot(d, "screenshot-fieldhub-sms-preset");
+    EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "+44");
+    EXPECT_FALSE(d.findChild<QLineEdit*>("Subject")->isEnabled());
+    EXPECT_FALSE(d.findChild<QLineEdit*>("From")->isVisibleTo(&d));
+    EXPECT_EQ(d.findChild<QSpinBox*>("PreSelect")->value(), 3);
+    // Preset 6 is an e-mail preset with its attach boxes.
+    d.findChild<QSpinBox*>("PreSelect")->setValue(6);
+    EXPECT_EQ(d.windowTitle(), "Email");
+    EXPECT_EQ(d.findChild<QLineEdit*>("To")->text(), "ops@example.com");
+    EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Image")->isChecked());
+    EXPECT_TRUE(d.findChild<QCheckBox*>("Attach_Event")->isEnabled());
+    d.findChild<QCheckBox*>("Attach_Event")->setChecked(true);
+    Shot(d, "screenshot-fieldhub-email-preset");
+    d.findChild<QLineEdit*>("Subject")->setText("Pump off");
+    Press(d, "Save");
+  }});
   EditFhEffect(nullptr, 2, e);
   EXPECT_EQ(e.on_id, 5);
   EXPECT_EQ(fh->messages[5].subject, "Pump off");

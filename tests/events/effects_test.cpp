@@ -259,10 +259,10 @@ TEST_F(EffectsTest, EnDisIds) {
     uint16_t id;
     int index, runEnable, result;
   } cases[] = {
-      {2, 0, 0, 1},     // disable event index 0
-      {2, 0, 0, 0},     // already disabled: nothing
-      {3, 0, 1, 1},     // enable it
-      {1, 0, 1, 0},     // no action
+      {2, 0, 0, 1},       // disable event index 0
+      {2, 0, 0, 0},       // already disabled: nothing
+      {3, 0, 1, 1},       // enable it
+      {1, 0, 1, 0},       // no action
       {1001, 499, 1, 0},  // enable index 499: its own enable flag is clear, no new pass
       {4001, -1, 0, 0},   // no such event
   };

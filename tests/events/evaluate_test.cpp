@@ -64,8 +64,8 @@ TEST_F(EvaluateTest, SingleBandEdges) {
     double rlower, rupper;
     int raw, active;
   } cases[] = {
-      {2.0, 3.5, 200, 0}, {2.0, 3.5, 350, 1}, {2.0, 3.5, 201, 1}, {2.0, 3.5, 351, 0},
-      {1.9, 3.6, 200, 1}, {1.9, 3.6, 350, 1},  // with a re-arm band both ends count
+      {2.0, 3.5, 200, 0}, {2.0, 3.5, 350, 1}, {2.0, 3.5, 201, 1},
+      {2.0, 3.5, 351, 0}, {1.9, 3.6, 200, 1}, {1.9, 3.6, 350, 1},  // with a re-arm band both ends count
   };
   for (const auto& k : cases) {
     Ev ev(-1);
@@ -103,9 +103,9 @@ TEST_F(EvaluateTest, CauseLogics) {
       {{LOGIC_AND, LOGIC_AND, 0}, {T, F, 0}, 0},
       {{LOGIC_AND, LOGIC_NAND, LOGIC_AND}, {T, T, T}, 0},  // the first false decides the group
       {{LOGIC_AND, LOGIC_ALWAYS, 0}, {F, 0, 0}, 1},
-      {{LOGIC_OR, LOGIC_AND, LOGIC_OR}, {T, F, F}, 1},      // a true OR ends it
-      {{LOGIC_AND, LOGIC_OR, LOGIC_AND}, {F, F, T}, 1},     // a false OR starts a new group
-      {{LOGIC_AND, LOGIC_TIME, 0}, {T, 0, 0}, 1},           // a time cause is ignored
+      {{LOGIC_OR, LOGIC_AND, LOGIC_OR}, {T, F, F}, 1},   // a true OR ends it
+      {{LOGIC_AND, LOGIC_OR, LOGIC_AND}, {F, F, T}, 1},  // a false OR starts a new group
+      {{LOGIC_AND, LOGIC_TIME, 0}, {T, 0, 0}, 1},        // a time cause is ignored
   };
   for (const auto& k : cases) {
     Ev ev(-1);
@@ -270,10 +270,9 @@ TEST_F(EvaluateTest, TimeOfDayTimerAcrossMidnightAndTheDayMask) {
     int state;
   } steps[] = {
       {13, 7, 59, 0}, {13, 8, 0, 1}, {13, 17, 59, 1}, {13, 18, 0, 0}, {13, 23, 59, 0},
-      {14, 0, 1, 0},  {14, 8, 0, 1}, {14, 18, 30, 0},
-      {18, 9, 0, 0},  // Saturday: held off by the mask
-      {19, 9, 0, 0},  // Sunday
-      {20, 9, 0, 1},  // Monday again
+      {14, 0, 1, 0},  {14, 8, 0, 1}, {14, 18, 30, 0}, {18, 9, 0, 0},  // Saturday: held off by the mask
+      {19, 9, 0, 0},                                                  // Sunday
+      {20, 9, 0, 1},                                                  // Monday again
   };
   for (const auto& st : steps) {
     SetTime(2024, 5, st.day, st.hour, st.minute, 0);
@@ -303,8 +302,8 @@ TEST_F(EvaluateTest, PeriodicTimerAlternatesAcrossMidnight) {
   SetTime(2024, 5, 15, 23, 50, 0);
   Ev& s = MakeEvent(0);
   s.cause[0].Logic = LOGIC_ALWAYS;
-  s.OnTimer = EventTimer{TIMER_PERIODIC, Clock(0, 10)};   // off for 10 minutes
-  s.OffTimer = EventTimer{TIMER_PERIODIC, Clock(0, 5)};   // on for 5 minutes
+  s.OnTimer = EventTimer{TIMER_PERIODIC, Clock(0, 10)};  // off for 10 minutes
+  s.OffTimer = EventTimer{TIMER_PERIODIC, Clock(0, 5)};  // on for 5 minutes
   Ev& ev = Commit();
   EXPECT_EQ(ev.timer_phase, 1);  // a periodic event starts on
   // Every switch is one second after the last one that was seen.
@@ -397,8 +396,8 @@ TEST_F(EvaluateTest, EnablingALowerEventRestartsThePass) {
   SetVar(2, 1);
   EvaluateAllEvents();
   EXPECT_EQ(low.run_enable, 1);
-  EXPECT_EQ(Fired(0), 1);              // event 0 was evaluated again in the same tick
-  EXPECT_EQ(GetQelVariable(950), 0);   // effects after the EnDis are not fired
+  EXPECT_EQ(Fired(0), 1);             // event 0 was evaluated again in the same tick
+  EXPECT_EQ(GetQelVariable(950), 0);  // effects after the EnDis are not fired
   EXPECT_NE(SystemLogText().find("Event (1) \"high\" Event 0 Enabled"), std::string::npos);
 }
 
@@ -422,8 +421,8 @@ TEST_F(EvaluateTest, AtMostFourPassesInOneTick) {
   SetVar(10, 1);
   EvaluateAllEvents();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(GetEvent(100 + i)->run_enable, 1) << i;
-  EXPECT_EQ(GetQelVariable(14), 1);     // set by the fourth event of the chain
-  EXPECT_EQ(GetEvent(4)->force, 1);     // no fifth pass reached it
+  EXPECT_EQ(GetQelVariable(14), 1);  // set by the fourth event of the chain
+  EXPECT_EQ(GetEvent(4)->force, 1);  // no fifth pass reached it
   EXPECT_EQ(GetEvent(104)->run_enable, 0);
   EXPECT_EQ(GetQelVariable(15), 0);
   // The next tick goes on where this one stopped.

@@ -86,6 +86,5 @@ class EventTest : public ::testing::Test {
     return *GetEvent(index);
   }
 
-
   TempHome home;
 };

@@ -21,7 +21,6 @@ class EventUiTest : public EventTest {
     EventTest::TearDown();
   }
   static void Shot(QWidget& w, const char* name) {
-    if (const char* dir = std::getenv("QEL_SCREENSHOTS"))
-      w.grab().save(QString("%1/%2.png").arg(dir, name));
+    if (const char* dir = std::getenv("QEL_SCREENSHOTS")) w.grab().save(QString("%1/%2.png").arg(dir, name));
   }
 };

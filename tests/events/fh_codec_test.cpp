@@ -318,7 +318,10 @@ TEST_F(FhCodecTest, CauseLetters) {
 TEST_F(FhCodecTest, TheEncodersShortLengthsDecodeToo) {
   // EnDis, Cam Posn and time items carry a length one short of their
   // characters; the next item still starts after them.
-  DecodeFieldhubEvents(1, "N001aC027019T000000000000101010E001A" "E018004A0071006G001002S1", 0);
+  DecodeFieldhubEvents(1,
+                       "N001aC027019T000000000000101010E001A"
+                       "E018004A0071006G001002S1",
+                       0);
   const Ev* ev = GetEvent(FhEventBase(1));
   ASSERT_NE(ev, nullptr);
   EXPECT_EQ(ev->OnTimer.Type, TIMER_PERIODIC);

@@ -168,8 +168,15 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
       {"nothing", [](TFastEventsDlg&) {}},
       {"name", [](TFastEventsDlg& d) { d.Ename->setText("Gate"); }},
       {"enable", [](TFastEventsDlg& d) { d.EventEnabled->setChecked(false); }},
-      {"day boxes", [](TFastEventsDlg& d) { for (int i = 1; i < 7; ++i) d.Day[i]->setChecked(false); }},
-      {"time type", [](TFastEventsDlg& d) { d.TType->setCurrentIndex(TIMER_TIME); d.TTypeChange(); }},
+      {"day boxes",
+       [](TFastEventsDlg& d) {
+         for (int i = 1; i < 7; ++i) d.Day[i]->setChecked(false);
+       }},
+      {"time type",
+       [](TFastEventsDlg& d) {
+         d.TType->setCurrentIndex(TIMER_TIME);
+         d.TTypeChange();
+       }},
       {"date", [](TFastEventsDlg& d) { d.Date->setDate(d.Date->date().addDays(3)); }},
       {"time", [](TFastEventsDlg& d) { d.Time->setTime(d.Time->time().addSecs(3600)); }},
   };
@@ -250,8 +257,8 @@ TEST_F(FhEventsDlgTest, ARefusedOrUnansweredSaveKeepsTheChange) {
   SetMessageBoxHandler(RecordAndAnswer);
   for (const auto& w : ways) {
     for (const auto& a : answers) {
-      const std::string row = std::string(w.way) + ", answer " + std::to_string(a.answer) +
-                              (a.oneDay ? ", one day" : ", two days");
+      const std::string row =
+          std::string(w.way) + ", answer " + std::to_string(a.answer) + (a.oneDay ? ", one day" : ", two days");
       delete TFastEventsDlg::Open();
       DeleteAllEvents();
       TFastEventsDlg* d = &OpenDlg();

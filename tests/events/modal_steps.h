@@ -41,4 +41,3 @@ inline void Press(QDialog& d, const QString& text) {
   d.setProperty("stepDone", false);
   if (b) QTimer::singleShot(0, b, &QPushButton::click);
 }
-

@@ -52,13 +52,13 @@ TEST_F(RearmModbus, TheCauseFiresAgainAfterLeavingTheRearmBand) {
 
   // Band 40..60 of 0..100 over the raw 0..1000, no re-arm band written:
   // the loader gives 39.8..60.2.
-  home.write("configs/e.qel",
-             "[event0]\r\nname=Level\r\nenabled=1\r\nlog=1\r\nc0_Logic=1\r\nc0_box=0\r\nc0_port=" +
-                 std::to_string(kRegister) +
-                 "\r\nc0_ptype=0\r\nc0_raw_max=1000\r\nc0_raw_min=0\r\nc0_scale_max=100\r\nc0_scale_min=0\r\n"
-                 "c0_Cupper=60\r\nc0_Clower=40\r\n"
-                 "e0_type=1\r\ne0_box=0\r\ne0_port=4\r\ne0_ptype=3\r\ne0_on_value=1\r\ne0_vtype=set\r\n"
-                 "e0_off_value=0\r\ne0_off_enabled=1\r\n");
+  home.write(
+      "configs/e.qel",
+      "[event0]\r\nname=Level\r\nenabled=1\r\nlog=1\r\nc0_Logic=1\r\nc0_box=0\r\nc0_port=" + std::to_string(kRegister) +
+          "\r\nc0_ptype=0\r\nc0_raw_max=1000\r\nc0_raw_min=0\r\nc0_scale_max=100\r\nc0_scale_min=0\r\n"
+          "c0_Cupper=60\r\nc0_Clower=40\r\n"
+          "e0_type=1\r\ne0_box=0\r\ne0_port=4\r\ne0_ptype=3\r\ne0_on_value=1\r\ne0_vtype=set\r\n"
+          "e0_off_value=0\r\ne0_off_enabled=1\r\n");
   {
     Db db("configs\\e.qel", true);
     LoadEvents(db);

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 2 && line.front() == '[' && line.back() == ']')
       sections.push_back(line.substr(1, line.size() - 2));
-    else if (line.find('=') != std::string::npos)
-      keys.push_back(line.substr(0, line.find('=')));
+    else if (line.find('=') != std::string::npos) keys.push_back(line.substr(0, line.find('=')));
     at = end + 1;
   }
   sections.push_back("Missing");

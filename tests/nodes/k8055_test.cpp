@@ -52,8 +52,8 @@ TEST_F(K8055Test, EachNodeReadsItsOwnBoard) {
   COMMS* b = Node(1, 1);
   EXPECT_TRUE(a->velNode->present && b->velNode->present);
   // Selected and set up once each when made.
-  EXPECT_EQ(board->calls, (std::vector<std::string>{"search", "select 0", "setupA", "setupB", "select 1", "setupA",
-                                                    "setupB"}));
+  EXPECT_EQ(board->calls,
+            (std::vector<std::string>{"search", "select 0", "setupA", "setupB", "select 1", "setupA", "setupB"}));
   board->calls.clear();
   Ticks(3);
   EXPECT_EQ(a->ledColour, NODE_LED_TX);

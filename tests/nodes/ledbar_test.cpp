@@ -63,7 +63,7 @@ TEST_F(LedStoreTest, OnlyShownChangesAskForARepaint) {
   EXPECT_EQ(g_changes, 1);
   PaintNodeLed(3, LED_GREEN);  // same colour
   EXPECT_EQ(g_changes, 1);
-  PaintNodeLed(50, LED_RED);   // stored, not shown in bank 1
+  PaintNodeLed(50, LED_RED);  // stored, not shown in bank 1
   EXPECT_EQ(g_changes, 1);
   EXPECT_EQ(NodeLedColour(50), LED_RED);
   SetLedBank(2);

@@ -80,7 +80,12 @@ TEST_F(LedBarUiTest, AChangeRepaintsOnlyTheLedsThatChangedAndNeverTheToolBar) {
   const Case cases[] = {
       {"a node LED turns green", [] { PaintNodeLed(3, LED_GREEN); }, QRegion(node3), false},
       {"the same colour again", [] { PaintNodeLed(3, LED_GREEN); }, QRegion(), false},
-      {"two LEDs at once", [] { PaintNodeLed(3, LED_RED); SetHttpLed(2, LED_BLUE); }, QRegion(node3) + http2, false},
+      {"two LEDs at once",
+       [] {
+         PaintNodeLed(3, LED_RED);
+         SetHttpLed(2, LED_BLUE);
+       },
+       QRegion(node3) + http2, false},
       {"a node of the other bank", [] { PaintNodeLed(53, LED_GREEN); }, QRegion(), false},
       {"the WWW LED", [] { SetWwwLed(LED_RED); }, QRegion(), true},
       {"the WWW LED unchanged", [] { SetWwwLed(LED_RED); }, QRegion(), false},
@@ -121,8 +126,9 @@ TEST_F(LedBarUiTest, LayoutAndHints) {
   EXPECT_EQ(LedBar::LedAt(QPoint(278, 3)), 49);
   EXPECT_EQ(LedBar::LedAt(QPoint(300, 3)), 50);
   EXPECT_EQ(LedBar::LedAt(QPoint(348, 3)), 59);
-  EXPECT_EQ(LedBar::LedHint(2), "Node:   3\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idle\nBlack:  "
-                                "Unused\nLeft:   Data\nRight:  Msgs");
+  EXPECT_EQ(LedBar::LedHint(2),
+            "Node:   3\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idle\nBlack:  "
+            "Unused\nLeft:   Data\nRight:  Msgs");
   EXPECT_EQ(LedBar::LedHint(50), "HTTP 0\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idle\nBlack:  Unused");
   delete bar;
 }
@@ -135,7 +141,7 @@ TEST_F(LedBarUiTest, PaintsStoredColours) {
   SetHttpLed(1, LED_GREY);
   EXPECT_EQ(Pixel(bar, 31, 10), QColor(0, 255, 0));
   EXPECT_EQ(Pixel(bar, 41, 10), QColor(255, 0, 0));
-  EXPECT_EQ(Pixel(bar, 36, 10), QColor(0, 0, 0));     // never painted: black
+  EXPECT_EQ(Pixel(bar, 36, 10), QColor(0, 0, 0));  // never painted: black
   EXPECT_EQ(Pixel(bar, 306, 10), QColor(128, 128, 128));
   // Bank 2 shows nodes 51..100.
   bar.BankSelector()->setValue(2);
@@ -147,8 +153,7 @@ TEST_F(LedBarUiTest, PaintsStoredColours) {
 TEST_F(LedBarUiTest, ClicksNameTheNode) {
   LedBar bar;
   std::vector<std::pair<int, Qt::MouseButton>> clicks;
-  QObject::connect(&bar, &LedBar::NodeLedClicked,
-                   [&](int node, Qt::MouseButton b) { clicks.emplace_back(node, b); });
+  QObject::connect(&bar, &LedBar::NodeLedClicked, [&](int node, Qt::MouseButton b) { clicks.emplace_back(node, b); });
   Press(bar, LedBar::NodeLedLeft(2) + 1, Qt::LeftButton);
   Press(bar, LedBar::NodeLedLeft(2) + 1, Qt::RightButton);
   Press(bar, LedBar::HttpLedLeft(0) + 1, Qt::LeftButton);  // HTTP LEDs have no click

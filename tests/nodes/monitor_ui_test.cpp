@@ -135,7 +135,9 @@ TEST_F(MonitorUiTest, CrestronValuesAndCaptions) {
   EXPECT_EQ(view.V[0]->text(), "50.0 %");
   view.Outputs->setChecked(true);
   view.Refresh();
-  EXPECT_EQ(view.V[0]->text().toUtf8().toStdString(), "21.5 \xC2\xB0" "C");
+  EXPECT_EQ(view.V[0]->text().toUtf8().toStdString(),
+            "21.5 \xC2\xB0"
+            "C");
 }
 
 TEST_F(MonitorUiTest, OpenWindowNeverAsksForPorts) {

@@ -36,23 +36,21 @@ TEST_F(PickListsTest, PortTypeNamesByNodeKind) {
   CreateNode(4, 1, PROTOCOL_CRESTRON, nullptr);
   QComboBox combo;
   FillPortTypeCombo(&combo, 4, true);
-  EXPECT_EQ(Items(combo), (std::vector<std::string>{"N/A", "Knobs", "Node counter/State", "Stats",
-                                                    "N/A", "QEL Node Variable", "QEL Variable"}));
+  EXPECT_EQ(Items(combo), (std::vector<std::string>{"N/A", "Knobs", "Node counter/State", "Stats", "N/A",
+                                                    "QEL Node Variable", "QEL Variable"}));
   EXPECT_EQ(combo.currentIndex(), 0);
   FillPortTypeCombo(&combo, 4, false);
   EXPECT_EQ(combo.itemText(0), "Fans");
   FillPortTypeCombo(&combo, 3, false);
-  EXPECT_EQ(Items(combo), (std::vector<std::string>{"Input Register", "Holding Register",
-                                                    "Node counter/State", "Coil", "Status Input",
-                                                    "QEL Node Variable", "QEL Variable"}));
+  EXPECT_EQ(Items(combo), (std::vector<std::string>{"Input Register", "Holding Register", "Node counter/State", "Coil",
+                                                    "Status Input", "QEL Node Variable", "QEL Variable"}));
   FillPortTypeCombo(&combo, 2, false);
   EXPECT_EQ(combo.itemText(4), "N/A");
   EXPECT_EQ(combo.itemText(0), "Analogue Input");
   FillPortTypeCombo(&combo, 50, false);  // no node: the default names
-  EXPECT_EQ(Items(combo), (std::vector<std::string>{"Analogue Input", "Analogue Output",
-                                                    "Node counter/State", "Digital Output",
-                                                    "Digital Input", "QEL Node Variable",
-                                                    "QEL Variable"}));
+  EXPECT_EQ(Items(combo),
+            (std::vector<std::string>{"Analogue Input", "Analogue Output", "Node counter/State", "Digital Output",
+                                      "Digital Input", "QEL Node Variable", "QEL Variable"}));
   PortAddress address;
   address.type = 7;
   EXPECT_EQ(PortTypeName(address), "???");

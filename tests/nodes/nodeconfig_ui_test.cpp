@@ -323,8 +323,8 @@ TEST_F(NodeDialogTest, RtuNodeMadeInTheDialogReadsAPymodbusSlave) {
   if (!pty.ready) GTEST_SKIP() << "socat missing";
   if (!peers::Executable("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
   peers::Process slave;
-  ASSERT_TRUE(slave.Start({"/usr/bin/python3", peers::PymodbusPeerPath(), "--units", "1", "--mode", "rtu",
-                           "--device", pty.theirs}));
+  ASSERT_TRUE(slave.Start(
+      {"/usr/bin/python3", peers::PymodbusPeerPath(), "--units", "1", "--mode", "rtu", "--device", pty.theirs}));
   ASSERT_FALSE(slave.WaitFor("READY", 15000).empty()) << slave.output();
   SetComTraceHooks(nullptr, nullptr);
   Options.DebugLog = true;

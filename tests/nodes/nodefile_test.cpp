@@ -166,18 +166,13 @@ TEST_F(NodeFileTest, BadValuesAreLoggedAndReplaced) {
       "[Box3]\r\nProtocol=-1\r\ntimezone=40\r\nInFSDV=inf\r\n"
       "[Box4]\r\nProtocol=2\r\nCOM=100\r\n");
   const std::string log = SystemLogText();
-  for (const char* line : {"QEL file [Boxes] max_box=5000 out of range, 100 used",
-                           "QEL file [Box0] Protocol=7 out of range, 0 used",
-                           "QEL file [Box0] poll=1e+12 out of range, 1 used",
-                           "QEL file [Box1] COM=250 out of range, 1 used",
-                           "QEL file [Box1] poll=-4 out of range, 1 used",
-                           "QEL file [Box1] Addr=511 out of range, 1 used",
-                           "QEL file [Box2] COM=-3 out of range, 1 used",
-                           "QEL file [Box2] poll=nan out of range, 1 used",
-                           "QEL file [Box3] Protocol=-1 out of range, 0 used",
-                           "QEL file [Box3] timezone=40 out of range, 0 used",
-                           "QEL file [Box3] InFSDV=inf out of range, 5 used",
-                           "QEL file [Box4] COM=100 out of range, 1 used"})
+  for (const char* line :
+       {"QEL file [Boxes] max_box=5000 out of range, 100 used", "QEL file [Box0] Protocol=7 out of range, 0 used",
+        "QEL file [Box0] poll=1e+12 out of range, 1 used", "QEL file [Box1] COM=250 out of range, 1 used",
+        "QEL file [Box1] poll=-4 out of range, 1 used", "QEL file [Box1] Addr=511 out of range, 1 used",
+        "QEL file [Box2] COM=-3 out of range, 1 used", "QEL file [Box2] poll=nan out of range, 1 used",
+        "QEL file [Box3] Protocol=-1 out of range, 0 used", "QEL file [Box3] timezone=40 out of range, 0 used",
+        "QEL file [Box3] InFSDV=inf out of range, 5 used", "QEL file [Box4] COM=100 out of range, 1 used"})
     EXPECT_EQ(CountOf(log, line), 1) << line;
   ASSERT_TRUE(GetNode(0) && GetNode(0)->fhNode);
   EXPECT_EQ(GetNode(0)->name, "A");

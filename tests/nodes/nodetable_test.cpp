@@ -39,8 +39,8 @@ TEST_F(NodeTableTest, CreateNodeMakesOneDriverByProtocol) {
     bool fh, com, vel;
     int poll;
   } cases[] = {
-      {PROTOCOL_FIELDHUB, true, false, false, 10},   {PROTOCOL_K8055, false, false, true, 30},
-      {PROTOCOL_MODBUS_TCP, false, true, false, 30}, {PROTOCOL_MODBUS_RTU, false, true, false, 30},
+      {PROTOCOL_FIELDHUB, true, false, false, 10},     {PROTOCOL_K8055, false, false, true, 30},
+      {PROTOCOL_MODBUS_TCP, false, true, false, 30},   {PROTOCOL_MODBUS_RTU, false, true, false, 30},
       {PROTOCOL_MODBUS_ASCII, false, true, false, 30}, {PROTOCOL_CRESTRON, false, true, false, 30},
   };
   for (const auto& c : cases) {

@@ -96,7 +96,7 @@ TEST_F(PortTest, StoreTruncatesAndDigitalIsZeroOrOne) {
     uint8_t type;
     int32_t in, out;
   } cases[] = {
-      {DIGITAL_OUT, 2, 1}, {DIGITAL_OUT, 0, 0}, {DIGITAL_IN, -7, 1}, {ANALOGUE_IN, 70000, 4464},
+      {DIGITAL_OUT, 2, 1},        {DIGITAL_OUT, 0, 0},   {DIGITAL_IN, -7, 1},  {ANALOGUE_IN, 70000, 4464},
       {ANALOGUE_OUT, -1, 0xFFFF}, {STATE, 65535, 65535}, {NODE_VAR, 65536, 0},
   };
   for (const auto& c : cases) {
@@ -201,14 +201,22 @@ TEST_F(PortTest, CountsAndRawMaxByProtocol) {
   } rows[] = {
       {0, {16, 16, 8, 16, 0, 16, 10100}, {4095, 4095, 0xFFFF, 1, 1, 0xFFFF, -1}, {16, 16, 16, 16, 16, 16, 10100}},
       {1, {2, 2, 0, 8, 5, 16, 10100}, {0xFFFF, 0xFFFF, 0xFFFF, 1, 1, 0xFFFF, -1}, {8, 8, 8, 8, 8, 16, 10100}},
-      {2, {32767, 32767, 32767, 32767, 32767, 16, 10100}, {0xFFFF, 0xFFFF, 0xFFFF, 1, 1, 0xFFFF, -1},
+      {2,
+       {32767, 32767, 32767, 32767, 32767, 16, 10100},
+       {0xFFFF, 0xFFFF, 0xFFFF, 1, 1, 0xFFFF, -1},
        {100, 100, 100, 100, 100, 16, 10100}},
-      {4, {32767, 32767, 32767, 32767, 32767, 16, 10100}, {0xFFFF, 0xFFFF, 0xFFFF, 1, 1, 0xFFFF, -1},
+      {4,
+       {32767, 32767, 32767, 32767, 32767, 16, 10100},
+       {0xFFFF, 0xFFFF, 0xFFFF, 1, 1, 0xFFFF, -1},
        {100, 100, 100, 100, 100, 16, 10100}},
-      {5, {100, 100, 100, 100, 100, 16, 10100}, {255, 255, 0xFFFF, 1, 1, 0xFFFF, -1},
+      {5,
+       {100, 100, 100, 100, 100, 16, 10100},
+       {255, 255, 0xFFFF, 1, 1, 0xFFFF, -1},
        {100, 100, 100, 100, 100, 16, 10100}},
       // An empty slot: the node is looked up before the type.
-      {60, {0, 0, 0, 0, 0, 0, 10100}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {60,
+       {0, 0, 0, 0, 0, 0, 10100},
+       {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
        {0, 0, 0, 0, 0, 0, 10100}},
   };
   for (const auto& r : rows) {
@@ -306,8 +314,8 @@ TEST_F(PortTest, FindNodeByNameAndAddress) {
   EXPECT_EQ(FindNodeByAddress("192.168.1.20:8080", 0xFFFF), 2);
   // Loose forms that a lenient converter would take as addresses, or as the
   // same "invalid" address as another bad text.
-  for (const char* text : {"192.168.1", "3232235796", "0xc0.168.1.20", "192.168.1.20 ", "garbage",
-                           "255.255.255.255", "192.168.001.0020"})
+  for (const char* text :
+       {"192.168.1", "3232235796", "0xc0.168.1.20", "192.168.1.20 ", "garbage", "255.255.255.255", "192.168.001.0020"})
     EXPECT_EQ(FindNodeByAddress(text, 0xFFFF), NODE_NOT_FOUND_BY_ADDRESS) << text;
 
   uint32_t a = 0;
@@ -372,8 +380,7 @@ TEST_F(PortTest, VariableNamesRoundTrip) {
 }
 
 TEST_F(PortTest, NamedStatisticsBlockKeepsItsNames) {
-  home.write("configs/stats.qel",
-             "[QELVarNames100]\r\nN0=Faults\r\nN25=Mine\r\n");
+  home.write("configs/stats.qel", "[QELVarNames100]\r\nN0=Faults\r\nN25=Mine\r\n");
   Db db("configs\\stats.qel", true);
   LoadVariableNames(db);
   EXPECT_EQ(QelVariableName(10000), "Faults");

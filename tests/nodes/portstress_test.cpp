@@ -18,8 +18,7 @@ constexpr int kMainRounds = 3000;
 }  // namespace
 
 TEST_F(PortStressTest, WriterAndReaderAgainstAgeingAndNodeChurn) {
-  for (uint16_t n = 0; n < 6; ++n)
-    CreateNode(n, 1, n % 2 ? PROTOCOL_MODBUS_TCP : PROTOCOL_FIELDHUB, nullptr);
+  for (uint16_t n = 0; n < 6; ++n) CreateNode(n, 1, n % 2 ? PROTOCOL_MODBUS_TCP : PROTOCOL_FIELDHUB, nullptr);
   std::atomic<bool> stop{false};
   std::atomic<long> writes{0}, reads{0};
 
@@ -69,8 +68,7 @@ TEST_F(PortStressTest, WriterAndReaderAgainstAgeingAndNodeChurn) {
     if (round % 50 == 25) {
       const uint16_t n = static_cast<uint16_t>((round / 50) % 6);
       DestroyNode(n);
-      CreateNode(n, 1, round % 100 == 25 ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, nullptr)
-          ->SetName("node");
+      CreateNode(n, 1, round % 100 == 25 ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, nullptr)->SetName("node");
     }
     if (round % 100 == 0) std::this_thread::yield();
   }

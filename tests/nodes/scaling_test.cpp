@@ -20,10 +20,10 @@ TEST(Scaling, InterpolateTable) {
   } cases[] = {
       {{0, 4095, 0.0, 5.0}, 4095, 5.0},
       {{0, 4095, 0.0, 5.0}, 0, 0.0},
-      {{100, 100, 3.5, 9.0}, 12345, 3.5},   // empty raw range: scale_min
-      {{100, 200, 10.0, 0.0}, 150, 5.0},    // falling scale
+      {{100, 100, 3.5, 9.0}, 12345, 3.5},  // empty raw range: scale_min
+      {{100, 200, 10.0, 0.0}, 150, 5.0},   // falling scale
       {{-100, 100, -1.0, 1.0}, 50, 0.5},
-      {{0, -1, 0.0, 1.0}, 2, -2.0},         // raw_max below raw_min
+      {{0, -1, 0.0, 1.0}, 2, -2.0},  // raw_max below raw_min
       {{INT32_MIN, INT32_MAX, 0.0, 1.0}, 0, 0.5000000001164153},
   };
   for (const auto& c : cases) EXPECT_NEAR(Interpolate(c.range, c.x), c.want, 1e-9) << c.x;
@@ -35,11 +35,10 @@ TEST(Scaling, InverseInterpolateTable) {
     double x;
     int32_t want;
   } cases[] = {
-      {{0, 4095, 0.0, 5.0}, 2.5, 2048},   // 2047.5 rounded away from zero
-      {{0, 4095, 0.0, 0.5}, 0.25, 0},     // span 0.99999 or less: raw_min
-      {{7, 4095, 0.0, 0.99999}, 0.5, 7},
-      {{0, 4095, 5.0, 0.0}, 2.5, 0},      // falling range
-      {{0, 100, 0.0, 10.0}, -0.05, -1},   // -0.5 rounded away from zero
+      {{0, 4095, 0.0, 5.0}, 2.5, 2048},                                  // 2047.5 rounded away from zero
+      {{0, 4095, 0.0, 0.5}, 0.25, 0},                                    // span 0.99999 or less: raw_min
+      {{7, 4095, 0.0, 0.99999}, 0.5, 7}, {{0, 4095, 5.0, 0.0}, 2.5, 0},  // falling range
+      {{0, 100, 0.0, 10.0}, -0.05, -1},                                  // -0.5 rounded away from zero
       {{10, 20, 0.0, 1.0}, 0.5, 15},
   };
   for (const auto& c : cases) EXPECT_EQ(InverseInterpolate(c.range, c.x), c.want) << c.x;
@@ -67,7 +66,7 @@ TEST_F(ScalingTest, VoltsByNode) {
 
 // Every raw value of an analogue output comes back from its volts text.
 TEST_F(ScalingTest, VoltsTextReadsBackToItsRawValue) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);   // 0..4095
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);    // 0..4095
   CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);  // 0..65535
   for (uint16_t node : {0, 1}) {
     const int32_t top = PortRawMax(PortAddress{node, 0, ANALOGUE_OUT});
@@ -83,14 +82,14 @@ TEST_F(ScalingTest, VoltsTextReadsBackToItsRawValue) {
 // Negative counts as well: the volts text of each raw value reads back to it,
 // and volts go to the nearest count, half a count away from zero.
 TEST_F(ScalingTest, VoltsRoundToTheNearestCountOnBothSides) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);   // 0..4095 -> 0..5 V
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);    // 0..4095 -> 0..5 V
   CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);  // 0..65535 -> 0..5 V
   const struct {
     uint16_t node;
     int32_t raw;
-  } texts[] = {{0, -5},    {0, -2},    {0, -1},     {0, 0},     {0, 1},      {0, 2},   {0, 5},
-               {0, -2048}, {0, 2048},  {0, -4095},  {0, 4095},  {0, -5000},  {0, 5000},
-               {1, -1},    {1, -2},    {1, -32768}, {1, 32768}, {1, -65535}, {1, 65535}};
+  } texts[] = {{0, -5},    {0, -2},     {0, -1},    {0, 0},      {0, 1},     {0, 2},    {0, 5},
+               {0, -2048}, {0, 2048},   {0, -4095}, {0, 4095},   {0, -5000}, {0, 5000}, {1, -1},
+               {1, -2},    {1, -32768}, {1, 32768}, {1, -65535}, {1, 65535}};
   for (const auto& c : texts) {
     const std::string text = VoltsText(ANALOGUE_OUT, c.node, c.raw);
     EXPECT_EQ(VoltsToRaw(ANALOGUE_OUT, c.node, ParseNumber(text)), c.raw) << c.node << " " << c.raw << " " << text;
@@ -101,16 +100,21 @@ TEST_F(ScalingTest, VoltsRoundToTheNearestCountOnBothSides) {
     double volts;
     int32_t raw;
   } values[] = {
-      {ANALOGUE_IN, -5 * count, -5},       {ANALOGUE_IN, 5 * count, 5},
-      {ANALOGUE_IN, -1.4 * count, -1},     {ANALOGUE_IN, 1.4 * count, 1},
-      {ANALOGUE_IN, -1.6 * count, -2},     {ANALOGUE_IN, 1.6 * count, 2},
-      {ANALOGUE_IN, -2.5, -2048},          {ANALOGUE_IN, 2.5, 2048},  // 2047.5 half away from zero
-      {QELVAR, -2.6, -3},                  {QELVAR, 2.6, 3},
-      {QELVAR, -2.4, -2},                  {QELVAR, 2.4, 2},
+      {ANALOGUE_IN, -5 * count, -5},
+      {ANALOGUE_IN, 5 * count, 5},
+      {ANALOGUE_IN, -1.4 * count, -1},
+      {ANALOGUE_IN, 1.4 * count, 1},
+      {ANALOGUE_IN, -1.6 * count, -2},
+      {ANALOGUE_IN, 1.6 * count, 2},
+      {ANALOGUE_IN, -2.5, -2048},
+      {ANALOGUE_IN, 2.5, 2048},  // 2047.5 half away from zero
+      {QELVAR, -2.6, -3},
+      {QELVAR, 2.6, 3},
+      {QELVAR, -2.4, -2},
+      {QELVAR, 2.4, 2},
       {STATE, -7, -7},
   };
-  for (const auto& c : values)
-    EXPECT_EQ(VoltsToRaw(c.type, 0, c.volts), c.raw) << int(c.type) << " " << c.volts;
+  for (const auto& c : values) EXPECT_EQ(VoltsToRaw(c.type, 0, c.volts), c.raw) << int(c.type) << " " << c.volts;
 }
 
 TEST_F(ScalingTest, PortValueTexts) {
@@ -136,9 +140,9 @@ TEST_F(ScalingTest, PortValueTexts) {
       {{0, 0, NODE_VAR}, 7, "7", ""},
       {{0, 0, STATE}, NO_VALUE, "", ""},
       {{0, 0, ANALOGUE_IN}, 1234 | STALE_FLAG, "", "degC"},
-      {{0, 0, ANALOGUE_IN}, 2048, "50.012", "degC"},        // named conversion
-      {{0, 0, ANALOGUE_OUT}, 4095, "100", "degC"},           // outputs use their own map
-      {{0, 1, ANALOGUE_IN}, 4095, "5", ""},              // unnamed slot: volts, no units
+      {{0, 0, ANALOGUE_IN}, 2048, "50.012", "degC"},  // named conversion
+      {{0, 0, ANALOGUE_OUT}, 4095, "100", "degC"},    // outputs use their own map
+      {{0, 1, ANALOGUE_IN}, 4095, "5", ""},           // unnamed slot: volts, no units
       {{0, 4, ANALOGUE_IN}, 2047, "2.4994", ""},
       {{0, 0, QELVAR}, NO_VALUE, "", ""},
       {{0, 0, QELVAR}, -5, "-5", ""},

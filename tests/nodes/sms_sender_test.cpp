@@ -51,17 +51,14 @@ class SmsSenderTest : public ComTest {
 };
 
 TEST_F(SmsSenderTest, EachDestinationGetsTheWholeDialogueOnce) {
-  const struct {
-    const char* script;
-  } modems[] = {{R"({"echo": true})"}, {R"({"echo": false})"}};
+  const struct { const char* script; } modems[] = {{R"({"echo": true})"}, {R"({"echo": false})"}};
   for (const auto& m : modems) {
     FakeModem modem(home.os(), kCom, m.script);
     ASSERT_TRUE(modem.ready);
     ASSERT_TRUE(Queue(kDest + ";+447700900124", "Tank 3 high"));
     ASSERT_TRUE(Settled(1, "SMS: message sent to +447700900124")) << SystemLogText();
     ASSERT_TRUE(WaitUntil([&] { return modem.Received().size() >= 2 * Dialogue(kDest, "Tank 3 high").size(); }));
-    EXPECT_EQ(modem.Received(), Dialogue(kDest, "Tank 3 high") + Dialogue("+447700900124", "Tank 3 high"))
-        << m.script;
+    EXPECT_EQ(modem.Received(), Dialogue(kDest, "Tank 3 high") + Dialogue("+447700900124", "Tank 3 high")) << m.script;
     const std::string log = SystemLogText();
     EXPECT_NE(log.find("SMS:  SVC:Vodafone UK DST:" + kDest + ";+447700900124 MSG: Tank 3 high"), std::string::npos);
     EXPECT_EQ(CountOf(log, "SMS: message sent to " + kDest), 1);
@@ -95,7 +92,8 @@ TEST_F(SmsSenderTest, ErrorsSilenceAndMissingPromptsAreTriedAsTheyShouldBe) {
     // A text holding "OK" on a line of its own is no answer.
     const std::string text = "level\rOK\r";
     ASSERT_TRUE(Queue(kDest, text));
-    const std::string result = c.sent ? "SMS: message sent to " : "SMS: message to " + kDest + " not sent after 3 tries";
+    const std::string result =
+        c.sent ? "SMS: message sent to " : "SMS: message to " + kDest + " not sent after 3 tries";
     ASSERT_TRUE(Settled(1, result)) << c.script << SystemLogText();
     ASSERT_TRUE(WaitUntil([&] { return modem.Received().find("AT+CFUN=1\r") != std::string::npos; }));
     const std::string got = modem.Received();
@@ -135,11 +133,18 @@ TEST_F(SmsSenderTest, ControlCharactersLeaveTheTextAndTheBalanceIsWatched) {
   const struct {
     const char* balance;
     bool alarm;
-  } cases[] = {{"0.00", true}, {"4.50", false}, {"-1.20", true}, {"-\xC2\xA3" "4.50", true}};
+  } cases[] = {{"0.00", true},
+               {"4.50", false},
+               {"-1.20", true},
+               {"-\xC2\xA3"
+                "4.50",
+                true}};
   for (const auto& c : cases) {
     FakeModem modem(home.os(), kCom, std::string(R"({"balance": ")") + c.balance + "\"}");
     ASSERT_TRUE(modem.ready);
-    ASSERT_TRUE(Queue(kDest, "stop\x1A" "ATD1;\x1B!"));
+    ASSERT_TRUE(Queue(kDest,
+                      "stop\x1A"
+                      "ATD1;\x1B!"));
     ASSERT_TRUE(Settled(1, "SMS: message sent to ")) << SystemLogText();
     ASSERT_TRUE(WaitUntil([&] { return modem.Received().find("AT+CFUN=1\r") != std::string::npos; }));
     EXPECT_EQ(modem.Received(), Dialogue(kDest, "stopATD1;!"));

@@ -18,4 +18,3 @@ inline void SaveShot(QWidget* w, const std::string& name) {
     EXPECT_TRUE(image.save(QString::fromStdString(std::string(QEL_TEST_SOURCE_DIR) + "/docs/" + name)));
   }
 }
-

@@ -65,9 +65,9 @@ TEST_F(LinesTest, HitTestsByWidthAndSlope) {
       {100, 100, 200, 100, 5, 150, 105, true},   // horizontal: the width is the tolerance
       {100, 100, 200, 100, 5, 150, 106, false},
       {100, 100, 200, 100, 5, 99, 100, false},
-      {100, 100, 200, 200, 9, 150, 152, true},   // sloped: 2 pixels, whatever the width
+      {100, 100, 200, 200, 9, 150, 152, true},  // sloped: 2 pixels, whatever the width
       {100, 100, 200, 200, 9, 150, 155, false},
-      {200, 200, 100, 100, 3, 150, 148, true},   // stepped from end 1 towards end 2
+      {200, 200, 100, 100, 3, 150, 148, true},  // stepped from end 1 towards end 2
       {100, 100, 200, 150, 3, 102, 101, true},
       {100, 100, 200, 150, 3, 205, 152, false},
   };
@@ -199,8 +199,7 @@ TEST_F(LinesTest, SectionKeepsItsOrderByteForByte) {
 }
 
 TEST_F(LinesTest, SectionSkipsBadValuesAndStopsAtAGap) {
-  LoadText(
-      "[Lines]\r\nL0=1,2,3,4,5,6,7\r\nL1=1,2,3,4,5,6\r\nL2=10,20,30,40,3,ff,2\r\nL3=\r\nL4=1,1,9,9,3,0,1\r\n");
+  LoadText("[Lines]\r\nL0=1,2,3,4,5,6,7\r\nL1=1,2,3,4,5,6\r\nL2=10,20,30,40,3,ff,2\r\nL3=\r\nL4=1,1,9,9,3,0,1\r\n");
   ASSERT_EQ(LineCount(), 2);  // the six-field L1 skipped, the empty L3 ends it
   EXPECT_EQ(SaveText(), "[Lines]\r\nL0=1,2,3,4,5,6,7\r\nL1=10,20,30,40,3,FF,2\r\n");
 }
@@ -218,8 +217,6 @@ TEST_F(LinesTest, ValuesFromAFileAreClamped) {
     EXPECT_FALSE(ParseLineValue(bad, f)) << bad;
 }
 
-TEST_F(LinesTest, NoLinesNoSection) {
-  EXPECT_EQ(SaveText(), "");
-}
+TEST_F(LinesTest, NoLinesNoSection) { EXPECT_EQ(SaveText(), ""); }
 
 }  // namespace

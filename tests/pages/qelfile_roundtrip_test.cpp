@@ -13,8 +13,7 @@ class QelRoundTripTest : public GadgetTest {
   void SetUp() override {
     GadgetTest::SetUp();
     ResetAllPageData();
-    RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr,
-                          ResetAllPageData);
+    RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
     RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
     RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   }

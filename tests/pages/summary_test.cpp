@@ -53,15 +53,14 @@ TEST_F(SummaryTest, InstrumentRowsInPageOrder) {
   b->range = ScaleRange{0, 1, 0.0, 2.9999};
   Gadget* gone = NewGadget(gkDial, 1, "");
   gone->MarkDeleted();
-  EXPECT_EQ(Table(800),
-            kGadgetsHead +
-                "<TR><TD>1 01,02</TD><TD>LED&nbsp;</TD><TD>&nbsp;</TD><TD>1</TD><TD>1</TD>"
-                "<TD>Analogue Input</TD><TD>scripts\\x.qsa&nbsp;</TD><TD>1&nbsp;</TD><TD>0..1</TD>"
-                "<TD>0..2.9999</TD><TD>&nbsp;</TD><TD>&nbsp;</TD></TR>\n"
-                "<TR><TD>2 50,37</TD><TD>HBar&nbsp;</TD><TD>Tank level&nbsp;</TD><TD>4</TD><TD>8</TD>"
-                "<TD>Analogue Input</TD><TD>&nbsp;</TD><TD>Live&nbsp;</TD><TD>0..4095</TD>"
-                "<TD>0..100</TD><TD>%&nbsp;</TD><TD>north&nbsp;</TD></TR>\n"
-                "</TABLE><BR><HR>\n");
+  EXPECT_EQ(Table(800), kGadgetsHead +
+                            "<TR><TD>1 01,02</TD><TD>LED&nbsp;</TD><TD>&nbsp;</TD><TD>1</TD><TD>1</TD>"
+                            "<TD>Analogue Input</TD><TD>scripts\\x.qsa&nbsp;</TD><TD>1&nbsp;</TD><TD>0..1</TD>"
+                            "<TD>0..2.9999</TD><TD>&nbsp;</TD><TD>&nbsp;</TD></TR>\n"
+                            "<TR><TD>2 50,37</TD><TD>HBar&nbsp;</TD><TD>Tank level&nbsp;</TD><TD>4</TD><TD>8</TD>"
+                            "<TD>Analogue Input</TD><TD>&nbsp;</TD><TD>Live&nbsp;</TD><TD>0..4095</TD>"
+                            "<TD>0..100</TD><TD>%&nbsp;</TD><TD>north&nbsp;</TD></TR>\n"
+                            "</TABLE><BR><HR>\n");
 }
 
 TEST_F(SummaryTest, TextsAreEscapedAndAnEmptyPageAreaDividesNothing) {
@@ -73,12 +72,10 @@ TEST_F(SummaryTest, TextsAreEscapedAndAnEmptyPageAreaDividesNothing) {
   g->ParserFile = "scripts\\a&b.qsa";
   for (int width : {0, -5}) {
     const std::string html = Table(width);
-    EXPECT_NE(html.find("<TR><TD>1 00,00</TD><TD>Label&nbsp;</TD><TD>A&amp;B &lt;b&gt;&nbsp;</TD>"),
-              std::string::npos)
+    EXPECT_NE(html.find("<TR><TD>1 00,00</TD><TD>Label&nbsp;</TD><TD>A&amp;B &lt;b&gt;&nbsp;</TD>"), std::string::npos)
         << html;
     EXPECT_NE(html.find("<TD>scripts\\a&amp;b.qsa&nbsp;</TD>"), std::string::npos);
-    EXPECT_NE(html.find("<TD>&lt;u&gt;&quot;&nbsp;</TD><TD>x&quot;y&quot;&nbsp;</TD></TR>"),
-              std::string::npos);
+    EXPECT_NE(html.find("<TD>&lt;u&gt;&quot;&nbsp;</TD><TD>x&quot;y&quot;&nbsp;</TD></TR>"), std::string::npos);
   }
   EXPECT_EQ(HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
 }
@@ -113,8 +110,7 @@ TEST_F(SummaryTest, SheetFileNamedAfterTheQelFile) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.rfind("<HTML>\r\n<HEAD>\r\n<STYLE><!--\r\n", 0), 0u);
   EXPECT_NE(text.find("<TITLE>QEL Summary Sheet</TITLE>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("<H1>QEL Summary Sheet for configs\\plant.v2.qel</H1>\r\n<H2>Generated "),
-            std::string::npos);
+  EXPECT_NE(text.find("<H1>QEL Summary Sheet for configs\\plant.v2.qel</H1>\r\n<H2>Generated "), std::string::npos);
   const size_t nodes = text.find("<H2>Monitoring Nodes</H2>");
   const size_t pages = text.find("<H2>Configured Pages</H2>");
   const size_t gadgets = text.find("<H2>Instruments</H2>");
@@ -125,8 +121,7 @@ TEST_F(SummaryTest, SheetFileNamedAfterTheQelFile) {
   EXPECT_NE(events, std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 18), "</BODY>\r\n</HTML>\r\n");
   EXPECT_EQ(text.find("\n\n"), std::string::npos);
-  for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
-    ASSERT_EQ(text[p - 1], '\r');
+  for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1)) ASSERT_EQ(text[p - 1], '\r');
   // Without a part of its own the event table writes the events.
   EXPECT_NE(SummarySheetText(800).find("<H2>Events System</H2>\n"), std::string::npos);
 }

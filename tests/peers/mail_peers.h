@@ -35,7 +35,8 @@ bool WaitUntil(Done done, Step step, int timeoutMs = 10000) {
 }
 template <class Done>
 bool WaitUntil(Done done, int timeoutMs = 10000) {
-  return WaitUntil(done, [] {}, timeoutMs);
+  return WaitUntil(
+      done, [] {}, timeoutMs);
 }
 
 // aiosmtpd on 127.0.0.1:port; every message it accepts is one JSON line of
@@ -100,8 +101,8 @@ class FakeModem {
       : pty_(home, com), record_(home + "/modem" + std::to_string(com) + ".bytes") {
     std::remove(record_.c_str());
     if (!pty_.ready) return;
-    ready = process_.Start({"/usr/bin/python3", "-u", SourceDir() + "/tests/peers/gsm_modem.py", pty_.theirs,
-                            record_, script}) &&
+    ready = process_.Start(
+                {"/usr/bin/python3", "-u", SourceDir() + "/tests/peers/gsm_modem.py", pty_.theirs, record_, script}) &&
             !process_.WaitFor("READY", 10000).empty();
   }
   std::string Received() const { return ReadFileBytes(record_); }

@@ -24,8 +24,8 @@
 
 #define SIZE 300
 
-static modbus_mapping_t *make_mapping(int unit) {
-  modbus_mapping_t *m = modbus_mapping_new(SIZE, SIZE, SIZE, SIZE);
+static modbus_mapping_t* make_mapping(int unit) {
+  modbus_mapping_t* m = modbus_mapping_new(SIZE, SIZE, SIZE, SIZE);
   if (!m) return NULL;
   for (int i = 0; i < SIZE; ++i) {
     m->tab_bits[i] = (i % 3 == 0);
@@ -49,20 +49,20 @@ static double now_seconds(void) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-static void move_registers(modbus_mapping_t *m, long second) {
+static void move_registers(modbus_mapping_t* m, long second) {
   for (int i = 0; i < SIZE; ++i)
     m->tab_input_registers[i] = (uint16_t)(500.0 + 500.0 * sin(2.0 * M_PI * ((double)second / 20.0 + i / 10.0)));
 }
 
 static int serve_tcp(int port, int moving) {
-  modbus_t *ctx = modbus_new_tcp("127.0.0.1", port);
-  modbus_mapping_t *map = make_mapping(1);
+  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+  modbus_mapping_t* map = make_mapping(1);
   if (!ctx || !map) return 1;
   int server = modbus_tcp_listen(ctx, 128);
   if (server < 0) return 1;
   struct sockaddr_in a;
   socklen_t len = sizeof a;
-  getsockname(server, (struct sockaddr *)&a, &len);
+  getsockname(server, (struct sockaddr*)&a, &len);
   printf("READY %d\n", ntohs(a.sin_port));
   fflush(stdout);
   const double start = now_seconds();
@@ -120,9 +120,9 @@ static int serve_tcp(int port, int moving) {
   }
 }
 
-static int serve_rtu(const char *device, int unit) {
-  modbus_t *ctx = modbus_new_rtu(device, 38400, 'N', 8, 1);
-  modbus_mapping_t *map = make_mapping(unit);
+static int serve_rtu(const char* device, int unit) {
+  modbus_t* ctx = modbus_new_rtu(device, 38400, 'N', 8, 1);
+  modbus_mapping_t* map = make_mapping(unit);
   if (!ctx || !map) return 1;
   modbus_set_slave(ctx, unit);
   if (modbus_connect(ctx) != 0) return 1;
@@ -132,12 +132,11 @@ static int serve_rtu(const char *device, int unit) {
   for (;;) {
     int rc = modbus_receive(ctx, query);
     if (rc > 0) modbus_reply(ctx, query, rc, map);
-    else if (rc == -1 && errno != EMBBADCRC && errno != ETIMEDOUT && errno != EMBBADDATA)
-      usleep(1000);
+    else if (rc == -1 && errno != EMBBADCRC && errno != ETIMEDOUT && errno != EMBBADDATA) usleep(1000);
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "tcp") == 0)
     return serve_tcp(argc >= 3 ? atoi(argv[2]) : 0, argc >= 4 && strcmp(argv[3], "moving") == 0);
   if (argc >= 3 && strcmp(argv[1], "rtu") == 0) return serve_rtu(argv[2], argc >= 4 ? atoi(argv[3]) : 1);

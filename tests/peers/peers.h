@@ -25,8 +25,7 @@
 namespace peers {
 
 inline int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -142,8 +141,7 @@ class PtyPair {
     ours = home + "/dev/com" + std::to_string(com);
     theirs = home + "/dev/peer" + std::to_string(com);
     if (!Executable("/usr/bin/socat")) return;
-    socat_.Start({"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + ours,
-                  "pty,raw,echo=0,link=" + theirs});
+    socat_.Start({"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
     ready = !socat_.WaitFor("starting data transfer loop", 10000).empty();
   }
   std::string ours, theirs;

@@ -73,7 +73,9 @@ class OsPathTest : public ::testing::Test {
 TEST_F(OsPathTest, MatchesComponentsInAnyCaseBelowTheProgramFolder) {
   Put(home.path + "/Configs/Examples/Ex.QEL", "x");
   const std::string h = Back(home.path);
-  struct { std::string text, os; } rows[] = {
+  struct {
+    std::string text, os;
+  } rows[] = {
       {h + "\\configs\\examples\\ex.qel", home.path + "/Configs/Examples/Ex.QEL"},
       {h + "\\CONFIGS\\Examples\\EX.qel", home.path + "/Configs/Examples/Ex.QEL"},
       {h + "/configs/examples/ex.qel", home.path + "/Configs/Examples/Ex.QEL"},

@@ -120,8 +120,10 @@ TEST(Jpeg, BadInputGivesFalseWithoutEndingTheProcess) {
   std::vector<uint8_t> huge = jpg;
   for (size_t i = 0; i + 8 < huge.size(); ++i)
     if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-      huge[i + 5] = 0xFF; huge[i + 6] = 0xDC;  // height 65500
-      huge[i + 7] = 0xFF; huge[i + 8] = 0xDC;  // width 65500
+      huge[i + 5] = 0xFF;
+      huge[i + 6] = 0xDC;  // height 65500
+      huge[i + 7] = 0xFF;
+      huge[i + 8] = 0xDC;  // width 65500
       break;
     }
   EXPECT_FALSE(DecodeJpeg(huge, out, w, h));

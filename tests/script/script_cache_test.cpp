@@ -12,7 +12,7 @@ namespace {
 struct CacheCase {
   const char* text;
   int runs;
-  double result;     // when error is empty
+  double result;  // when error is empty
   const char* error;
 };
 
@@ -35,12 +35,12 @@ const CacheCase kCases[] = {
     // The same text position names the caller's variable or a parameter.
     {"double g(){ return(q*2); } double h(double q){ return(g()); } double q=1; result=g()+h(5)+g();", 1, 14, ""},
     {"double q=1; double g(){ return(q*2); } double h(double q){ return(g()); } double k(double r){ return(g()); }"
-     " result=h(5)*100+k(7);", 1, 1002, ""},
+     " result=h(5)*100+k(7);",
+     1, 1002, ""},
     {"int fib(int n){ if(n<2){return(n);} return(fib(n-1)+fib(n-2)); } result=fib(12);", 2, 144, ""},
     // Conversions of the store on every pass; kept outer variables go on.
     {"char c=0; unsigned int u=0; int i; for(i=0;i<3;i++){ c=c+100; u=u-7; } result=c*1000+u;", 2, 88000, ""},
-    {"double a=1; double b=2; int i; for(i=0;i<4;i++){ a+=b*3-1; b*=a<50; a/=2; } result=a*100+b;", 1, 477,
-     ""},
+    {"double a=1; double b=2; int i; for(i=0;i<4;i++){ a+=b*3-1; b*=a<50; a/=2; } result=a*100+b;", 1, 477, ""},
     // Errors that appear only on a later pass.
     {"double d=2; double x; while(d>-1){ x=10/d; d=d-1; }", 1, 0, "Divide by Zero error"},
     {"double d=3; double x; while(d>0){ x=x+7%(d-1); d=d-1; }", 1, 0, "Division by zero"},

@@ -12,7 +12,6 @@ struct ErrorCase {
 };
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << ScriptLabel(c.script); }
 
-
 class ScriptError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ScriptError, ReportsOnce) {
@@ -149,8 +148,7 @@ const ErrorCase kSymbolErrors[] = {
     {"double f(){} f(1);", "mismatch between number of formal and called parameters"},
     {"double f(double a, double b){} f(1);", "mismatch between number of formal and called parameters"},
     {"double f(double a){} f(1,2);", "mismatch between number of formal and called parameters"},
-    {"void f(int a,int b,int c,int d,int e,int g,int h,int i,int j){} f(1,2,3,4,5,6,7,8,9);",
-     "too many parameters"},
+    {"void f(int a,int b,int c,int d,int e,int g,int h,int i,int j){} f(1,2,3,4,5,6,7,8,9);", "too many parameters"},
     {"void f(){double z=1;} f(); result=z;", "Invalid numeric result"},
 };
 INSTANTIATE_TEST_SUITE_P(Symbols, ScriptError, ::testing::ValuesIn(kSymbolErrors));
@@ -163,8 +161,7 @@ TEST(ScriptReport, EmbeddedReportGoesToLogAndPopUpOnce) {
   EXPECT_TRUE(std::isnan(p.Run(0)));
   EXPECT_TRUE(std::isnan(p.Run(0)));
   EXPECT_TRUE(std::isnan(p.Run(0)));
-  const std::string expected =
-      "Script t.qsa\nInvalid numeric result\n\ndouble result;\nresult=foo;\nexit(0);\n";
+  const std::string expected = "Script t.qsa\nInvalid numeric result\n\ndouble result;\nresult=foo;\nexit(0);\n";
   ASSERT_EQ(host.alarms.size(), 1u);
   EXPECT_EQ(host.alarms[0], expected);
   ASSERT_EQ(host.logs.size(), 1u);

@@ -27,9 +27,7 @@ class FakeScriptHost : public ScriptHost {
   int nvsSaves = 0;
 
   void LogSystem(const std::string& line) override { logs.push_back(line); }
-  void Print(Parser&, const std::string& line, bool error) override {
-    prints.push_back(error ? "!" + line : line);
-  }
+  void Print(Parser&, const std::string& line, bool error) override { prints.push_back(error ? "!" + line : line); }
   void WindowModeError(Parser&, const std::string& message) override { windowErrors.push_back(message); }
   bool QueueAlarm(const std::string& text, AlarmAnswer) override {
     alarms.push_back(text);
@@ -43,10 +41,8 @@ class FakeScriptHost : public ScriptHost {
   double LocalNow() override { return 45000.5; }
   void WaitStep(Parser& top, int) override {
     if (++waits < waitsBeforeStop) return;
-    if (clearHalted && (top.Flags() & sfHalted))
-      top.ClearFlags(sfHalted);
-    else
-      top.SetFlags(sfStop);
+    if (clearHalted && (top.Flags() & sfHalted)) top.ClearFlags(sfHalted);
+    else top.SetFlags(sfStop);
   }
   // A node's point holds its value as the port cache's ReadPort gives it
   // (ScriptNoValue, or the stale bit ORed in); a QEL variable (type 6) any

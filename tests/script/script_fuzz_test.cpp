@@ -26,14 +26,29 @@ const char* const kSeeds[] = {
 };
 
 const char* const kTokens[] = {
-    "if(",  "else ", "while(", "for(",  "switch(", "case ",  "default:", "break;", "continue;",
-    "return", "exit(", "{",     "}",     "(",       ")",      "[",        "]",      ";",
-    ",",    "\"",    "'",       "\\",    "/*",      "*/",     "//",       "\n",     "int ",
-    "double ", "char ", "static ", "const ", "*",  "++",     "--",       "=",      "==",
-    "<<",   ">>",    "%",       "/",     "&&",      "||",     "!",        "~",      "0x",
-    "1e",   ".",     "result",  "x",     "f(",      "#include \"inc.h\"", "#include \"",
-    "delete ", "new(int[", "sizeof(", "malloc(", "free(", "calloc(", "(void)", "fwl(", "[]",
-    "2147483647", "-2147483648", "99999999999", "\xff", "\x80", "\0", "hold();", "reload();",
+    "if(",         "else ",      "while(",
+    "for(",        "switch(",    "case ",
+    "default:",    "break;",     "continue;",
+    "return",      "exit(",      "{",
+    "}",           "(",          ")",
+    "[",           "]",          ";",
+    ",",           "\"",         "'",
+    "\\",          "/*",         "*/",
+    "//",          "\n",         "int ",
+    "double ",     "char ",      "static ",
+    "const ",      "*",          "++",
+    "--",          "=",          "==",
+    "<<",          ">>",         "%",
+    "/",           "&&",         "||",
+    "!",           "~",          "0x",
+    "1e",          ".",          "result",
+    "x",           "f(",         "#include \"inc.h\"",
+    "#include \"", "delete ",    "new(int[",
+    "sizeof(",     "malloc(",    "free(",
+    "calloc(",     "(void)",     "fwl(",
+    "[]",          "2147483647", "-2147483648",
+    "99999999999", "\xff",       "\x80",
+    "\0",          "hold();",    "reload();",
 };
 
 std::string Mutate(std::mt19937& rng, std::string text) {

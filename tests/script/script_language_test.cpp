@@ -12,7 +12,6 @@ struct ResultCase {
 };
 void PrintTo(const ResultCase& c, std::ostream* os) { *os << ScriptLabel(c.script); }
 
-
 class ScriptResult : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(ScriptResult, GivesResult) {
@@ -24,7 +23,7 @@ TEST_P(ScriptResult, GivesResult) {
 
 const ResultCase kOperators[] = {
     {"result=2+3*4;", 14},
-    {"result=2*3%2;", 2},   // "*" takes the rest of the chain: 2*(3%2)
+    {"result=2*3%2;", 2},  // "*" takes the rest of the chain: 2*(3%2)
     {"result=2*3%4;", 6},
     {"result=8/2*2;", 8},
     {"result=12/2/3;", 2},
@@ -84,10 +83,10 @@ const ResultCase kNumbers[] = {
     {"result=1e-3;", 0.001},
     {"result=.5;", 0.5},
     {"result=0xFFFFFFFF;", -1},
-    {"result=4294967297;", 1},             // whole literals keep their low 32 bits
+    {"result=4294967297;", 1},  // whole literals keep their low 32 bits
     {"result=10000000000;", 1410065408},
     {"result=2147483648;", -2147483648.0},
-    {"result=1.99999999999;", 2},          // ten decimals
+    {"result=1.99999999999;", 2},  // ten decimals
     {"result=0.00000000001;", 0},
     {"result='A';", 65},
     {"result='\\n';", 10},

@@ -178,9 +178,9 @@ TEST_F(ScriptLibrary, Mathematics) {
     const char* expression;
     double value;
   } cases[] = {
-      {"abs(-2.5)", 2.5},      {"exp(0)", 1},           {"logn(M_E)", 1},       {"sin(30)", 0.5},
-      {"sin(90)", 1},          {"int(-2.7)", -2},       {"int(4294967297)", 1}, {"fraction(-2.5)", -0.5},
-      {"fraction(3.25)", 0.25}, {"rand(1)", 0},         {"rand(0)", 0},
+      {"abs(-2.5)", 2.5},       {"exp(0)", 1},     {"logn(M_E)", 1},       {"sin(30)", 0.5},
+      {"sin(90)", 1},           {"int(-2.7)", -2}, {"int(4294967297)", 1}, {"fraction(-2.5)", -0.5},
+      {"fraction(3.25)", 0.25}, {"rand(1)", 0},    {"rand(0)", 0},
   };
   for (const Case& c : cases) EXPECT_NEAR(Value(c.expression), c.value, 1e-12) << c.expression;
   for (int i = 0; i < 20; ++i) {
@@ -213,27 +213,26 @@ TEST_F(ScriptLibrary, TimeAndDates) {
 
 TEST_F(ScriptLibrary, PointReadsAndWrites) {
   host.nodes = {{"10.0.0.5", 4}, {"Boiler", 7}};
-  host.points[{2, 1, 0}] = 321;      // node 3, port 2, analogue in
-  host.points[{4, 0, 1}] = 11;       // the Fieldhub at 10.0.0.5, output 1
-  host.points[{7, 4, 3}] = 1;        // Boiler, switch 5
-  host.points[{0, 0, 6}] = -5;       // QEL variable 1: any value is a value
+  host.points[{2, 1, 0}] = 321;  // node 3, port 2, analogue in
+  host.points[{4, 0, 1}] = 11;   // the Fieldhub at 10.0.0.5, output 1
+  host.points[{7, 4, 3}] = 1;    // Boiler, switch 5
+  host.points[{0, 0, 6}] = -5;   // QEL variable 1: any value is a value
   host.points[{0, 9, 6}] = 77;
   host.points[{0, 2, 6}] = ScriptNoValue;  // as an integer, the code of no value
   host.points[{0, 3, 6}] = INT32_MIN;
-  host.points[{0, 4, 6}] = 177631232;      // bit 27 set
+  host.points[{0, 4, 6}] = 177631232;  // bit 27 set
   host.points[{1, 0, 2}] = ScriptNoValue;
   host.points[{1, 1, 2}] = 300 | ScriptStaleFlag;  // a node that went quiet
   struct Case {
     const char* expression;
     double value;
   } cases[] = {
-      {"get_input(3, 2)", 321},           {"get_input(\"3\", 2)", 321},  {"get_output(\"10.0.0.5\", 1)", 11},
-      {"get_switch(\"BOILER\", 5)", 1},   {"get_qelvar(10)", 77},        {"get_qelvar(1)", -5},
-      {"get_qelvar(3)", 268435455},       {"get_qelvar(4)", INT32_MIN},  {"get_qelvar(5)", 177631232},
-      {"get_qelvar(12000)", -1},          {"get_state(2, 2)", -1},
-      {"get_state(2, 1)", -1},            {"get_binary(1, 1)", -1},      {"get_FSD(3)", 4095},
-      {"get_FSD(\"boiler\")", 1023},      {"get_box_ip(1)", 0x0100007F}, {"get_box_ip(101)", 0},
-      {"get_channel()", 0},
+      {"get_input(3, 2)", 321},         {"get_input(\"3\", 2)", 321}, {"get_output(\"10.0.0.5\", 1)", 11},
+      {"get_switch(\"BOILER\", 5)", 1}, {"get_qelvar(10)", 77},       {"get_qelvar(1)", -5},
+      {"get_qelvar(3)", 268435455},     {"get_qelvar(4)", INT32_MIN}, {"get_qelvar(5)", 177631232},
+      {"get_qelvar(12000)", -1},        {"get_state(2, 2)", -1},      {"get_state(2, 1)", -1},
+      {"get_binary(1, 1)", -1},         {"get_FSD(3)", 4095},         {"get_FSD(\"boiler\")", 1023},
+      {"get_box_ip(1)", 0x0100007F},    {"get_box_ip(101)", 0},       {"get_channel()", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Value(c.expression), c.value) << c.expression;
 
@@ -257,7 +256,7 @@ TEST_F(ScriptLibrary, PointReadsAndWrites) {
 TEST_F(ScriptLibrary, OwnerAndChannel) {
   host.instruments.push_back({FakeGadget(1), 2, 14, 3, 5, 0, 12.5, "Flow", "l/s", "north"});
   host.points[{3, 5, 0}] = 100;
-  host.points[{3, 7, 0}] = 300;   // channel 1 of the owner: offset 2
+  host.points[{3, 7, 0}] = 300;  // channel 1 of the owner: offset 2
   host.points[{3, 9, 0}] = 500;
   host.points[{3, 2, 0}] = 20;
   EXPECT_EQ(Embedded("result=input_abs(5);", FakeGadget(1)).result, 100);
@@ -294,21 +293,37 @@ TEST_F(ScriptLibrary, InstrumentReads) {
       {"get_gadget_port_type(12345)", -1},
       {"get_gadget_result(12345)", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(Embedded("result=" + c.expression + ";", FakeGadget(1)).result, c.value) << c.expression;
+  for (const Case& c : cases)
+    EXPECT_EQ(Embedded("result=" + c.expression + ";", FakeGadget(1)).result, c.value) << c.expression;
   EXPECT_EQ(Embedded("result=get_gadget_box();").result, 0);
 
-  const auto lines = Window("char t[40]=\"old\"; char s[4];"
-                            "print(\"%d %s\", get_gadget_caption(t, " + handle(1) + "), t);"
-                            "print(\"%d %s\", get_gadget_units(t, " + handle(1) + "), t);"
-                            "print(\"%d %s\", get_gadget_remark(t, " + handle(1) + "), t);"
-                            "print(\"%d %s\", get_gadget_caption(s, " + handle(1) + "), s);"
-                            "print(\"%d %s\", get_gadget_caption(t, 99), t);"
-                            "print(\"%d\", get_gadget_caption(7, " + handle(1) + "));"
-                            "print(\"%d %s\", get_gadget_ComboSelectionText(t, " + handle(2) + "), t);"
-                            "print(\"%d\", get_gadget_ComboSelectionText(t, " + handle(1) + "));"
-                            "print(\"%d\", get_gadget_ComboSelectionText(t,));");
-  const std::vector<std::string> expected = {"1 Tank level", "1 m", "1 south", "1 Tan",
-                                             "0 south", "0",     "1 Item two", "0", "0"};
+  const auto lines = Window(
+      "char t[40]=\"old\"; char s[4];"
+      "print(\"%d %s\", get_gadget_caption(t, " +
+      handle(1) +
+      "), t);"
+      "print(\"%d %s\", get_gadget_units(t, " +
+      handle(1) +
+      "), t);"
+      "print(\"%d %s\", get_gadget_remark(t, " +
+      handle(1) +
+      "), t);"
+      "print(\"%d %s\", get_gadget_caption(s, " +
+      handle(1) +
+      "), s);"
+      "print(\"%d %s\", get_gadget_caption(t, 99), t);"
+      "print(\"%d\", get_gadget_caption(7, " +
+      handle(1) +
+      "));"
+      "print(\"%d %s\", get_gadget_ComboSelectionText(t, " +
+      handle(2) +
+      "), t);"
+      "print(\"%d\", get_gadget_ComboSelectionText(t, " +
+      handle(1) +
+      "));"
+      "print(\"%d\", get_gadget_ComboSelectionText(t,));");
+  const std::vector<std::string> expected = {"1 Tank level", "1 m", "1 south", "1 Tan", "0 south", "0",
+                                             "1 Item two",   "0",   "0"};
   EXPECT_EQ(lines, expected);
 }
 
@@ -321,11 +336,14 @@ TEST_F(ScriptLibrary, InstrumentSearch) {
   };
   const std::string walk =
       "double rec[7]; get_instruments_start();"
-      "while(get_instruments(PAGE, rec, CAP, UNITS, REM)) print(\"%d %d %d %d %d %s\", rec[0], rec[1], rec[2], rec[3], rec[4], rec[5]);"
+      "while(get_instruments(PAGE, rec, CAP, UNITS, REM)) print(\"%d %d %d %d %d %s\", rec[0], rec[1], rec[2], rec[3], "
+      "rec[4], rec[5]);"
       "print(\"end\");";
   auto run = [&](const std::string& page, const std::string& cap, const std::string& units, const std::string& rem) {
     std::string text = walk;
-    auto put = [&](const std::string& key, const std::string& value) { text.replace(text.find(key), key.size(), value); };
+    auto put = [&](const std::string& key, const std::string& value) {
+      text.replace(text.find(key), key.size(), value);
+    };
     put("PAGE", page);
     put("CAP", cap);
     put("UNITS", units);
@@ -373,9 +391,9 @@ TEST_F(ScriptLibrary, PatternMatch) {
     const char* text;
     bool match;
   } cases[] = {
-      {"", "anything", true},    {"*", "", true},          {"**", "x", true},       {"*ank*", "Tank", true},
-      {"*ANK", "tank", true},    {"*an", "tank", false},   {"ta*", "TANK", true},   {"an*", "tank", false},
-      {"tank", "TANK", true},    {"tank", "tanks", false}, {"*x*", "tank", false},
+      {"", "anything", true}, {"*", "", true},          {"**", "x", true},      {"*ank*", "Tank", true},
+      {"*ANK", "tank", true}, {"*an", "tank", false},   {"ta*", "TANK", true},  {"an*", "tank", false},
+      {"tank", "TANK", true}, {"tank", "tanks", false}, {"*x*", "tank", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchScriptPattern(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
@@ -520,8 +538,9 @@ TEST_F(ScriptLibrary, SleepWaitsOnlyInWindowMode) {
 }
 
 TEST_F(ScriptLibrary, LogFiles) {
-  Window("log(\"logs\\\\a.log\", \"%d\", 5); log(\"logs\\\\a.log\", \"v=%s\", \"x\"); writefile(\"w.txt\", \"one\\ntwo\");"
-         "writefile(\"w.txt\", \"three\");");
+  Window(
+      "log(\"logs\\\\a.log\", \"%d\", 5); log(\"logs\\\\a.log\", \"v=%s\", \"x\"); writefile(\"w.txt\", \"one\\ntwo\");"
+      "writefile(\"w.txt\", \"three\");");
   EXPECT_EQ(host.written["logs\\a.log"], "07/03/2024,08:09:10,05\r\n07/03/2024,08:09:10,v=x\r\n");
   EXPECT_EQ(host.written["w.txt"], "three");
   host.written.clear();

@@ -27,7 +27,6 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << ScriptLabel(c.script); }
 
-
 class ScriptText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ScriptText, PreprocessesTo) { EXPECT_EQ(Body(GetParam().script), GetParam().text) << GetParam().script; }
@@ -64,7 +63,9 @@ const TextCase kTexts[] = {
     {"static int x;", "int\x84x;"},
     {"nonvolatile double x;", "double\x84x;"},
     {"const int x=1;", "int\x81x=1;"},
-    {"unsigned char c;", "char\x82" "c;"},
+    {"unsigned char c;",
+     "char\x82"
+     "c;"},
     {"volatile signed int x;", "volatileint\x80x;"},
     {"signed int x;", "int\x80x;"},
     {"const static int x;", "constint\x84x;"},
@@ -72,7 +73,9 @@ const TextCase kTexts[] = {
     {"int *p;", "int\x88p;"},
     {"int* p;", "int\x88p;"},
     {"int*p;", "int*p;"},
-    {"double f(void){}", "double\x80" "f(){}"},
+    {"double f(void){}",
+     "double\x80"
+     "f(){}"},
     {"delete [] p;", "delete\x80[]p;"},
     {"integer x; iffy=1; format=2;", "integerx;iffy=1;format=2;"},
     {"x=\"\xC3\xA9\"; \xC3\xA9y=1;", "x=\"\xC3\xA9\";y=1;"},

@@ -259,11 +259,13 @@ TEST(ScriptBuiltins, InstalledFunctionsAndStatementsAreCalled) {
   static std::string lastText;
   static const ScriptBuiltin functions[] = {
       {"twice", [](Parser& p) { return p.ParenArgument() * 2; }},
-      {"nan_please", [](Parser& p) {
+      {"nan_please",
+       [](Parser& p) {
          p.ParenArgument();
          return std::nan("");
        }},
-      {"join", [](Parser& p) {
+      {"join",
+       [](Parser& p) {
          lastText = p.TextArgument();
          lastText += "|" + p.TextArgument();
          return 1.0;

@@ -26,10 +26,8 @@ inline void WhenDialogShows(std::function<void(QFileDialog*)> act) {
 
 inline void ChooseInFileDialog(QFileDialog* d, const std::string& osPath) {
   const QString path = QString::fromStdString(osPath);
-  if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-    name->setText(path);
-  else
-    d->selectFile(path);
+  if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
+  else d->selectFile(path);
   static_cast<QDialog*>(d)->accept();
 }
 

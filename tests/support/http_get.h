@@ -29,9 +29,8 @@ inline size_t CollectText(char* data, size_t size, size_t n, void* out) {
 
 // The target is sent as it is; with a source the client's end is bound to
 // that loopback address.
-inline Reply HttpGet(int port, const std::string& target, const std::string& user = "",
-                     const std::string& pass = "", const std::string& extraHeader = "",
-                     const std::string& source = "") {
+inline Reply HttpGet(int port, const std::string& target, const std::string& user = "", const std::string& pass = "",
+                     const std::string& extraHeader = "", const std::string& source = "") {
   Reply r;
   CURL* c = curl_easy_init();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;

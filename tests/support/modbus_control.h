@@ -93,7 +93,8 @@ class ModbusSlave {
         output_ += line + "\n";
         if (line.find(text) != std::string::npos) return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
       if (left <= 0 || from_ < 0) return "";
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -111,4 +112,3 @@ class ModbusSlave {
   int to_ = -1, from_ = -1, port_ = 0;
   std::string buffer_, output_;
 };
-

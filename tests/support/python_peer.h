@@ -75,10 +75,11 @@ class PythonPeer {
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-      static_cast<std::string*>(u)->append(d, s * n);
-      return s * n;
-    });
+    curl_easy_setopt(
+        e, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+          static_cast<std::string*>(u)->append(d, s * n);
+          return s * n;
+        });
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
     curl_easy_perform(e);
     curl_easy_cleanup(e);
@@ -125,6 +126,4 @@ class PythonPeer {
   int port_ = 0;
 };
 
-inline std::string PeerScript(const char* name) {
-  return std::string(QEL_TEST_SOURCE_DIR) + "/tests/peers/" + name;
-}
+inline std::string PeerScript(const char* name) { return std::string(QEL_TEST_SOURCE_DIR) + "/tests/peers/" + name; }

@@ -10,12 +10,12 @@ class TempHome {
   ~TempHome();
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
-  const std::string& os() const { return os_; }          // OS path, no trailing '/'
-  std::string file(const std::string& rel) const;         // OS path of a file below it
+  const std::string& os() const { return os_; }    // OS path, no trailing '/'
+  std::string file(const std::string& rel) const;  // OS path of a file below it
   void write(const std::string& rel, const std::string& bytes) const;
-  std::string read(const std::string& rel) const;         // "" when missing
+  std::string read(const std::string& rel) const;  // "" when missing
   bool exists(const std::string& rel) const;
-  std::string logs() const;                               // every file of log_files, joined
+  std::string logs() const;  // every file of log_files, joined
  private:
   std::string os_;
 };

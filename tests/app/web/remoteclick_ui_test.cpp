@@ -84,8 +84,8 @@ class RemoteClickTest : public WebFixture {
   }
   // p on the screen.
   static std::string Click(const char* button, QPoint p) {
-    return std::string("/mouse.jpg?M=") + button + ",X=" + std::to_string(p.x() + 9) + ",Y=" +
-           std::to_string(p.y() + 9);
+    return std::string("/mouse.jpg?M=") + button + ",X=" + std::to_string(p.x() + 9) +
+           ",Y=" + std::to_string(p.y() + 9);
   }
 
   QMainWindow window;

@@ -11,9 +11,7 @@ namespace {
 
 class WebGuard : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetSystemLogPath("");
-  }
+  void SetUp() override { SetSystemLogPath(""); }
   TempHome home;
   LoginGuard guard;
 };
@@ -28,8 +26,8 @@ TEST_F(WebGuard, WaitsGrowAfterFiveFailuresAndTheOwnersKnownAddressStillGetsIn) 
   EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t));
   guard.Failed("10.0.0.1", "alice", t);  // the fifth
   EXPECT_FALSE(guard.MayTry("10.0.0.1", "alice", t));
-  EXPECT_FALSE(guard.MayTry("10.0.0.1", "bob", t));  // the address waits, whatever the name
-  EXPECT_TRUE(guard.MayTry("10.0.0.2", "alice", t));  // the owner's own address is not locked out
+  EXPECT_FALSE(guard.MayTry("10.0.0.1", "bob", t));    // the address waits, whatever the name
+  EXPECT_TRUE(guard.MayTry("10.0.0.2", "alice", t));   // the owner's own address is not locked out
   EXPECT_FALSE(guard.MayTry("10.0.0.3", "alice", t));  // a fresh address waits for the name
   EXPECT_TRUE(guard.MayTry("10.0.0.3", "bob", t));
   EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t + LOGIN_FIRST_WAIT_MS));

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // Enough of PNG for a browser's screenshot: 8-bit RGB or RGBA, not interlaced.
 bool DecodePng(const std::string& file, std::vector<uint8_t>& rgb, int& width, int& height) {
   if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
@@ -67,16 +66,24 @@ bool DecodePng(const std::string& file, std::vector<uint8_t>& rgb, int& width, i
       const int c = (up && i >= size_t(channels)) ? up[i - channels] : 0;
       int v = in[i];
       switch (f) {
-        case 0: break;
-        case 1: v += a; break;
-        case 2: v += b; break;
-        case 3: v += (a + b) / 2; break;
+        case 0:
+          break;
+        case 1:
+          v += a;
+          break;
+        case 2:
+          v += b;
+          break;
+        case 3:
+          v += (a + b) / 2;
+          break;
         case 4: {
           const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
           v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
       out[i] = uint8_t(v);
     }
@@ -95,15 +102,14 @@ class WebProgramTest : public ::testing::Test {
     port_ = FreePort();
     // Beside the program folder, which must start empty to be seeded.
     qel_ = runtime_ + "/web.qel";
-    WriteOsFile(qel_,
-                "[QEL]\r\nRevision=1.168\r\n[Server]\r\nServerPort=" + std::to_string(port_) +
-                    "\r\nServerActive=1\r\nServerQuality=80\r\n");
+    WriteOsFile(qel_, "[QEL]\r\nRevision=1.168\r\n[Server]\r\nServerPort=" + std::to_string(port_) +
+                          "\r\nServerActive=1\r\nServerQuality=80\r\n");
     static int counter = 0;
-    pid_ = Spawn(QEL_BINARY, {qel_},
-                 {"QEL_HOME=" + home_, "QEL_INSTANCE=qel-web-test-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(counter++),
-                  "XDG_RUNTIME_DIR=" + runtime_, "QT_QPA_PLATFORM=offscreen"},
-                 {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
+    pid_ = Spawn(
+        QEL_BINARY, {qel_},
+        {"QEL_HOME=" + home_, "QEL_INSTANCE=qel-web-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++),
+         "XDG_RUNTIME_DIR=" + runtime_, "QT_QPA_PLATFORM=offscreen"},
+        {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
     ASSERT_GT(pid_, 0);
   }
   void TearDown() override {
@@ -115,8 +121,7 @@ class WebProgramTest : public ::testing::Test {
   bool ScreenPicture(std::vector<uint8_t>& rgb, int& w, int& h) {
     for (int i = 0; i < 600; ++i) {
       const Reply jpg = HttpGet(port_, "/screen.jpg");
-      if (jpg.status == 200 && DecodeJpeg(std::vector<uint8_t>(jpg.body.begin(), jpg.body.end()), rgb, w, h) &&
-          w > 200)
+      if (jpg.status == 200 && DecodeJpeg(std::vector<uint8_t>(jpg.body.begin(), jpg.body.end()), rgb, w, h) && w > 200)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -158,14 +163,13 @@ TEST_F(WebProgramTest, IndexAndLiveScreenOfTheRunningProgram) {
   }
   const std::string browserHome = MakeTempFolder("qelchrome");
   const std::string shot = browserHome + "/shot.png";
-  const pid_t chromium =
-      Spawn("/usr/bin/chromium",
-            {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-             "--disable-dev-shm-usage", "--no-first-run", "--hide-scrollbars", "--user-data-dir=" + browserHome + "/profile",
-             "--window-size=" + std::to_string(w + 40) + "," + std::to_string(h + 120),
-             "--virtual-time-budget=3000", "--screenshot=" + shot,
-             "http://127.0.0.1:" + std::to_string(port_) + "/"},
-            {"HOME=" + browserHome, "XDG_RUNTIME_DIR=" + runtime_}, {"HOME", "XDG_RUNTIME_DIR"});
+  const pid_t chromium = Spawn(
+      "/usr/bin/chromium",
+      {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-dev-shm-usage",
+       "--no-first-run", "--hide-scrollbars", "--user-data-dir=" + browserHome + "/profile",
+       "--window-size=" + std::to_string(w + 40) + "," + std::to_string(h + 120), "--virtual-time-budget=3000",
+       "--screenshot=" + shot, "http://127.0.0.1:" + std::to_string(port_) + "/"},
+      {"HOME=" + browserHome, "XDG_RUNTIME_DIR=" + runtime_}, {"HOME", "XDG_RUNTIME_DIR"});
   ASSERT_GT(chromium, 0);
   if (WaitExit(chromium, 120) < 0) {
     KillIfRunning(chromium);

@@ -187,10 +187,8 @@ TEST_F(WebServerTest, LogTailsAreWholeRecordsFromTheEnd) {
     size_t size;
     size_t expected;
   } cases[] = {
-      {"log_files/long.clg", 24 * 5000, 102384},
-      {"log_files/odd.log", 102401, 102384},
-      {"log_files/exact.clg", 102400, 102400},
-      {"log_files/short.log", 100, 100},
+      {"log_files/long.clg", 24 * 5000, 102384}, {"log_files/odd.log", 102401, 102384},
+      {"log_files/exact.clg", 102400, 102400},   {"log_files/short.log", 100, 100},
       {"log_files/big.log", 250000, 102384},
   };
   int seed = 0;
@@ -294,9 +292,18 @@ TEST_F(WebServerTest, HostilePathsReachNothingOutsideTheirFolder) {
     EXPECT_NE(r.body.find("Error 404: DotDotNotAllowedInFilePath does not exist"), std::string::npos) << t;
   }
   const char* outsideTargets[] = {
-      "/etc/passwd",       "//etc/passwd",         "///etc/passwd",       "/c:/windows/win.ini",
-      "/media/link.txt",   "/media/link.jpg",      "/media/linkdir/secret.txt", "/configs/link.qel",
-      "/log_files/link.log", "/media/ini.txt",     "/media/fifo.txt",     "/media/linkdir",
+      "/etc/passwd",
+      "//etc/passwd",
+      "///etc/passwd",
+      "/c:/windows/win.ini",
+      "/media/link.txt",
+      "/media/link.jpg",
+      "/media/linkdir/secret.txt",
+      "/configs/link.qel",
+      "/log_files/link.log",
+      "/media/ini.txt",
+      "/media/fifo.txt",
+      "/media/linkdir",
   };
   for (const char* t : outsideTargets) {
     const Reply r = Get(t);
@@ -312,7 +319,8 @@ TEST_F(WebServerTest, HostilePathsReachNothingOutsideTheirFolder) {
 }
 
 TEST_F(WebServerTest, ParallelConnectionsGetTheirOwnBodies) {
-  for (int i = 0; i < 8; ++i) home.write("configs/c" + std::to_string(i) + ".qel", "Name=" + std::to_string(i) + "\r\npass=x\r\n");
+  for (int i = 0; i < 8; ++i)
+    home.write("configs/c" + std::to_string(i) + ".qel", "Name=" + std::to_string(i) + "\r\npass=x\r\n");
   std::atomic<int> wrong{0};
   main.Serve([&] {
     std::vector<std::thread> clients;
@@ -404,10 +412,11 @@ TEST_F(WebServerTest, NodeDataPageIsBuiltOnTheMainThread) {
   ASSERT_NE(pump, nullptr);
   pump->SetName("Pump");
 
-  const std::string expected = "<pre>=\r\nConfig=configs\\plant.qel\r\n[Node0]\r\nProtocol=0\r\nCOM_Port=1\r\n"
-                               "NodeName=Boiler &lt;1&gt;\r\nDataSet0.0=0,1A,,FF" +
-                               Repeat(",", 117) + "\r\nDataSet3.1=78,," + "1" + Repeat(",", 118) +
-                               "\r\n[Node3]\r\nProtocol=3\r\nCOM_Port=2\r\nNodeName=Pump\r\n</pre>=\r\n";
+  const std::string expected =
+      "<pre>=\r\nConfig=configs\\plant.qel\r\n[Node0]\r\nProtocol=0\r\nCOM_Port=1\r\n"
+      "NodeName=Boiler &lt;1&gt;\r\nDataSet0.0=0,1A,,FF" +
+      Repeat(",", 117) + "\r\nDataSet3.1=78,," + "1" + Repeat(",", 118) +
+      "\r\n[Node3]\r\nProtocol=3\r\nCOM_Port=2\r\nNodeName=Pump\r\n</pre>=\r\n";
   EXPECT_EQ(NodeDataPage(), expected);
 
   const Reply r = Get("/nodedata.html");
@@ -502,7 +511,8 @@ TEST_F(WebServerTest, RealUsersNeedBasicAuthenticationWithRights) {
       EXPECT_EQ(r.body.find("<html><head><title>QEL</title></head><body><h3>Error 401"), 0u) << r.body;
     }
   }
-  EXPECT_NE(Get("/mouse.jpg?M=L,X=20,Y=20", "alice", "alice-pw").body.find("Controller privileges\nrequired for that operation"),
+  EXPECT_NE(Get("/mouse.jpg?M=L,X=20,Y=20", "alice", "alice-pw")
+                .body.find("Controller privileges\nrequired for that operation"),
             std::string::npos);
   EXPECT_NE(Get("/", "carl", "carl-pw").body.find("Advanced Viewer privileges\nrequired for that operation"),
             std::string::npos);
@@ -534,8 +544,10 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
   EXPECT_EQ(log.find("guess"), std::string::npos);
   // Failures whose wait cannot have run out yet, however slow the hashing:
   // even the right password is not checked from this address now.
-  const int64_t later = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch()).count() + 3600000;
+  const int64_t later =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count() +
+      3600000;
   for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) WebLoginGuard().Failed("127.0.0.1", "alice", later);
   EXPECT_EQ(Get("/", "alice", "alice-pw").status, 401);
   WebLoginGuard().Clear();
@@ -548,7 +560,8 @@ namespace {
 // ones: one after each wait (1 s, 2 s, 4 s ...) at most.
 int ChecksAllowed(int freeFailures, int64_t elapsedMs) {
   int checks = freeFailures;
-  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs; wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
+  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs;
+       wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
     sum += wait;
     ++checks;
   }
@@ -674,8 +687,9 @@ std::vector<std::pair<std::string, std::string>> ByteRangeParts(const Reply& r) 
     if (headEnd == std::string::npos || next == std::string::npos) break;
     const std::string partHead = r.body.substr(at, headEnd - at);
     const size_t cr = partHead.find("Content-Range: ");
-    parts.emplace_back(cr == std::string::npos ? std::string() : partHead.substr(cr + 15, partHead.find('\r', cr) - cr - 15),
-                       r.body.substr(headEnd + 4, next - headEnd - 4));
+    parts.emplace_back(
+        cr == std::string::npos ? std::string() : partHead.substr(cr + 15, partHead.find('\r', cr) - cr - 15),
+        r.body.substr(headEnd + 4, next - headEnd - 4));
     at = next + 2;
   }
   return parts;
@@ -727,7 +741,8 @@ TEST_F(WebServerTest, RangeRequestsGetExactlyThePiecesAskedForOrTheWholeFile) {
     EXPECT_EQ(r.status, c.status) << c.target << " " << c.headers;
     if (c.status == 206) {
       EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
-                                               std::to_string(c.first + c.count - 1) + "/" + std::to_string(file.size()))
+                                               std::to_string(c.first + c.count - 1) + "/" +
+                                               std::to_string(file.size()))
           << c.target << " " << c.headers;
       EXPECT_EQ(r.body.size(), c.count) << c.target << " " << c.headers;
       EXPECT_TRUE(r.body == file.substr(c.first, c.count)) << c.target << " " << c.headers;
@@ -754,7 +769,8 @@ TEST_F(WebServerTest, RangeRequestsGetExactlyThePiecesAskedForOrTheWholeFile) {
     EXPECT_TRUE(parts[0].second == file->substr(100, 100));
     EXPECT_EQ(parts[1].first, "bytes 1500-1599" + n);
     EXPECT_TRUE(parts[1].second == file->substr(1500, 100));
-    EXPECT_EQ(parts[2].first, "bytes " + std::to_string(file->size() - 50) + "-" + std::to_string(file->size() - 1) + n);
+    EXPECT_EQ(parts[2].first,
+              "bytes " + std::to_string(file->size() - 50) + "-" + std::to_string(file->size() - 1) + n);
     EXPECT_TRUE(parts[2].second == file->substr(file->size() - 50));
   }
 }
@@ -819,11 +835,13 @@ TEST_F(WebServerTest, ConnectionsAreCountedAndThePeakReachesTheStatistics) {
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socks.push_back(s);
   }
-  for (int i = 0; i < 500 && WebServerConnections() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && WebServerConnections() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(WebServerConnections(), 3);
   EXPECT_EQ(ServerPeakConnections.load(), 3);
   for (int s : socks) close(s);
-  for (int i = 0; i < 500 && WebServerConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && WebServerConnections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(WebServerConnections(), 0);
   EXPECT_EQ(ServerPeakConnections.load(), 3) << "the peak stays until the statistics read it";
 

@@ -127,8 +127,7 @@ TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
   const int last = ConnectFrom(from, port);
   ASSERT_GE(last, 0);
   socks.push_back(last);
-  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == WEB_PER_ADDRESS; }, 2000))
-      << WebServerConnections();
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == WEB_PER_ADDRESS; }, 2000)) << WebServerConnections();
   EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(socks.front()); }, 2000)) << "the oldest went first";
   EXPECT_FALSE(ClosedByServer(last));
 
@@ -254,10 +253,8 @@ TEST_F(WebSlowClientTest, AnAddressThatTakesNoAnswersLeavesWorkersForOthers) {
       }
       const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       worst = std::max(worst, took);
-      if (answer.rfind("HTTP/1.1 200", 0) != 0 || answer.find("\xFF\xD8picture\xFF\xD9") == std::string::npos)
-        ++failed;
-      else if (took >= 1000)
-        ++slow;
+      if (answer.rfind("HTTP/1.1 200", 0) != 0 || answer.find("\xFF\xD8picture\xFF\xD9") == std::string::npos) ++failed;
+      else if (took >= 1000) ++slow;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });

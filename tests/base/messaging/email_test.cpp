@@ -73,9 +73,9 @@ struct TextCase {
 TEST(EmailTexts, HeadersCannotBeInjectedAndNonAsciiIsEncoded) {
   // Each run of line ends is one space: no header line is started, no words run together.
   const TextCase headers[] = {{"Alarm\r\nBcc: x@y\n", "Alarm Bcc: x@y "},
-                 {"subject\r\n\r\nBcc", "subject Bcc"},
-                 {"a\rb\nc", "a b c"},
-                 {"plain", "plain"}};
+                              {"subject\r\n\r\nBcc", "subject Bcc"},
+                              {"a\rb\nc", "a b c"},
+                              {"plain", "plain"}};
   for (const auto& c : headers) EXPECT_EQ(HeaderSafe(c.in), c.out) << c.in;
   EXPECT_EQ(EncodeHeaderText("Tank 3 high"), "Tank 3 high");
   EXPECT_EQ(EncodeHeaderText("Temp\xC3\xA9rature"), "=?UTF-8?B?VGVtcMOpcmF0dXJl?=");
@@ -91,10 +91,8 @@ TEST(EmailTexts, HeadersCannotBeInjectedAndNonAsciiIsEncoded) {
     EXPECT_LE(b - a, 76u);
   }
 
-  const TextCase addresses[] = {{"bob@x.org", "bob@x.org"},
-                   {" Bob <bob@x.org> ", "bob@x.org"},
-                   {"bob@x.org\r\nDATA", "bob@x.orgDATA"},
-                   {"", ""}};
+  const TextCase addresses[] = {
+      {"bob@x.org", "bob@x.org"}, {" Bob <bob@x.org> ", "bob@x.org"}, {"bob@x.org\r\nDATA", "bob@x.orgDATA"}, {"", ""}};
   for (const auto& c : addresses) EXPECT_EQ(EnvelopeAddress(c.in), c.out) << c.in;
 
   Email_Q_Item item;
@@ -190,7 +188,8 @@ TEST_F(EmailTest, AServerRestartedMidQueueLosesNothing) {
     QueueEmail("1@x.org;2@x.org;3@x.org;4@x.org;5@x.org", "", "S", "B");
     ASSERT_TRUE(WaitUntil([&] { return first.Lines().size() == 2; })) << Log();
     ASSERT_TRUE(WaitUntil([] { return CountOf(ReadWholeFile(SystemLogFile()), "SMTP Connect failed ") >= 1; }))
-        << Log() << "\n" << EmailsWaiting();
+        << Log() << "\n"
+        << EmailsWaiting();
   }
   EXPECT_EQ(EmailsWaiting(), 3);
   SmtpPeer second(port, record);
@@ -271,7 +270,8 @@ TEST_F(EmailTest, ApplyAndTestClicksDoNotCountTowardTheRefusalLimit) {
       QueueTestEmail("ops@x.org", "", "Test", "Hi");  // Test
     }
     ASSERT_TRUE(WaitUntil([&] { return peer.Lines("\"refused\"").size() == static_cast<size_t>(i) + 1; }))
-        << "click " << i << "\n" << Log();
+        << "click " << i << "\n"
+        << Log();
   }
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == clicks / 2u; })) << Log();
   // The peer records a refusal before it answers: the sender's log line for
@@ -345,16 +345,18 @@ TEST_F(EmailTest, AuthWithoutTlsStillLogsInAndSaysSoOncePerRun) {
   QueueEmail("b@x.org", "", "S", "B");
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines().size() == 2; })) << Log();
   EXPECT_EQ(peer.Lines("\"auth\"").size(), 2u);
-  const std::string line = "SMTP: 127.0.0.1:" + std::to_string(port) + " offers no TLS, the password is sent unencrypted";
+  const std::string line =
+      "SMTP: 127.0.0.1:" + std::to_string(port) + " offers no TLS, the password is sent unencrypted";
   EXPECT_EQ(CountOf(Log(), line), 1) << Log();
   EXPECT_EQ(Log().find("s3cret"), std::string::npos);
 }
 
 TEST_F(EmailTest, StartTlsIsUsedWhenOfferedAndNoPasswordGoesInTheClear) {
   const std::string cert = home.file("cert.pem"), key = home.file("key.pem");
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                              "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                              " >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   SmtpPeer peer(port, record, {"--auth", "alice:s3cret", "--tls", cert, key});
   ASSERT_TRUE(peer.ready);
@@ -412,8 +414,8 @@ class WebMailTest : public EmailTest {
  protected:
   void Serve(const std::string& reply) {
     peer_ = std::make_unique<Process>();
-    ASSERT_TRUE(peer_->Start({"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", reply,
-                              home.file("web.log")}));
+    ASSERT_TRUE(peer_->Start(
+        {"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/webmail_peer.py", reply, home.file("web.log")}));
     const std::string line = peer_->WaitFor("PORT ", 10000);
     ASSERT_FALSE(line.empty());
     EmailSettingsRec s;
@@ -426,7 +428,8 @@ class WebMailTest : public EmailTest {
   std::vector<std::string> Requests() const {
     std::vector<std::string> out;
     const std::string text = peers::ReadFileBytes(home.file("web.log"));
-    for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1) out.push_back(text.substr(a, b - a));
+    for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
+      out.push_back(text.substr(a, b - a));
     return out;
   }
   void TearDown() override {

@@ -225,9 +225,15 @@ TEST(UpdateCheck, VersionsCompareAsNumbers) {
     const char* reply;
     bool known;
     bool newer;
-  } cases[] = {{"***1.169", true, true},      {"x***2.0***", true, true}, {"***1.168", true, false},
-               {"***1.100", true, false},     {"***1.17", true, false},   {"***0.999", true, false},
-               {"no stars here 1.169", false, false}, {"***garbage", false, false}, {"", false, false}};
+  } cases[] = {{"***1.169", true, true},
+               {"x***2.0***", true, true},
+               {"***1.168", true, false},
+               {"***1.100", true, false},
+               {"***1.17", true, false},
+               {"***0.999", true, false},
+               {"no stars here 1.169", false, false},
+               {"***garbage", false, false},
+               {"", false, false}};
   for (const auto& c : cases) {
     bool known = true;
     EXPECT_EQ(OfferedVersionIsNewer(c.reply, "1.168", known), c.newer) << c.reply;

@@ -14,10 +14,12 @@
 #include <functional>
 
 TEST(FileDialogs, FilterPairsBecomeQtFilters) {
-  struct { const char* in; const char* out; } rows[] = {
+  struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
       {"QEL Files (*.qel)|*.QEL", "QEL Files (*.QEL)"},
-      {"Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG",
-       "Graphic Files (*.JPG *.BMP *.JPEG)"},
+      {"Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "Graphic Files (*.JPG *.BMP *.JPEG)"},
       {"Text (*.txt)|*.txt|All (*.*)|*.*", "Text (*.txt);;All (*.*)"},
       {"Plain|*.a; *.b", "Plain (*.a *.b)"},
       {"*.txt", "*.txt"},
@@ -53,8 +55,7 @@ TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
   const std::string pf = AppPaths.ProgramFolder;
   const std::string os = h.file("Configs/Plant.QEL");
   WhenDialogShows([os](QFileDialog* d) { ChooseInFileDialog(d, os); });
-  EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"),
-            pf + "configs\\plant.qel");
+  EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"), pf + "configs\\plant.qel");
 }
 
 // The window that opened the dialog closes while it waits (the program's
@@ -68,9 +69,13 @@ TEST(FileDialogs, AnOwnerDeletedWhileTheDialogWaitsGivesCancel) {
     std::string cancelled;
   };
   const Case cases[] = {
-      {"open", [](QWidget* o) { return BrowseForFile(o, "scripts", "Scripts\\A.qcs", "QEL Script Files (*.qcs)|*.QCS", "QCS"); },
+      {"open",
+       [](QWidget* o) {
+         return BrowseForFile(o, "scripts", "Scripts\\A.qcs", "QEL Script Files (*.qcs)|*.QCS", "QCS");
+       },
        pf + "scripts\\a.qcs"},
-      {"save", [](QWidget* o) { return BrowseForSaveFile(o, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); },
+      {"save",
+       [](QWidget* o) { return BrowseForSaveFile(o, "GadgetScales\\Tmp.gsc", "Scaling Files (*.gsc)|*.GSC", "gsc"); },
        pf + "gadgetscales\\tmp.gsc"},
   };
   for (const Case& c : cases) {

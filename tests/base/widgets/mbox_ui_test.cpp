@@ -93,10 +93,8 @@ TEST_F(MBoxTest, Answers) {
     bool second;
     int answer;
   } cases[] = {
-      {MB_STYLE_OK, false, MB_RESULT_OK},
-      {MB_STYLE_OKCANCEL, false, MB_RESULT_OK},
-      {MB_STYLE_OKCANCEL, true, MB_RESULT_NO},
-      {MB_STYLE_YESNO, false, MB_RESULT_YES},
+      {MB_STYLE_OK, false, MB_RESULT_OK},      {MB_STYLE_OKCANCEL, false, MB_RESULT_OK},
+      {MB_STYLE_OKCANCEL, true, MB_RESULT_NO}, {MB_STYLE_YESNO, false, MB_RESULT_YES},
       {MB_STYLE_YESNO, true, MB_RESULT_NO},
   };
   for (const Case& c : cases) {

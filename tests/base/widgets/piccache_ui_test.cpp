@@ -32,8 +32,7 @@ std::string JpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 bool Near(QRgb a, QColor b) {
-  return std::abs(qRed(a) - b.red()) < 8 && std::abs(qGreen(a) - b.green()) < 8 &&
-         std::abs(qBlue(a) - b.blue()) < 8;
+  return std::abs(qRed(a) - b.red()) < 8 && std::abs(qGreen(a) - b.green()) < 8 && std::abs(qBlue(a) - b.blue()) < 8;
 }
 
 class PicCacheTest : public ::testing::Test {
@@ -81,8 +80,7 @@ TEST_F(PicCacheTest, MissingEmptyOrBrokenFilesShowTheErrorPicture) {
   home.write("media/empty.bmp", "");
   home.write("media/broken.jpg", "not a jpeg at all");
   home.write("media/broken.bmp", "BM not a bitmap");
-  for (const char* name : {"media\\missing.jpg", "media\\empty.bmp", "media\\broken.jpg",
-                           "media\\broken.bmp"}) {
+  for (const char* name : {"media\\missing.jpg", "media\\empty.bmp", "media\\broken.jpg", "media\\broken.bmp"}) {
     QImage image(9, 9, QImage::Format_RGB32);
     LoadPicture(image, name, true);
     ASSERT_EQ(image.size(), QSize(3, 2)) << name;

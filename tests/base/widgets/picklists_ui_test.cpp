@@ -61,9 +61,7 @@ class PickListsTest : public ::testing::Test {
     ASSERT_EQ(DialogHomeWindow(), nullptr);
     Options.Transparent = false;
   }
-  void TearDown() override {
-    Options.Transparent = false;
-  }
+  void TearDown() override { Options.Transparent = false; }
   TempHome home;
 };
 
@@ -101,8 +99,9 @@ TEST_F(PickListsTest, SpanSecondsWithNothingSelectedIsZero) {
 
 TEST_F(PickListsTest, ScreenSizesSelectTheLastEqualEntry) {
   QComboBox combo;
-  struct { int w, h, index; } cases[] = {{1400, 1050, 18}, {640, 240, 0}, {1289, 960, 11},
-                                         {1280, 960, -1}, {9999, 9999, 25}};
+  struct {
+    int w, h, index;
+  } cases[] = {{1400, 1050, 18}, {640, 240, 0}, {1289, 960, 11}, {1280, 960, -1}, {9999, 9999, 25}};
   for (const auto& c : cases) {
     FillScreenSizeCombo(&combo, c.w, c.h);
     EXPECT_EQ(combo.count(), 26);
@@ -152,14 +151,13 @@ TEST_F(PickListsTest, ListFilesKeepsAtMost200Sorted) {
 }
 
 TEST_F(PickListsTest, ListFilesSelectsTheCurrentFileAndKeepsAListWithNoMatch) {
-  for (const char* name : {"media/b.jpg", "media/A.JPG", "media/pump.bmp", "media/xpump.bmp",
-                           "media/c.gif"})
+  for (const char* name : {"media/b.jpg", "media/A.JPG", "media/pump.bmp", "media/xpump.bmp", "media/c.gif"})
     home.write(name, "x");
   QComboBox combo;
   ListFiles("media", ".jpg;BMP", "configs\\Pump.bmp", &combo);
-  EXPECT_EQ(Items(combo), (std::vector<std::string>{"media\\a.jpg", "media\\b.jpg",
-                                                    "media\\pump.bmp", "media\\xpump.bmp"}));
-  EXPECT_EQ(combo.currentIndex(), 3);  // the last entry containing "pump.bmp"
+  EXPECT_EQ(Items(combo),
+            (std::vector<std::string>{"media\\a.jpg", "media\\b.jpg", "media\\pump.bmp", "media\\xpump.bmp"}));
+  EXPECT_EQ(combo.currentIndex(), 3);                       // the last entry containing "pump.bmp"
   ListFiles(home.os() + "/media", "jpg", "b.jpg", &combo);  // an absolute folder
   EXPECT_EQ(Items(combo), (std::vector<std::string>{"media\\a.jpg", "media\\b.jpg"}));
   EXPECT_EQ(combo.currentIndex(), 1);

@@ -42,10 +42,8 @@ TEST_F(CrestronTest, LinesLandInTheirPorts) {
     uint16_t index;
     int32_t value;
   } cases[] = {
-      {"KNOB1207.5\r", ANALOGUE_OUT, 11, 75},
-      {"FANS0199.9\r", ANALOGUE_IN, 0, 999},
-      {"STAT0501.0\r", DIGITAL_OUT, 4, 1},
-      {"STAT0600.0\r", DIGITAL_OUT, 5, 0},
+      {"KNOB1207.5\r", ANALOGUE_OUT, 11, 75},  {"FANS0199.9\r", ANALOGUE_IN, 0, 999},
+      {"STAT0501.0\r", DIGITAL_OUT, 4, 1},     {"STAT0600.0\r", DIGITAL_OUT, 5, 0},
       {"KNO\nB9900.1\r", ANALOGUE_OUT, 98, 1},  // an LF anywhere does not count
   };
   for (const auto& c : cases) {
@@ -96,12 +94,9 @@ TEST_F(CrestronTest, SendCrestronValueLines) {
     uint8_t type;
     int32_t stored;
   } cases[] = {
-      {5, 12.34f, true, "KNOB0512.3\r", ANALOGUE_OUT, 123},
-      {7, -3.0f, false, "SNSR0700.0\r", DIGITAL_OUT, 0},
-      {1, 150.0f, true, "KNOB0199.9\r", ANALOGUE_OUT, 999},
-      {2, NAN, true, "KNOB0200.0\r", ANALOGUE_OUT, 0},
-      {3, 0.7f, true, "KNOB0300.7\r", ANALOGUE_OUT, 7},
-      {0, 99.95f, true, "KNOB0099.9\r", ANALOGUE_OUT, 999},
+      {5, 12.34f, true, "KNOB0512.3\r", ANALOGUE_OUT, 123}, {7, -3.0f, false, "SNSR0700.0\r", DIGITAL_OUT, 0},
+      {1, 150.0f, true, "KNOB0199.9\r", ANALOGUE_OUT, 999}, {2, NAN, true, "KNOB0200.0\r", ANALOGUE_OUT, 0},
+      {3, 0.7f, true, "KNOB0300.7\r", ANALOGUE_OUT, 7},     {0, 99.95f, true, "KNOB0099.9\r", ANALOGUE_OUT, 999},
       {99, 42.0f, false, "SNSR9942.0\r", DIGITAL_OUT, 1},
   };
   for (const auto& c : cases) {

@@ -44,7 +44,10 @@ TEST_F(ModbusFaultTest, UnansweredRequestIsSentThreeTimesFourTicksApart) {
   std::vector<int> sendTicks;
   for (const TraceLine& t : g_traces) sendTicks.push_back(t.tick);
   EXPECT_EQ(sendTicks, (std::vector<int>{4, 8, 12}));
-  EXPECT_EQ(Hex(peer.Read(24)), "0103000A0001A408" "0103000A0001A408" "0103000A0001A408");
+  EXPECT_EQ(Hex(peer.Read(24)),
+            "0103000A0001A408"
+            "0103000A0001A408"
+            "0103000A0001A408");
   const std::string log = SystemLogText();
   EXPECT_EQ(CountOf(log, "Retransmission1 Node 1 (ModBus) COM 3 Address 0x01"), 1);
   EXPECT_EQ(CountOf(log, "Retransmission2 Node 1 (ModBus) COM 3 Address 0x01"), 1);
@@ -66,7 +69,7 @@ TEST_F(ModbusFaultTest, TheRequestAfterRetriesExceededIsCountedAndAnswered) {
   COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
   ASSERT_TRUE(TickUntilSent(n));
   WritePort(PortAddress{0, 20, ANALOGUE_OUT}, 5);  // queued behind the read
-  Tick(12);  // two more sends of the read, then the write goes out in its place
+  Tick(12);                                        // two more sends of the read, then the write goes out in its place
   EXPECT_EQ(Sent().back(), "01060014000509CD");
   EXPECT_EQ(n->retries, 1);
   peer.Drain();
@@ -299,7 +302,9 @@ TEST_F(ModbusFaultTest, TcpReplyCutShortIsDroppedWhenTheRequestGoesOutAgain) {
   for (uint16_t i = 0; i < 3; ++i) Want(0, i, ANALOGUE_IN);
   ASSERT_TRUE(TickUntilSent(n));
   ASSERT_TRUE(peer.Accept());
-  const std::string request = "01E3000000060104000000" "03";
+  const std::string request =
+      "01E3000000060104000000"
+      "03";
   std::string seen;
   for (int i = 0; i < 5 && seen.size() < 12; ++i) {
     seen += peer.Read(12 - seen.size(), 300);
@@ -307,7 +312,9 @@ TEST_F(ModbusFaultTest, TcpReplyCutShortIsDroppedWhenTheRequestGoesOutAgain) {
   }
   ASSERT_EQ(Hex(seen), request);
   // Only the head of the reply: header, unit, function and byte count.
-  const std::string reply = Unhex("01E30000000901040" "64E204E214E22");
+  const std::string reply = Unhex(
+      "01E30000000901040"
+      "64E204E214E22");
   ASSERT_TRUE(peer.Write(reply.substr(0, 9)));
   ASSERT_TRUE(TcpReadable(n));
   Tick();
@@ -348,7 +355,10 @@ TEST_F(ModbusFaultTest, SlowSlaveSecondReplyIsNotTakenForTheNextRegister) {
   ASSERT_TRUE(TcpReadable(n));
   Tick();
   ASSERT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0A0A);
-  ASSERT_EQ(Hex(peer.Read(12)), "0001000000060103" "00C8" "0001");
+  ASSERT_EQ(Hex(peer.Read(12)),
+            "0001000000060103"
+            "00C8"
+            "0001");
   // The answer to the retransmission, then register 200's own.
   ASSERT_TRUE(peer.Write(Unhex("0000000000050103020A0A")));
   ASSERT_TRUE(TcpReadable(n));

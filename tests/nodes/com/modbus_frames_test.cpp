@@ -56,9 +56,14 @@ TEST(ModbusChecks, ExceptionTexts) {
   const struct {
     int code;
     const char* text;
-  } cases[] = {{1, "Illegal Function Code"}, {2, "Illegal Data Address"}, {3, "Illegal Data Value"},
-               {4, "Server Failure"},        {6, "Server Busy"},          {11, "Gateway problem"},
-               {10, "0X0A"},                 {0x7F, "0X7F"}};
+  } cases[] = {{1, "Illegal Function Code"},
+               {2, "Illegal Data Address"},
+               {3, "Illegal Data Value"},
+               {4, "Server Failure"},
+               {6, "Server Busy"},
+               {11, "Gateway problem"},
+               {10, "0X0A"},
+               {0x7F, "0X7F"}};
   for (const auto& c : cases) EXPECT_EQ(ModbusExceptionText(c.code), c.text) << c.code;
 }
 
@@ -137,7 +142,7 @@ TEST_F(ModbusFrameTest, WritesToOneRegisterMergeUnlessInFlight) {
   WritePort(r7, 1);
   n->retries = 1;  // the head is in flight: a write behind it is queued anew
   WritePort(r7, 2);
-  WritePort(r7, 3);  // replaces the queued 2
+  WritePort(r7, 3);                              // replaces the queued 2
   WritePort(PortAddress{0, 7, DIGITAL_OUT}, 1);  // another function code
   EXPECT_EQ(n->queueLength, 3);
   std::vector<std::pair<int, int>> items;
@@ -165,7 +170,7 @@ TEST_F(ModbusFrameTest, OneReadPerCachePageOverItsWantedSpan) {
   Want(0, 250, ANALOGUE_OUT);  // a page of its own
   Want(0, 130, ANALOGUE_IN);
   Want(0, 3, DIGITAL_OUT);
-  Want(0, 4, STATE);     // no function reads these
+  Want(0, 4, STATE);  // no function reads these
   Want(0, 5, NODE_VAR);
   Want(0, 32766, DIGITAL_IN);  // the last port a Modbus node has
   ASSERT_TRUE(TickUntilSent(n));

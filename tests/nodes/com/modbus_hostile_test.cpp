@@ -57,8 +57,7 @@ class ModbusHostileTest : public ComTest {
       bool all = true;
       for (const PortAddress& a : wanted) {
         const int32_t v = Value(a.node, a.index, a.type);
-        if (v == kNoValue)
-          all = false;
+        if (v == kNoValue) all = false;
         else if (v != SlaveValue(a))
           wrong += "port " + std::to_string(a.index) + " type " + std::to_string(a.type) + " read " +
                    std::to_string(v) + " at tick " + std::to_string(g_tick.load()) + "\n";
@@ -71,10 +70,14 @@ class ModbusHostileTest : public ComTest {
   // The slave's own values.
   static int32_t SlaveValue(const PortAddress& a) {
     switch (a.type) {
-      case ANALOGUE_IN: return 20000 + a.index;
-      case ANALOGUE_OUT: return 10000 + a.index;
-      case DIGITAL_OUT: return a.index % 3 == 0;
-      default: return a.index % 2 == 1;
+      case ANALOGUE_IN:
+        return 20000 + a.index;
+      case ANALOGUE_OUT:
+        return 10000 + a.index;
+      case DIGITAL_OUT:
+        return a.index % 3 == 0;
+      default:
+        return a.index % 2 == 1;
     }
   }
   static bool AllRead(const std::vector<PortAddress>& wanted) {

@@ -15,7 +15,7 @@ struct PeerCase {
 };
 
 const PeerCase kPeers[] = {
-    {"PymodbusTcp", true, PROTOCOL_MODBUS_TCP},  {"PymodbusRtu", true, PROTOCOL_MODBUS_RTU},
+    {"PymodbusTcp", true, PROTOCOL_MODBUS_TCP},     {"PymodbusRtu", true, PROTOCOL_MODBUS_RTU},
     {"PymodbusAscii", true, PROTOCOL_MODBUS_ASCII}, {"LibmodbusTcp", false, PROTOCOL_MODBUS_TCP},
     {"LibmodbusRtu", false, PROTOCOL_MODBUS_RTU},
 };
@@ -32,8 +32,9 @@ class ModbusPeerTest : public ComTest {
     }
     if (pymodbus) {
       if (!peers::Executable("/usr/bin/python3")) return -1;
-      argv = {"/usr/bin/python3", peers::PymodbusPeerPath(), "--units", units, "--mode",
-              tcp ? "tcp" : protocol == PROTOCOL_MODBUS_RTU ? "rtu" : "ascii"};
+      argv = {"/usr/bin/python3", peers::PymodbusPeerPath(),
+              "--units",          units,
+              "--mode",           tcp ? "tcp" : protocol == PROTOCOL_MODBUS_RTU ? "rtu" : "ascii"};
       if (!tcp) argv.insert(argv.end(), {"--device", pty->theirs});
     } else {
       if (!peers::Executable(peers::ModbusSlavePath())) return -1;
@@ -90,11 +91,13 @@ TEST_P(ModbusPeerCaseTest, ReadsWritesAndExceptions) {
     wanted.push_back({0, i, DIGITAL_OUT});
     wanted.push_back({0, i, DIGITAL_IN});
   }
-  ASSERT_TRUE(TickUntil(wanted, [&] {
-    for (const PortAddress& a : wanted)
-      if (Value(0, a.index, a.type) == kNoValue) return false;
-    return true;
-  })) << SystemLogText() << slave.output();
+  ASSERT_TRUE(TickUntil(wanted,
+                        [&] {
+                          for (const PortAddress& a : wanted)
+                            if (Value(0, a.index, a.type) == kNoValue) return false;
+                          return true;
+                        }))
+      << SystemLogText() << slave.output();
   EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 1010);
   EXPECT_EQ(Value(0, 11, ANALOGUE_OUT), 1011);
   EXPECT_EQ(Value(0, 12, ANALOGUE_OUT), 1012);
@@ -143,11 +146,13 @@ TEST_P(ModbusSharedLineTest, TwoNodesOnOneComEachGetTheirSlave) {
   b->ticksSincePoll = a->ticksSincePoll;  // both due in the same tick
   const std::vector<PortAddress> wanted = {{0, 10, ANALOGUE_OUT}, {1, 10, ANALOGUE_OUT}, {1, 11, ANALOGUE_OUT}};
   bool bothInFlight = false;
-  ASSERT_TRUE(TickUntil(wanted, [&] {
-    bothInFlight = bothInFlight || (a->retries > 0 && b->retries > 0);
-    return Value(0, 10, ANALOGUE_OUT) != kNoValue && Value(1, 10, ANALOGUE_OUT) != kNoValue &&
-           Value(1, 11, ANALOGUE_OUT) != kNoValue;
-  })) << SystemLogText() << slave.output();
+  ASSERT_TRUE(TickUntil(wanted,
+                        [&] {
+                          bothInFlight = bothInFlight || (a->retries > 0 && b->retries > 0);
+                          return Value(0, 10, ANALOGUE_OUT) != kNoValue && Value(1, 10, ANALOGUE_OUT) != kNoValue &&
+                                 Value(1, 11, ANALOGUE_OUT) != kNoValue;
+                        }))
+      << SystemLogText() << slave.output();
   EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 1010);
   EXPECT_EQ(Value(1, 10, ANALOGUE_OUT), 2010);
   EXPECT_EQ(Value(1, 11, ANALOGUE_OUT), 2011);

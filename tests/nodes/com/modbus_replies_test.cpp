@@ -116,8 +116,12 @@ TEST_F(ModbusReplyTest, ExceptionsLogTheirTextAndDropTheRequest) {
   const struct {
     int code;
     const char* text;
-  } cases[] = {{1, "Illegal Function Code"}, {2, "Illegal Data Address"}, {3, "Illegal Data Value"},
-               {4, "Server Failure"},        {6, "Server Busy"},          {11, "Gateway problem"},
+  } cases[] = {{1, "Illegal Function Code"},
+               {2, "Illegal Data Address"},
+               {3, "Illegal Data Value"},
+               {4, "Server Failure"},
+               {6, "Server Busy"},
+               {11, "Gateway problem"},
                {0x0A, "0X0A"}};
   for (const auto& c : cases) {
     COMMS* n = InFlight(ANALOGUE_OUT, 10, NO_VALUE, 1);

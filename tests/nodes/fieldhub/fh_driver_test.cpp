@@ -26,10 +26,8 @@ int g_tick = 0;
 std::vector<std::string> g_boxes;
 
 void Trace(uint16_t, bool received, const std::string& frame) {
-  if (received)
-    g_received.push_back(frame);
-  else
-    g_sent.push_back({g_tick, frame});
+  if (received) g_received.push_back(frame);
+  else g_sent.push_back({g_tick, frame});
 }
 
 int RecordBox(const std::string& text, int) {
@@ -206,7 +204,11 @@ TEST_F(FhDriverTest, AnEmptyReplyIsLoggedAsTooShortAndSentAgain) {
     const char* body;
   };
   const Case cases[] = {
-      {"output", [] { WritePort(PortAddress{0, 2, ANALOGUE_OUT}, 77); }, "o0100000300077"},
+      {"output",
+       [] {
+         WritePort(PortAddress{0, 2, ANALOGUE_OUT}, 77);
+       },
+       "o0100000300077"},
       {"sub-nodes", [this] { fh->QueueCommand(FH_GET_SUBNODES, 0); }, "D000"},
   };
   int logged = 0;
@@ -369,9 +371,10 @@ TEST_F(FhDriverTest, GetConfigFillsTheMirror) {
   for (int i = 0; i < 60 && fh->getConfigBusy; ++i) Tick();
   EXPECT_FALSE(fh->getConfigBusy);
   std::vector<std::string> letters;
-  for (const std::string& f : SentFrames(false)) letters.push_back(f.substr(2, 2) == "T0" ? f.substr(2, 5) : f.substr(2, 1));
-  const std::vector<std::string> expected = {"C", "D", "T003C", "T001D", "M", "M", "M", "M", "M", "M", "M", "M",
-                                             "M", "M", "X", "X", "X", "X", "X", "X", "X", "X", "X", "X", "E"};
+  for (const std::string& f : SentFrames(false))
+    letters.push_back(f.substr(2, 2) == "T0" ? f.substr(2, 5) : f.substr(2, 1));
+  const std::vector<std::string> expected = {"C", "D", "T003C", "T001D", "M", "M", "M", "M", "M", "M", "M", "M", "M",
+                                             "M", "X", "X",     "X",     "X", "X", "X", "X", "X", "X", "X", "E"};
   EXPECT_EQ(letters, expected);
   EXPECT_EQ(CountOf(SystemLogText(), "Node 1: Get config complete"), 1);
   ASSERT_EQ(g_boxes.size(), 1u);
@@ -431,10 +434,8 @@ TEST_F(FhDriverTest, AWatchdogFlushAbortsTheTransfer) {
     ASSERT_TRUE(node->IsAlive());
     ASSERT_EQ(node->queueLength, 0);
     g_boxes.clear();
-    if (c.set)
-      fh->SetConfig();
-    else
-      fh->GetConfig();
+    if (c.set) fh->SetConfig();
+    else fh->GetConfig();
     Ticks(3);  // the first requests answered, the next one sent
     peer.Control(R"({"mode": "silent"})");
     // That request may still be answered, late on a busy machine: its answer

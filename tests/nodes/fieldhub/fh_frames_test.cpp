@@ -70,10 +70,9 @@ TEST(FhFields, FixedPointIsRoundedAndKeepsItsWidth) {
     double value;
     const char* text;
   } cases[] = {
-      {2.5, "+0000250000"},          {2.3, "+0000230000"},         {-1.0005, "-0000100050"},
-      {0.00001, "+0000000001"},      {0.0, "+0000000000"},         {-0.000001, "+0000000000"},
-      {99999.99999, "+9999999999"},  {1e12, "+9999999999"},        {-1e12, "-9999999999"},
-      {NAN, "+0000000000"},          {123.456, "+0012345600"},     {0.1, "+0000010000"},
+      {2.5, "+0000250000"},   {2.3, "+0000230000"},       {-1.0005, "-0000100050"},     {0.00001, "+0000000001"},
+      {0.0, "+0000000000"},   {-0.000001, "+0000000000"}, {99999.99999, "+9999999999"}, {1e12, "+9999999999"},
+      {-1e12, "-9999999999"}, {NAN, "+0000000000"},       {123.456, "+0012345600"},     {0.1, "+0000010000"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFixedPoint(c.value), c.text) << c.value;
   // What is read and written again comes back unchanged.
@@ -88,8 +87,12 @@ TEST(FhFields, ReadersStopAtTheEnd) {
   const struct {
     const char* text;
     double value;
-  } points[] = {{"-0000100050", -1.0005}, {"+0000000001", 0.00001}, {"x0000100000", -1.0}, {"+00001", 0.00001},
-                {"+", 0.0},               {"", 0.0}};
+  } points[] = {{"-0000100050", -1.0005},
+                {"+0000000001", 0.00001},
+                {"x0000100000", -1.0},
+                {"+00001", 0.00001},
+                {"+", 0.0},
+                {"", 0.0}};
   for (const auto& p : points) {
     const std::string text = p.text;
     TextCursor c(text);
@@ -301,12 +304,9 @@ TEST_F(FhFrameTest, IoValuesGoToThePortCacheWithinThePortCounts) {
   const struct {
     const char* reply;
     const char* error;
-  } bad[] = {{"05G007xI00a12", "Unexpected type code"},
-             {"05G006x00012", "Unexpected type code"},
-             {"05G006xB0120", "Unexpected type code"},
-             {"05G006xI-001", "Unexpected type code"},
-             {"05G006xQ0001", "Unexpected type code"},
-             {"05G007xI00009", ""}};
+  } bad[] = {{"05G007xI00a12", "Unexpected type code"}, {"05G006x00012", "Unexpected type code"},
+             {"05G006xB0120", "Unexpected type code"},  {"05G006xI-001", "Unexpected type code"},
+             {"05G006xQ0001", "Unexpected type code"},  {"05G007xI00009", ""}};
   for (const auto& b : bad) EXPECT_EQ(Answer(FH_POLL, b.reply), b.error) << b.reply;
   EXPECT_EQ(ReadPort(At(0, ANALOGUE_IN), false) & 0xFFFF, 9);
   EXPECT_EQ(ReadPort(At(0, DIGITAL_OUT), false) & 0xFFFF, 0);
@@ -398,8 +398,7 @@ TEST_F(FhFrameTest, MessagePresets) {
   EXPECT_EQ(mail.attach_image, 0);
 
   // An SMS preset names its centre, adding one for a number not yet known.
-  EXPECT_EQ(Answer(FH_GET_MESSAGE, R('M', "01F021service:+447700900123T019modem:+447700900999S000B004TestE0A1")),
-            "");
+  EXPECT_EQ(Answer(FH_GET_MESSAGE, R('M', "01F021service:+447700900123T019modem:+447700900999S000B004TestE0A1")), "");
   const em& sms = fh->messages[1];
   EXPECT_EQ(sms.SMS, 1);
   EXPECT_EQ(sms.From_or_SMSC, "FH_SMSC2");
@@ -538,18 +537,17 @@ TEST_F(FhFrameTest, RandomBodiesNeverCrash) {
   std::mt19937 rng(1234);
   const std::string letters = "?aobscteomxGCDEMTXPpZ";
   const std::string alphabet = "0123456789NIOBSTCMVELFURPAD+-x \r\n";
-  const uint16_t commands[] = {FH_POLL, FH_GET_SETTINGS, FH_GET_SUBNODES, FH_GET_EVENTS, FH_GET_MESSAGE,
-                               FH_GET_CONVERSIONS, FH_GET_PORT_NAMES, FH_GET_SERIAL, FH_SET_OUTPUT, FH_SET_CLOCK};
+  const uint16_t commands[] = {FH_POLL,        FH_GET_SETTINGS,    FH_GET_SUBNODES,   FH_GET_EVENTS,
+                               FH_GET_MESSAGE, FH_GET_CONVERSIONS, FH_GET_PORT_NAMES, FH_GET_SERIAL,
+                               FH_SET_OUTPUT,  FH_SET_CLOCK};
   for (int round = 0; round < 3000; ++round) {
     const char letter = letters[rng() % letters.size()];
     std::string body;
     const size_t n = rng() % 120;
     for (size_t i = 0; i < n; ++i) body += alphabet[rng() % alphabet.size()];
     char head[16];
-    if (letter == 'E')
-      std::snprintf(head, sizeof head, "05E%05zu", body.size() + 5);
-    else
-      std::snprintf(head, sizeof head, "05%c%03zu", letter, body.size());
+    if (letter == 'E') std::snprintf(head, sizeof head, "05E%05zu", body.size() + 5);
+    else std::snprintf(head, sizeof head, "05%c%03zu", letter, body.size());
     node->FlushQueue();
     fh->SetLoggedOn();
     fh->Num_Events = static_cast<int32_t>(rng() % 40);

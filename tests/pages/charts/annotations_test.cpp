@@ -60,7 +60,11 @@ TEST_F(AnnotationsTest, ApplyWritesTheFileOrTheSystemLog) {
 }
 
 TEST_F(AnnotationsTest, ParseLines) {
-  struct Row { std::string line; AnnotationParse result; std::string log, user, rest; };
+  struct Row {
+    std::string line;
+    AnnotationParse result;
+    std::string log, user, rest;
+  };
   const Row rows[] = {
       {"03/06/2024 09:05:07<Log_Files\\Boiler.CLG><Al><Day><Mix>text", apEntry, "boiler.clg", "Al", "<Day><Mix>text"},
       {" 3/ 6/2024  9:05:07<b.clg><Al>x", apEntry, "b.clg", "Al", "x"},
@@ -83,15 +87,15 @@ TEST_F(AnnotationsTest, ParseLines) {
 
 TEST_F(AnnotationsTest, LoadStopsAtAMissingFieldOrAnOverlongLine) {
   WriteAnnotations(
-             "03/06/2024 09:00:00<a.clg><U1>one\n"
-             "bad date line<a.clg><U2>skipped\n"
-             "03/06/2024 09:01:00<a.clg><U3>two\n"
-             "03/06/2024 09:02:00 missing fields\n"
-             "03/06/2024 09:03:00<a.clg><U4>never read\n");
+      "03/06/2024 09:00:00<a.clg><U1>one\n"
+      "bad date line<a.clg><U2>skipped\n"
+      "03/06/2024 09:01:00<a.clg><U3>two\n"
+      "03/06/2024 09:02:00 missing fields\n"
+      "03/06/2024 09:03:00<a.clg><U4>never read\n");
   EXPECT_EQ(LoadAnnotations(), 2);
   EXPECT_EQ(QueueLength(AnnotationList), 2);
-  WriteAnnotations( "03/06/2024 09:00:00<a.clg><U1>one\n03/06/2024 09:01:00<a.clg><U2>" +
-                                          std::string(400, 'x') + "\n03/06/2024 09:02:00<a.clg><U3>three\n");
+  WriteAnnotations("03/06/2024 09:00:00<a.clg><U1>one\n03/06/2024 09:01:00<a.clg><U2>" + std::string(400, 'x') +
+                   "\n03/06/2024 09:02:00<a.clg><U3>three\n");
   EXPECT_EQ(LoadAnnotations(), 1);
   // Loading again replaces the list: no note twice.
   EXPECT_EQ(LoadAnnotations(), 1);
@@ -99,17 +103,17 @@ TEST_F(AnnotationsTest, LoadStopsAtAMissingFieldOrAnOverlongLine) {
   ClearAnnotations();
   EXPECT_EQ(QueueLength(AnnotationList), 0);
   // A last line without a line break is not read.
-  WriteAnnotations( "03/06/2024 09:00:00<a.clg><U1>one\n03/06/2024 09:01:00<a.clg><U2>two");
+  WriteAnnotations("03/06/2024 09:00:00<a.clg><U1>one\n03/06/2024 09:01:00<a.clg><U2>two");
   EXPECT_EQ(LoadAnnotations(), 1);
 }
 
 TEST_F(AnnotationsTest, NearnessAtTenMinutesPerDivision) {
   WriteAnnotations(
-             "03/06/2024 10:10:00<boiler_2024_w23.clg><Ten>ten away\n"
-             "03/06/2024 10:05:00<boiler_2024_w23.clg><Five>five away\n"
-             "03/06/2024 09:56:00<boiler_2024_w23.clg><Four>four away\n"
-             "03/06/2024 10:00:00<other_2024_w23.clg><Other>other log\n"
-             "03/06/2024 10:00:00<><Any>any log\n");
+      "03/06/2024 10:10:00<boiler_2024_w23.clg><Ten>ten away\n"
+      "03/06/2024 10:05:00<boiler_2024_w23.clg><Five>five away\n"
+      "03/06/2024 09:56:00<boiler_2024_w23.clg><Four>four away\n"
+      "03/06/2024 10:00:00<other_2024_w23.clg><Other>other log\n"
+      "03/06/2024 10:00:00<><Any>any log\n");
   ASSERT_EQ(LoadAnnotations(), 5);
   const double cursor = EncodeDateTime(2024, 6, 3, 10, 0, 0);
   // 10 minutes a division: 10000 ms a pixel. The archive of the log shares

@@ -76,10 +76,12 @@ TEST_F(ChartLogTest, RecordBytesAreLittleEndian) {
 }
 
 TEST_F(ChartLogTest, PerMille) {
-  struct Row { double v, lo, hi; uint16_t p; };
-  const Row rows[] = {{5, 0, 10, 500},     {-1, 0, 10, 0},        {11, 0, 10, 1000},
-                      {4.9995, 0, 10, 499}, {std::nan(""), 0, 10, 0}, {3, 5, 5, 0},
-                      {3, 10, 0, 0},       {1e300, -1e300, 1e300, 1000}};
+  struct Row {
+    double v, lo, hi;
+    uint16_t p;
+  };
+  const Row rows[] = {{5, 0, 10, 500},          {-1, 0, 10, 0}, {11, 0, 10, 1000}, {4.9995, 0, 10, 499},
+                      {std::nan(""), 0, 10, 0}, {3, 5, 5, 0},   {3, 10, 0, 0},     {1e300, -1e300, 1e300, 1000}};
   for (const Row& r : rows) EXPECT_EQ(LogPerMille(r.v, r.lo, r.hi), r.p) << r.v;
 }
 
@@ -151,10 +153,9 @@ TEST_F(ChartLogTest, SameTimeTakesTheLaterRecord) {
 TEST_F(ChartLogTest, StreamsThatYieldNothing) {
   const std::string two = RecordBytes(kDay0, {1}) + RecordBytes(kDay0 + 1.0 / 256, {2});
   home.write("log_files/one.clg", RecordBytes(kDay0, {5}));
-  home.write("log_files/old.clg", RecordBytes(EncodeDateTime(2004, 12, 31, 23), {1}) +
-                                      RecordBytes(kDay0, {2}));
-  home.write("log_files/future.clg", RecordBytes(CurrentTime + 1.0 + 1.0 / 64, {1}) +
-                                         RecordBytes(CurrentTime + 2.0, {2}));
+  home.write("log_files/old.clg", RecordBytes(EncodeDateTime(2004, 12, 31, 23), {1}) + RecordBytes(kDay0, {2}));
+  home.write("log_files/future.clg",
+             RecordBytes(CurrentTime + 1.0 + 1.0 / 64, {1}) + RecordBytes(CurrentTime + 2.0, {2}));
   home.write("log_files/nan.clg", RecordBytes(std::nan(""), {1}) + RecordBytes(kDay0, {2}));
   home.write("log_files/two.clg", two);
   EXPECT_TRUE(Samples("log_files\\one.clg", 1000).empty());
@@ -165,8 +166,7 @@ TEST_F(ChartLogTest, StreamsThatYieldNothing) {
   EXPECT_FALSE(Samples("log_files\\two.clg", 1000, 1).empty());
   EXPECT_TRUE(Samples("log_files\\two.clg", 1000, 2).empty());  // only readers 0 and 1
   // A first record exactly at the limits is accepted.
-  home.write("log_files/edge.clg", RecordBytes(EncodeDateTime(2005, 1, 1), {1}) +
-                                       RecordBytes(CurrentTime + 1.0, {2}));
+  home.write("log_files/edge.clg", RecordBytes(EncodeDateTime(2005, 1, 1), {1}) + RecordBytes(CurrentTime + 1.0, {2}));
   EXPECT_FALSE(Samples("log_files\\edge.clg", 86400000).empty());
 }
 
@@ -193,8 +193,7 @@ TEST_F(ChartLogTest, TwoReadersKeepTheirOwnStreams) {
 }
 
 TEST_F(ChartLogTest, LastRecordIgnoresATrailingPiece) {
-  home.write("log_files/l.clg",
-             RecordBytes(kDay0, {1}) + RecordBytes(kDay0 + 0.5, {2}) + std::string(7, '\x55'));
+  home.write("log_files/l.clg", RecordBytes(kDay0, {1}) + RecordBytes(kDay0 + 0.5, {2}) + std::string(7, '\x55'));
   LogRecord r;
   ASSERT_TRUE(ReadLastLogRecord("log_files\\l.clg", r));
   EXPECT_EQ(r.time, kDay0 + 0.5);
@@ -215,8 +214,8 @@ TEST_F(ChartLogTest, ZippedLogMadeBySystemZipReadsBack) {
   home.write("log_files/boiler_2024_w22.clg", log);
   const std::string zipTool = "/usr/bin/zip";
   ASSERT_EQ(std::system(("test -x " + zipTool).c_str()), 0) << "the system zip tool is needed";
-  const std::string cmd = "cd '" + home.file("log_files") + "' && " + zipTool +
-                          " -q -j boiler_2024_w22.zip boiler_2024_w22.clg";
+  const std::string cmd =
+      "cd '" + home.file("log_files") + "' && " + zipTool + " -q -j boiler_2024_w22.zip boiler_2024_w22.clg";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   home.write("log_files/boiler_2024_w22.clg", "");  // only the archive holds the data now
 
@@ -231,8 +230,7 @@ TEST_F(ChartLogTest, ZippedLogMadeBySystemZipReadsBack) {
   // An archive without that log, or no archive, gives nothing.
   EXPECT_EQ(UnpackZippedLog("log_files\\missing.zip", "tmp"), "");
   home.write("log_files/other.txt", "x");
-  ASSERT_EQ(std::system(("cd '" + home.file("log_files") + "' && " + zipTool +
-                         " -q -j wrong.zip other.txt").c_str()),
+  ASSERT_EQ(std::system(("cd '" + home.file("log_files") + "' && " + zipTool + " -q -j wrong.zip other.txt").c_str()),
             0);
   EXPECT_EQ(UnpackZippedLog("log_files\\wrong.zip", "tmp"), "");
 }

@@ -78,9 +78,12 @@ class ChartLoggerTest : public ::testing::Test {
 const double kDay1 = EncodeDateTime(2024, 6, 1, 10, 0, 30);
 
 TEST_F(ChartLoggerTest, DivisionTimesAndRecordsPerView) {
-  struct Row { int in, seconds; uint32_t ms; };
-  const Row rows[] = {{600, 600, 10000}, {86400, 86400, 1440000}, {10, 10, 166},
-                      {0, 10, 166},     {5, 10, 166},          {700, 10, 166}};
+  struct Row {
+    int in, seconds;
+    uint32_t ms;
+  };
+  const Row rows[] = {{600, 600, 10000}, {86400, 86400, 1440000}, {10, 10, 166}, {0, 10, 166},
+                      {5, 10, 166},      {700, 10, 166}};
   for (const Row& r : rows) {
     EXPECT_EQ(LoggerDivisionSeconds(r.in), r.seconds) << r.in;
     EXPECT_EQ(LoggerSampleMs(r.in), r.ms) << r.in;
@@ -184,10 +187,10 @@ TEST_F(ChartLoggerTest, CompareMessages) {
   rq.snap = true;
   rq.comparePath = AbsolutePath("log_files\\late_2024_m06_d01.clg");
   LoggerView v = ReadLoggerView(rq);
-  EXPECT_EQ(v.messages, std::vector<std::string>{
-                            "Cannot Sync. Charts\nEnsure Start Time (10:10:00.0 ) exists\nin comparison log"
-                            "\nLog Starts: 2/6/2024 10:10:00\nCmp Starts: 1/6/2024 15:01:00"
-                            "\nCmp Ends:   1/6/2024 15:59:00"});
+  EXPECT_EQ(v.messages,
+            std::vector<std::string>{"Cannot Sync. Charts\nEnsure Start Time (10:10:00.0 ) exists\nin comparison log"
+                                     "\nLog Starts: 2/6/2024 10:10:00\nCmp Starts: 1/6/2024 15:01:00"
+                                     "\nCmp Ends:   1/6/2024 15:59:00"});
   EXPECT_TRUE(v.records.empty());
 
   rq.comparePath = "";
@@ -230,8 +233,8 @@ TEST_F(ChartLoggerTest, HistogramOn150Records) {
   }
   int max[LOG_CHANNELS] = {1000, 500, 1000, 1000, 1000, 1000, 1000, 1000};
   MakeHistogram(records, max);
-  for (int i = 0; i < 60; ++i) EXPECT_EQ(records[size_t(i)].values[0], 29) << i;    // 1770 / 60
-  for (int i = 60; i < 120; ++i) EXPECT_EQ(records[size_t(i)].values[0], 89) << i;  // 5370 / 60
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(records[size_t(i)].values[0], 29) << i;      // 1770 / 60
+  for (int i = 60; i < 120; ++i) EXPECT_EQ(records[size_t(i)].values[0], 89) << i;    // 5370 / 60
   for (int i = 120; i < 149; ++i) EXPECT_EQ(records[size_t(i)].values[0], 134) << i;  // 3886 / 29
   EXPECT_EQ(records[149].values[0], 149);
   // 900 is above channel 2's maximum: left out of the sum, still counted.
@@ -249,7 +252,8 @@ TEST_F(ChartLoggerTest, ExcelLogAndChartByteForByte) {
   const std::vector<std::string> labels = {"Pressure bar", "T,emp C"};
   const ScaleRange range{0, 1000, 0.0, 50.0};
   ASSERT_EQ(WriteExcelLog("log_files\\boiler_2024_m06_d01.clg", csv, labels, range), "");
-  const std::string expect = csv + ",Pressure bar,T;emp C\r\n"
+  const std::string expect = csv +
+                             ",Pressure bar,T;emp C\r\n"
                              "Saturday 01/06/2024 23:59:00.0 ,25,12.500\r\n"
                              "23:59:30,25,12.500\r\n"
                              "Sunday 02/06/2024 00:00:30.0 ,50,50\r\n";

@@ -162,9 +162,9 @@ TEST_F(LoggerWindow, BoxesOverTheChartLeaveItsLabelsAndScalesClear) {
     w->Zoom->setValue(zoom);
     const QImage picture = w->Chart->grab().toImage();
     const QRect plot = TrendPlotArea(QRectF(w->Chart->rect()), w->Chart->look).toAlignedRect();
-    for (QWidget* box : {static_cast<QWidget*>(w->Day), static_cast<QWidget*>(w->Integral),
-                         static_cast<QWidget*>(w->LIntegral), static_cast<QWidget*>(w->Zoom),
-                         static_cast<QWidget*>(w->ZoomLabel)}) {
+    for (QWidget* box :
+         {static_cast<QWidget*>(w->Day), static_cast<QWidget*>(w->Integral), static_cast<QWidget*>(w->LIntegral),
+          static_cast<QWidget*>(w->Zoom), static_cast<QWidget*>(w->ZoomLabel)}) {
       SCOPED_TRACE(box->objectName().isEmpty() ? std::string("Zoom%") : box->objectName().toStdString());
       SCOPED_TRACE("zoom " + std::to_string(zoom));
       const QRect at = box->geometry().translated(-w->Chart->pos()) & w->Chart->rect();
@@ -174,9 +174,8 @@ TEST_F(LoggerWindow, BoxesOverTheChartLeaveItsLabelsAndScalesClear) {
       for (int y = at.top(); y <= at.bottom(); ++y)
         for (int x = at.left(); x <= at.right(); ++x)
           if (!plot.adjusted(1, 1, -1, -1).contains(x, y) && picture.pixel(x, y) != plain) ++covered;
-      EXPECT_EQ(covered, 0) << "box " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
-                            << ", plot " << plot.x() << "," << plot.y() << " " << plot.width() << "x"
-                            << plot.height();
+      EXPECT_EQ(covered, 0) << "box " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << ", plot "
+                            << plot.x() << "," << plot.y() << " " << plot.width() << "x" << plot.height();
     }
   }
 }

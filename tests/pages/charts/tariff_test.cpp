@@ -32,17 +32,17 @@ TEST_P(TariffBandTable, Matches) {
   EXPECT_EQ(InTariffBand(c.minute, c.start, c.end), c.in) << c.minute << " in " << c.start << ".." << c.end;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bands, TariffBandTable,
-    ::testing::Values(
-        // 00:00..07:00: both ends excluded.
-        BandCase{0, 0, 420, false}, BandCase{1, 0, 420, true}, BandCase{419, 0, 420, true},
-        BandCase{420, 0, 420, false}, BandCase{900, 0, 420, false},
-        // 19:30..00:30 wraps midnight.
-        BandCase{1380, 1170, 30, true}, BandCase{15, 1170, 30, true}, BandCase{1170, 1170, 30, false},
-        BandCase{30, 1170, 30, false}, BandCase{600, 1170, 30, false}, BandCase{0, 1170, 30, true},
-        // Equal ends never match.
-        BandCase{0, 0, 0, false}, BandCase{600, 600, 600, false}, BandCase{601, 600, 600, false}));
+INSTANTIATE_TEST_SUITE_P(Bands, TariffBandTable,
+                         ::testing::Values(
+                             // 00:00..07:00: both ends excluded.
+                             BandCase{0, 0, 420, false}, BandCase{1, 0, 420, true}, BandCase{419, 0, 420, true},
+                             BandCase{420, 0, 420, false}, BandCase{900, 0, 420, false},
+                             // 19:30..00:30 wraps midnight.
+                             BandCase{1380, 1170, 30, true}, BandCase{15, 1170, 30, true},
+                             BandCase{1170, 1170, 30, false}, BandCase{30, 1170, 30, false},
+                             BandCase{600, 1170, 30, false}, BandCase{0, 1170, 30, true},
+                             // Equal ends never match.
+                             BandCase{0, 0, 0, false}, BandCase{600, 600, 600, false}, BandCase{601, 600, 600, false}));
 
 TEST(TariffTimes, ClockTextsAndDays) {
   EXPECT_EQ(TariffMinutes("07:30"), 450);
@@ -131,9 +131,8 @@ TEST(TariffChart, NightBandOnlyLeavesBothEndsToTheDay) {
   TariffSettings s;
   s.NightEnd = "07:00";
   const TariffScale scale{0, 1000, 0, 1};
-  const TariffUsage u =
-      ChartTariffUsage(ReadTariffLogSamples("night.clg", 1, day, day + 1, scale, kChannel1), TariffBandsOf(s),
-                       day, day + 1);
+  const TariffUsage u = ChartTariffUsage(ReadTariffLogSamples("night.clg", 1, day, day + 1, scale, kChannel1),
+                                         TariffBandsOf(s), day, day + 1);
   EXPECT_NEAR(u.units[tbNight], 419 / 120.0, 1e-9);
   EXPECT_NEAR(u.units[tbDay], 1021 / 120.0, 1e-9);
   EXPECT_EQ(u.units[tbOffPeak], 0);
@@ -256,11 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         // VAT on the energy only: 5 % of 100.00 with a levy of 10.00.
         SumCase{"vat", With("0.1", "0.01", "5"), {0, 0, 1000}, "100.00", "10.00", "0.00", "5.00", "115.00"},
         // A primary rate equal to the day rate charges nothing.
-        SumCase{"primary equal", With("0.2", "0", "0", "0.2", "100"), {0, 0, 10}, "2.00", "0.00", "0.00", "0.00",
-                "2.00"},
+        SumCase{
+            "primary equal", With("0.2", "0", "0", "0.2", "100"), {0, 0, 10}, "2.00", "0.00", "0.00", "0.00", "2.00"},
         // 100 primary units a month at 0.1 above the day rate over one month of days (30.4375).
-        SumCase{"primary", With("0.2", "0", "0", "0.3", "100"), {0, 0, 10}, "2.00", "0.00", "10.00", "0.00",
-                "12.00"},
+        SumCase{"primary", With("0.2", "0", "0", "0.3", "100"), {0, 0, 10}, "2.00", "0.00", "10.00", "0.00", "12.00"},
         // VAT is clamped to 50 %, rates to 1000.
         SumCase{"clamped", With("2000", "0", "80"), {0, 0, 1}, "1000.00", "0.00", "0.00", "500.00", "1500.00"},
         // A rate that is not a number leaves no usable total.
@@ -370,8 +368,8 @@ TEST(TariffCheapest, ThreeTariffsReportByteForByte) {
   RunSearch(search);
   EXPECT_EQ(search.BestFile(), "tariffs\\a.trf");
   EXPECT_EQ(search.Current(), "tariffs\\c.trf");
-  const std::string expected = std::string(kReportA) + kReportB +
-                               "\r\n\r\n\r\nThe lowest cost tariff is:=\r\n\r\n" + kReportA + "\r\n\r\n\r\n";
+  const std::string expected =
+      std::string(kReportA) + kReportB + "\r\n\r\n\r\nThe lowest cost tariff is:=\r\n\r\n" + kReportA + "\r\n\r\n\r\n";
   EXPECT_EQ(search.Report(), expected);
   EXPECT_TRUE(search.ReportWritten());
   EXPECT_EQ(ReportText(home), expected);
@@ -380,8 +378,9 @@ TEST(TariffCheapest, ThreeTariffsReportByteForByte) {
 TEST(TariffCheapest, CheapestShownLastIsNotRepeated) {
   TempHome home;
   InitPaths(home.os());
-  WriteTrf(home, "a.trf", "DayCost=0.25\r\nNightCost=0.05\r\nOffPeakCost=0.10\r\nStanding=12.00\r\nPrimary=0.30\r\n"
-                          "NumPrimary=10\r\n");
+  WriteTrf(home, "a.trf",
+           "DayCost=0.25\r\nNightCost=0.05\r\nOffPeakCost=0.10\r\nStanding=12.00\r\nPrimary=0.30\r\n"
+           "NumPrimary=10\r\n");
   WriteTrf(home, "b.trf",
            "DayCost=0.20\r\nNightCost=0.10\r\nOffPeakCost=0.12\r\nStanding=10.00\r\nCarbonLevy=0.01\r\nVAT=5\r\n");
   CheapestTariffSearch search("tariffs\\a.trf", BillJob());
@@ -476,9 +475,9 @@ TEST(TariffExport, ScriptIsIncludedAndRunByTheInterpreter) {
   std::string failure;
   ASSERT_TRUE(ExportTariffScript("tariffs\\home.trf", ScriptSettings(), failure));
   const std::pair<const char*, double> cases[] = {
-      {"NightTimeStart", 30},  {"NightTimeEnd", 730}, {"OffPeakTimeStart", 1930}, {"OffPeakTimeEnd", 30},
-      {"ClimateLevy", 0.005},  {"NightRate", 0.1},    {"OffPeakRate", 0.12},      {"DayRate", 0.2},
-      {"OffPeakWeekends", 1}};
+      {"NightTimeStart", 30}, {"NightTimeEnd", 730},  {"OffPeakTimeStart", 1930},
+      {"OffPeakTimeEnd", 30}, {"ClimateLevy", 0.005}, {"NightRate", 0.1},
+      {"OffPeakRate", 0.12},  {"DayRate", 0.2},       {"OffPeakWeekends", 1}};
   for (const auto& [name, value] : cases) {
     DiskScriptHost host;
     host.files["t.qsa"] = std::string("#include \"scripts\\Power_Tariff.qsa\"\nresult = ") + name + ";\n";

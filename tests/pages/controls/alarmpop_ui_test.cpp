@@ -217,8 +217,8 @@ TEST_F(AlarmPopTest, MenuBuiltAfreshAndReleased) {
   QMenu* menu = BuildGadgetMenu(*g);
   QStringList captions;
   for (QAction* a : menu->actions()) captions << a->text();
-  EXPECT_EQ(captions, (QStringList{"Properties of Graph", "Nudge ", "Clone ", "Change Face", "Delete ",
-                                   "Logger Tool", "Tariff Tool", "Annotate Log", "Cancel"}));
+  EXPECT_EQ(captions, (QStringList{"Properties of Graph", "Nudge ", "Clone ", "Change Face", "Delete ", "Logger Tool",
+                                   "Tariff Tool", "Annotate Log", "Cancel"}));
   EXPECT_TRUE(menu->isWindow());
   Keep(menu, "instrument-menu");
   // The instrument goes while the menu is up: its items do nothing.
@@ -276,8 +276,7 @@ void MoveTo(QWidget* w, Qt::MouseButton b, QPoint at) {
   QApplication::sendEvent(w, &e);
 }
 void Release(QWidget* w, Qt::MouseButton b, QPoint at) {
-  QMouseEvent e(QEvent::MouseButtonRelease, QPointF(at), w->mapToGlobal(QPointF(at)), b, Qt::NoButton,
-                Qt::NoModifier);
+  QMouseEvent e(QEvent::MouseButtonRelease, QPointF(at), w->mapToGlobal(QPointF(at)), b, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
 

@@ -123,11 +123,18 @@ class Instruments : public ::testing::Test {
   // The units text each kind is tried with.
   static std::string UnitsFor(int kind) {
     switch (kind) {
-      case gkDGraphic: case gkSGraphic: case gkGraphOpPoint: return "media\\pic00.bmp";
-      case gkDropMenu: return "configs\\menu.dmi";
-      case gkWGraphic: return "http://127.0.0.1/";
-      case gkPinger: return "127.0.0.1";
-      default: return "V";
+      case gkDGraphic:
+      case gkSGraphic:
+      case gkGraphOpPoint:
+        return "media\\pic00.bmp";
+      case gkDropMenu:
+        return "configs\\menu.dmi";
+      case gkWGraphic:
+        return "http://127.0.0.1/";
+      case gkPinger:
+        return "127.0.0.1";
+      default:
+        return "V";
     }
   }
 
@@ -198,7 +205,9 @@ TEST_F(Instruments, AngleOfTheScale) {
   EXPECT_DOUBLE_EQ(RoundMeterAngle(gkMeter180, 0.5), 90.0);
   EXPECT_DOUBLE_EQ(RoundMeterAngle(gkMeter120, 1.0), 30.0);
   EXPECT_DOUBLE_EQ(DialAngle(0.5), 90.0);
-  const struct { double angle, fraction; } cases[] = {
+  const struct {
+    double angle, fraction;
+  } cases[] = {
       {225, 0.0}, {90, 0.5}, {-45, 1.0}, {0, 225.0 / 270}, {-80, 1.0}, {-100, 0.0}, {180, 45.0 / 270},
   };
   for (const auto& c : cases) EXPECT_NEAR(DialFraction(c.angle), c.fraction, 1e-9) << c.angle;
@@ -340,7 +349,8 @@ TEST_F(Instruments, SwitchClickFlipsAndMarksTheUserAction) {
   g->DoAction(gaApply);
   InstrumentWidget* w = GadgetControl(g);
   const QPoint centre = w->rect().center();
-  QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(w, &press);
@@ -406,8 +416,8 @@ TEST_F(Instruments, ChartScaleHasRoomForEveryMark) {
     int width, height;
     const char* widest;
   };
-  const Row rows[] = {{0, 5, 100, 100, "2.5"}, {0, 5, 250, 100, "2.5"}, {-10, 1, 100, 100, "-4.5"},
-                      {0, 1000, 100, 100, "1000"}};
+  const Row rows[] = {
+      {0, 5, 100, 100, "2.5"}, {0, 5, 250, 100, "2.5"}, {-10, 1, 100, 100, "-4.5"}, {0, 1000, 100, 100, "1000"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.widest);
     Gadget* g = NewGadget(gkGraph, 1, "");
@@ -445,13 +455,17 @@ TEST_F(Instruments, LabelsReadOnLightAndDarkPages) {
     QColor shown, background;
   };
   const uint32_t kNew = 0xFFFFFFFF;
-  const QColor black(0, 0, 0), white(255, 255, 255), light(232, 230, 226), silver(192, 192, 192),
-      grey(128, 128, 128), dark(32, 32, 36);
+  const QColor black(0, 0, 0), white(255, 255, 255), light(232, 230, 226), silver(192, 192, 192), grey(128, 128, 128),
+      dark(32, 32, 36);
   const Row rows[] = {
-      {gkLabel, false, light, kNew, black, white},        {gkLabel, false, dark, kNew, black, white},
-      {gkTransLabel, false, silver, kNew, black, silver}, {gkTransLabel, true, silver, kNew, black, silver},
-      {gkTransLabel, false, grey, kNew, black, grey},     {gkTransLabel, true, light, kNew, black, light},
-      {gkTransLabel, false, dark, 0xFFFFFF, white, dark}, {gkTransLabel, true, dark, 0x00FFFF, QColor(255, 255, 0), dark},
+      {gkLabel, false, light, kNew, black, white},
+      {gkLabel, false, dark, kNew, black, white},
+      {gkTransLabel, false, silver, kNew, black, silver},
+      {gkTransLabel, true, silver, kNew, black, silver},
+      {gkTransLabel, false, grey, kNew, black, grey},
+      {gkTransLabel, true, light, kNew, black, light},
+      {gkTransLabel, false, dark, 0xFFFFFF, white, dark},
+      {gkTransLabel, true, dark, 0x00FFFF, QColor(255, 255, 0), dark},
       {gkLabel, false, dark, 0x0000FF, QColor(255, 0, 0), white},
   };
   int n = 0;
@@ -505,9 +519,9 @@ TEST(FitText, ShortensANumberNeverCutsIt) {
     return QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(t)) + 0.5;
   };
   const Row rows[] = {
-      {"60.0", 200, "60.0"},         {"60.0 %", w("60.0"), "60.0"}, {"59.96", w("60.0"), "60.0"},
-      {"60.0", w("60"), "60"},       {"2.6", w("3"), "3"},          {"-4.6 V", w("-5"), "-5"},
-      {"12345.6", w("99"), "#"},     {"1,234.5", w("1235"), "1235"}, {"7", 0.5, ""},
+      {"60.0", 200, "60.0"},     {"60.0 %", w("60.0"), "60.0"},  {"59.96", w("60.0"), "60.0"},
+      {"60.0", w("60"), "60"},   {"2.6", w("3"), "3"},           {"-4.6 V", w("-5"), "-5"},
+      {"12345.6", w("99"), "#"}, {"1,234.5", w("1235"), "1235"}, {"7", 0.5, ""},
   };
   for (const Row& r : rows) {
     QFont f = font;

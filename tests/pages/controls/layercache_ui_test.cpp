@@ -35,8 +35,8 @@ int MaxDifference(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                        std::abs(qBlue(p) - qBlue(q))});
+      worst = std::max(
+          {worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
     }
   return worst;
 }
@@ -84,7 +84,9 @@ TEST(LayerCache, AChangedPropertyIsPaintedAfresh) {
   QFont f(QStringLiteral("DejaVu Sans"));
   f.setPixelSize(18);
   auto text = [&](const char* t) {
-    return [&, t](QPainter& p) { PaintHaloText(p, QRectF(4, 10, 80, 30), Qt::AlignCenter, QString::fromLatin1(t), f, Qt::black); };
+    return [&, t](QPainter& p) {
+      PaintHaloText(p, QRectF(4, 10, 80, 30), Qt::AlignCenter, QString::fromLatin1(t), f, Qt::black);
+    };
   };
   Paint(text("12"), true);
   EXPECT_LE(MaxDifference(Paint(text("13"), true), Paint(text("13"), false)), 3);

@@ -24,8 +24,8 @@ class NudgeTest : public GadgetTest {
     return g;
   }
   static std::string Place(const Gadget* g) {
-    return std::to_string(g->view.left) + "," + std::to_string(g->view.top) + " " +
-           std::to_string(g->view.width) + "x" + std::to_string(g->view.height);
+    return std::to_string(g->view.left) + "," + std::to_string(g->view.top) + " " + std::to_string(g->view.width) +
+           "x" + std::to_string(g->view.height);
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(NudgeTest, MovesRefusedBelowZero) {
   EXPECT_EQ(Place(near), "2,50 40x20");
   EXPECT_EQ(Place(far), "6,50 40x20");
   EXPECT_EQ(Place(other), "10,50 40x20");  // another page
-  EXPECT_EQ(line->x1, 3);                   // would reach -1
+  EXPECT_EQ(line->x1, 3);                  // would reach -1
   EXPECT_EQ(edge->x1, 16);
   EXPECT_EQ(edge->x2, 56);
   m.MoveBy(0, 4);
@@ -80,7 +80,7 @@ TEST_F(NudgeTest, MovesRefusedBelowZero) {
 
 TEST_F(NudgeTest, SelectionCornersAndMeans) {
   Gadget* a = At(100, 100, 40, 20);
-  Gadget* b = At(200, 150, 61, 31);   // extends past the rectangle, still selected
+  Gadget* b = At(200, 150, 61, 31);  // extends past the rectangle, still selected
   Gadget* out = At(99, 120);
   QelLine* in = new QelLine(1, 3, 0, 100, 300, 250, 300);
   QelLine* half = new QelLine(1, 3, 0, 100, 310, 260, 310);

@@ -44,12 +44,12 @@ TEST_F(PropertiesApplyTest, LogNamePolicy) {
     const char* after;
     const char* message;  // "" for none
   } cases[] = {
-      {"old.clg", "", "", ""},                                          // cleared
-      {"", "flow.clg", "flow.clg", ""},                                 // taken
-      {"old.clg", "Flow.CLG", "Flow.CLG", ""},                          // any case of the extension
+      {"old.clg", "", "", ""},                                           // cleared
+      {"", "flow.clg", "flow.clg", ""},                                  // taken
+      {"old.clg", "Flow.CLG", "Flow.CLG", ""},                           // any case of the extension
       {"", "boiler.clg", "", "Log file boiler.clg\nIs already in use"},  // another chart's
       {"old.clg", "flow.txt", "old.clg", "Invalid Log Name\nMust be of the form \"Name.clg\"\n"},
-      {"old.clg", "old.clg", "old.clg", ""},                            // unchanged: not checked
+      {"old.clg", "old.clg", "old.clg", ""},  // unchanged: not checked
   };
   Gadget* other = NewGadget(gkGraph, 1, "");
   other->LogFile = "boiler.clg";
@@ -61,8 +61,7 @@ TEST_F(PropertiesApplyTest, LogNamePolicy) {
     told.clear();
     ApplyPropertyEdits(*g, e, Hooks());
     EXPECT_EQ(g->LogFile, c.after) << c.typed;
-    EXPECT_EQ(told, std::string(c.message).empty() ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{c.message})
+    EXPECT_EQ(told, std::string(c.message).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
         << c.typed;
   }
 }

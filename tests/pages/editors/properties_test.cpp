@@ -14,31 +14,56 @@ TEST(PropertiesTable, ControlsPerKind) {
     int kind, control;
     bool shown;
   } rows[] = {
-      {gkFlexVMeter, pcCaptionGBox, false}, {gkGraphOpPoint, pcCaptionGBox, false},
-      {gkLED, pcCaptionGBox, true},         {gkPinger, pcNodeGBox, false},
-      {gkWebCam, pcNodeGBox, false},        {gkDial, pcNodeGBox, true},
-      {gkPinger, pcURL, true},              {gkWGraphic, pcURL, true},
-      {gkLabel, pcURL, false},              {gkPinger, pcPingerGBox, true},
-      {gkBitButton, pcScaleGBox, false},    {gkToggleSwitch, pcScaleGBox, false},
-      {gkDropMenu, pcScaleGBox, true},      {gkDial, pcPrecision, true},
-      {gkGearDial, pcPrecision, false},     {gkDropMenu, pcUnits, false},
-      {gkDGraphic, pcUnits, false},         {gkMeter270, pcUnits, true},
-      {gkGraphOpPoint, pcScaleGBox2, true}, {gkGraph, pcGraphGBox, true},
-      {gkPushButton, pcTransparent, true},  {gkLabel, pcTransparent, false},
-      {gkTransLabel, pcCentered, true},     {gkToggleSwitch, pcSysLog, true},
-      {gkLED, pcSysLog, false},             {gkDropMenu, pcEditable, true},
-      {gkBitButton, pcGlyphFile, true},     {gkBitButton, pcImageFile, true},
-      {gkWGraphic, pcRefresh, true},        {gkPinger, pcRefresh, false},
-      {gkLED, pcClickScreen, true},         {gkDGraphic, pcClickScreen, false},
-      {gkMeter120, pcNeedle, true},         {gkVMeter, pcNeedle, false},
-      {gkSGraphic, pcSectorGBox, true},     {gkPinger, pcSectorGBox, false},
-      {gkPinger, pcAlarmGBox, true},        {gkPinger, pcAlarmSectors, false},
-      {gkTankC, pcAlarmSectors, true},      {gkThermometer, pcTrackSector, true},
-      {gkHBar, pcTrackSector, false},       {gkLED, pcTrackLed, true},
-      {gkTankR, pcBeveled, false},          {gkLED, pcBeveled, true},
-      {gkNumberSpin, pcSetColour, false},   {gkGraph, pcSetColour, true},
-      {gkLabel, pcInnerColour, true},       {gkPinger, pcInnerColour, false},
-      {gkWebCam, pcVideoSrc, true},         {gkMeter270, pcVideoSrc, false},
+      {gkFlexVMeter, pcCaptionGBox, false},
+      {gkGraphOpPoint, pcCaptionGBox, false},
+      {gkLED, pcCaptionGBox, true},
+      {gkPinger, pcNodeGBox, false},
+      {gkWebCam, pcNodeGBox, false},
+      {gkDial, pcNodeGBox, true},
+      {gkPinger, pcURL, true},
+      {gkWGraphic, pcURL, true},
+      {gkLabel, pcURL, false},
+      {gkPinger, pcPingerGBox, true},
+      {gkBitButton, pcScaleGBox, false},
+      {gkToggleSwitch, pcScaleGBox, false},
+      {gkDropMenu, pcScaleGBox, true},
+      {gkDial, pcPrecision, true},
+      {gkGearDial, pcPrecision, false},
+      {gkDropMenu, pcUnits, false},
+      {gkDGraphic, pcUnits, false},
+      {gkMeter270, pcUnits, true},
+      {gkGraphOpPoint, pcScaleGBox2, true},
+      {gkGraph, pcGraphGBox, true},
+      {gkPushButton, pcTransparent, true},
+      {gkLabel, pcTransparent, false},
+      {gkTransLabel, pcCentered, true},
+      {gkToggleSwitch, pcSysLog, true},
+      {gkLED, pcSysLog, false},
+      {gkDropMenu, pcEditable, true},
+      {gkBitButton, pcGlyphFile, true},
+      {gkBitButton, pcImageFile, true},
+      {gkWGraphic, pcRefresh, true},
+      {gkPinger, pcRefresh, false},
+      {gkLED, pcClickScreen, true},
+      {gkDGraphic, pcClickScreen, false},
+      {gkMeter120, pcNeedle, true},
+      {gkVMeter, pcNeedle, false},
+      {gkSGraphic, pcSectorGBox, true},
+      {gkPinger, pcSectorGBox, false},
+      {gkPinger, pcAlarmGBox, true},
+      {gkPinger, pcAlarmSectors, false},
+      {gkTankC, pcAlarmSectors, true},
+      {gkThermometer, pcTrackSector, true},
+      {gkHBar, pcTrackSector, false},
+      {gkLED, pcTrackLed, true},
+      {gkTankR, pcBeveled, false},
+      {gkLED, pcBeveled, true},
+      {gkNumberSpin, pcSetColour, false},
+      {gkGraph, pcSetColour, true},
+      {gkLabel, pcInnerColour, true},
+      {gkPinger, pcInnerColour, false},
+      {gkWebCam, pcVideoSrc, true},
+      {gkMeter270, pcVideoSrc, false},
   };
   for (const Row& r : rows)
     EXPECT_EQ(PropertyShown(r.kind, r.control), r.shown) << KindName(r.kind) << " control " << r.control;
@@ -50,8 +75,8 @@ TEST(PropertiesTable, VoltsOnlyForAnalogueOnNonInputKinds) {
   EXPECT_TRUE(VoltsShown(gkGraph, ANALOGUE_OUT));
   EXPECT_FALSE(VoltsShown(gkMeter270, DIGITAL_IN));
   EXPECT_FALSE(VoltsShown(gkMeter270, QELVAR));
-  EXPECT_FALSE(VoltsShown(gkDial, ANALOGUE_OUT));     // an input kind
-  EXPECT_FALSE(VoltsShown(gkPinger, ANALOGUE_IN));    // no scaling group
+  EXPECT_FALSE(VoltsShown(gkDial, ANALOGUE_OUT));   // an input kind
+  EXPECT_FALSE(VoltsShown(gkPinger, ANALOGUE_IN));  // no scaling group
 }
 
 TEST(PropertiesTable, CaptionsByKind) {
@@ -129,8 +154,11 @@ TEST(PropertiesScaling, FractionalRangeFix) {
     double min, max;
     bool changed;
     double newMin, newMax;
-  } rows[] = {{0, 2.5, true, 0, 2}, {0.5, 0.7, true, 0, 1}, {0, 100, false, 0, 100},
-              {-1.5, 3, true, -1, 3}, {2, 2.2, true, 2, 3}};
+  } rows[] = {{0, 2.5, true, 0, 2},
+              {0.5, 0.7, true, 0, 1},
+              {0, 100, false, 0, 100},
+              {-1.5, 3, true, -1, 3},
+              {2, 2.2, true, 2, 3}};
   for (const Row& r : rows) {
     double a = r.min, b = r.max;
     EXPECT_EQ(FixFractionalRange(a, b), r.changed) << r.min << ".." << r.max;
@@ -148,14 +176,10 @@ TEST_F(PropertiesTest, DefaultPerPortType) {
     const COMMS* node;
     bool setVolts, volts;
     std::string rawMax, scaleMax;
-  } rows[] = {{ANALOGUE_IN, nullptr, true, true, "5", "5"},
-              {ANALOGUE_IN, node, true, true, "10", "10"},
-              {ANALOGUE_OUT, node, true, true, "2.5000", "2.5000"},
-              {STATE, node, true, false, "65535", "65535"},
-              {DIGITAL_OUT, node, false, false, "1", "1"},
-              {DIGITAL_IN, node, false, false, "1", "1"},
-              {NODE_VAR, node, false, false, "100000", "100"},
-              {QELVAR, nullptr, false, false, "100000", "100"}};
+  } rows[] = {{ANALOGUE_IN, nullptr, true, true, "5", "5"},         {ANALOGUE_IN, node, true, true, "10", "10"},
+              {ANALOGUE_OUT, node, true, true, "2.5000", "2.5000"}, {STATE, node, true, false, "65535", "65535"},
+              {DIGITAL_OUT, node, false, false, "1", "1"},          {DIGITAL_IN, node, false, false, "1", "1"},
+              {NODE_VAR, node, false, false, "100000", "100"},      {QELVAR, nullptr, false, false, "100000", "100"}};
   for (const Row& r : rows) {
     const ScaleDefaults d = DefaultScaling(r.type, r.node);
     EXPECT_EQ(d.setVolts, r.setVolts) << r.type;

@@ -89,11 +89,11 @@ TEST_F(PropertiesUi, EveryKindBuildsAndShowsItsControls) {
     struct {
       QWidget* w;
       int control;
-    } probes[] = {{f->CaptionGBox, pcCaptionGBox}, {f->NodeGBox, pcNodeGBox},   {f->URL, pcURL},
-                  {f->PingerGBox, pcPingerGBox},   {f->ScaleGBox, pcScaleGBox}, {f->ScaleGBox2, pcScaleGBox2},
+    } probes[] = {{f->CaptionGBox, pcCaptionGBox}, {f->NodeGBox, pcNodeGBox},     {f->URL, pcURL},
+                  {f->PingerGBox, pcPingerGBox},   {f->ScaleGBox, pcScaleGBox},   {f->ScaleGBox2, pcScaleGBox2},
                   {f->GraphGBox, pcGraphGBox},     {f->SectorGBox, pcSectorGBox}, {f->AlarmGBox, pcAlarmGBox},
-                  {f->GlyphFile, pcGlyphFile},     {f->Refresh, pcRefresh},     {f->VideoSrc, pcVideoSrc},
-                  {f->TrackLed, pcTrackLed},       {f->SetColour, pcSetColour}, {f->Apply, pcRemark}};
+                  {f->GlyphFile, pcGlyphFile},     {f->Refresh, pcRefresh},       {f->VideoSrc, pcVideoSrc},
+                  {f->TrackLed, pcTrackLed},       {f->SetColour, pcSetColour},   {f->Apply, pcRemark}};
     for (const auto& p : probes) {
       EXPECT_EQ(p.w->isVisible(), PropertyShown(k, p.control)) << KindName(k) << " " << p.control;
       EXPECT_EQ(p.w->isEnabled(), PropertyShown(k, p.control)) << KindName(k) << " " << p.control;
@@ -237,8 +237,9 @@ TEST_F(PropertiesUi, NodeListFollowsTheNodeTable) {
 }
 
 TEST_F(PropertiesUi, PresetChangesTheRangeAtOnce) {
-  home.write("gadgetscales/tank.gsc", "raw_max=4000\r\nraw_min=100\r\nscale_max=80\r\nscale_min=10\r\n"
-                                      "Precision=2\r\nVolts=0\r\n");
+  home.write("gadgetscales/tank.gsc",
+             "raw_max=4000\r\nraw_min=100\r\nscale_max=80\r\nscale_min=10\r\n"
+             "Precision=2\r\nVolts=0\r\n");
   Gadget* g = OnVariable(gkTankR, 5);
   TPropertiesForm* f = OpenProperties(g);
   ASSERT_EQ(f->ConfigSelect->count(), 1);
@@ -347,10 +348,8 @@ TEST_F(PropertiesUi, EveryKindFromThePaletteAppliesAsItComes) {
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
     Boxes().clear();
   }
-  if (before)
-    setenv("QEL_DEFAULTS", kept.c_str(), 1);
-  else
-    unsetenv("QEL_DEFAULTS");
+  if (before) setenv("QEL_DEFAULTS", kept.c_str(), 1);
+  else unsetenv("QEL_DEFAULTS");
 }
 
 TEST_F(PropertiesUi, ChangeFaceKeepsPlaceAndTheOldOneGoesAtTheNextTick) {

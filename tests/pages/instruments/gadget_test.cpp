@@ -10,11 +10,12 @@ class GadgetRecordTest : public GadgetTest {};
 
 TEST_F(GadgetRecordTest, KindTableNamesAndLookups) {
   const char* names[GADGET_KINDS] = {
-      "Meter270", "Meter180", "Meter120", "VMeter", "HMeter", "HBar", "VBar", "TankC", "TankE",
-      "TankH", "TankR", "TankRR", "TankV", "Thermometer", "ValueInd", "Graph", "GraphOpPoint",
-      "Label", "TransLabel", "LED", "DGraphic", "Dial", "GearDial", "HSlider", "VSlider",
-      "NumberEdit", "NumberSpin", "DropMenu", "BitButton", "PushButton", "RockerSwitch",
-      "ToggleSwitch", "SGraphic", "WGraphic", "WebCam", "Pinger", "FlexHMeter", "FlexVMeter"};
+      "Meter270",  "Meter180",   "Meter120",     "VMeter",       "HMeter",     "HBar",       "VBar",
+      "TankC",     "TankE",      "TankH",        "TankR",        "TankRR",     "TankV",      "Thermometer",
+      "ValueInd",  "Graph",      "GraphOpPoint", "Label",        "TransLabel", "LED",        "DGraphic",
+      "Dial",      "GearDial",   "HSlider",      "VSlider",      "NumberEdit", "NumberSpin", "DropMenu",
+      "BitButton", "PushButton", "RockerSwitch", "ToggleSwitch", "SGraphic",   "WGraphic",   "WebCam",
+      "Pinger",    "FlexHMeter", "FlexVMeter"};
   for (int k = 0; k < GADGET_KINDS; ++k) {
     EXPECT_STREQ(KindName(k), names[k]);
     EXPECT_EQ(FindKindByName(names[k]), k);
@@ -25,14 +26,19 @@ TEST_F(GadgetRecordTest, KindTableNamesAndLookups) {
 }
 
 TEST_F(GadgetRecordTest, EveryKindIsMadeAtItsPlaceWithItsPortTypeAndRange) {
-  struct Row { int kind; int portType; double scale; int32_t rawMax; };
+  struct Row {
+    int kind;
+    int portType;
+    double scale;
+    int32_t rawMax;
+  };
   // Node 0 does not exist: a port's full scale is then 0xFFFF; the number
   // editors and the drop menu take the scale maximum truncated.
   const Row rows[] = {
-      {gkMeter270, ANALOGUE_IN, 5.0, 0xFFFF},  {gkValueInd, ANALOGUE_IN, 5000.0, 0xFFFF},
-      {gkLED, ANALOGUE_IN, 2.9999, 0xFFFF},    {gkDial, ANALOGUE_OUT, 100.0, 0xFFFF},
-      {gkNumberEdit, QELVAR, 9.0, 9},          {gkDropMenu, QELVAR, 10.0, 10},
-      {gkPushButton, DIGITAL_OUT, 1.9999, 1},  {gkGraphOpPoint, ANALOGUE_IN, 1.9999, 0xFFFF},
+      {gkMeter270, ANALOGUE_IN, 5.0, 0xFFFF}, {gkValueInd, ANALOGUE_IN, 5000.0, 0xFFFF},
+      {gkLED, ANALOGUE_IN, 2.9999, 0xFFFF},   {gkDial, ANALOGUE_OUT, 100.0, 0xFFFF},
+      {gkNumberEdit, QELVAR, 9.0, 9},         {gkDropMenu, QELVAR, 10.0, 10},
+      {gkPushButton, DIGITAL_OUT, 1.9999, 1}, {gkGraphOpPoint, ANALOGUE_IN, 1.9999, 0xFFFF},
   };
   for (const Row& r : rows) {
     Gadget* g = NewGadget(r.kind, 4, "");
@@ -86,22 +92,18 @@ TEST_F(GadgetRecordTest, DefaultColoursAndBevels) {
 }
 
 TEST_F(GadgetRecordTest, KindGroupPredicates) {
-  struct Row { int kind; bool input, sectors, ranges, script, refreshable, effect; };
+  struct Row {
+    int kind;
+    bool input, sectors, ranges, script, refreshable, effect;
+  };
   const Row rows[] = {
-      {gkMeter270, false, true, true, true, false, true},
-      {gkGraph, false, true, true, true, false, true},
-      {gkLED, false, true, true, true, false, true},
-      {gkDGraphic, false, true, true, true, true, true},
-      {gkSGraphic, false, true, false, false, true, true},
-      {gkGraphOpPoint, false, false, true, true, true, false},
-      {gkWGraphic, false, false, false, false, true, false},
-      {gkWebCam, false, false, false, false, false, false},
-      {gkPinger, false, false, false, false, false, true},
-      {gkDial, true, false, true, true, false, false},
-      {gkNumberEdit, true, false, true, true, false, false},
-      {gkDropMenu, true, false, true, true, false, false},
-      {gkBitButton, true, false, false, true, false, false},
-      {gkToggleSwitch, true, false, false, true, false, false},
+      {gkMeter270, false, true, true, true, false, true},    {gkGraph, false, true, true, true, false, true},
+      {gkLED, false, true, true, true, false, true},         {gkDGraphic, false, true, true, true, true, true},
+      {gkSGraphic, false, true, false, false, true, true},   {gkGraphOpPoint, false, false, true, true, true, false},
+      {gkWGraphic, false, false, false, false, true, false}, {gkWebCam, false, false, false, false, false, false},
+      {gkPinger, false, false, false, false, false, true},   {gkDial, true, false, true, true, false, false},
+      {gkNumberEdit, true, false, true, true, false, false}, {gkDropMenu, true, false, true, true, false, false},
+      {gkBitButton, true, false, false, true, false, false}, {gkToggleSwitch, true, false, false, true, false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(KindName(r.kind));
@@ -159,9 +161,13 @@ TEST_F(GadgetRecordTest, ApplyNormalisesRangesAndSectors) {
 }
 
 TEST_F(GadgetRecordTest, RoundScaleStepsOfMeters) {
-  struct Row { double from, to; int steps; double drawnTo; };
-  const Row rows[] = {{0.0, 2.5, 3, 3.0}, {0.0, 500.0, 10, 500.0}, {1.0, 1.0, 0, 1.0},
-                      {2.0, 1.4, 1, 1.0}, {-1e300, 1e300, 10, 1e300}};
+  struct Row {
+    double from, to;
+    int steps;
+    double drawnTo;
+  };
+  const Row rows[] = {
+      {0.0, 2.5, 3, 3.0}, {0.0, 500.0, 10, 500.0}, {1.0, 1.0, 0, 1.0}, {2.0, 1.4, 1, 1.0}, {-1e300, 1e300, 10, 1e300}};
   for (const Row& r : rows) {
     SignalView s;
     s.valueFrom = r.from;
@@ -259,9 +265,17 @@ TEST_F(GadgetRecordTest, RedrawClampsToMinimumSize) {
 
 TEST_F(GadgetRecordTest, CaptionParts) {
   Gadget* g = NewGadget(gkHBar, 1, "");
-  struct Row { const char* caption; int n; const char* part; };
-  const Row rows[] = {{"Low;OK;High", 1, "OK"}, {"Low;OK;High", 2, "High"}, {"Low;OK;High", 3, "OVERLOAD"},
-                      {"Tank", 2, "Tank"},       {"", 1, ""},                {"Off;On", 2, "OVERLOAD"},
+  struct Row {
+    const char* caption;
+    int n;
+    const char* part;
+  };
+  const Row rows[] = {{"Low;OK;High", 1, "OK"},
+                      {"Low;OK;High", 2, "High"},
+                      {"Low;OK;High", 3, "OVERLOAD"},
+                      {"Tank", 2, "Tank"},
+                      {"", 1, ""},
+                      {"Off;On", 2, "OVERLOAD"},
                       {"a;;c", 1, ""}};
   for (const Row& r : rows) {
     g->caption = r.caption;
@@ -273,24 +287,31 @@ TEST_F(GadgetRecordTest, CaptionParts) {
 }
 
 TEST_F(GadgetRecordTest, DigitCounts) {
-  const std::pair<int64_t, int> rows[] = {{0, 1},   {10, 1},  {11, 2},   {100, 2},  {101, 3},
+  const std::pair<int64_t, int> rows[] = {{0, 1},    {10, 1},   {11, 2},         {100, 2},       {101, 3},
                                           {1000, 3}, {-250, 3}, {INT32_MIN, 10}, {INT64_MIN, 19}};
   for (auto [n, k] : rows) EXPECT_EQ(DigitCount(n), k) << n;
 }
 
 TEST_F(GadgetRecordTest, ValueAndScaleFormats) {
   Gadget* g = NewGadget(gkHBar, 1, "");
-  struct Row { int precision; int64_t n; const char* pattern; };
-  const Row values[] = {{5, 7, "#0.0000"}, {5, 123, "###0.00"}, {5, 99999, "#####0"},
-                        {0, 7, "#0"},      {1, 7, "#0"},        {2, 7, "#0.0"},
-                        {99, 7, "#0.00000000"}, {-3, 7, "#0"}};
+  struct Row {
+    int precision;
+    int64_t n;
+    const char* pattern;
+  };
+  const Row values[] = {{5, 7, "#0.0000"}, {5, 123, "###0.00"}, {5, 99999, "#####0"},   {0, 7, "#0"},
+                        {1, 7, "#0"},      {2, 7, "#0.0"},      {99, 7, "#0.00000000"}, {-3, 7, "#0"}};
   for (const Row& r : values) {
     g->Precision = r.precision;
     EXPECT_EQ(g->ValueFormat(r.n), r.pattern) << r.precision << " " << r.n;
   }
-  struct ScaleRow { int precision; double max; const char* pattern; };
-  const ScaleRow scales[] = {{5, 5.0, "0.0###"}, {5, 100.0, "00.0##"}, {0, 5.0, "0"}, {1, 5.0, "0"},
-                             {2, 5.0, "0.0"},   {5, 1e300, "0000000000"}};
+  struct ScaleRow {
+    int precision;
+    double max;
+    const char* pattern;
+  };
+  const ScaleRow scales[] = {{5, 5.0, "0.0###"}, {5, 100.0, "00.0##"}, {0, 5.0, "0"},
+                             {1, 5.0, "0"},      {2, 5.0, "0.0"},      {5, 1e300, "0000000000"}};
   for (const ScaleRow& r : scales) {
     g->Precision = r.precision;
     g->range.scale_max = r.max;
@@ -301,7 +322,13 @@ TEST_F(GadgetRecordTest, ValueAndScaleFormats) {
 TEST_F(GadgetRecordTest, LabelTexts) {
   Gadget* g = NewGadget(gkLabel, 1, "");
   g->range.scale_max = 100.0;
-  struct Row { const char* units; const char* caption; int precision; double value; const char* text; };
+  struct Row {
+    const char* units;
+    const char* caption;
+    int precision;
+    double value;
+    const char* text;
+  };
   const Row rows[] = {
       {"!MM:SS", "left", 5, 125, "2:05 left"},
       {"!HH:MM:SS", "up", 5, 3725, "1:02:05 up"},

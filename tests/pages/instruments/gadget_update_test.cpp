@@ -45,9 +45,16 @@ TEST_F(GadgetUpdateTest, SpoofJitterBounds) {
   Gadget* g = NewGadget(gkValueInd, 1, "");
   g->Spoofing = true;
   g->SpoofingJitter = true;
-  struct Row { int32_t spoof, lo, hi; };
-  const Row rows[] = {{1000, 995, 1004}, {50, 49, 50}, {5, 5, 5}, {10, 9, 10}, {100, 100, 100},
-                      {-40, -40, -40}, {INT32_MAX, INT32_MAX - INT32_MAX / 200, INT32_MAX}};
+  struct Row {
+    int32_t spoof, lo, hi;
+  };
+  const Row rows[] = {{1000, 995, 1004},
+                      {50, 49, 50},
+                      {5, 5, 5},
+                      {10, 9, 10},
+                      {100, 100, 100},
+                      {-40, -40, -40},
+                      {INT32_MAX, INT32_MAX - INT32_MAX / 200, INT32_MAX}};
   for (const Row& r : rows) {
     g->SpoofValue = r.spoof;
     int32_t lo = INT32_MAX, hi = INT32_MIN;
@@ -168,10 +175,13 @@ TEST_F(GadgetUpdateTest, AlarmQuietForTheFirstHundredTicks) {
 }
 
 TEST_F(GadgetUpdateTest, AlarmRepeatPeriodsByEffectKind) {
-  struct Row { int kind; int repeat; };
-  const Row rows[] = {{EFFECT_NONE, 600}, {EFFECT_OUTPUT, 0}, {EFFECT_EMAIL, 6000},
-                      {EFFECT_ENDIS, 0},  {EFFECT_SERIAL, 6000}, {EFFECT_ALARM, 36000},
-                      {EFFECT_SCRIPT, 600}, {EFFECT_SMS, 6000}, {EFFECT_PHOTO, 0}};
+  struct Row {
+    int kind;
+    int repeat;
+  };
+  const Row rows[] = {{EFFECT_NONE, 600},   {EFFECT_OUTPUT, 0},    {EFFECT_EMAIL, 6000},
+                      {EFFECT_ENDIS, 0},    {EFFECT_SERIAL, 6000}, {EFFECT_ALARM, 36000},
+                      {EFFECT_SCRIPT, 600}, {EFFECT_SMS, 6000},    {EFFECT_PHOTO, 0}};
   for (const Row& r : rows) EXPECT_EQ(AlarmRepeatTicks(r.kind), r.repeat) << r.kind;
 
   // An Output effect fires on every tick.
@@ -241,7 +251,10 @@ TEST_F(GadgetUpdateTest, ChangePageOnAlarm) {
 }
 
 TEST_F(GadgetUpdateTest, DialHoldOffCounts) {
-  struct Row { bool variable; int holdOff; };
+  struct Row {
+    bool variable;
+    int holdOff;
+  };
   LiveNode(0);
   for (const Row r : {Row{false, HOLD_OFF_TICKS}, Row{true, HOLD_OFF_QELVAR_TICKS}}) {
     SCOPED_TRACE(r.variable ? "QEL variable" : "node port");
@@ -260,7 +273,7 @@ TEST_F(GadgetUpdateTest, DialHoldOffCounts) {
     dial->ControlMoved(70);  // the user turns it
     Ticks(1);
     EXPECT_EQ(ReadPort(dial->port, false) & ~STALE_FLAG, 70);  // written at once
-    StorePort(dial->port, 40, true);  // the node reports something else
+    StorePort(dial->port, 40, true);                           // the node reports something else
     int shownAt = 0;
     for (int t = 2; t <= 60 && !shownAt; ++t) {
       Ticks(1);
@@ -326,7 +339,10 @@ TEST_F(GadgetUpdateTest, BitButtonPulse) {
 
 TEST_F(GadgetUpdateTest, SwitchWritesFullScaleOrOne) {
   LiveNode(0);
-  struct Row { uint8_t type; int32_t on; };
+  struct Row {
+    uint8_t type;
+    int32_t on;
+  };
   const Row rows[] = {{DIGITAL_OUT, 1}, {ANALOGUE_OUT, 4095}, {STATE, 1}, {QELVAR, 1}};
   for (const Row& r : rows) {
     Gadget* s = NewGadget(gkPushButton, 1, "");
@@ -526,7 +542,12 @@ TEST_F(GadgetUpdateTest, PictureIndexIsClamped) {
   Gadget* g = NewGadget(gkDGraphic, 1, "gadgetpics\\pump00.gif");
   g->port = PortAddress{0, 1, QELVAR};
   g->caption = "p0;p1;p2";
-  struct Row { ScaleRange range; int32_t raw; const char* file; int index; };
+  struct Row {
+    ScaleRange range;
+    int32_t raw;
+    const char* file;
+    int index;
+  };
   const Row rows[] = {
       {{0, 1000, 0.0, 200.0}, 750, "gadgetpics\\pump99.gif", 99},
       {{0, 20, -10.0, 10.0}, 7, "gadgetpics\\pump00.gif", 0},
@@ -577,6 +598,7 @@ class FixedScript : public ScalerScript {
   void ForgetFileName() override { file_ = "Delete"; }
   static inline double next = 0.0;
   static inline int runs = 0;
+
  private:
   std::string file_;
   double result_;
@@ -704,7 +726,10 @@ TEST_F(GadgetUpdateTest, GraphHistoryFill) {
     g->DoAction(gaApply);
     return g;
   };
-  struct Row { int width; std::vector<uint16_t> values; };
+  struct Row {
+    int width;
+    std::vector<uint16_t> values;
+  };
   const Row rows[] = {{40, {}},  // too narrow to hold a record: left as it is
                       {50, {}},
                       {60, {100, 150, 200, 250, 300}},

@@ -96,18 +96,19 @@ TEST_F(GadgetFileTest, KeysInOrderAndByCondition) {
   };
   const Row rows[] = {
       {gkMeter270, kBlockA + "EffectType " + kRanges +
-                       "SectorShow SectorOffset SectorWidth NeedleShape NeedleColour Spoofing ParserFile " +
-                       kSectors + "AlarmSec AlarmSec2 box port ptype " + kTail},
+                       "SectorShow SectorOffset SectorWidth NeedleShape NeedleColour Spoofing ParserFile " + kSectors +
+                       "AlarmSec AlarmSec2 box port ptype " + kTail},
       {gkHBar, kBlockA + "EffectType " + kRanges + "SectorShow Spoofing ParserFile " + kSectors +
                    "AlarmSec AlarmSec2 box port ptype " + kTail},
-      {gkGraph, kBlockA + "EffectType " + kRanges + "SectorShow Spoofing Zoom NumPorts ParserFile " +
-                    kSectors +
+      {gkGraph, kBlockA + "EffectType " + kRanges + "SectorShow Spoofing Zoom NumPorts ParserFile " + kSectors +
                     "AlarmSec AlarmSec2 box port ptype FillChannelNo interval LogFile LogCycle "
                     "ChanColour1 ChanColour2 ChanColour3 ChanColour4 ChanColour5 ChanColour6 "
-                    "ChanColour7 ChanColour8 " + kTail},
+                    "ChanColour7 ChanColour8 " +
+                    kTail},
       {gkGraphOpPoint, kBlockA + kRanges +
                            "raw_max2 raw_min2 scale_max2 scale_min2 Spoofing ParserFile box port ptype "
-                           "refresh " + kTail},
+                           "refresh " +
+                           kTail},
       {gkDGraphic, kBlockA + "EffectType " + kRanges + "SectorShow Spoofing ParserFile " + kSectors +
                        "AlarmSec AlarmSec2 box port ptype refresh " + kTail},
       {gkSGraphic, kBlockA + "refresh " + kTail},
@@ -273,7 +274,7 @@ TEST_F(GadgetFileTest, MissingKeysTakeTheirDefaults) {
   EXPECT_EQ(m->view.width, KindInfo(gkMeter270).startWidth);  // the size after creation
   EXPECT_EQ(m->view.height, KindInfo(gkMeter270).startHeight);
   EXPECT_FALSE(m->bevel);
-  EXPECT_EQ(m->port.node, 1);     // "box" defaults to 1
+  EXPECT_EQ(m->port.node, 1);  // "box" defaults to 1
   EXPECT_EQ(m->port.index, 0);
   EXPECT_EQ(m->port.type, ANALOGUE_IN);
   EXPECT_EQ(m->range.raw_min, 0);
@@ -362,9 +363,10 @@ TEST_F(GadgetFileTest, SizeAndPositionNormalisedAsGiven) {
 
 TEST_F(GadgetFileTest, KindMinimumHoldsOnLoadAndSaveOffThePageOnShow) {
   CurrentPage = 1;
-  LoadText("[Ins0]\r\ntype=Meter270\r\nvscreen=2\r\nheight=3\r\nwidth=4\r\n"
-           "[Ins1]\r\ntype=VBar\r\nvscreen=2\r\nheight=40\r\nwidth=400\r\n"
-           "[Ins2]\r\ntype=Meter180\r\nvscreen=2\r\nheight=300\r\nwidth=200\r\n");
+  LoadText(
+      "[Ins0]\r\ntype=Meter270\r\nvscreen=2\r\nheight=3\r\nwidth=4\r\n"
+      "[Ins1]\r\ntype=VBar\r\nvscreen=2\r\nheight=40\r\nwidth=400\r\n"
+      "[Ins2]\r\ntype=Meter180\r\nvscreen=2\r\nheight=300\r\nwidth=200\r\n");
   const std::vector<Gadget*> l = List();
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0]->view.width, 150);
@@ -455,8 +457,7 @@ TEST_F(GadgetFileTest, SaveOrderPicturesFirstLabelsLast) {
   NewGadget(gkSGraphic, 1, "");
   NewGadget(gkTransLabel, 1, "");
   const std::string text = SaveAll();
-  const char* expected[] = {"SGraphic", "HBar",      "LED",    "ValueInd",
-                            "TransLabel", "SGraphic", "Meter180", "Label"};
+  const char* expected[] = {"SGraphic", "HBar", "LED", "ValueInd", "TransLabel", "SGraphic", "Meter180", "Label"};
   for (int i = 0; i < 8; ++i) {
     const std::string s = "Ins" + std::to_string(i);
     EXPECT_EQ(ValueOf(text, s, "type"), expected[i]) << s;
@@ -471,11 +472,11 @@ TEST_F(GadgetFileTest, SaveOrderPicturesFirstLabelsLast) {
 TEST_F(GadgetFileTest, LoaderSkipsAndStops) {
   LoadText(
       "[Ins0]\r\ntype=HBar\r\n"
-      "[Ins1]\r\ntype=meter270\r\n"     // letter case differs: skipped
-      "[Ins2]\r\ntype=\r\nvscreen=4\r\n"  // no type: skipped
+      "[Ins1]\r\ntype=meter270\r\n"             // letter case differs: skipped
+      "[Ins2]\r\ntype=\r\nvscreen=4\r\n"        // no type: skipped
       "[Ins3]\r\ntype=VBar\r\nvscreen=101\r\n"  // no such page: skipped
       "[Ins4]\r\ntype=LED\r\nvscreen=100\r\n"
-      "[Ins6]\r\ntype=Dial\r\n");       // after the missing Ins5: never looked for
+      "[Ins6]\r\ntype=Dial\r\n");  // after the missing Ins5: never looked for
   const std::vector<Gadget*> l = List();
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0]->kind, gkHBar);

@@ -99,11 +99,19 @@ TEST_F(GadgetListTest, CopyFromSizesByKind) {
   meter->range = ScaleRange{0, 4095, -5.0, 5.0};
   meter->effect->type = EFFECT_EMAIL;
   meter->effect->message.To_or_Phone = "ops@example.org";
-  struct Row { int kind; int w, h; bool script; };
-  const Row rows[] = {{gkLED, 20, 20, true},        {gkLabel, 80, 20, true}, {gkMeter180, 180, 190, true},
-                      {gkValueInd, 40, 20, true},    {gkSGraphic, 180, 190, false},
+  struct Row {
+    int kind;
+    int w, h;
+    bool script;
+  };
+  const Row rows[] = {{gkLED, 20, 20, true},
+                      {gkLabel, 80, 20, true},
+                      {gkMeter180, 180, 190, true},
+                      {gkValueInd, 40, 20, true},
+                      {gkSGraphic, 180, 190, false},
                       // 40 x 20 for a Pinger, raised to its minimum.
-                      {gkWGraphic, 180, 190, false}, {gkPinger, 50, 40, false}};
+                      {gkWGraphic, 180, 190, false},
+                      {gkPinger, 50, 40, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(KindName(r.kind));
     Gadget* t = NewGadget(r.kind, 1, "");
@@ -263,6 +271,7 @@ class CountingScript : public ScalerScript {
   void ForgetFileName() override { file_ = "Delete"; }
   static inline std::atomic<int> saves{0};
   int runs = 0;
+
  private:
   std::string file_;
 };

@@ -60,11 +60,11 @@ TEST_F(GadgetMouseTest, ButtonsAndModifiers) {
     const char* what;
     int kind, button, shift, clickScreen;
     bool configureRight;
-    uint8_t drag;      // GadgetDrag afterwards
-    bool held;         // DragGadget is the instrument afterwards
+    uint8_t drag;  // GadgetDrag afterwards
+    bool held;     // DragGadget is the instrument afterwards
     int menus;
-    int page;          // CurrentPage afterwards
-    bool refused;      // a refusal was shown
+    int page;      // CurrentPage afterwards
+    bool refused;  // a refusal was shown
   };
   const Row rows[] = {
       {"shift right moves", gkMeter270, gmbRight, gssShift, 0, true, gdMove, true, 0, 1, false},
@@ -166,16 +166,13 @@ TEST_F(GadgetMouseTest, SmallSpanDialTurnsStepByStep) {
     int32_t after;
   };
   const Row rows[] = {
-      {10, 1, -3, 0, 2},   // near the minimum: up and left turns up
-      {10, 1, 3, 0, 0},
-      {10, 3, 3, 0, 4},    // before the middle: right turns up
-      {10, 3, 0, 3, 2},
-      {10, 6, 0, 3, 7},    // after the middle: down turns up
-      {10, 6, 0, -3, 5},
-      {10, 9, -3, 0, 10},  // near the maximum: left turns up
-      {10, 9, 1, 1, 9},    // one pixel: dead zone
-      {10, 10, -3, 0, 10}, // never past the end
-      {100, 30, 5, 0, 30}, // a large span is the control's own business
+      {10, 1, -3, 0, 2},                        // near the minimum: up and left turns up
+      {10, 1, 3, 0, 0},    {10, 3, 3, 0, 4},    // before the middle: right turns up
+      {10, 3, 0, 3, 2},    {10, 6, 0, 3, 7},    // after the middle: down turns up
+      {10, 6, 0, -3, 5},   {10, 9, -3, 0, 10},  // near the maximum: left turns up
+      {10, 9, 1, 1, 9},                         // one pixel: dead zone
+      {10, 10, -3, 0, 10},                      // never past the end
+      {100, 30, 5, 0, 30},                      // a large span is the control's own business
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.rawTo << " at " << r.start << " by " << r.dx << "," << r.dy);
@@ -354,11 +351,16 @@ TEST(GadgetMenuItems, ItemsPerKind) {
 
 TEST(GadgetMenuItems, CaptionsAndRights) {
   const std::vector<GadgetMenuItem> expected = {
-      {gmProperties, "Properties of Graph", 1}, {gmRestartScript, "Restart Script ", 7},
-      {gmNudge, "Nudge ", 7},                   {gmClone, "Clone ", 7},
-      {gmChangeFace, "Change Face", 7},         {gmAcknowledgeAlarm, "Acknowledge Alarm", 1},
-      {gmDelete, "Delete ", 7},                 {gmLoggerTool, "Logger Tool", 1},
-      {gmTariffTool, "Tariff Tool", 0},         {gmAnnotateLog, "Annotate Log", 1},
+      {gmProperties, "Properties of Graph", 1},
+      {gmRestartScript, "Restart Script ", 7},
+      {gmNudge, "Nudge ", 7},
+      {gmClone, "Clone ", 7},
+      {gmChangeFace, "Change Face", 7},
+      {gmAcknowledgeAlarm, "Acknowledge Alarm", 1},
+      {gmDelete, "Delete ", 7},
+      {gmLoggerTool, "Logger Tool", 1},
+      {gmTariffTool, "Tariff Tool", 0},
+      {gmAnnotateLog, "Annotate Log", 1},
       {gmCancel, "Cancel", 0},
   };
   EXPECT_EQ(GadgetMenuItems(gkGraph, true, 1, true), expected);
@@ -370,10 +372,9 @@ TEST_F(GadgetMouseTest, RightsAreAskedAtClickTime) {
     int command;
     bool viewerMay;  // a user with viewing rights (mask 1)
   };
-  const Row rows[] = {{gmProperties, true},  {gmRestartScript, false}, {gmRefresh, true},
-                      {gmNudge, false},      {gmClone, false},         {gmChangeFace, false},
-                      {gmAcknowledgeAlarm, true}, {gmDelete, false},   {gmLoggerTool, true},
-                      {gmTariffTool, true},  {gmAnnotateLog, true}};
+  const Row rows[] = {{gmProperties, true}, {gmRestartScript, false}, {gmRefresh, true},          {gmNudge, false},
+                      {gmClone, false},     {gmChangeFace, false},    {gmAcknowledgeAlarm, true}, {gmDelete, false},
+                      {gmLoggerTool, true}, {gmTariffTool, true},     {gmAnnotateLog, true}};
   int opened = 0;
   const auto open = [&](Gadget&) { ++opened; };
   GadgetWindows().properties = open;

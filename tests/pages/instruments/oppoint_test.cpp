@@ -41,10 +41,15 @@ TEST(OpPoint, TrailFollowsTheSecondRangeAndIsCapped) {
   struct Case {
     double span;
     size_t length;
-  } cases[] = {{10, 10}, {10.9, 10}, {0.5, 1}, {0, 1}, {-5, 1}, {999, 999}, {1e9, OPPOINT_TRAIL_MAX},
+  } cases[] = {{10, 10},
+               {10.9, 10},
+               {0.5, 1},
+               {0, 1},
+               {-5, 1},
+               {999, 999},
+               {1e9, OPPOINT_TRAIL_MAX},
                {std::numeric_limits<double>::infinity(), OPPOINT_TRAIL_MAX}};
-  for (const Case& c : cases)
-    EXPECT_EQ(OpPointTrail::LengthFor(ScaleRange{0, 1, 0.0, c.span}), c.length) << c.span;
+  for (const Case& c : cases) EXPECT_EQ(OpPointTrail::LengthFor(ScaleRange{0, 1, 0.0, c.span}), c.length) << c.span;
 }
 
 TEST(OpPoint, ElevenPointsOnATrailOfTen) {

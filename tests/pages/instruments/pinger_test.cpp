@@ -128,16 +128,14 @@ TEST_F(PingerTest, UnreachableTurnsRedAndAlarmsOnce) {
     g->units_image_URL = "127.0.0.1";
     g->DoAction(gaApply);
     if (!TickUntilPinged(g, 1, &leds)) return r + " too slow";
-    r += " | " + std::string(leds.back() == PING_LED_OK ? "lime" : "?") + " fails " +
-         std::to_string(g->pinger->fails);
+    r += " | " + std::string(leds.back() == PING_LED_OK ? "lime" : "?") + " fails " + std::to_string(g->pinger->fails);
     g->units_image_URL = "203.0.113.5";
     g->DoAction(gaApply);
     if (!TickUntilPinged(g, 3)) return r + " too slow";
     r += " | alarms " + std::to_string(LogCount("Alarm router down"));
     return r;
   });
-  EXPECT_EQ(out,
-            "ggRR 4 Fails alarms 1 | Pinged 203.0.113.5 :- sendto() No route to host | lime fails 0 | alarms 2");
+  EXPECT_EQ(out, "ggRR 4 Fails alarms 1 | Pinged 203.0.113.5 :- sendto() No route to host | lime fails 0 | alarms 2");
 }
 
 TEST_F(PingerTest, NeverAnsweredTimesOut) {
