@@ -189,13 +189,20 @@ TEST_F(StopUnderADialog, ASignalDuringASaveWaitsForTheSave) {
   // Saved again until the signal comes while a save is under way (a fast
   // machine may finish one between two looks at the log).
   bool during = false;
-  for (int attempt = 0; attempt < 10 && !during; ++attempt) {
+  for (int attempt = 0; attempt < 30 && !during; ++attempt) {
     const int started = CountOf(Log(), " Started");
     Click(kFileMenuX, kFileMenuY);
     ASSERT_TRUE(ScreenChanges(5000)) << "the File menu never showed";
     Click(kItemX, kFirstItemY + kItemStep * kSave);
-    ASSERT_TRUE(PollUntil(60, [&] { return CountOf(Log(), " Started") > started; })) << Log();
-    const std::string log = Log();
+    // Looked at often: a save in a Release build is over in some tens of
+    // milliseconds, sooner than the usual poll looks again.
+    std::string log = Log();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CountOf(log, " Started") <= started && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      log = Log();
+    }
+    ASSERT_GT(CountOf(log, " Started"), started) << log;
     if (CountOf(log, "Saveing ") % 2 == 1) {  // Started, not yet Completed
       ASSERT_EQ(kill(pid_, SIGTERM), 0);
       during = true;
@@ -203,7 +210,7 @@ TEST_F(StopUnderADialog, ASignalDuringASaveWaitsForTheSave) {
       ASSERT_TRUE(PollUntil(60, [&] { return CountOf(Log(), "Saveing ") % 2 == 0; }));
     }
   }
-  ASSERT_TRUE(during) << "every save was over before the signal could come";
+  ASSERT_TRUE(during) << "every save was over before the signal could come\n" << Log();
   EXPECT_EQ(WaitExit(pid_, 120), 0) << Log();
   pid_ = -1;
   const std::string log = Log();
