@@ -2,6 +2,7 @@
 // and [Users], in that order.
 #include "base/config.h"
 #include "platform/home.h"
+#include "platform/textio.h"
 #include "base/datetime.h"
 #include "base/db.h"
 #include "base/messaging/email.h"
@@ -127,14 +128,7 @@ bool WriteWholeNewFile(const std::string& name, const std::string& bytes) {
   // Never over anything: a name taken is the caller's to step past.
   const int fd = open(os.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok) ok = fsync(fd) == 0;
+  bool ok = WriteAllFd(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) unlink(os.c_str());
   return ok;
