@@ -230,6 +230,18 @@ int ProgramScriptHost::SendCrestron(bool knob, int id, double value) {
   return SendCrestronValue(id, static_cast<float>(value), knob) ? 0 : -1;
 }
 
+bool ProgramScriptHost::PlaySoundFile(Parser& top, const std::string& file) {
+  // Only the main thread knows whether the sound started (an audio device,
+  // a player): a script thread waits for its answer, until a stop or for
+  // kSoundAnswerWait while the main thread has not taken the call.
+  using std::chrono::steady_clock;
+  const auto until = steady_clock::now() + kSoundAnswerWait;
+  bool played = false;
+  CallOnMainThread([&] { played = ServiceScriptHost::PlaySoundFile(top, file); },
+                   [&top, until] { return (top.Flags() & sfStop) != 0 || steady_clock::now() >= until; });
+  return played;
+}
+
 // ---------------------------------------------------------------- persistent variables
 
 void ProgramScriptHost::FixQelFile(const std::string& path) {

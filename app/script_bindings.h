@@ -1,6 +1,7 @@
 // The program's script host: what scripts reach of the nodes, the
 // instruments, the pages, the events and the shared services.
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "script/script_host.h"
@@ -28,6 +29,8 @@ class ProgramScriptHost : public ServiceScriptHost {
   int EventState(const std::string& identifier) override;
   bool SendToSerialPort(int com, const std::string& text) override;
   int SendCrestron(bool knob, int id, double value) override;
+  bool PlaySoundFile(Parser& top, const std::string& file) override;
+  static constexpr std::chrono::milliseconds kSoundAnswerWait{5000};
 
   void LoadNonVolatile(Parser& parser, int symbol) override;
   void SaveNonVolatiles(Parser& parser) override;

@@ -192,6 +192,57 @@ bool Parser::AcceptText(std::string_view text) {
 
 void Parser::ReportError(const std::string& message) { ReportErrorAt(Text(), cur_, message); }
 
+int32_t Parser::LineCodeAt(std::string_view text, int pos) const {
+  const std::vector<int32_t>* lines = &loadLines_;
+  if (program_ && text.data() == buf_) lines = &program_->lines;
+  if (lines->size() != text.size() || lines->empty()) return 0;
+  return (*lines)[static_cast<size_t>(std::clamp(pos, 0, static_cast<int>(text.size()) - 1))];
+}
+
+const std::vector<Parser::SourceFile>& Parser::Sources(std::string_view text) const {
+  return program_ && text.data() == buf_ ? program_->sources : loadSources_;
+}
+
+std::string Parser::LineName(std::string_view text, int pos) const {
+  const int32_t code = LineCodeAt(text, pos);
+  const int32_t line = code & kLineMask;
+  const size_t file = static_cast<size_t>(code >> kLineBits);
+  if (line == 0) return std::string();
+  std::string where = "line " + std::to_string(line);
+  // The script's own file needs no name; an included one does.
+  if (file > 1) where += " of " + Sources(text)[file].name;
+  return where;
+}
+
+std::string Parser::LineText(std::string_view text, int pos) const {
+  const int32_t code = LineCodeAt(text, pos);
+  const int32_t line = code & kLineMask;
+  const auto& sources = Sources(text);
+  const size_t file = static_cast<size_t>(code >> kLineBits);
+  if (line == 0 || file >= sources.size()) return std::string();
+  const std::string& source = sources[file].text;
+  size_t from = 0;
+  for (int32_t l = 1; l < line && from != std::string::npos; ++l) {
+    from = source.find('\n', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return std::string();
+  size_t to = source.find('\n', from);
+  if (to == std::string::npos) to = source.size();
+  std::string shown;
+  for (size_t i = from; i < to && shown.size() < kShownLineLength; ++i) {
+    const char c = source[i];
+    if (c == '\r') continue;
+    if (c == '\t' || (static_cast<uint8_t>(c) < 0x20)) shown += ' ';
+    else shown += c;
+  }
+  const size_t first = shown.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  shown.erase(0, first);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  return shown;
+}
+
 void Parser::ReportErrorAt(std::string_view text, int pos, const std::string& message) {
   if (HasError()) return;
   const int length = static_cast<int>(text.size());
@@ -209,6 +260,12 @@ void Parser::ReportErrorAt(std::string_view text, int pos, const std::string& me
   }
   SetFlags(sfError | sfShow);
   if (mode_ == smEmbedded) {
+    // The line the error is on, rather than the text around it (which for a
+    // short script is the whole script with its wrapper).
+    // A line too long to show whole keeps the text around the error.
+    const std::string where = LineName(text, pos);
+    const std::string line = LineText(text, pos);
+    if (!where.empty()) context = line.size() < kShownLineLength ? where + ": " + line : where + ":\n" + context;
     const std::string report = "Script " + ScriptName() + "\n" + message + "\n\n" + context;
     host_->LogSystem(report);
     host_->QueueAlarm(report, nullptr);

@@ -271,8 +271,17 @@ class Parser {
     int32_t target = -1;  // the assigned name, in Program::operands
     int32_t right = -1;   // the flat expression of the right side
   };
+  // A file the text came from; the first is the wrapper text.
+  struct SourceFile {
+    std::string name;
+    std::string text;  // as read
+  };
   struct Program {
     std::string text;  // pre-processed text and NUL bytes
+    // Per text position: the file (index into sources) and line it came
+    // from, as file << kLineBits | line; line 0 for the wrapper.
+    std::vector<int32_t> lines;
+    std::vector<SourceFile> sources;
     int length = 0;
     std::vector<int32_t> match;                 // partner of each bracket, or -1
     std::vector<std::pair<int, int>> forSteps;  // "fwl" position -> step position
@@ -327,7 +336,11 @@ class Parser {
   int StepFor(int keywordPos) const;
 
   // Loading.
-  std::string StripComments(const std::string& in);
+  static constexpr int kLineBits = 20;
+  static constexpr int32_t kLineMask = (1 << kLineBits) - 1;
+  // lines gets the line code (file << kLineBits | line) of each character
+  // written.
+  std::string StripComments(const std::string& in, int32_t file, std::vector<int32_t>& lines);
   bool ExpandIncludes(std::string& buf);
   bool Preprocess(std::string& s);
   bool RewriteFor(std::string& s, std::vector<std::pair<int, int>>& steps);
@@ -335,6 +348,14 @@ class Parser {
   bool RewriteNumber(const std::string& s, size_t& i, std::string& out);
   void BuildMatchTable();
   void ReportErrorAt(std::string_view text, int pos, const std::string& message);
+  // Where a position of the text (the program's, or the one being loaded)
+  // came from: "line 3", "line 3 of lib.h" for an included file, "" for the
+  // wrapper; and that line of the file as written.
+  static constexpr size_t kShownLineLength = 100;
+  int32_t LineCodeAt(std::string_view text, int pos) const;
+  const std::vector<SourceFile>& Sources(std::string_view text) const;
+  std::string LineName(std::string_view text, int pos) const;
+  std::string LineText(std::string_view text, int pos) const;
 
   // Statements.
   bool BeforeStatement();
@@ -479,6 +500,10 @@ class Parser {
   ScriptGadget instrumentCursor_ = 0;
   ScriptMode mode_ = smWindow;
   std::unique_ptr<Program> ownProgram_;
+  // While loading: the line code of each character of the text being
+  // rewritten, and the files read so far.
+  std::vector<int32_t> loadLines_;
+  std::vector<SourceFile> loadSources_;
   Program* program_ = nullptr;
   char* buf_ = nullptr;
   int len_ = 0;

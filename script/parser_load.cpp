@@ -30,6 +30,8 @@ namespace {
 
 constexpr const char* kWrapperHead = "double result; #include \"";
 constexpr const char* kWrapperTail = "\" exit(0);";
+// The wrapper without the file name and its directive.
+constexpr int kWrapperLength = 24;
 constexpr int kMaxIncludes = 1000;
 constexpr int kMaxStatementNesting = 200;
 
@@ -150,11 +152,28 @@ std::string FractionText(double v) {
 
 }  // namespace
 
-std::string Parser::StripComments(const std::string& in) {
+std::string Parser::StripComments(const std::string& in, int32_t file, std::vector<int32_t>& lines) {
   std::string out;
   out.reserve(in.size());
+  lines.clear();
+  lines.reserve(in.size());
   const size_t n = in.size();
   size_t i = 0;
+  // The line of in[i], counted as i moves on.
+  size_t counted = 0;
+  int32_t line = 1;
+  const auto lineHere = [&] {
+    for (; counted < i && counted < n; ++counted)
+      if (in[counted] == '\n' && line < kLineMask) ++line;
+    return (file << kLineBits) | line;
+  };
+  const auto put = [&](char c) {
+    out += c;
+    lines.push_back(lineHere());
+  };
+  const auto putText = [&](const std::string& text) {
+    for (char c : text) put(c);
+  };
   while (i < n) {
     const char c = in[i];
     const char next = i + 1 < n ? in[i + 1] : '\0';
@@ -177,18 +196,22 @@ std::string Parser::StripComments(const std::string& in) {
         }
       }
     } else if (Is(c, ccBlank)) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
+      if (!out.empty() && out.back() != ' ') put(' ');
       ++i;
     } else if (c == '"') {
-      out += '"';
+      put('"');
       ++i;
       while (i < n) {
         const char d = in[i];
         if (d == '\0') {
           ++i;
         } else if (d == '\\' && i + 1 < n) {
-          out += d;
-          if (in[i + 1] != '\0') out += in[i + 1];
+          put(d);
+          if (in[i + 1] != '\0') {
+            ++i;
+            put(in[i]);
+            --i;
+          }
           i += 2;
         } else if (d == '"') {
           // A following string, with only blanks between, continues this one.
@@ -198,29 +221,29 @@ std::string Parser::StripComments(const std::string& in) {
             i = j + 1;
             continue;
           }
-          out += '"';
+          put('"');
           ++i;
           break;
         } else {
-          out += d;
+          put(d);
           ++i;
         }
       }
     } else if (c == '\'') {
       if (next == '\\' && i + 3 < n && in[i + 3] == '\'') {
-        out += std::to_string(static_cast<uint8_t>(EscapeChar(in[i + 2])));
+        putText(std::to_string(static_cast<uint8_t>(EscapeChar(in[i + 2]))));
         i += 4;
       } else if (i + 2 < n && in[i + 2] == '\'') {
-        out += std::to_string(static_cast<uint8_t>(next));
+        putText(std::to_string(static_cast<uint8_t>(next)));
         i += 3;
       } else {
-        out += c;
+        put(c);
         ++i;
       }
     } else if (static_cast<uint8_t>(c) & 0x80) {
       ++i;
     } else {
-      out += c;
+      put(c);
       ++i;
     }
   }
@@ -255,12 +278,30 @@ bool Parser::ExpandIncludes(std::string& buf) {
     if (CharAt(buf, end) == ';') ++end;
     if (CharAt(buf, end) == '\n') ++end;
     const std::string raw = count < kMaxIncludes ? host_->ReadScriptText(name) : std::string();
-    const std::string text = raw.empty() ? std::string() : StripComments(raw);
-    if (raw.empty() || buf.size() - (end - p) + text.size() + 1 > static_cast<size_t>(kLoadBufferSize)) {
+    size_t source = 0;
+    while (source < loadSources_.size() && loadSources_[source].name != name) ++source;
+    std::vector<int32_t> textLines;
+    const std::string text = raw.empty() ? std::string() : StripComments(raw, static_cast<int32_t>(source), textLines);
+    // Room for the file's text: the buffer less its NUL and the text around
+    // the directive.
+    const size_t room = static_cast<size_t>(kLoadBufferSize) - 1 - (buf.size() - (end - p));
+    if (raw.empty()) {
       ReportErrorAt(buf, static_cast<int>(p), "unable to include " + name);
       return false;
     }
+    if (text.size() > room) {
+      const size_t most = static_cast<size_t>(kLoadBufferSize - 1 - kWrapperLength);
+      ReportErrorAt(buf, static_cast<int>(p),
+                    "unable to include " + name + ": too large (" + std::to_string(text.size()) +
+                        " bytes without comments and repeated blanks; " +
+                        (room < most ? std::to_string(room) + " bytes are left for it, and " : std::string()) +
+                        "a script with all its includes may have at most " + std::to_string(most) + ")");
+      return false;
+    }
+    if (source == loadSources_.size()) loadSources_.push_back({name, raw});
     buf.replace(p, end - p, text);
+    loadLines_.erase(loadLines_.begin() + static_cast<long>(p), loadLines_.begin() + static_cast<long>(end));
+    loadLines_.insert(loadLines_.begin() + static_cast<long>(p), textLines.begin(), textLines.end());
     search = p;
   }
 }
@@ -277,8 +318,13 @@ bool Parser::BraceBody(std::string& s, int afterHead) {
   // The body keeps its ';' and is closed after the whole statement, so an
   // else-if chain nests and its last else belongs to the innermost if.
   s.insert(static_cast<size_t>(e), 1, '}');
-  if (q > b) s[b] = '{';
-  else s.insert(b, 1, '{');
+  loadLines_.insert(loadLines_.begin() + e, loadLines_[static_cast<size_t>(e) - 1]);
+  if (q > b) {
+    s[b] = '{';
+  } else {
+    s.insert(b, 1, '{');
+    loadLines_.insert(loadLines_.begin() + static_cast<long>(b), loadLines_[b > 0 ? b - 1 : 0]);
+  }
   return true;
 }
 
@@ -343,6 +389,13 @@ bool Parser::RewriteNumber(const std::string& s, size_t& i, std::string& out) {
     ReportErrorAt(s, static_cast<int>(start), "Illegal char terminating number");
     return false;
   }
+  // A sign before the number applies to the number as written, so that
+  // -2147483648 is the int minimum; any other negative text after a sign is
+  // kept apart from it ("--1" would read as a decrement).
+  if (text[0] == '-' && !out.empty() && (out.back() == '-' || out.back() == '+')) {
+    if (text == "-2147483648" && out.back() == '-') text.erase(0, 1);
+    else text = "(" + text + ")";
+  }
   out += text;
   i = j;
   return true;
@@ -356,13 +409,20 @@ bool Parser::Preprocess(std::string& s) {
                     {"unsigned", dfUnsigned}, {"constant", dfConst}, {"const", dfConst},        {"typedef", dfTypedef}};
   std::string out;
   out.reserve(s.size() + 64);
+  std::vector<int32_t> outLines;
+  outLines.reserve(s.size() + 64);
+  // Appends s[i] or text written for it, with the line of s[i].
+  const auto put = [&](size_t i, char c) {
+    out += c;
+    outLines.push_back(loadLines_[i]);
+  };
   bool inString = false;
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
     if (inString) {
-      out += c;
+      put(i, c);
       if (c == '\\' && i + 1 < s.size()) {
-        out += s[i + 1];
+        put(i + 1, s[i + 1]);
         i += 2;
         continue;
       }
@@ -372,7 +432,7 @@ bool Parser::Preprocess(std::string& s) {
     }
     if (c == '"') {
       inString = true;
-      out += c;
+      put(i, c);
       ++i;
       continue;
     }
@@ -400,13 +460,17 @@ bool Parser::Preprocess(std::string& s) {
         }
       }
       if (Is(c, ccDigit) || c == '.') {
+        const size_t numberStart = i;
         if (!RewriteNumber(s, i, out)) return false;
+        outLines.resize(out.size(), loadLines_[numberStart]);
         continue;
       }
       for (const auto& m : kModifiers) {
         const size_t len = std::strlen(m.word);
         if (s.compare(i, len, m.word) == 0 && CharAt(s, i + len) == ' ' && TypeWordAt(s, i + len + 1)) {
           s.erase(i, len + 1);
+          loadLines_.erase(loadLines_.begin() + static_cast<long>(i),
+                           loadLines_.begin() + static_cast<long>(i + len + 1));
           flags |= m.flag;
           break;
         }
@@ -423,11 +487,15 @@ bool Parser::Preprocess(std::string& s) {
       }
       c = s[i];
     }
-    if (c != ' ') out += c;
+    if (c != ' ') put(i, c);
     ++i;
-    if (out.size() >= 6 && out.compare(out.size() - 6, 6, "(void)") == 0) out.replace(out.size() - 6, 6, "()");
+    if (out.size() >= 6 && out.compare(out.size() - 6, 6, "(void)") == 0) {
+      out.replace(out.size() - 6, 6, "()");
+      outLines.resize(out.size());
+    }
   }
   s.swap(out);
+  loadLines_.swap(outLines);
   return true;
 }
 
@@ -444,6 +512,7 @@ bool Parser::RewriteFor(std::string& s, std::vector<std::pair<int, int>>& steps)
       ++i;
       continue;
     }
+    const int32_t forLine = loadLines_[i];
     if (s.compare(i, 7, "for(;;)") == 0) {
       s.replace(i, 7, "fwl(11)");
       steps.emplace_back(static_cast<int>(i), -1);
@@ -497,6 +566,27 @@ bool Parser::RewriteFor(std::string& s, std::vector<std::pair<int, int>>& steps)
     const int bodyPos = fwlPos + 4 + static_cast<int>(cond.size()) + 1;
     const int stepPos = bodyPos + static_cast<int>(body.size());
     s.replace(i, oldLength, rewritten);
+    {
+      const auto part = [&](long from, long to) {
+        return std::vector<int32_t>(loadLines_.begin() + from, loadLines_.begin() + to);
+      };
+      std::vector<int32_t> lines = part(static_cast<long>(head) + 1, semi1);
+      lines.insert(lines.end(), 5, forLine);  // ";fwl("
+      if (semi2 > semi1 + 1) {
+        const auto c = part(semi1 + 1, semi2);
+        lines.insert(lines.end(), c.begin(), c.end());
+      } else {
+        lines.push_back(forLine);
+      }
+      lines.push_back(forLine);
+      const auto b = part(headEnd + 1, bodyEnd);
+      const auto t = part(semi2 + 1, headEnd);
+      lines.insert(lines.end(), b.begin(), b.end());
+      lines.insert(lines.end(), t.begin(), t.end());
+      lines.insert(lines.end(), 2, loadLines_[static_cast<size_t>(bodyEnd)]);
+      loadLines_.erase(loadLines_.begin() + static_cast<long>(i), loadLines_.begin() + bodyEnd + 1);
+      loadLines_.insert(loadLines_.begin() + static_cast<long>(i), lines.begin(), lines.end());
+    }
     steps.emplace_back(fwlPos, stepPos);
     i = static_cast<size_t>(bodyPos);
   }
@@ -543,6 +633,8 @@ bool Parser::Load(const std::string& fileName, ScriptMode mode) {
 
   std::string buf = kWrapperHead + fileName + kWrapperTail;
   std::vector<std::pair<int, int>> steps;
+  loadSources_.assign(1, SourceFile{});  // the wrapper
+  loadLines_.assign(buf.size(), 0);
   if (ExpandIncludes(buf) && Preprocess(buf)) RewriteFor(buf, steps);
 
   ownProgram_ = std::make_unique<Program>();
@@ -551,6 +643,11 @@ bool Parser::Load(const std::string& fileName, ScriptMode mode) {
   program_->text = std::move(buf);
   program_->text.append(4, '\0');
   program_->forSteps = std::move(steps);
+  if (loadLines_.size() != static_cast<size_t>(program_->length)) loadLines_.assign(program_->length, 0);
+  program_->lines = std::move(loadLines_);
+  program_->sources = std::move(loadSources_);
+  loadLines_.clear();
+  loadSources_.clear();
   buf_ = program_->text.data();
   len_ = program_->length;
   start_ = 0;

@@ -611,8 +611,18 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
   // Calls nest as deep as the symbol table and the thread's stack allow. A
   // call is refused while its caller's expressions could still nest a while,
   // so that a runaway recursion ends as one.
+  const int callPos = cur_;
+  // Says how deep the calls went and where the one refused is, since a
+  // runaway recursion is what usually ends here.
+  const auto tooDeep = [&](const std::string& message) {
+    int depth = 1;
+    for (const Parser* p = this; p->parent_; p = p->parent_) ++depth;
+    std::string where = LineName(Text(), callPos);
+    ReportError(message + ", " + std::to_string(depth) + " levels, calling " + symbol.name +
+                (where.empty() ? std::string() : " at " + where));
+  };
   if (StackLow(kStackReserve / 4)) {
-    ReportError("Subroutine calls nested too deep");
+    tooDeep("Subroutine calls nested too deep");
     return 0;
   }
   CallArguments args;
@@ -624,7 +634,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
   }
   const int callerCount = count_;
   if (callerCount + static_cast<int>(args.count) >= kMaxSymbols) {
-    ReportError("Too many variable declarations");
+    tooDeep("Too many variable declarations: subroutine calls nested too deep");
     return 0;
   }
   CallGuard guard(*top_, *table_, callerCount);

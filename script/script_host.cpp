@@ -167,7 +167,7 @@ bool ServiceScriptHost::QueueEmail(const std::string& body, const std::string& s
   return ::QueueEmail(to, from, subject, body) > 0;
 }
 
-bool ServiceScriptHost::PlaySoundFile(const std::string& file) { return ::PlaySoundFile(file); }
+bool ServiceScriptHost::PlaySoundFile(Parser&, const std::string& file) { return ::PlaySoundFile(file); }
 
 bool ServiceScriptHost::RunCommand(const std::vector<std::string>& argv) { return !argv.empty() && ::RunCommand(argv); }
 

@@ -117,7 +117,8 @@ class ScriptHost {
   }
   virtual bool SendToSerialPort(int com, const std::string& text) { return false; }
   virtual int SendCrestron(bool knob, int id, double value) { return -1; }
-  virtual bool PlaySoundFile(const std::string& file) { return false; }
+  // True when the sound started playing.
+  virtual bool PlaySoundFile(Parser& top, const std::string& file) { return false; }
   // A program and its arguments, started without a shell.
   virtual bool RunCommand(const std::vector<std::string>& argv) { return false; }
   virtual double VersionNumber() { return 0; }
@@ -145,7 +146,7 @@ class ServiceScriptHost : public ScriptHost {
   void WaitStep(Parser& top, int ms) override;
   bool QueueEmail(const std::string& body, const std::string& subject, const std::string& from,
                   const std::string& to) override;
-  bool PlaySoundFile(const std::string& file) override;
+  bool PlaySoundFile(Parser& top, const std::string& file) override;
   bool RunCommand(const std::vector<std::string>& argv) override;
   double VersionNumber() override;
 };

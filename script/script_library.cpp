@@ -540,7 +540,7 @@ double BiCrestronKnob(Parser& p) { return Crestron(p, true); }
 double BiSound(Parser& p) {
   std::string file;
   if (!SoleText(p, file)) return kNaN;
-  return H(p).PlaySoundFile(file) ? 1 : 0;
+  return H(p).PlaySoundFile(p.Top(), file) ? 1 : 0;
 }
 
 double BiSyscommand(Parser& p) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <thread>
 
 #include "events/events.h"
@@ -17,6 +18,7 @@
 #include "base/messaging/email.h"
 #include "app/runloop.h"
 #include "base/db.h"
+#include "base/ossvc.h"
 #include "pages/instruments/gadgetfile.h"
 #include "support/qel_sections.h"
 
@@ -478,3 +480,57 @@ TEST_F(ScriptProgram, ShippedDemonstrationScripts) {
 }
 
 }  // namespace
+
+namespace {
+// A player that answers from a list and notes the thread it ran on.
+std::vector<bool> g_soundAnswers;
+size_t g_soundCalls = 0;
+bool g_soundOffMain = false;
+std::thread::id g_mainThread;
+bool ListedSoundAnswer(const std::string&) {
+  if (std::this_thread::get_id() != g_mainThread) g_soundOffMain = true;
+  return g_soundCalls < g_soundAnswers.size() && g_soundAnswers[g_soundCalls++];
+}
+}  // namespace
+
+// sound() on a script thread gives what the player answered on the main
+// thread: a seeded mix of sounds that start, sounds the player refuses (no
+// audio device) and missing files.
+TEST_F(ScriptProgram, GeneratedSoundsGiveThePlayersAnswer) {
+  constexpr unsigned kSeed = 5403;
+  constexpr int kCount = 200;
+  std::mt19937 rng(kSeed);
+  home.write("media/ding.wav", "RIFF");
+  g_mainThread = std::this_thread::get_id();
+  g_soundAnswers.clear();
+  g_soundCalls = 0;
+  g_soundOffMain = false;
+  std::string script;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCount; ++i) {
+    const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+    if (kind == 2) {
+      script += "print(\"%d\", sound(\"media\\\\none.wav\"));\r\n";
+      expected.push_back("0");
+    } else {
+      script += "print(\"%d\", sound(\"media\\\\ding.wav\"));\r\n";
+      g_soundAnswers.push_back(kind == 0);
+      expected.push_back(kind == 0 ? "1" : "0");
+    }
+  }
+  home.write("scripts/sound.qcs", script);
+  SetSoundPlayer(ListedSoundAnswer);
+  auto run = ScriptRun::Start("scripts\\sound.qcs");
+  ASSERT_NE(run, nullptr);
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Eventually([&] {
+    for (auto& l : run->Console()->Take()) lines.push_back(l.text);
+    return run->Ended();
+  }));
+  for (auto& l : run->Console()->Take()) lines.push_back(l.text);
+  SetSoundPlayer(nullptr);
+  ASSERT_EQ(lines.size(), expected.size()) << "seed " << kSeed;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "seed " << kSeed << " case " << i;
+  EXPECT_EQ(g_soundCalls, g_soundAnswers.size());
+  EXPECT_FALSE(g_soundOffMain) << "the player ran on a script thread";
+}

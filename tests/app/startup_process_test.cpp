@@ -200,3 +200,45 @@ TEST_F(StartUpScriptTest, DeepRecursionOnTheMainThreadAndARunawayOne) {
   EXPECT_EQ(WaitExit(pid_, 0), -1) << "the program must still run";
   Stop();
 }
+
+// sound() in the start-up script gives what happened: 0 when the program
+// found no audio output device (and says so in its log), 1 when the sound
+// started; 0 for a file that does not exist.
+TEST_F(StartUpScriptTest, SoundSaysWhetherItPlayed) {
+  WriteConfig("sound.qcs",
+              "syslog(\"wave file: %d\", sound(\"media\\\\ding.wav\"));\r\n"
+              "syslog(\"missing file: %d\", sound(\"media\\\\none.wav\"));\r\n");
+  fs::create_directories(home_ + "/media");
+  // A short silent wave file: 8 kHz, 8 bits, mono, 8 samples.
+  std::string wav = "RIFF";
+  const auto le32 = [&wav](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto le16 = [&wav](uint16_t v) {
+    wav += static_cast<char>(v & 0xFF);
+    wav += static_cast<char>(v >> 8);
+  };
+  le32(36 + 8);
+  wav += "WAVEfmt ";
+  le32(16);
+  le16(1);
+  le16(1);
+  le32(8000);
+  le32(8000);
+  le16(1);
+  le16(8);
+  wav += "data";
+  le32(8);
+  wav += std::string(8, '\x80');
+  WriteOsFile(home_ + "/media/ding.wav", wav);
+  pid_ = StartQel(env_, {});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(WaitForLog(home_, "missing file: ", 90)) << SystemLogText(home_);
+  // Read once the program has ended, so a device found missing after the
+  // script's answer would show too.
+  Stop();
+  const std::string log = SystemLogText(home_);
+  const bool noDevice = log.find("No audio output device") != std::string::npos;
+  EXPECT_NE(log.find(noDevice ? "wave file: 0" : "wave file: 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("missing file: 0"), std::string::npos) << log;
+}

@@ -67,7 +67,7 @@ TEST(ScriptCache, ErrorOnALaterPassReportsTheSameContext) {
   std::string expected = first;
   expected.replace(expected.find("d=0"), 3, "d=2");  // the texts differ there only
   EXPECT_EQ(later, expected);
-  EXPECT_NE(later.find("\nx=10/d;\n"), std::string::npos);
+  EXPECT_NE(later.find("\nline 1: double d=2; double x; while(d>-1){ x=10/d; d=d-1; }"), std::string::npos);
 }
 
 // Serves the first text on the first read and the second afterwards: both

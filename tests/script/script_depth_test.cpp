@@ -35,7 +35,8 @@ TEST(ScriptDepth, CallsNestAsDeepAsTheSymbolTableAllows) {
   const ScriptOutcome full = RunEmbedded(kCountDown + "result=f(496);");
   EXPECT_EQ(full.result, 496);
   EXPECT_EQ(full.reports, 0u);
-  EXPECT_EQ(RunEmbedded(kCountDown + "result=f(497);").error, "Too many variable declarations");
+  EXPECT_EQ(RunEmbedded(kCountDown + "result=f(497);").error,
+            "Too many variable declarations: subroutine calls nested too deep, 498 levels, calling f at line 1");
   // A control script the same.
   FakeScriptHost host;
   host.files["t.qcs"] = kCountDown + "exit(f(400));";
@@ -75,7 +76,7 @@ DepthOutcome RunOnStackOf(size_t bytes, const std::string& text) {
 TEST(ScriptDepth, RunawayNestingEndsWithItsReportOnAnyStack) {
   const std::string kCall = "Subroutine calls nested too deep";
   const std::string kNesting = "Expression nesting too deep";
-  const std::string kSymbols = "Too many variable declarations";
+  const std::string kSymbols = "Too many variable declarations: subroutine calls nested too deep";
   const std::string parens = std::string(120, '(') + "g()" + std::string(120, ')');
   const struct {
     std::string script;
@@ -95,10 +96,12 @@ TEST(ScriptDepth, RunawayNestingEndsWithItsReportOnAnyStack) {
       const DepthOutcome out = RunOnStackOf(stack, c.script);
       const std::string label = ScriptLabel(c.script) + " on a stack of " + std::to_string(stack);
       // Below the reserve not even the first expression is evaluated.
+      // The message without how deep and where, which depend on the stack.
+      const std::string message = out.error.substr(0, out.error.find(", "));
       std::set<std::string> messages = c.messages;
       if (stack && stack < Parser::kStackReserve) messages.insert(kNesting);
       EXPECT_EQ(out.reports, 1u) << label;
-      EXPECT_TRUE(messages.count(out.error)) << label << ": " << out.error;
+      EXPECT_TRUE(messages.count(message)) << label << ": " << out.error;
       EXPECT_TRUE(std::isnan(out.result)) << label;
       if (stack == 0 || stack == scriptThread) {
         EXPECT_GE(out.depth, c.depth) << label;

@@ -17,7 +17,10 @@ class ScriptError : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(ScriptError, ReportsOnce) {
   const ErrorCase& c = GetParam();
   const ScriptOutcome out = RunEmbedded(c.script, 2, 20000);
-  EXPECT_EQ(out.error, c.message) << c.script;
+  // A message ending in ", " goes on with what depends on the stack.
+  if (c.message.size() > 2 && c.message.compare(c.message.size() - 2, 2, ", ") == 0)
+    EXPECT_EQ(out.error.substr(0, c.message.size()), c.message) << c.script;
+  else EXPECT_EQ(out.error, c.message) << c.script;
   EXPECT_TRUE(std::isnan(out.result)) << c.script;
   EXPECT_EQ(out.reports, 1u) << c.script;
 }
@@ -65,8 +68,9 @@ const ErrorCase kStatementErrors[] = {
     {"reload;", "Syntax error in reload() statement"},
     {"double f(){reload();} f();", "reload() must be called from outer block"},
     {"double s; while(1) s++;", "Too many statements executed in one run"},
-    {"double f(){ return(f()); } result=f();", "Subroutine calls nested too deep"},
-    {"double f(double n){ return(f(n+1)); } result=f(0);", "Too many variable declarations"},
+    {"double f(){ return(f()); } result=f();", "Subroutine calls nested too deep, "},
+    {"double f(double n){ return(f(n+1)); } result=f(0);",
+     "Too many variable declarations: subroutine calls nested too deep, 498 levels, calling f at line 1"},
     {"result=" + std::string(5000, '(') + "1" + std::string(5000, ')') + ";", "Expression nesting too deep"},
     {"result=" + std::string(3000, '-') + "-1;", "Invalid numeric result"},
     {"result=-" + std::string(4001, '!') + "1;", "Expression nesting too deep"},
@@ -161,7 +165,8 @@ TEST(ScriptReport, EmbeddedReportGoesToLogAndPopUpOnce) {
   EXPECT_TRUE(std::isnan(p.Run(0)));
   EXPECT_TRUE(std::isnan(p.Run(0)));
   EXPECT_TRUE(std::isnan(p.Run(0)));
-  const std::string expected = "Script t.qsa\nInvalid numeric result\n\ndouble result;\nresult=foo;\nexit(0);\n";
+  // The line of the error, not the text around it with the wrapper.
+  const std::string expected = "Script t.qsa\nInvalid numeric result\n\nline 1: result=foo;";
   ASSERT_EQ(host.alarms.size(), 1u);
   EXPECT_EQ(host.alarms[0], expected);
   ASSERT_EQ(host.logs.size(), 1u);
@@ -171,6 +176,8 @@ TEST(ScriptReport, EmbeddedReportGoesToLogAndPopUpOnce) {
   EXPECT_TRUE(p.Flags() & sfShow);
 }
 
+// A line too long to show whole: the text around the error after its
+// line number.
 TEST(ScriptReport, ContextIsAtMostSeventyCharacters) {
   FakeScriptHost host;
   std::string text;
@@ -183,7 +190,9 @@ TEST(ScriptReport, ContextIsAtMostSeventyCharacters) {
   p.Run(0);
   ASSERT_EQ(host.alarms.size(), 1u);
   const std::string& report = host.alarms[0];
-  std::string context = report.substr(report.find("\n\n") + 2);
+  const std::string where = "\n\nline 1:\n";
+  ASSERT_NE(report.find(where), std::string::npos) << report;
+  std::string context = report.substr(report.find(where) + where.size());
   std::string plain;
   for (char c : context)
     if (c != '\n') plain += c;

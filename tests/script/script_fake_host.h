@@ -138,7 +138,7 @@ inline size_t RunInBothModes(const std::string& text, const std::string& include
 // Scripts whose loading fails, each with its message, when loaded as the
 // given file: a statement the pre-processor cannot read, a missing "}", a
 // missing include, a file too big for the load buffer (6 MB of one
-// expression) and one of binary bytes.
+// expression; the message gives its size and the most a script may have) and one of binary bytes.
 struct ScriptLoadError {
   std::string script;
   std::string message;
@@ -154,7 +154,8 @@ inline std::vector<ScriptLoadError> LoadErrorScripts(const std::string& fileName
       {"int n; n = 10L;", "Illegal char terminating number"},
       {"double i; for(i=0;i<3;i++){ i++;", "no closeing RIGHT_CURLY whilst pre-processing \"for\" statement"},
       {"#include \"scripts\\lib.h\"", "unable to include scripts\\lib.h"},
-      {big, "unable to include " + fileName},
+      {big, "unable to include " + fileName + ": too large (" + std::to_string(big.size()) +
+                " bytes without comments and repeated blanks; a script with all its includes may have at most 49975)"},
       {binary, "Illegal char terminating number"},
   };
 }

@@ -124,7 +124,10 @@ TEST(ScriptLoad, ExpandedTextStaysInsideItsBuffer) {
   Parser q(&host);
   EXPECT_FALSE(q.Load("t.qsa", smEmbedded));
   ASSERT_EQ(host.alarms.size(), 1u);
-  EXPECT_EQ(ReportMessage(host.alarms[0]), "unable to include big.h");
+  // Says how large the file is and how much room it had.
+  EXPECT_EQ(ReportMessage(host.alarms[0]),
+            "unable to include big.h: too large (49995 bytes without comments and repeated blanks; 49958 bytes are "
+            "left for it, and a script with all its includes may have at most 49975)");
 }
 
 TEST(ScriptLoad, LoadErrorLeavesTheParserUnableToRun) {
