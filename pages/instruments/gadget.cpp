@@ -291,7 +291,7 @@ void Gadget::DoAction(GadgetAction action) {
       int sector = 1;
       const bool acquire = (OnPage() && !WindowMinimised()) || kind == gkGraph || kind == gkGraphOpPoint ||
                            kind == gkTransLabel || kind == gkSGraphic || script != nullptr || AlarmSec >= 0 ||
-                           AlarmSec2 >= 0 || HoldOff != 0;
+                           HoldOff != 0;
       const bool special = kind == gkWGraphic || kind == gkWebCam || kind == gkPinger;
       if (!special && acquire) {
         UpdateValues(failure);
