@@ -283,6 +283,7 @@ TEST_F(NewInstruments, TransLabelOnADarkPageIsLightAndOnALightOneDark) {
 // keeps the picture (docs/new-instruments.png).
 TEST_F(NewInstruments, EveryKindAsThePaletteMakesIt) {
   Options.AllowSpoofData = true;
+  page_->resize(1280, 1240);
   int x = 10, y = 10, rowHeight = 0;
   for (int kind = 0; kind < GADGET_KINDS; ++kind) {
     const GadgetKindInfo& info = KindInfo(kind);
@@ -296,7 +297,8 @@ TEST_F(NewInstruments, EveryKindAsThePaletteMakesIt) {
     Form()->ApplyClick();
     Form()->CloseClick();
     Settle();
-    EXPECT_EQ(g->view.width, info.startWidth) << info.name;
+    // An LED without a caption is as narrow as its lamp (15).
+    EXPECT_EQ(g->view.width, kind == gkLED ? 15 : info.startWidth) << info.name;
     EXPECT_EQ(g->view.height, info.startHeight) << info.name;
     if (!Gadget::IsInput(kind) && Gadget::HasRanges(kind)) {
       g->Spoofing = true;
