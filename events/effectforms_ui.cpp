@@ -10,10 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <exception>
 
 #include "base/messaging/email.h"
 #include "base/widgets/filedialogs_ui.h"
@@ -63,8 +65,11 @@ struct Form {
     QObject::connect(b, &QPushButton::clicked, &dlg, [this, result] { dlg.done(result); });
     return b;
   }
-  int Exec(QWidget* owner, int offset) {
+  // atCorner: placed, then moved to 10, 10 of the screen's free area.
+  int Exec(QWidget* owner, int offset, bool atCorner = false) {
     PlaceDialogNear(&dlg, owner, offset);
+    if (atCorner)
+      if (QScreen* screen = dlg.screen()) dlg.move(screen->availableGeometry().topLeft() + QPoint(10, 10));
     EnableSystemMenuItem(&dlg, SC_CLOSE, false);
     return dlg.exec();
   }
@@ -88,33 +93,43 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   auto* inc = new QRadioButton("Inc");
   auto* dec = new QRadioButton("Dec");
   auto* set = new QRadioButton("Set");
-  FillNodeCombo(box, 99, "");
-  if (fhNode >= 0) e.point.node = static_cast<uint16_t>(fhNode);
-  box->setCurrentIndex(e.point.node < box->count() ? e.point.node : 0);
-  box->setEnabled(fhNode < 0);
-  FillPortTypeCombo(type, box->currentIndex(), true);
-  type->setCurrentIndex(e.point.type < type->count() ? int(e.point.type) : int(DIGITAL_OUT));
-  port->setValue(e.point.index + 1);
   // A stored value as the point shows it: volts on an analogue output, the
   // number itself elsewhere (0 or 1 on a digital output).
   auto valueText = [](const PortAddress& at, int32_t raw) {
     if (at.type == ANALOGUE_OUT) return QString::fromStdString(VoltsText(ANALOGUE_OUT, at.node, raw));
     return QString::number(at.type == DIGITAL_OUT ? (raw ? 1 : 0) : raw);
   };
-  if (e.point.type == DIGITAL_OUT) {
-    e.on_value = e.on_value ? 1 : 0;
-    e.off_value = e.off_value ? 1 : 0;
+  // What the controls cannot show as stored (a node beyond the list, a
+  // port beyond the spin's range) or a failure while filling is said once;
+  // the dialog opens with what it could fill.
+  bool fillFailed = false;
+  try {
+    FillNodeCombo(box, 99, "");
+    if (fhNode >= 0) e.point.node = static_cast<uint16_t>(fhNode);
+    box->setCurrentIndex(e.point.node < box->count() ? e.point.node : 0);
+    box->setEnabled(fhNode < 0);
+    FillPortTypeCombo(type, box->currentIndex(), true);
+    type->setCurrentIndex(e.point.type < type->count() ? int(e.point.type) : int(DIGITAL_OUT));
+    port->setValue(e.point.index + 1);
+    if (e.point.type == DIGITAL_OUT) {
+      e.on_value = e.on_value ? 1 : 0;
+      e.off_value = e.off_value ? 1 : 0;
+    }
+    onVal->setText(valueText(e.point, e.on_value));
+    offVal->setText(valueText(e.point, e.off_value));
+    (e.inc ? inc : e.dec ? dec : set)->setChecked(true);
+    offEnable->setChecked(e.off_enabled);
+    if (fhNode >= 0) {
+      offVal->setText("0.0");
+      offVal->setEnabled(false);
+      offEnable->setChecked(false);
+      offEnable->setEnabled(false);
+    }
+    fillFailed = e.point.node >= box->count() || e.point.type >= type->count() || e.point.index + 1 > port->maximum();
+  } catch (const std::exception&) {
+    fillFailed = true;
   }
-  onVal->setText(valueText(e.point, e.on_value));
-  offVal->setText(valueText(e.point, e.off_value));
-  (e.inc ? inc : e.dec ? dec : set)->setChecked(true);
-  offEnable->setChecked(e.off_enabled);
-  if (fhNode >= 0) {
-    offVal->setText("0.0");
-    offVal->setEnabled(false);
-    offEnable->setChecked(false);
-    offEnable->setEnabled(false);
-  }
+  if (fillFailed) ShowMessageBox("Event Effect Form error", MB_STYLE_OK);
   auto* radios = new QHBoxLayout;
   radios->addWidget(inc);
   radios->addWidget(dec);
@@ -154,7 +169,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   f.Button("OK", kOk);
   f.Button("Cancel", 0);
   for (;;) {
-    if (f.Exec(owner, 100) != kOk) return;
+    if (f.Exec(owner, 100, true) != kOk) return;
     const PortAddress p{static_cast<uint16_t>(box->currentIndex()), static_cast<uint16_t>(port->value() - 1),
                         static_cast<uint8_t>(type->currentIndex())};
     if (p.type == ANALOGUE_IN || p.type == DIGITAL_IN) {

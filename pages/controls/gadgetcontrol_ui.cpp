@@ -135,3 +135,18 @@ QColor SamplePage(int x, int y) {
   if (g_pageArea) return g_pageArea->palette().color(QPalette::Window);
   return QColor(Qt::lightGray);
 }
+
+QColor SamplePageAround(const GadgetView& v) {
+  const int xs[5] = {v.left - 1, v.left + v.width / 4, v.left + v.width / 2, v.left + v.width * 3 / 4,
+                     v.left + v.width + 1};
+  int r = 0, gr = 0, b = 0;
+  for (int y : {v.top - 1, v.top + v.height + 1}) {
+    for (int x : xs) {
+      const QColor c = SamplePage(x, y);
+      r += c.red();
+      gr += c.green();
+      b += c.blue();
+    }
+  }
+  return QColor(r / 10, gr / 10, b / 10);
+}

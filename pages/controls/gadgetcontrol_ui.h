@@ -7,6 +7,7 @@
 
 class Gadget;
 class InstrumentWidget;
+struct GadgetView;
 
 // Installs the hooks. The page area parents every control. Calling again
 // replaces the page area (tests).
@@ -24,3 +25,6 @@ InstrumentWidget* MakeGadgetControl(Gadget& gadget, QWidget* parent);
 // background (TransLabel backgrounds); the window installs the sampler.
 void SetPageSampler(QColor (*sampler)(int x, int y));
 QColor SamplePage(int x, int y);
+// The mean of ten samples: five along the row above the control and five
+// along the row below it.
+QColor SamplePageAround(const GadgetView& view);

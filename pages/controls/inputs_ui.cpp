@@ -159,7 +159,8 @@ class Dial : public InstrumentWidget {
       r.setTop(r.top() + lineH + 1);
     }
     const bool value = (s_.options & coValue) || gear_;
-    const double valueH = std::max(lineH + 1, std::min(26.0, r.width() * 0.12));
+    // The read-out's digits stand taller than the control's other texts.
+    const double valueH = std::max({lineH + 1, 20.0, std::min(26.0, r.width() * 0.14)});
     if (value && r.height() > r.width() * 0.75 + valueH) {
       geo.value = QRectF(r.left(), r.bottom() - valueH, r.width(), valueH);
       r.setBottom(r.bottom() - valueH - 2);

@@ -440,9 +440,19 @@ QString FitText(const QString& text, QFont& font, double width, double height) {
   return fm.horizontalAdvance(QStringLiteral("#")) <= width ? QStringLiteral("#") : QString();
 }
 
+namespace {
+std::vector<PaintedText>* g_painted = nullptr;
+void Painted(const QString& whole, const QString& shown, const QFont& font) {
+  if (g_painted) g_painted->push_back(PaintedText{whole, shown, font.pixelSize()});
+}
+}  // namespace
+
+void RecordPaintedTexts(std::vector<PaintedText>* into) { g_painted = into; }
+
 void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour) {
   if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
   const QString shown = FitText(text, font, r.width(), r.height());
+  Painted(text, shown, font);
   if (shown.isEmpty()) return;
   p.save();
   p.setFont(font);
@@ -551,6 +561,11 @@ void PaintHaloText(QPainter& p, const QRectF& r, int flags, const QString& text,
   const QString key = QStringLiteral("halo|") + Number(r.width()) + ',' + Number(r.height()) + '|' +
                       QString::number(flags) + '|' + QString::number(colour.rgba(), 16) + '|' + font.key() + '|' + text;
   const double margin = 4 + r.height() / 2;
+  if (g_painted) {
+    QFont fitted = font;
+    const QString shown = FitText(text, fitted, r.width() - 2, r.height());
+    Painted(text, shown, fitted);
+  }
   std::optional<Halo> made;
   const auto draw = [&](QPainter& q) {
     if (!made) made = MakeHalo(r, flags, text, font, colour);

@@ -5,6 +5,7 @@
 // shown property changed; the control repaints only then. Everything is
 // painted with QPainter, anti-aliased, from the copy alone.
 #pragma once
+#include <vector>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -164,6 +165,14 @@ QRectF BevelPairInside(const QRectF& r, bool show);
 // even the whole number fits; other text is elided. A number is never cut:
 // "2.5" cut on the left would read as ".5".
 QString FitText(const QString& text, QFont& font, double width, double height);
+// The texts painted through the helpers below while a list is set: what the
+// caller asked for, what was drawn, and the pixel size it was drawn at
+// (tests look at what a control shows). None is recorded without a list.
+struct PaintedText {
+  QString whole, shown;
+  int pixelSize = 0;
+};
+void RecordPaintedTexts(std::vector<PaintedText>* into);
 // Text fitted into the rectangle as FitText fits it.
 void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour);
 // A digital read-out: dark glass with the text in the colour.

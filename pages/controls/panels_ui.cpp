@@ -689,17 +689,5 @@ bool WebCamLive(QWidget* control) {
 void UpdateSampledBackground(InstrumentWidget& control, const Gadget& g) {
   auto* label = dynamic_cast<Label*>(&control);
   if (!label) return;
-  const GadgetView& v = g.view;
-  const int xs[5] = {v.left - 1, v.left + v.width / 4, v.left + v.width / 2, v.left + v.width * 3 / 4,
-                     v.left + v.width + 1};
-  int r = 0, gr = 0, b = 0;
-  for (int y : {v.top - 1, v.top + v.height + 1}) {
-    for (int x : xs) {
-      const QColor c = SamplePage(x, y);
-      r += c.red();
-      gr += c.green();
-      b += c.blue();
-    }
-  }
-  label->SetSampled(QColor(r / 10, gr / 10, b / 10));
+  label->SetSampled(SamplePageAround(g.view));
 }

@@ -1,5 +1,7 @@
 #include "pages/editors/nudge.h"
 
+#include <algorithm>
+
 #include "base/config.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
@@ -17,6 +19,10 @@ void SetGadgetBounds(Gadget& g, int left, int top, int height, int width) {
   v.top = top;
   v.height = height;
   v.width = width;
+  // Never below the kind's minimum: what the page shows is what is saved.
+  const GadgetKindInfo& k = KindInfo(g.kind);
+  v.height = std::max(v.height, k.minHeight);
+  v.width = std::max(v.width, k.minWidth);
   if (GadgetEnv().control) GadgetEnv().control(g, ncMoved);
   MarkConfigModified();
 }

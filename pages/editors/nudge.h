@@ -26,7 +26,8 @@ enum NudgeDimension { ndLeft, ndTop, ndHeight, ndWidth };
 void NudgePickPoint(int x, int y);
 extern void (*NudgePickHandler)(int x, int y);
 
-// Sets one instrument's left, top, height and width and tells its control.
+// Sets one instrument's left, top, height and width (the height and width
+// raised to its kind's minimum) and tells its control.
 void SetGadgetBounds(Gadget& gadget, int left, int top, int height, int width);
 
 class NudgeModel {

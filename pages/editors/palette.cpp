@@ -4,6 +4,7 @@
 
 #include "base/config.h"
 #include "base/fileutil.h"
+#include "nodes/ports.h"
 #include "pages/instruments/drag.h"
 #include "platform/home.h"
 #include "pages/instruments/gadget.h"
@@ -77,6 +78,55 @@ std::string PaletteSamplePicture(int kind) {
   return FileExistsApp(files.front()) ? files.front() : "";
 }
 
+const char* PaletteCaption(int kind) {
+  switch (kind) {
+    case gkBitButton:
+      return "Press";
+    case gkPushButton:
+      return "Off;On";
+    default:
+      return "";
+  }
+}
+
+namespace {
+
+bool SamePort(const PortAddress& a, const PortAddress& b) {
+  return a.node == b.node && a.index == b.index && a.type == b.type;
+}
+
+// Taken: an instrument of the page shows or drives it, or an input anywhere
+// drives it (which the clash warning would name).
+bool PortTaken(const Gadget& g, const PortAddress& p) {
+  for (const Gadget* o = GadgetList; o; o = o->next) {
+    if (o == &g || o->Has(gsDeleted) || !SamePort(o->port, p)) continue;
+    if (o->page == g.page || Gadget::IsInput(o->kind)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PortAddress FreeStartPort(const Gadget& g) {
+  PortAddress p = g.port;
+  const int count = PortCount(p);
+  const int limit = count > 0 ? count : PALETTE_PORT_SEARCH;
+  for (int i = 0; i < limit; ++i) {
+    p.index = uint16_t(i);
+    if (!PortTaken(g, p)) return p;
+  }
+  return g.port;
+}
+
+void StartReadableOn(Gadget& g, uint32_t background) {
+  if (g.kind != gkTransLabel) return;
+  const int r = background & 0xFF, gr = (background >> 8) & 0xFF, b = (background >> 16) & 0xFF;
+  const double light = (0.299 * r + 0.587 * gr + 0.114 * b) / 255.0;
+  // The label's text takes its sector colours on every update.
+  g.font.colour = light > 0.55 ? clBlack : clWhite;
+  g.colour = g.CSecL = g.CSecM = g.CSecH = g.font.colour;
+}
+
 Gadget* PlaceFromPalette(int kind, bool replace, const GadgetRef& old, int left, int top) {
   Gadget* g = AddGadget(kind, CurrentPage);
   Gadget* result = nullptr;
@@ -86,6 +136,8 @@ Gadget* PlaceFromPalette(int kind, bool replace, const GadgetRef& old, int left,
       g->view.left = left;
       g->view.top = top;
       if (Gadget::IsPicture(kind)) g->units_image_URL = PaletteSamplePicture(kind);
+      g->caption = PaletteCaption(kind);
+      if (Gadget::IsInput(kind)) g->port = FreeStartPort(*g);
       result = g;
     } else if (Gadget* o = ValidateGadget(old)) {
       Gadget::CopyFrom(*g, *o, o->page);

@@ -10,6 +10,7 @@
 #include "base/fileutil.h"
 #include "base/widgets/piccache_ui.h"
 #include "base/widgets/picklists_ui.h"
+#include "platform/colours_ui.h"
 #include "pages/instruments/gadget.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/controls/instrument_ui.h"
@@ -165,6 +166,8 @@ void TInstruments::IconClicked(int kind) {
   Gadget* g = PlaceFromPalette(kind, replace_, old_, left_, top_);
   if (g) {
     const GadgetRef made(g);
+    // A new label's text reads on the page it is made on.
+    if (!replace_) StartReadableOn(*g, uint32_t(QColorToColour(SamplePageAround(g->view))));
     OpenProperties(g);
     if (Gadget* live = ValidateGadget(made)) live->DoAction(gaApply);
   }

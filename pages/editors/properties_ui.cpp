@@ -219,6 +219,13 @@ void TPropertiesForm::VoltsClick() {
   if (ticked) voltsPort_ = ChosenPort();
   const PortAddress a = voltsPort_;
   for (QLineEdit* e : {RMin, RMax}) {
+    // A count left as shown goes over exactly; only a typed text is read.
+    double raw = 0;
+    if (Unchanged(e, raw)) {
+      const int32_t count = TruncToInt(raw);
+      ShowNumber(e, ticked ? Q(FormatValue(float(RawToVolts(a.type, a.node, count)))) : QString::number(count), raw);
+      continue;
+    }
     const double v =
         ValidateNumberEdit(e, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), true);
     if (std::isnan(v)) continue;
@@ -236,22 +243,36 @@ void TPropertiesForm::FillPresets() {
   ConfigSelect->setCurrentIndex(-1);
 }
 
+void TPropertiesForm::ShowNumber(QLineEdit* field, const QString& text, double value) {
+  field->setText(text);
+  shown_[field] = {text, value};
+}
+
+bool TPropertiesForm::Unchanged(QLineEdit* field, double& value) const {
+  const auto it = shown_.find(field);
+  if (it == shown_.end() || field->text() != it->second.first) return false;
+  value = it->second.second;
+  return true;
+}
+
 void TPropertiesForm::FillScaling(const Gadget& g) {
-  RMin->setText(QString::number(g.range.raw_min));
-  RMax->setText(QString::number(g.range.raw_max));
-  SMin->setText(Q(FormatValue(float(g.range.scale_min))));
-  SMax->setText(Q(FormatValue(float(g.range.scale_max))));
-  RMin2->setText(QString::number(g.range2.raw_min));
-  RMax2->setText(QString::number(g.range2.raw_max));
-  SMin2->setText(Q(FormatValue(float(g.range2.scale_min))));
-  SMax2->setText(Q(FormatValue(float(g.range2.scale_max))));
+  auto count = [this](QLineEdit* e, int32_t raw) { ShowNumber(e, QString::number(raw), raw); };
+  auto scaled = [this](QLineEdit* e, double v) { ShowNumber(e, Q(FormatValue(float(v))), v); };
+  count(RMin, g.range.raw_min);
+  count(RMax, g.range.raw_max);
+  scaled(SMin, g.range.scale_min);
+  scaled(SMax, g.range.scale_max);
+  count(RMin2, g.range2.raw_min);
+  count(RMax2, g.range2.raw_max);
+  scaled(SMin2, g.range2.scale_min);
+  scaled(SMax2, g.range2.scale_max);
   Precision->setValue(g.Precision);
   // Ticked only where it shows: a hidden tick would convert counts as volts.
   Volts->setChecked(g.Volts && VoltsShown(kind_, g.port.type));
   if (Volts->isChecked()) {
     voltsPort_ = g.port;
-    RMin->setText(Q(FormatValue(float(RawToVolts(g.port.type, g.port.node, g.range.raw_min)))));
-    RMax->setText(Q(FormatValue(float(RawToVolts(g.port.type, g.port.node, g.range.raw_max)))));
+    ShowNumber(RMin, Q(FormatValue(float(RawToVolts(g.port.type, g.port.node, g.range.raw_min)))), g.range.raw_min);
+    ShowNumber(RMax, Q(FormatValue(float(RawToVolts(g.port.type, g.port.node, g.range.raw_max)))), g.range.raw_max);
     RMinLabel->setText("Raw Min");
     RMaxLabel->setText("Raw Max");
   }
@@ -376,13 +397,21 @@ bool TPropertiesForm::ReadScaling(ScaleRange& range, ScaleRange& range2) {
   const PortAddress a = ChosenPort();
   const bool volts = Volts->isEnabled() && Volts->isChecked();
   auto read = [&](QLineEdit* rmin, QLineEdit* rmax, QLineEdit* smin, QLineEdit* smax, bool v, ScaleRange& out) {
+    // A field left as shown is its stored value, not its few digits read
+    // back; in volts, such a raw field is already the count.
     ScaleFields f;
-    f.rawMin = Field(rmin);
-    f.rawMax = FieldAbove(rmax, f.rawMin - 1e-12);
-    f.scaleMin = Field(smin);
-    f.scaleMax = FieldAbove(smax, f.scaleMin - 1e-12);
+    const bool keptMin = Unchanged(rmin, f.rawMin), keptMax = Unchanged(rmax, f.rawMax);
+    if (!keptMin) f.rawMin = Field(rmin);
+    // A kept count is no lower limit for volts typed beside it.
+    if (!keptMax) f.rawMax = v && keptMin ? Field(rmax) : FieldAbove(rmax, f.rawMin - 1e-12);
+    if (v) {
+      if (!keptMin && std::isfinite(f.rawMin)) f.rawMin = VoltsToRaw(a.type, a.node, f.rawMin);
+      if (!keptMax && std::isfinite(f.rawMax)) f.rawMax = VoltsToRaw(a.type, a.node, f.rawMax);
+    }
+    if (!Unchanged(smin, f.scaleMin)) f.scaleMin = Field(smin);
+    if (!Unchanged(smax, f.scaleMax)) f.scaleMax = FieldAbove(smax, f.scaleMin - 1e-12);
     bool rawBad = false, scaleBad = false;
-    if (ReadScaleFields(f, v, a.type, a.node, out, rawBad, scaleBad)) return true;
+    if (ReadScaleFields(f, false, a.type, a.node, out, rawBad, scaleBad)) return true;
     if (rawBad) {
       MarkRed(rmin);
       MarkRed(rmax);
@@ -522,8 +551,8 @@ void TPropertiesForm::ApplyClick() {
     hooks.tell = [](const std::string& m) { ShowMessageBox(m, MB_STYLE_OK); };
     hooks.ask = [](const std::string& q) { return ShowMessageBox(q, MB_STYLE_YESNO) == MB_RESULT_YES; };
     hooks.scaleFixed = [this](double smin, double smax) {
-      SMin->setText(Q(FormatValue(float(smin))));
-      SMax->setText(Q(FormatValue(float(smax))));
+      ShowNumber(SMin, Q(FormatValue(float(smin))), smin);
+      ShowNumber(SMax, Q(FormatValue(float(smax))), smax);
     };
     ApplyPropertyEdits(*g, e, hooks);
   } catch (...) {

@@ -3,6 +3,8 @@
 // spoof ticks, a scaling preset and the chart zoom act at once. A 100 ms
 // timer shows the live value and checks the instrument by its id first.
 #pragma once
+#include <map>
+#include <utility>
 #include <QDialog>
 
 #include <string>
@@ -150,7 +152,14 @@ class TPropertiesForm : public QDialog {
   bool Shown(int control) const;
   void Browse(QLineEdit* field, const char* folder, const char* filter, const char* ext);
   void Leave();
+  // A number field shown from a stored value: while its text stays as
+  // shown, reading it gives that value exactly (the text shows only a few
+  // digits of it). For the raw fields the value is always the count, also
+  // while they show volts.
+  void ShowNumber(QLineEdit* field, const QString& text, double value);
+  bool Unchanged(QLineEdit* field, double& value) const;
 
+  std::map<const QLineEdit*, std::pair<QString, double>> shown_;
   GadgetRef gadget_;
   int kind_ = 0;
   EVEFFECT effect_;

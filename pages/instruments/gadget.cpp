@@ -23,7 +23,7 @@ const GadgetKindInfo kKinds[GADGET_KINDS] = {
     {"Meter270", 0, 5.0, 150, 150, 160, 160},      {"Meter180", 0, 5.0, 150, 150, 160, 160},
     {"Meter120", 0, 5.0, 150, 150, 160, 160},      {"VMeter", 0, 5.0, 50, 150, 80, 180},
     {"HMeter", 0, 5.0, 150, 50, 180, 80},          {"HBar", 0, 100.0, 100, 20, 160, 40},
-    {"VBar", 0, 100.0, 20, 100, 50, 160},          {"TankC", 0, 100.0, 100, 100, 100, 130},
+    {"VBar", 0, 100.0, 20, 100, 60, 160},          {"TankC", 0, 100.0, 100, 100, 100, 130},
     {"TankE", 0, 100.0, 100, 100, 120, 120},       {"TankH", 0, 100.0, 100, 100, 150, 100},
     {"TankR", 0, 100.0, 100, 100, 100, 130},       {"TankRR", 0, 100.0, 100, 100, 100, 130},
     {"TankV", 0, 100.0, 100, 100, 100, 150},       {"Thermometer", 0, 100.0, 50, 150, 70, 180},
@@ -291,7 +291,7 @@ void Gadget::DoAction(GadgetAction action) {
       int sector = 1;
       const bool acquire = (OnPage() && !WindowMinimised()) || kind == gkGraph || kind == gkGraphOpPoint ||
                            kind == gkTransLabel || kind == gkSGraphic || script != nullptr || AlarmSec >= 0 ||
-                           AlarmSec2 >= 0 || HoldOff != 0;
+                           HoldOff != 0;
       const bool special = kind == gkWGraphic || kind == gkWebCam || kind == gkPinger;
       if (!special && acquire) {
         UpdateValues(failure);

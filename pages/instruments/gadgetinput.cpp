@@ -217,8 +217,11 @@ bool Gadget::UpdateInputStep() {
       const int n = t < 1 || std::isnan(t) ? 1 : t > last ? int(last) : int(t);
       if (HoldOff == 0 && std::trunc(LastUserValue) != n) {
         v.selected = n - 1;
-        v.colour = clLime;
-        refresh = 51;
+        // Lime tells of a new value; the first one a new or copied menu
+        // takes is none, and nobody's pick waits behind it.
+        const bool first = LastUserValue == double(NO_VALUE);
+        v.colour = first ? clWhite : clLime;
+        refresh = first ? 0 : 51;
         LastUserValue = n;
         LastRawSent = n;
         if (port.type == QELVAR || port.type == NODE_VAR) StorePort(port, InverseInterpolate(range, n), true);

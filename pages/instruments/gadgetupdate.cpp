@@ -164,6 +164,10 @@ bool Gadget::UpdateKindStep(int sector) {
     case gkThermometer:
       if (!visible) break;
       v.value = value;
+      // The two with a value read-out show the figure as the bars do, not
+      // rounded to one decimal.
+      if (kind == gkVMeter || kind == gkThermometer)
+        changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(v.value)));
       if (sectorBevel) changed |= Assign(v.bevelInner, sc);
       changed |= Assign(v.signal.name1, SectorCaption());
       break;

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -59,6 +60,45 @@ TEST_F(EffectFormsTest, OutputWithDecReopensWithDec) {
   }});
   EditEffect(e, nullptr);
   EXPECT_TRUE(decTicked);
+}
+
+// The output editor stands at 10, 10 of the screen; an effect its controls
+// cannot show as stored (a port beyond the spin's range, a node beyond the
+// list) is said once before it opens, and it opens all the same.
+TEST_F(EffectFormsTest, OutputEditorAtTheCornerAndAFormErrorSaid) {
+  LiveNode(0);
+  struct {
+    PortAddress point;
+    bool error;
+  } rows[] = {
+      {PortAddress{0, 4, DIGITAL_OUT}, false},
+      {PortAddress{0, 20000, DIGITAL_OUT}, true},
+      {PortAddress{250, 4, DIGITAL_OUT}, true},
+  };
+  for (const auto& r : rows) {
+    EVEFFECT e;
+    e.type = EFFECT_OUTPUT;
+    e.point = r.point;
+    g_messages.clear();
+    QPoint at, corner;
+    size_t saidBefore = 99;
+    Steps({[&](QDialog& d) {
+      at = d.pos();
+      corner = d.screen()->availableGeometry().topLeft() + QPoint(10, 10);
+      saidBefore = g_messages.size();
+      Press(d, "Cancel");
+    }});
+    EditEffect(e, nullptr);
+    EXPECT_EQ(at, corner) << r.point.index;
+    EXPECT_EQ(saidBefore, r.error ? 1u : 0u) << r.point.index;
+    if (r.error) {
+      ASSERT_EQ(g_messages.size(), 1u);
+      EXPECT_EQ(g_messages[0], "Event Effect Form error");
+    } else {
+      EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+    }
+    EXPECT_EQ(e.point.index, r.point.index);  // Cancel keeps it
+  }
 }
 
 // Another node keeps the output type where that node has it; otherwise its

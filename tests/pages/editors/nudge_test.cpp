@@ -4,6 +4,11 @@
 #include "pages/gadget_fixture.h"
 #include "pages/lines.h"
 #include "pages/editors/nudge.h"
+#include "pages/instruments/gadgetfile.h"
+#include "base/db.h"
+
+#include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -29,32 +34,102 @@ class NudgeTest : public GadgetTest {
   }
 };
 
-TEST_F(NudgeTest, SingleStepsStopAtZero) {
-  Gadget* g = At(0, 0, 1, 1);
+TEST_F(NudgeTest, SingleStepsStopAtZeroAndAtTheKindsMinimum) {
+  // A Label is at least 20 x 20.
+  Gadget* g = At(0, 0, 21, 21);
   NudgeModel m(g);
   ASSERT_TRUE(m.Single());
   m.Up();
   m.Left();
-  EXPECT_EQ(Place(g), "0,0 1x1");
+  EXPECT_EQ(Place(g), "0,0 21x21");
   m.Down();
   m.Right();
   m.Wider();
   m.Taller();
-  EXPECT_EQ(Place(g), "1,1 2x2");
-  for (int i = 0; i < 3; ++i) {
+  EXPECT_EQ(Place(g), "1,1 22x22");
+  for (int i = 0; i < 5; ++i) {
     m.Shorter();
     m.Narrower();
   }
-  EXPECT_EQ(Place(g), "1,1 0x0");
+  EXPECT_EQ(Place(g), "1,1 20x20");
   m.SetSingle(ndWidth, 77);
   m.SetSingle(ndTop, 12);
-  EXPECT_EQ(Place(g), "1,12 77x0");
+  m.SetSingle(ndHeight, 14);
+  EXPECT_EQ(Place(g), "1,12 77x20");
   // Once the instrument is gone nothing acts on it.
   g->MarkDeleted();
   EXPECT_EQ(m.Target(), nullptr);
   m.Down();
   SweepDeletedGadgets();
   m.Down();
+}
+
+// Every kind, a seeded walk of single and many-mode steps and typed sizes:
+// after each step every instrument is at least its kind's minimum, and the
+// QEL file saved afterwards holds no smaller size.
+TEST_F(NudgeTest, GeneratedStepsNeverGoBelowTheKindsMinimum) {
+  const uint32_t seed = 5411;
+  const int count = 400;
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int k = 0; k < GADGET_KINDS; ++k) NewGadget(k, 1, "");
+  std::vector<Gadget*> all;
+  for (Gadget* g = GadgetList; g; g = g->next) all.push_back(g);
+  NudgeModel many(nullptr);
+  for (int i = 0; i < count; ++i) {
+    Gadget* g = all[size_t(pick(0, GADGET_KINDS - 1))];
+    NudgeModel one(g);
+    const int step = pick(0, 6);
+    const int value = pick(0, 40);
+    switch (step) {
+      case 0:
+        for (int n = pick(1, 200); n > 0; --n) one.Shorter();
+        break;
+      case 1:
+        for (int n = pick(1, 200); n > 0; --n) one.Narrower();
+        break;
+      case 2:
+        one.SetSingle(ndHeight, value);
+        break;
+      case 3:
+        one.SetSingle(ndWidth, value);
+        break;
+      case 4:
+        many.SetDimension(ndHeight, value);
+        break;
+      case 5:
+        many.SetDimension(ndWidth, value);
+        break;
+      default:
+        for (int n = pick(1, 30); n > 0; --n) (pick(0, 1) ? one.Taller() : one.Wider());
+        break;
+    }
+    for (const Gadget* o : all) {
+      const GadgetKindInfo& info = KindInfo(o->kind);
+      ASSERT_GE(o->view.height, info.minHeight)
+          << "seed " << seed << " case " << i << " step " << step << " " << KindName(o->kind);
+      ASSERT_GE(o->view.width, info.minWidth)
+          << "seed " << seed << " case " << i << " step " << step << " " << KindName(o->kind);
+    }
+  }
+  {
+    Db db("configs\\nudged.qel", false);
+    SaveGadgets(db);
+    db.Flush(true);
+    ASSERT_TRUE(db.WriteOk());
+  }
+  const std::string text = home.read("configs/nudged.qel");
+  for (const Gadget* o : all) {
+    const GadgetKindInfo& info = KindInfo(o->kind);
+    const std::string type = std::string("type=") + info.name + "\r\n";
+    const size_t at = text.find(type);
+    ASSERT_NE(at, std::string::npos) << info.name;
+    const size_t h = text.find("height=", at), w = text.find("width=", at);
+    ASSERT_NE(h, std::string::npos);
+    ASSERT_NE(w, std::string::npos);
+    EXPECT_GE(std::atoi(text.c_str() + h + 7), info.minHeight) << info.name;
+    EXPECT_GE(std::atoi(text.c_str() + w + 6), info.minWidth) << info.name;
+  }
 }
 
 TEST_F(NudgeTest, MovesRefusedBelowZero) {

@@ -2,6 +2,7 @@
 // kind's editor, Apply and Close, the palette's add and replace, and a new
 // instrument set up in the editor surviving a save and a reload.
 #include "pages/gadget_fixture.h"
+#include "pages/editors/editor_windows.h"
 #include "nodes/nodefile.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/instruments/gadgetfile.h"
@@ -10,7 +11,9 @@
 #include "pages/pagetable.h"
 #include "pages/editors/palette.h"
 #include "pages/editors/palette_ui.h"
+#include "pages/editors/properties.h"
 #include "pages/editors/properties_ui.h"
+#include "base/db.h"
 #include "support/node_list.h"
 
 #include <QApplication>
@@ -25,8 +28,11 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <sstream>
 
 namespace {
 
@@ -51,12 +57,7 @@ class PropertiesUi : public GadgetTest {
     RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   }
   void TearDown() override {
-    // Guarded: closing one window may take others (a tool tip) with it.
-    std::vector<QPointer<QWidget>> windows;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<TPropertiesForm*>(w) || qobject_cast<TInstruments*>(w)) windows.emplace_back(w);
-    for (const QPointer<QWidget>& w : windows) delete w.data();
-    QToolTip::hideText();
+    CloseEditorWindows();
     UnregisterConfigSection(CONFIG_PAGES);
     UnregisterConfigSection(CONFIG_NODES);
     UnregisterConfigSection(CONFIG_GADGETS);
@@ -65,16 +66,8 @@ class PropertiesUi : public GadgetTest {
     RemoveGadgetControls();
     page_.reset();
   }
-  static TPropertiesForm* Form() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* f = qobject_cast<TPropertiesForm*>(w))
-        if (f->isVisible()) return f;
-    return nullptr;
-  }
-  static void Settle() {
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  static TPropertiesForm* Form() { return ShownPropertiesForm(); }
+  static void Settle() { SettleEvents(); }
   std::unique_ptr<QWidget> page_;
 };
 
@@ -460,6 +453,122 @@ TEST_F(PropertiesUi, InstrumentMenuOpensTheEditorAndThePalette) {
     if (auto* p = qobject_cast<TInstruments*>(w); p && p->isVisible()) palette = true;
   EXPECT_TRUE(palette);
   GadgetWindows() = GadgetMenuWindows{};
+}
+
+// The instrument's section as the QEL file would hold it.
+std::string SectionOf(TempHome& home, const Gadget& g) {
+  {
+    Db db("configs\\section.qel", false);
+    WriteGadgetSection(g, db, 0);
+    db.Flush(true);
+  }
+  return home.read("configs/section.qel");
+}
+
+// The lines of b that differ from a's.
+std::string Changed(const std::string& a, const std::string& b) {
+  std::istringstream sa(a), sb(b);
+  std::string la, lb, out;
+  while (std::getline(sb, lb)) {
+    if (!std::getline(sa, la)) la.clear();
+    if (la != lb) out += " [" + la + "] -> [" + lb + "]";
+  }
+  return out;
+}
+
+// Seeded settings of every kind (ranges with a dozen significant digits,
+// volts on an analogue input, captions, colours, sectors, alarms, chart
+// settings): Apply with nothing changed in the editor leaves the
+// instrument's section exactly as it was.
+TEST_F(PropertiesUi, GeneratedApplyWithNothingChangedKeepsEveryValue) {
+  const uint32_t seed = 5404;
+  const int count = 190;
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // A figure of many digits: 0.000123456789, 98765.4321, ...
+  auto figure = [&]() {
+    const double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(rng);
+    return mantissa * std::pow(10.0, pick(-6, 4));
+  };
+  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  NodeLedReceive(0);
+  for (int i = 0; i < count; ++i) {
+    const int kind = i % GADGET_KINDS;
+    Gadget* g = NewGadget(kind, 1, "");
+    const bool volts = Gadget::HasRanges(kind) && !Gadget::IsInput(kind) && pick(0, 2) == 0;
+    g->port =
+        volts ? PortAddress{0, uint16_t(pick(0, 15)), ANALOGUE_IN} : PortAddress{0, uint16_t(pick(0, 900)), QELVAR};
+    g->Volts = volts;
+    if (volts) {
+      g->range.raw_min = pick(0, 2000);
+      g->range.raw_max = pick(g->range.raw_min + 1, 4095);
+    } else {
+      g->range.raw_min = pick(-100000, 100000);
+      g->range.raw_max = g->range.raw_min + pick(1, 1000000);
+    }
+    if (FractionalScaleAllowed(kind)) {
+      g->range.scale_min = pick(0, 1) ? 0.0 : -figure();
+      g->range.scale_max = figure();
+    } else {
+      g->range.scale_min = pick(-500, 0);
+      g->range.scale_max = g->range.scale_min + pick(1, 5000);
+    }
+    if (kind == gkGraphOpPoint) g->range2 = ScaleRange{pick(0, 10), pick(11, 70000), -figure(), figure()};
+    g->Precision = pick(0, 9);
+    g->caption = "Cap" + std::to_string(pick(0, 99999)) + (pick(0, 1) ? ";Mid;High" : "");
+    g->rem = "note " + std::to_string(pick(0, 999));
+    g->colour = uint32_t(pick(0, 0xFFFFFF));
+    g->colour_Inner = uint32_t(pick(0, 0xFFFFFF));
+    g->font.colour = uint32_t(pick(0, 0xFFFFFF));
+    g->font.size = pick(6, 20);
+    g->font.bold = pick(0, 1);
+    g->SecM = pick(0, 500);
+    g->SecH = pick(g->SecM, 1000);
+    g->CSecL = uint32_t(pick(0, 0xFFFFFF));
+    g->CSecM = uint32_t(pick(0, 0xFFFFFF));
+    g->CSecH = uint32_t(pick(0, 0xFFFFFF));
+    const int8_t alarms[][2] = {{-1, -1}, {0, -1}, {1, -1}, {2, -1}, {0, 2}, {0, 1}, {1, 2}};
+    const auto& a = alarms[pick(0, 6)];
+    g->AlarmSec = a[0];
+    g->AlarmSec2 = a[1];
+    g->ClickScreen = pick(0, 100);
+    g->NeedleShape = pick(1, 7);
+    g->SectorOffset = pick(0, 99);
+    g->SectorWidth = pick(0, 84);
+    if (kind == gkGraph) {
+      g->NumPorts = uint8_t(pick(1, 8));
+      g->FillChannelNo = uint8_t(pick(0, 8));
+      g->Zoom = uint16_t(pick(1, 100) * 10);
+    }
+    if (Gadget::IsLabel(kind)) g->units_image_URL = pick(0, 1) ? "" : "m3/h";
+    g->DoAction(gaApply);
+    const std::string before = SectionOf(home, *g);
+    TPropertiesForm* f = OpenProperties(g);
+    ASSERT_NE(f, nullptr);
+    Boxes().clear();
+    f->ApplyClick();
+    const std::string after = SectionOf(home, *g);
+    EXPECT_EQ(before, after) << "seed " << seed << " case " << i << " " << KindName(kind) << ":"
+                             << Changed(before, after);
+    f->CloseClick();
+    Settle();
+    g->MarkDeleted();
+    Ticks(1);
+  }
+}
+
+TEST_F(PropertiesUi, UnchangedScaleFieldKeepsItsDigitsAndATypedOneIsRead) {
+  Gadget* g = NewGadget(gkGraph, 1, "");
+  g->port = PortAddress{0, 3, QELVAR};
+  g->range = ScaleRange{0, 1000, 0.0, 0.000123456789};
+  g->DoAction(gaApply);
+  TPropertiesForm* f = OpenProperties(g);
+  ASSERT_NE(f, nullptr);
+  f->ApplyClick();
+  EXPECT_EQ(g->range.scale_max, 0.000123456789);
+  f->SMax->setText("0.00025");
+  f->ApplyClick();
+  EXPECT_DOUBLE_EQ(g->range.scale_max, 0.00025);
 }
 
 }  // namespace

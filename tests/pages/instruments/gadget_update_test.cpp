@@ -215,11 +215,27 @@ TEST_F(GadgetUpdateTest, CancelledAlarmReArmsOnlyAfterLeavingTheSectors) {
   EXPECT_EQ(AlarmTicks(1), (std::vector<int>{1}));
 }
 
-TEST_F(GadgetUpdateTest, AlarmSecondSectorAloneAlsoRaisesOffPage) {
+// Only the first alarm sector keeps an instrument off the page reading its
+// port; the second alone (a hand-edited file) alarms while the page is on
+// show.
+TEST_F(GadgetUpdateTest, AlarmSecondSectorAloneRaisesOnlyOnPage) {
   Gadget* g = AlarmedIndicator(EFFECT_NONE);
   g->AlarmSec = -1;
   g->AlarmSec2 = 2;
-  g->page = 5;  // not on show: values are still acquired for the alarm
+  g->page = 5;  // not on show, and nothing else asks for its value
+  SetQelVariable(1, 900);
+  EXPECT_TRUE(AlarmTicks(5).empty());
+  EXPECT_EQ(g->value, 0.0);
+  CurrentPage = 5;
+  EXPECT_EQ(AlarmTicks(2), (std::vector<int>{1}));
+  // The first sector alone keeps the value read off the page.
+  CurrentPage = 1;
+  g->AlarmSec = 2;
+  g->AlarmSec2 = -1;
+  g->CancelAlarm();
+  SetQelVariable(1, 100);
+  Ticks(1);
+  EXPECT_TRUE(g->Has(gsAlarmArmed));
   SetQelVariable(1, 900);
   EXPECT_EQ(AlarmTicks(2), (std::vector<int>{1}));
 }
@@ -409,13 +425,44 @@ TEST_F(GadgetUpdateTest, DropMenuSelectsWithinItsItems) {
   SetQelVariable(6, 9);  // beyond the items: the last one
   Ticks(1);
   EXPECT_EQ(m->view.selected, 3);
+  // The first value is taken quietly; a change from the port shows lime.
+  EXPECT_EQ(m->view.colour, clWhite);
+  SetQelVariable(6, 2);
+  Ticks(1);
+  EXPECT_EQ(m->view.selected, 1);
   EXPECT_EQ(m->view.colour, clLime);
   Ticks(51);
   EXPECT_EQ(m->view.colour, clWhite);
-  m->DropMenuSelected(1);
+  m->DropMenuSelected(2);
   Ticks(101);
-  EXPECT_EQ(GetQelVariable(6), 2);
+  EXPECT_EQ(GetQelVariable(6), 3);
   EXPECT_EQ(m->view.historySaves, 1u);
+}
+
+// A page duplicated: its drop menu's copy takes the value without the lime
+// of a pick waiting, and writes nothing while nobody picks.
+TEST_F(GadgetUpdateTest, DuplicatedDropMenuShowsNoPickWaiting) {
+  Gadget* m = NewGadget(gkDropMenu, 1, "");
+  m->port = PortAddress{0, 6, QELVAR};
+  m->view.itemCount = 4;
+  m->DoAction(gaApply);
+  SetQelVariable(6, 3);
+  Ticks(60);
+  ASSERT_EQ(m->view.colour, clWhite);
+  CopyPageGadgets(1, 2);
+  Gadget* copy = m->next;
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->page, 2);
+  copy->view.itemCount = 4;
+  CurrentPage = 2;
+  for (int t = 0; t < 150; ++t) {
+    Ticks(1);
+    ASSERT_NE(copy->view.colour, clLime) << "tick " << t;
+    ASSERT_EQ(copy->HoldOff, 0) << "tick " << t;
+  }
+  EXPECT_EQ(copy->view.selected, 2);
+  EXPECT_EQ(GetQelVariable(6), 3);
+  EXPECT_EQ(copy->view.historySaves, 0u);
 }
 
 TEST_F(GadgetUpdateTest, ChartLogCadence) {
