@@ -57,6 +57,9 @@ void COM_Node::ReceiveAscii(bool inFlight) {
     ModbusRxByteCount += 1;
     const uint8_t c = static_cast<uint8_t>(byte & 0x7F);
     if (port->rxLength == 0 && c != ':') continue;
+    // A colon always starts a frame: what came before it was noise or a
+    // frame cut short.
+    if (c == ':') port->ClearRx();
     port->AppendRx(c);
     if (port->rxLength > kMaxAsciiSize) {
       LogSystem("RX Overrun COM " + std::to_string(COM));

@@ -152,8 +152,13 @@ TEST_F(ModbusFaultTest, RtuImpossibleLengthsAndFunctionsAreDropped) {
   EXPECT_EQ(CountOf(SystemLogText(), "Expected Length greater than MAX_RTU_SIZE COM 3"), 1);
   Answer(peer, n, Unhex("012B0102"));
   Tick();
-  EXPECT_EQ(n->comNode->port->rxLength, 0);
   EXPECT_EQ(n->queueLength, 1);
+  // The noise is passed over: a whole reply after it is taken.
+  Answer(peer, n, Unhex("010302002A399B"));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 42);
+  EXPECT_EQ(n->queueLength, 0);
+  EXPECT_EQ(n->comNode->port->rxLength, 0);
 }
 
 TEST_F(ModbusFaultTest, RtuStaleReplyIsDiscardedBeforeTheNextSend) {
@@ -444,8 +449,15 @@ TEST_F(ModbusFaultTest, TcpGarbageStreamIsDropped) {
   ASSERT_TRUE(peer.Write(Unhex("000000010005010302010200")));
   ASSERT_TRUE(TcpReadable(n));
   Tick();
-  EXPECT_TRUE(n->comNode->tcp->rx.empty());
+  // Only the last bytes are kept, as they may start the next frame.
+  EXPECT_LT(n->comNode->tcp->rx.size(), 8u);
   EXPECT_EQ(n->queueLength, 1);
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), kNoValue);
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020102")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0102);
+  EXPECT_TRUE(n->comNode->tcp->rx.empty());
 }
 
 TEST_F(ModbusFaultTest, TcpPeerThatHangsUpDoesNotKillTheProgram) {
