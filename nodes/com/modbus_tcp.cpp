@@ -53,6 +53,11 @@ void BeginTcpTick() {
   const int highest = max_box;
   for (int i = 0; i <= highest; ++i) {
     if (ModbusTcpClient* c = TcpOf(NodeTable[i])) {
+      // A reply's bytes come together; a part of one that has had no byte
+      // more for a tick was cut short, and is dropped before the next
+      // reply's bytes could be read as its rest.
+      if (!c->rx.empty() && c->received == c->receivedAtTick) c->rx.clear();
+      c->receivedAtTick = c->received;
       fds.push_back(pollfd{c->fd, POLLIN, 0});
       clients.push_back(c);
     }

@@ -237,6 +237,7 @@ bool ModbusTcpClient::ReadAvailable(int64_t waitUs) {
       ModbusRxByteCount += static_cast<uint32_t>(n);
       if (rx.size() + static_cast<size_t>(n) > kTcpRxLimit) rx.clear();
       rx.append(buffer, static_cast<size_t>(n));
+      received += static_cast<uint64_t>(n);
       // A short read took all there was; what comes later the next poll
       // shows.
       if (static_cast<size_t>(n) < sizeof buffer) return true;

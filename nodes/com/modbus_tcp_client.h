@@ -26,6 +26,10 @@ class ModbusTcpClient {
   int fd = -1;
   bool connected = false;
   std::string rx;  // received bytes not yet taken as frames
+  // Bytes received on this connection, and that count when the tick began:
+  // what is left in rx through a whole tick without a byte more is the
+  // remains of a reply that will never be whole.
+  uint64_t received = 0, receivedAtTick = 0;
   std::string tx;  // bytes waiting for the connection or for room to send
   std::string lastError;
   // Whether a read may find something: the tick's one poll over every

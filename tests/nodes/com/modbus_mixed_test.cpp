@@ -179,13 +179,13 @@ TEST_P(ModbusMixedTest, NoValueTheSlaveDidNotSendWhole) {
   const Transport& t = GetParam();
   const uint32_t seed = 0x5EED0000u + t.protocol;
   const int mixes = t.protocol == PROTOCOL_MODBUS_TCP ? 160 : 90;
-  constexpr int kTicks = 30;
+  constexpr int kTicks = 50;
   std::mt19937 rng(seed);
   int failed = 0, values = 0;
   std::string first;
   for (int m = 0; m < mixes; ++m) {
     std::vector<int> weights(static_cast<size_t>(t.behaviours));
-    weights[0] = 1 + static_cast<int>(rng() % 6);
+    weights[0] = 1 + static_cast<int>(rng() % 3);
     for (size_t b = 1; b < weights.size(); ++b) weights[b] = rng() % 2 ? static_cast<int>(rng() % 4) : 0;
     const std::string ids = kIds[rng() % 6];
     const uint32_t slaveSeed = rng();
