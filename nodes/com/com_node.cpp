@@ -420,8 +420,13 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
     NodeLedFault(node);
     return false;
   }
+  const int sends = owner.retries.load();
   owner.PopQueue();
   owner.ticksSincePoll = 0;
+  // A serial line has no transaction identifiers: the slave's answer to
+  // another send of this request could come yet and be taken for the next
+  // one. That waits for its turn, and the line is cleared before it goes.
+  if (port && sends > 1) return true;
   if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   return true;
 }

@@ -42,6 +42,9 @@ bool COM_Node::SendAscii(const ModbusTxToken&, const uint8_t* pdu) {
   std::memcpy(bytes, pdu, 6);
   bytes[6] = ModbusLrc(pdu, 6);
   const std::string text = ":" + HexText(bytes, 7);
+  // As on RTU: stale bytes would be taken for the reply.
+  if (!FullDuplex || !PortBusy()) port->Purge();
+  else port->ClearRx();
   port->WriteText(text + "\r\n");
   ModbusTxByteCount += 17;
   if (IsComNodeTraced(node)) TraceComNode(node, false, text);

@@ -56,7 +56,11 @@ void BeginTcpTick() {
       // A reply's bytes come together; a part of one that has had no byte
       // more for a tick was cut short, and is dropped before the next
       // reply's bytes could be read as its rest.
-      if (!c->rx.empty() && c->received == c->receivedAtTick) c->rx.clear();
+      if (!c->rx.empty() && c->received == c->receivedAtTick) {
+        c->rx.clear();
+        const COM_Node& d = *NodeTable[i]->comNode;
+        LogSystem("Command/response sequencing Error" + ModbusNodeText(d, d.Addr));
+      }
       c->receivedAtTick = c->received;
       fds.push_back(pollfd{c->fd, POLLIN, 0});
       clients.push_back(c);

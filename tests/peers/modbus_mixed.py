@@ -69,6 +69,7 @@ class Slave:
         self.const = 0x2A2A
         self.held = []  # bytes to send when the next request comes
         self.late = None  # serial: (request, reply bytes, values line)
+        self.repeated = None  # serial: the request answered late
         self.out = None  # writes bytes to the master
 
     def mix(self, seed, ids, weights):
@@ -81,6 +82,7 @@ class Slave:
         self.const = self.rng.randrange(0x10000)
         self.held = []
         self.late = None
+        self.repeated = None
 
     def write(self, data):
         if data:
@@ -161,9 +163,13 @@ class Slave:
             held, data, line = self.late
             self.late = None
             self.whole(data, line)
-            if held == request:  # the repeat of the one just answered
-                print("DONE", self.requests, self.sent, flush=True)
-                return
+            self.repeated = held
+        if self.repeated == request:
+            # Repeats of the request answered late get no answer of their
+            # own: a serial slave answers a request once.
+            print("DONE", self.requests, self.sent, flush=True)
+            return
+        self.repeated = None
         reply, values = self.pdu(request)
         line = self.values_line(request, values) if values is not None else None
         behaviour = self.rng.choices(BEHAVIOURS[self.mode], self.weights)[0]

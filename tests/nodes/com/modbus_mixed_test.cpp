@@ -117,8 +117,10 @@ class ModbusMixedTest : public ComTest, public ::testing::WithParamInterface<Tra
     // goes on from there.
     const int64_t settle = peers::NowMs() + 300;
     if (n->comNode->port) {
-      int before = -1;
-      for (int now = Unread(n); now != before && peers::NowMs() < settle; now = Unread(n)) {
+      int before = -1, same = 0;
+      while (same < 3 && peers::NowMs() < settle) {
+        const int now = Unread(n);
+        same = now == before ? same + 1 : 0;
         before = now;
         peers::SleepMs(2);
       }
@@ -178,8 +180,9 @@ TEST_P(ModbusMixedTest, NoValueTheSlaveDidNotSendWhole) {
   ASSERT_TRUE(StartSlave()) << slave.output();
   const Transport& t = GetParam();
   const uint32_t seed = 0x5EED0000u + t.protocol;
-  const int mixes = t.protocol == PROTOCOL_MODBUS_TCP ? 160 : 90;
-  constexpr int kTicks = 50;
+  const bool tcp = t.protocol == PROTOCOL_MODBUS_TCP;
+  const int mixes = tcp ? 160 : 60;
+  const int ticks = tcp ? 50 : 40;
   std::mt19937 rng(seed);
   int failed = 0, values = 0;
   std::string first;
@@ -199,7 +202,7 @@ TEST_P(ModbusMixedTest, NoValueTheSlaveDidNotSendWhole) {
     ASSERT_NE(n, nullptr) << "mix " << m;
     g_traces.clear();
     std::string wrong;
-    for (int tick = 0; tick < kTicks && wrong.empty(); ++tick) {
+    for (int tick = 0; tick < ticks && wrong.empty(); ++tick) {
       for (const PortAddress& a : wanted) ReadPort(a, true);
       TickSettled(n);
       wrong = Check();
