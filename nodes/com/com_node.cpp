@@ -380,9 +380,11 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
       matches = bytes == (head->count + 7) / 8 && length >= 3 + bytes;
       if (!matches) break;
       const uint8_t type = function == 1 ? DIGITAL_OUT : DIGITAL_IN;
+      // Only the bits asked for: the padding of the last byte is no value
+      // of the ports after them.
       int32_t values[256 * 8];
       int count = 0;
-      for (; count < bytes * 8 && ValidPortIndex(start + count); ++count)
+      for (; count < head->count && ValidPortIndex(start + count); ++count)
         values[count] = (frame[3 + count / 8] >> (count % 8)) & 1;
       StorePorts(node, type, static_cast<uint16_t>(start), values, count);
       break;
@@ -418,8 +420,13 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
     NodeLedFault(node);
     return false;
   }
+  const int sends = owner.retries.load();
   owner.PopQueue();
   owner.ticksSincePoll = 0;
+  // A serial line has no transaction identifiers: the slave's answer to
+  // another send of this request could come yet and be taken for the next
+  // one. That waits for its turn, and the line is cleared before it goes.
+  if (port && sends > 1) return true;
   if (owner.QueueHead() && SendHead()) owner.ticksSincePoll = owner.poll - 3;
   return true;
 }

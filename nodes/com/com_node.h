@@ -98,6 +98,9 @@ class COM_Node {
   void ReceiveRtu(bool inFlight);
   void ReceiveAscii(bool inFlight);
   void ReceiveTcp(bool inFlight);
+  // One whole MBAP frame from the connection: taken as the reply to the
+  // request in flight only when it answers that request's send.
+  void TakeTcpFrame(const uint8_t* frame);
   void LogTcpError();
 };
 

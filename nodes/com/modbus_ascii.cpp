@@ -42,6 +42,9 @@ bool COM_Node::SendAscii(const ModbusTxToken&, const uint8_t* pdu) {
   std::memcpy(bytes, pdu, 6);
   bytes[6] = ModbusLrc(pdu, 6);
   const std::string text = ":" + HexText(bytes, 7);
+  // As on RTU: stale bytes would be taken for the reply.
+  if (!FullDuplex || !PortBusy()) port->Purge();
+  else port->ClearRx();
   port->WriteText(text + "\r\n");
   ModbusTxByteCount += 17;
   if (IsComNodeTraced(node)) TraceComNode(node, false, text);
@@ -57,6 +60,9 @@ void COM_Node::ReceiveAscii(bool inFlight) {
     ModbusRxByteCount += 1;
     const uint8_t c = static_cast<uint8_t>(byte & 0x7F);
     if (port->rxLength == 0 && c != ':') continue;
+    // A colon always starts a frame: what came before it was noise or a
+    // frame cut short.
+    if (c == ':') port->ClearRx();
     port->AppendRx(c);
     if (port->rxLength > kMaxAsciiSize) {
       LogSystem("RX Overrun COM " + std::to_string(COM));

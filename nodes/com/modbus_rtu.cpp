@@ -13,6 +13,16 @@ namespace {
 
 constexpr int kMaxRtuSize = 260;
 
+// The length of the reply frame starting at f (3 bytes at least there): 0
+// for an unknown function.
+int RtuFrameLength(const uint8_t* f) {
+  const uint8_t function = f[1];
+  if (function & 0x80) return 5;
+  if (function >= 1 && function <= 4) return f[2] + 5;
+  if (function == 5 || function == 6) return 8;
+  return 0;
+}
+
 }  // namespace
 
 uint16_t ModbusCrc16(const uint8_t* bytes, int count) {
@@ -45,9 +55,20 @@ bool COM_Node::SendRtu(const ModbusTxToken&, const uint8_t* pdu) {
 }
 
 // Bytes waiting while a request is in flight are its reply, or another
-// node's on a shared line.
+// node's on a shared line. Noise before a reply is passed over byte by byte:
+// a frame is taken from wherever its checksum holds.
 void COM_Node::ReceiveRtu(bool inFlight) {
   if (!port || !inFlight || port->InQueue() <= 0) return;
+  bool told = false;  // one log line for the noise of a tick
+  auto complain = [&](const std::string& text) {
+    if (!told) LogSystem(text + std::to_string(COM));
+    told = true;
+  };
+  // Drops the first byte of the assembly: the frame cannot start there.
+  auto slide = [&] {
+    std::memmove(port->rx, port->rx + 1, static_cast<size_t>(port->rxLength - 1));
+    port->rxLength -= 1;
+  };
   int byte;
   while ((byte = port->ReadByte()) >= 0) {
     owner.ticksSincePoll = owner.poll - 2;
@@ -56,28 +77,35 @@ void COM_Node::ReceiveRtu(bool inFlight) {
       port->Purge();
       return;
     }
-    if (port->rxLength < 3) continue;
-    const uint8_t function = port->rx[1];
-    int expected;
-    if (function & 0x80) expected = 5;
-    else if (function >= 1 && function <= 4) expected = port->rx[2] + 5;
-    else if (function == 5 || function == 6) expected = 8;
-    else {
-      port->Purge();
+    while (port->rxLength >= 3) {
+      const int expected = RtuFrameLength(port->rx);
+      if (expected == 0) {
+        slide();
+        continue;
+      }
+      if (expected >= kMaxRtuSize) {
+        complain("Expected Length greater than MAX_RTU_SIZE COM ");
+        slide();
+        continue;
+      }
+      int at = 0;
+      if (port->rxLength < expected) {
+        // The frame from the first byte is still coming, as far as its
+        // length goes; one from a later byte that ends here may be whole.
+        for (at = 1; at + 3 <= port->rxLength; ++at) {
+          const int length = RtuFrameLength(port->rx + at);
+          if (length > 0 && at + length == port->rxLength && ModbusCrc16(port->rx + at, length) == 0) break;
+        }
+        if (at + 3 > port->rxLength) break;
+      } else if (ModbusCrc16(port->rx, expected) != 0) {
+        complain("Checksum error COM ");
+        slide();
+        continue;
+      }
+      const int length = at > 0 ? port->rxLength - at : expected;
+      if (COM_Node* driver = FindByAddress(port->rx[at])) driver->HandleReply(port->rx + at, length - 2);
+      port->ClearRx();
       return;
     }
-    if (expected >= kMaxRtuSize) {
-      LogSystem("Expected Length greater than MAX_RTU_SIZE COM " + std::to_string(COM));
-      port->Purge();
-      return;
-    }
-    if (port->rxLength < expected) continue;
-    if (ModbusCrc16(port->rx, expected) != 0) {
-      LogSystem("Checksum error COM " + std::to_string(COM));
-    } else if (COM_Node* driver = FindByAddress(port->rx[0])) {
-      driver->HandleReply(port->rx, expected - 2);
-    }
-    port->ClearRx();
-    return;
   }
 }

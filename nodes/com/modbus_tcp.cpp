@@ -6,7 +6,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,15 @@ void BeginTcpTick() {
   const int highest = max_box;
   for (int i = 0; i <= highest; ++i) {
     if (ModbusTcpClient* c = TcpOf(NodeTable[i])) {
+      // A reply's bytes come together; a part of one that has had no byte
+      // more for a tick was cut short, and is dropped before the next
+      // reply's bytes could be read as its rest.
+      if (!c->rx.empty() && c->received == c->receivedAtTick) {
+        c->rx.clear();
+        const COM_Node& d = *NodeTable[i]->comNode;
+        LogSystem("Command/response sequencing Error" + ModbusNodeText(d, d.Addr));
+      }
+      c->receivedAtTick = c->received;
       fds.push_back(pollfd{c->fd, POLLIN, 0});
       clients.push_back(c);
     }
@@ -195,25 +206,95 @@ void COM_Node::AwaitTcpReplies() {
   }
 }
 
+namespace {
+
+// How the frames from a position of the received bytes go on: to the end of
+// what came, into a frame still coming (its header judged, or too short to
+// judge yet), or into bytes that start no frame.
+enum class Chain : uint8_t { Broken, Settled, Judged, Unjudged };
+
+Chain WalkChain(const std::string& rx, size_t from, size_t& firstEnd) {
+  const auto* data = reinterpret_cast<const uint8_t*>(rx.data());
+  size_t at = from;
+  firstEnd = from;
+  for (;;) {
+    if (at == rx.size()) return Chain::Settled;
+    const MbapStart start = JudgeMbapStart(data + at, rx.size() - at);
+    if (start == MbapStart::No) return Chain::Broken;
+    if (start == MbapStart::Maybe) return Chain::Unjudged;
+    const size_t length = size_t{6} + data[at + 5];
+    if (length > rx.size() - at) return Chain::Judged;
+    at += length;
+    if (firstEnd == from) firstEnd = at;
+  }
+}
+
+// Where the next whole frame to take starts (true), or false when none is
+// whole yet; bytes that belong to no frame (what is left of a reply cut
+// short, when the next reply's header would be swallowed as its values)
+// are dropped from rx, and `dropped` counts them. A frame is taken only
+// when the bytes after it hold together too: a cut reply's length field
+// would reach into the next reply, and what follows it then starts no frame.
+bool FindTcpFrame(std::string& rx, size_t& start, size_t& dropped) {
+  size_t first = std::string::npos, firstEnd = 0;
+  Chain firstChain = Chain::Broken;
+  for (size_t at = 0; at < rx.size(); ++at) {
+    size_t end = 0;
+    const Chain chain = WalkChain(rx, at, end);
+    if (chain == Chain::Broken) continue;
+    if (first == std::string::npos) {
+      first = at;
+      firstChain = chain;
+      firstEnd = end;
+      if (chain == Chain::Settled) break;
+      continue;
+    }
+    // Frames that end with the bytes received, after some that do not hold
+    // together to the end: those before are the remains of a cut reply.
+    if (chain == Chain::Settled) {
+      dropped += at;
+      start = at;
+      return true;
+    }
+  }
+  if (first == std::string::npos) {
+    dropped += rx.size();
+    rx.clear();
+    return false;
+  }
+  dropped += first;
+  if ((firstChain == Chain::Settled || firstChain == Chain::Judged) && firstEnd > first) {
+    start = first;
+    return true;
+  }
+  rx.erase(0, first);
+  return false;
+}
+
+}  // namespace
+
 bool COM_Node::SendTcp(const ModbusTxToken& head, const uint8_t* pdu) {
   if (!tcp) return false;
   const uint16_t node = owner.index;
   uint8_t frame[12] = {static_cast<uint8_t>(head.transaction >> 8), static_cast<uint8_t>(head.transaction), 0, 0, 0, 6};
   std::memcpy(frame + 6, pdu, 6);
   if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(pdu, 6));
-  // Bytes of a reply cut short are never joined with those of the reply
-  // to this send, as the serial line is cleared before each send.
-  tcp->DropIncompleteFrame();
+  // What is left of an earlier reply stays: the walk over the received bytes
+  // tells a reply cut short from the one that follows it.
   if (g_deferSends && tcp->connected && tcp->fd >= 0) {
     g_deferred.push_back(this);
     tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
-    tcp->NoteSent(head.transaction);
+    tcp->NoteSent(head.transaction, head.function, head.start, head.count);
     return true;
   }
   // A frame still waiting for the connection is replaced, not repeated.
-  if (!tcp->connected) tcp->tx.clear();
+  if (!tcp->connected) {
+    tcp->tx.clear();
+    tcp->owed.clear();
+  }
   tcp->Send(frame, sizeof frame);
-  if (tcp->Active()) tcp->NoteSent(head.transaction);  // sent, or waiting for this connection
+  // Sent, or waiting for this connection.
+  if (tcp->Active()) tcp->NoteSent(head.transaction, head.function, head.start, head.count);
   LogTcpError();
   return true;
 }
@@ -241,57 +322,106 @@ void COM_Node::ReceiveTcp(bool inFlight) {
     LogTcpError();
     return;
   }
-  std::string& buffer = tcp->rx;
-  size_t at = 0;
-  while (buffer.size() - at > 7) {
-    const auto* f = reinterpret_cast<const uint8_t*>(buffer.data() + at);
-    const size_t length = MbapFrameLength(f);
-    if (length == 0) {
-      // Not a frame start: the stream is out of step, so nothing in it
-      // can be trusted any more.
-      buffer.clear();
-      return;
-    }
-    if (length > buffer.size() - at) break;  // the rest comes later
-    if (f[6] == Addr) {
-      // A reply to an earlier request (answered after its retransmissions
-      // gave up) must not be taken as the answer to the one in flight: with
-      // a slave that echoes, or before it is known whether it does, a reply
-      // carrying another identifier sent on this connection is late. A slave
-      // that does not echo has only the order of its replies.
-      using Echo = ModbusTcpClient::Echo;
-      const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);
-      const ModbusTxToken* head = Head();
-      Echo shows = Echo::Unknown;
-      if (owner.retries.load() > 0 && head) {
-        if (head->transaction == transaction) {
-          shows = Echo::Yes;
-        } else if (tcp->echo == Echo::Yes || (tcp->echo == Echo::Unknown && tcp->SentHere(transaction))) {
-          LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
-          buffer.erase(0, at + length);
-          at = 0;
-          continue;
-        } else {
-          shows = Echo::No;
-        }
-      }
-      // Handled from a copy, taken out of the buffer first: handling may
-      // send the next request or close the connection.
-      uint8_t frame[256];
-      const int count = f[5];
-      std::memcpy(frame, f + 6, static_cast<size_t>(count));
-      buffer.erase(0, at + length);
-      at = 0;
-      const bool taken = HandleReply(frame, count);
-      if (!tcp->connected) return;
-      // Only a reply that answered its request tells how the slave numbers
-      // its replies.
-      if (taken && tcp->echo == Echo::Unknown) tcp->echo = shows;
-      continue;
-    }
-    at += length;
+  // One frame at a time: handling may send the next request or close the
+  // connection.
+  size_t start = 0, dropped = 0;
+  while (tcp->connected && FindTcpFrame(tcp->rx, start, dropped)) {
+    const auto* f = reinterpret_cast<const uint8_t*>(tcp->rx.data() + start);
+    uint8_t frame[262];
+    std::memcpy(frame, f, size_t{6} + f[5]);
+    tcp->rx.erase(0, start + size_t{6} + f[5]);
+    TakeTcpFrame(frame);
   }
-  buffer.erase(0, at);
+  if (dropped > 0) LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
+}
+
+void COM_Node::TakeTcpFrame(const uint8_t* f) {
+  if (f[6] != Addr) return;  // another unit's
+  using Echo = ModbusTcpClient::Echo;
+  using Sent = ModbusTcpClient::Sent;
+  const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);
+  const uint8_t function = f[7];
+  std::deque<Sent>& owed = tcp->owed;
+  // The oldest send on this connection that the frame can answer by its
+  // function and length; a slave answers in the order it was asked.
+  auto fits = [&](const Sent& s) {
+    if ((function & 0x7F) != s.function) return false;
+    if (function & 0x80) return true;
+    switch (s.function) {
+      case 1:
+      case 2:
+        return f[8] == (s.count + 7) / 8;
+      case 3:
+      case 4:
+        return f[8] == 2 * s.count;
+      default:
+        return ((f[8] << 8) | f[9]) == s.start;
+    }
+  };
+  size_t oldest = owed.size();
+  bool idOwed = false;
+  for (size_t i = 0; i < owed.size(); ++i) {
+    if (oldest == owed.size() && fits(owed[i])) oldest = i;
+    if (owed[i].transaction == transaction) idOwed = true;
+  }
+  if (oldest == owed.size()) {
+    // Nothing sent here asked for this.
+    if (owner.retries.load() <= 0 || tcp->Answered(transaction))
+      LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+    else LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
+    return;
+  }
+  if (tcp->echo == Echo::Unknown) tcp->echo = idOwed ? Echo::Yes : Echo::No;
+
+  // Whether the frame answers the oldest send, and how many sends it settles.
+  bool answers = true;
+  size_t settled = oldest + 1;
+  const uint16_t asked = owed[oldest].transaction;
+  if (tcp->echo == Echo::Yes) {
+    if (transaction == asked) {
+      tcp->contrary = 0;
+      // Every send of the request is answered with it: the slave's answers
+      // to the others are late.
+      while (settled < owed.size() && owed[settled].transaction == asked) ++settled;
+    } else if (idOwed || tcp->Answered(transaction)) {
+      // The identifier of another request: late, or its own number for a
+      // reply to an earlier one; never taken for the request it names.
+      answers = false;
+      if (!idOwed) settled = 0;
+    } else if (++tcp->contrary < 2) {
+      answers = false;  // late, unless more come so: a slave that stopped echoing
+      settled = 0;
+    } else {
+      // The slave no longer echoes: the earlier reply of the run answered
+      // the oldest send, this one the next.
+      tcp->echo = Echo::No;
+      tcp->contrary = 0;
+      owed.pop_front();
+      while (!owed.empty() && !fits(owed.front())) owed.pop_front();
+      if (owed.empty()) {
+        LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+        return;
+      }
+      oldest = 0;
+      settled = 1;
+    }
+  } else if (transaction == asked) {
+    if (++tcp->contrary >= 2) {
+      tcp->echo = Echo::Yes;
+      tcp->contrary = 0;
+    }
+  } else {
+    tcp->contrary = 0;
+  }
+  const Sent sent = owed[oldest];
+  owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(settled));
+  if (answers) tcp->NoteAnswered(sent.transaction);
+  const ModbusTxToken* head = Head();
+  if (!answers || owner.retries.load() <= 0 || !head || head->transaction != sent.transaction) {
+    LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+    return;
+  }
+  HandleReply(f + 6, f[5]);
 }
 
 void COM_Node::LogTcpError() {

@@ -47,6 +47,23 @@ size_t MbapFrameLength(const uint8_t* f) {
   return size_t{6} + f[5];
 }
 
+MbapStart JudgeMbapStart(const uint8_t* f, size_t count) {
+  // Protocol 0 and a length below 256, byte by byte as far as they came.
+  for (size_t i = 2; i < 5 && i < count; ++i)
+    if (f[i] != 0) return MbapStart::No;
+  if (count < 6) return MbapStart::Maybe;
+  const int length = f[5];
+  if (length < 3) return MbapStart::No;
+  if (count < 8) return MbapStart::Maybe;
+  const int function = f[7];
+  if (function & 0x80)
+    return (function & 0x7F) >= 1 && (function & 0x7F) <= 6 && length == 3 ? MbapStart::Yes : MbapStart::No;
+  if (function == 5 || function == 6) return length == 6 ? MbapStart::Yes : MbapStart::No;
+  if (function < 1 || function > 4) return MbapStart::No;
+  if (count < 9) return MbapStart::Maybe;
+  return f[8] >= 1 && length == 3 + f[8] ? MbapStart::Yes : MbapStart::No;
+}
+
 // A host name is looked up off the tick; the client looks at the result on
 // later ticks. The lookup owns its share, so a client that goes meanwhile
 // leaves nothing dangling.
@@ -88,31 +105,28 @@ void ModbusTcpClient::Close() {
   // The next connection may reach another device (a gateway's), or the same
   // one changed: its echo is judged anew.
   echo = Echo::Unknown;
-  sentAny = false;
+  contrary = 0;
+  owed.clear();
+  answeredCount = 0;
 }
 
-void ModbusTcpClient::NoteSent(uint16_t transaction) {
-  if (!sentAny) firstSent = transaction;
-  sentAny = true;
-  lastSent = transaction;
+void ModbusTcpClient::NoteSent(uint16_t transaction, uint8_t function, uint16_t start, uint16_t count) {
+  // A slave that answers nothing must not grow the list without end.
+  if (owed.size() >= 64) owed.pop_front();
+  owed.push_back(Sent{transaction, function, start, count});
 }
 
-bool ModbusTcpClient::SentHere(uint16_t transaction) const {
-  return sentAny && static_cast<uint16_t>(transaction - firstSent) <= static_cast<uint16_t>(lastSent - firstSent);
+void ModbusTcpClient::NoteAnswered(uint16_t transaction) {
+  answered[answeredCount % 16] = transaction;
+  ++answeredCount;
+  if (answeredCount >= 32) answeredCount -= 16;
 }
 
-void ModbusTcpClient::DropIncompleteFrame() {
-  size_t at = 0;
-  while (rx.size() - at >= 6) {
-    const size_t length = MbapFrameLength(reinterpret_cast<const uint8_t*>(rx.data() + at));
-    if (length == 0) {
-      rx.clear();  // out of step: the walk would drop it all too
-      return;
-    }
-    if (length > rx.size() - at) break;
-    at += length;
-  }
-  rx.resize(at);
+bool ModbusTcpClient::Answered(uint16_t transaction) const {
+  const int kept = answeredCount < 16 ? answeredCount : 16;
+  for (int i = 0; i < kept; ++i)
+    if (answered[i] == transaction) return true;
+  return false;
 }
 
 bool ModbusTcpClient::StartConnect() {
@@ -223,6 +237,7 @@ bool ModbusTcpClient::ReadAvailable(int64_t waitUs) {
       ModbusRxByteCount += static_cast<uint32_t>(n);
       if (rx.size() + static_cast<size_t>(n) > kTcpRxLimit) rx.clear();
       rx.append(buffer, static_cast<size_t>(n));
+      received += static_cast<uint64_t>(n);
       // A short read took all there was; what comes later the next poll
       // shows.
       if (static_cast<size_t>(n) < sizeof buffer) return true;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -25,27 +26,38 @@ class ModbusTcpClient {
   int fd = -1;
   bool connected = false;
   std::string rx;  // received bytes not yet taken as frames
+  // Bytes received on this connection, and that count when the tick began:
+  // what is left in rx through a whole tick without a byte more is the
+  // remains of a reply that will never be whole.
+  uint64_t received = 0, receivedAtTick = 0;
   std::string tx;  // bytes waiting for the connection or for room to send
   std::string lastError;
   // Whether a read may find something: the tick's one poll over every
   // connection clears it for those with nothing waiting.
   bool readable = true;
 
-  // Whether the slave echoes the transaction identifier, judged afresh on
-  // each connection from the first reply it takes: one carrying the
-  // request's identifier says yes, one carrying an identifier never sent on
-  // the connection says no (such a slave's replies are taken in order).
+  // A request sent on this connection whose reply has not come yet; each
+  // send of it (a retransmission too) is one.
+  struct Sent {
+    uint16_t transaction;
+    uint8_t function;
+    uint16_t start, count;
+  };
+  std::deque<Sent> owed;  // oldest first
+  void NoteSent(uint16_t transaction, uint8_t function, uint16_t start, uint16_t count);
+  // Identifiers of the requests answered lately on this connection: a reply
+  // carrying one of them again is late.
+  uint16_t answered[16] = {};
+  int answeredCount = 0;
+  void NoteAnswered(uint16_t transaction);
+  bool Answered(uint16_t transaction) const;
+
+  // Whether the slave echoes the transaction identifier, judged on each
+  // connection from its first reply and revised as replies come: two in a
+  // row that go against the judgement turn it.
   enum class Echo : uint8_t { Unknown, Yes, No };
   Echo echo = Echo::Unknown;
-  // The identifiers sent on this connection, oldest and newest: they rise
-  // with each request.
-  bool sentAny = false;
-  uint16_t firstSent = 0, lastSent = 0;
-  void NoteSent(uint16_t transaction);
-  bool SentHere(uint16_t transaction) const;
-  // Drops what is left of a reply that never completed, keeping the whole
-  // frames before it.
-  void DropIncompleteFrame();
+  int contrary = 0;
 
   bool Active() const { return fd >= 0; }
   // Starts a connection when there is none; never waits.
@@ -70,6 +82,12 @@ class ModbusTcpClient {
 // The length of the MBAP frame whose header (at least 6 bytes) starts at
 // f; 0 when it is no frame start, and the stream is out of step.
 size_t MbapFrameLength(const uint8_t* f);
+
+// How the `count` bytes at f start a reply frame: not at all, maybe (too few
+// bytes to tell), or with a header that holds together (protocol, length,
+// function, byte count); the frame may still be incomplete.
+enum class MbapStart : uint8_t { No, Maybe, Yes };
+MbapStart JudgeMbapStart(const uint8_t* f, size_t count);
 
 // The reply wait left to the TCP nodes of this tick (a new tick starts a new
 // allowance), and the wait spent from it.

@@ -24,6 +24,7 @@
 #include "modal_steps.h"
 #include "nodes/com/com_node.h"
 #include "support/modbus_control.h"
+#include "support/modbus_replies.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ class EditorModbusTest : public EventUiTest {
     EventUiTest::TearDown();
   }
   // One tick of the run loop as far as nodes and events go, and the
-  // editor's own refresh when it is open.
+  // editor's own refresh when it is open; first the replies of the requests
+  // in flight, as the slave has the time for them at the real tick.
   static void Tick() {
+    AwaitModbusReplyBytes();
     PollNodes();
     EvaluateAllEvents();
     if (TEventsDlg* d = TEventsDlg::Open()) d->RefreshTimer();

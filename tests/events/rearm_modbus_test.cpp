@@ -11,6 +11,7 @@
 #include "nodes/com/com_node.h"
 #include "base/db.h"
 #include "support/modbus_control.h"
+#include "support/modbus_replies.h"
 
 namespace {
 
@@ -18,8 +19,11 @@ constexpr int kRegister = 7;
 
 class RearmModbus : public EventTest {
  protected:
-  // One run-loop tick as far as nodes and events go.
+  // One run-loop tick as far as nodes and events go; first the replies of
+  // the requests in flight, as the slave has the time for them at the real
+  // tick.
   static void Tick() {
+    AwaitModbusReplyBytes();
     PollNodes();
     EvaluateAllEvents();
   }

@@ -2,8 +2,6 @@
 // emptied, byte counters cleared, the comms trace recorded with the tick it
 // came in.
 #pragma once
-#include <poll.h>
-
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -13,6 +11,7 @@
 #include "nodes/com/com_node.h"
 #include "nodes/serialcom.h"
 #include "peers/peers.h"
+#include "support/modbus_replies.h"
 #include "base/options.h"
 #include "base/clock.h"
 
@@ -99,29 +98,7 @@ class ComTest : public NodeTest {
     return true;
   }
 
-  // With requests in flight, waits (a second at most) until reply bytes are
-  // there for each of them: these ticks come every few milliseconds, and a
-  // slave slowed by a busy machine must still answer within the reply wait
-  // of about four ticks, as it does at the program's real tick of 100 ms.
-  static void AwaitReplyBytes() {
-    const int64_t deadline = peers::NowMs() + 1000;
-    for (;;) {
-      bool waiting = false;  // a request in flight with no reply bytes yet
-      for (int i = 0; i <= max_box && !waiting; ++i) {
-        COMMS* n = NodeTable[i];
-        if (!n || !n->comNode || n->retries <= 0) continue;
-        const COM_Node& c = *n->comNode;
-        if (c.port) {
-          waiting = c.port->InQueue() == 0;
-        } else if (c.tcp && c.tcp->connected && c.tcp->fd >= 0 && c.tcp->tx.empty()) {
-          pollfd p{c.tcp->fd, POLLIN, 0};
-          waiting = ::poll(&p, 1, 0) <= 0;
-        }
-      }
-      if (!waiting || peers::NowMs() > deadline) return;
-      peers::SleepMs(1);
-    }
-  }
+  static void AwaitReplyBytes() { AwaitModbusReplyBytes(); }
 
   // Ticks until the node has a request in flight (at most `limit` ticks).
   static bool TickUntilSent(COMMS* n, int limit = 20) {

@@ -56,14 +56,20 @@ class Process {
   ~Process() { Stop(); }
 
   bool Start(const std::vector<std::string>& argv) {
-    int out[2];
+    int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return false;
+    }
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
+      ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);
       std::vector<char*> args;
@@ -73,7 +79,9 @@ class Process {
       ::_exit(127);
     }
     ::close(out[1]);
+    ::close(in[0]);
     out_ = out[0];
+    in_ = in[1];
     pid_ = child;
     return true;
   }
@@ -82,24 +90,49 @@ class Process {
   // or when the program ends first.
   std::string WaitFor(const std::string& text, int timeoutMs = 10000) {
     const int64_t deadline = NowMs() + timeoutMs;
+    std::string line;
+    while (NextLine(line, static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0)))) {
+      output_ += line + "\n";
+      if (line.find(text) != std::string::npos) return line;
+    }
+    return "";
+  }
+
+  // A line to the program's standard input.
+  bool Send(const std::string& line) {
+    const std::string text = line + "\n";
+    ::signal(SIGPIPE, SIG_IGN);  // a program that has ended fails the write instead
+    size_t done = 0;
+    while (in_ >= 0 && done < text.size()) {
+      const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return done == text.size();
+  }
+
+  // The next line of output, false after the time or when the program ends.
+  // Only WaitFor keeps the lines in output(): a peer that prints a line per
+  // frame would fill it.
+  bool NextLine(std::string& line, int timeoutMs) {
+    const int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
-      size_t end;
-      while ((end = buffer_.find('\n')) != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
+      const size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
-        output_ += line + "\n";
-        if (line.find(text) != std::string::npos) return line;
+        return true;
       }
       const int64_t left = deadline - NowMs();
-      if (left <= 0 || out_ < 0) return "";
+      if (left <= 0 || out_ < 0) return false;
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[512];
+      char chunk[4096];
       const ssize_t n = ::read(out_, chunk, sizeof chunk);
       if (n <= 0) {
         ::close(out_);
         out_ = -1;
-        return "";
+        return false;
       }
       buffer_.append(chunk, static_cast<size_t>(n));
     }
@@ -122,6 +155,8 @@ class Process {
     }
     if (out_ >= 0) ::close(out_);
     out_ = -1;
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
   }
 
   pid_t pid() const { return pid_; }
@@ -129,7 +164,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
-  int out_ = -1;
+  int out_ = -1, in_ = -1;
   std::string buffer_, output_;
 };
 

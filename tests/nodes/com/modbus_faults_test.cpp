@@ -152,8 +152,13 @@ TEST_F(ModbusFaultTest, RtuImpossibleLengthsAndFunctionsAreDropped) {
   EXPECT_EQ(CountOf(SystemLogText(), "Expected Length greater than MAX_RTU_SIZE COM 3"), 1);
   Answer(peer, n, Unhex("012B0102"));
   Tick();
-  EXPECT_EQ(n->comNode->port->rxLength, 0);
   EXPECT_EQ(n->queueLength, 1);
+  // The noise is passed over: a whole reply after it is taken.
+  Answer(peer, n, Unhex("010302002A399B"));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 42);
+  EXPECT_EQ(n->queueLength, 0);
+  EXPECT_EQ(n->comNode->port->rxLength, 0);
 }
 
 TEST_F(ModbusFaultTest, RtuStaleReplyIsDiscardedBeforeTheNextSend) {
@@ -335,40 +340,85 @@ TEST_F(ModbusFaultTest, TcpReplyCutShortIsDroppedWhenTheRequestGoesOutAgain) {
   EXPECT_TRUE(n->comNode->tcp->rx.empty());
 }
 
+// The slave is slower than the retransmission and answers both sends of the
+// first request: its second answer is not taken for the next request of the
+// same function and count, whether it echoes the transaction identifier or
+// numbers its replies its own way.
 TEST_F(ModbusFaultTest, SlowSlaveSecondReplyIsNotTakenForTheNextRegister) {
+  int late = 0;  // late lines so far
+  for (const char* ids : {"", "4444"}) {
+    SCOPED_TRACE(ids);
+    peers::TcpPeer peer;
+    COMMS* n = TcpNode(0, peer.Address(), 1);
+    Want(0, 10, ANALOGUE_OUT);
+    Want(0, 200, ANALOGUE_OUT);  // another page: a request of its own
+    ASSERT_TRUE(TickUntilSent(n));
+    ASSERT_TRUE(peer.Accept());
+    // Register 10's request goes out twice before its first answer arrives.
+    const std::string first = "0000000000060103000A0001";
+    std::string seen;
+    for (int i = 0; i < 8 && Hex(seen) != first + first; ++i) {
+      Tick();
+      seen += peer.Read(24 - seen.size(), 20);
+    }
+    ASSERT_EQ(Hex(seen), first + first);
+    auto reply = [&](const char* echoed, const char* rest) { return Unhex(std::string(*ids ? ids : echoed) + rest); };
+    ASSERT_TRUE(peer.Write(reply("0000", "000000050103020A0A")));
+    ASSERT_TRUE(TcpReadable(n));
+    Tick();
+    ASSERT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0A0A);
+    ASSERT_EQ(Hex(peer.Read(12)),
+              "0001000000060103"
+              "00C8"
+              "0001");
+    // The answer to the retransmission, then register 200's own.
+    ASSERT_TRUE(peer.Write(reply("0000", "000000050103020A0A")));
+    ASSERT_TRUE(TcpReadable(n));
+    Tick();
+    EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), kNoValue);
+    const int lines = CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01");
+    EXPECT_EQ(lines - late, 1);
+    late = lines;
+    ASSERT_TRUE(peer.Write(reply("0001", "000000050103020C0C")));
+    ASSERT_TRUE(TcpReadable(n));
+    Tick();
+    EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), 0x0C0C);
+    DestroyNode(0);
+  }
+}
+
+// The head of a reply cut short comes after the retransmission, and the
+// answer to the retransmission right behind it: the cut reply's length
+// would take the next reply's header for values.
+TEST_F(ModbusFaultTest, TcpCutReplyAfterTheResendDoesNotSwallowTheNextHeader) {
   peers::TcpPeer peer;
   COMMS* n = TcpNode(0, peer.Address(), 1);
-  Want(0, 10, ANALOGUE_OUT);
-  Want(0, 200, ANALOGUE_OUT);  // another page: a request of its own
+  for (uint16_t i = 0; i < 3; ++i) Want(0, i, ANALOGUE_OUT);
   ASSERT_TRUE(TickUntilSent(n));
   ASSERT_TRUE(peer.Accept());
-  // The slave is slower than the retransmission: register 10's request goes
-  // out twice before its first answer arrives.
-  const std::string first = "0000000000060103000A0001";
+  const std::string request = "000000000006010300000003";
   std::string seen;
-  for (int i = 0; i < 8 && Hex(seen) != first + first; ++i) {
+  for (int i = 0; i < 8 && Hex(seen) != request + request; ++i) {
     Tick();
     seen += peer.Read(24 - seen.size(), 20);
   }
-  ASSERT_EQ(Hex(seen), first + first);
-  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020A0A")));
-  ASSERT_TRUE(TcpReadable(n));
-  Tick();
-  ASSERT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0A0A);
-  ASSERT_EQ(Hex(peer.Read(12)),
-            "0001000000060103"
-            "00C8"
-            "0001");
-  // The answer to the retransmission, then register 200's own.
-  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020A0A")));
-  ASSERT_TRUE(TcpReadable(n));
-  Tick();
-  EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), kNoValue);
-  EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01"), 1);
-  ASSERT_TRUE(peer.Write(Unhex("0001000000050103020C0C")));
-  ASSERT_TRUE(TcpReadable(n));
-  Tick();
-  EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), 0x0C0C);
+  ASSERT_EQ(Hex(seen), request + request);
+  std::string id = "0000";  // of the request in flight
+  for (size_t cut : {size_t{3}, size_t{9}, size_t{12}}) {
+    SCOPED_TRACE(cut);
+    const std::string whole = Unhex(id + "0000000901030600010002" + "0003");
+    ASSERT_TRUE(peer.Write(whole.substr(0, cut) + whole));
+    ASSERT_TRUE(TcpReadable(n));
+    Tick();
+    EXPECT_EQ(Value(0, 0, ANALOGUE_OUT), 1);
+    EXPECT_EQ(Value(0, 1, ANALOGUE_OUT), 2);
+    EXPECT_EQ(Value(0, 2, ANALOGUE_OUT), 3);
+    for (uint16_t i = 0; i < 3; ++i) StorePort(PortAddress{0, i, ANALOGUE_OUT}, 0, false);
+    ASSERT_TRUE(TickUntilSent(n, 40));
+    const std::string next = Hex(peer.Read(12));
+    ASSERT_EQ(next.substr(4), request.substr(4));
+    id = next.substr(0, 4);
+  }
 }
 
 TEST_F(ModbusFaultTest, TcpSplitHeaderIsJoinedAcrossTicks) {
@@ -444,8 +494,15 @@ TEST_F(ModbusFaultTest, TcpGarbageStreamIsDropped) {
   ASSERT_TRUE(peer.Write(Unhex("000000010005010302010200")));
   ASSERT_TRUE(TcpReadable(n));
   Tick();
-  EXPECT_TRUE(n->comNode->tcp->rx.empty());
+  // Only the last bytes are kept, as they may start the next frame.
+  EXPECT_LT(n->comNode->tcp->rx.size(), 8u);
   EXPECT_EQ(n->queueLength, 1);
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), kNoValue);
+  ASSERT_TRUE(peer.Write(Unhex("0000000000050103020102")));
+  ASSERT_TRUE(TcpReadable(n));
+  Tick();
+  EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0102);
+  EXPECT_TRUE(n->comNode->tcp->rx.empty());
 }
 
 TEST_F(ModbusFaultTest, TcpPeerThatHangsUpDoesNotKillTheProgram) {

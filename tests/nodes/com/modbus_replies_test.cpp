@@ -21,13 +21,14 @@ class ModbusReplyTest : public ComTest {
 
 }  // namespace
 
-TEST_F(ModbusReplyTest, ThreeCoilsStoreWholeBytesWherePagesExist) {
+// The padding bits of the last byte are no values: the ports after those
+// asked for keep what they had.
+TEST_F(ModbusReplyTest, ThreeCoilsStoreOnlyTheBitsAskedFor) {
   COMMS* n = InFlight(DIGITAL_OUT, 0, NO_VALUE, 3);
   Want(0, 0, DIGITAL_OUT);
   Reply(n, "01010105");
-  const int expected[8] = {1, 0, 1, 0, 0, 0, 0, 0};
+  const int32_t expected[8] = {1, 0, 1, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
   for (uint16_t i = 0; i < 8; ++i) EXPECT_EQ(Value(0, i, DIGITAL_OUT), expected[i]) << i;
-  EXPECT_EQ(Value(0, 8, DIGITAL_OUT), kNoValue);
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(n->retries, 0);
   EXPECT_EQ(n->ledColour, NODE_LED_RX);
