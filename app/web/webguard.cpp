@@ -9,6 +9,16 @@ constexpr int64_t kForgetAfterMs = 15 * 60000;  // quiet this long: a fresh star
 
 enum CountKind { BY_ADDRESS, BY_USER, BY_PAIR, BY_DEVICE, BY_ALL };
 
+// The wait after a count's last failure: none while it has free ones left.
+int64_t WaitAfter(int failures, int freeFailures) {
+  if (failures < freeFailures) return 0;
+  int64_t wait = LOGIN_FIRST_WAIT_MS;
+  for (int i = freeFailures; i < failures && wait < LOGIN_LONGEST_WAIT_MS; ++i) wait *= 2;
+  return wait > LOGIN_LONGEST_WAIT_MS ? LOGIN_LONGEST_WAIT_MS : wait;
+}
+
+int FreeFailuresOf(int kind) { return kind == BY_ALL ? LOGIN_FREE_FAILURES_ALL : LOGIN_FREE_FAILURES; }
+
 }  // namespace
 
 void LoginGuard::Add(Count& c, int freeFailures, int64_t nowMs) {
@@ -16,11 +26,8 @@ void LoginGuard::Add(Count& c, int freeFailures, int64_t nowMs) {
   ++c.seq;
   ++c.failures;
   c.last = nowMs;
-  if (c.failures < freeFailures) return;
-  int64_t wait = LOGIN_FIRST_WAIT_MS;
-  for (int i = freeFailures; i < c.failures && wait < LOGIN_LONGEST_WAIT_MS; ++i) wait *= 2;
-  if (wait > LOGIN_LONGEST_WAIT_MS) wait = LOGIN_LONGEST_WAIT_MS;
-  c.until = nowMs + wait;
+  const int64_t wait = WaitAfter(c.failures, freeFailures);
+  if (wait > 0) c.until = nowMs + wait;
 }
 
 bool LoginGuard::Waiting(const Count* c, int64_t nowMs) { return c && nowMs < c->until; }
@@ -170,6 +177,8 @@ void LoginGuard::End(const LoginTry& attempt, bool passed, int64_t nowMs) {
           c->last = s.last;
         } else if (c->failures > 0) {
           --c->failures;
+          const int64_t wait = WaitAfter(c->failures, FreeFailuresOf(s.kind));
+          c->until = wait > 0 ? c->last + wait : 0;
         }
         ++c->seq;
       }
