@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/db.h"
+#include "base/users.h"
 
 namespace {
 
@@ -58,13 +59,17 @@ std::string DeviceCookieKey() {
 }
 
 void LoadSaveDeviceKey(Direction direction, Db& db) {
-  db.SelectSection("Web");
+  // Only logins need it: a file without real users stays without it.
+  const bool wanted = CountRealUsers() > 0;
   std::lock_guard<std::mutex> lock(g_lock);
   if (direction == Direction::Load) {
-    const std::string key = FromHex(db.GetString("DeviceKeyPass"));
-    g_key = key.empty() ? NewKey() : key;
+    db.SelectSection("Web");
+    g_key = FromHex(db.GetString("DeviceKeyPass"));
+    if (g_key.empty() && wanted) g_key = NewKey();
     return;
   }
-  if (g_key.empty()) g_key = NewKey();
+  if (g_key.empty() && wanted) g_key = NewKey();
+  if (g_key.empty()) return;
+  db.SelectSection("Web");
   db.PutString("DeviceKeyPass", Hex(g_key));
 }
