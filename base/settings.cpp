@@ -1,9 +1,10 @@
-// qel.ini: [Init] (start-up options and the Options ticks), [Email], [SMS]
-// and [Users], in that order.
+// qel.ini: [Init] (start-up options and the Options ticks), [Email], [SMS],
+// [Users] and [Web], in that order.
 #include "base/config.h"
 #include "platform/home.h"
 #include "platform/textio.h"
 #include "base/datetime.h"
+#include "base/devicekey.h"
 #include "base/db.h"
 #include "base/messaging/email.h"
 #include "base/fileutil.h"
@@ -114,6 +115,7 @@ bool WriteIniFile() {
   LoadSaveEmailSettings(Direction::Save, db);
   LoadSaveSmsSettings(Direction::Save, db);
   LoadSaveUsers(Direction::Save, db);
+  LoadSaveDeviceKey(Direction::Save, db);
   db.Flush(true);
   const bool ok = db.WriteOk();
   KeepPrivate(kIniPath);
@@ -193,6 +195,7 @@ bool LoadSaveIni(Direction direction) {
     LoadSaveEmailSettings(Direction::Load, db);
     LoadSaveSmsSettings(Direction::Load, db);
     LoadSaveUsers(Direction::Load, db);
+    LoadSaveDeviceKey(Direction::Load, db);
     const std::vector<int> untaken = db.UntakenLines();
     if (!untaken.empty()) {
       g_iniDamaged = true;

@@ -1,4 +1,5 @@
 #include "app/web/webconn.h"
+#include "app/web/webhead.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPushOutAge = std::chrono::seconds(1);
 constexpr int kIoTimeoutMs = 5000;
 constexpr size_t kKeepAliveRequests = 100;
+constexpr auto kLingerFor = std::chrono::seconds(2);  // reading what a refused client still sends
+constexpr size_t kLingerMost = 1 << 20;
 
 struct Conn {
   uint64_t id = 0;
@@ -37,34 +41,13 @@ struct Conn {
   std::string buf;  // bytes read and not yet handled
   Clock::time_point since, deadline;
   size_t served = 0;
+  size_t discarded = 0;  // while lingering
 };
 
-// Where the request head from offset from ends: just after the empty line
-// that closes it. Lines may end in CR LF or in a bare LF, as HTTP lets a
-// server accept. npos while it is incomplete.
-size_t HeadEnd(const std::string& buf, size_t from = 0) {
-  for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
-    if (i + 1 < buf.size() && buf[i + 1] == '\n') return i + 2;
-    if (i + 2 < buf.size() && buf[i + 1] == '\r' && buf[i + 2] == '\n') return i + 3;
-  }
-  return std::string::npos;
-}
-
-bool HeadComplete(const std::string& buf) { return HeadEnd(buf) != std::string::npos; }
-
-// The library reads only CR LF line ends (a bare LF request line is refused
-// and a bare LF header line dropped): every line end of the head from offset
-// from becomes CR LF before it reads it.
-void NormaliseHead(std::string& buf, size_t from = 0) {
-  const size_t end = HeadEnd(buf, from);
-  if (end == std::string::npos) return;
-  std::string head;
-  head.reserve(end - from + 32);
-  for (size_t i = from; i < end; ++i) {
-    if (buf[i] == '\n' && (i == from || buf[i - 1] != '\r')) head += '\r';
-    head += buf[i];
-  }
-  if (head.size() != end - from) buf.replace(from, end - from, head);
+// The status of the answer that begins the bytes; 0 when there is none.
+int StatusOf(const std::string& bytes) {
+  if (bytes.size() < 12 || bytes.compare(0, 5, "HTTP/") != 0) return 0;
+  return std::atoi(bytes.c_str() + 9);
 }
 
 // An unread body would be taken for the next request: such a connection is
@@ -105,6 +88,7 @@ class ConnStream : public httplib::Stream {
     }
   }
   ssize_t write(const char* ptr, size_t size) override {
+    if (first_.size() < 12) first_.append(ptr, std::min<size_t>(size, 12 - first_.size()));
     if (!WaitFor(c_.fd, POLLOUT, kIoTimeoutMs)) return -1;
     for (;;) {
       const ssize_t n = send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -112,6 +96,16 @@ class ConnStream : public httplib::Stream {
       return n;
     }
   }
+  bool WriteAll(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(bytes.data() + at, bytes.size() - at);
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // The status of the answer written.
+  int Status() const { return StatusOf(first_); }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = c_.address;
     port = c_.port;
@@ -138,6 +132,7 @@ class ConnStream : public httplib::Stream {
 
  private:
   Conn& c_;
+  std::string first_;
 };
 
 // Requests from memory, answers into memory.
@@ -145,7 +140,14 @@ class MemoryStream : public httplib::Stream {
  public:
   MemoryStream(const std::string& in, std::string& out, const std::string& address)
       : in_(in), out_(out), address_(address) {}
-  void NormaliseNextHead() { NormaliseHead(in_, at_); }
+  // Judges the next head: -1 when it is incomplete at the end of the bytes
+  // (the connection would wait out its deadline), else as PrepareHead.
+  int PrepareNext(std::vector<std::string>& ranges) {
+    in_.erase(0, at_);
+    at_ = 0;
+    if (!HeadReady(in_)) return -1;
+    return PrepareHead(in_, ranges);
+  }
   bool is_readable() const override { return at_ < in_.size(); }
   bool is_writable() const override { return true; }
   ssize_t read(char* ptr, size_t size) override {
@@ -168,6 +170,7 @@ class MemoryStream : public httplib::Stream {
   }
   socket_t socket() const override { return INVALID_SOCKET; }
   bool AtEnd() const { return at_ >= in_.size(); }
+  std::string Rest() const { return in_.substr(at_); }
 
  private:
   std::string in_;
@@ -192,7 +195,11 @@ struct GuardedServer::Room {
   std::condition_variable jobReady;
   std::vector<Conn> waiting;
   std::deque<Conn> jobs;
-  std::map<std::string, int> serving;  // workers busy per address
+  std::vector<Conn> closing;                 // refused: what they still send is read and dropped
+  std::map<std::string, int> serving;        // workers busy per address
+  std::map<std::string, int> openBy;         // open connections per address
+  std::map<uint64_t, std::string> inFlight;  // connections a worker holds
+  std::set<uint64_t> closeAfter;             // of those, the ones pushed out: closed after their answer
   std::map<std::string, Clock::time_point> lastLogged;
   int open = 0;
   uint64_t nextId = 1;
@@ -220,6 +227,8 @@ struct GuardedServer::Room {
     close(c.fd);
     c.fd = -1;
     --open;
+    const auto by = openBy.find(c.address);
+    if (by != openBy.end() && --by->second <= 0) openBy.erase(by);
     if (closed) closed();
   }
 
@@ -228,8 +237,58 @@ struct GuardedServer::Room {
     waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
-  // Under m: room for one more connection from address.
-  void MakeRoom(const std::string& address, Clock::time_point now) {
+  int OpenOf(const std::string& address) const {
+    const auto by = openBy.find(address);
+    return by == openBy.end() ? 0 : by->second;
+  }
+
+  // Under m: the connections still open that the room may count on, those
+  // pushed out but still being answered aside.
+  int Staying() const { return open - static_cast<int>(closeAfter.size()); }
+
+  // Under m: one connection of address goes, to make room for another
+  // client: a refused one first, then one idle between requests, one
+  // waiting for its head, a complete request still waiting for a worker,
+  // and last one being answered (closed once its answer is out). False
+  // when the address has none left to give.
+  bool PushOutOne(const std::string& address) {
+    for (size_t i = 0; i < closing.size(); ++i)
+      if (closing[i].address == address) {
+        Drop(closing[i]);
+        closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    size_t pick = SIZE_MAX;
+    auto better = [&](size_t i) {
+      const Conn& c = waiting[i];
+      if (pick == SIZE_MAX) return true;
+      const Conn& p = waiting[pick];
+      const bool idle = c.served > 0 && c.buf.empty(), pickIdle = p.served > 0 && p.buf.empty();
+      if (idle != pickIdle) return idle;
+      return c.since < p.since;
+    };
+    for (size_t i = 0; i < waiting.size(); ++i)
+      if (waiting[i].address == address && better(i)) pick = i;
+    if (pick != SIZE_MAX) {
+      DropWaiting(pick);
+      return true;
+    }
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+      if (it->address == address) {
+        Drop(*it);
+        jobs.erase(it);
+        return true;
+      }
+    for (const auto& [id, a] : inFlight)
+      if (a == address && closeAfter.insert(id).second) return true;
+    return false;
+  }
+
+  // Under m: room for one more connection from address. Each address holds
+  // at most its share of the server; when every place is taken, the address
+  // holding most gives one up to any that holds fewer, so one address
+  // (however busy its connections) cannot keep another from being served.
+  bool MakeRoom(const std::string& address, Clock::time_point now) {
     int mine = 0;
     for (const Conn& c : waiting) mine += c.address == address;
     // Those that waited over a second beyond the cap go, oldest first.
@@ -247,26 +306,42 @@ struct GuardedServer::Room {
             break;
           }
     }
-    if (static_cast<int>(waiting.size()) < WEB_MAX_WAITING && open < WEB_MAX_CONNECTIONS) return;
-    if (waiting.empty()) return;
-    std::map<std::string, int> count;
-    for (const Conn& c : waiting) ++count[c.address];
-    const std::string* most = nullptr;
-    for (const auto& [a, n] : count)
-      if (!most || n > count[*most]) most = &a;
-    const std::string hog = *most;
-    size_t oldest = SIZE_MAX;
-    for (size_t i = 0; i < waiting.size(); ++i)
-      if (waiting[i].address == hog && (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since)) oldest = i;
-    LogPushedOut(hog);
-    LeaveWaiting(oldest);
+    if (static_cast<int>(waiting.size()) >= WEB_MAX_WAITING && !waiting.empty()) {
+      std::map<std::string, int> count;
+      for (const Conn& c : waiting) ++count[c.address];
+      const std::string* most = nullptr;
+      for (const auto& [a, n] : count)
+        if (!most || n > count[*most]) most = &a;
+      const std::string hog = *most;
+      size_t oldest = SIZE_MAX;
+      for (size_t i = 0; i < waiting.size(); ++i)
+        if (waiting[i].address == hog && (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since)) oldest = i;
+      LogPushedOut(hog);
+      LeaveWaiting(oldest);
+    }
+    if (OpenOf(address) >= WEB_PER_ADDRESS_OPEN) {
+      LogPushedOut(address);
+      if (!PushOutOne(address)) return false;
+    }
+    if (Staying() < WEB_MAX_CONNECTIONS) return true;
+    const std::string* hog = nullptr;
+    for (const auto& [a, n] : openBy)
+      if (!hog || n > openBy.at(*hog)) hog = &a;
+    if (!hog || *hog == address || openBy.at(*hog) <= OpenOf(address) + 1) {
+      LogPushedOut(address);
+      return false;
+    }
+    const std::string most = *hog;
+    LogPushedOut(most);
+    PushOutOne(most);
+    return Staying() < WEB_MAX_CONNECTIONS;
   }
 
   // Under m: takes a connection out of the waiting room. A head that arrived
   // while the poller was slow to read it is served, not pushed out.
   void LeaveWaiting(size_t i) {
     Conn& c = waiting[i];
-    if (ReadSome(c) && HeadComplete(c.buf)) {
+    if (ReadSome(c) && HeadReady(c.buf)) {
       Conn ready = std::move(c);
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       Place(std::move(ready));
@@ -288,14 +363,21 @@ struct GuardedServer::Room {
 
   void LogPushedOut(const std::string& address) { LogFor(address, "Webserver: too many connections from " + address); }
 
-  // Under m: the first request whose address has a worker to spare; one
-  // address cannot take every worker while others wait.
+  // Under m: the next request to answer: of the addresses with a worker to
+  // spare, one of those that have fewest at work, the longest waiting first;
+  // so a client of one request goes before a flood's next.
   std::deque<Conn>::iterator NextJob() {
-    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+    auto best = jobs.end();
+    int fewest = WEB_WORKERS_PER_ADDRESS;
+    for (auto it = jobs.begin(); it != jobs.end() && fewest > 0; ++it) {
       const auto s = serving.find(it->address);
-      if (s == serving.end() || s->second < WEB_WORKERS_PER_ADDRESS) return it;
+      const int busy = s == serving.end() ? 0 : s->second;
+      if (busy < fewest) {
+        fewest = busy;
+        best = it;
+      }
     }
-    return jobs.end();
+    return best;
   }
 
   // Under m: complete requests that found no worker within their deadline.
@@ -311,16 +393,27 @@ struct GuardedServer::Room {
     }
   }
 
-  // Under m: a connection whose head is complete goes to a worker, any other
-  // one waits.
+  // Under m: a connection whose head can be answered goes to a worker, any
+  // other one waits.
   void Place(Conn&& c) {
-    if (HeadComplete(c.buf)) {
+    if (HeadReady(c.buf)) {
       jobs.push_back(std::move(c));
       jobReady.notify_one();
     } else {
       waiting.push_back(std::move(c));
       Wake();
     }
+  }
+
+  // Under m: a refused connection has had its answer and its sending side
+  // closed; what the client still sends is read and dropped for a while, so
+  // that closing does not reset the answer away before the client reads it.
+  void Linger(Conn&& c) {
+    shutdown(c.fd, SHUT_WR);
+    c.deadline = Clock::now() + kLingerFor;
+    c.buf.clear();
+    closing.push_back(std::move(c));
+    Wake();
   }
 
   void TakeIn(int fd) {
@@ -344,38 +437,43 @@ struct GuardedServer::Room {
     c.since = Clock::now();
     c.deadline = c.since + std::chrono::milliseconds(WEB_HEAD_DEADLINE_MS);
     std::lock_guard<std::mutex> lock(m);
-    if (stopping) {
-      shutdown(fd, SHUT_RDWR);
-      close(fd);
-      return;
-    }
-    MakeRoom(c.address, c.since);
-    if (open >= WEB_MAX_CONNECTIONS) {
-      LogPushedOut(c.address);
+    if (stopping || !MakeRoom(c.address, c.since)) {
       shutdown(fd, SHUT_RDWR);
       close(fd);
       return;
     }
     ++open;
+    ++openBy[c.address];
     if (opened) opened();
     c.id = nextId++;
     Place(std::move(c));
   }
 
-  // Under m: reads what the connection has; false when it is to be closed.
+  // Under m: reads what the connection has, up to a head that can be
+  // answered; false when it is to be closed.
   bool ReadSome(Conn& c) {
+    char chunk[4096];
+    for (;;) {
+      if (HeadReady(c.buf)) return true;
+      const ssize_t n = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      if (n == 0) return false;
+      c.buf.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  // Under m: reads and drops what a refused client sends; false once it is
+  // to be closed.
+  bool Discard(Conn& c) {
     char chunk[4096];
     for (;;) {
       const ssize_t n = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
       if (n == 0) return false;
-      c.buf.append(chunk, static_cast<size_t>(n));
-      if (HeadComplete(c.buf)) return true;
-      if (c.buf.size() > WEB_HEAD_MAX) {
-        LogFor(c.address, "Webserver: request head too long from " + c.address);
-        return false;
-      }
+      c.discarded += static_cast<size_t>(n);
+      if (c.discarded > kLingerMost) return false;
     }
   }
 
@@ -390,16 +488,21 @@ struct GuardedServer::Room {
         fds.assign(1, pollfd{wake, POLLIN, 0});
         ids.assign(1, 0);
         const auto now = Clock::now();
+        auto until = [&](Clock::time_point deadline) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+          timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
+        };
         for (const Conn& c : waiting) {
           fds.push_back(pollfd{c.fd, POLLIN, 0});
           ids.push_back(c.id);
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
-          timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
+          until(c.deadline);
         }
-        for (const Conn& c : jobs) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
-          timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
+        for (const Conn& c : closing) {
+          fds.push_back(pollfd{c.fd, POLLIN, 0});
+          ids.push_back(c.id);
+          until(c.deadline);
         }
+        for (const Conn& c : jobs) until(c.deadline);
       }
       if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -415,6 +518,15 @@ struct GuardedServer::Room {
         if (fds[i].revents) ready[ids[i]] = fds[i].revents;
       const auto now = Clock::now();
       DropStaleJobs(now);
+      for (size_t i = 0; i < closing.size();) {
+        Conn& c = closing[i];
+        if ((ready.count(c.id) > 0 && !Discard(c)) || now >= c.deadline) {
+          Drop(c);
+          closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        ++i;
+      }
       for (size_t i = 0; i < waiting.size();) {
         Conn& c = waiting[i];
         const bool isReady = ready.count(c.id) > 0;
@@ -422,7 +534,7 @@ struct GuardedServer::Room {
           DropWaiting(i);
           continue;
         }
-        if (HeadComplete(c.buf)) {
+        if (HeadReady(c.buf)) {
           Conn done = std::move(c);
           waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
           Place(std::move(done));
@@ -449,21 +561,40 @@ struct GuardedServer::Room {
         c = std::move(*next);
         jobs.erase(next);
         ++serving[c.address];
+        inFlight[c.id] = c.address;
       }
-      const bool last = ++c.served >= kKeepAliveRequests || HasBody(c.buf);
+      std::vector<std::string> ranges;
+      const int refused = PrepareHead(c.buf, ranges);
+      bool last = refused || ++c.served >= kKeepAliveRequests || HasBody(c.buf);
       bool connectionClosed = false;
       bool ok = false;
-      NormaliseHead(c.buf);
       {
         ConnStream strm(c);
         try {
-          ok = server.Answer(strm, last, connectionClosed);
+          if (refused) {
+            ok = strm.WriteAll(RefusalAnswer(refused));
+          } else {
+            ok = server.Answer(strm, last, connectionClosed, ranges);
+            // The library's own refusals leave the connection open.
+            const int status = strm.Status();
+            if (status == 400 || status == 414) last = true;
+          }
         } catch (...) {
         }
       }
       std::lock_guard<std::mutex> lock(m);
       if (--serving[c.address] <= 0) serving.erase(c.address);
-      if (!ok || last || connectionClosed || stopping) {
+      inFlight.erase(c.id);
+      const bool pushedOut = closeAfter.erase(c.id) > 0;
+      if (refused) {
+        LogFor(c.address,
+               "Webserver: malformed request from " + c.address + " refused (" + std::to_string(refused) + ")");
+      }
+      if (ok && last && !stopping && !pushedOut && !connectionClosed) {
+        Linger(std::move(c));
+        continue;
+      }
+      if (!ok || last || connectionClosed || stopping || pushedOut) {
         Drop(c);
         continue;
       }
@@ -489,6 +620,8 @@ struct GuardedServer::Room {
     waiting.clear();
     for (Conn& c : jobs) Drop(c);
     jobs.clear();
+    for (Conn& c : closing) Drop(c);
+    closing.clear();
     if (wake >= 0) close(wake);
     wake = -1;
   }
@@ -518,19 +651,34 @@ std::string GuardedServer::AnswerBytes(const std::string& request, const std::st
   std::string out;
   MemoryStream strm(request, out, address);
   for (size_t n = 1; n <= kKeepAliveRequests && !strm.AtEnd(); ++n) {
+    std::vector<std::string> ranges;
+    const int refused = strm.PrepareNext(ranges);
+    if (refused < 0) break;
+    if (refused > 0) {
+      out += RefusalAnswer(refused);
+      break;
+    }
     bool connectionClosed = false;
-    strm.NormaliseNextHead();
-    if (!Answer(strm, n == kKeepAliveRequests, connectionClosed) || connectionClosed) break;
+    const size_t from = out.size();
+    const bool last = n == kKeepAliveRequests || HasBody(strm.Rest());
+    if (!Answer(strm, last, connectionClosed, ranges) || connectionClosed || last) break;
+    const int status = StatusOf(out.substr(from, 12));
+    if (status == 400 || status == 414) break;
   }
   return out;
 }
 
-bool GuardedServer::Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed) {
+bool GuardedServer::Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed,
+                           const std::vector<std::string>& ranges) {
   // The router answers Range requests itself: the library's own answers keep
   // the router's 200 for a piece and give the parts of a streamed file no
-  // length or data. A piece is sent as stored, never compressed.
-  return process_request(strm, closeConnection, connectionClosed, [](httplib::Request& req) {
+  // length or data, and it refuses a Range it cannot read where it should
+  // ignore it. So the Range lines come back in only now. A piece is sent as
+  // stored, never compressed.
+  return process_request(strm, closeConnection, connectionClosed, [&ranges](httplib::Request& req) {
     req.ranges.clear();
+    req.headers.erase("Range");
+    for (const std::string& r : ranges) req.headers.emplace("Range", r);
     if (req.has_header("Range")) req.headers.erase("Accept-Encoding");
   });
 }

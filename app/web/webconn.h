@@ -10,22 +10,31 @@
 // second: a further one pushes out its oldest. When the room is full, the
 // oldest waiting connection of the address holding most of it goes.
 //
+// An address holds at most WEB_PER_ADDRESS_OPEN connections of any kind;
+// when all WEB_MAX_CONNECTIONS are open, a new client that holds fewer than
+// the address holding most takes a place from that one (an idle kept-alive
+// connection first). Heads are judged before the library reads them (see
+// webhead.h); a refused one is answered and its connection closed.
+//
 // At most WEB_WORKERS_PER_ADDRESS workers answer one address at a time; its
 // further complete requests wait for one of them within their deadline, so a
 // client that is slow to take its answers cannot keep others waiting.
 #pragma once
 #include <httplib.h>
 
+#include "app/web/webhead.h"
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr int WEB_HEAD_DEADLINE_MS = 5000;
 constexpr int WEB_PER_ADDRESS = 16;
 constexpr int WEB_WORKERS_PER_ADDRESS = 4;
 constexpr int WEB_MAX_WAITING = 256;      // connections waiting for a head
 constexpr int WEB_MAX_CONNECTIONS = 512;  // all open connections
-constexpr size_t WEB_HEAD_MAX = 16384;    // longer heads close the connection
+constexpr int WEB_PER_ADDRESS_OPEN = WEB_MAX_CONNECTIONS / 8;
 
 class GuardedServer : public httplib::Server {
  public:
@@ -47,7 +56,9 @@ class GuardedServer : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
   friend struct Room;
-  bool Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed);
+  // ranges: the request's Range lines, which the library must not see.
+  bool Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed,
+              const std::vector<std::string>& ranges);
 
   std::unique_ptr<Room> room_;
 };

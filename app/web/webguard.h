@@ -9,6 +9,15 @@
 // stranger guessing from elsewhere, or other names from the same address,
 // cannot lock the owner's own browser out; and its logins, which come with
 // every request of a browser, clear none of the counts that hold a guesser.
+//
+// A browser that presents a device cookie of the name it logs in as (given
+// at an earlier login, see webdevice.h) waits for no address, name or total
+// count, wherever it comes from: only for the failures made with that
+// cookie, which count against it alone.
+//
+// An attempt is let through and counted as a failure in one step (Begin),
+// before the password is hashed; one that passes gives its count back
+// (End). So attempts that arrive while a check runs find it counted.
 // The login window at the desk has no part in any of this.
 #pragma once
 #include <cstdint>
@@ -16,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 constexpr int LOGIN_FREE_FAILURES = 5;         // failures of an address or a name before any wait
 constexpr int LOGIN_FREE_FAILURES_ALL = 20;    // failures of all addresses together before any wait
@@ -24,8 +34,32 @@ constexpr int64_t LOGIN_LONGEST_WAIT_MS = 60000;
 constexpr int64_t LOGIN_LOG_EVERY_MS = 60000;               // one log line a minute per pair
 constexpr int64_t LOGIN_KNOWN_FOR_MS = 7 * 24 * 3600000LL;  // a login that passed makes its address known this long
 
+// An attempt let through to the password check, counted as failed until
+// End says otherwise.
+struct LoginTry {
+  bool allowed = false;
+  std::string address, user, device;
+  struct Stamp {
+    int kind;  // which count: address, name, pair, device or all
+    std::string a, b;
+    int failures;
+    int64_t until, last;
+    uint64_t seq;  // the count's change number after this attempt's
+  };
+  std::vector<Stamp> stamps;
+};
+
 class LoginGuard {
  public:
+  // Whether the attempt may be checked now and, when it may, counted as a
+  // failure at once. device: the id of a valid device cookie for user, or
+  // empty. knownGood: the credentials already passed a check (no hash to
+  // wait for): an allowed attempt passes on the spot and counts nothing.
+  LoginTry Begin(const std::string& address, const std::string& user, const std::string& device, int64_t nowMs,
+                 bool knownGood = false);
+  // The outcome of the check Begin let through: a pass gives its count back.
+  void End(const LoginTry& attempt, bool passed, int64_t nowMs);
+
   // True when an attempt by user from address may be checked at nowMs.
   bool MayTry(const std::string& address, const std::string& user, int64_t nowMs);
   // The outcome of a checked attempt. A failure is logged as
@@ -40,16 +74,26 @@ class LoginGuard {
     int failures = 0;
     int64_t until = 0;  // no check before this time
     int64_t last = 0;   // last failure
+    uint64_t seq = 0;   // changes so far
   };
   using Pair = std::pair<std::string, std::string>;  // address, user
   static void Add(Count& c, int freeFailures, int64_t nowMs);
   static bool Waiting(const Count* c, int64_t nowMs);
   void Trim(int64_t nowMs);
+  // Under lock_.
+  bool MayTryLocked(const std::string& address, const std::string& user, const std::string& device, int64_t nowMs);
+  void FailedLocked(const std::string& address, const std::string& user, const std::string& device, int64_t nowMs,
+                    std::vector<LoginTry::Stamp>* stamps);
+  void PassedLocked(const std::string& address, const std::string& user, int64_t nowMs);
+  Count* Find(int kind, const std::string& a, const std::string& b);
+  bool LogDue(const std::string& address, const std::string& user, int64_t nowMs);
+  static void LogFailure(const std::string& address, const std::string& user);
 
   std::mutex lock_;
   std::map<std::string, Count> byAddress_;
   std::map<std::string, Count> byUser_;
   std::map<Pair, Count> byPair_;
+  std::map<std::string, Count> byDevice_;
   Count all_;
   std::map<Pair, int64_t> known_;  // the last login that passed
   std::map<Pair, int64_t> logged_;

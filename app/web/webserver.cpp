@@ -1,5 +1,6 @@
 #include "app/web/webserver.h"
 #include "app/web/webconn.h"
+#include "app/web/webdevice.h"
 #include "app/web/webguard.h"
 #include "app/web/webrange.h"
 #include "base/htmltext.h"
@@ -35,6 +36,7 @@
 #include "platform/home.h"
 #include "base/appstate.h"
 #include "base/config.h"
+#include "base/devicekey.h"
 #include "base/fileutil.h"
 #include "base/ledbar.h"
 #include "base/locks.h"
@@ -64,6 +66,7 @@ std::atomic<bool> g_stopping{false};
 // ---- connections ----
 
 std::atomic<int> g_connections{0};
+std::atomic<int> g_port{0};  // listened on
 
 void WebServerConnect() {
   CaptureRequest = true;  // every new connection asks for a fresh picture
@@ -145,13 +148,17 @@ std::string PassedKey(const WebUser& user, const std::string& typed) {
   return user.name + '\0' + user.pass + '\0' + digest;
 }
 
-bool PasswordMatches(const WebUser& user, const std::string& typed) {
+// A credential that passed a check before, so there is no hash to wait for.
+bool PasswordPassedBefore(const WebUser& user, const std::string& typed) {
   const std::string key = PassedKey(user, typed);
-  if (!key.empty()) {
-    std::lock_guard<std::mutex> lock(g_passedLock);
-    if (g_passed.count(key)) return true;
-  }
+  if (key.empty()) return false;
+  std::lock_guard<std::mutex> lock(g_passedLock);
+  return g_passed.count(key) > 0;
+}
+
+bool PasswordMatches(const WebUser& user, const std::string& typed) {
   if (!VerifyPassword(typed, user.pass)) return false;
+  const std::string key = PassedKey(user, typed);
   if (!key.empty()) {
     std::lock_guard<std::mutex> lock(g_passedLock);
     if (g_passed.size() >= 256) g_passed.clear();
@@ -184,7 +191,25 @@ bool DecodeBase64(const std::string& in, std::string& out) {
 
 enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
 
-AuthResult CheckAuthorization(const std::string& header, int need, const std::string& address) {
+int64_t WallSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The id of a device cookie among cookies that is valid for name; issued
+// tells when it was given.
+std::string DeviceOf(const std::string& cookies, const std::string& name, int64_t& issued) {
+  const std::string key = DeviceCookieKey();
+  for (const std::string& token : CookieValues(cookies, DeviceCookieName(g_port.load()))) {
+    const std::string id = DeviceTokenId(token, name, WallSeconds(), key, &issued);
+    if (!id.empty()) return id;
+  }
+  return std::string();
+}
+
+// setCookie: a device cookie to give the browser, after a login that passed
+// without a fresh one of that name.
+AuthResult CheckAuthorization(const std::string& header, const std::string& cookies, int need,
+                              const std::string& address, std::string& setCookie) {
   const UserList users = CurrentUsers();
   if (users->empty() && !g_loginAlways.load()) return AUTH_OK;  // only the default users: open as ever
   const size_t start = header.find_first_not_of(' ');
@@ -195,19 +220,30 @@ AuthResult CheckAuthorization(const std::string& header, int need, const std::st
   const size_t colon = pair.find(':');
   if (colon == std::string::npos) return AUTH_NEEDED;
   const std::string name = pair.substr(0, colon), typed = pair.substr(colon + 1);
+  const WebUser* user = nullptr;
+  for (const WebUser& u : *users)
+    if (u.name == name) {
+      user = &u;
+      break;
+    }
+  int64_t issued = 0;
+  const std::string device = DeviceOf(cookies, name, issued);
   LoginGuard& guard = WebLoginGuard();
   const int64_t now =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
-  if (!guard.MayTry(address, name, now)) return AUTH_NEEDED;
-  for (const WebUser& u : *users) {
-    if (u.name != name) continue;
-    if (!PasswordMatches(u, typed)) break;
-    guard.Passed(address, name, now);
-    return (u.mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
+  // Let through and counted in one step; the hash runs after.
+  const bool before = user && PasswordPassedBefore(*user, typed);
+  const LoginTry attempt = guard.Begin(address, name, device, now, before);
+  if (!attempt.allowed) return AUTH_NEEDED;
+  const bool passed = before || (user && PasswordMatches(*user, typed));
+  guard.End(attempt, passed, now);
+  if (!passed) return AUTH_NEEDED;
+  if (device.empty() || WallSeconds() - issued > WEB_DEVICE_RENEW_SECONDS) {
+    const std::string token = MakeDeviceToken(name, WallSeconds(), DeviceCookieKey());
+    if (!token.empty()) setCookie = DeviceSetCookie(DeviceCookieName(g_port.load()), token);
   }
-  guard.Failed(address, name, now);
-  return AUTH_NEEDED;
+  return (user->mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
 }
 
 int LevelOfMask(int mask) {
@@ -229,6 +265,7 @@ struct Answer {
   bool stored = false;  // a file sent as stored: a Range request may take pieces of it
   std::string contentRange;
   std::vector<BodyPiece> pieces;  // with fd: the body when it is not the whole file
+  std::string setCookie;          // a device cookie for the browser
 };
 
 const char* ContentTypeOf(const std::string& ext) {
@@ -413,8 +450,12 @@ struct Request {
   std::string path;    // decoded document path
   std::string target;  // as the client sent it
   std::string authorization;
+  std::string cookies;  // every Cookie line, joined
   std::string address;  // the client's
 };
+
+Answer RouteFor(const Request& req, const std::string& path, const std::string& ext, const std::string& folder,
+                const std::string& rawPath, const std::string& rawQuery);
 
 // The router: one answer per request, built for that request alone.
 Answer Route(const Request& req) {
@@ -433,15 +474,26 @@ Answer Route(const Request& req) {
     folder = b == std::string::npos ? std::string() : path.substr(0, b);
   }
   const int need = BeginsWith(path, "mouse.jpg") ? WEB_RIGHTS_CLICK : WEB_RIGHTS_VIEW;
-  switch (CheckAuthorization(req.authorization, need, req.address)) {
+  std::string setCookie;
+  switch (CheckAuthorization(req.authorization, req.cookies, need, req.address, setCookie)) {
     case AUTH_NEEDED:
       return ErrorAnswer(401, "Error 401: QEL login required");
-    case AUTH_NO_RIGHTS:
-      return ErrorAnswer(403,
-                         std::string(PrivilegeNames[LevelOfMask(need)]) + " privileges\nrequired for that operation");
+    case AUTH_NO_RIGHTS: {
+      Answer refused =
+          ErrorAnswer(403, std::string(PrivilegeNames[LevelOfMask(need)]) + " privileges\nrequired for that operation");
+      refused.setCookie = setCookie;
+      return refused;
+    }
     case AUTH_OK:
       break;
   }
+  Answer a = RouteFor(req, path, ext, folder, rawPath, rawQuery);
+  a.setCookie = setCookie;
+  return a;
+}
+
+Answer RouteFor(const Request& req, const std::string& path, const std::string& ext, const std::string& folder,
+                const std::string& rawPath, const std::string& rawQuery) {
   // Climbing out, NUL bytes and names still holding an encoded dot after
   // decoding are refused before anything is looked up.
   if (path.find("..") != std::string::npos || path.find('\0') != std::string::npos ||
@@ -593,7 +645,6 @@ std::mutex g_serverLock;
 bool g_created = false;
 std::unique_ptr<GuardedServer> g_server;
 std::thread g_listener;
-std::atomic<int> g_port{0};
 
 void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Server", AgentText);
@@ -606,7 +657,10 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
   // Up to five attempts; an exception while answering is logged when asked.
   for (int attempt = 0; attempt < 5; ++attempt) {
     try {
-      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), req.remote_addr});
+      std::string cookies;
+      for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
+        cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
+      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr});
       // We give no validators, so an If-Range never matches: the whole file.
       if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
         TakeRanges(a, req.get_header_value("Range"));
@@ -615,6 +669,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
       res.set_header("Cache-Control", "no-store");
       if (a.stored) res.set_header("Accept-Ranges", "bytes");
       if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
+      if (!a.setCookie.empty()) res.set_header("Set-Cookie", a.setCookie);
       if (a.fd) {
         std::shared_ptr<int> fd = a.fd;
         auto pieces = std::make_shared<const std::vector<BodyPiece>>(

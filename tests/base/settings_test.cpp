@@ -194,11 +194,18 @@ TEST_F(Settings, UserSectionFollowsEmailAndSms) {
   UserTable[3].PrivIndex = 1;
   EXPECT_TRUE(LoadSaveIni(Direction::Save));
   const std::string ini = Ini();
-  const std::string tail =
+  const std::string users =
       "Low_Balance_Theshold=0\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n"
       "U2_PrivIndex=4\r\nU2_time=30\r\nU3_name=bob\r\nU3_pass=\r\nU3_PrivIndex=1\r\nU3_time=0\r\n";
-  ASSERT_GE(ini.size(), tail.size());
-  EXPECT_EQ(ini.substr(ini.size() - tail.size()), tail);
+  // Then the key of the web server's device cookies, made for the users.
+  const std::string web = "[Web]\r\nDeviceKeyPass=";
+  const size_t at = ini.find(users);
+  ASSERT_NE(at, std::string::npos) << ini;
+  ASSERT_EQ(ini.compare(at + users.size(), web.size(), web), 0) << ini;
+  const std::string key = ini.substr(at + users.size() + web.size());
+  EXPECT_EQ(key.size(), 64u + 2) << key;
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), 64u) << key;
+  EXPECT_EQ(key.substr(64), "\r\n");
 }
 
 TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {

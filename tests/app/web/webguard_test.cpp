@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
 namespace {
 
 class WebGuard : public ::testing::Test {
@@ -106,3 +114,116 @@ TEST_F(WebGuard, OneLogLineAMinutePerPairAndNoBreaksFromTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The back-off of one count as the rule states it: the attempts of a batch
+// (all at one instant) that are let through.
+struct BackOff {
+  int freeFailures;
+  int failures = 0;
+  int64_t until = 0, last = 0;
+  int Batch(int64_t now, int attempts) {
+    if (failures > 0 && now - last > 15 * 60000) failures = 0, until = 0;
+    int allowed = 0;
+    for (int i = 0; i < attempts; ++i) {
+      if (now < until) break;
+      ++allowed;
+      ++failures;
+      last = now;
+      if (failures >= freeFailures) {
+        int64_t wait = LOGIN_FIRST_WAIT_MS;
+        for (int k = freeFailures; k < failures && wait < LOGIN_LONGEST_WAIT_MS; ++k) wait *= 2;
+        until = now + std::min(wait, LOGIN_LONGEST_WAIT_MS);
+      }
+    }
+    return allowed;
+  }
+};
+
+}  // namespace
+
+// Guesses that arrive together, each on a thread of its own, all let
+// through before any of their checks ends (as while the hashes run): as
+// many reach the check as the back-off allows, never more. One name from
+// fresh addresses (the name's count holds them), or fresh names from fresh
+// addresses (the count of all).
+TEST_F(WebGuard, GeneratedConcurrentGuessesReachTheCheckOnlyAsTheBackOffAllows) {
+  const unsigned kSeed = 53002;
+  const int kCases = 300;
+  const int kThreads = 4;
+  std::mt19937 rng(kSeed);
+  int address = 0;
+  // The batch the threads work on: each begins its share of the attempts,
+  // and ends them only once every attempt has begun.
+  std::unique_ptr<LoginGuard> g;
+  int64_t now = 0;
+  std::vector<std::pair<std::string, std::string>> who;  // address, name
+  std::vector<LoginTry> tries;
+  bool done = false;
+  std::barrier sync(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&, k] {
+      for (;;) {
+        sync.arrive_and_wait();  // a batch is ready
+        if (done) return;
+        for (size_t i = static_cast<size_t>(k); i < who.size(); i += kThreads)
+          tries[i] = g->Begin(who[i].first, who[i].second, "", now);
+        sync.arrive_and_wait();  // all begun
+        for (size_t i = static_cast<size_t>(k); i < who.size(); i += kThreads) g->End(tries[i], false, now);
+        sync.arrive_and_wait();  // all ended
+      }
+    });
+  for (int n = 0; n < kCases && !HasFailure(); ++n) {
+    g = std::make_unique<LoginGuard>();
+    const bool manyNames = n % 3 == 2;
+    BackOff model{manyNames ? LOGIN_FREE_FAILURES_ALL : LOGIN_FREE_FAILURES};
+    now = 1000000;
+    const int batches = 3 + static_cast<int>(rng() % 10);
+    for (int b = 0; b < batches; ++b) {
+      // Now and then a quiet quarter of an hour, else up to a few waits.
+      now += rng() % 20 == 0 ? 16 * 60000 : static_cast<int64_t>(rng() % 9000);
+      const int attempts = 2 + static_cast<int>(rng() % 30);
+      who.clear();
+      for (int i = 0; i < attempts; ++i) {
+        const int a = ++address;
+        who.emplace_back(
+            "10." + std::to_string(a / 60000) + "." + std::to_string(a / 250 % 240) + "." + std::to_string(a % 250),
+            manyNames ? "name" + std::to_string(a) : "alice");
+      }
+      tries.assign(who.size(), LoginTry{});
+      sync.arrive_and_wait();
+      sync.arrive_and_wait();
+      sync.arrive_and_wait();
+      int allowed = 0;
+      for (const LoginTry& t : tries) allowed += t.allowed;
+      const int expected = model.Batch(now, attempts);
+      EXPECT_EQ(allowed, expected) << "seed " << kSeed << " case " << n << " batch " << b << " at " << now << " of "
+                                   << attempts << (manyNames ? " (many names)" : " (one name)");
+    }
+  }
+  done = true;
+  sync.arrive_and_wait();
+  for (auto& t : threads) t.join();
+}
+
+// A check that passes gives its count back; one still running counts.
+TEST_F(WebGuard, ATryThatPassesGivesItsCountBackAndOneRunningStillCounts) {
+  const int64_t t = 2000000;
+  std::vector<LoginTry> running;
+  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) {
+    running.push_back(guard.Begin("10.0.0." + std::to_string(i), "alice", "", t));
+    ASSERT_TRUE(running.back().allowed);
+  }
+  EXPECT_FALSE(guard.Begin("10.0.0.99", "alice", "", t).allowed) << "five checks running count as five failures";
+  for (const LoginTry& r : running) guard.End(r, true, t);
+  EXPECT_TRUE(guard.Begin("10.0.0.99", "alice", "", t).allowed) << "the passes gave their counts back";
+  // A device of the name's own waits only for its own failures.
+  for (int i = 0; i < 10; ++i) guard.Failed("10.0.1." + std::to_string(i), "alice", t);
+  EXPECT_FALSE(guard.MayTry("10.0.2.1", "alice", t));
+  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.End(guard.Begin("10.0.2.1", "alice", "dev-lost", t), false, t);
+  EXPECT_FALSE(guard.Begin("10.0.2.2", "alice", "dev-lost", t).allowed);
+  EXPECT_TRUE(guard.Begin("10.0.2.3", "alice", "dev-mine", t).allowed);
+  EXPECT_TRUE(guard.MayTry("10.0.2.1", "bob", t + 1)) << "device failures are not the address's";
+}

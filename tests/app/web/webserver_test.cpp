@@ -2,6 +2,7 @@
 #include "app/web_fixture.h"
 #include "tests/support/no_root_reads.h"
 #include "app/web/webguard.h"
+#include "app/web/backoff.h"
 #include "app/web/webrange.h"
 
 #include <sys/stat.h>
@@ -555,18 +556,6 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
 }
 
 namespace {
-
-// Checks a guesser gets from fresh addresses in elapsedMs, beyond the free
-// ones: one after each wait (1 s, 2 s, 4 s ...) at most.
-int ChecksAllowed(int freeFailures, int64_t elapsedMs) {
-  int checks = freeFailures;
-  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs;
-       wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
-    sum += wait;
-    ++checks;
-  }
-  return checks;
-}
 
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -2,6 +2,7 @@
 // from being answered, and each address keeps only so many connections.
 #include "app/web_fixture.h"
 #include "app/web/webconn.h"
+#include "app/web/raw_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,23 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A connection to the server on 127.0.0.1 from the given loopback address.
-int ConnectFrom(const std::string& source, int port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    if (s >= 0) close(s);
-    return -1;
-  }
-  return s;
-}
+int ConnectFrom(const std::string& source, int port) { return RawConnectFrom(source, port); }
 
 // True when the server has closed the connection.
 bool ClosedByServer(int s) {
@@ -142,13 +127,15 @@ TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 40);
 }
 
-TEST_F(WebSlowClientTest, AnOverlongHeadClosesTheConnection) {
+TEST_F(WebSlowClientTest, AnOverlongHeadIsAnsweredAndTheConnectionClosed) {
   const int s = ConnectFrom("127.0.0.1", port);
   ASSERT_GE(s, 0);
   socks.push_back(s);
   const std::string head = "GET / HTTP/1.1\r\nX-long: " + std::string(WEB_HEAD_MAX, 'a');
   send(s, head.data(), head.size(), MSG_NOSIGNAL);
-  EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(s); }, 2000));
+  std::string carry;
+  EXPECT_EQ(RawReadAnswer(s, carry).status, 431);
+  EXPECT_TRUE(RawClosedAfter(s, carry));
 }
 
 // Line ends of a bare LF, which HTTP lets a server accept, in the request
