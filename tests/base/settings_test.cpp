@@ -24,6 +24,7 @@ class Settings : public ConfigFixture {
 };
 
 const char* const kFirstStartIni =
+    "; QEL settings: users=0, checked by the [Check] section at the end\r\n"
     "[Init]\r\n"
     "QELfile=configs\\examples\\example.qel\r\n"
     "DefaultBackgroundImage=\r\n"
@@ -72,7 +73,9 @@ const char* const kFirstStartIni =
     "SMSCN6=+2347014371528\r\n"
     "SMSC7=\r\n"
     "SMSCN7=\r\n"
-    "Low_Balance_Theshold=0\r\n";
+    "Low_Balance_Theshold=0\r\n"
+    "[Check]\r\n"
+    "Users=0 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n";
 
 TEST_F(Settings, FirstStartWritesACompletePrivateFile) {
   ASSERT_FALSE(home.exists("qel.ini"));
@@ -196,9 +199,12 @@ TEST_F(Settings, UserSectionFollowsEmailAndSms) {
   const std::string ini = Ini();
   const std::string tail =
       "Low_Balance_Theshold=0\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n"
-      "U2_PrivIndex=4\r\nU2_time=30\r\nU3_name=bob\r\nU3_pass=\r\nU3_PrivIndex=1\r\nU3_time=0\r\n";
+      "U2_PrivIndex=4\r\nU2_time=30\r\nU3_name=bob\r\nU3_pass=\r\nU3_PrivIndex=1\r\nU3_time=0\r\n[Check]\r\n"
+      "Users=2 " +
+      UsersDigest({UserTable[2], UserTable[3]}) + "\r\n";
   ASSERT_GE(ini.size(), tail.size());
   EXPECT_EQ(ini.substr(ini.size() - tail.size()), tail);
+  EXPECT_EQ(ini.rfind("; QEL settings: users=2, checked by the [Check] section at the end\r\n[Init]\r\n", 0), 0u);
 }
 
 TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
@@ -419,7 +425,7 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     home.write("qel.ini", damaged);
     home.write("qel.ini~", "older");
     Messages().clear();
-    const int before = CountOf(SystemLogText(), "Settings: qel.ini line");
+    const int before = CountOf(SystemLogText(), "; kept whole as ");
 
     ASSERT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_TRUE(SettingsNotReadWhole());
@@ -438,13 +444,16 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     EXPECT_NE(Messages()[0].find("qel.ini"), std::string::npos);
     EXPECT_NE(Messages()[0].find(kept[0]), std::string::npos);
     const std::string log = SystemLogText();
-    EXPECT_EQ(CountOf(log, "Settings: qel.ini line") - before, 1);
+    EXPECT_EQ(CountOf(log, "; kept whole as ") - before, 1);
     EXPECT_NE(log.find("kept whole as " + kept[0]), std::string::npos);
 
     // Nothing written over it: not the write-back, a later save, nor a log-in.
     EXPECT_FALSE(LoadSaveIni(Direction::Save));
     if (FindNamedUser("bob") >= 0) {
-      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+      // bob has no password in the file: an empty one lets him in no more.
+      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_FAILED);
+      UserTable[FindNamedUser("bob")].pass = ScramblePassword("bobpass");
+      EXPECT_EQ(LoginNamedUser("bob", "bobpass"), LOGIN_DONE);
     }
     EXPECT_EQ(Ini(), damaged);
     EXPECT_EQ(home.read("qel.ini~"), "older");
