@@ -128,7 +128,7 @@ std::string IniLook::Why() const {
   auto add = [&out](const std::string& part) { out += (out.empty() ? "" : "; ") + part; };
   if (marker && !check) add("was cut short (its [Check] section is missing)");
   else if (check && !checkValid) add("has a [Check] section that cannot be read");
-  else if (check && !usersVerified) add("holds other users than it was written with");
+  else if (check && !usersVerified) add("had its users changed since it was written");
   if (lines.badLines == 1) add("line " + std::to_string(lines.firstBadLine) + " could not be read");
   else if (lines.badLines > 1)
     add(std::to_string(lines.badLines) + " lines could not be read (the first is line " +

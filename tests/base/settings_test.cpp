@@ -517,3 +517,71 @@ TEST_F(Settings, AFolderThatTakesNoFilesIsToldOnceInABox) {
   EXPECT_FALSE(home.exists("qel.ini"));
   EXPECT_EQ(home.read("plant.qel"), "[QEL]\r\n");
 }
+
+TEST_F(Settings, ADamagedFileGivesWayToItsWholeCopyWhichStays) {
+  WrittenWithUsers();
+  // Two saves: qel.ini~ is whole, and so is qel.ini until it is damaged.
+  UserTable[2] = USER{"alice", "pbkdf2-sha256$100000$00$11", 4, 30};
+  UserTable[3] = USER{"bob", ScramblePassword("bobpass"), 1, 0};
+  UserTable[4] = USER{"carol", ScramblePassword("carolpw"), 2, 5};
+  ASSERT_TRUE(LoadSaveIni(Direction::Save));
+  ASSERT_TRUE(LoadSaveIni(Direction::Save));
+  const std::string written = Ini(), whole = home.read("qel.ini~");
+  ResetUsers();
+  struct Case {
+    const char* what;
+    std::string damaged;
+    const char* told;  // what the box says of qel.ini
+  } cases[] = {
+      {"cut before [Users]", written.substr(0, written.find("[Users]")), "was cut short"},
+      {"0 bytes", "", "is empty"},
+      {"bob's password line deleted", Replaced(written, "U3_pass=" + ScramblePassword("bobpass") + "\r\n", ""),
+       "had its users changed since it was written"},
+      {"bob made an Administrator", Replaced(written, "U3_PrivIndex=1", "U3_PrivIndex=4"),
+       "had its users changed since it was written"},
+      {"a line of noise", Replaced(written, "Tab=4\r\n", "Tab=4\r\n\x01\x02\r\n"), "line 24 could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& kept : KeptCopies(home)) fs::remove(home.file(kept));
+    home.write("qel.ini", c.damaged);
+    home.write("qel.ini~", whole);
+    Messages().clear();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    // The whole copy's users, at the levels they had; nobody in without a password.
+    EXPECT_FALSE(SettingsNotReadWhole());
+    ASSERT_EQ(CountRealUsers(), 3);
+    EXPECT_EQ(UserTable[FindNamedUser("bob")].PrivIndex, 1);
+    EXPECT_EQ(CurrentUserIndex(), 1);
+    EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_FAILED);
+    ASSERT_GE(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind(std::string("qel.ini ") + c.told, 0), 0u) << Messages()[0];
+    EXPECT_NE(Messages()[0].find("qel.ini~, which is whole, are used."), std::string::npos) << Messages()[0];
+    EXPECT_EQ(Messages()[0].find("could not be read") != std::string::npos,
+              std::string(c.told).find("could not be read") != std::string::npos);
+    // Written at once, the whole copy left as it is; the damaged file kept.
+    EXPECT_EQ(home.read("qel.ini~"), whole);
+    EXPECT_NE(Ini().find("U3_PrivIndex=1\r\n"), std::string::npos);
+    if (!c.damaged.empty()) {
+      ASSERT_EQ(KeptCopies(home).size(), 1u);
+      EXPECT_EQ(home.read(KeptCopies(home)[0]), c.damaged);
+    }
+    // The next start is an ordinary one.
+    Messages().clear();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(CountRealUsers(), 3);
+  }
+}
+
+TEST_F(Settings, AnEmptyStoredPasswordLetsNoOneIn) {
+  // A file of hand, a user whose password line was emptied.
+  home.write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=\r\nU2_PrivIndex=4\r\n");
+  ASSERT_TRUE(LoadSaveIni(Direction::Load));
+  ASSERT_EQ(CountRealUsers(), 1);
+  EXPECT_EQ(CurrentUserIndex(), 1);
+  EXPECT_EQ(LoginNamedUser("alice", ""), LOGIN_FAILED);
+  EXPECT_FALSE(VerifyPassword("", ""));
+  EXPECT_FALSE(VerifyPassword("anything", ""));
+  EXPECT_FALSE(LoginButtonStates("alice", "").modify);
+}
