@@ -42,12 +42,14 @@ bool LoadSaveIni(Direction direction);
 // qel.ini exists but could not be read at start-up: this run uses the
 // built-in defaults, never writes the file, and keeps the web server closed.
 bool SettingsUnreadable();
-// qel.ini is there but did not read whole: unreadable, or lines of it could
-// not be read (the file is then kept whole beside it, SettingsKeptCopy).
-// Such a run never writes the file, logs on no one above "Default Viewer"
-// and lets no one use the web server without a login.
+// Neither qel.ini nor qel.ini~ could be trusted at start-up and either may
+// have held users (or qel.ini could not be read at all). Such a run never
+// writes the file, logs on no one above "Default Viewer" and lets no one use
+// the web server without a login. A qel.ini that did not read whole beside a
+// qel.ini~ that did is not such a run: the latter is used.
 bool SettingsNotReadWhole();
-// Where start-up kept the file; empty when it made no copy.
+// Where start-up kept a qel.ini that did not read whole; empty when it made
+// no copy.
 std::string SettingsKeptCopy();
 // After a failed save of the path: when nothing can be created in its
 // folder, the user is told so in a box, once a run for each folder.

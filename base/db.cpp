@@ -53,6 +53,9 @@ size_t SkipLineBreaks(const std::string& data, size_t p) {
   return p;
 }
 
+// A UTF-8 byte-order mark that an editor put before the first line.
+size_t TextStart(const std::string& data) { return data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "&#" + three decimal digits + ";" at i.
@@ -190,10 +193,11 @@ Db::~Db() {
 bool Db::OpenFailed() const { return openFailed_; }
 
 void Db::Rewind() {
-  cursor_ = sectionStart_ = 0;
+  const size_t start = readMode_ ? TextStart(data_) : 0;
+  cursor_ = sectionStart_ = start;
   sectionFound_ = true;
-  if (readMode_ && data_.compare(0, 2, "[]") == 0 && (data_.size() == 2 || IsBreak(data_[2])))
-    cursor_ = sectionStart_ = SkipLineBreaks(data_, 2);
+  if (readMode_ && data_.compare(start, 2, "[]") == 0 && (data_.size() == start + 2 || IsBreak(data_[start + 2])))
+    cursor_ = sectionStart_ = SkipLineBreaks(data_, start + 2);
 }
 
 bool Db::NextLine() {
@@ -205,7 +209,7 @@ bool Db::NextLine() {
 
 void Db::IndexSections() {
   headers_.clear();
-  size_t p = 0;
+  size_t p = TextStart(data_);
   while (p < data_.size()) {
     size_t end = p;
     while (end < data_.size() && !IsBreak(data_[end])) ++end;
@@ -310,17 +314,31 @@ void Db::Append(const std::string& text) {
   if (writeOk_) data_ += text;
 }
 
+// The current section's header, when no line has been put under it since it
+// was selected.
+std::string Db::HeaderIfDue() {
+  if (section_.empty() || section_ == lastWritten_) return "";
+  lastWritten_ = section_;
+  return "[" + section_ + "]\r\n";
+}
+
 void Db::PutValue(const std::string& key, const std::string& text) {
   if (readMode_ || key.empty()) return;
-  std::string line;
-  if (!section_.empty() && section_ != lastWritten_) {
-    line = "[" + section_ + "]\r\n";
-    lastWritten_ = section_;
-  }
+  std::string line = HeaderIfDue();
   if (!prefix_.empty()) line += prefix_ + "_";
   line += key;
   line += '=';
   AppendEscaped(line, text);
+  line += "\r\n";
+  Append(line);
+  if (writeOk_) writeOk_ = Flush(false);
+}
+
+void Db::PutLine(const std::string& text) {
+  if (readMode_) return;
+  std::string line = HeaderIfDue();
+  // A line break or control byte would make two lines of one, or a line no reader takes.
+  for (char c : text) line += static_cast<unsigned char>(c) < 32 && c != '\t' ? ' ' : c;
   line += "\r\n";
   Append(line);
   if (writeOk_) writeOk_ = Flush(false);
@@ -407,7 +425,7 @@ bool Db::Commit() {
   const std::string backup = osPath_ + "~";
   struct stat st;
   const bool exists = lstat(osPath_.c_str(), &st) == 0;
-  if (exists) {
+  if (exists && !keepBackup_) {
     const std::string linkTemp = tempPath_ + "~";
     if (link(osPath_.c_str(), linkTemp.c_str()) == 0) {
       if (rename(tempPath_.c_str(), osPath_.c_str()) != 0) {
@@ -549,9 +567,9 @@ std::vector<int> Db::UntakenLines() const {
   std::vector<size_t> taken = taken_;
   std::sort(taken.begin(), taken.end());
   std::vector<int> lines;
-  size_t p = 0;
+  size_t p = TextStart(data_);
   int number = 1;
-  if (data_.compare(0, 2, "[]") == 0 && (data_.size() == 2 || IsBreak(data_[2]))) p = 2;
+  if (data_.compare(p, 2, "[]") == 0 && (data_.size() == p + 2 || IsBreak(data_[p + 2]))) p += 2;
   while (p < data_.size()) {
     size_t end = p;
     while (end < data_.size() && !IsBreak(data_[end])) ++end;

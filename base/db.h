@@ -36,6 +36,9 @@ class Db {
   // Writer: a file that does not exist yet is created with mode 0600 (an
   // existing file always keeps its own mode). Call before the closing Flush.
   void SetSecretFile() { secret_ = true; }
+  // Writer: the file is replaced without becoming name + "~"; the backup
+  // there stays as it is (it is whole where the file is not).
+  void SetKeepBackup() { keepBackup_ = true; }
 
   void Rewind();
   bool SelectSection(const std::string& name);
@@ -45,6 +48,9 @@ class Db {
 
   // Writers; a missing (empty) key is ignored.
   void PutValue(const std::string& key, const std::string& text);
+  // A line as it stands (a comment, a line kept from the file read), under
+  // the current section's header.
+  void PutLine(const std::string& text);
   void PutString(const std::string& key, const std::string& text);
   void PutInt(const std::string& key, int value);
   void PutBool(const std::string& key, bool value);
@@ -81,6 +87,7 @@ class Db {
   void IndexSections();
   bool FindKey(const std::string& key, long lineLimit);
   void Append(const std::string& text);
+  std::string HeaderIfDue();
   bool WriteOut(const char* data, size_t length);
   bool Commit();
   void Discard();
@@ -95,6 +102,7 @@ class Db {
   bool openFailed_ = false;
   bool writeOk_ = true;
   bool secret_ = false;
+  bool keepBackup_ = false;
   bool sectionFound_ = true;  // reader: false after a failed selection
   int fd_ = -1;               // writer: the temporary file, open until closed
   std::string data_;          // reader: the file's bytes; writer: the buffer

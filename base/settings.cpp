@@ -15,7 +15,9 @@
 #include "base/ossvc.h"
 #include "base/messaging/sms.h"
 #include "base/users.h"
+#include "base/inicheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,23 +103,69 @@ void WriteInit(Db& db) {
 
 // Set at start-up when qel.ini is there but cannot be read.
 std::atomic<bool> g_iniUnreadable{false};
-// Set at start-up when lines of qel.ini could not be read: a write would
-// lose them (the users among them, which is what keeps the doors shut).
+// Set at start-up when neither qel.ini nor qel.ini~ read whole and either may
+// have held users: nothing is written (it would lose them), and nobody is
+// more than Default Viewer without a login.
 std::atomic<bool> g_iniDamaged{false};
+// Nothing is written this run (qel.ini did not read whole and could not be
+// kept).
+bool g_noWrite = false;
+// qel.ini did not read whole and qel.ini~ did: the next write replaces
+// qel.ini and leaves qel.ini~ as it is.
+bool g_keepBackup = false;
 std::string g_keptCopy;
+
+// Lines of the file read that this version does not use, written back with it.
+struct KeptLines {
+  std::string header;  // the section's name; empty before the first header
+  bool used = false;   // the occurrence of its name whose keys were read
+  std::vector<std::string> lines;
+};
+std::vector<KeptLines> g_kept;
+
+void PutKept(Db& db, const char* section) {
+  for (const KeptLines& k : g_kept)
+    if (k.used && LowerCase(k.header) == LowerCase(section))
+      for (const std::string& line : k.lines) db.PutLine(line);
+}
+
+void PutOtherKept(Db& db) {
+  static const char* const known[] = {"", "init", "email", "sms", "users", "web"};
+  for (const KeptLines& k : g_kept) {
+    bool ours = false;
+    for (const char* name : known) ours = ours || (k.used && LowerCase(k.header) == name);
+    if (ours || k.lines.empty()) continue;
+    db.SelectSection(k.header);
+    for (const std::string& line : k.lines) db.PutLine(line);
+  }
+}
 
 bool WriteIniFile() {
   // Writing would replace the users and settings the file still holds.
-  if (g_iniUnreadable.load() || g_iniDamaged.load()) return false;
+  if (g_iniUnreadable.load() || g_iniDamaged.load() || g_noWrite) return false;
   Db db(kIniPath, false);
   db.SetSecretFile();
+  if (g_keepBackup) db.SetKeepBackup();
+  const std::vector<USER> users = RealUsers();
+  PutIniMarker(db, static_cast<int>(users.size()));
+  db.SelectSection("");
+  PutKept(db, "");
   WriteInit(db);
+  PutKept(db, "Init");
   LoadSaveEmailSettings(Direction::Save, db);
+  PutKept(db, "Email");
   LoadSaveSmsSettings(Direction::Save, db);
+  PutKept(db, "SMS");
   LoadSaveUsers(Direction::Save, db);
+  PutKept(db, "Users");
   LoadSaveDeviceKey(Direction::Save, db);
+  db.SelectSection("Web");
+  PutKept(db, "Web");
+  PutOtherKept(db);
+  PutIniCheck(db, users);
   db.Flush(true);
   const bool ok = db.WriteOk();
+  if (ok) g_keepBackup = false;
   KeepPrivate(kIniPath);
   KeepPrivate(std::string(kIniPath) + "~");
   if (!ok) TellIfCannotSave(kIniPath);
@@ -166,17 +214,193 @@ std::string LineList(const std::vector<int>& lines) {
   return text;
 }
 
-void TellDamaged(const std::vector<int>& lines) {
-  const std::string kept = g_keptCopy.empty() ? std::string("no copy could be kept") : "kept whole as " + g_keptCopy;
-  LogSystem(std::string("Settings: ") + kIniPath + (lines.size() == 1 ? " line " : " lines ") + LineList(lines) +
-            " could not be read; " + kept + "; " + kIniPath +
-            " is not written and, until it is mended, no one is more than Default Viewer without a "
-            "login, at the desk or through the web server");
-  ShowMessageBox(std::string("Lines of ") + kIniPath + " could not be read.\n" +
-                     (g_keptCopy.empty() ? std::string("No copy of it could be kept.") : "Kept as " + g_keptCopy) +
-                     "\nNothing is saved to it. Without a login\nthe desk is Default Viewer and the web\n"
-                     "server lets no one in, until it is mended.",
-                 MB_STYLE_OK);
+std::string NameList(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+  return text;
+}
+
+const USER* FindUser(const std::vector<USER>& users, const std::string& name) {
+  for (const USER& u : users)
+    if (u.name == name) return &u;
+  return nullptr;
+}
+
+// A key the user table writes itself (U2_name .. U49_time): one left over
+// would come back as part of another user.
+bool IsUserKey(const std::string& line) {
+  if (line.size() < 3 || line[0] != 'U' || line[1] < '0' || line[1] > '9') return false;
+  size_t i = 1;
+  int n = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9' && n < 1000) n = n * 10 + (line[i++] - '0');
+  if (n < FIRST_REAL_USER || n >= MAX_USERS || i >= line.size() || line[i] != '_') return false;
+  for (const char* field : {"name=", "pass=", "PrivIndex=", "time="})
+    if (line.compare(i + 1, std::strlen(field), field) == 0) return true;
+  return false;
+}
+
+// Sorts the lines no lookup took into what is kept for the next write and
+// what is left out; gives the numbers of each.
+void GatherUnused(const std::string& text, std::vector<int> untaken, int markerLine, std::vector<int>& kept,
+                  std::vector<int>& dropped) {
+  g_kept.clear();
+  g_kept.push_back(KeptLines{});
+  g_kept.back().used = true;
+  std::sort(untaken.begin(), untaken.end());
+  std::vector<bool> takenIn;  // per group: a line of it was taken
+  takenIn.push_back(true);
+  size_t p = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  int number = 1;
+  while (p < text.size()) {
+    size_t end = p;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    const std::string line = text.substr(p, end - p);
+    if (!line.empty() && line[0] == '[') {
+      const size_t close = line.find(']');
+      if (line != "[]" && close != std::string::npos) {
+        g_kept.push_back(KeptLines{line.substr(1, close - 1), false, {}});
+        takenIn.push_back(false);
+      }
+    } else if (!line.empty()) {
+      const bool unused = std::binary_search(untaken.begin(), untaken.end(), number);
+      if (!unused) takenIn.back() = true;
+      else if (number != markerLine && !IsIniMarker(line)) {
+        const bool check = LowerCase(g_kept.back().header) == "check";
+        const bool users = LowerCase(g_kept.back().header) == "users" && IsUserKey(line);
+        if (check || users) {
+          dropped.push_back(number);
+        } else {
+          g_kept.back().lines.push_back(line);
+          kept.push_back(number);
+        }
+      }
+    }
+    p = end;
+    if (p < text.size()) {
+      p += text.compare(p, 2, "\r\n") == 0 ? 2 : 1;
+      ++number;
+    }
+  }
+  // The first occurrence of a name that had keys read is the one written.
+  std::vector<std::string> seen;
+  for (size_t i = 1; i < g_kept.size(); ++i) {
+    const std::string name = LowerCase(g_kept[i].header);
+    if (!takenIn[i] || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    // A known section whose keys were all defaults still takes its own lines.
+    g_kept[i].used = true;
+    seen.push_back(name);
+  }
+  for (size_t i = 1; i < g_kept.size(); ++i) {
+    const std::string name = LowerCase(g_kept[i].header);
+    if (g_kept[i].used || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    for (const char* known : {"init", "email", "sms", "users"})
+      if (name == known) {
+        g_kept[i].used = true;
+        seen.push_back(name);
+        break;
+      }
+  }
+}
+
+enum class IniRun {
+  Normal,     // qel.ini read whole (or a first start)
+  Restored,   // qel.ini did not, qel.ini~ did: the latter's settings and users
+  Renewed,    // neither read whole, neither held users: told and written anew
+  LockedDown  // neither read whole, users may be lost: nothing written, no door
+};
+
+// Reads the settings of one file; its users are those given.
+void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool keepUnused) {
+  Db db(look.path, true);
+  ReadInit(db);
+  LoadSaveEmailSettings(Direction::Load, db);
+  LoadSaveSmsSettings(Direction::Load, db);
+  db.SelectSection("");
+  ReadUsers(db);
+  TakeIniCheck(db);
+  InstallUsers(users);
+  LoadSaveDeviceKey(Direction::Load, db);
+  g_kept.clear();
+  if (!keepUnused) return;
+  std::vector<int> kept, dropped;
+  GatherUnused(look.text, db.UntakenLines(), IniMarkerLine(look.text), kept, dropped);
+  if (!kept.empty())
+    LogSystem("Settings: " + look.path + (kept.size() == 1 ? " line " : " lines ") + LineList(kept) +
+              (kept.size() == 1 ? " is" : " are") + " not used by this version and kept as " +
+              (kept.size() == 1 ? "it is" : "they are"));
+  if (!dropped.empty())
+    LogSystem("Settings: " + look.path + " user " + (dropped.size() == 1 ? "line " : "lines ") + LineList(dropped) +
+              " not read (a repeat, or after a gap) left out when it is next written");
+}
+
+void TellDamaged(IniRun run, const IniLook& a, const IniLook& b) {
+  const std::string kept = g_keptCopy.empty() ? std::string() : "kept whole as " + g_keptCopy;
+  std::string log = "Settings: " + std::string(kIniPath) + " " + a.Why();
+  std::string box = std::string(kIniPath) + " " + a.Why() + ".\n";
+  if (!kept.empty()) {
+    log += "; " + kept;
+    box += "Kept as " + g_keptCopy + ".\n";
+  } else if (a.exists && !a.text.empty()) {
+    log += "; no copy could be kept";
+    box += "No copy of it could be kept.\n";
+  }
+  switch (run) {
+    case IniRun::Restored: {
+      const std::vector<USER> now = RealUsers();
+      std::vector<std::string> missing, other;
+      for (const USER& u : a.users) {
+        const USER* w = FindUser(now, u.name);
+        if (!w) missing.push_back(u.name);
+        else if (w->PrivIndex != u.PrivIndex || w->pass != u.pass) other.push_back(u.name);
+      }
+      log +=
+          "; the settings and the " + std::to_string(now.size()) + " users of " + b.path + ", which is whole, are used";
+      box +=
+          "The settings and the " + std::to_string(now.size()) + " users of\n" + b.path + ", which is whole, are used.";
+      if (!missing.empty()) {
+        log += "; not in it: " + NameList(missing);
+        box += "\nNot in it: " + NameList(missing) + ".";
+      }
+      if (!other.empty()) {
+        log += "; held otherwise there: " + NameList(other);
+        box += "\nHeld otherwise there: " + NameList(other) + ".";
+      }
+      if (g_noWrite) {
+        log += "; nothing is written this run";
+        box += "\nNothing is saved to it this run.";
+      }
+      break;
+    }
+    case IniRun::Renewed:
+      log += "; it held no users, and it is written anew";
+      box += "It held no users; it is written anew.";
+      break;
+    case IniRun::LockedDown: {
+      const std::string other = b.path + " " + (b.Good() ? std::string("carries no check of its users") : b.Why());
+      log += "; " + other + "; " + std::to_string(CountRealUsers()) + " users could be read; " + kIniPath +
+             " is not written and, until it is mended, no one is more than Default Viewer without a "
+             "login, at the desk or through the web server";
+      box += other +
+             ".\nNothing is saved to it. Without a login\nthe desk is Default Viewer and the web\n"
+             "server lets no one in, until it is mended.";
+      break;
+    }
+    case IniRun::Normal:
+      return;
+  }
+  LogSystem(log);
+  ShowMessageBox(box, MB_STYLE_OK);
+}
+
+// The users of a run that cannot trust either file: those of both, each at
+// the lower level of the two where both hold him.
+std::vector<USER> CautiousUsers(const IniLook& first, const IniLook& second) {
+  std::vector<USER> users = first.users;
+  for (USER& u : users)
+    if (const USER* w = FindUser(second.users, u.name)) u.PrivIndex = std::min(u.PrivIndex, w->PrivIndex);
+  for (const USER& w : second.users)
+    if (!FindUser(users, w.name) && users.size() < static_cast<size_t>(MAX_USERS - FIRST_REAL_USER)) users.push_back(w);
+  return users;
 }
 
 }  // namespace
@@ -186,30 +410,70 @@ bool LoadSaveIni(Direction direction) {
   {
     // Left by a save that was killed half-way.
     RemoveStaleSaveFiles(kIniPath);
-    std::string text, why;
-    g_iniUnreadable = ReadInputFile(kIniPath, text, why) == FileRead::Unreadable;
     g_iniDamaged = false;
+    g_noWrite = false;
+    g_keepBackup = false;
     g_keptCopy.clear();
-    Db db(kIniPath, true);  // an unreadable file reads as empty: the defaults
-    ReadInit(db);
-    LoadSaveEmailSettings(Direction::Load, db);
-    LoadSaveSmsSettings(Direction::Load, db);
-    LoadSaveUsers(Direction::Load, db);
-    LoadSaveDeviceKey(Direction::Load, db);
-    const std::vector<int> untaken = db.UntakenLines();
-    if (!untaken.empty()) {
-      g_iniDamaged = true;
-      g_keptCopy = KeepWholeCopy(text);
+    g_kept.clear();
+    const IniLook a = LookAtIni(kIniPath);
+    g_iniUnreadable = a.unreadable;
+    if (a.unreadable) {
+      IniLook none;
+      none.path = kIniPath;
+      ReadSettingsFrom(none, {}, false);  // reads as empty: the defaults
+      // A file that could not be read may have held users: nobody gets more
+      // than Default Viewer without a login. Logged once the log's own
+      // setting is in place.
+      LogOnUser(1);
+      LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + a.why +
+                "); running on built-in defaults as Default Viewer, the file is left alone and the web server "
+                "stays closed");
+      return true;
     }
-    // A file that did not read whole may have held users: nobody gets more
-    // than Default Viewer without a login.
-    if (SettingsNotReadWhole() && CurrentUserIndex() == 0) LogOnUser(1);
-    // Logged once the log's own setting is in place.
-    if (g_iniUnreadable.load())
-      LogSystem(
-          std::string("Settings: cannot read ") + kIniPath + " (" + why +
-          "); running on built-in defaults as Default Viewer, the file is left alone and the web server stays closed");
-    if (g_iniDamaged.load()) TellDamaged(untaken);
+    IniRun run = IniRun::Normal;
+    const IniLook* source = &a;
+    IniLook b;
+    if (!a.Good()) {
+      b = LookAtIni(std::string(kIniPath) + "~");
+      const bool restore = b.Good() && (b.usersVerified || !a.MayHoldUsers()) &&
+                           // A file merely missing gives way only to users.
+                           (a.exists || b.MayHoldUsers());
+      if (restore) {
+        run = IniRun::Restored;
+        source = &b;
+      } else if (a.empty && !b.MayHoldUsers()) {
+        run = IniRun::Normal;  // a first start; nothing else is there to lose
+      } else if (!a.MayHoldUsers() && !b.MayHoldUsers()) {
+        run = IniRun::Renewed;
+        if (a.empty) source = &b;
+      } else {
+        run = IniRun::LockedDown;
+        if (a.empty) source = &b;
+      }
+    }
+    if (run != IniRun::Normal && a.exists && !a.text.empty()) g_keptCopy = KeepWholeCopy(a.text);
+    switch (run) {
+      case IniRun::Normal:
+        ReadSettingsFrom(*source, source->users, source->Good());
+        break;
+      case IniRun::Restored:
+        ReadSettingsFrom(*source, source->users, true);
+        // The damaged file goes only where a copy of it stays.
+        g_keepBackup = true;
+        g_noWrite = a.exists && !a.text.empty() && g_keptCopy.empty();
+        break;
+      case IniRun::Renewed:
+        if (!b.text.empty()) KeepWholeCopy(b.text);
+        ReadSettingsFrom(*source, {}, false);
+        g_noWrite = a.exists && !a.text.empty() && g_keptCopy.empty();
+        break;
+      case IniRun::LockedDown:
+        ReadSettingsFrom(*source, CautiousUsers(*source, source == &a ? b : a), false);
+        g_iniDamaged = true;
+        LogOnUser(1);
+        break;
+    }
+    TellDamaged(run, a, b);
   }
   // Written back at once: a missing file is created, every key present.
   WriteIniFile();

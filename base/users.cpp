@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 USER UserTable[MAX_USERS];
 const char* const PrivilegeNames[PRIV_LEVELS] = {"Basic Viewer", "Advanced Viewer", "Controller", "Configurer",
@@ -240,38 +241,70 @@ void SortUsers() {
   UsersChanged();
 }
 
-void LoadSaveUsers(Direction direction, Db& db) {
-  const bool read = direction == Direction::Load;
-  const bool found = db.SelectSection("Users");
-  if (read) {
-    ResetUsers();
-    if (!found) return;
-  }
+std::vector<USER> ReadUsers(Db& db) {
+  std::vector<USER> users;
+  if (!db.SelectSection("Users")) return users;
   for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i) {
     db.SetKeyPrefixN("U", i);
-    USER& u = UserTable[i];
-    if (read) {
-      u.name = db.GetString("name");
-      if (u.name.empty()) break;
-      u.pass = db.GetString("pass");
-      u.PrivIndex = ClampInt(db.GetInt("PrivIndex", 0), 0, PRIV_LEVELS - 1);
-      u.time = ClampInt(db.GetInt("time", 0), 0, 1440);
-    } else {
-      if (u.name.empty()) break;
-      db.PutString("name", u.name);
-      db.PutString("pass", u.pass);
-      db.PutInt("PrivIndex", u.PrivIndex);
-      db.PutInt("time", u.time);
-    }
+    USER u;
+    u.name = db.GetString("name");
+    if (u.name.empty()) break;
+    u.pass = db.GetString("pass");
+    u.PrivIndex = ClampInt(db.GetInt("PrivIndex", 0), 0, PRIV_LEVELS - 1);
+    u.time = ClampInt(db.GetInt("time", 0), 0, 1440);
+    users.push_back(std::move(u));
   }
   db.SetKeyPrefix("");
-  if (read) {
-    SortUsers();
-    if (CountRealUsers() > 0) {
-      LogOnUser(1);
-      OpenLoginWindow();
-    }
+  return users;
+}
+
+void InstallUsers(const std::vector<USER>& users) {
+  ResetUsers();
+  for (size_t i = 0; i < users.size() && FIRST_REAL_USER + i < MAX_USERS; ++i)
+    UserTable[FIRST_REAL_USER + i] = users[i];
+  SortUsers();
+  if (CountRealUsers() > 0) {
+    LogOnUser(1);
+    OpenLoginWindow();
   }
+}
+
+std::vector<USER> RealUsers() {
+  std::vector<USER> users;
+  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) users.push_back(UserTable[i]);
+  return users;
+}
+
+std::string UsersDigest(const std::vector<USER>& users) {
+  // Each value with its length before it, so that no two tables give the same text.
+  std::string text;
+  for (const USER& u : users) {
+    text += std::to_string(u.name.size()) + ":" + u.name + std::to_string(u.pass.size()) + ":" + u.pass;
+    text += std::to_string(ClampInt(u.PrivIndex, 0, PRIV_LEVELS - 1)) + "," +
+            std::to_string(ClampInt(u.time, 0, 1440)) + ";";
+  }
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!EVP_Digest(text.data(), text.size(), out, &n, EVP_sha256(), nullptr)) return "";
+  return ToHex(out, n);
+}
+
+void LoadSaveUsers(Direction direction, Db& db) {
+  if (direction == Direction::Load) {
+    InstallUsers(ReadUsers(db));
+    return;
+  }
+  db.SelectSection("Users");
+  for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i) {
+    const USER& u = UserTable[i];
+    if (u.name.empty()) break;
+    db.SetKeyPrefixN("U", i);
+    db.PutString("name", u.name);
+    db.PutString("pass", u.pass);
+    db.PutInt("PrivIndex", u.PrivIndex);
+    db.PutInt("time", u.time);
+  }
+  db.SetKeyPrefix("");
 }
 
 // ---- password forms ----
@@ -310,6 +343,9 @@ bool IsHashedPassword(const std::string& stored) {
 }
 
 bool VerifyPassword(const std::string& typed, const std::string& stored) {
+  // No user is ever given an empty password (the window asks for five
+  // characters), so an empty one is a line lost: it lets no one in.
+  if (stored.empty()) return false;
   int iterations = 0;
   std::string salt, hash;
   if (ParseHashed(stored, iterations, salt, hash)) {

@@ -10,6 +10,7 @@
 // user's name is also read by the log from any thread.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "base/direction.h"
 
@@ -60,6 +61,17 @@ bool RequirePrivilege(int mask, bool silent = false);
 void SortUsers();
 // The [Users] section of qel.ini.
 void LoadSaveUsers(Direction direction, Db& db);
+// The real users of a [Users] section in file order (levels and time-outs
+// clamped), the table left alone; none when the section is missing.
+std::vector<USER> ReadUsers(Db& db);
+// The table becomes the default users and these (sorted); with real users
+// "Default Viewer" is logged on and the login window opens.
+void InstallUsers(const std::vector<USER>& users);
+// Entries 2.. up to the first empty name.
+std::vector<USER> RealUsers();
+// SHA-256 (hex) of the users' values in order: the same users give the same
+// digest, whatever lines or line ends held them.
+std::string UsersDigest(const std::vector<USER>& users);
 
 // Password forms. ScramblePassword is the old one-way scramble, kept so that
 // old settings files still log in. HashPassword gives the stored form
@@ -67,7 +79,8 @@ void LoadSaveUsers(Direction direction, Db& db);
 std::string ScramblePassword(const std::string& password);
 std::string HashPassword(const std::string& password);
 bool IsHashedPassword(const std::string& stored);
-// Constant-time check of a typed password against either stored form.
+// Constant-time check of a typed password against either stored form. An
+// empty stored form matches nothing.
 bool VerifyPassword(const std::string& typed, const std::string& stored);
 constexpr int PASSWORD_ITERATIONS = 100000;
 

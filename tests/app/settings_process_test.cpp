@@ -11,11 +11,13 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/http_get.h"
+#include "support/ini_damage.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -144,8 +146,8 @@ TEST_F(SettingsProgramTest, DamagedUsersHeaderLosesNothingAndOpensNoDoor) {
   const std::string log = ProgramLogText(home_);
   // The desk runs as Default Viewer from the start on.
   EXPECT_EQ(UserOfLine(log, "Started "), "Default Viewer");
-  EXPECT_NE(log.find("Settings: qel.ini lines 6, 7, 8, 9 could not be read; kept whole as qel_damaged_"),
-            std::string::npos);
+  // Only the header is damaged; the keys after it are merely not read.
+  EXPECT_NE(log.find("Settings: qel.ini line 5 could not be read; kept whole as qel_damaged_"), std::string::npos);
   Stop();
 
   // Neither the start nor the shut-down wrote over the file or its backup;
@@ -188,4 +190,88 @@ TEST_F(SettingsProgramTest, ReadOnlyProgramFolderIsToldOnceInABox) {
   EXPECT_EQ(CountOf(log, "cannot be saved in"), 1);
   EXPECT_EQ(ReadOsFile(home_ + "/qel.ini"), ini);
   EXPECT_FALSE(fs::exists(home_ + "/qel.ini~"));
+}
+
+namespace {
+
+// The three users as the program writes them for them: the stored forms of
+// their passwords, one line each.
+std::string UsersSection() {
+  std::string text = "[Users]\r\n";
+  for (size_t i = 0; i < std::size(ini_damage::kAccounts); ++i) {
+    const ini_damage::Account& a = ini_damage::kAccounts[i];
+    const std::string n = "U" + std::to_string(2 + i) + "_";
+    text += n + "name=" + a.name + "\r\n" + n +
+            "pass=" + ini_damage::QuickHash(a.password, static_cast<unsigned char>(1 + 16 * i)) + "\r\n" + n +
+            "PrivIndex=" + std::to_string(a.level) + "\r\n" + n + "time=" + std::to_string(a.time) + "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(SettingsProgramTest, GeneratedDamageStartsTheProgramWithNoDoorOpenAndNoUserLost) {
+  const unsigned kSeed = 53103;
+  const int kCases = 9;
+  // The program writes the file it reads: qel.ini and qel.ini~ as it leaves them.
+  const std::string users = UsersSection();
+  WriteOsFile(home_ + "/qel.ini", "[Init]\r\nSYSLOG=log_files\\qel.log\r\ncycle=0\r\nTab=1\r\n" + users);
+  pid_ = Spawn(QEL_BINARY, {qel_}, Environment(), Dropped());
+  ASSERT_GT(pid_, 0);
+  ASSERT_EQ(FirstAnswer(), 401);
+  Stop();
+  const std::string a0 = ReadOsFile(home_ + "/qel.ini"), b0 = ReadOsFile(home_ + "/qel.ini~");
+  ASSERT_NE(a0.find("[Check]"), std::string::npos);
+  ASSERT_NE(b0.find("[Check]"), std::string::npos);
+
+  std::mt19937 rng(kSeed);
+  for (int index = 0; index < kCases; ++index) {
+    // In turn: qel.ini damaged, qel.ini~ damaged, both.
+    auto damage = [&rng] {
+      return static_cast<ini_damage::Damage>(std::uniform_int_distribution<int>(1, ini_damage::DAMAGES - 1)(rng));
+    };
+    const ini_damage::Damage da = index % 3 != 1 ? damage() : ini_damage::NONE;
+    const ini_damage::Damage db = index % 3 != 0 ? damage() : ini_damage::NONE;
+    std::string whatA, whatB;
+    const std::string a = ini_damage::Damaged(a0, da, rng, whatA), b = ini_damage::Damaged(b0, db, rng, whatB);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " case " + std::to_string(index) + ": qel.ini " + whatA +
+                 ", qel.ini~ " + whatB);
+    for (const auto& e : fs::directory_iterator(home_))
+      if (e.path().filename().string().rfind("qel", 0) == 0 && e.path().extension() != ".log") fs::remove(e.path());
+    fs::remove_all(home_ + "/log_files");
+    WriteOsFile(home_ + "/qel.ini", a);
+    WriteOsFile(home_ + "/qel.ini~", b);
+    pid_ = Spawn(QEL_BINARY, {qel_}, Environment(), Dropped());
+    ASSERT_GT(pid_, 0);
+
+    // No door: without a login, or with a user's name and no password,
+    // the web server lets nobody in.
+    EXPECT_EQ(FirstAnswer(), 401);
+    const bool whole = da == ini_damage::NONE || db == ini_damage::NONE;
+    // With one whole copy, its Administrator logs in with his password
+    // (before the failures below make the server wait).
+    if (whole) {
+      const long status = HttpGet(port_, "/", "alice", "alice-secret").status;
+      EXPECT_TRUE(status == 200 || status == 404) << status;  // let in; the folder serves no page
+    }
+    for (const char* name : {"alice", "bob", "carol", "Default Admin"})
+      EXPECT_EQ(HttpGet(port_, "/", name, "").status, 401) << name;
+    const std::string log = ProgramLogText(home_);
+    EXPECT_EQ(UserOfLine(log, "Started "), "Default Viewer");
+    Stop();
+
+    const std::string ini = ReadOsFile(home_ + "/qel.ini"), kept = ReadOsFile(home_ + "/qel.ini~");
+    if (whole) {
+      // Nobody lost: every user as written is in the file the next start reads.
+      EXPECT_NE(ini.find(users), std::string::npos);
+      EXPECT_NE(ini.find("[Check]"), std::string::npos);
+    } else if (log.find("until it is mended") != std::string::npos) {
+      // Neither read whole: both left as they are.
+      EXPECT_TRUE(ini == a);
+      EXPECT_TRUE(kept == b);
+    } else {
+      // Neither was needed for its users: both held them whole.
+      EXPECT_NE(ini.find(users), std::string::npos);
+    }
+  }
 }

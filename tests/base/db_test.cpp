@@ -747,3 +747,47 @@ TEST(DbRead, UntakenLinesAreTheOnesNoLookupFound) {
   EXPECT_EQ(db->GetString("z"), "3");
   EXPECT_EQ(db->UntakenLines(), (std::vector<int>{5, 11}));
 }
+
+namespace {
+
+TEST(DbRead, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  TempHome home;
+  auto db = Reader(home, "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+  ASSERT_TRUE(db->SelectSection("A"));
+  EXPECT_EQ(db->GetInt("x", 0), 1);
+  EXPECT_TRUE(db->UntakenLines().empty());
+  // With an empty header line after it as well.
+  db = Reader(home, "\xEF\xBB\xBF[]\r\n[A]\r\nx=2\r\n");
+  ASSERT_TRUE(db->SelectSection("A"));
+  EXPECT_EQ(db->GetInt("x", 0), 2);
+}
+
+TEST(DbWrite, LinesAsTheyStandGoUnderTheirSection) {
+  TempHome home;
+  {
+    Db db("t.ini", false);
+    db.PutLine("; first");
+    db.SelectSection("A");
+    db.PutLine("kept=as it is");
+    db.PutInt("x", 1);
+    db.PutLine("line\r\nbreak");
+  }
+  EXPECT_EQ(home.read("t.ini"), "; first\r\n[A]\r\nkept=as it is\r\nx=1\r\nline  break\r\n");
+}
+
+TEST(DbSave, TheBackupCanBeLeftAsItIs) {
+  TempHome home;
+  home.write("x.ini", "damaged");
+  home.write("x.ini~", "whole\r\n");
+  {
+    Db db("x.ini", false);
+    db.SetKeepBackup();
+    db.PutInt("v", 1);
+    EXPECT_TRUE(db.Flush(true));
+  }
+  EXPECT_EQ(home.read("x.ini"), "v=1\r\n");
+  EXPECT_EQ(home.read("x.ini~"), "whole\r\n");
+  EXPECT_EQ(FolderNames(home.os()), (std::set<std::string>{"x.ini", "x.ini~"}));
+}
+
+}  // namespace

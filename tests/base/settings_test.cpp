@@ -24,6 +24,7 @@ class Settings : public ConfigFixture {
 };
 
 const char* const kFirstStartIni =
+    "; QEL settings: users=0, checked by the [Check] section at the end\r\n"
     "[Init]\r\n"
     "QELfile=configs\\examples\\example.qel\r\n"
     "DefaultBackgroundImage=\r\n"
@@ -72,7 +73,9 @@ const char* const kFirstStartIni =
     "SMSCN6=+2347014371528\r\n"
     "SMSC7=\r\n"
     "SMSCN7=\r\n"
-    "Low_Balance_Theshold=0\r\n";
+    "Low_Balance_Theshold=0\r\n"
+    "[Check]\r\n"
+    "Users=0 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n";
 
 TEST_F(Settings, FirstStartWritesACompletePrivateFile) {
   ASSERT_FALSE(home.exists("qel.ini"));
@@ -197,15 +200,16 @@ TEST_F(Settings, UserSectionFollowsEmailAndSms) {
   const std::string users =
       "Low_Balance_Theshold=0\r\n[Users]\r\nU2_name=alice\r\nU2_pass=pbkdf2-sha256$100000$00$11\r\n"
       "U2_PrivIndex=4\r\nU2_time=30\r\nU3_name=bob\r\nU3_pass=\r\nU3_PrivIndex=1\r\nU3_time=0\r\n";
-  // Then the key of the web server's device cookies, made for the users.
+  // Then the key of the web server's device cookies, made for the users, and last the check.
   const std::string web = "[Web]\r\nDeviceKeyPass=";
   const size_t at = ini.find(users);
   ASSERT_NE(at, std::string::npos) << ini;
   ASSERT_EQ(ini.compare(at + users.size(), web.size(), web), 0) << ini;
-  const std::string key = ini.substr(at + users.size() + web.size());
-  EXPECT_EQ(key.size(), 64u + 2) << key;
-  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), 64u) << key;
-  EXPECT_EQ(key.substr(64), "\r\n");
+  const std::string rest = ini.substr(at + users.size() + web.size());
+  ASSERT_GE(rest.size(), 64u + 2) << rest;
+  EXPECT_EQ(rest.substr(0, 64).find_first_not_of("0123456789abcdef"), std::string::npos) << rest;
+  EXPECT_EQ(rest.substr(64), "\r\n[Check]\r\nUsers=2 " + UsersDigest({UserTable[2], UserTable[3]}) + "\r\n");
+  EXPECT_EQ(ini.rfind("; QEL settings: users=2, checked by the [Check] section at the end\r\n[Init]\r\n", 0), 0u);
 }
 
 TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
@@ -426,7 +430,7 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     home.write("qel.ini", damaged);
     home.write("qel.ini~", "older");
     Messages().clear();
-    const int before = CountOf(SystemLogText(), "Settings: qel.ini line");
+    const int before = CountOf(SystemLogText(), "; kept whole as ");
 
     ASSERT_TRUE(LoadSaveIni(Direction::Load));
     EXPECT_TRUE(SettingsNotReadWhole());
@@ -445,13 +449,16 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     EXPECT_NE(Messages()[0].find("qel.ini"), std::string::npos);
     EXPECT_NE(Messages()[0].find(kept[0]), std::string::npos);
     const std::string log = SystemLogText();
-    EXPECT_EQ(CountOf(log, "Settings: qel.ini line") - before, 1);
+    EXPECT_EQ(CountOf(log, "; kept whole as ") - before, 1);
     EXPECT_NE(log.find("kept whole as " + kept[0]), std::string::npos);
 
     // Nothing written over it: not the write-back, a later save, nor a log-in.
     EXPECT_FALSE(LoadSaveIni(Direction::Save));
     if (FindNamedUser("bob") >= 0) {
-      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_DONE);
+      // bob has no password in the file: an empty one lets him in no more.
+      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_FAILED);
+      UserTable[FindNamedUser("bob")].pass = ScramblePassword("bobpass");
+      EXPECT_EQ(LoginNamedUser("bob", "bobpass"), LOGIN_DONE);
     }
     EXPECT_EQ(Ini(), damaged);
     EXPECT_EQ(home.read("qel.ini~"), "older");
@@ -514,4 +521,72 @@ TEST_F(Settings, AFolderThatTakesNoFilesIsToldOnceInABox) {
             "Settings and files cannot be saved in\n" + home.file("elsewhere") + "\n(Permission denied)");
   EXPECT_FALSE(home.exists("qel.ini"));
   EXPECT_EQ(home.read("plant.qel"), "[QEL]\r\n");
+}
+
+TEST_F(Settings, ADamagedFileGivesWayToItsWholeCopyWhichStays) {
+  WrittenWithUsers();
+  // Two saves: qel.ini~ is whole, and so is qel.ini until it is damaged.
+  UserTable[2] = USER{"alice", "pbkdf2-sha256$100000$00$11", 4, 30};
+  UserTable[3] = USER{"bob", ScramblePassword("bobpass"), 1, 0};
+  UserTable[4] = USER{"carol", ScramblePassword("carolpw"), 2, 5};
+  ASSERT_TRUE(LoadSaveIni(Direction::Save));
+  ASSERT_TRUE(LoadSaveIni(Direction::Save));
+  const std::string written = Ini(), whole = home.read("qel.ini~");
+  ResetUsers();
+  struct Case {
+    const char* what;
+    std::string damaged;
+    const char* told;  // what the box says of qel.ini
+  } cases[] = {
+      {"cut before [Users]", written.substr(0, written.find("[Users]")), "was cut short"},
+      {"0 bytes", "", "is empty"},
+      {"bob's password line deleted", Replaced(written, "U3_pass=" + ScramblePassword("bobpass") + "\r\n", ""),
+       "had its users changed since it was written"},
+      {"bob made an Administrator", Replaced(written, "U3_PrivIndex=1", "U3_PrivIndex=4"),
+       "had its users changed since it was written"},
+      {"a line of noise", Replaced(written, "Tab=4\r\n", "Tab=4\r\n\x01\x02\r\n"), "line 24 could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& kept : KeptCopies(home)) fs::remove(home.file(kept));
+    home.write("qel.ini", c.damaged);
+    home.write("qel.ini~", whole);
+    Messages().clear();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    // The whole copy's users, at the levels they had; nobody in without a password.
+    EXPECT_FALSE(SettingsNotReadWhole());
+    ASSERT_EQ(CountRealUsers(), 3);
+    EXPECT_EQ(UserTable[FindNamedUser("bob")].PrivIndex, 1);
+    EXPECT_EQ(CurrentUserIndex(), 1);
+    EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_FAILED);
+    ASSERT_GE(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind(std::string("qel.ini ") + c.told, 0), 0u) << Messages()[0];
+    EXPECT_NE(Messages()[0].find("qel.ini~, which is whole, are used."), std::string::npos) << Messages()[0];
+    EXPECT_EQ(Messages()[0].find("could not be read") != std::string::npos,
+              std::string(c.told).find("could not be read") != std::string::npos);
+    // Written at once, the whole copy left as it is; the damaged file kept.
+    EXPECT_EQ(home.read("qel.ini~"), whole);
+    EXPECT_NE(Ini().find("U3_PrivIndex=1\r\n"), std::string::npos);
+    if (!c.damaged.empty()) {
+      ASSERT_EQ(KeptCopies(home).size(), 1u);
+      EXPECT_EQ(home.read(KeptCopies(home)[0]), c.damaged);
+    }
+    // The next start is an ordinary one.
+    Messages().clear();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(CountRealUsers(), 3);
+  }
+}
+
+TEST_F(Settings, AnEmptyStoredPasswordLetsNoOneIn) {
+  // A file of hand, a user whose password line was emptied.
+  home.write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=\r\nU2_PrivIndex=4\r\n");
+  ASSERT_TRUE(LoadSaveIni(Direction::Load));
+  ASSERT_EQ(CountRealUsers(), 1);
+  EXPECT_EQ(CurrentUserIndex(), 1);
+  EXPECT_EQ(LoginNamedUser("alice", ""), LOGIN_FAILED);
+  EXPECT_FALSE(VerifyPassword("", ""));
+  EXPECT_FALSE(VerifyPassword("anything", ""));
+  EXPECT_FALSE(LoginButtonStates("alice", "").modify);
 }
