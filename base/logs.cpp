@@ -83,9 +83,9 @@ class LogFile {
       torn_ = false;
       return true;
     }
+    why_ = std::strerror(errno ? errno : EIO);
     if (lost_++ == 0) firstLost_ = Trimmed(stamp);
     lastLost_ = Trimmed(stamp);
-    why_ = std::strerror(errno ? errno : EIO);
     return false;
   }
   void Close() {
