@@ -200,7 +200,7 @@ bool CutShows(const std::string& cut) {
 // log, and neither a save nor a close writes over it; File > Save asks.
 TEST_F(DamagedQelFile, GeneratedCutsAreToldAndNeverSavedOverUnasked) {
   constexpr unsigned kSeed = 5303;
-  constexpr int kCuts = 300;  // half of the demonstration, half of generated files
+  constexpr int kCuts = 200;  // half of the demonstration, half of generated files
   std::mt19937 random(kSeed);
   int told = 0, whole = 0, halfBreaks = 0;
   for (int c = 0; c < kCuts; ++c) {

@@ -170,7 +170,10 @@ TEST_F(QelFileFaults, GeneratedFullDiskSavesAreEachToldAndLogged) {
   const std::string logs = home.os() + "-logs";
   fs::create_directories(logs);
   const std::string result = tmpfs::Run(home.os(), "size=96k", [&]() -> std::string {
-    SetSystemLogPath(logs + "/qel.log");  // beside the full disk, to be read
+    // A settings file read whole (an earlier test may have left another
+    // state), its log beside the full disk, to be read.
+    LoadSaveIni(Direction::Load);
+    SetSystemLogPath(logs + "/qel.log");
     std::mt19937 random(kSeed);
     const std::string filler = home.file("filler");
     const std::string ini = home.file("qel.ini"), qel = home.file("plant.qel");
