@@ -51,9 +51,14 @@ bool SettingsNotReadWhole();
 // Where start-up kept a qel.ini that did not read whole; empty when it made
 // no copy.
 std::string SettingsKeptCopy();
-// After a failed save of the path: when nothing can be created in its
-// folder, the user is told so in a box, once a run for each folder.
-void TellIfCannotSave(const std::string& path);
+// After a failed save of the path (error: the errno the save gave, 0 when
+// not known): a log line and a box that says why. A folder that takes no
+// files is one box for the folder, a full disk or another failure one for
+// the file; each is not shown again until a save of the file works (the
+// line is still written), so retries do not pile boxes up.
+void TellIfCannotSave(const std::string& path, int error = 0);
+// After a save of the path that worked: its failures may be told again.
+void NoteSaved(const std::string& path);
 
 // The Options menu commands. Each needs its rights mask (Transparent Forms
 // 7, the rest 15); a refused command changes nothing and gives false, so the
@@ -90,9 +95,13 @@ bool LoadSaveConfig(Direction direction);
 // a dated "_Damaged_" name; any answer but Yes saves nothing. True when
 // saved. LoadSaveConfig itself never saves over such a file.
 bool SaveConfigByUser();
-// QelFilePath was damaged when it was read (cut short, or unreadable lines)
-// and has not been saved over since.
+// QelFilePath was damaged when it was read (cut short, or unreadable lines),
+// or held more than is kept, and has not been saved over since.
 bool QelFileDamaged();
+// A section loader that leaves out part of what the file holds (more than
+// the program keeps) says what: "25000 instruments after the first 5000".
+// The load tells the user, and no save replaces the file unasked.
+void ConfigLeftOut(const std::string& what);
 // Opens QelFilePath and runs its start-up script.
 void LoadCurrentConfig();
 // Closes the open file and opens the path (an empty path only closes).

@@ -179,7 +179,10 @@ Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
       data_.reserve(kBufferSize);
       return;
     }
-    if (errno != EEXIST && errno != EINTR) return;
+    if (errno != EEXIST && errno != EINTR) {
+      NoteError();
+      return;
+    }
   }
 }
 
@@ -284,14 +287,23 @@ void Db::SetKeyPrefixN(const std::string& text, int number) { SetKeyPrefix(text 
 
 // ---- writing ----
 
+void Db::NoteError() {
+  if (error_ == 0) error_ = errno;
+}
+
 bool Db::WriteOut(const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd_, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteError();
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      NoteError();
+      return false;
+    }
     data += n;
     length -= static_cast<size_t>(n);
   }
@@ -409,11 +421,21 @@ bool Db::Flush(bool closing) {
       mode = secret_ ? 0600 : (0666 & ~CurrentUmask());
     }
     ok = fchmod(fd_, mode) == 0;
+    if (!ok) NoteError();
   }
-  if (ok) ok = fsync(fd_) == 0;
-  if (close(fd_) != 0) ok = false;
+  if (ok && fsync(fd_) != 0) {
+    NoteError();
+    ok = false;
+  }
+  if (close(fd_) != 0) {
+    if (ok) NoteError();
+    ok = false;
+  }
   fd_ = -1;
-  if (ok) ok = Commit();
+  if (ok && !Commit()) {
+    NoteError();
+    ok = false;
+  }
   if (!ok) Discard();
   writeOk_ = ok;
   return ok;

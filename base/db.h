@@ -30,6 +30,8 @@ class Db {
   // Reader: always true. Writer: false once any write (or the close and the
   // replacement of the file) has failed.
   bool WriteOk() const { return readMode_ || writeOk_; }
+  // Writer: the errno of the first step that failed (0 = none, or not known).
+  int Error() const { return error_; }
   // Reader: the file's bytes as read.
   const std::string& Text() const { return data_; }
 
@@ -91,6 +93,7 @@ class Db {
   bool WriteOut(const char* data, size_t length);
   bool Commit();
   void Discard();
+  void NoteError();
 
   std::string path_;         // AbsolutePath of the file
   std::string osPath_;       // the file on disk (writer: the real target)
@@ -101,6 +104,7 @@ class Db {
   bool readMode_ = true;
   bool openFailed_ = false;
   bool writeOk_ = true;
+  int error_ = 0;
   bool secret_ = false;
   bool keepBackup_ = false;
   bool sectionFound_ = true;  // reader: false after a failed selection

@@ -35,6 +35,8 @@ DbTextCheck CheckDbText(const std::string& data) {
   DbTextCheck check;
   if (data.empty()) return check;
   check.lastLineOpen = !IsBreak(data.back());
+  // A file of CR-only line ends is whole; one of CR LF never ends in a CR.
+  check.endsInHalfBreak = data.back() == '\r' && data.find('\n') != std::string::npos;
   Line last = Line::Blank;
   size_t p = 0;
   while (p < data.size()) {
@@ -64,6 +66,7 @@ DbTextCheck CheckDbText(const std::string& data) {
 std::string DbTextCheck::Why() const {
   std::string why;
   if (lastLineOpen) why = "cut short (its last line is incomplete)";
+  else if (endsInHalfBreak) why = "cut short (inside its last line end)";
   else if (endsInHeader) why = "cut short (its last section ends at its header)";
   if (badLines > 0) {
     if (!why.empty()) why += "; ";

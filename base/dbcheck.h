@@ -12,6 +12,9 @@ struct DbTextCheck {
   // section header whose keys never came.
   bool lastLineOpen = false;
   bool endsInHeader = false;
+  // The text ends in a CR where its other lines end in CR LF: cut between
+  // the two.
+  bool endsInHalfBreak = false;
   // Lines that are neither "[name]" nor "key=value" (nor blank, nor a ';'
   // comment), or that hold a control byte other than TAB.
   int badLines = 0;
@@ -20,7 +23,7 @@ struct DbTextCheck {
   // Every section header that a line follows, in file order.
   std::vector<std::string> sections;
 
-  bool CutShort() const { return lastLineOpen || endsInHeader; }
+  bool CutShort() const { return lastLineOpen || endsInHeader || endsInHalfBreak; }
   bool Damaged() const { return CutShort() || badLines > 0; }
   // "cut short (its last line is incomplete)", "3 unreadable lines (the first
   // is line 12)", or both joined by "; "; empty when not damaged.

@@ -15,6 +15,7 @@
 #include "platform/home.h"
 
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 const ConfigSectionHooks& ConfigSection(int order);
@@ -101,8 +102,12 @@ void LoadOldEmailSection(Db& db) {
   LoadSaveIni(Direction::Save);
 }
 
-// The file that was damaged when it was read, as AbsolutePath gives it.
+// The file that was damaged when it was read, or held more than was kept,
+// as AbsolutePath gives it; why, for the question before a save over it.
 std::string g_damagedFile;
+bool g_leftOutOnly = false;
+// What the loaders left out of the file being read.
+std::vector<std::string> g_leftOut;
 
 bool IsDamagedFile(const std::string& path) {
   return !g_damagedFile.empty() && !path.empty() && AbsolutePath(path) == g_damagedFile;
@@ -158,6 +163,17 @@ void ReportDamage(const std::string& path, const std::string& prefix, const DbTe
                  MB_STYLE_OK);
 }
 
+void ReportLeftOut(const std::string& path, const std::string& prefix) {
+  std::string what;
+  for (const std::string& w : g_leftOut) what += (what.empty() ? "" : ", ") + w;
+  if (g_damagedFile.empty()) g_leftOutOnly = true;
+  g_damagedFile = AbsolutePath(path);
+  LogSystem(prefix + " Left out: " + what + " (more than QEL keeps)");
+  ShowMessageBox("QEL file " + path + " holds more than QEL keeps:\n" + what +
+                     " were left out.\nQEL runs with what was read; the file is saved over only by File > Save.",
+                 MB_STYLE_OK);
+}
+
 // "%s_<word>_%4d_m%02d_d%02d_%02d%02d%s": the path without its extension, the
 // local date and time t and the extension; a number n above 1 goes before the
 // extension as "_n".
@@ -172,11 +188,11 @@ std::string DatedName(const std::string& path, double t, const char* word, int n
 }
 
 // Named by the damaged file's last-write time, never over an earlier copy.
-std::string DamagedCopyName(const std::string& path) {
+std::string DamagedCopyName(const std::string& path, const char* word) {
   double t = FileModifiedTime(path);
   if (t <= 0) t = LocalNow();
-  std::string name = DatedName(path, t, "Damaged", 1);
-  for (int n = 2; FileExistsApp(name) && n < 1000; ++n) name = DatedName(path, t, "Damaged", n);
+  std::string name = DatedName(path, t, word, 1);
+  for (int n = 2; FileExistsApp(name) && n < 1000; ++n) name = DatedName(path, t, word, n);
   return name;
 }
 
@@ -204,12 +220,15 @@ bool LoadSaveConfig(Direction direction) {
   const std::string path = QelFilePath;
   const std::string prefix = (load ? "Loading " : "Saveing ") + path;
   if (!load && IsDamagedFile(path)) {
-    LogSystem(prefix + " refused: the file was damaged when it was read; File > Save asks first");
+    LogSystem(prefix + " refused: the file " + (g_leftOutOnly ? "held more than QEL keeps" : "was damaged") +
+              " when it was read; File > Save asks first");
     return false;
   }
   if (load) {
     RemoveStaleSaveFiles(path);
     g_damagedFile.clear();
+    g_leftOutOnly = false;
+    g_leftOut.clear();
   }
   Db db(path, load);
   // Node sections may hold device passwords.
@@ -220,7 +239,7 @@ bool LoadSaveConfig(Direction direction) {
       QelFilePath.clear();
     } else {
       LogSystem(prefix + " File creation error ");
-      TellIfCannotSave(path);
+      TellIfCannotSave(path, db.Error());
     }
     return false;
   }
@@ -251,10 +270,11 @@ bool LoadSaveConfig(Direction direction) {
 
   if (!db.WriteOk()) {
     LogSystem(prefix + " Failed");
-    if (!load) TellIfCannotSave(path);
+    if (!load) TellIfCannotSave(path, db.Error());
     return false;
   }
   if (!load) {
+    NoteSaved(path);
     MarkConfigSaved();
     if (Options.MultiLevelBackups.load()) KeepDatedBackup(path);
   }
@@ -263,34 +283,43 @@ bool LoadSaveConfig(Direction direction) {
   std::snprintf(tail, sizeof tail, " Completed in %lld mS", ms);
   LogSystem(prefix + tail);
   if (check.Damaged()) ReportDamage(path, prefix, check);
+  if (load && !g_leftOut.empty()) ReportLeftOut(path, prefix);
+  g_leftOut.clear();
   return true;
 }
 
 bool SaveConfigByUser() {
   const std::string path = QelFilePath;
   if (!IsDamagedFile(path)) return LoadSaveConfig(Direction::Save);
-  const std::string copy = DamagedCopyName(path);
-  const int answer = ShowMessageBox("QEL file " + path +
-                                        " was damaged when it was read.\n"
-                                        "Save over it with what was read?\nThe damaged file is kept as " +
-                                        copy + ".",
-                                    MB_STYLE_YESNO);
+  const bool leftOut = g_leftOutOnly;
+  const std::string copy = DamagedCopyName(path, leftOut ? "Whole" : "Damaged");
+  const char* what = leftOut ? "held more than QEL keeps" : "was damaged";
+  const int answer =
+      ShowMessageBox("QEL file " + path + " " + what +
+                         " when it was read.\n"
+                         "Save over it with what was read?\n" +
+                         (leftOut ? "The whole file is kept as " : "The damaged file is kept as ") + copy + ".",
+                     MB_STYLE_YESNO);
   if (answer != MB_RESULT_YES) {
-    LogSystem("Saveing " + path + " cancelled: the file was damaged when it was read");
+    LogSystem("Saveing " + path + " cancelled: the file " + what + " when it was read");
     return false;
   }
   if (FileExistsApp(path)) {
     if (!KeepDamagedCopy(path, copy)) {
-      LogAndShowMessage("Saveing " + path + " cancelled: cannot keep the damaged file as " + copy, MB_STYLE_OK);
+      LogAndShowMessage("Saveing " + path + " cancelled: cannot keep the file as it was as " + copy, MB_STYLE_OK);
       return false;
     }
-    LogSystem("Damaged QEL file kept as " + copy);
+    LogSystem(std::string(leftOut ? "QEL file as it was" : "Damaged QEL file") + " kept as " + copy);
   }
   g_damagedFile.clear();
+  g_leftOutOnly = false;
   if (LoadSaveConfig(Direction::Save)) return true;
-  g_damagedFile = AbsolutePath(path);  // still the damaged file
+  g_damagedFile = AbsolutePath(path);  // still the file as it was
+  g_leftOutOnly = leftOut;
   return false;
 }
+
+void ConfigLeftOut(const std::string& what) { g_leftOut.push_back(what); }
 
 bool QelFileDamaged() { return IsDamagedFile(QelFilePath); }
 
@@ -340,6 +369,7 @@ void CloseConfig() {
     if (s.clear) s.clear();
   }
   ResetDefaults();
+  g_leftOutOnly = false;
   if (services.closeChartInfo) services.closeChartInfo();
   if (services.clearAnnotations) services.clearAnnotations();
   if (services.clearPicCache) services.clearPicCache();

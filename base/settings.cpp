@@ -168,7 +168,12 @@ bool WriteIniFile() {
   if (ok) g_keepBackup = false;
   KeepPrivate(kIniPath);
   KeepPrivate(std::string(kIniPath) + "~");
-  if (!ok) TellIfCannotSave(kIniPath);
+  if (ok) {
+    NoteSaved(kIniPath);
+  } else {
+    LogSystem(std::string("Saveing ") + kIniPath + " Failed");
+    TellIfCannotSave(kIniPath, db.Error());
+  }
   return ok;
 }
 
@@ -488,42 +493,92 @@ std::string SettingsKeptCopy() { return g_keptCopy; }
 
 namespace {
 
-// Why nothing can be created in the folder of the path (its nearest folder
-// that exists); empty when something can.
-std::string WhyFolderRefuses(std::string folder) {
+// The nearest folder of the OS path that exists.
+std::string ExistingFolder(std::string folder) {
   struct stat st;
   while (folder.size() > 1 && stat(folder.c_str(), &st) != 0) {
     const size_t cut = folder.find_last_of('/');
     folder = cut == std::string::npos || cut == 0 ? std::string("/") : folder.substr(0, cut);
   }
-  if (folder.empty()) return "no such folder";
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No unnamed files here: a named one, gone at once.
-    std::string probe = folder + "/.qelprobeXXXXXX";
-    fd = mkostemp(probe.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(probe.c_str());
-  }
-  if (fd >= 0) {
-    close(fd);
-    return "";
-  }
-  return std::strerror(errno);
+  return folder;
 }
+
+// 0 when a file with data in it can be made in the folder, else the errno
+// of the step that failed. A block is written and synced: a full disk still
+// gives the inode of an empty file.
+int ProbeFolder(const std::string& folder) {
+  if (folder.empty()) return ENOENT;
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  std::string probe;
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files here: a named one, gone at the end.
+    probe = folder + "/.qelprobeXXXXXX";
+    fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) probe.clear();
+  }
+  if (fd < 0) return errno;
+  static const std::string block(4096, '\0');
+  int error = 0;
+  if (!WriteAllFd(fd, block.data(), block.size()) || fsync(fd) != 0) error = errno ? errno : EIO;
+  close(fd);
+  if (!probe.empty()) unlink(probe.c_str());
+  return error;
+}
+
+bool FolderRefuses(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::mutex g_toldLock;
+// The boxes on record: a folder that refuses files, or a file and the kind
+// of its failure. Each is shown once, until a save of the file works again.
+std::set<std::string> g_told;
+
+std::string FolderKey(const std::string& folder) { return "folder\n" + folder; }
+std::string FileKey(const std::string& file, const char* kind) { return std::string(kind) + "\n" + file; }
 
 }  // namespace
 
-void TellIfCannotSave(const std::string& path) {
-  static std::mutex lock;
-  static std::set<std::string> told;
-  const std::string folder = OsPath(FileDirectory(AbsolutePath(path)));
-  const std::string why = WhyFolderRefuses(folder);
-  if (why.empty()) return;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!told.insert(folder).second) return;
+void TellIfCannotSave(const std::string& path, int error) {
+  const std::string file = OsPath(AbsolutePath(path));
+  const std::string folder = ExistingFolder(OsPath(FileDirectory(AbsolutePath(path))));
+  // What the save gave, else what the folder gives now.
+  if (error == 0 || !(FolderRefuses(error) || DiskFull(error))) {
+    const int probed = ProbeFolder(folder);
+    if (probed != 0 || error == 0) error = probed;
   }
-  LogAndShowMessage("Settings and files cannot be saved in\n" + folder + "\n(" + why + ")", MB_STYLE_OK);
+  std::string key, box;
+  const std::string why = error ? std::strerror(error) : std::string("the file system gave no reason");
+  if (FolderRefuses(error)) {
+    key = FolderKey(folder);
+    box = "Settings and files cannot be saved in\n" + folder + "\n(" + why + ")";
+  } else if (DiskFull(error)) {
+    key = FileKey(file, "full");
+    box = "The disk is full: " + file + "\nwas not saved.\n(" + why + ")";
+  } else {
+    key = FileKey(file, "failed");
+    box = file + "\nwas not saved.\n(" + why + ")";
+  }
+  bool show;
+  {
+    std::lock_guard<std::mutex> guard(g_toldLock);
+    show = g_told.insert(key).second;
+  }
+  // Each failure has its line; the box once, not one more for every retry.
+  if (show) {
+    LogAndShowMessage(box, MB_STYLE_OK);
+  } else {
+    LogSystem("Not saved: " + file + " (" + why + ")");
+  }
+}
+
+void NoteSaved(const std::string& path) {
+  const std::string file = OsPath(AbsolutePath(path));
+  const std::string folder = ExistingFolder(OsPath(FileDirectory(AbsolutePath(path))));
+  std::lock_guard<std::mutex> guard(g_toldLock);
+  if (g_told.empty()) return;
+  g_told.erase(FolderKey(folder));
+  g_told.erase(FileKey(file, "full"));
+  g_told.erase(FileKey(file, "failed"));
 }
 
 namespace {

@@ -8,9 +8,15 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -29,12 +35,66 @@ int BoxSeconds() {
   }();
   return seconds;
 }
+
+// The box's size when its text fits: 402 x 159, the text 385 x 113 at 8, 4.
+constexpr int kBoxW = 402, kBoxH = 159;
+constexpr int kTextW = 385, kTextH = 113;
+constexpr int kTextX = 8, kTextY = 4;
+// Room kept between a grown box and the screen's edges.
+constexpr int kScreenMargin = 40;
+// A box grows no wider than this; longer lines are broken.
+constexpr int kMostTextW = 760;
+
+// Where a word too long for a line (a path, an address) is best broken:
+// after the last separator that leaves the piece within the width, else
+// after as many characters as fit.
+int BreakInWord(const QString& word, const QFontMetrics& fm, int width) {
+  int fits = 1;
+  while (fits < word.size() && fm.horizontalAdvance(word.left(fits + 1)) <= width) ++fits;
+  for (int i = fits; i > fits / 2; --i) {
+    const QChar c = word[i - 1];
+    if (c == '\\' || c == '/' || c == '_' || c == '-' || c == '.' || c == ',' || c == ';') return i;
+  }
+  return fits;
+}
+
+// One line of the message as lines of at most the width.
+void WrapLine(const QString& line, const QFontMetrics& fm, int width, QStringList& out) {
+  if (fm.horizontalAdvance(line) <= width) {
+    out << line;
+    return;
+  }
+  QString current;
+  const QStringList words = line.split(' ');
+  for (int w = 0; w < words.size(); ++w) {
+    QString word = words[w];
+    const QString joined = current.isEmpty() ? word : current + ' ' + word;
+    if (fm.horizontalAdvance(joined) <= width) {
+      current = joined;
+      continue;
+    }
+    if (!current.isEmpty()) out << current;
+    current.clear();
+    while (fm.horizontalAdvance(word) > width) {
+      const int cut = BreakInWord(word, fm, width);
+      out << word.left(cut);
+      word = word.mid(cut);
+    }
+    current = word;
+  }
+  if (!current.isEmpty() || out.isEmpty()) out << current;
+}
 }  // namespace
+
+QString WrapBoxText(const QString& text, const QFontMetrics& fm, int width) {
+  QStringList lines;
+  for (const QString& line : text.split('\n')) WrapLine(line, fm, width, lines);
+  return lines.join('\n');
+}
 
 TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setObjectName("TMBoxDlg");
-  setFixedSize(402, 159);
   QFont bold = font();
   bold.setFamily("MS Sans Serif");
   bold.setBold(true);
@@ -42,7 +102,6 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
 
   Text = new QLabel(this);
   Text->setObjectName("Text");
-  Text->setGeometry(8, 4, 385, 113);
   QFont big = bold;
   big.setPixelSize(16);
   Text->setFont(big);
@@ -50,14 +109,52 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
   Text->setWordWrap(true);
   // Messages carry names and values from files and scripts: never markup.
   Text->setTextFormat(Qt::PlainText);
-  Text->setText(QString::fromStdString(text));
+
+  // The box grows to show all its text: wider for long lines up to a limit
+  // (longer ones are broken, a path after a separator), taller for more
+  // lines, never beyond the screen; a text taller than that scrolls.
+  QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+  const QFontMetrics fm(big);
+  const int widest = std::max(kTextW, std::min(kMostTextW, avail.width() - kScreenMargin - (kBoxW - kTextW)));
+  const QString message = QString::fromStdString(text);
+  int natural = 0;
+  for (const QString& line : message.split('\n')) natural = std::max(natural, fm.horizontalAdvance(line) + 2);
+  int textW = std::clamp(natural, kTextW, widest);
+  // The label draws the lines as given; a pixel spare keeps its own wrapping out.
+  const QString shown = WrapBoxText(message, fm, textW - 2);
+  const int lines = int(shown.count('\n')) + 1;
+  const int textH = std::max(kTextH, lines * fm.lineSpacing() + 4);
+  const int tallest = std::max(kTextH, avail.height() - kScreenMargin - (kBoxH - kTextH));
+  Text->setText(shown);
+  int viewH = textH;
+  if (textH > tallest) {
+    auto* area = new QScrollArea(this);
+    area->setObjectName("TextArea");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text->resize(textW, textH);
+    area->setWidget(Text);
+    viewH = tallest;
+    const int bar = area->verticalScrollBar() ? area->verticalScrollBar()->sizeHint().width() : 16;
+    area->setGeometry(kTextX, kTextY, textW + bar, viewH);
+    textW += bar;
+  } else {
+    Text->setGeometry(kTextX, kTextY, textW, textH);
+  }
+  const int boxW = textW + (kBoxW - kTextW);
+  const int boxH = viewH + (kBoxH - kTextH);
+  setFixedSize(boxW, boxH);
+  const int shift = (boxW - kBoxW) / 2;
+  const int buttonY = kTextY + viewH + (124 - kTextY - kTextH);
 
   OK = new QPushButton(this);
   OK->setObjectName("OK");
-  OK->setGeometry(76, 124, 75, 25);
+  OK->setGeometry(76 + shift, buttonY, 75, 25);
   Cancel = new QPushButton(this);
   Cancel->setObjectName("Cancel");
-  Cancel->setGeometry(276, 124, 75, 25);
+  Cancel->setGeometry(276 + shift, buttonY, 75, 25);
   if (style & 4) {
     OK->setText("YES");
     Cancel->setText("NO");

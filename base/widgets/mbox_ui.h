@@ -5,6 +5,7 @@
 #include <string>
 
 class QCloseEvent;
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -37,6 +38,10 @@ class TMBoxDlg : public QDialog {
   int okResult_ = 1;
   int secondsLeft_ = 20;
 };
+
+// The text as the box shows it in the font: each line broken to at most the
+// width, between words, a word too long for a line after a separator.
+QString WrapBoxText(const QString& text, const QFontMetrics& fm, int width);
 
 // The message box handler: modal on the main thread; from another thread
 // nothing is shown, the text is logged and the time-out result returned.

@@ -8,6 +8,7 @@
 #include "pages/instruments/drag.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
+#include "base/config.h"
 #include "base/db.h"
 
 namespace {
@@ -274,8 +275,17 @@ void LoadGadgets(Db& db) {
   DragGadget = nullptr;
   // A list that still holds instruments is emptied, not dropped.
   DeleteAllGadgets();
-  for (int n = 0; n < MAX_GADGET_SECTIONS; ++n) {
+  for (int n = 0;; ++n) {
     if (!db.SelectSectionN("Ins", n)) break;
+    if (n == MAX_GADGET_SECTIONS) {
+      // The file holds more than is kept: said at the end of the load, and
+      // no save may drop the rest unasked.
+      int more = 1;
+      while (db.SelectSectionN("Ins", n + more)) ++more;
+      ConfigLeftOut(std::to_string(more) + (more == 1 ? " instrument" : " instruments") + " after the first " +
+                    std::to_string(MAX_GADGET_SECTIONS));
+      break;
+    }
     const std::string type = db.GetString("type");
     const int page = db.GetInt("vscreen", 1);
     const std::string units = db.GetString("units_image_URL");

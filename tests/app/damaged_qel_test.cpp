@@ -162,3 +162,127 @@ TEST_F(DamagedQelFile, FileSaveAsksAndKeepsTheDamagedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A QEL file of generated sections as a person or an older version may
+// write one: a few keys each, CR LF line ends.
+std::string GeneratedQelFile(std::mt19937& random) {
+  static const char* const kinds[] = {"Label", "LED", "Meter270", "ValueInd", "HBar", "PushButton"};
+  std::string text = "[QEL]\r\nRevision=1.168\r\nwidth=" + std::to_string(600 + random() % 600) + "\r\n";
+  const int pages = 1 + int(random() % 4);
+  for (int p = 1; p <= pages; ++p) text += "[Page" + std::to_string(p) + "]\r\nname=Page " + std::to_string(p) + "\r\n";
+  text += "[Server]\r\nServerPort=4321\r\n";
+  const int instruments = 1 + int(random() % 40);
+  for (int n = 0; n < instruments; ++n) {
+    text += "[Ins" + std::to_string(n) + "]\r\ntype=" + kinds[random() % 6] +
+            "\r\nvscreen=" + std::to_string(1 + random() % pages) + "\r\nleft=" + std::to_string(random() % 500) +
+            "\r\n";
+    const int keys = int(random() % 4);
+    for (int k = 0; k < keys; ++k) text += "caption=Pump " + std::to_string(random() % 1000) + "\r\n";
+  }
+  return text;
+}
+
+// A cut at the end of a key line leaves a file whole in form: a shorter one
+// that a person could have written. Every other cut shows.
+bool CutShows(const std::string& cut) {
+  if (cut.size() < 2 || cut.compare(cut.size() - 2, 2, "\r\n") != 0) return true;
+  const size_t start = cut.find_last_of('\n', cut.size() - 3);
+  const size_t begin = start == std::string::npos ? 0 : start + 1;
+  return cut[begin] == '[';
+}
+
+}  // namespace
+
+// Hundreds of cuts of the demonstration and of generated files, each loaded
+// as File > Open loads one: every cut that shows is told in a box and the
+// log, and neither a save nor a close writes over it; File > Save asks.
+TEST_F(DamagedQelFile, GeneratedCutsAreToldAndNeverSavedOverUnasked) {
+  constexpr unsigned kSeed = 5303;
+  constexpr int kCuts = 200;  // half of the demonstration, half of generated files
+  std::mt19937 random(kSeed);
+  int told = 0, whole = 0, halfBreaks = 0;
+  for (int c = 0; c < kCuts; ++c) {
+    const std::string full = c % 2 == 0 ? example : GeneratedQelFile(random);
+    if (c < 4) {  // the files themselves load without a word
+      Load("whole.qel", full);
+      ASSERT_TRUE(g_boxes.empty()) << "seed " << kSeed << " case " << c << ": " << g_boxes[0].first;
+    }
+    // Anywhere, just after a CR or just after an LF.
+    size_t at = 1 + random() % (full.size() - 1);
+    const unsigned where = random() % 3;
+    if (where > 0) {
+      const size_t lf = full.find('\n', at);
+      if (lf != std::string::npos) at = where == 1 ? lf : lf + 1;
+      if (at >= full.size()) at = full.size() - 1;
+    }
+    const std::string cut = full.substr(0, at);
+    const std::string name = "cut" + std::to_string(c) + ".qel";
+    const int before = Damaged();
+    Load(name, cut);
+    const std::string label = "seed " + std::to_string(kSeed) + " case " + std::to_string(c) + " at " +
+                              std::to_string(at) + " of " + std::to_string(full.size());
+    if (!CutShows(cut)) {
+      ++whole;
+      continue;
+    }
+    ++told;
+    halfBreaks += cut.back() == '\r';
+    ASSERT_EQ(g_boxes.size(), 1u) << label;
+    EXPECT_NE(g_boxes[0].first.find("QEL file configs\\" + name + " is damaged:\n"), std::string::npos)
+        << label << ": " << g_boxes[0].first;
+    EXPECT_EQ(Damaged(), before + 1) << label;
+    ASSERT_TRUE(QelFileDamaged()) << label;
+    EXPECT_FALSE(LoadSaveConfig(Direction::Save)) << label;
+    g_answer = MB_RESULT_NO;
+    EXPECT_FALSE(SaveConfigByUser()) << label;
+    g_answer = MB_RESULT_OK;
+    CloseConfig();
+    EXPECT_EQ(home.read("configs/" + name), cut) << label;
+    EXPECT_FALSE(home.exists("configs/" + name + "~")) << label;
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The generator reached every kind of cut.
+  EXPECT_GT(told, kCuts / 2);
+  EXPECT_GT(whole, 5);
+  EXPECT_GT(halfBreaks, 30);
+}
+
+// A plant of more instruments than are kept loads the first 5000; the user
+// hears what was left out, and only File > Save, asked and answered, writes
+// the shorter file, keeping the whole one beside it.
+TEST_F(DamagedQelFile, InstrumentsBeyondTheLimitAreToldAndNeverDroppedUnasked) {
+  std::string plant = "[QEL]\r\nRevision=1.168\r\n";
+  for (int n = 0; n < 5003; ++n)
+    plant += "[Ins" + std::to_string(n) + "]\r\ntype=Label\r\nvscreen=1\r\ncaption=T" + std::to_string(n) + "\r\n";
+  Load("plant.qel", plant);
+  EXPECT_EQ(GadgetCount(), 5000);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].first,
+            "QEL file configs\\plant.qel holds more than QEL keeps:\n3 instruments after the first 5000 were left "
+            "out.\nQEL runs with what was read; the file is saved over only by File > Save.");
+  EXPECT_NE(SystemLogText().find("Loading configs\\plant.qel Left out: 3 instruments after the first 5000"),
+            std::string::npos);
+  EXPECT_TRUE(QelFileDamaged());
+  EXPECT_FALSE(LoadSaveConfig(Direction::Save));
+  g_boxes.clear();
+  g_answer = MB_RESULT_NO;
+  EXPECT_FALSE(SaveConfigByUser());
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_NE(g_boxes[0].first.find("held more than QEL keeps when it was read"), std::string::npos);
+  EXPECT_EQ(home.read("configs/plant.qel"), plant);
+
+  g_answer = MB_RESULT_YES;
+  EXPECT_TRUE(SaveConfigByUser());
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(home.file("configs")))
+    if (LowerCase(e.path().filename().string()).rfind("plant_whole_", 0) == 0) kept = e.path().filename().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(home.read("configs/" + kept), plant);
+  EXPECT_EQ(CountOf(home.read("configs/plant.qel"), "[Ins"), 5000);
+  // Exactly 5000 is no word.
+  Load("plant.qel", home.read("configs/plant.qel"));
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_FALSE(QelFileDamaged());
+}

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "support/ini_damage.h"
 #include "support/process.h"
 #include "support/test_support.h"
+#include "support/tmpfs.h"
 
 namespace fs = std::filesystem;
 
@@ -87,10 +89,11 @@ std::vector<std::string> KeptCopies(const std::string& home) {
   return names;
 }
 
-// Starts the program with the folder mounted read-only for it alone (a
-// mount namespace of its own). -1 when this machine cannot do that.
-pid_t SpawnOnReadOnlyFolder(const std::string& folder, const std::vector<std::string>& setEnv,
-                            const std::vector<std::string>& dropEnv, std::vector<std::string> args) {
+// Starts the program in a mount namespace of its own, after the mounts
+// that prepare makes there (false: it could not). -1 when this machine
+// cannot do that.
+pid_t SpawnInOwnMounts(const std::function<bool()>& prepare, const std::vector<std::string>& setEnv,
+                       const std::vector<std::string>& dropEnv, std::vector<std::string> args) {
   std::vector<std::string> vars = ChildEnvironment(setEnv, dropEnv);
   std::vector<char*> envp, argv;
   for (auto& v : vars) envp.push_back(v.data());
@@ -106,9 +109,7 @@ pid_t SpawnOnReadOnlyFolder(const std::string& folder, const std::vector<std::st
   if (pid == 0) {
     close(ready[0]);
     char failed = 1;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !prepare()) {
       (void)!write(ready[1], &failed, 1);
       _exit(127);
     }
@@ -127,6 +128,17 @@ pid_t SpawnOnReadOnlyFolder(const std::string& folder, const std::vector<std::st
     return -1;
   }
   return pid;
+}
+
+// The program with the folder mounted read-only for it alone.
+pid_t SpawnOnReadOnlyFolder(const std::string& folder, const std::vector<std::string>& setEnv,
+                            const std::vector<std::string>& dropEnv, std::vector<std::string> args) {
+  return SpawnInOwnMounts(
+      [&] {
+        return mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      },
+      setEnv, dropEnv, std::move(args));
 }
 
 }  // namespace
@@ -208,6 +220,26 @@ std::string UsersSection() {
   return text;
 }
 
+// The program with the folder on a small tmpfs of its own, holding the files
+// given and filled up to the last byte before the program starts.
+pid_t SpawnOnFullFolder(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::vector<std::string>& setEnv, const std::vector<std::string>& dropEnv,
+                        std::vector<std::string> args) {
+  return SpawnInOwnMounts(
+      [&] {
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+        for (const auto& [name, bytes] : files) {
+          const fs::path path = folder + "/" + name;
+          std::error_code ec;
+          fs::create_directories(path.parent_path(), ec);
+          WriteOsFile(path.string(), bytes);
+        }
+        tmpfs::Fill(folder + "/filler");
+        return true;
+      },
+      setEnv, dropEnv, std::move(args));
+}
+
 }  // namespace
 
 TEST_F(SettingsProgramTest, GeneratedDamageStartsTheProgramWithNoDoorOpenAndNoUserLost) {
@@ -274,4 +306,24 @@ TEST_F(SettingsProgramTest, GeneratedDamageStartsTheProgramWithNoDoorOpenAndNoUs
       EXPECT_NE(ini.find(users), std::string::npos);
     }
   }
+}
+
+TEST_F(SettingsProgramTest, AStartOnAFullDiskIsToldInABox) {
+  const std::string logs = runtime_ + "/logs";
+  const std::string ini = "[Init]\r\nSYSLOG=" + logs + "/qel.log\r\ncycle=0\r\nTab=1\r\n";
+  const std::string example = ReadOsFile(std::string(QEL_TEST_SOURCE_DIR) + "/home/configs/examples/example.qel");
+  ASSERT_FALSE(example.empty());
+  pid_ = SpawnOnFullFolder(home_, {{"qel.ini", ini}, {"configs/examples/example.qel", example}}, Environment(),
+                           Dropped(), {qel_});
+  if (pid_ < 0) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_NE(FirstAnswer(), 0);  // it runs
+  // The start-up write of qel.ini found the disk full: a box, in the log.
+  const std::string told = "The disk is full: " + home_ + "/qel.ini was not saved. (No space left on device)";
+  EXPECT_TRUE(PollUntil(30, [&] { return ReadOsFile(logs + "/qel.log").find(told) != std::string::npos; }))
+      << ReadOsFile(logs + "/qel.log");
+  Stop();
+  // Told once; each later failed write has its line.
+  const std::string log = ReadOsFile(logs + "/qel.log");
+  EXPECT_EQ(CountOf(log, "The disk is full: "), 1);
+  EXPECT_GE(CountOf(log, "Saveing qel.ini Failed"), 2);
 }

@@ -4,10 +4,13 @@
 #include "base/options.h"
 #include "base/users.h"
 #include "support/test_support.h"
+#include "support/tmpfs.h"
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -214,4 +217,107 @@ TEST_F(LogTest, SwitchedOffNeitherLogWritesAnything) {
   LogSystem("heard");
   EXPECT_NE(home.read("log_files/qel_2021_w09.log").find("heard"), std::string::npos);
   EXPECT_NE(home.read("log_files/debug.log").find("heard"), std::string::npos);
+}
+
+namespace {
+
+// The message of line i of the generated run: its number, then a body of a
+// generated length, so that a cut or glued line cannot pass for a whole one.
+std::string GeneratedMessage(int i, size_t length) {
+  return "m" + std::to_string(i) + " " + std::string(length, char('a' + i % 26)) + " e" + std::to_string(i);
+}
+
+// Checks the log text against the messages asked for; "" when every line is
+// whole, none glued, and each run of lost lines is marked by one line that
+// counts them, just before the next line that was written.
+std::string CheckLog(const std::string& text, const std::vector<std::string>& asked, int& gaps) {
+  const std::string start = "05/03/2021 14:07:09.3 <Default Admin   >  ";
+  if (!text.empty() && text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") != 0)
+    return "the last line is open";
+  size_t from = 0;
+  int next = 0;         // the first message not yet seen
+  long long lost = -1;  // the count of the gap line just read, -1 none
+  while (from < text.size()) {
+    const size_t end = text.find("\r\n", from);
+    const std::string line = text.substr(from, end - from);
+    from = end + 2;
+    if (line.find_first_of("\r\n") != std::string::npos) return "a line holds a line break: " + line.substr(0, 80);
+    if (line.rfind(start, 0) != 0) return "a line without its time and user: " + line.substr(0, 80);
+    const std::string message = line.substr(start.size());
+    if (message.rfind("Log: ", 0) == 0) {
+      if (lost >= 0) return "two gap lines in a row";
+      lost = std::atoll(message.c_str() + 5);
+      const std::string tail = lost == 1 ? " line of this log lost at " : " lines of this log lost ";
+      if (lost <= 0 || message.find(tail) == std::string::npos) return "a gap line unlike one: " + message;
+      ++gaps;
+      continue;
+    }
+    int at = next;
+    while (at < int(asked.size()) && asked[at] != message) ++at;
+    if (at == int(asked.size())) return "a line that was not asked for whole (cut or glued): " + message.substr(0, 80);
+    const int missing = at - next;
+    if (missing > 0 && lost != missing)
+      return std::to_string(missing) + " lines before m" + std::to_string(at) + " are missing, marked as " +
+             std::to_string(lost);
+    if (missing == 0 && lost >= 0) return "a gap line where nothing is missing, before m" + std::to_string(at);
+    lost = -1;
+    next = at + 1;
+  }
+  if (next != int(asked.size())) return "the last line asked for is not there";
+  return "";
+}
+
+}  // namespace
+
+// A log folder on a disk of a few KB, filled and given room back at
+// generated moments while lines of generated lengths are written.
+TEST_F(LogTest, GeneratedFullDiskKeepsEveryLineWholeAndMarksEachGap) {
+  constexpr unsigned kSeed = 5304;
+  constexpr int kRuns = 4;
+  constexpr int kLines = 400;  // per run
+  SystemLogCycle = LOG_CYCLE_NONE;
+  const std::string folder = home.file("log_files");
+  std::filesystem::create_directories(folder);
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string result = tmpfs::Run(folder, "size=32k", [&]() -> std::string {
+      std::mt19937 random(kSeed + run);
+      const std::string filler = folder + "/filler";
+      const std::string log = folder + "/qel.log";
+      std::vector<std::string> asked;
+      std::string written;  // what the file held, taken out as it grows
+      const auto drain = [&] {
+        written += ReadOsFile(log);
+        if (std::filesystem::exists(log) && truncate(log.c_str(), 0) != 0) written += "(not emptied)";
+      };
+      int fills = 0;
+      for (int i = 0; i < kLines; ++i) {
+        const unsigned event = random() % 100;
+        if (event < 5) {
+          // Full, or full but for part of a page.
+          tmpfs::Fill(filler, (random() % 3) * 1500);
+          ++fills;
+        } else if (event < 10) {
+          tmpfs::Empty(filler);
+        }
+        const size_t length = random() % 8 == 0 ? random() % 5000 : random() % 200;
+        asked.push_back(GeneratedMessage(i, length));
+        LogSystem(asked.back());
+        // The log itself would fill the disk for good.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(log, ec);
+        if (!ec && size > 12000) drain();
+      }
+      tmpfs::Empty(filler);
+      asked.push_back(GeneratedMessage(kLines, 3));
+      LogSystem(asked.back());
+      drain();
+      int gaps = 0;
+      const std::string why = CheckLog(written, asked, gaps);
+      if (!why.empty()) return why;
+      if (fills < 5 || gaps < 3) return "the run filled the disk too seldom: " + std::to_string(gaps) + " gaps";
+      return "ok " + std::to_string(gaps);
+    });
+    if (result == tmpfs::kUnavailable) GTEST_SKIP() << "no private tmpfs here";
+    EXPECT_EQ(result.rfind("ok ", 0), 0u) << "seed " << kSeed + run << " (run " << run << "): " << result;
+  }
 }

@@ -3,6 +3,7 @@
 // and the next load reads the previous file.
 #include "base/db.h"
 #include "tests/base/config_fixture.h"
+#include "support/tmpfs.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -144,4 +146,85 @@ TEST_F(QelFileFaults, FullDiskDuringTheSaveKeepsThePreviousFile) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private tmpfs available";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: saves, 11: reported, 12: file, 13: backup, 14: partial, 15: load";
+}
+
+namespace {
+
+// The log lines after the first `from` that hold the text.
+int LinesWith(const std::vector<std::string>& lines, size_t from, const std::string& text) {
+  int n = 0;
+  for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
+  return n;
+}
+
+}  // namespace
+
+// The program folder on a disk of its own, filled at generated points
+// before File > Save, an Options change or a write of qel.ini: every save
+// that fails is told in a box naming the file and has its log line, the
+// file as it was stays, and a save that fails again before one works has
+// its line but no second box.
+TEST_F(QelFileFaults, GeneratedFullDiskSavesAreEachToldAndLogged) {
+  constexpr unsigned kSeed = 5305;
+  constexpr int kCases = 150;
+  const std::string logs = home.os() + "-logs";
+  fs::create_directories(logs);
+  const std::string result = tmpfs::Run(home.os(), "size=96k", [&]() -> std::string {
+    // A settings file read whole (an earlier test may have left another
+    // state), its log beside the full disk, to be read.
+    LoadSaveIni(Direction::Load);
+    SetSystemLogPath(logs + "/qel.log");
+    std::mt19937 random(kSeed);
+    const std::string filler = home.file("filler");
+    const std::string ini = home.file("qel.ini"), qel = home.file("plant.qel");
+    QelFilePath = "plant.qel";
+    int failed = 0, repeated = 0;
+    for (int c = 0; c < kCases; ++c) {
+      const std::string where = "case " + std::to_string(c) + ": ";
+      tmpfs::Empty(filler);
+      data = std::string(100 + random() % 12000, char('a' + c % 26));
+      // With room, both files save and may be told of again.
+      if (!LoadSaveConfig(Direction::Save)) return where + "a save with room failed";
+      const std::string iniBefore = ReadOsFile(ini), qelBefore = ReadOsFile(qel);
+      const int action = int(random() % 3);
+      data = std::string(100 + random() % 12000, char('A' + c % 26));
+      tmpfs::Fill(filler, static_cast<long long>(random() % 4) * 4096 + static_cast<long long>(random() % 4096));
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        const size_t boxes = Messages().size(), lines = LogLines().size();
+        bool saved = false;
+        if (action == 0) saved = SaveConfigByUser();  // File > Save
+        else if (action == 1)
+          saved = OptionCommandClick(OPT_SHOW_EXIT_FORM, !Options.ShowExitForm.load()) && ReadOsFile(ini) != iniBefore;
+        else saved = LoadSaveIni(Direction::Save);
+        const std::vector<std::string> after = LogLines();
+        const int iniFailed = LinesWith(after, lines, "Saveing qel.ini Failed");
+        const int qelFailed = LinesWith(after, lines, "Saveing plant.qel Failed");
+        const int iniTold = LinesWith(after, lines, ini);
+        const int qelTold = LinesWith(after, lines, qel);
+        if (action != 1 && !saved && iniFailed + qelFailed == 0) return where + "a failed save without its line";
+        if (iniFailed > 0 && iniTold < iniFailed) return where + "qel.ini failed with no line naming it";
+        if (qelFailed > 0 && qelTold < qelFailed) return where + "plant.qel failed with no line naming it";
+        int boxesNamed = 0;
+        for (size_t b = boxes; b < Messages().size(); ++b)
+          boxesNamed += (iniFailed && Messages()[b].find(ini) != std::string::npos) +
+                        (qelFailed && Messages()[b].find(qel) != std::string::npos);
+        const int expected = attempt == 0 ? (iniFailed > 0) + (qelFailed > 0) : 0;
+        if (boxesNamed != expected || Messages().size() - boxes != size_t(expected))
+          return where + "attempt " + std::to_string(attempt) + ": " + std::to_string(Messages().size() - boxes) +
+                 " boxes, " + std::to_string(expected) + " expected" +
+                 (Messages().empty() ? std::string() : ", the last: " + Messages().back());
+        if (qelFailed && ReadOsFile(qel) != qelBefore) return where + "plant.qel not as it was";
+        if (iniFailed && ReadOsFile(ini) != iniBefore) return where + "qel.ini not as it was";
+        if (iniFailed + qelFailed == 0) break;
+        (attempt == 0 ? failed : repeated) += 1;
+      }
+    }
+    tmpfs::Empty(filler);
+    if (failed < kCases / 3 || repeated < kCases / 3)
+      return "too few failures: " + std::to_string(failed) + ", again " + std::to_string(repeated);
+    return "ok " + std::to_string(failed);
+  });
+  fs::remove_all(logs);
+  if (result == tmpfs::kUnavailable) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(result.rfind("ok ", 0), 0u) << "seed " << kSeed << ": " << result;
 }

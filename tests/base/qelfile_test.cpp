@@ -340,7 +340,11 @@ TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
   EXPECT_EQ(home.read("configs/plant.qel~"), "old backup\r\n");
   const std::vector<std::string> lines = LogLines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(linesBefore), lines.end()),
-            (std::vector<std::string>{"Saveing configs\\plant.qel Started", "Saveing configs\\plant.qel Failed"}));
+            (std::vector<std::string>{"Saveing configs\\plant.qel Started", "Saveing configs\\plant.qel Failed",
+                                      home.file("configs/plant.qel") + " was not saved. (File too large)"}));
+  // The user is told in a box.
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{home.file("configs/plant.qel") + "\nwas not saved.\n(File too large)"}));
   EXPECT_TRUE(ConfigModified());
   // No dated backup from a failed save, and no partial file left behind.
   std::vector<std::string> names;

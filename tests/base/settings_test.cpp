@@ -288,8 +288,11 @@ TEST_F(Settings, FailedWriteKeepsThePreviousFile) {
   }
   EXPECT_EQ(Ini(), "[Init]\r\nTab=3\r\n");
   EXPECT_FALSE(home.exists("qel.ini~"));
-  // The folder itself takes files: no word of a folder that cannot be saved in.
-  EXPECT_TRUE(Messages().empty());
+  // Told, with why, in a box and in the log; the folder itself takes files.
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], home.file("qel.ini") + "\nwas not saved.\n(File too large)");
+  EXPECT_EQ(CountOf(SystemLogText(), "Saveing qel.ini Failed"), 1);
+  EXPECT_EQ(CountOf(SystemLogText(), "cannot be saved in"), 0);
 }
 
 TEST_F(Settings, UnreadableFileRunsOnDefaultsAndIsNeverWritten) {

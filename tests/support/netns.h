@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/forked.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,39 +47,14 @@ inline std::vector<std::vector<std::string>> WithSilentTun() {
 
 // The body's text, or "netns: ..." when the child could not run it.
 inline std::string Run(const std::vector<std::vector<std::string>>& setup, const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "netns: no pipe";
-  const pid_t pid = fork();
-  if (pid < 0) return "netns: no fork";
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out;
-    if (unshare(CLONE_NEWNET) != 0) {
-      out = "netns: unshare failed";
-    } else {
-      for (const auto& cmd : setup)
-        if (RunCommand(cmd) != 0) out = "netns: set-up failed: " + cmd[0] + " " + cmd[1] + " " + cmd[2];
-      if (out.empty()) out = body();
-    }
-    size_t at = 0;
-    while (at < out.size()) {
-      const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
-      if (n <= 0) break;
-      at += size_t(n);
-    }
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "netns: child ended badly: " + out;
-  return out;
+  return forked::Run(
+      [&]() -> std::string {
+        if (unshare(CLONE_NEWNET) != 0) return "netns: unshare failed";
+        for (const auto& cmd : setup)
+          if (RunCommand(cmd) != 0) return "netns: set-up failed: " + cmd[0] + " " + cmd[1] + " " + cmd[2];
+        return body();
+      },
+      "netns: ");
 }
 
 }  // namespace netns

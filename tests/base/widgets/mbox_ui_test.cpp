@@ -6,13 +6,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <functional>
 #include <string>
 #include <thread>
@@ -187,3 +192,94 @@ TEST_F(MBoxTest, OtherThreadsOnlyLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message as the program makes them: words, numbers, paths without a
+// blank (long ones too), file names, and anything from one to many lines.
+std::string GeneratedMessage(std::mt19937& random) {
+  static const char* const words[] = {"QEL",  "file", "is",   "damaged:", "cut",   "short",
+                                      "Read", "the",  "kept", "as",       "Save",  "over",
+                                      "it",   "with", "what", "was",      "read?", "instruments"};
+  const int lines = random() % 10 == 0 ? 20 + int(random() % 80) : 1 + int(random() % 6);
+  std::string text;
+  for (int l = 0; l < lines; ++l) {
+    if (l) text += '\n';
+    const int items = int(random() % 12);
+    for (int i = 0; i < items; ++i) {
+      if (i) text += ' ';
+      if (random() % 5 == 0) {
+        std::string path = random() % 2 ? "/srv/plant" : "configs";
+        const int parts = 1 + int(random() % 12);
+        for (int p = 0; p < parts; ++p)
+          path += (random() % 2 ? "\\" : "/") + std::string(1 + random() % 25, char('a' + random() % 26));
+        text += path + ".qel";
+      } else {
+        text += words[random() % (sizeof words / sizeof *words)];
+      }
+    }
+  }
+  return text;
+}
+
+std::string WithoutBlanks(const QString& text) {
+  std::string out;
+  for (QChar c : text)
+    if (c != ' ' && c != '\n') out += c.toLatin1();
+  return out;
+}
+
+}  // namespace
+
+// Generated messages, short and long, of long paths and of many lines: the
+// box shows every character of each, on the screen, its buttons below.
+TEST_F(MBoxTest, GeneratedTextsFitTheirBox) {
+  constexpr unsigned kSeed = 5306;
+  constexpr int kTexts = 300;
+  std::mt19937 random(kSeed);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (int c = 0; c < kTexts; ++c) {
+    const std::string text = GeneratedMessage(random);
+    const int style = random() % 2 ? MB_STYLE_OK : MB_STYLE_YESNO;
+    TMBoxDlg box(text, style);
+    const std::string label = "seed " + std::to_string(kSeed) + " case " + std::to_string(c);
+    const QFontMetrics fm(box.Text->font());
+    const QStringList lines = box.Text->text().split('\n');
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+    EXPECT_LE(widest, box.Text->width()) << label;
+    EXPECT_LE(int(lines.size()) * fm.lineSpacing(), box.Text->height()) << label;
+    EXPECT_EQ(WithoutBlanks(box.Text->text()), WithoutBlanks(QString::fromStdString(text))) << label;
+    // What the box shows of the label: itself, or the view that scrolls it.
+    QWidget* view = box.Text->parentWidget() == &box ? static_cast<QWidget*>(box.Text) : box.Text->parentWidget();
+    while (view->parentWidget() != &box) view = view->parentWidget();
+    EXPECT_TRUE(QRect(QPoint(0, 0), box.size()).contains(view->geometry())) << label;
+    EXPECT_GE(box.width(), 402) << label;
+    EXPECT_GE(box.height(), 159) << label;
+    EXPECT_LE(box.width(), screen.width()) << label;
+    EXPECT_LE(box.height(), screen.height()) << label;
+    EXPECT_TRUE(screen.contains(box.geometry())) << label;
+    for (QPushButton* b : {box.OK, box.Cancel}) {
+      EXPECT_GE(b->y(), view->geometry().bottom()) << label;
+      EXPECT_TRUE(QRect(QPoint(0, 0), box.size()).contains(b->geometry())) << label;
+    }
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << label << ": " << text;
+      break;
+    }
+  }
+}
+
+// The damaged-file question with a long path names the kept copy in full.
+TEST_F(MBoxTest, TheDamagedFileQuestionShowsItsWholeText) {
+  const std::string path = "configs\\sites\\north_plant_building_7\\boiler_house_second_floor\\plant_2026.qel";
+  const std::string text = "QEL file " + path +
+                           " was damaged when it was read.\nSave over it with what was read?\nThe damaged file is "
+                           "kept as configs\\sites\\north_plant_building_7\\boiler_house_second_floor\\plant_2026_"
+                           "Damaged_2026_m12_d17_0916.qel.";
+  TMBoxDlg box(text, MB_STYLE_YESNO);
+  const QFontMetrics fm(box.Text->font());
+  for (const QString& line : box.Text->text().split('\n')) EXPECT_LE(fm.horizontalAdvance(line), box.Text->width());
+  EXPECT_LE(int(box.Text->text().count('\n') + 1) * fm.lineSpacing(), box.Text->height());
+  EXPECT_EQ(WithoutBlanks(box.Text->text()), WithoutBlanks(QString::fromStdString(text)));
+}
