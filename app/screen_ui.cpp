@@ -366,8 +366,11 @@ QRect CaptionRect(const QWidget* window) {
 
 QWidget* ScreenWindowAt(const QPoint& global) {
   const std::vector<QWidget*> list = ScreenWindows();
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    // A hint shown under the pointer takes no click: the window under it does.
+    if ((*it)->windowType() == Qt::ToolTip) continue;
     if ((*it)->geometry().contains(global) || CaptionRect(*it).contains(global)) return *it;
+  }
   return nullptr;
 }
 

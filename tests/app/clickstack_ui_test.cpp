@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,16 @@ QWidget* TopWindow() {
   const std::vector<QWidget*> list = ScreenWindows();
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if ((*it)->windowType() != Qt::Popup && (*it)->windowType() != Qt::ToolTip) return *it;
+  return nullptr;
+}
+
+// The window a user sees under the point: the topmost window there, its
+// caption included; a hint takes no click.
+QWidget* WindowUnder(const QPoint& at) {
+  const std::vector<QWidget*> list = ScreenWindows();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if ((*it)->windowType() != Qt::ToolTip && ((*it)->geometry().contains(at) || CaptionRect(*it).contains(at)))
+      return *it;
   return nullptr;
 }
 
@@ -120,6 +131,7 @@ TEST_F(ClickStack, EveryClickReachesTheWindowUnderItAndTheTopWindowIsActive) {
   std::mt19937 rng(seed);
   int opened = 0;
   QPointer<QWidget> expected = main;
+  QPoint hint;
   for (int step = 0; step < count; ++step) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
     // Windows closed before are gone, with the dialogs they owned.
@@ -167,8 +179,18 @@ TEST_F(ClickStack, EveryClickReachesTheWindowUnderItAndTheTopWindowIsActive) {
       EXPECT_TRUE(WaitUntil([box] { return box->isActiveWindow(); })) << what;
       box->close();
       expected = w;
+    } else if (op == 5) {
+      // A hint shows where the pointer rests, over whatever lies there.
+      QWidget* w = open[rng() % open.size()];
+      const QRect g = w->geometry() & screen;
+      if (g.isEmpty()) continue;
+      const QPoint at = g.topLeft() + QPoint(int(rng() % uint32_t(g.width())), int(rng() % uint32_t(g.height())));
+      what = "hint over " + Describe(w);
+      QToolTip::showText(at, QStringLiteral("A hint long enough to cover a button or two"), w);
+      hint = at + QPoint(10, 20);
     } else {
-      // A click somewhere on the screen, mostly on a window.
+      // A click somewhere on the screen, mostly on a window, now and then
+      // on a hint that shows.
       QPoint at(int(rng() % uint32_t(screen.width())), int(rng() % uint32_t(screen.height())));
       if (rng() % 4 != 0) {
         QWidget* w = open[rng() % open.size()];
@@ -176,8 +198,10 @@ TEST_F(ClickStack, EveryClickReachesTheWindowUnderItAndTheTopWindowIsActive) {
         if (!g.isEmpty())
           at = g.topLeft() + QPoint(int(rng() % uint32_t(g.width())), int(rng() % uint32_t(g.height())));
       }
-      QWidget* under = ScreenWindowAt(at);
+      if (QToolTip::isVisible() && rng() % 2 == 0 && screen.contains(hint)) at = hint;
+      QWidget* under = WindowUnder(at);
       what = "click " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " on " + Describe(under);
+      EXPECT_EQ(ScreenWindowAt(at), under) << what;
       log.Clear();
       const bool took = RemoteClickAt(false, at.x() - screen.x(), at.y() - screen.y());
       ASSERT_EQ(took, under != nullptr) << what;
