@@ -165,6 +165,27 @@ TEST_F(LoggerWindow, WithoutAViewerTheFilesSayWhereTheyAre) {
   }
 }
 
+// The integral's unit reads whole beside its box at every division time.
+TEST_F(LoggerWindow, TheIntegralsUnitLiesBesideItsBox) {
+  g->SetDefaultRange(100);
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  for (int i = 0; i < w->DivTime->count(); ++i) {
+    SCOPED_TRACE(w->DivTime->itemText(i).toStdString());
+    w->DivTime->setCurrentIndex(i);
+    w->Refresh->click();
+    QApplication::processEvents();
+    if (w->Integral->text().isEmpty()) continue;
+    const QRect box = w->Integral->geometry();
+    const QRect label = w->LIntegral->geometry();
+    const int textWidth = w->LIntegral->fontMetrics().horizontalAdvance(w->LIntegral->text());
+    EXPECT_FALSE(box.intersects(label)) << box.x() << "+" << box.width() << " vs " << label.x();
+    EXPECT_GE(label.width(), textWidth);
+    EXPECT_TRUE(w->LIntegral->isVisible());
+  }
+}
+
 // The boxes laid over the chart hide nothing it draws beside its plot: the
 // chart's own picture is plain where each of them lies outside the plot
 // (no time label, no scale text, no frame).
