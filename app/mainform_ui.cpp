@@ -365,6 +365,17 @@ void InstallNodeWindows(QWidget* window) {
   MainWindows().commsWindow = [owner] { ShowCommsWindow(owner.data(), 0, true); };
   MainWindows().commsNode = [owner](int node) { ShowCommsWindow(owner.data(), node, false); };
   MainWindows().rawData = [owner](int node) { (new TViewData(owner.data(), node))->show(); };
+  MainWindows().nodeData = [owner](int node) {
+    // Newest first: the window the user opened last for the node.
+    for (TViewData* w : ViewDataWindows()) {
+      if (w->Box->currentIndex() != node || !w->isVisible()) continue;
+      if (w->isMinimized()) w->showNormal();
+      BringToFront(w);
+      w->activateWindow();
+      return;
+    }
+    (new TViewData(owner.data(), node))->show();
+  };
 }
 
 namespace {
@@ -795,7 +806,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
   if (!RequirePrivilege(1)) return;
   if (button == Qt::LeftButton) {
-    if (MainWindows().rawData) MainWindows().rawData(node);
+    if (MainWindows().nodeData) MainWindows().nodeData(node);
+    else if (MainWindows().rawData) MainWindows().rawData(node);
   } else if (button == Qt::RightButton) {
     if (MainWindows().commsNode) MainWindows().commsNode(node);
     else Call(MainWindows().commsWindow);

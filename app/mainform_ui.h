@@ -35,7 +35,10 @@ struct MainWindowHooks {
   std::function<void()> commsWindow;        // View > Comms Window
   std::function<void(int node)> commsNode;  // node LED right click (commsWindow when unset)
   std::function<void(int node)> rawData;    // View > Raw Data Window (node 0); node LED left click
-  std::function<void()> annotate;           // the Annotate Logs button
+  // Node LED left click: that node's open raw data window to the front, else
+  // a new one (rawData when unset).
+  std::function<void(int node)> nodeData;
+  std::function<void()> annotate;  // the Annotate Logs button
 };
 MainWindowHooks& MainWindows();
 // The node dialog, the raw data windows and the comms monitor, owned by owner.

@@ -98,6 +98,28 @@ __attribute__((no_sanitize("vptr"))) bool IsWidgetObject(const QObject* object) 
 
 namespace {
 
+bool OnDisplayOfItsOwn();
+bool Showing(const QWidget* w);
+QWidget* Owner(const QWidget* w);
+
+bool IsPopup(const QWidget* w) { return w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip; }
+
+// Without a window manager nobody hands the activation on when the active
+// window goes: its owner takes it (a box's dialog), else the window on top.
+// A modal window still open comes first; it blocks the others.
+void ActivateAfter(const QPointer<QWidget>& owner) {
+  QWidget* active = QApplication::activeWindow();
+  if (active && Showing(active)) return;
+  QWidget* next = QApplication::activeModalWidget();
+  if (!next && owner && Showing(owner)) next = owner.data();
+  if (!next) {
+    const std::vector<QWidget*> list = ScreenWindows();
+    for (auto it = list.rbegin(); it != list.rend() && !next; ++it)
+      if (!IsPopup(*it)) next = *it;
+  }
+  if (next && Showing(next)) next->activateWindow();
+}
+
 class StackingFilter : public QObject {
  public:
   using QObject::QObject;
@@ -127,6 +149,15 @@ class StackingFilter : public QObject {
           std::find(g_scenes.begin(), g_scenes.end(), w) == g_scenes.end()) {
         g_scenes.erase(std::remove(g_scenes.begin(), g_scenes.end(), nullptr), g_scenes.end());
         g_scenes.emplace_back(w);
+      }
+    }
+    if (type == QEvent::Hide && !OnDisplayOfItsOwn()) {
+      QWidget* w = static_cast<QWidget*>(watched);
+      if (w->isWindow() && !IsPopup(w)) {
+        QPointer<QWidget> owner(Owner(w));
+        // Once the hide has been dealt with, when nothing is active.
+        QMetaObject::invokeMethod(
+            qApp, [owner] { ActivateAfter(owner); }, Qt::QueuedConnection);
       }
     }
     if (stacking) {
@@ -335,8 +366,11 @@ QRect CaptionRect(const QWidget* window) {
 
 QWidget* ScreenWindowAt(const QPoint& global) {
   const std::vector<QWidget*> list = ScreenWindows();
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    // A hint shown under the pointer takes no click: the window under it does.
+    if ((*it)->windowType() == Qt::ToolTip) continue;
     if ((*it)->geometry().contains(global) || CaptionRect(*it).contains(global)) return *it;
+  }
   return nullptr;
 }
 

@@ -37,7 +37,7 @@ std::vector<QWidget*> ScreenWindows();
 // lies on the screen. Empty where the picture is the display's own.
 QRect CaptionRect(const QWidget* window);
 // The topmost visible window holding the screen point (its caption bar
-// included); none outside them all.
+// included), hints aside; none outside them all.
 QWidget* ScreenWindowAt(const QPoint& global);
 
 // The screen picture, 32-bit, as large as the primary screen: the screen

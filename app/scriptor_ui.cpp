@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTextBlock>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -147,7 +149,12 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   if (IsScriptFile(fileName, false)) {
     scaling_ = FileExtension(fileName) == ".qsa";
     autoStarted_ = true;
-    showMinimized();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+      show();
+      minimiseWhenMapped_ = true;
+    } else {
+      showMinimized();
+    }
     scriptName_ = fileName;
     Start();
   } else {
@@ -299,6 +306,10 @@ void TScriptor::Release() {
 
 void TScriptor::Timer() {
   if (releasing_) return;
+  if (minimiseWhenMapped_ && windowHandle() && windowHandle()->isExposed()) {
+    minimiseWhenMapped_ = false;
+    if (!isMinimized()) showMinimized();
+  }
   // The console lines that came in; an ended run is taken down.
   if (run_) {
     AddLines(*run_->Console());

@@ -94,6 +94,9 @@ class TScriptor : public QWidget {
   std::string scriptName_;
   bool scaling_ = false;
   bool autoStarted_ = false;
+  // On a display the window is minimised once mapped: a window manager may
+  // ignore the minimised state of a window not yet mapped.
+  bool minimiseWhenMapped_ = false;
   bool releasing_ = false;
   bool restarting_ = false;
   ScriptPoint debugPoint_;

@@ -60,13 +60,16 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return true;
 }
 
-// Waits for one child so that it never lingers as a zombie.
-void ReapLater(pid_t pid) {
+// Waits for one child so that it never lingers as a zombie; ended, when
+// given, gets its exit status (-1 when a signal ended it).
+void ReapLater(pid_t pid, std::function<void(int)> ended = nullptr) {
   try {
-    std::thread([pid] {
+    std::thread([pid, ended] {
       int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      pid_t r;
+      while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      if (ended) ended(r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
   } catch (...) {
     LogSystem("Unable to watch started program");
@@ -74,7 +77,7 @@ void ReapLater(pid_t pid) {
 }
 
 // Starts argv[0] (searched on PATH); errno-style code, 0 when started.
-int Spawn(const std::vector<std::string>& argv) {
+int Spawn(const std::vector<std::string>& argv, std::function<void(int)> ended = nullptr) {
   if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -101,7 +104,7 @@ int Spawn(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
-  ReapLater(pid);
+  ReapLater(pid, std::move(ended));
   return 0;
 }
 
@@ -266,8 +269,13 @@ std::string BrowserAddress(const std::string& address) {
 
 bool OpenUrl(const std::string& address) { return RunCommand({"xdg-open", BrowserAddress(address)}); }
 
-bool OpenFileInBrowser(const std::string& path) {
-  return OpenUrl("file://" + PercentEncode(OsPath(AbsolutePath(path)), "/"));
+bool OpenFileInBrowser(const std::string& path) { return OpenUrl(FileAddress(path)); }
+
+std::string FileAddress(const std::string& path) { return "file://" + PercentEncode(OsPath(AbsolutePath(path)), "/"); }
+
+void OpenDocumentThen(const std::string& path, bool browser, std::function<void(int status)> ended) {
+  const std::string target = browser ? BrowserAddress(FileAddress(path)) : OsPath(AbsolutePath(path));
+  if (Spawn({"xdg-open", target}, ended) != 0 && ended) ended(-1);
 }
 
 bool ViewTextFile(const std::string& path) { return OpenTextWith("QEL_VIEWER", path); }

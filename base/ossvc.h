@@ -3,6 +3,7 @@
 // host:port and phone-number checks, and process statistics.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::string BrowserAddress(const std::string& address);
 bool OpenUrl(const std::string& address);
 // "file://" + the percent-encoded OS path of the file.
 bool OpenFileInBrowser(const std::string& path);
+std::string FileAddress(const std::string& path);
+// Opens the file with the desktop's default application (with browser: its
+// file:// address in the browser) and hands xdg-open's exit status to ended,
+// on a thread of its own: 0 when it opened the file, -1 when it could not be
+// started or a signal ended it.
+void OpenDocumentThen(const std::string& path, bool browser, std::function<void(int status)> ended);
 // $QEL_VIEWER / $QEL_EDITOR (one program name) when set, else xdg-open.
 bool ViewTextFile(const std::string& path);
 bool EditTextFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "events/fheventsdlg_ui.h"
 
+#include <QAbstractItemView>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -77,6 +79,10 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   auto* head = new QGridLayout;
   Node = new QComboBox;
   Event_ID = new QComboBox;
+  // Wide enough for "FH Event 32 : " and a name of some length; the open
+  // list as wide as its widest item.
+  Event_ID->setMinimumContentsLength(32);
+  Event_ID->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   Ename = new QLineEdit;
   EventEnabled = new QCheckBox("Event Enable");
   head->addWidget(Node, 0, 0);
@@ -197,6 +203,7 @@ void TFastEventsDlg::FillEventList() {
   const int base = Base();
   for (int n = 0; n < 32; ++n) Event_ID->addItem(QString::fromStdString(FhEventListText(n, GetEvent(base + n))));
   Event_ID->setCurrentIndex(editing_ >= base && editing_ < base + 32 ? editing_ - base : 0);
+  Event_ID->view()->setMinimumWidth(Event_ID->view()->sizeHintForColumn(0) + 24);
   Event_ID->blockSignals(false);
 }
 

@@ -96,6 +96,9 @@ void DeletePage(int p) {
   if (g_env.deletePageLines) g_env.deletePageLines(p);
   DeletePageGadgets(p);
   MarkConfigModified();
+  // The selector and the page on show lose the old name and picture.
+  PageListChanged();
+  RedrawCurrentPage();
 }
 
 void DuplicatePage(int a, int b) {

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
@@ -78,6 +79,8 @@ bool RemoteClickAt(bool rightButton, int x, int y) {
   if (!geo.contains(global)) return false;
   QWidget* target = Receiver(global, nullptr);
   if (!target) return false;
+  // A hint goes at a click, as under a real pointer.
+  QToolTip::hideText();
   CancelDrag();
   NoteUserActivity();         // someone works the program, if from afar
   NoteRemotePointer(global);  // menus and drags start where the click is

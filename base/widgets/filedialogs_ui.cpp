@@ -5,6 +5,7 @@
 #include "base/appstate.h"
 #include "base/fileutil.h"
 #include "base/widgets/formkit_ui.h"
+#include "base/widgets/picklists_ui.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -57,6 +58,9 @@ void PrepareDialog(QFileDialog& dlg) {
 // so that no caller goes on with the current file as though it was chosen.
 std::optional<QString> Run(QFileDialog* dlg) {
   QPointer<QFileDialog> guard(dlg);
+  // Placed as every other dialog, wholly on the screen with its caption:
+  // centred over a small window near the top it would reach above it.
+  PlaceDialogNear(dlg, nullptr, 0);
   const bool accepted = !ShuttingDown.load() && dlg->exec() == QDialog::Accepted;
   QString chosen;
   if (guard && accepted && !guard->selectedFiles().isEmpty()) chosen = guard->selectedFiles().first();

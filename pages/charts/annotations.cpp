@@ -31,7 +31,7 @@ std::string AnnotationField(const std::string& text) {
 std::string AnnotationLine(double t, const std::string& logPath, const std::string& user, const std::string& shift,
                            const std::string& product, const std::string& text) {
   return DateTimeText(t).substr(0, 19) + "<" + LowerCase(FileNameOnly(logPath)) + "><" + AnnotationField(user) + "><" +
-         AnnotationField(shift) + "><" + AnnotationField(product) + ">" + text + "\n";
+         AnnotationField(shift) + "><" + AnnotationField(product) + ">" + text + "\r\n";
 }
 
 std::string SystemLogAnnotation(const std::string& user, const std::string& shift, const std::string& product,
@@ -54,7 +54,8 @@ bool ApplyAnnotation(const std::string& logPath, const std::string& user, const 
     LogSystem(SystemLogAnnotation(user, shift, product, text));
     return true;
   }
-  return AppendFile(AnnotationLine(ClockTime(), logPath, user, shift, product, text), AnnotationsFolder(), false);
+  // Ends in CR LF as every text file the program writes.
+  return AppendFile(AnnotationLine(ClockTime(), logPath, user, shift, product, text), AnnotationsFolder(), true);
 }
 
 AnnotationParse ParseAnnotationLine(const char* line, AnnotationEntry& entry) {

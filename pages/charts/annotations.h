@@ -25,7 +25,7 @@ std::string DateTimeToStr(double t);
 // '<' and '>' written as '(' and ')', so an operator's text cannot end or
 // start a field of the note.
 std::string AnnotationField(const std::string& text);
-// "dd/mm/yyyy hh:mm:ss<log><user><shift><product>text\n" for the log file's
+// "dd/mm/yyyy hh:mm:ss<log><user><shift><product>text\r\n" for the log file's
 // name (no folder, lower case).
 std::string AnnotationLine(double t, const std::string& logPath, const std::string& user, const std::string& shift,
                            const std::string& product, const std::string& text);

@@ -1,6 +1,8 @@
 #include "pages/charts/logger_ui.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -31,9 +33,32 @@
 #include "pages/charts/tariff_ui.h"
 #include "pages/charts/trend_ui.h"
 
-std::function<bool(const std::string&, bool)> TLogger::Opener = [](const std::string& path, bool browser) {
-  return browser ? OpenFileInBrowser(path) : OpenWithShell(path);
-};
+namespace {
+
+// Where the file went, for a user whom no viewer shows it.
+void SayWhereWritten(const std::string& path) {
+  ShowMessageBox("File written to\n" + AbsolutePath(path) + "\nNo viewer opened it", MB_STYLE_OK);
+}
+
+}  // namespace
+
+std::function<bool(const std::string&, bool)> TLogger::Opener = TLogger::ViewOrSayWhere;
+
+bool TLogger::ViewOrSayWhere(const std::string& path, bool browser) {
+  // Headless the web page is the only screen: a viewer would open unseen.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    SayWhereWritten(path);
+    return false;
+  }
+  OpenDocumentThen(path, browser, [path](int status) {
+    if (status == 0) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app)
+      QMetaObject::invokeMethod(
+          app, [path] { SayWhereWritten(path); }, Qt::QueuedConnection);
+  });
+  return true;
+}
 
 namespace {
 

@@ -86,6 +86,9 @@ class TLogger : public QWidget {
 
   // How finished files are opened (tests replace it): browser true for the picture.
   static std::function<bool(const std::string& path, bool browser)> Opener;
+  // The desktop's viewer; where none opens the file (headless, none
+  // installed), a message says where it was written.
+  static bool ViewOrSayWhere(const std::string& path, bool browser);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

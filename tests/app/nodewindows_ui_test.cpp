@@ -6,6 +6,7 @@
 #include <QSpinBox>
 
 #include "app/mainform_fixture.h"
+#include "app/screen_ui.h"
 #include "base/appstate.h"
 #include "nodes/monitor_ui.h"
 #include "nodes/nodeconfig_ui.h"
@@ -39,6 +40,20 @@ TEST_F(NodeWindows, MenusAndLedsOpenThem) {
   ASSERT_EQ(ViewDataWindows().size(), 2u);
   EXPECT_EQ(ViewDataWindows()[0]->Box->currentIndex(), 2);
   EXPECT_EQ(ViewDataWindows()[0]->parentWidget(), form_);
+  // Another click on a node's LED brings that node's window forward instead
+  // of opening one more at the same place.
+  TViewData* nodeTwo = ViewDataWindows()[0];
+  TViewData* nodeZero = ViewDataWindows()[1];
+  for (int node : {2, 0, 2}) {
+    QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, node), Q_ARG(Qt::MouseButton, Qt::LeftButton));
+    ASSERT_EQ(ViewDataWindows().size(), 2u) << node;
+    ASSERT_FALSE(ScreenWindows().empty());
+    EXPECT_EQ(ScreenWindows().back(), node == 2 ? nodeTwo : nodeZero) << node;
+  }
+  // A window turned to another node no longer counts as the old node's.
+  nodeTwo->Box->setCurrentIndex(1);
+  QMetaObject::invokeMethod(form_, "NodeLEDMouseDown", Q_ARG(int, 2), Q_ARG(Qt::MouseButton, Qt::LeftButton));
+  EXPECT_EQ(ViewDataWindows().size(), 3u);
 
   form_->MenuAction("Vm_Messages")->trigger();
   ASSERT_NE(CommsWindow(), nullptr);

@@ -46,6 +46,8 @@ class PageDisplay : public ::testing::Test {
     box_ = std::make_unique<PagePaintBox>();
     box_->resize(950, 420);
     InstallGadgetControls(box_.get());
+    // No line tools of a main window tested before.
+    PageLines() = PageLineHooks{};
     InstallPageDisplay(select_.get(), box_.get());
     beeps_ = 0;
     PageMenu().beep = [this] { ++beeps_; };
@@ -59,6 +61,7 @@ class PageDisplay : public ::testing::Test {
     RemovePageDisplay();
     RemoveGadgetControls();
     PageMenu() = PageMenuHooks{};
+    PageLines() = PageLineHooks{};
     box_.reset();
     select_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

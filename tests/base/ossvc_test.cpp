@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +274,32 @@ TEST_F(OsSvcTest, ViewAndEditUseTheConfiguredProgram) {
   unsetenv("QEL_EDITOR");
   EXPECT_TRUE(Eventually([&] { return home.exists("log_files/viewed.log"); }));
   EXPECT_TRUE(Eventually([&] { return home.exists("configs/edited.qel"); }));
+}
+
+// The desktop's opener says whether it opened the file: a stand-in for it
+// exits with the status its argument names.
+TEST_F(OsSvcTest, OpenDocumentThenHandsOnTheOpenersStatus) {
+  fs::create_directories(home.file("bin"));
+  home.write("bin/xdg-open",
+             "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/given\"\ncase \"$1\" in *ok*) exit 0;; esac\nexit 3\n");
+  fs::permissions(home.file("bin/xdg-open"), fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (home.file("bin") + ":" + path).c_str(), 1);
+  std::atomic<int> a{-2}, b{-2};
+  OpenDocumentThen("log_files\\ok.csv", false, [&a](int status) { a = status; });
+  OpenDocumentThen("log_files\\chart.jpg", true, [&b](int status) { b = status; });
+  EXPECT_TRUE(Eventually([&] { return a != -2 && b != -2; }));
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 3);
+  setenv("PATH", "/nonexistent", 1);
+  std::atomic<int> c{-2};
+  OpenDocumentThen("log_files\\ok.csv", false, [&c](int status) { c = status; });
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(Eventually([&] { return c != -2; }));
+  EXPECT_EQ(c, -1);
+  const std::string given = home.read("bin/given");
+  EXPECT_NE(given.find(home.file("log_files/ok.csv") + "\n"), std::string::npos) << given;
+  EXPECT_NE(given.find("file://" + home.file("log_files/chart.jpg")), std::string::npos) << given;
 }
 
 TEST_F(OsSvcTest, OpenWithShellOfMissingFileTellsTheUser) {

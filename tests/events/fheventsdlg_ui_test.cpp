@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimeEdit>
 #include <functional>
 #include <iterator>
@@ -115,6 +117,28 @@ TEST_F(FhEventsDlgTest, OpensOnTheFirstFieldhubNode) {
   EXPECT_TRUE(model->item(6)->isEnabled());
   EXPECT_EQ(d.Editing(), FhEventBase(4));
   EXPECT_TRUE(g_messages.empty());
+}
+
+// Every item of the event list reads whole in the closed list, names
+// included.
+TEST_F(FhEventsDlgTest, EventListTextsAreNotCut) {
+  FhNode(0);
+  TFastEventsDlg& d = OpenDlg();
+  d.Ename->setText("Boiler room door");
+  Scratch().cause[0].Logic = LOGIC_ALWAYS;
+  d.Save->click();
+  d.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(d.Event_ID->count(), 32);
+  QStyleOptionComboBox opt;
+  opt.initFrom(d.Event_ID);
+  opt.editable = false;
+  const QRect field =
+      d.Event_ID->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, d.Event_ID);
+  const QFontMetrics fm(d.Event_ID->font());
+  for (int i = 0; i < d.Event_ID->count(); ++i)
+    EXPECT_LE(fm.horizontalAdvance(d.Event_ID->itemText(i)), field.width()) << d.Event_ID->itemText(i).toStdString();
+  EXPECT_EQ(d.Event_ID->itemText(0).toStdString(), "FH Event 01 : Boiler room door");
 }
 
 // The node list follows the node table while the editor is open: a

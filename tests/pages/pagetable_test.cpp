@@ -129,7 +129,13 @@ TEST_F(PageTableTest, DeletePageLogsEmptiesAndResets) {
   NewGadget(gkHBar, 4, "");
   NewGadget(gkLED, 4, "");
   Gadget* other = NewGadget(gkLED, 5, "");
+  // The selector is filled again after the record is reset, and the page
+  // on show painted again.
+  std::vector<std::string> shown;
+  PageEnv().fillPageList = [&shown] { shown.push_back("fill " + PageTable[4].name); };
+  PageEnv().redrawPage = [&shown] { shown.push_back("redraw"); };
   DeletePage(4);
+  EXPECT_EQ(shown, (std::vector<std::string>{"fill ", "redraw"}));
   EXPECT_EQ(LogCount("Page4 (Pumps) Deleted"), 1);
   EXPECT_FALSE(PageHasGadgets(4));
   EXPECT_EQ(ValidateGadget(GadgetRef(other)), other);

@@ -2,11 +2,14 @@
 
 #include "base/appstate.h"
 #include "base/fileutil.h"
+#include "base/widgets/picklists_ui.h"
 #include "support/file_dialog.h"
 #include "support/test_support.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,31 @@ TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
   const std::string os = h.file("Configs/Plant.QEL");
   WhenDialogShows([os](QFileDialog* d) { ChooseInFileDialog(d, os); });
   EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"), pf + "configs\\plant.qel");
+}
+
+// Whatever window opens it, and wherever that window lies, the dialog opens
+// wholly on the screen, its caption and frame included.
+TEST(FileDialogs, OpensWhollyOnTheScreen) {
+  TempHome h;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect avail = screen->availableGeometry();
+  for (const QPoint at : {QPoint(0, 0), QPoint(avail.width() - 120, 0), QPoint(10, avail.height() - 60)}) {
+    auto* owner = new QWidget;
+    owner->resize(200, 80);
+    owner->move(avail.topLeft() + at);
+    owner->show();
+    QRect frame;
+    WhenDialogShows([&frame](QFileDialog* d) {
+      frame = d->geometry().marginsAdded(DrawnWindowFrame(d));
+      frame = frame.united(d->frameGeometry());
+      d->reject();
+    });
+    BrowseForFile(owner, "Media\\backgrounds", "", "Graphic Files (*.jpg)|*.JPG", "JPG");
+    EXPECT_TRUE(avail.contains(frame)) << at.x() << "," << at.y() << ": " << frame.x() << "," << frame.y() << " "
+                                       << frame.width() << "x" << frame.height();
+    delete owner;
+  }
 }
 
 // The window that opened the dialog closes while it waits (the program's

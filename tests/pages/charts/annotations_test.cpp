@@ -41,7 +41,7 @@ class AnnotationsTest : public ::testing::Test {
 TEST_F(AnnotationsTest, LineAndGuardedFields) {
   const double t = EncodeDateTime(2024, 6, 3, 9, 5, 7);
   EXPECT_EQ(AnnotationLine(t, "log_files\\Boiler_2024_W23.clg", "Ann<e>", "B>", "<Mix", "Valve <A> shut"),
-            "03/06/2024 09:05:07<boiler_2024_w23.clg><Ann(e)><B)><(Mix>Valve <A> shut\n");
+            "03/06/2024 09:05:07<boiler_2024_w23.clg><Ann(e)><B)><(Mix>Valve <A> shut\r\n");
   EXPECT_EQ(SystemLogAnnotation("Al", "N<1>", "P", "ok"), "<Al><N(1)><P>ok\n");
   EXPECT_EQ(DateTimeToStr(t), "3/6/2024 09:05:07");
   EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 6, 3)), "3/6/2024");
@@ -49,7 +49,8 @@ TEST_F(AnnotationsTest, LineAndGuardedFields) {
 
 TEST_F(AnnotationsTest, ApplyWritesTheFileOrTheSystemLog) {
   ASSERT_TRUE(ApplyAnnotation("log_files\\boiler_2024_w23.clg", "Al", "Day", "Mix", "Pump changed"));
-  EXPECT_EQ(ReadWholeFile(AnnotationsFolder()), "03/06/2024 12:00:00<boiler_2024_w23.clg><Al><Day><Mix>Pump changed\n");
+  EXPECT_EQ(ReadWholeFile(AnnotationsFolder()),
+            "03/06/2024 12:00:00<boiler_2024_w23.clg><Al><Day><Mix>Pump changed\r\n");
   const std::string before = home.exists("log_files/qel.log") ? home.read("log_files/qel.log") : "";
   ASSERT_TRUE(ApplyAnnotation(SystemLogFile(), "Al", "Night", "<P>", "Shift handover"));
   const std::string log = home.read("log_files/qel.log").substr(before.size());

@@ -147,6 +147,45 @@ TEST_F(LoggerWindow, OpensRefreshesAndCaptures) {
   EXPECT_EQ(CountOf(ReadWholeFile(csv), "\r\n"), 1 + int(w->Chart->records.size()));
 }
 
+// Headless no viewer can show the files: each says where it was written.
+TEST_F(LoggerWindow, WithoutAViewerTheFilesSayWhereTheyAre) {
+  TLogger::Opener = TLogger::ViewOrSayWhere;
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  w->Refresh->click();
+  ASSERT_TRUE(g_messages.empty());
+  using Click = std::string (TLogger::*)();
+  for (const Click click : {&TLogger::CaptureClick, &TLogger::ExcelLogClick, &TLogger::ExcelChartClick}) {
+    g_messages.clear();
+    const std::string file = (w->*click)();
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(FileExistsApp(file));
+    EXPECT_EQ(g_messages, std::vector<std::string>{"File written to\n" + AbsolutePath(file) + "\nNo viewer opened it"});
+  }
+}
+
+// The integral's unit reads whole beside its box at every division time.
+TEST_F(LoggerWindow, TheIntegralsUnitLiesBesideItsBox) {
+  g->SetDefaultRange(100);
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  for (int i = 0; i < w->DivTime->count(); ++i) {
+    SCOPED_TRACE(w->DivTime->itemText(i).toStdString());
+    w->DivTime->setCurrentIndex(i);
+    w->Refresh->click();
+    QApplication::processEvents();
+    if (w->Integral->text().isEmpty()) continue;
+    const QRect box = w->Integral->geometry();
+    const QRect label = w->LIntegral->geometry();
+    const int textWidth = w->LIntegral->fontMetrics().horizontalAdvance(w->LIntegral->text());
+    EXPECT_FALSE(box.intersects(label)) << box.x() << "+" << box.width() << " vs " << label.x();
+    EXPECT_GE(label.width(), textWidth);
+    EXPECT_TRUE(w->LIntegral->isVisible());
+  }
+}
+
 // The boxes laid over the chart hide nothing it draws beside its plot: the
 // chart's own picture is plain where each of them lies outside the plot
 // (no time label, no scale text, no frame).
@@ -337,7 +376,7 @@ TEST_F(LoggerWindow, AnnotateLogWritesTheNote) {
   f->LogEntry->setText("Valve shut");
   f->ApplyClick();
   EXPECT_EQ(ReadWholeFile(AnnotationsFolder()),
-            "05/06/2024 12:00:00<boiler_2024_m06_d05.clg><Default Admin><(B)><Mix>Valve shut\n");
+            "05/06/2024 12:00:00<boiler_2024_m06_d05.clg><Default Admin><(B)><Mix>Valve shut\r\n");
   SaveShot(f, "annotate-log.png");
   f->close();
   // The next window starts with what was applied.
