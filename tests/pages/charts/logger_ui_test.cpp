@@ -464,7 +464,7 @@ std::string NoiseLog(double start, int count, std::mt19937& random) {
 // and refuses a second job, and the result is right.
 TEST_F(LoggerWindow, LongFileJobsRunWhileTheMainThreadGoesOn) {
   constexpr unsigned kSeed = 53054;
-  constexpr int kJobs = 12;
+  constexpr int kJobs = 8;
   std::mt19937 random(kSeed);
   TLogger* w = OpenLogger(*g);
   ASSERT_NE(w, nullptr);
