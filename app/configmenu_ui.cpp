@@ -1,6 +1,7 @@
 #include "app/configmenu_ui.h"
 
 #include "platform/colours_ui.h"
+#include "base/qelpath.h"
 #include "base/widgets/filedialogs_ui.h"
 #include "base/widgets/ledbar_ui.h"
 #include "base/fileutil.h"
@@ -169,7 +170,7 @@ void ConfigCommands::Fm_SaveAsClick() {
     if (beep) beep();
     return;
   }
-  QelFilePath = NormalisePath(chosen);
+  SetQelFilePath(NormalisePath(chosen));
   Busy busy;
   SaveConfigByUser();
 }

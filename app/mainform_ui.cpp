@@ -1,4 +1,7 @@
 #include "app/mainform_ui.h"
+
+#include <optional>
+
 #include "app/instrumentinput_ui.h"
 
 #include "base/widgets/picklists_ui.h"
@@ -281,6 +284,11 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallNodeWindows(this);
   resize(1024, 768);
   show();
+  // A box of the start-up (a damaged file, a folder that cannot be written)
+  // waits until the run loop and the web server go, so that a remote
+  // operator sees it on the screen picture and answers it as any other.
+  std::optional<QueueMessageBoxes> startUpBoxes;
+  startUpBoxes.emplace();
   // The settings file, and the option ticks and tray that follow it.
   LoadSaveIni(Direction::Load);
   SyncOptionTicks();
@@ -311,6 +319,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   // and the current page shown; started.
   InstallRemoteClick(this);
   CreateWebServer();
+  startUpBoxes.reset();
   StartUpdateCheckThread();
   LayoutBusy = 0;
   LayoutMainWindow();

@@ -4,6 +4,7 @@
 
 #include "app/sections.h"
 #include "app/web/webserver.h"
+#include "base/qelpath.h"
 #include "base/appstate.h"
 #include "base/clock.h"
 #include "base/config.h"
@@ -68,7 +69,7 @@ void NoteArguments(const std::vector<std::string>& arguments) {
   std::string started = std::string("Started ") + AgentText;
   for (size_t i = 1; i < arguments.size(); ++i) {
     started += arguments[i];
-    if (FileExtension(arguments[i]) == ".qel") QelFilePath = NormalisePath(arguments[i]);
+    if (FileExtension(arguments[i]) == ".qel") SetQelFilePath(NormalisePath(arguments[i]));
   }
   LogSystem(started);
 }

@@ -2,8 +2,15 @@
 // state and ResetDefaults.
 #include "base/config.h"
 #include "base/appstate.h"
+#include "base/locks.h"
+#include "base/qelpath.h"
 
 std::string QelFilePath;
+
+void SetQelFilePath(const std::string& path) {
+  ListLockGuard lock;
+  QelFilePath = path;
+}
 std::string AlarmSound;
 std::string StartUpScript;
 const char* const DefaultSpoofFhUrl = "http://127.0.0.1:8080/FH";

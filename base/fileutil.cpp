@@ -1,5 +1,6 @@
 // Path texts, file and folder helpers, folder search and zip archives.
 #include "base/fileutil.h"
+#include "base/filework.h"
 #include "platform/textio.h"
 
 #include "platform/home.h"
@@ -203,36 +204,65 @@ bool SafeEntryName(const std::string& name) {
   return true;
 }
 
-bool ExtractCurrentEntry(unzFile uf, const std::string& targetText) {
+bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// The entry's bytes are checked against the size and CRC its header gives:
+// the library checks the CRC only when the data ran to the size it read,
+// so a damaged size would pass a cut entry as whole.
+UnzipStatus ExtractCurrentEntry(unzFile uf, const unz_file_info64& info, const std::string& targetText,
+                                const std::atomic<bool>* cancel) {
   std::string os = OsOf(targetText);
-  if (os.empty()) return false;
+  if (os.empty()) return UnzipStatus::NotArchive;
   struct stat st;
   if (lstat(os.c_str(), &st) == 0) DeleteFileForced(targetText);
-  if (unzOpenCurrentFile(uf) != UNZ_OK) return false;
+  if (unzOpenCurrentFile(uf) != UNZ_OK) return UnzipStatus::NotArchive;
   // Exclusive create: a link planted at the name is never written through.
   int fd = open(os.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
+    const int error = errno;
     unzCloseCurrentFile(uf);
-    return false;
+    return OutOfSpace(error) ? UnzipStatus::NoSpace : UnzipStatus::NotArchive;
   }
-  bool ok = true;
+  UnzipStatus status = UnzipStatus::Done;
   std::vector<char> buf(65536);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  ZPOS64_T written = 0;
   for (;;) {
+    if (Cancelled(cancel)) {
+      status = UnzipStatus::Cancelled;
+      break;
+    }
     int n = unzReadCurrentFile(uf, buf.data(), unsigned(buf.size()));
     if (n < 0) {
-      ok = false;
+      status = UnzipStatus::NotArchive;
       break;
     }
     if (n == 0) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), uInt(n));
+    written += ZPOS64_T(n);
+    errno = 0;
     if (!WriteAllFd(fd, buf.data(), size_t(n))) {
-      ok = false;
+      status = OutOfSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::NotArchive;
       break;
     }
   }
-  if (close(fd) != 0) ok = false;
-  if (unzCloseCurrentFile(uf) != UNZ_OK) ok = false;  // a CRC mismatch shows here
-  if (!ok) unlink(os.c_str());
-  return ok;
+  if (status == UnzipStatus::Done && (written != info.uncompressed_size || crc != info.crc))
+    status = UnzipStatus::NotArchive;
+  // A full disk may show only when the data reach it.
+  if (close(fd) != 0 && status == UnzipStatus::Done)
+    status = OutOfSpace(errno) ? UnzipStatus::NoSpace : UnzipStatus::NotArchive;
+  // A CRC mismatch shows here.
+  if (unzCloseCurrentFile(uf) != UNZ_OK && status == UnzipStatus::Done) status = UnzipStatus::NotArchive;
+  if (status != UnzipStatus::Done) unlink(os.c_str());
+  return status;
+}
+
+bool PlainAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
@@ -587,6 +617,19 @@ long long FileSizeOf(const std::string& path) {
   return (long long)st.st_size;
 }
 
+FileStamp FileStampOf(const std::string& path) {
+  FileStamp stamp;
+  std::string os = OsOf(path);
+  struct stat st;
+  if (os.empty() || stat(os.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.size = (long long)st.st_size;
+  stamp.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  return stamp;
+}
+
 double FileModifiedTime(const std::string& path) {
   std::string os = OsOf(path);
   struct stat st;
@@ -685,7 +728,7 @@ void DeleteTree(const std::string& folder, bool removeFolder) {
   if (removeFolder) rmdir(os.c_str());
 }
 
-bool ZipFiles(const std::string& fileList, const std::string& archivePath) {
+bool ZipFiles(const std::string& fileList, const std::string& archivePath, const std::atomic<bool>* cancel) {
   std::string archOs = OsOf(archivePath);
   if (archOs.empty()) return false;
   std::string dir = FileDirectory(AbsolutePath(archivePath));
@@ -721,15 +764,19 @@ bool ZipFiles(const std::string& fileList, const std::string& archivePath) {
     }
     std::string name = FileNameOnly(item);
     int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
-    if (zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
-                              zip64) != ZIP_OK) {
+    // General purpose bit 11: the name is UTF-8, so other tools do not read
+    // it in the old DOS code page.
+    const uLong flags = PlainAscii(name) ? 0 : 0x800;
+    if (zipOpenNewFileInZip4_64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                flags, zip64) != ZIP_OK) {
       std::fclose(f);
       ok = false;
       break;
     }
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
-      if (zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK) {
+      if (Cancelled(cancel) || zipWriteInFileInZip(zf, buf.data(), unsigned(n)) != ZIP_OK) {
         ok = false;
         break;
       }
@@ -748,37 +795,53 @@ bool ZipFiles(const std::string& fileList, const std::string& archivePath) {
   return true;
 }
 
-bool UnzipAll(const std::string& targetFolder, const std::string& archivePath) {
-  if (!FileExistsApp(archivePath)) return false;
+UnzipStatus UnzipArchive(const std::string& targetFolder, const std::string& archivePath,
+                         const std::atomic<bool>* cancel) {
+  if (!FileExistsApp(archivePath)) return UnzipStatus::NotArchive;
   std::string archOs = OsOf(archivePath);
   unzFile uf = unzOpen64(archOs.c_str());
-  if (!uf) return false;
+  if (!uf) return UnzipStatus::NotArchive;
   unz_global_info64 gi;
   if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK || gi.number_entry == 0) {
     unzClose(uf);
-    return false;
+    return UnzipStatus::NotArchive;
   }
   CreateFolders(targetFolder);
-  bool ok = true;
+  UnzipStatus status = UnzipStatus::Done;
   int r = unzGoToFirstFile(uf);
   for (ZPOS64_T i = 0; i < gi.number_entry; ++i) {
     if (r != UNZ_OK) {
-      ok = false;
+      status = UnzipStatus::NotArchive;
       break;
     }
     char name[4096];
     unz_file_info64 fi;
     if (unzGetCurrentFileInfo64(uf, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
         fi.size_filename >= sizeof name) {
-      ok = false;
+      status = UnzipStatus::NotArchive;
     } else {
       std::string entry(name, size_t(fi.size_filename));
-      if (!SafeEntryName(entry) || !ExtractCurrentEntry(uf, targetFolder + "\\" + entry)) ok = false;
+      const UnzipStatus one = SafeEntryName(entry) ? ExtractCurrentEntry(uf, fi, targetFolder + "\\" + entry, cancel)
+                                                   : UnzipStatus::NotArchive;
+      // Running out of room or being stopped ends the unpacking.
+      if (one == UnzipStatus::NoSpace || one == UnzipStatus::Cancelled) {
+        status = one;
+        break;
+      }
+      if (one != UnzipStatus::Done) status = UnzipStatus::NotArchive;
     }
     if (i + 1 < gi.number_entry) r = unzGoToNextFile(uf);
   }
   unzClose(uf);
-  return ok;
+  return status;
+}
+
+bool ZipFiles(const std::string& fileList, const std::string& archivePath) {
+  return ZipFiles(fileList, archivePath, nullptr);
+}
+
+bool UnzipAll(const std::string& targetFolder, const std::string& archivePath) {
+  return UnzipArchive(targetFolder, archivePath) == UnzipStatus::Done;
 }
 
 bool ReadZipEntry(const std::string& archivePath, const std::string& entryName, std::string& out) {

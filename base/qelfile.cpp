@@ -1,4 +1,5 @@
 // The QEL file: load, save, open, reopen, close and backups.
+#include "base/qelpath.h"
 #include "base/config.h"
 #include "base/datetime.h"
 #include "base/db.h"
@@ -343,7 +344,7 @@ void OpenConfig(const std::string& path) {
   const std::string target = path;  // the caller's text may be QelFilePath itself
   CloseConfig();
   if (QelFilePath != target) {
-    QelFilePath = target;
+    SetQelFilePath(target);
     LoadSaveIni(Direction::Save);
   }
   if (!target.empty()) LoadCurrentConfig();

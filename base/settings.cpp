@@ -1,5 +1,6 @@
 // qel.ini: [Init] (start-up options and the Options ticks), [Email], [SMS],
 // [Users] and [Web], in that order.
+#include "base/qelpath.h"
 #include "base/config.h"
 #include "platform/home.h"
 #include "platform/textio.h"
@@ -68,7 +69,7 @@ void KeepPrivate(const std::string& path) {
 
 void ReadInit(Db& db) {
   db.SelectSection("Init");
-  QelFilePath = NormalisePath(db.GetStringDefault("QELfile", kExampleConfig));
+  SetQelFilePath(NormalisePath(db.GetStringDefault("QELfile", kExampleConfig)));
   DefaultBackgroundImage = db.GetString("DefaultBackgroundImage");
   SetSystemLogPath(db.GetString("SYSLOG"));
   int cycle = db.GetInt("cycle", LOG_CYCLE_WEEKLY);

@@ -511,13 +511,9 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
     serve = "server\\index.html";
     inside = &kServer;
   } else if (BeginsWith(path, "nodedata")) {
-    auto page = std::make_shared<std::string>();
-    if (!CallOnMainThread([page] { *page = NodeDataPage(); }, 2000)) {
-      Answer busy = ErrorAnswer(503, "Error 503: node data not available");
-      busy.found = false;
-      return busy;
-    }
-    a.body = std::move(*page);
+    // Read here, under the lock the port cache and the node table are kept
+    // under: the values as they stand, whatever the main thread is doing.
+    a.body = NodeDataPage();
     return a;
   } else if (BeginsWith(path, "qel.ini")) {
     SaveGadgetNonVolatiles();
@@ -899,9 +895,9 @@ bool RemoteMouseClick(const std::string& paramText) {
 }
 
 std::string NodeDataPage() {
+  ListLockGuard lock;  // QelFilePath is written under it too
   std::string t = "<pre>=\r\nConfig=" + HtmlEscape(RemoveControlChars(RelativePath(QelFilePath)));
   char buf[96];
-  ListLockGuard lock;
   const int top = std::min<int>(max_box.load(), MAX_NODES - 1);
   for (int i = 0; i <= top; ++i) {
     const COMMS* n = NodeTable[i];

@@ -66,7 +66,7 @@ std::string QueryParamText(const std::string& rawQuery);
 // 9 is taken off each coordinate for the picture's margin. The click is done
 // by the handler on the main thread; true when it clicked something.
 bool RemoteMouseClick(const std::string& paramText);
-// The node data page (main thread: it walks the node table).
+// The node data page; any thread (it walks the node table under ListLock).
 std::string NodeDataPage();
 // The copy of a settings text in which every key ending in "pass" or
 // "password" (any case) keeps its "=" but loses its value.

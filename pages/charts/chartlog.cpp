@@ -3,10 +3,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "base/appstate.h"
 #include "base/datetime.h"
 #include "base/fileutil.h"
+#include "base/filework.h"
 #include "base/locks.h"
 
 LogReader LogReaders[LOG_READERS];
@@ -125,13 +128,93 @@ std::string LogArchiveName(const std::string& logPath) {
   return folder.empty() ? name : folder + "\\" + name;
 }
 
+namespace {
+
+struct Unpacked {
+  std::string archive;  // absolute
+  FileStamp archiveStamp, logStamp;
+};
+std::mutex g_unpackedLock;
+std::map<std::string, Unpacked> g_unpacked;  // by the unpacked log's absolute path
+
+struct UnpackTarget {
+  std::string folder, name, log, key, archive;
+};
+
+bool Target(const std::string& archivePath, const std::string& folder, UnpackTarget& t) {
+  t.folder = ToBackslashes(folder.empty() ? TempFolder : folder);
+  t.name = FileNameOnly(archivePath);
+  if (t.folder.empty() || t.name.size() <= 4) return false;
+  t.name.resize(t.name.size() - 4);
+  t.name = LowerCase(t.name) + ".clg";
+  t.log = t.folder + "\\" + t.name;
+  t.key = AbsolutePath(t.log);
+  t.archive = AbsolutePath(archivePath);
+  return true;
+}
+
+bool Fresh(const UnpackTarget& t) {
+  std::lock_guard<std::mutex> lock(g_unpackedLock);
+  const auto it = g_unpacked.find(t.key);
+  return it != g_unpacked.end() && it->second.archive == t.archive &&
+         it->second.archiveStamp == FileStampOf(t.archive) && it->second.logStamp == FileStampOf(t.log);
+}
+
+}  // namespace
+
+bool LogArchiveUnpacked(const std::string& archivePath, const std::string& folder) {
+  UnpackTarget t;
+  return Target(archivePath, folder, t) && Fresh(t);
+}
+
+LogUnpack UnpackLogArchive(const std::string& archivePath, const std::string& folder, const std::atomic<bool>* cancel) {
+  LogUnpack result;
+  UnpackTarget t;
+  if (!Target(archivePath, folder, t)) return result;
+  result.name = t.name;
+  result.folder = t.folder;
+  if (Fresh(t)) {
+    result.status = LogUnpackStatus::Done;
+    result.path = t.log;
+    return result;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_unpackedLock);
+    g_unpacked.erase(t.key);
+  }
+  const FileStamp before = FileStampOf(t.archive);
+  // What an earlier unpacking left must not pass for this archive's log.
+  DeleteFileForced(t.log);
+  switch (UnzipArchive(t.folder, archivePath, cancel)) {
+    case UnzipStatus::Done:
+      break;
+    case UnzipStatus::NoSpace:
+      result.status = LogUnpackStatus::FolderFull;
+      DeleteFileForced(t.log);
+      return result;
+    case UnzipStatus::Cancelled:
+      result.status = LogUnpackStatus::Cancelled;
+      return result;
+    case UnzipStatus::NotArchive:
+      DeleteFileForced(t.log);
+      return result;
+  }
+  const FileStamp log = FileStampOf(t.log);
+  if (!log.exists) {
+    result.status = LogUnpackStatus::NotInArchive;
+    return result;
+  }
+  result.status = LogUnpackStatus::Done;
+  result.path = t.log;
+  // Kept only when the archive did not change while it was read.
+  if (before == FileStampOf(t.archive)) {
+    std::lock_guard<std::mutex> lock(g_unpackedLock);
+    g_unpacked[t.key] = Unpacked{t.archive, before, log};
+  }
+  return result;
+}
+
 std::string UnpackZippedLog(const std::string& archivePath, const std::string& folder) {
-  const std::string target = folder.empty() ? TempFolder : folder;
-  if (target.empty()) return "";
-  std::string name = FileNameOnly(archivePath);
-  if (name.size() <= 4) return "";
-  name.resize(name.size() - 4);
-  if (!UnzipAll(target, archivePath)) return "";
-  const std::string log = ToBackslashes(target) + "\\" + LowerCase(name) + ".clg";
-  return FileExistsApp(log) ? log : "";
+  const LogUnpack u = UnpackLogArchive(archivePath, folder);
+  return u.status == LogUnpackStatus::Done ? u.path : "";
 }

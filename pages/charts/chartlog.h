@@ -3,6 +3,7 @@
 // period; the two program-wide resampling readers; the last record; zipped
 // logs read back from their archives.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -64,3 +65,20 @@ std::string LogArchiveName(const std::string& logPath);
 // path of the log inside it: the archive's file name without ".zip" plus
 // ".clg"; "" when the archive cannot be unpacked or holds no such log.
 std::string UnpackZippedLog(const std::string& archivePath, const std::string& folder = "");
+
+enum class LogUnpackStatus { Done, NotArchive, FolderFull, NotInArchive, Cancelled };
+struct LogUnpack {
+  LogUnpackStatus status = LogUnpackStatus::NotArchive;
+  std::string path;    // the unpacked log (Done)
+  std::string name;    // the log's file name, as the archive should hold it
+  std::string folder;  // where it was unpacked
+};
+// The same, told in full. An archive is unpacked once while it is
+// unchanged: while neither it nor its unpacked log changed since, the log is
+// given again without unpacking. A copy of the log left in the folder
+// before is removed first, so it never stands in for one the archive lacks.
+// Any thread; the flag stops a long unpacking (Cancelled).
+LogUnpack UnpackLogArchive(const std::string& archivePath, const std::string& folder = "",
+                           const std::atomic<bool>* cancel = nullptr);
+// Whether UnpackLogArchive would give the log at once, without unpacking.
+bool LogArchiveUnpacked(const std::string& archivePath, const std::string& folder = "");

@@ -8,6 +8,7 @@
 #include "base/appstate.h"
 #include "base/datetime.h"
 #include "base/fileutil.h"
+#include "base/filework.h"
 #include "base/locks.h"
 #include "base/logs.h"
 #include "base/numbers.h"
@@ -32,22 +33,25 @@ double DragViewStart(double viewStart, int secondsPerDivision, int dx) {
   return viewStart + daysPerDivision * dx / LOGGER_PIXELS_PER_DIVISION;
 }
 
-std::string ExtractZippedLog(const std::string& archive, std::vector<std::string>& messages,
-                             const std::string& folder) {
-  const std::string target = folder.empty() ? TempFolder : folder;
-  if (target.empty() || !UnzipAll(target, archive)) {
-    messages.push_back(archive + "\nIs not a valid archive");
-    return "";
+std::string ExtractZippedLog(const std::string& archive, std::vector<std::string>& messages, const std::string& folder,
+                             const std::atomic<bool>* cancel) {
+  const LogUnpack u = UnpackLogArchive(archive, folder, cancel);
+  switch (u.status) {
+    case LogUnpackStatus::Done:
+      return u.path;
+    case LogUnpackStatus::NotArchive:
+      messages.push_back(archive + "\nIs not a valid archive");
+      break;
+    case LogUnpackStatus::FolderFull:
+      messages.push_back(archive + "\nCannot be unpacked:\nthe temporary folder " + u.folder + " is full");
+      break;
+    case LogUnpackStatus::NotInArchive:
+      messages.push_back("Expected File\n" + u.name + "\nNot in archive");
+      break;
+    case LogUnpackStatus::Cancelled:
+      break;
   }
-  std::string name = FileNameOnly(archive);
-  name.resize(name.size() >= 4 ? name.size() - 4 : 0);
-  name = LowerCase(name) + ".clg";
-  const std::string path = ToBackslashes(target) + "\\" + name;
-  if (!FileExistsApp(path)) {
-    messages.push_back("Expected File\n" + name + "\nNot in archive");
-    return "";
-  }
-  return path;
+  return "";
 }
 
 namespace {
@@ -374,7 +378,8 @@ std::string LoggerCsvLine(const LogRecord& record, int channels, const ScaleRang
 }
 
 std::string WriteExcelLog(const std::string& logPath, const std::string& csvPath,
-                          const std::vector<std::string>& labels, const ScaleRange& channel1) {
+                          const std::vector<std::string>& labels, const ScaleRange& channel1,
+                          const std::atomic<bool>* stop) {
   DeleteFileForced(csvPath);
   FileCloser log{OpenFileCreatingDirs(logPath, "rb")};
   if (!log.f) return "Cannot open log file";
@@ -383,18 +388,23 @@ std::string WriteExcelLog(const std::string& logPath, const std::string& csvPath
   WriteString(LoggerCsvHeader(csvPath, labels), csv.f);
   int lastDay = 0;
   LogRecord r;
-  while (ReadLogRecord(log.f, r)) WriteString(LoggerCsvLine(r, int(labels.size()), channel1, lastDay), csv.f);
+  while (!(stop && stop->load()) && ReadLogRecord(log.f, r))
+    WriteString(LoggerCsvLine(r, int(labels.size()), channel1, lastDay), csv.f);
   return "";
 }
 
 bool WriteExcelChart(const std::vector<LogRecord>& records, const std::string& csvPath,
-                     const std::vector<std::string>& labels, const ScaleRange& channel1) {
+                     const std::vector<std::string>& labels, const ScaleRange& channel1,
+                     const std::atomic<bool>* stop) {
   DeleteFileForced(csvPath);
   FileCloser csv{OpenFileCreatingDirs(csvPath, "wb")};
   if (!csv.f) return false;
   WriteString(LoggerCsvHeader(csvPath, labels), csv.f);
   int lastDay = 0;
-  for (const LogRecord& r : records) WriteString(LoggerCsvLine(r, int(labels.size()), channel1, lastDay), csv.f);
+  for (const LogRecord& r : records) {
+    if (stop && stop->load()) break;
+    WriteString(LoggerCsvLine(r, int(labels.size()), channel1, lastDay), csv.f);
+  }
   return true;
 }
 
@@ -403,9 +413,9 @@ std::string LoggerCapturePath(const std::string& mainPath) {
   return SystemLogFolder() + "\\Chart.jpg";
 }
 
-std::string ZipFinishedLog(const std::string& logPath) {
+std::string ZipFinishedLog(const std::string& logPath, const std::atomic<bool>* stop) {
   const std::string archive = ReplaceFileSuffix(logPath, ".zip");
-  if (logPath.empty() || !FileExistsApp(logPath) || !ZipFiles(logPath, archive)) return "";
+  if (logPath.empty() || !FileExistsApp(logPath) || !ZipFiles(logPath, archive, stop)) return "";
   DeleteFileForced(logPath);
   return archive;
 }

@@ -3,6 +3,7 @@
 // the integral, the CSV exports and the packing of finished logs. Every
 // message the user is to see is handed back in order; the window shows them.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ double DragViewStart(double viewStart, int secondsPerDivision, int dx);
 // A zipped log unpacked into the folder (TempFolder when empty): the path of
 // its log there, or "" with the message added (prefix: "" for the main log).
 std::string ExtractZippedLog(const std::string& archive, std::vector<std::string>& messages,
-                             const std::string& folder = "");
+                             const std::string& folder = "", const std::atomic<bool>* cancel = nullptr);
 
 struct LoggerRequest {
   std::string mainPath;     // the main edit's file, absolute (a ".zip" is unpacked)
@@ -83,17 +84,20 @@ std::string LoggerCsvHeader(const std::string& csvPath, const std::vector<std::s
 // carries the calendar day of the line before (0 at the start).
 std::string LoggerCsvLine(const LogRecord& record, int channels, const ScaleRange& channel1, int& lastDay);
 // "Excel Log": every raw record of the log. "" on success, else the message.
+// The flag, when it turns true, ends the writing early (the program is closing).
 std::string WriteExcelLog(const std::string& logPath, const std::string& csvPath,
-                          const std::vector<std::string>& labels, const ScaleRange& channel1);
+                          const std::vector<std::string>& labels, const ScaleRange& channel1,
+                          const std::atomic<bool>* stop = nullptr);
 // "Excel Chart": the view's records. False when the CSV file cannot be made.
 bool WriteExcelChart(const std::vector<LogRecord>& records, const std::string& csvPath,
-                     const std::vector<std::string>& labels, const ScaleRange& channel1);
+                     const std::vector<std::string>& labels, const ScaleRange& channel1,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The picture of a capture: the log path + ".jpg", else the log folder's "Chart.jpg".
 std::string LoggerCapturePath(const std::string& mainPath);
 // Packs a finished log into its archive (its base name + ".zip") and deletes
 // it: the archive's path, or "" when the packing failed (the log is kept).
-std::string ZipFinishedLog(const std::string& logPath);
+std::string ZipFinishedLog(const std::string& logPath, const std::atomic<bool>* stop = nullptr);
 // The "Zip?" button is offered for a log, not an archive, whose period is over.
 bool CanZipLog(const std::string& path);
 

@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
+#include <thread>
 
 #include "base/widgets/capture_ui.h"
 #include "pages/charts/chartinfo_ui.h"
@@ -68,6 +71,27 @@ constexpr int kPanelHeight = 118;
 std::vector<TLogger*> g_loggers;
 bool g_redrawing = false;  // shared by every logger: a redraw's own control changes do not redraw again
 void (*g_previousDestroyed)(Gadget*) = nullptr;
+
+// The one long file job of the logger windows. Its state is the main
+// thread's; the thread sees only the stop flag and its own copies.
+struct LoggerJob {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  bool running = false;
+  std::string what;
+  ~LoggerJob() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+LoggerJob& Job() {
+  static LoggerJob job;
+  return job;
+}
+
+void ShowJobStateEverywhere() {
+  for (TLogger* w : g_loggers) w->ShowJobState();
+}
 
 void LoggerGadgetDestroyed(Gadget* g) {
   for (TLogger* w : g_loggers)
@@ -174,6 +198,8 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   Snap = button("Snap", "Snap");
   Refresh = button("Refresh", "Refresh");
   Close = button("Close", "Close");
+  Busy = new QLabel(Panel);
+  Busy->setObjectName("Busy");
 
   auto* grid = new QGridLayout(Panel);
   grid->setContentsMargins(8, 6, 8, 6);
@@ -200,6 +226,7 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   grid->addWidget(Snap, 0, 10);
   grid->addWidget(Refresh, 1, 10);
   grid->addWidget(Close, 2, 10);
+  grid->addWidget(Busy, 2, 7, 1, 2);
   grid->setColumnStretch(1, 1);
 
   connect(Refresh, &QPushButton::clicked, this, [this] { Redraw(true, false); });
@@ -247,6 +274,7 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   Chart->look.fillChannel = Fill->value();
   TariffButton->setEnabled(CompareChannel->value() == 0);
   ready_ = true;
+  ShowJobState();
   Redraw(false, true);
 }
 
@@ -314,6 +342,55 @@ void TLogger::ZoomChange() {
   Integral->update();
 }
 
+bool TLogger::JobRunning() { return Job().running; }
+
+std::string TLogger::JobText() { return Job().running ? Job().what : std::string(); }
+
+void TLogger::StopJob() {
+  LoggerJob& job = Job();
+  job.stop = true;
+  if (job.thread.joinable()) job.thread.join();
+  job.stop = false;
+}
+
+bool TLogger::StartJob(const std::string& what, JobWork work) {
+  LoggerJob& job = Job();
+  if (job.running) {
+    ShowMessageBox("Logger busy:\n" + job.what + "\nTry again when it is done", MB_STYLE_OK);
+    return false;
+  }
+  if (job.thread.joinable()) job.thread.join();  // the last one has handed over
+  job.running = true;
+  job.what = what;
+  ShowJobStateEverywhere();
+  QPointer<TLogger> window(this);
+  job.thread = std::thread([work = std::move(work), window] {
+    LoggerJob& j = Job();
+    JobFinish finish = work(j.stop);
+    // Only the main thread touches the windows: the result goes there.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app,
+          [finish = std::move(finish), window] {
+            Job().running = false;
+            Job().what.clear();
+            ShowJobStateEverywhere();
+            if (finish) finish(window.data());
+          },
+          Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TLogger::ShowJobState() {
+  const bool busy = Job().running;
+  Busy->setText(busy ? QString::fromStdString(Job().what) : QString());
+  ZipL->setEnabled(!busy && CanZipLog(mainPath_));
+  ZipC->setEnabled(!busy && CanZipLog(comparePath_));
+  ExcelLog->setEnabled(!busy);
+  ExcelChart->setEnabled(!busy);
+}
+
 void TLogger::SyncFileNames() {
   const std::string text = Text(LogFile);
   const std::string abs = text.empty() ? "" : AbsolutePath(text);
@@ -322,7 +399,7 @@ void TLogger::SyncFileNames() {
     mainRead_.clear();
     logCycle_ = PeriodOf(text);
     LogFile->setToolTip(QString::fromStdString(abs));
-    ZipL->setEnabled(CanZipLog(abs));
+    ZipL->setEnabled(!Job().running && CanZipLog(abs));
     if (CompareLogFile->text().isEmpty()) {
       const QSignalBlocker block(CompareLogFile);
       CompareLogFile->setText(QString::fromStdString(NextPeriodFile(text, true)));
@@ -333,7 +410,7 @@ void TLogger::SyncFileNames() {
   if (cabs != comparePath_) {
     comparePath_ = cabs;
     CompareLogFile->setToolTip(QString::fromStdString(cabs));
-    ZipC->setEnabled(CanZipLog(cabs));
+    ZipC->setEnabled(!Job().running && CanZipLog(cabs));
   }
 }
 
@@ -353,6 +430,26 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
   g_redrawing = true;
   Chart->look.caption = Text(LogFile) + "  " + DivisionText(seconds_);
   SyncFileNames();
+  // An archive not yet unpacked (or changed since) is unpacked by a job;
+  // the redraw comes again when it is done.
+  std::vector<std::string> archives;
+  if (IsZipFile(mainPath_) && !LogArchiveUnpacked(mainPath_)) archives.push_back(mainPath_);
+  if (CompareChannel->value() != 0 && IsZipFile(comparePath_) && comparePath_ != mainPath_ &&
+      !LogArchiveUnpacked(comparePath_))
+    archives.push_back(comparePath_);
+  if (!archives.empty()) {
+    g_redrawing = false;
+    StartJob("Unpacking " + FileNameOnly(archives.front()),
+             [archives, resetChannels, snap](const std::atomic<bool>& stop) {
+               std::vector<std::string> messages;
+               for (const std::string& a : archives) ExtractZippedLog(a, messages, "", &stop);
+               return JobFinish([messages, resetChannels, snap](TLogger* w) {
+                 for (const std::string& m : messages) ShowMessageBox(m, MB_STYLE_OK);
+                 if (w && messages.empty()) w->Redraw(resetChannels, snap);
+               });
+             });
+    return;
+  }
   LoggerRequest rq;
   rq.mainPath = mainPath_;
   rq.comparePath = comparePath_;
@@ -440,38 +537,63 @@ void TLogger::ChooseCompareLog(bool browse) {
 }
 
 void TLogger::ZipClick(bool compare) {
-  QLineEdit* edit = compare ? CompareLogFile : LogFile;
-  const std::string archive = ZipFinishedLog(AbsolutePath(Text(edit)));
-  if (archive.empty()) {
-    ShowMessageBox("Failed to Zip File", MB_STYLE_OK);
-    return;
-  }
-  {
-    const QSignalBlocker block(edit);
-    edit->setText(QString::fromStdString(NormalisePath(archive)));
-  }
-  SyncFileNames();
+  const std::string log = AbsolutePath(Text(compare ? CompareLogFile : LogFile));
+  StartJob("Zipping " + FileNameOnly(log), [log, compare](const std::atomic<bool>& stop) {
+    const std::string archive = ZipFinishedLog(log, &stop);
+    return JobFinish([archive, compare](TLogger* w) {
+      if (archive.empty()) {
+        ShowMessageBox("Failed to Zip File", MB_STYLE_OK);
+        return;
+      }
+      if (!w) return;
+      QLineEdit* edit = compare ? w->CompareLogFile : w->LogFile;
+      {
+        const QSignalBlocker block(edit);
+        edit->setText(QString::fromStdString(NormalisePath(archive)));
+      }
+      w->SyncFileNames();
+    });
+  });
 }
+
+namespace {
+
+// The CSV file written by a job, then opened.
+TLogger::JobFinish OpenCsvWhenWritten(const std::string& error, const std::string& csv, bool cancelled) {
+  return [error, csv, cancelled](TLogger*) {
+    if (cancelled) return;
+    if (!error.empty()) {
+      ShowMessageBox(error, MB_STYLE_OK);
+      return;
+    }
+    TLogger::Opener(csv, false);
+  };
+}
+
+}  // namespace
 
 std::string TLogger::ExcelLogClick() {
   const std::string log = mainRead_.empty() ? mainPath_ : mainRead_;
   const std::string csv = LoggerCsvPath(log);
-  const std::string error = WriteExcelLog(log, csv, labels_, ranges_[0]);
-  if (!error.empty()) {
-    ShowMessageBox(error, MB_STYLE_OK);
-    return "";
-  }
-  Opener(csv, false);
-  return csv;
+  const bool started = StartJob("Writing " + FileNameOnly(csv),
+                                [log, csv, labels = labels_, range = ranges_[0]](const std::atomic<bool>& stop) {
+                                  const std::string error = WriteExcelLog(log, csv, labels, range, &stop);
+                                  return OpenCsvWhenWritten(error, csv, stop.load());
+                                });
+  return started ? csv : "";
 }
 
 std::string TLogger::ExcelChartClick() {
   Redraw(false, false);
   const std::string csv = LoggerCsvPath(mainRead_.empty() ? mainPath_ : mainRead_);
-  const std::vector<LogRecord> records(Chart->records.begin(), Chart->records.end());
-  if (!WriteExcelChart(records, csv, labels_, ranges_[0])) return "";
-  Opener(csv, false);
-  return csv;
+  std::vector<LogRecord> records(Chart->records.begin(), Chart->records.end());
+  const bool started = StartJob("Writing " + FileNameOnly(csv), [records = std::move(records), csv, labels = labels_,
+                                                                 range = ranges_[0]](const std::atomic<bool>& stop) {
+    // Nothing is said when the file cannot be made.
+    if (!WriteExcelChart(records, csv, labels, range, &stop)) return TLogger::JobFinish();
+    return OpenCsvWhenWritten("", csv, stop.load());
+  });
+  return started ? csv : "";
 }
 
 std::string TLogger::CaptureClick() {
@@ -587,6 +709,12 @@ std::vector<TLogger*> LoggersOf(const Gadget* gadget) {
 }
 
 void InstallChartWindows(QWidget* mainWindow) {
+  // A job still running when the program ends stops and is waited for.
+  static bool stopsAtQuit = false;
+  if (QCoreApplication* app = QCoreApplication::instance(); app && !stopsAtQuit) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { TLogger::StopJob(); });
+    stopsAtQuit = true;
+  }
   GadgetWindows().logger = [](Gadget& g) { OpenLogger(g); };
   GadgetWindows().annotate = [mainWindow](Gadget&, const std::string& log) { OpenAnnotateForm(mainWindow, log); };
   GadgetMouse().chartCursorInfo = [](Gadget& g) { ShowGraphCursorInfo(g); };

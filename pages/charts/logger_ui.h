@@ -6,6 +6,7 @@
 #pragma once
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +90,23 @@ class TLogger : public QWidget {
   // The desktop's viewer; where none opens the file (headless, none
   // installed), a message says where it was written.
   static bool ViewOrSayWhere(const std::string& path, bool browser);
+
+  // Long file work (packing, unpacking, the exports) runs on a thread of its
+  // own, one job at a time for all logger windows, so polling, the events
+  // and the logs go on meanwhile. The work gets the stop flag and gives back
+  // what the main thread does with its result (the window, or none when it
+  // has closed). While a job runs every window says so and a second is
+  // refused with a box.
+  using JobFinish = std::function<void(TLogger* window)>;
+  using JobWork = std::function<JobFinish(const std::atomic<bool>& stop)>;
+  bool StartJob(const std::string& what, JobWork work);
+  static bool JobRunning();
+  static std::string JobText();  // what the running job does; "" when none
+  // Stops a running job and waits for its thread (the program is closing).
+  static void StopJob();
+  // The busy text and the buttons that start jobs, as the job state is.
+  void ShowJobState();
+  QLabel* Busy = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -8,9 +8,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +23,8 @@
 
 #include <unzip.h>
 #include <zip.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -529,4 +536,58 @@ TEST(Zip, HostileNamesExtractNothingOutside) {
   EXPECT_FALSE(fs::exists(absName));
   EXPECT_FALSE(h.exists("out/sub"));
   EXPECT_EQ(std::distance(fs::directory_iterator(h.file("out")), fs::directory_iterator()), 1);
+}
+
+// Generated entry names, ASCII and not: the general purpose bit 11 is set
+// exactly for a name that is not plain ASCII, so another zip tool (Python's
+// zipfile here) reads the name as it was written.
+TEST(Zip, NamesThatAreNotAsciiCarryTheUtf8Flag) {
+  constexpr unsigned kSeed = 53052;
+  constexpr int kCases = 200;
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  TempHome h;
+  std::mt19937 random(kSeed);
+  const std::vector<std::string> pieces = {"n", "rd", "tank", "_", "1", "ö", "ä", "ü", "é", "ç",
+                                           "ø", "å",  "日本", "ß", "π", "x", "-", "€", "a"};
+  std::vector<std::string> names, archives;
+  for (int k = 0; k < kCases; ++k) {
+    std::string name;
+    for (int n = 1 + int(random() % 4); n > 0; --n) name += pieces[random() % pieces.size()];
+    name += "_" + std::to_string(k) + ".clg";
+    h.write("src/" + name, "records " + std::to_string(k));
+    const std::string archive = "zips\\z" + std::to_string(k) + ".zip";
+    ASSERT_TRUE(ZipFiles("src\\" + name, archive)) << "seed " << kSeed << " case " << k << " " << name;
+    names.push_back(name);
+    archives.push_back(h.file("zips/z" + std::to_string(k) + ".zip"));
+  }
+  const std::string out = h.file("names.txt");
+  std::vector<std::string> args = {"-c",
+                                   "import sys, zipfile\n"
+                                   "with open(sys.argv[1], 'w', encoding='utf-8') as out:\n"
+                                   "    for p in sys.argv[2:]:\n"
+                                   "        i = zipfile.ZipFile(p).infolist()[0]\n"
+                                   "        out.write('%d %s\\n' % (1 if i.flag_bits & 0x800 else 0, i.filename))\n",
+                                   out};
+  args.insert(args.end(), archives.begin(), archives.end());
+  std::vector<std::string> argv = {"/usr/bin/python3"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (std::string& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::istringstream lines(ReadOsFile(out));
+  std::string line;
+  for (int k = 0; k < kCases; ++k) {
+    ASSERT_TRUE(std::getline(lines, line)) << "case " << k;
+    bool ascii = true;
+    for (unsigned char c : names[size_t(k)]) ascii = ascii && c < 0x80;
+    EXPECT_EQ(line, std::string(ascii ? "0 " : "1 ") + names[size_t(k)]) << "seed " << kSeed << " case " << k;
+    // And it unpacks under the same name.
+    EXPECT_TRUE(UnzipAll("unz", "zips\\z" + std::to_string(k) + ".zip")) << k;
+    EXPECT_EQ(h.read("unz/" + names[size_t(k)]), "records " + std::to_string(k)) << k;
+  }
 }

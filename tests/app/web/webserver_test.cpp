@@ -10,10 +10,16 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
+#include "base/config.h"
+#include "base/qelpath.h"
+#include "base/fileutil.h"
 #include "app/runloop.h"
 
 namespace fs = std::filesystem;
@@ -426,11 +432,109 @@ TEST_F(WebServerTest, NodeDataPageIsBuiltOnTheMainThread) {
   EXPECT_EQ(r.Header("Content-Type"), "text/html");
 }
 
-TEST_F(WebServerTest, NodeDataPageWaitsForTheMainThreadNeverWalksTheTable) {
+// The main thread waits inside the request itself and nothing can be handed
+// to it: the page is built from the values as they stand, on the
+// connection's thread. Generated plants of nodes and port values.
+TEST_F(WebServerTest, NodeDataPageIsAnsweredFromTheValuesWhileTheMainThreadIsBusy) {
   SetWebMainThreadPoster(nullptr);
-  const Reply r = HttpGet(port, "/nodedata");
-  EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(r.body.find("[Node"), std::string::npos);
+  constexpr unsigned kSeed = 53005;
+  constexpr int kCases = 150;
+  std::mt19937 random(kSeed);
+  auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const uint8_t types[] = {ANALOGUE_IN, ANALOGUE_OUT, STATE, DIGITAL_OUT, DIGITAL_IN, NODE_VAR};
+  for (int k = 0; k < kCases; ++k) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " case " + std::to_string(k));
+    DeleteAllNodes();
+    const std::string qel = "configs\\plant" + std::to_string(k) + ".qel";
+    SetQelFilePath(AbsolutePath(qel));
+    // node -> (type, base) -> 120 values, -1 where none
+    std::map<int, std::map<std::pair<int, int>, std::vector<int>>> plant;
+    std::map<int, std::pair<int, int>> protocolCom;
+    const int nodes = pick(1, 4);
+    while (int(plant.size()) < nodes) {
+      const int index = pick(0, 99);
+      if (plant.count(index)) continue;
+      const bool rtu = pick(0, 1) == 1;
+      const int com = rtu ? pick(2, 9) : 1;
+      ASSERT_NE(
+          CreateNode(uint16_t(index), uint16_t(rtu ? com : 0), rtu ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, nullptr),
+          nullptr);
+      GetNode(uint16_t(index))->SetName("N" + std::to_string(index));
+      protocolCom[index] = {rtu ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, com};
+      auto& pages = plant[index];
+      for (int n = pick(0, 6); n > 0; --n) {
+        const uint8_t type = types[pick(0, 5)];
+        const int port = pick(0, 400);
+        const bool digital = type == DIGITAL_OUT || type == DIGITAL_IN;
+        const int value = pick(0, 0xFFFF);
+        StorePort(PortAddress{uint16_t(index), uint16_t(port), type}, value, true);
+        auto& page = pages[{type, port - port % 120}];
+        if (page.empty()) page.assign(120, -1);
+        page[size_t(port % 120)] = digital ? (value != 0) : value;
+      }
+    }
+    std::string expected = "<pre>=\r\nConfig=" + qel;
+    char buf[96];
+    for (const auto& [index, pages] : plant) {
+      std::snprintf(buf, sizeof buf, "\r\n[Node%d]\r\nProtocol=%d\r\nCOM_Port=%d\r\nNodeName=N%d", index,
+                    protocolCom[index].first, protocolCom[index].second, index);
+      expected += buf;
+      int n = 0;
+      for (const auto& [at, values] : pages) {
+        std::snprintf(buf, sizeof buf, "\r\nDataSet%d.%d=%X", at.first, n++, at.second);
+        expected += buf;
+        for (int v : values) {
+          expected += ',';
+          if (v >= 0) {
+            std::snprintf(buf, sizeof buf, "%X", v);
+            expected += buf;
+          }
+        }
+      }
+    }
+    expected += "\r\n</pre>=\r\n";
+    const Reply r = Get(k % 2 ? "/nodedata.html" : "/nodedata");
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.body, expected);
+  }
+}
+
+// Values changing while the page is read: each value shown is one that was
+// stored, never a torn or freed one.
+TEST_F(WebServerTest, NodeDataPageReadsValuesThatChangeMeanwhile) {
+  SetWebMainThreadPoster(nullptr);
+  constexpr unsigned kSeed = 53006;
+  constexpr int kFetches = 60;
+  ASSERT_NE(CreateNode(5, 0, PROTOCOL_FIELDHUB, nullptr), nullptr);
+  StorePort(PortAddress{5, 7, ANALOGUE_IN}, 0x1234, true);
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    std::mt19937 random(kSeed);
+    while (!stop.load()) {
+      // Values of the form 0xA?A? only.
+      const int v = 0xA0A0 | int(random() & 0x0F) | int(random() & 0x0F) << 8;
+      StorePort(PortAddress{5, 7, ANALOGUE_IN}, v, true);
+      // A page that comes and goes under the reader.
+      StorePort(PortAddress{5, uint16_t(240 + (random() % 120)), ANALOGUE_OUT}, v, true);
+      if (random() % 8 == 0) GetNode(5)->AgePages();
+    }
+  });
+  int read = 0;
+  for (int k = 0; k < kFetches; ++k) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " fetch " + std::to_string(k));
+    const Reply r = Get("/nodedata");
+    ASSERT_EQ(r.status, 200);
+    const size_t at = r.body.find("DataSet0.0=0,");
+    if (at == std::string::npos) continue;  // aged out just then
+    const std::string cell = r.body.substr(at + 13 + 7, r.body.find(',', at + 13 + 7) - (at + 13 + 7));
+    if (cell.empty()) continue;  // aged, not yet stored again
+    const int v = int(std::stoul(cell, nullptr, 16));
+    EXPECT_TRUE(v == 0x1234 || (v & 0xF0F0) == 0xA0A0) << cell;
+    ++read;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(read, 0);
 }
 
 TEST_F(WebServerTest, StaysClosedWhileTheSettingsFileCannotBeRead) {

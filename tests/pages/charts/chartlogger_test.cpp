@@ -3,10 +3,16 @@
 // messages, the histogram, both CSV exports byte for byte and zipped logs.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,10 +20,12 @@
 #include "base/appstate.h"
 #include "base/datetime.h"
 #include "base/fileutil.h"
+#include "base/filework.h"
 #include "pages/charts/chartlogger.h"
 #include "support/test_support.h"
 
 extern char** environ;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -305,6 +313,168 @@ TEST_F(ChartLoggerTest, ZippedLogs) {
   const std::string bad = AbsolutePath("log_files\\bad_2024_m06_d01.zip");
   EXPECT_EQ(ReadLoggerView(Request("log_files\\bad_2024_m06_d01.zip")).messages,
             std::vector<std::string>{bad + "\nIs not a valid archive"});
+}
+
+// Generated archives through the real unpacking: the right log or the right
+// message every time, and never a copy of the log left in the temporary
+// folder before (planted, or unpacked from an earlier archive of the name).
+TEST_F(ChartLoggerTest, GeneratedArchivesGiveTheirLogOrTheRightMessageNeverAnOlderCopy) {
+  constexpr unsigned kSeed = 53051;
+  constexpr int kCases = 300;
+  std::mt19937 random(kSeed);
+  auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const char* stems[] = {"boiler", "nörd", "tank_b", "çà", "pump3", "Mixed_Case"};
+  enum Kind { kRight, kMissing, kTruncated, kCorrupted, kChanged, kKinds };
+  int counted[kKinds] = {};
+  for (int k = 0; k < kCases; ++k) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " case " + std::to_string(k));
+    const Kind kind = Kind(k % kKinds);
+    ++counted[kind];
+    const std::string stem = LowerCase(std::string(stems[pick(0, 5)])) + "_" + std::to_string(k % 7) + "_2024_w22";
+    const std::string logName = stem + ".clg";
+    const std::string archive = "log_files\\" + stem + ".zip";
+    const std::string absArchive = AbsolutePath(archive);
+    auto bytes = [&] {
+      return LogBytes(kDay1 + pick(0, 100) * kSecond, pick(1, 300), {uint16_t(pick(0, 1000)), uint16_t(pick(0, 1000))});
+    };
+    auto pack = [&](const std::string& entry, const std::string& content) {
+      fs::remove_all(home.file("src"));
+      home.write("src/" + entry, content);
+      fs::remove(home.file("log_files/" + stem + ".zip"));
+      ASSERT_TRUE(ZipFiles("src\\" + entry, archive));
+    };
+    // What the temporary folder may hold of the log's name already.
+    std::string older;
+    switch (pick(0, 2)) {
+      case 0:
+        fs::remove(home.file("tmp/" + logName));
+        break;
+      case 1:
+        older = bytes();
+        home.write("tmp/" + logName, older);
+        break;
+      case 2: {
+        older = bytes();
+        pack(logName, older);
+        std::vector<std::string> m;
+        ASSERT_TRUE(ReadWholeFile(ExtractZippedLog(absArchive, m)) == older) << (m.empty() ? "" : m[0]);
+        break;
+      }
+    }
+    const std::string content = bytes();
+    pack(kind == kMissing ? stem + "_other.clg" : logName, content);
+    if (kind == kChanged) {
+      // Unpacked once, then the archive is written again with other records.
+      std::vector<std::string> m;
+      ASSERT_TRUE(ReadWholeFile(ExtractZippedLog(absArchive, m)) == content) << (m.empty() ? "" : m[0]);
+      older = content;
+    }
+    const std::string finalContent = kind == kChanged ? bytes() : content;
+    if (kind == kChanged) pack(logName, finalContent);
+    std::string zip = home.read("log_files/" + stem + ".zip");
+    if (kind == kTruncated) zip.resize(size_t(pick(0, int(zip.size()) - 1)));
+    if (kind == kCorrupted)
+      for (int n = pick(1, 3); n > 0; --n) zip[size_t(pick(0, int(zip.size()) - 1))] ^= char(1 << pick(0, 7));
+    if (kind == kTruncated || kind == kCorrupted) home.write("log_files/" + stem + ".zip", zip);
+
+    std::vector<std::string> messages;
+    const std::string path = ExtractZippedLog(absArchive, messages);
+    const std::string notValid = absArchive + "\nIs not a valid archive";
+    const std::string notIn = "Expected File\n" + logName + "\nNot in archive";
+    if (!path.empty()) {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(path, TempFolder + "\\" + logName);
+      const std::string got = ReadWholeFile(path);
+      EXPECT_TRUE(got == finalContent) << (got == older && !older.empty() ? "an older copy" : "other records");
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(messages[0] == notValid || messages[0] == notIn) << messages[0];
+    }
+    switch (kind) {
+      case kRight:
+      case kChanged: {
+        ASSERT_FALSE(path.empty()) << messages[0];
+        // Unchanged since: given again without unpacking.
+        const FileStamp unpacked = FileStampOf(path);
+        EXPECT_TRUE(LogArchiveUnpacked(absArchive));
+        std::vector<std::string> again;
+        EXPECT_EQ(ExtractZippedLog(absArchive, again), path);
+        EXPECT_TRUE(again.empty());
+        EXPECT_TRUE(FileStampOf(path) == unpacked) << "unpacked a second time";
+        break;
+      }
+      case kMissing:
+        EXPECT_TRUE(path.empty());
+        EXPECT_EQ(messages, std::vector<std::string>{notIn});
+        break;
+      case kTruncated:  // a cut into the end record alone may still read whole
+        if (path.empty()) {
+          EXPECT_EQ(messages, std::vector<std::string>{notValid});
+        }
+        break;
+      case kCorrupted:  // a changed byte nobody reads may leave it whole
+      case kKinds:
+        break;
+    }
+    // A log that was not given is not left as if it were.
+    if (path.empty()) {
+      EXPECT_FALSE(home.exists("tmp/" + logName));
+    }
+  }
+  for (int kind = 0; kind < kKinds; ++kind) EXPECT_GT(counted[kind], 50);
+}
+
+// The temporary folder on a small disk of its own: an archive whose log
+// does not fit is told as such, leaves nothing behind, and one that fits
+// still unpacks. Generated logs of many sizes.
+TEST_F(ChartLoggerTest, AFullTemporaryFolderIsToldAsSuch) {
+  constexpr unsigned kSeed = 53053;
+  constexpr int kCases = 60;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit codes: 0 as promised, 10 and up a broken promise, 77 no tmpfs here.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("tmpfs", home.file("tmp").c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
+    std::mt19937 random(kSeed);
+    for (int k = 0; k < kCases; ++k) {
+      const bool fits = k % 3 == 0;
+      // Records of noise: hardly smaller packed than unpacked.
+      std::string log;
+      const int records = fits ? 1 + int(random() % 400) : 3000 + int(random() % 20000);
+      for (int i = 0; i < records; ++i) {
+        LogRecord r;
+        r.time = kDay1 + i * kSecond;
+        for (uint16_t& v : r.values) v = uint16_t(random());
+        uint8_t b[LOG_RECORD_SIZE];
+        EncodeLogRecord(r, b);
+        log.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+      }
+      const std::string stem = "big" + std::to_string(k) + "_2024_w22";
+      home.write("src/" + stem + ".clg", log);
+      if (!ZipFiles("src\\" + stem + ".clg", "log_files\\" + stem + ".zip")) _exit(10);
+      const std::string archive = AbsolutePath("log_files\\" + stem + ".zip");
+      std::vector<std::string> messages;
+      const std::string path = ExtractZippedLog(archive, messages);
+      if (fits) {
+        if (path.empty() || ReadWholeFile(path) != log) _exit(11);
+        DeleteFileForced(path);
+      } else {
+        const std::string told = archive + "\nCannot be unpacked:\nthe temporary folder " + TempFolder + " is full";
+        if (!path.empty() || messages != std::vector<std::string>{told}) {
+          std::fprintf(stderr, "seed %u case %d: %s\n", kSeed, k, messages.empty() ? "" : messages[0].c_str());
+          _exit(12);
+        }
+        if (home.exists("tmp/" + stem + ".clg")) _exit(13);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private tmpfs available";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: zip, 11: a log that fits, 12: the message, 13: left behind";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSpinBox>
+#include <QTimer>
+
+#include <random>
 
 #include "pages/charts/chartinfo_ui.h"
 #include "pages/charts/logger_ui.h"
@@ -57,6 +61,14 @@ void MoveOver(QWidget* w, const QPointF& at) {
   QApplication::sendEvent(w, &move);
 }
 
+// Runs the event loop until the logger's job has handed over its result.
+bool WaitForJob() {
+  QElapsedTimer waited;
+  waited.start();
+  while (TLogger::JobRunning() && waited.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return !TLogger::JobRunning();
+}
+
 class LoggerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +100,8 @@ class LoggerWindow : public ::testing::Test {
     g->DoAction(gaApply);
   }
   void TearDown() override {
+    TLogger::StopJob();
+    QApplication::processEvents();
     CloseChartInfo();
     // A tariff window is a top-level child of its logger and goes with it.
     QList<QPointer<QWidget>> windows;
@@ -140,10 +154,12 @@ TEST_F(LoggerWindow, OpensRefreshesAndCaptures) {
   // Excel Log: every record of the log, one line each after the header.
   const std::string csv = w->ExcelLogClick();
   EXPECT_EQ(csv, TempFolder + "\\boiler_2024_m06_d05.csv");
+  ASSERT_TRUE(WaitForJob());
   const std::string text = ReadWholeFile(csv);
   EXPECT_EQ(CountOf(text, "\r\n"), 421);
   EXPECT_EQ(text.rfind(csv + ",bar,bar\r\nWednesday 05/06/2024 05:00:00.0 ,", 0), 0u) << text.substr(0, 120);
   EXPECT_FALSE(w->ExcelChartClick().empty());
+  ASSERT_TRUE(WaitForJob());
   EXPECT_EQ(CountOf(ReadWholeFile(csv), "\r\n"), 1 + int(w->Chart->records.size()));
 }
 
@@ -347,6 +363,7 @@ TEST_F(LoggerWindow, UnbindsWhenTheInstrumentIsDeleted) {
   a->Refresh->click();
   EXPECT_FALSE(a->Chart->records.empty());
   EXPECT_FALSE(a->ExcelLogClick().empty());
+  ASSERT_TRUE(WaitForJob());
   a->close();
   b->close();
   QApplication::processEvents();
@@ -458,4 +475,143 @@ TEST_F(LoggerWindow, TariffsPricesTheChartAndFollowsItsRedraws) {
   EXPECT_NE(w->Chart->records.front().time, first);
   EXPECT_NEAR(TariffWindow->StartTime(), w->Chart->records.front().time, 1.0 / 86400);
   EXPECT_NE(TariffWindow->StartTime(), before);
+}
+
+namespace {
+
+// Noise records: packing them is slow work, hardly smaller.
+std::string NoiseLog(double start, int count, std::mt19937& random) {
+  std::string s;
+  s.reserve(size_t(count) * LOG_RECORD_SIZE);
+  for (int i = 0; i < count; ++i) {
+    LogRecord r;
+    r.time = start + i * 10.0 / 86400.0;
+    for (uint16_t& v : r.values) v = uint16_t(random() % 1001);
+    uint8_t b[LOG_RECORD_SIZE];
+    EncodeLogRecord(r, b);
+    s.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+  }
+  return s;
+}
+
+}  // namespace
+
+// A generated series of long jobs through the window's own buttons: packing
+// finished logs, unpacking archives for the view, both exports. The main
+// thread's timer (the run loop's stand-in) keeps running while each is in
+// flight (the timer counts while the job runs), the window says it is busy
+// and refuses a second job, and the result is right.
+TEST_F(LoggerWindow, LongFileJobsRunWhileTheMainThreadGoesOn) {
+  constexpr unsigned kSeed = 53054;
+  constexpr int kJobs = 8;
+  std::mt19937 random(kSeed);
+  TLogger* w = OpenLogger(*g);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForJob());
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  for (int k = 0; k < kJobs; ++k) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " job " + std::to_string(k));
+    g_messages.clear();
+    opened.clear();
+    const int day = 1 + k % 3;  // finished days of June 2024
+    const std::string stem = "job" + std::to_string(k) + "_2024_m06_d0" + std::to_string(day);
+    const int records = 10000 + int(random() % 30000);
+    const std::string log = NoiseLog(EncodeDateTime(2024, 6, day, 0), records, random);
+    const int kind = k % 4;
+    int before = 0;
+    std::string csv;
+    switch (kind) {
+      case 0: {  // Zip? of the comparison log
+        home.write("log_files/" + stem + ".clg", log);
+        {
+          const QSignalBlocker block(w->CompareLogFile);
+          w->CompareLogFile->setText(QString::fromStdString("log_files\\" + stem + ".clg"));
+        }
+        w->SyncFileNames();
+        ASSERT_TRUE(w->ZipC->isEnabled());
+        before = ticks;
+        w->ZipC->click();
+        break;
+      }
+      case 1: {  // the view of an archive, unpacked first
+        home.write("src/" + stem + ".clg", log);
+        ASSERT_TRUE(ZipFiles("src\\" + stem + ".clg", "log_files\\" + stem + ".zip"));
+        {
+          const QSignalBlocker block(w->LogFile);
+          w->LogFile->setText(QString::fromStdString("log_files\\" + stem + ".zip"));
+        }
+        before = ticks;
+        w->ChooseMainLog(false);
+        break;
+      }
+      case 2: {  // Excel Log of a whole log
+        home.write("log_files/" + stem + ".clg", log);
+        {
+          const QSignalBlocker block(w->LogFile);
+          w->LogFile->setText(QString::fromStdString("log_files\\" + stem + ".clg"));
+        }
+        w->SyncFileNames();
+        before = ticks;
+        csv = w->ExcelLogClick();
+        break;
+      }
+      case 3: {  // Excel Chart of a view
+        home.write("log_files/" + stem + ".clg", log);
+        {
+          const QSignalBlocker block(w->LogFile);
+          w->LogFile->setText(QString::fromStdString("log_files\\" + stem + ".clg"));
+        }
+        w->ChooseMainLog(false);
+        ASSERT_TRUE(WaitForJob());
+        before = ticks;
+        csv = w->ExcelChartClick();
+        break;
+      }
+    }
+    if (TLogger::JobRunning()) {
+      // Busy: said in the window, and a second job is refused.
+      EXPECT_FALSE(w->Busy->text().isEmpty());
+      EXPECT_FALSE(w->ExcelLog->isEnabled());
+      EXPECT_EQ(w->ExcelLogClick(), "");
+      ASSERT_EQ(g_messages.size(), 1u);
+      EXPECT_EQ(g_messages[0].rfind("Logger busy:\n", 0), 0u) << g_messages[0];
+      g_messages.clear();
+    }
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_TRUE(w->Busy->text().isEmpty());
+    EXPECT_TRUE(g_messages.empty()) << g_messages[0];
+    const int during = ticks - before;
+    switch (kind) {
+      case 0: {
+        EXPECT_GT(during, 0) << "no tick while " << records << " records were packed";
+        EXPECT_FALSE(home.exists("log_files/" + stem + ".clg"));
+        EXPECT_EQ(w->CompareLogFile->text().toStdString(), "log_files\\" + stem + ".zip");
+        std::string packed;
+        ASSERT_TRUE(ReadZipEntry("log_files\\" + stem + ".zip", stem + ".clg", packed));
+        EXPECT_TRUE(packed == log);
+        break;
+      }
+      case 1: {
+        EXPECT_GT(during, 0) << "no tick while " << records << " records were unpacked";
+        ASSERT_FALSE(w->Chart->records.empty());
+        EXPECT_TRUE(ReadOsFile(home.file("tmp/" + stem + ".clg")) == log);
+        break;
+      }
+      case 2: {
+        EXPECT_GT(during, 0) << "no tick while " << records << " records were exported";
+        EXPECT_EQ(opened, std::vector<std::string>{csv});
+        EXPECT_EQ(CountOf(ReadWholeFile(csv), "\r\n"), 1 + records);
+        break;
+      }
+      case 3:
+        EXPECT_EQ(opened, std::vector<std::string>{csv});
+        EXPECT_EQ(CountOf(ReadWholeFile(csv), "\r\n"), 1 + int(w->Chart->records.size()));
+        break;
+    }
+  }
+  tick.stop();
 }
