@@ -118,14 +118,24 @@ TEST_F(StartUpBoxProcessTest, TheDamagedFileBoxIsOnTheScreenPictureAndAnsweredBy
   for (int y = 0; y < 700; ++y)
     if (Differences(reference, boxed, Rect{30, y, 380, y}) >= 40) bottom = y;
   ASSERT_GT(bottom, 100) << "no box on the screen picture of the damaged file's start";
-  const Rect box{0, 0, 450, bottom};
+  // The box grows wider with its text (its OK button keeps the middle of the
+  // pair of buttons): its columns that differ give its edges.
+  int left = -1, right = -1;
+  for (int x = 0; x < boxed.w; ++x)
+    if (Differences(reference, boxed, Rect{x, 30, x, bottom - 10}) >= 10) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  ASSERT_GT(right - left, 300) << "no box on the screen picture of the damaged file's start";
+  const Rect box{0, 0, right, bottom};
   const int boxPixels = Differences(reference, boxed, box);
+  const int okLeft = left + 76 + std::max(0, (right - left + 1 - 402) / 2);
 
-  // Clicks over the box's lower left, where its first button is, until one
+  // Clicks over the box's OK button, low on its lower left, until one
   // answers it; clicks elsewhere reach nothing while it is modal.
   bool gone = false;
   for (int y = bottom - 6; !gone && y > bottom - 60; y -= 6)
-    for (int x : {95, 120, 145}) {
+    for (int x : {okLeft + 12, okLeft + 37, okLeft + 62}) {
       if (gone) break;
       const Reply r = HttpGet(cut.port, "/mouse.jpg?M=L,X=" + std::to_string(x + 9) + ",Y=" + std::to_string(y + 9));
       ASSERT_TRUE(r.ok);

@@ -176,6 +176,7 @@ TEST_F(LoggerWindow, WithoutAViewerTheFilesSayWhereTheyAre) {
     g_messages.clear();
     const std::string file = (w->*click)();
     ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(WaitForJob());  // the exports are written on a worker
     ASSERT_TRUE(FileExistsApp(file));
     EXPECT_EQ(g_messages, std::vector<std::string>{"File written to\n" + AbsolutePath(file) + "\nNo viewer opened it"});
   }
