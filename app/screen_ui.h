@@ -1,6 +1,6 @@
 // The screen as a user at the machine would see it: every visible top-level
 // window of the program at its place, topmost last. Headless, this picture
-// and the clicks sent on it (app/remoteclick_ui.h) are the only screen.
+// and the clicks sent on it (app/web/remoteclick_ui.h) are the only screen.
 #pragma once
 #include <functional>
 #include <string>

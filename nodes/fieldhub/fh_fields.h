@@ -48,6 +48,6 @@ void WriteThreeDigits(std::string& text, size_t at, int n);
 bool CharIn(char c, const std::string& text);
 // Two hexadecimal digits; a non-hex character counts as 0.
 uint8_t HexByte(char high, char low);
-// FieldOf, the n-th field of a separated text, is declared in pages/gadget.h.
+// FieldOf, the n-th field of a separated text, is declared in pages/instruments/gadget.h.
 // "%05d" of a value kept inside 0..99999, so the field keeps its width.
 std::string Digits5(long long value);

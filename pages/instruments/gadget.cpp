@@ -755,7 +755,6 @@ void Gadget::ApplyGraph() {
     LastLogRecord.values[i] = LOG_NOT_RECORDED;
   }
   LastLogRecord.time = 0.0;
-  view.bevelInner = colour_Inner;
   view.bevelOuter = colour;
   c.lineColour = font.colour;
   c.lowLimit = SecM / 10;
