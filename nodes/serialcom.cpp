@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -172,6 +173,8 @@ void SerialCom::Purge() {
   // Unlike an abort of pending reads, this really drops the bytes received,
   // so a reply to an earlier request cannot be taken for the next one.
   if (IsOpen()) ::ioctl(fd, TCFLSH, TCIFLUSH);
+  readAheadLength_ = 0;
+  readAheadPosition_ = 0;
   ClearRx();
 }
 
@@ -201,7 +204,7 @@ int SerialCom::InQueue() const {
   if (!IsOpen()) return 0;
   int n = 0;
   if (::ioctl(fd, TIOCINQ, &n) != 0) return 0;
-  return n;
+  return n + ReadAheadCount();
 }
 
 int SerialCom::OutQueue() const {
@@ -215,7 +218,9 @@ int SerialCom::Read(char* buffer, int n) {
   if (!buffer || n <= 0) return 0;
   buffer[0] = 0;
   if (!IsOpen()) return 0;
-  int got = 0;
+  int got = std::min(n, ReadAheadCount());
+  std::memcpy(buffer, readAhead_ + readAheadPosition_, static_cast<size_t>(got));
+  readAheadPosition_ += got;
   const int64_t deadline = NowMs() + n + 1;
   while (got < n) {
     const ssize_t r = ::read(fd, buffer + got, static_cast<size_t>(n - got));
@@ -253,11 +258,15 @@ int SerialCom::ReadByte() {
     pushBackLength = 0;
     pushBackPosition = 0;
   }
+  if (readAheadPosition_ < readAheadLength_) return readAhead_[readAheadPosition_++];
   if (!IsOpen()) return -1;
-  uint8_t byte;
   for (;;) {
-    const ssize_t r = ::read(fd, &byte, 1);
-    if (r == 1) return byte;
+    const ssize_t r = ::read(fd, readAhead_, sizeof readAhead_);
+    if (r > 0) {
+      readAheadLength_ = static_cast<int>(r);
+      readAheadPosition_ = 1;
+      return readAhead_[0];
+    }
     if (r < 0 && errno == EINTR) continue;
     return -1;
   }

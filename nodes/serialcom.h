@@ -70,7 +70,7 @@ class SerialCom {
   // True only when every byte went out; waits at most count + 50 ms.
   bool Write(const void* bytes, size_t count);
   bool WriteText(const std::string& text);
-  int InQueue() const;   // bytes waiting in the driver, 0 on error
+  int InQueue() const;   // bytes waiting in the driver or read ahead, 0 on error
   int OutQueue() const;  // bytes not yet sent, 0 on error
   // Reads up to n bytes into buffer (n + 1 bytes long, a zero byte is put
   // after them). Waits at most n + 1 ms in all, and stops earlier once a gap
@@ -81,7 +81,8 @@ class SerialCom {
   // text is pending or when it is 130 characters or longer.
   bool PushBack(const std::string& text);
   // The next push-back character, else one byte from the port without
-  // waiting; -1 when there is none.
+  // waiting; -1 when there is none. Reads what the driver holds at once and
+  // hands it out from there.
   int ReadByte();
   // CTS 0x10, DSR 0x20, RING 0x40, RLSD 0x80; 0 on error.
   uint32_t ModemStatus() const;
@@ -95,6 +96,12 @@ class SerialCom {
 
  private:
   std::mutex writeLock_;
+  // Bytes read from the driver and not yet handed out: one read call for a
+  // whole frame instead of one per byte.
+  uint8_t readAhead_[256] = {};
+  int readAheadLength_ = 0;
+  int readAheadPosition_ = 0;
+  int ReadAheadCount() const { return readAheadLength_ - readAheadPosition_; }
 };
 
 // The port of a COM number 1..99 with one more reference; none for other

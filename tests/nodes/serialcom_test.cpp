@@ -132,6 +132,37 @@ TEST_F(SerialComTest, BytesBothWaysThroughAPseudoTerminal) {
   port->Release();
 }
 
+// One read call takes what the line holds; the bytes not yet handed out
+// still count as waiting, come in order after push-back text, and go with
+// a purge.
+TEST_F(SerialComTest, BytesReadAtOnceStayWaitingUntilHandedOut) {
+  peers::PtyPair pty(home.os(), 6);
+  ASSERT_TRUE(pty.ready);
+  peers::SerialPeer peer(pty.theirs);
+  SerialCom* port = AcquireSerialPort(6);
+  ASSERT_TRUE(port && port->IsOpen());
+  ASSERT_TRUE(peer.Write("abcd"));
+  for (int i = 0; i < 3000 && port->InQueue() < 4; ++i) peers::SleepMs(1);
+  ASSERT_EQ(port->ReadByte(), 'a');
+  EXPECT_EQ(port->InQueue(), 3);
+  EXPECT_TRUE(port->PushBack("P"));
+  EXPECT_EQ(port->ReadByte(), 'P');
+  EXPECT_EQ(port->ReadByte(), 'b');
+  ASSERT_TRUE(peer.Write("ef"));
+  for (int i = 0; i < 3000 && port->InQueue() < 4; ++i) peers::SleepMs(1);
+  char buffer[16];
+  EXPECT_EQ(port->ReadTimed(buffer, 10, 10), 4);
+  EXPECT_STREQ(buffer, "cdef");
+
+  ASSERT_TRUE(peer.Write("xyz"));
+  for (int i = 0; i < 3000 && port->InQueue() < 3; ++i) peers::SleepMs(1);
+  ASSERT_EQ(port->ReadByte(), 'x');
+  port->Purge();
+  EXPECT_EQ(port->InQueue(), 0);
+  EXPECT_EQ(port->ReadByte(), -1);
+  port->Release();
+}
+
 TEST_F(SerialComTest, ReleaseDoesNotHangOnALineThatNeverDrains) {
   peers::PtyPair pty(home.os(), 7);
   ASSERT_TRUE(pty.ready);
