@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -38,11 +39,25 @@ constexpr ColourLetter kColourLetters[] = {
     {'A', 0x00FFFF}, {'O', 0xFF6F00}, {'F', 0xFF00FF},
 };
 
-// Key searches and buffer writes of every Db share one count.
+// Key searches and buffer writes of every Db share one count; every 1000th
+// looks at the clock, and the window's messages run at most once a tenth of
+// a second, so a quick load paints no half-loaded page.
 std::atomic<unsigned> g_callCount{0};
+std::atomic<int> g_openDbs{0};
+std::atomic<int64_t> g_lastPumpNs{0};
+constexpr int64_t kPumpEveryNs = 100'000'000;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void CountCall() {
-  if (++g_callCount % 1000 == 0) ProcessPendingMessages();
+  if (++g_callCount % 1000 != 0) return;
+  const int64_t now = NowNs();
+  if (now - g_lastPumpNs.load() < kPumpEveryNs) return;
+  g_lastPumpNs.store(now);
+  ProcessPendingMessages();
 }
 
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
@@ -140,6 +155,8 @@ void SyncFolderOf(const std::string& osPath) {
 }  // namespace
 
 Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
+  // The first tenth of a second of a load or save runs no messages.
+  if (g_openDbs.fetch_add(1) == 0) g_lastPumpNs.store(NowNs());
   path_ = AbsolutePath(path);
   if (readMode_) {
     data_ = ReadWholeFile(path_);
@@ -187,6 +204,7 @@ Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
 }
 
 Db::~Db() {
+  g_openDbs.fetch_sub(1);
   if (!readMode_) {
     if (fd_ >= 0) Flush(true);
     else Discard();

@@ -9,8 +9,10 @@
 // target; only a fully successful close puts it in place, keeping the
 // previous version as name + "~". A failed save leaves the old file as it was.
 //
-// Every 1000th key search or buffer write (all objects together) runs
-// ProcessPendingMessages, so the window stays alive during long loads/saves.
+// Key searches and buffer writes (all objects together) run
+// ProcessPendingMessages at most once every 100 ms, and not in the first
+// 100 ms after a first object opens, so the window stays alive during long
+// loads/saves without painting a quick one half-done.
 // Main thread only.
 #pragma once
 #include <string>

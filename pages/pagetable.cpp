@@ -28,6 +28,24 @@ void ResetAllPageData() {
   for (PAGEDATA& r : PageTable) ResetPageData(r);
 }
 
+namespace {
+
+// Reads one page's section; false where the file has none.
+bool LoadPageRecord(Db& db, int page) {
+  if (!db.SelectSectionN("Page", page)) return false;
+  PAGEDATA& r = PageTable[page];
+  r.name = db.GetString("PageName");
+  r.colour = uint32_t(db.GetColour("Colour", int(PAGE_DEFAULT_COLOUR)));
+  r.background = db.GetStringDefault("BackGround", DefaultBackgroundImage);
+  r.tile = db.GetBool("BackGroundTile", false);
+  r.wStretch = db.GetBool("BackGroundWStretch", true);
+  r.hStretch = db.GetBool("BackGroundHStretch", false);
+  r.excludeCycle = db.GetBool("ExcludeCycle", false);
+  return true;
+}
+
+}  // namespace
+
 void LoadSavePageSettings(Direction direction, Db& db, int page) {
   const bool read = direction == Direction::Load;
   if (!ValidPage(page)) return;
@@ -43,19 +61,14 @@ void LoadSavePageSettings(Direction direction, Db& db, int page) {
     db.PutBool("ExcludeCycle", r.excludeCycle);
     return;
   }
-  if (!db.SelectSectionN("Page", page)) return;
-  r.name = db.GetString("PageName");
-  r.colour = uint32_t(db.GetColour("Colour", int(PAGE_DEFAULT_COLOUR)));
-  r.background = db.GetStringDefault("BackGround", DefaultBackgroundImage);
-  r.tile = db.GetBool("BackGroundTile", false);
-  r.wStretch = db.GetBool("BackGroundWStretch", true);
-  r.hStretch = db.GetBool("BackGroundHStretch", false);
-  r.excludeCycle = db.GetBool("ExcludeCycle", false);
-  PageListChanged();
+  if (LoadPageRecord(db, page)) PageListChanged();
 }
 
 void LoadPageSettings(Db& db) {
-  for (int page = 1; page <= MAX_PAGES; ++page) LoadSavePageSettings(Direction::Load, db, page);
+  // One refill of the selector for the whole file, not one per page.
+  bool any = false;
+  for (int page = 1; page <= MAX_PAGES; ++page) any = LoadPageRecord(db, page) || any;
+  if (any) PageListChanged();
 }
 
 void SavePageSettings(Db& db) {

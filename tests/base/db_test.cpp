@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -65,10 +66,6 @@ class DebugLogOn {
 };
 
 std::string DebugLogText() { return ReadOsFile(OsPath(AbsolutePath(DebugLogPath))); }
-
-int g_pumpCalls = 0;
-void CountingPump() { ++g_pumpCalls; }
-
 }  // namespace
 
 TEST(DbWrite, GoldenBytes) {
@@ -710,26 +707,37 @@ TEST(DbSave, SavingThroughALinkKeepsTheLink) {
   EXPECT_EQ(home.read("real/settings.ini~"), "old\r\n");
 }
 
-TEST(DbPump, RunsEveryThousandthCall) {
+// The messages run while a long load or save goes on, but never twice within
+// 100 ms nor in the first 100 ms of the outermost open Db.
+TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
+  using Clock = std::chrono::steady_clock;
   TempHome home;
-  g_pumpCalls = 0;
-  SetMessagePump(&CountingPump);
   {
     Db db("big.qel", false);
     db.SelectSection("Big");
     for (int i = 0; i < 3000; ++i) db.PutInt("k" + std::to_string(i), i);
-    EXPECT_EQ(g_pumpCalls, 3);
   }
-  g_pumpCalls = 0;
+  static std::vector<Clock::time_point> pumps;
+  pumps.clear();
+  SetMessagePump([] { pumps.push_back(Clock::now()); });
+  const Clock::time_point opened = Clock::now();
   {
     Db db("big.qel", true);
     ASSERT_TRUE(db.SelectSection("Big"));
-    int sum = 0;
-    for (int i = 0; i < 3000; ++i) sum += db.GetInt("k" + std::to_string(i), 0) == i ? 1 : 0;
-    EXPECT_EQ(sum, 3000);
-    EXPECT_EQ(g_pumpCalls, 3);
+    // Reads until the pump has run three times (30 s at most).
+    const Clock::time_point deadline = opened + std::chrono::seconds(30);
+    int sum = 0, reads = 0;
+    while (pumps.size() < 3 && Clock::now() < deadline) {
+      ASSERT_TRUE(db.SelectSection("Big"));
+      for (int i = 0; i < 3000; ++i) sum += db.GetInt("k" + std::to_string(i), 0) == i ? 1 : 0;
+      reads += 3000;
+    }
+    EXPECT_EQ(sum, reads);
   }
   SetMessagePump(nullptr);
+  ASSERT_EQ(pumps.size(), 3u);
+  EXPECT_GE(pumps[0] - opened, std::chrono::milliseconds(100));
+  for (size_t i = 1; i < pumps.size(); ++i) EXPECT_GE(pumps[i] - pumps[i - 1], std::chrono::milliseconds(100)) << i;
 }
 
 TEST(DbRead, UntakenLinesAreTheOnesNoLookupFound) {

@@ -93,7 +93,7 @@ TEST_F(PageTableTest, SectionsGoldenAndRoundTrip) {
   int refills = 0;
   PageEnv().fillPageList = [&refills] { ++refills; };
   Load(text);
-  EXPECT_EQ(refills, 100);
+  EXPECT_EQ(refills, 1);  // once for the whole file
   EXPECT_EQ(PageTable[1].name, "Boiler House");
   EXPECT_EQ(PageTable[1].background, "media\\backgrounds\\boiler.jpg");
   EXPECT_EQ(PageTable[1].colour, 0x00FF8040u);
