@@ -160,16 +160,13 @@ void TLoginForm::UserPassChange() {
 
 void TLoginForm::LoginClick() {
   switch (LoginNamedUser(S(User->currentText()), S(Pass->text()))) {
-    case LOGIN_NO_USER:
-      return;
+    case LOGIN_NO_USER: return;
     case LOGIN_FAILED:
       QApplication::beep();
       Pass->clear();
       return;
     case LOGIN_ALREADY:
-    case LOGIN_DONE:
-      close();
-      return;
+    case LOGIN_DONE: close(); return;
   }
 }
 

@@ -930,18 +930,11 @@ void HandlePowerBroadcast(int eventCode) {
       FlushAllQueues();
       break;
     case POWER_RESUME_CRITICAL:
-    case POWER_RESUME:
-      LogSystem("Resuming after suspension");
-      break;
-    case POWER_BATTERY_LOW:
-      LogSystem("Battery Power Low");
-      break;
+    case POWER_RESUME: LogSystem("Resuming after suspension"); break;
+    case POWER_BATTERY_LOW: LogSystem("Battery Power Low"); break;
     case POWER_STATUS_CHANGE:
-    case POWER_OEM_EVENT:
-      LogSystem("Power Status has changed");
-      break;
-    default:
-      break;
+    case POWER_OEM_EVENT: LogSystem("Power Status has changed"); break;
+    default: break;
   }
 }
 

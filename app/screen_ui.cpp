@@ -81,10 +81,8 @@ bool ChangesScreen(QEvent::Type type) {
     case QEvent::WindowStateChange:
     case QEvent::ZOrderChange:
     case QEvent::PaletteChange:
-    case QEvent::FontChange:
-      return true;
-    default:
-      return false;
+    case QEvent::FontChange: return true;
+    default: return false;
   }
 }
 

@@ -112,14 +112,10 @@ std::string Format(const char* fmt, int a, int b, int c = 0) {
 
 std::string Suffix(int kind, int year, int month, int week, int day) {
   switch (kind) {
-    case LOG_CYCLE_DAILY:
-      return Format("_%4d_m%02d_d%02d", year, month, day);
-    case LOG_CYCLE_WEEKLY:
-      return Format("_%4d_w%02d", year, week);
-    case LOG_CYCLE_MONTHLY:
-      return Format("_%4d_m%02d", year, month);
-    default:
-      return "";
+    case LOG_CYCLE_DAILY: return Format("_%4d_m%02d_d%02d", year, month, day);
+    case LOG_CYCLE_WEEKLY: return Format("_%4d_w%02d", year, week);
+    case LOG_CYCLE_MONTHLY: return Format("_%4d_m%02d", year, month);
+    default: return "";
   }
 }
 
@@ -284,15 +280,10 @@ std::string StripPeriodSuffix(const std::string& path) {
   std::string base = FileBaseName(name);
   const std::string ext = FileExtension(name);
   switch (PeriodOf(name)) {
-    case LOG_CYCLE_DAILY:
-      base.resize(base.size() - 13);
-      break;
+    case LOG_CYCLE_DAILY: base.resize(base.size() - 13); break;
     case LOG_CYCLE_WEEKLY:
-    case LOG_CYCLE_MONTHLY:
-      base.resize(base.size() - 9);
-      break;
-    default:
-      break;
+    case LOG_CYCLE_MONTHLY: base.resize(base.size() - 9); break;
+    default: break;
   }
   return LowerCase(base) + ext;
 }
@@ -343,8 +334,7 @@ std::string NextPeriodFile(const std::string& path, bool previous) {
         --s.year;
       }
       break;
-    default:
-      return "";
+    default: return "";
   }
   const std::string base = FileBaseName(StripPeriodSuffix(path));
   return JoinFolder(folder, base + Suffix(s.kind, s.year, s.month, s.week, s.day) + ext);
@@ -362,9 +352,7 @@ bool PeriodExpired(const std::string& path) {
       IsoWeek(now.year, now.month, now.day, isoYear, week);
       return std::tie(s.year, s.week) < std::tie(isoYear, week);
     }
-    case LOG_CYCLE_MONTHLY:
-      return std::tie(s.year, s.month) < std::make_tuple(int(now.year), int(now.month));
-    default:
-      return false;
+    case LOG_CYCLE_MONTHLY: return std::tie(s.year, s.month) < std::make_tuple(int(now.year), int(now.month));
+    default: return false;
   }
 }

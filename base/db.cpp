@@ -580,12 +580,9 @@ int Db::GetInt(const std::string& key, int defaultValue) {
 int Db::GetColour(const std::string& key, int defaultColour) {
   const int colour = GetInt(key, defaultColour);
   switch (static_cast<uint32_t>(colour)) {
-    case 0x80000008u:
-      return 0x000000;  // system window text
-    case 0x8000000Fu:
-      return 0xC0C0C0;  // system button face
-    default:
-      return colour;
+    case 0x80000008u: return 0x000000;  // system window text
+    case 0x8000000Fu: return 0xC0C0C0;  // system button face
+    default: return colour;
   }
 }
 

@@ -145,14 +145,10 @@ std::string SocketErrorMessage(int number) {
   for (const WsaMap& m : kWsaErrors)
     if (m.wsa == number) return ErrnoMessage(m.err);
   switch (number) {
-    case 11001:
-      return hstrerror(HOST_NOT_FOUND);
-    case 11002:
-      return hstrerror(TRY_AGAIN);
-    case 11003:
-      return hstrerror(NO_RECOVERY);
-    case 11004:
-      return hstrerror(NO_DATA);
+    case 11001: return hstrerror(HOST_NOT_FOUND);
+    case 11002: return hstrerror(TRY_AGAIN);
+    case 11003: return hstrerror(NO_RECOVERY);
+    case 11004: return hstrerror(NO_DATA);
   }
   return "";
 }
@@ -296,30 +292,18 @@ bool PlaySoundFile(const std::string& path) {
 std::string ShellErrorText(int code) {
   switch (code) {
     case 0:
-    case 8:
-      return "Not enough memory\n";
-    case 2:
-      return "File was not found\n";
-    case 3:
-      return "File path was not found\n";
-    case 5:
-      return "Windows denied access\n";
-    case 11:
-      return "File is invalid\n";
-    case 26:
-      return "Sharing violation occurred\n";
-    case 27:
-      return "File association is incomplete or invalid\n";
-    case 28:
-      return "DDE timed out\n";
-    case 29:
-      return "DDE transaction failed\n";
-    case 30:
-      return "DDE Busy\n";
-    case 31:
-      return "No application association\n";
-    case 32:
-      return "DLL was not found\n";
+    case 8: return "Not enough memory\n";
+    case 2: return "File was not found\n";
+    case 3: return "File path was not found\n";
+    case 5: return "Windows denied access\n";
+    case 11: return "File is invalid\n";
+    case 26: return "Sharing violation occurred\n";
+    case 27: return "File association is incomplete or invalid\n";
+    case 28: return "DDE timed out\n";
+    case 29: return "DDE transaction failed\n";
+    case 30: return "DDE Busy\n";
+    case 31: return "No application association\n";
+    case 32: return "DLL was not found\n";
   }
   if (code > 32) return "";
   return Printf("Error %d:\n", code);

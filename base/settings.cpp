@@ -391,8 +391,7 @@ void TellDamaged(IniRun run, const IniLook& a, const IniLook& b) {
              "server lets no one in, until it is mended.";
       break;
     }
-    case IniRun::Normal:
-      return;
+    case IniRun::Normal: return;
   }
   LogSystem(log);
   ShowMessageBox(box, MB_STYLE_OK);
@@ -459,9 +458,7 @@ bool LoadSaveIni(Direction direction) {
     }
     if (run != IniRun::Normal && a.exists && !a.text.empty()) g_keptCopy = KeepWholeCopy(a.text);
     switch (run) {
-      case IniRun::Normal:
-        ReadSettingsFrom(*source, source->users, source->Good());
-        break;
+      case IniRun::Normal: ReadSettingsFrom(*source, source->users, source->Good()); break;
       case IniRun::Restored:
         ReadSettingsFrom(*source, source->users, true);
         // The damaged file goes only where a copy of it stays.
@@ -586,36 +583,21 @@ namespace {
 
 std::atomic<bool>* OptionFlag(OptionCommand which) {
   switch (which) {
-    case OPT_CHECK_UPDATES:
-      return &Options.CheckUpdates;
-    case OPT_SHOW_EXIT_FORM:
-      return &Options.ShowExitForm;
-    case OPT_ALLOW_SPOOF_DATA:
-      return &Options.AllowSpoofData;
-    case OPT_TRANSPARENT:
-      return &Options.Transparent;
-    case OPT_LOG_TCP:
-      return &Options.LogTcpErrors;
-    case OPT_PRE_POPULATE:
-      return &Options.PrePopulateCharts;
-    case OPT_BASELINE_ON_COMMS_FAIL:
-      return &Options.BaselineOnCommsFail;
-    case OPT_MULTI_LEVEL_BACKUPS:
-      return &Options.MultiLevelBackups;
-    case OPT_CHANGE_PAGE_ON_ALARM:
-      return &Options.ChangePageOnAlarm;
-    case OPT_START_IN_FULL_SCREEN:
-      return &Options.StartInFullScreen;
-    case OPT_START_WITH_WINDOWS:
-      return &Options.StartWithWindows;
-    case OPT_DEBUG_LOG:
-      return &Options.DebugLog;
-    case OPT_USE_VIRTUAL_FIELDHUBS:
-      return &Options.UseVirtualFieldhubs;
-    case OPT_TOUCH_SCREEN:
-      return &Options.TouchScreen;
-    default:
-      return nullptr;
+    case OPT_CHECK_UPDATES: return &Options.CheckUpdates;
+    case OPT_SHOW_EXIT_FORM: return &Options.ShowExitForm;
+    case OPT_ALLOW_SPOOF_DATA: return &Options.AllowSpoofData;
+    case OPT_TRANSPARENT: return &Options.Transparent;
+    case OPT_LOG_TCP: return &Options.LogTcpErrors;
+    case OPT_PRE_POPULATE: return &Options.PrePopulateCharts;
+    case OPT_BASELINE_ON_COMMS_FAIL: return &Options.BaselineOnCommsFail;
+    case OPT_MULTI_LEVEL_BACKUPS: return &Options.MultiLevelBackups;
+    case OPT_CHANGE_PAGE_ON_ALARM: return &Options.ChangePageOnAlarm;
+    case OPT_START_IN_FULL_SCREEN: return &Options.StartInFullScreen;
+    case OPT_START_WITH_WINDOWS: return &Options.StartWithWindows;
+    case OPT_DEBUG_LOG: return &Options.DebugLog;
+    case OPT_USE_VIRTUAL_FIELDHUBS: return &Options.UseVirtualFieldhubs;
+    case OPT_TOUCH_SCREEN: return &Options.TouchScreen;
+    default: return nullptr;
   }
 }
 
@@ -637,16 +619,12 @@ bool OptionCommandClick(OptionCommand which, bool on) {
       SetAutoStart(on);
       *flag = IsAutoStart();
       return true;
-    case OPT_TOUCH_SCREEN:
-      *flag = on;
-      return true;
+    case OPT_TOUCH_SCREEN: *flag = on; return true;
     case OPT_CHECK_UPDATES:
       *flag = on;
       UpdateRequest = on;
       break;
-    default:
-      *flag = on;
-      break;
+    default: *flag = on; break;
   }
   LoadSaveIni(Direction::Save);
   return true;

@@ -16,34 +16,22 @@ bool LeaveScratch(const std::string& question, const std::function<bool()>& save
   Ev* ev = GetEvent(s.id);
   if (ev && ev->SameAsScratch()) return true;
   switch (ShowMessageBox(question, MB_STYLE_YESNO)) {
-    case MB_RESULT_YES:
-      return save();
-    case MB_RESULT_NO:
-      return true;
+    case MB_RESULT_YES: return save();
+    case MB_RESULT_NO: return true;
     // A shut-down shows no box and waits for no one.
-    default:
-      return ShuttingDown.load();
+    default: return ShuttingDown.load();
   }
 }
 
 LogicBoxes BoxesFromLogic(int logic) {
   LogicBoxes b;
   switch (logic) {
-    case LOGIC_AND:
-      b.andBox = true;
-      break;
-    case LOGIC_NAND:
-      b.neg = b.andBox = true;
-      break;
+    case LOGIC_AND: b.andBox = true; break;
+    case LOGIC_NAND: b.neg = b.andBox = true; break;
     case LOGIC_OR:
-    case LOGIC_ALWAYS:
-      b.orBox = true;
-      break;
-    case LOGIC_NOR:
-      b.neg = b.orBox = true;
-      break;
-    default:
-      break;
+    case LOGIC_ALWAYS: b.orBox = true; break;
+    case LOGIC_NOR: b.neg = b.orBox = true; break;
+    default: break;
   }
   return b;
 }
@@ -98,8 +86,7 @@ std::string EventTimerText(const Ev& ev) {
       return "On for: " + TimeText(ev.OnTimer.DTime, false) + " then Off for: " + TimeText(ev.OffTimer.DTime, false);
     case TIMER_TIME:
       return "On at: " + TimeText(ev.OnTimer.DTime, false) + " Off at: " + TimeText(ev.OffTimer.DTime, false);
-    default:
-      return "Timer Control";
+    default: return "Timer Control";
   }
 }
 
@@ -158,14 +145,10 @@ std::string AsciiToHex(const std::string& text) {
 
 std::string FhCauseText(const EVCAUSE& c) {
   switch (c.Logic) {
-    case LOGIC_TIME:
-      return "Time Cause (See below)";
-    case LOGIC_UNUSED:
-      return "UNUSED";
-    case LOGIC_ALWAYS:
-      return "Always";
-    default:
-      break;
+    case LOGIC_TIME: return "Time Cause (See below)";
+    case LOGIC_UNUSED: return "UNUSED";
+    case LOGIC_ALWAYS: return "Always";
+    default: break;
   }
   const int lo = static_cast<int>(c.Clower), hi = static_cast<int>(c.Cupper);
   const int port = c.point.index + 1;
@@ -177,14 +160,9 @@ std::string FhCauseText(const EVCAUSE& c) {
                     FormatPortValue(c.point, lo).c_str(), FormatPortValue(c.point, hi).c_str(),
                     PortUnits(c.point).c_str());
       return buf;
-    case DIGITAL_OUT:
-      std::snprintf(buf, sizeof buf, "Switch %d %s", port, lo ? "On" : "Off");
-      return buf;
-    case STATE:
-      std::snprintf(buf, sizeof buf, "State %d %d..%d", port, lo, hi);
-      return buf;
-    default:
-      return "";
+    case DIGITAL_OUT: std::snprintf(buf, sizeof buf, "Switch %d %s", port, lo ? "On" : "Off"); return buf;
+    case STATE: std::snprintf(buf, sizeof buf, "State %d %d..%d", port, lo, hi); return buf;
+    default: return "";
   }
 }
 

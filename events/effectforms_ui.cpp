@@ -511,26 +511,13 @@ void SetScriptFilePicker(bool (*picker)(QWidget*, std::string&)) { g_scriptPicke
 
 void EditEffect(EVEFFECT& e, QWidget* owner) {
   switch (e.type) {
-    case EFFECT_NONE:
-      return;
-    case EFFECT_OUTPUT:
-      EditOutput(e, owner, -1);
-      return;
-    case EFFECT_EMAIL:
-      EditEmail(e.message, owner);
-      return;
-    case EFFECT_ENDIS:
-      EditEnable(e, owner);
-      return;
-    case EFFECT_SERIAL:
-      EditSerial(e.serial, nullptr, owner);
-      return;
-    case EFFECT_ALARM:
-      EditAlarm(e, owner);
-      return;
-    case EFFECT_SMS:
-      EditSerial(e.serial, &e.sms, owner);
-      return;
+    case EFFECT_NONE: return;
+    case EFFECT_OUTPUT: EditOutput(e, owner, -1); return;
+    case EFFECT_EMAIL: EditEmail(e.message, owner); return;
+    case EFFECT_ENDIS: EditEnable(e, owner); return;
+    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner); return;
+    case EFFECT_ALARM: EditAlarm(e, owner); return;
+    case EFFECT_SMS: EditSerial(e.serial, &e.sms, owner); return;
     case EFFECT_SCRIPT: {
       if (g_scriptPicker) {
         g_scriptPicker(owner, e.script_file);
@@ -541,9 +528,7 @@ void EditEffect(EVEFFECT& e, QWidget* owner) {
       if (!file.empty()) e.script_file = file;
       return;
     }
-    default:
-      ShowMessageBox("Invalid Effect Type", MB_STYLE_OK);
-      return;
+    default: ShowMessageBox("Invalid Effect Type", MB_STYLE_OK); return;
   }
 }
 
@@ -564,35 +549,19 @@ void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
   if (!fh) return;
   if (e.on_id >= FH_PRESETS && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
   switch (e.type) {
-    case EFFECT_NONE:
-      ShowMessageBox("No effect type!", MB_STYLE_OK);
-      return;
-    case EFFECT_OUTPUT:
-      EditOutput(e, owner, node);
-      return;
-    case EFFECT_EMAIL:
-      EditEmail(e.message, owner, fh, &e.on_id);
-      return;
-    case EFFECT_ENDIS:
-      EditEnable(e, owner);
-      return;
-    case EFFECT_SERIAL:
-      EditSerial(e.serial, nullptr, owner, fh, &e.on_id);
-      return;
-    case EFFECT_ALARM:
-      EditAlertLevel(e, owner);
-      return;
+    case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
+    case EFFECT_OUTPUT: EditOutput(e, owner, node); return;
+    case EFFECT_EMAIL: EditEmail(e.message, owner, fh, &e.on_id); return;
+    case EFFECT_ENDIS: EditEnable(e, owner); return;
+    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner, fh, &e.on_id); return;
+    case EFFECT_ALARM: EditAlertLevel(e, owner); return;
     case EFFECT_PHOTO:
     case EFFECT_LOG_FTP:
-    case EFFECT_LOG_RST:
-      ShowMessageBox("There are no additional\nparameters for this effect", MB_STYLE_OK);
-      return;
+    case EFFECT_LOG_RST: ShowMessageBox("There are no additional\nparameters for this effect", MB_STYLE_OK); return;
     case EFFECT_CAM_POSN:
     case EFFECT_LOG_VAL:
       ShowMessageBox("Please use the Fieldhub\nWeb Interface to configure\nthis effect type", MB_STYLE_OK);
       return;
-    default:
-      ShowMessageBox("Invalid effect type", MB_STYLE_OK);
-      return;
+    default: ShowMessageBox("Invalid effect type", MB_STYLE_OK); return;
   }
 }

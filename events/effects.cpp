@@ -106,24 +106,18 @@ bool EVEFFECT::Equals(const EVEFFECT& a, const EVEFFECT& b, bool local) {
       if (!local) return a.on_id == b.on_id;
       return a.message.To_or_Phone == b.message.To_or_Phone && a.message.From_or_SMSC == b.message.From_or_SMSC &&
              a.message.subject == b.message.subject && a.message.body == b.message.body;
-    case EFFECT_ENDIS:
-      return a.on_id == b.on_id && (!local || a.off_id == b.off_id);
-    case EFFECT_SERIAL:
-      return local ? sameSerial() : a.on_id == b.on_id;
+    case EFFECT_ENDIS: return a.on_id == b.on_id && (!local || a.off_id == b.off_id);
+    case EFFECT_SERIAL: return local ? sameSerial() : a.on_id == b.on_id;
     case EFFECT_ALARM:
       if (!local) return a.alarm_text.substr(0, 1) == b.alarm_text.substr(0, 1);
       return a.sound_file == b.sound_file && a.alarm_text == b.alarm_text;
-    case EFFECT_SCRIPT:
-      return a.script_file == b.script_file;
+    case EFFECT_SCRIPT: return a.script_file == b.script_file;
     case EFFECT_SMS:
       if (!local) return a.on_id == b.on_id;
       return a.sms.SMSC == b.sms.SMSC && a.sms.Dest == b.sms.Dest && sameSerial();
-    case EFFECT_CAM_POSN:
-      return a.on_id == b.on_id && a.off_id == b.off_id;
-    case EFFECT_LOG_VAL:
-      return a.point.index == b.point.index && a.point.type == b.point.type;
-    default:
-      return true;
+    case EFFECT_CAM_POSN: return a.on_id == b.on_id && a.off_id == b.off_id;
+    case EFFECT_LOG_VAL: return a.point.index == b.point.index && a.point.type == b.point.type;
+    default: return true;
   }
 }
 
@@ -178,9 +172,7 @@ int Ev::FireEffect(int index) {
   }
 
   switch (e.type) {
-    case EFFECT_OUTPUT:
-      RunOutput(e, true, "output", log);
-      break;
+    case EFFECT_OUTPUT: RunOutput(e, true, "output", log); break;
     case EFFECT_EMAIL: {
       const std::string head = DateTimeText(CurrentTime) + "\n" + name;
       const std::string subject = e.message.subject.empty() ? head + "  Alarm" : e.message.subject;
@@ -206,8 +198,7 @@ int Ev::FireEffect(int index) {
     case EFFECT_SMS:
       if (QueueSms(e.serial, e.sms)) Log("SMS sent to " + e.serial.name);  // the request keeps its own copies
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -216,9 +207,7 @@ int Ev::FireEffect(int index) {
 
 void EVEFFECT::Fire() {
   switch (type) {
-    case EFFECT_OUTPUT:
-      RunOutput(*this, true, "output", [](const std::string& text) { LogSystem(text); });
-      break;
+    case EFFECT_OUTPUT: RunOutput(*this, true, "output", [](const std::string& text) { LogSystem(text); }); break;
     case EFFECT_EMAIL: {
       const std::string subject = message.subject.empty() ? DateTimeText(CurrentTime) + "  Alarm" : message.subject;
       if (QueueEmail(message.To_or_Phone, message.From_or_SMSC, subject, "\r\n\r\n" + message.body) > 0)
@@ -250,7 +239,6 @@ void EVEFFECT::Fire() {
     case EFFECT_SMS:
       if (QueueSms(serial, sms)) LogSystem("SMS sent to to " + serial.name);
       break;
-    default:
-      break;
+    default: break;
   }
 }

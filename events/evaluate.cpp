@@ -62,12 +62,8 @@ void Ev::Log(const std::string& text) const {
 
 double Ev::NextTimerTime(const EventTimer& timer) {
   switch (timer.Type) {
-    case TIMER_NONE:
-      next_switch = NEVER_SWITCH;
-      break;
-    case TIMER_DATE:
-      next_switch = timer.DTime > CurrentTime ? timer.DTime : NEVER_SWITCH;
-      break;
+    case TIMER_NONE: next_switch = NEVER_SWITCH; break;
+    case TIMER_DATE: next_switch = timer.DTime > CurrentTime ? timer.DTime : NEVER_SWITCH; break;
     case TIMER_TIME: {
       double t = std::floor(CurrentTime) + DayPart(timer.DTime);
       if (CurrentTime >= t) t += 1.0;
@@ -77,8 +73,7 @@ double Ev::NextTimerTime(const EventTimer& timer) {
     case TIMER_PERIODIC:
       if (!(next_switch > CurrentTime)) next_switch = CurrentTime + DayPart(timer.DTime);
       break;
-    default:
-      break;
+    default: break;
   }
   return next_switch;
 }
@@ -159,8 +154,7 @@ int Ev::Evaluate(bool fire) {
         r = 1;
         done = true;
         break;
-      default:
-        break;
+      default: break;
     }
     if (done) break;
   }

@@ -143,9 +143,7 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
     html += "</TR>\n";
   };
   switch (type) {
-    case EFFECT_NONE:
-      labelOnly("Unused");
-      break;
+    case EFFECT_NONE: labelOnly("Unused"); break;
     case EFFECT_OUTPUT:
       html += "<TR><TD>Output</TD><TD>" + std::to_string(point.node) + "</TD><TD>" + std::to_string(point.index + 1) +
               "</TD><TD>" + HtmlEscape(PortTypeName(point)) + "&nbsp;</TD><TD>" + std::to_string(on_value) +
@@ -195,9 +193,7 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
               "&nbsp;</TD><TD>" + HtmlEscape(sms.SMSC) + "&nbsp;</TD><TD>" + HtmlEscape(sms.Dest) +
               "&nbsp;</TD></TR>\n";
       break;
-    case EFFECT_PHOTO:
-      labelOnly("Photo");
-      break;
+    case EFFECT_PHOTO: labelOnly("Photo"); break;
     case EFFECT_CAM_POSN:
       html += "<TR><TD>CamPosn</TD><TD>Cam:" + std::to_string(on_id) + "</TD><TD>Pos:" + std::to_string(off_id) +
               "</TD>" + blank + blank + blank + "</TR>\n";
@@ -206,14 +202,9 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
       html += std::string("<TR><TD>Log Value</TD>") + blank + "<TD>" + std::to_string(point.index + 1) + "</TD><TD>" +
               HtmlEscape(PortTypeName(point)) + "&nbsp;</TD>" + blank + blank + "</TR>\n";
       break;
-    case EFFECT_LOG_FTP:
-      labelOnly("Log FTP");
-      break;
-    case EFFECT_LOG_RST:
-      labelOnly("Log Reset");
-      break;
-    default:
-      break;
+    case EFFECT_LOG_FTP: labelOnly("Log FTP"); break;
+    case EFFECT_LOG_RST: labelOnly("Log Reset"); break;
+    default: break;
   }
 }
 
@@ -256,14 +247,11 @@ void WriteEventHtml(const Ev& ev, std::string& html) {
                 TimeText(t.DTime, false) + "\n";
         break;
       }
-      case TIMER_TIME:
-        html += std::string("<BR>Event ") + word + " at Time " + TimeText(t.DTime, false) + "\n";
-        break;
+      case TIMER_TIME: html += std::string("<BR>Event ") + word + " at Time " + TimeText(t.DTime, false) + "\n"; break;
       case TIMER_PERIODIC:
         html += std::string("<BR>Periodic Event ") + word + " for " + TimeText(t.DTime, false) + "\n";
         break;
-      default:
-        break;
+      default: break;
     }
   };
   timerLine(ev.OnTimer, "enabled&nbsp;");

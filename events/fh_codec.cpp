@@ -48,8 +48,7 @@ std::string HhMmSs(double t) {
 
 std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
   switch (c.Logic) {
-    case LOGIC_ALWAYS:
-      return "001A";
+    case LOGIC_ALWAYS: return "001A";
     case LOGIC_AND:
     case LOGIC_NAND:
     case LOGIC_OR:
@@ -60,10 +59,8 @@ std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
         case STATE:
           return std::string("016") + kPortLetters[c.point.type] + WirePort(c.point) + Limit(c.Clower) +
                  Limit(c.Cupper);
-        case DIGITAL_OUT:
-          return "007B" + WirePort(c.point) + (c.Clower != 0 ? "1" : "0");
-        default:
-          return "";
+        case DIGITAL_OUT: return "007B" + WirePort(c.point) + (c.Clower != 0 ? "1" : "0");
+        default: return "";
       }
     case LOGIC_TIME: {
       const EventTimer& t = ev.OnTimer;
@@ -72,16 +69,12 @@ std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
           const DateTimeParts p = DecodeDateTime(t.DTime);
           return "019T" + HhMmSs(t.DTime) + Digits(p.day, 2) + Digits(p.month, 2) + Digits(p.year % 100, 2) + "000000T";
         }
-        case TIMER_TIME:
-          return "019T000000000000" + HhMmSs(t.DTime) + "D";
-        case TIMER_PERIODIC:
-          return "019T000000000000" + HhMmSs(t.DTime) + FhDayCode(ev.days);
-        default:
-          return "";
+        case TIMER_TIME: return "019T000000000000" + HhMmSs(t.DTime) + "D";
+        case TIMER_PERIODIC: return "019T000000000000" + HhMmSs(t.DTime) + FhDayCode(ev.days);
+        default: return "";
       }
     }
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -89,42 +82,31 @@ std::string EffectItem(const EVEFFECT& e) {
   switch (e.type) {
     case EFFECT_OUTPUT:
       switch (e.point.type) {
-        case ANALOGUE_OUT:
-          return "012O" + WirePort(e.point) + "A" + Digits5(e.on_value);
-        case DIGITAL_OUT:
-          return "007B" + WirePort(e.point) + (e.on_value != 0 ? "1" : "0");
+        case ANALOGUE_OUT: return "012O" + WirePort(e.point) + "A" + Digits5(e.on_value);
+        case DIGITAL_OUT: return "007B" + WirePort(e.point) + (e.on_value != 0 ? "1" : "0");
         case STATE:
           if (e.inc) return "007CI" + WirePort(e.point);
           if (e.dec) return "007CD" + WirePort(e.point);
           return "012S" + WirePort(e.point) + "A" + Digits5(e.on_value);
-        default:
-          return "";
+        default: return "";
       }
-    case EFFECT_ENDIS:
-      return "004A" + Digits(e.on_id >> 1, 3) + static_cast<char>('0' + (e.on_id & 1));
+    case EFFECT_ENDIS: return "004A" + Digits(e.on_id >> 1, 3) + static_cast<char>('0' + (e.on_id & 1));
     case EFFECT_EMAIL:
-    case EFFECT_SMS:
-      return "003E" + Digits(e.on_id, 2);
-    case EFFECT_SERIAL:
-      return "003X" + Digits(e.on_id, 2);
+    case EFFECT_SMS: return "003E" + Digits(e.on_id, 2);
+    case EFFECT_SERIAL: return "003X" + Digits(e.on_id, 2);
     case EFFECT_ALARM:
       // An alarm without a level goes out at the lowest one.
       return std::string("002*") + (e.alarm_text.empty() ? '1' : e.alarm_text[0]);
-    case EFFECT_PHOTO:
-      return "004P001";
-    case EFFECT_CAM_POSN:
-      return "006G" + Digits(e.on_id, 3) + Digits(e.off_id, 3);
+    case EFFECT_PHOTO: return "004P001";
+    case EFFECT_CAM_POSN: return "006G" + Digits(e.on_id, 3) + Digits(e.off_id, 3);
     case EFFECT_LOG_VAL: {
       // The node logs only its own four port kinds.
       if (e.point.type > DIGITAL_OUT) return "";
       return std::string("010LV00") + kPortLetters[e.point.type] + Digits5(e.point.index);
     }
-    case EFFECT_LOG_FTP:
-      return "002LF";
-    case EFFECT_LOG_RST:
-      return "002LR";
-    default:
-      return "";
+    case EFFECT_LOG_FTP: return "002LF";
+    case EFFECT_LOG_RST: return "002LR";
+    default: return "";
   }
 }
 
@@ -189,9 +171,7 @@ void ReadPortAndValue(Reader& r, EVEFFECT& e) {
 
 void DecodeCause(Reader& r, Ev& ev, EVCAUSE& c, char letter) {
   switch (letter) {
-    case 'A':
-      c.Logic = LOGIC_ALWAYS;
-      break;
+    case 'A': c.Logic = LOGIC_ALWAYS; break;
     case 'T': {
       c.Logic = LOGIC_TIME;
       int f[9];
@@ -234,9 +214,7 @@ void DecodeCause(Reader& r, Ev& ev, EVCAUSE& c, char letter) {
       c.Clower = r.Digits(1);
       c.Cupper = 0.0;
       break;
-    default:
-      c.Logic = LOGIC_AND;
-      break;
+    default: c.Logic = LOGIC_AND; break;
   }
 }
 
@@ -310,8 +288,7 @@ void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
       e.type = EFFECT_SERIAL;
       e.on_id = static_cast<uint16_t>(r.Digits(2));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -171,16 +171,12 @@ void EffectKeys(Keys& keys, int kind, bool local, E&... e) {
       keys.Int("on_id", 0, e.on_id...);
       keys.Int("off_id", 0, e.off_id...);
       break;
-    case EFFECT_SERIAL:
-      SerialKeys(keys, e.serial...);
-      break;
+    case EFFECT_SERIAL: SerialKeys(keys, e.serial...); break;
     case EFFECT_ALARM:
       keys.Path("soundfile", e.sound_file...);
       keys.Text("msg", e.alarm_text...);
       break;
-    case EFFECT_SCRIPT:
-      keys.Path("scriptfile", e.script_file...);
-      break;
+    case EFFECT_SCRIPT: keys.Path("scriptfile", e.script_file...); break;
     case EFFECT_SMS:
       SerialKeys(keys, e.serial...);
       keys.Text("SMSC", e.sms.SMSC...);
@@ -194,8 +190,7 @@ void EffectKeys(Keys& keys, int kind, bool local, E&... e) {
       keys.Int("port", 0, e.point.index...);
       keys.Int("ptype", 0, e.point.type...);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

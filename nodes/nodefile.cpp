@@ -209,18 +209,10 @@ BoxValues ReadBox(Db& db, int n) {
     v.protocol = PROTOCOL_FIELDHUB;
   }
   switch (v.protocol) {
-    case PROTOCOL_FIELDHUB:
-      v.com = db.GetInt("COM", 1);
-      break;  // not used
-    case PROTOCOL_K8055:
-      v.com = ReadIntInRange(db, section, "COM", 1, 0, 31);
-      break;
-    case PROTOCOL_MODBUS_TCP:
-      v.com = ReadIntInRange(db, section, "COM", 1, 0, 99);
-      break;
-    default:
-      v.com = ReadIntInRange(db, section, "COM", 1, 1, 99);
-      break;
+    case PROTOCOL_FIELDHUB: v.com = db.GetInt("COM", 1); break;  // not used
+    case PROTOCOL_K8055: v.com = ReadIntInRange(db, section, "COM", 1, 0, 31); break;
+    case PROTOCOL_MODBUS_TCP: v.com = ReadIntInRange(db, section, "COM", 1, 0, 99); break;
+    default: v.com = ReadIntInRange(db, section, "COM", 1, 1, 99); break;
   }
   v.name = db.GetString("name");
   double seconds = db.GetDouble("poll", 1.0);

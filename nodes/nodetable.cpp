@@ -363,11 +363,8 @@ void NodesHtmlTable(std::string& html) {
         case PROTOCOL_MODBUS_RTU:
           html += "<TD>" + Format("%X", com.Addr) + "</TD><TD>&nbsp;</TD><TD>ModBus RTU</TD>\n";
           break;
-        case PROTOCOL_CRESTRON:
-          html += "<TD>CRESTRON</TD><TD>&nbsp;</TD><TD>Crestron</TD>\n";
-          break;
-        default:
-          break;
+        case PROTOCOL_CRESTRON: html += "<TD>CRESTRON</TD><TD>&nbsp;</TD><TD>Crestron</TD>\n"; break;
+        default: break;
       }
     }
     html += "</TR>\n";

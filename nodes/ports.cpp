@@ -181,12 +181,9 @@ int32_t PortRawMax(const PortAddress& address) {
       if (n->Protocol == PROTOCOL_CRESTRON) return 255;
       return 0xFFFF;
     case DIGITAL_OUT:
-    case DIGITAL_IN:
-      return 1;
-    case QELVAR:
-      return -1;
-    default:
-      return 0xFFFF;
+    case DIGITAL_IN: return 1;
+    case QELVAR: return -1;
+    default: return 0xFFFF;
   }
 }
 
@@ -197,17 +194,13 @@ int NamedPortCount(const PortAddress& address) {
   if (!n) return 0;
   if (address.type == NODE_VAR) return NODE_VARIABLES;
   switch (n->Protocol) {
-    case PROTOCOL_FIELDHUB:
-      return 16;
+    case PROTOCOL_FIELDHUB: return 16;
     case PROTOCOL_MODBUS_TCP:
     case PROTOCOL_MODBUS_RTU:
     case PROTOCOL_MODBUS_ASCII:
-    case PROTOCOL_CRESTRON:
-      return 100;
-    case PROTOCOL_K8055:
-      return 8;
-    default:
-      return 0;
+    case PROTOCOL_CRESTRON: return 100;
+    case PROTOCOL_K8055: return 8;
+    default: return 0;
   }
 }
 

@@ -24,13 +24,10 @@ int32_t InverseInterpolate(const ScaleRange& range, double value) {
 double ConvertVolts(uint8_t type, uint16_t node, float value, bool rawToVolts) {
   switch (type) {
     case DIGITAL_OUT:
-    case DIGITAL_IN:
-      return value != 0 ? 1.0 : 0.0;
+    case DIGITAL_IN: return value != 0 ? 1.0 : 0.0;
     case ANALOGUE_IN:
-    case ANALOGUE_OUT:
-      break;
-    default:
-      return value;
+    case ANALOGUE_OUT: break;
+    default: return value;
   }
   ScaleRange range{0, 4095, 0.0, 5.0};
   {
@@ -93,14 +90,10 @@ std::string FormatPortValue(const PortAddress& address, int32_t raw) {
   }
   if (raw & STALE_FLAG) return std::string();
   switch (address.type) {
-    case DIGITAL_OUT:
-      return raw != 0 ? "Closed" : "Open";
-    case DIGITAL_IN:
-      return raw != 0 ? "On" : "Off";
+    case DIGITAL_OUT: return raw != 0 ? "Closed" : "Open";
+    case DIGITAL_IN: return raw != 0 ? "On" : "Off";
     case STATE:
-    case NODE_VAR:
-      std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(raw));
-      return text;
+    case NODE_VAR: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(raw)); return text;
     case ANALOGUE_IN:
     case ANALOGUE_OUT: {
       double value;
@@ -112,8 +105,7 @@ std::string FormatPortValue(const PortAddress& address, int32_t raw) {
       }
       return FormatValue(static_cast<float>(value));
     }
-    default:
-      return std::string();
+    default: return std::string();
   }
 }
 

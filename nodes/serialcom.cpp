@@ -113,35 +113,18 @@ bool SerialCom::Configure(int baud, int parity, int dataBits, int stopBits) {
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
   t.c_cflag |= CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
   switch (dataBits) {
-    case 5:
-      t.c_cflag |= CS5;
-      break;
-    case 6:
-      t.c_cflag |= CS6;
-      break;
-    case 7:
-      t.c_cflag |= CS7;
-      break;
-    default:
-      t.c_cflag |= CS8;
-      break;
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
   }
   if (stopBits == 2) t.c_cflag |= CSTOPB;
   switch (letter) {
-    case 'E':
-      t.c_cflag |= PARENB;
-      break;
-    case 'O':
-      t.c_cflag |= PARENB | PARODD;
-      break;
-    case 'M':
-      t.c_cflag |= PARENB | PARODD | CMSPAR;
-      break;
-    case 'S':
-      t.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      break;
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
   }
   t.c_ispeed = static_cast<speed_t>(baud);
   t.c_ospeed = static_cast<speed_t>(baud);

@@ -147,24 +147,15 @@ int Parser::FindSubroutineEnd(int open) const {
 
 char EscapeChar(char c) {
   switch (c) {
-    case '"':
-      return '"';
-    case '%':
-      return '%';
-    case '\'':
-      return '\'';
-    case '0':
-      return '\0';
-    case '\\':
-      return '\\';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return '?';
+    case '"': return '"';
+    case '%': return '%';
+    case '\'': return '\'';
+    case '0': return '\0';
+    case '\\': return '\\';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '?';
   }
 }
 
@@ -510,8 +501,7 @@ int Parser::StatementKind(int pos) {
     case 'w':
       if (word(skWhile)) kind = skWhile;
       break;
-    default:
-      break;
+    default: break;
   }
   if (kind < 0) kind = FindScriptStatement(IdentAt(pos)) ? skBuiltin : skExpression;
   cached = static_cast<uint8_t>(kind + 1);
@@ -523,58 +513,35 @@ void Parser::RunStatement() {
   const int kind = StatementKind(pos);
   if (kind != skExpression && kind != skBuiltin) cur_ = pos + static_cast<int>(kKindText[kind].size());
   switch (kind) {
-    case skBool:
-      return Declare(stBool);
+    case skBool: return Declare(stBool);
     case skBreak:
       if (At(cur_) == ';') return StBreak(pos);
       break;
-    case skBp:
-      return StEmptyCall("syntax error in bp();", false);
-    case skCase:
-      return StCase();
+    case skBp: return StEmptyCall("syntax error in bp();", false);
+    case skCase: return StCase();
     case skContinue:
       if (At(cur_) == ';') return StContinue();
       break;
-    case skChar:
-      return Declare(stChar);
-    case skDouble:
-      return Declare(stDouble);
-    case skDefault:
-      return;
-    case skDebug:
-      return StEmptyCall("syntax error in debug();", false);
-    case skDelete:
-      return StDelete();
-    case skElse:
-      return StElse();
-    case skEnum:
-      return Declare(stEnum);
-    case skExit:
-      return StExit();
-    case skFwl:
-      return StWhile(pos);
-    case skFree:
-      return StFree();
-    case skHold:
-      return StHold();
-    case skIf:
-      return StIf();
-    case skInt:
-      return Declare(stInt);
-    case skReturn:
-      return StReturn();
-    case skReload:
-      return StReload();
-    case skStruct:
-      return Declare(stStruct);
-    case skSwitch:
-      return StSwitch();
-    case skVoid:
-      return Declare(stSubroutine);
-    case skVisible:
-      return StEmptyCall("syntax error in visible();", true);
-    case skWhile:
-      return StWhile(pos);
+    case skChar: return Declare(stChar);
+    case skDouble: return Declare(stDouble);
+    case skDefault: return;
+    case skDebug: return StEmptyCall("syntax error in debug();", false);
+    case skDelete: return StDelete();
+    case skElse: return StElse();
+    case skEnum: return Declare(stEnum);
+    case skExit: return StExit();
+    case skFwl: return StWhile(pos);
+    case skFree: return StFree();
+    case skHold: return StHold();
+    case skIf: return StIf();
+    case skInt: return Declare(stInt);
+    case skReturn: return StReturn();
+    case skReload: return StReload();
+    case skStruct: return Declare(stStruct);
+    case skSwitch: return StSwitch();
+    case skVoid: return Declare(stSubroutine);
+    case skVisible: return StEmptyCall("syntax error in visible();", true);
+    case skWhile: return StWhile(pos);
     case skBuiltin: {
       const std::string_view name = IdentAt(pos);
       if (ScriptStatementFunction run = FindScriptStatement(name)) {
@@ -584,8 +551,7 @@ void Parser::RunStatement() {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   // An expression statement; a keyword without its form ("break" without
   // ';') leaves the cursor after the keyword and the rest is one.

@@ -456,18 +456,10 @@ class Parser {
     if (value != value) return;
     if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
     switch (s.type) {
-      case stChar:
-        s.value = WrapToInt32(value) & 0xFF;
-        break;
-      case stBool:
-        s.value = value > 1e-12 ? 1 : 0;
-        break;
-      case stInt:
-        s.value = WrapToInt32(value);
-        break;
-      default:
-        s.value = value;
-        break;
+      case stChar: s.value = WrapToInt32(value) & 0xFF; break;
+      case stBool: s.value = value > 1e-12 ? 1 : 0; break;
+      case stInt: s.value = WrapToInt32(value); break;
+      default: s.value = value; break;
     }
   }
   static bool IsPointer(const ScriptSymbol& symbol) {

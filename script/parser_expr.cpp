@@ -87,34 +87,20 @@ constexpr uint32_t Op(std::string_view text) {
 
 Level2Op Level2Kind(uint32_t op) {
   switch (op) {
-    case Op("+"):
-      return opAdd;
-    case Op("-"):
-      return opSub;
-    case Op("<"):
-      return opLess;
-    case Op(">"):
-      return opGreater;
-    case Op("<="):
-      return opLessEq;
-    case Op(">="):
-      return opGreaterEq;
-    case Op("=="):
-      return opEq;
-    case Op("!="):
-      return opNotEq;
-    case Op("&"):
-      return opAnd;
-    case Op("|"):
-      return opOr;
-    case Op("^"):
-      return opXor;
-    case Op("&&"):
-      return opLogAnd;
-    case Op("||"):
-      return opLogOr;
-    default:
-      return opNone;
+    case Op("+"): return opAdd;
+    case Op("-"): return opSub;
+    case Op("<"): return opLess;
+    case Op(">"): return opGreater;
+    case Op("<="): return opLessEq;
+    case Op(">="): return opGreaterEq;
+    case Op("=="): return opEq;
+    case Op("!="): return opNotEq;
+    case Op("&"): return opAnd;
+    case Op("|"): return opOr;
+    case Op("^"): return opXor;
+    case Op("&&"): return opLogAnd;
+    case Op("||"): return opLogOr;
+    default: return opNone;
   }
 }
 
@@ -124,34 +110,20 @@ bool IsAssignmentOperator(uint32_t op, char last) {
 
 double ApplyLevel2(Level2Op op, double l, double r) {
   switch (op) {
-    case opAdd:
-      return l + r;
-    case opSub:
-      return l - r;
-    case opLess:
-      return l >= r ? 0 : 1;
-    case opGreater:
-      return l > r ? 1 : 0;
-    case opLessEq:
-      return l > r ? 0 : 1;
-    case opGreaterEq:
-      return l >= r ? 1 : 0;
-    case opEq:
-      return std::fabs(l - r) < kTiny ? 1 : 0;
-    case opNotEq:
-      return std::fabs(l - r) > kTiny ? 1 : 0;
-    case opAnd:
-      return WrapToInt32(l) & WrapToInt32(r);
-    case opOr:
-      return WrapToInt32(l) | WrapToInt32(r);
-    case opXor:
-      return WrapToInt32(l) ^ WrapToInt32(r);
-    case opLogAnd:
-      return std::fabs(l) > kTiny && std::fabs(r) > kTiny ? 1 : 0;
-    case opLogOr:
-      return std::fabs(l) > kTiny || std::fabs(r) > kTiny ? 1 : 0;
-    default:
-      return 0;
+    case opAdd: return l + r;
+    case opSub: return l - r;
+    case opLess: return l >= r ? 0 : 1;
+    case opGreater: return l > r ? 1 : 0;
+    case opLessEq: return l > r ? 0 : 1;
+    case opGreaterEq: return l >= r ? 1 : 0;
+    case opEq: return std::fabs(l - r) < kTiny ? 1 : 0;
+    case opNotEq: return std::fabs(l - r) > kTiny ? 1 : 0;
+    case opAnd: return WrapToInt32(l) & WrapToInt32(r);
+    case opOr: return WrapToInt32(l) | WrapToInt32(r);
+    case opXor: return WrapToInt32(l) ^ WrapToInt32(r);
+    case opLogAnd: return std::fabs(l) > kTiny && std::fabs(r) > kTiny ? 1 : 0;
+    case opLogOr: return std::fabs(l) > kTiny || std::fabs(r) > kTiny ? 1 : 0;
+    default: return 0;
   }
 }
 
@@ -275,8 +247,7 @@ int Parser::CompileFlat(int pos) {
         program.flats.push_back(flat);
         return static_cast<int>(program.flats.size()) - 1;
       }
-      default:
-        break;
+      default: break;
     }
   }
   FlatExpression flat;
@@ -411,15 +382,9 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
   double v = right;
   switch (flat.assign) {
-    case Op("+="):
-      v = current + right;
-      break;
-    case Op("-="):
-      v = current - right;
-      break;
-    case Op("*="):
-      v = current * right;
-      break;
+    case Op("+="): v = current + right; break;
+    case Op("-="): v = current - right; break;
+    case Op("*="): v = current * right; break;
     case Op("/="):
       if (std::fabs(right) < kTiny) {
         cur_ = start;  // the text reports the division from the start
@@ -427,26 +392,15 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
       }
       v = current / right;
       break;
-    case Op("&="):
-      v = WrapToInt32(current) & WrapToInt32(right);
-      break;
-    case Op("|="):
-      v = WrapToInt32(current) | WrapToInt32(right);
-      break;
-    default:
-      break;
+    case Op("&="): v = WrapToInt32(current) & WrapToInt32(right); break;
+    case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
+    default: break;
   }
   StoreScalar(s, v);
   switch (s.type) {
-    case stChar:
-      value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
-      break;
-    case stInt:
-      value = WrapToInt32(v);
-      break;
-    default:
-      value = v;
-      break;
+    case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
+    case stInt: value = WrapToInt32(v); break;
+    default: value = v; break;
   }
   return true;
 }
@@ -507,35 +461,16 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
   if (!Is(At(cur_), ccOperator)) return false;
   int which = -1;
   switch (ReadOperator().code) {
-    case Op("="):
-      which = 0;
-      break;
-    case Op("+="):
-      which = 1;
-      break;
-    case Op("-="):
-      which = 2;
-      break;
-    case Op("*="):
-      which = 3;
-      break;
-    case Op("/="):
-      which = 4;
-      break;
-    case Op("&="):
-      which = 5;
-      break;
-    case Op("|="):
-      which = 6;
-      break;
-    case Op("<<="):
-      which = 7;
-      break;
-    case Op(">>="):
-      which = 8;
-      break;
-    default:
-      return false;
+    case Op("="): which = 0; break;
+    case Op("+="): which = 1; break;
+    case Op("-="): which = 2; break;
+    case Op("*="): which = 3; break;
+    case Op("/="): which = 4; break;
+    case Op("&="): which = 5; break;
+    case Op("|="): which = 6; break;
+    case Op("<<="): which = 7; break;
+    case Op(">>="): which = 8; break;
+    default: return false;
   }
   const double current = array ? ReadElement(s, element) : s.value;
   double right = Expression();
@@ -543,15 +478,9 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
   if (HasError()) return true;
   double value = right;
   switch (which) {
-    case 1:
-      value = current + right;
-      break;
-    case 2:
-      value = current - right;
-      break;
-    case 3:
-      value = current * right;
-      break;
+    case 1: value = current + right; break;
+    case 2: value = current - right; break;
+    case 3: value = current * right; break;
     case 4:
       if (std::fabs(right) < kTiny) {
         ReportError("Divide by Zero error");
@@ -559,12 +488,8 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
       }
       value = current / right;
       break;
-    case 5:
-      value = WrapToInt32(current) & WrapToInt32(right);
-      break;
-    case 6:
-      value = WrapToInt32(current) | WrapToInt32(right);
-      break;
+    case 5: value = WrapToInt32(current) & WrapToInt32(right); break;
+    case 6: value = WrapToInt32(current) | WrapToInt32(right); break;
     case 7:
     case 8: {
       int count = 0;
@@ -573,25 +498,16 @@ bool Parser::Assignment(ScriptSymbol& s, double& result) {
       value = which == 7 ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   AssignElement(s, element, value);
   switch (kind) {
     case stChar:
-    case stCharArray:
-      result = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(value) & 0xFF));
-      break;
-    case stBoolArray:
-      result = value > kTiny ? 1 : 0;
-      break;
+    case stCharArray: result = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(value) & 0xFF)); break;
+    case stBoolArray: result = value > kTiny ? 1 : 0; break;
     case stInt:
-    case stIntArray:
-      result = WrapToInt32(value);
-      break;
-    default:
-      result = value;
-      break;
+    case stIntArray: result = WrapToInt32(value); break;
+    default: result = value; break;
   }
   return true;
 }

@@ -13,25 +13,16 @@ int64_t SizeOfSymbol(const ScriptSymbol& s) {
   const int64_t n = static_cast<int64_t>(s.dim1) * s.dim2;
   switch (s.type) {
     case stChar:
-    case stBool:
-      return 1;
-    case stInt:
-      return 4;
-    case stDouble:
-      return 8;
+    case stBool: return 1;
+    case stInt: return 4;
+    case stDouble: return 8;
     case stCharArray:
-    case stBoolArray:
-      return n;
-    case stIntArray:
-      return 4 * n;
-    case stDoubleArray:
-      return 8 * n;
-    case stStruct:
-      return Parser::kStructRecordSize;
-    case stStructArray:
-      return Parser::kStructRecordSize * n;
-    default:
-      return 0;
+    case stBoolArray: return n;
+    case stIntArray: return 4 * n;
+    case stDoubleArray: return 8 * n;
+    case stStruct: return Parser::kStructRecordSize;
+    case stStructArray: return Parser::kStructRecordSize * n;
+    default: return 0;
   }
 }
 

@@ -14,33 +14,24 @@ inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c
 SymbolType ElementTypeOf(SymbolType t) {
   switch (t) {
     case stChar:
-    case stCharArray:
-      return stChar;
+    case stCharArray: return stChar;
     case stBool:
-    case stBoolArray:
-      return stBool;
+    case stBoolArray: return stBool;
     case stInt:
-    case stIntArray:
-      return stInt;
+    case stIntArray: return stInt;
     case stDouble:
-    case stDoubleArray:
-      return stDouble;
-    default:
-      return stNone;
+    case stDoubleArray: return stDouble;
+    default: return stNone;
   }
 }
 
 int ElementSize(SymbolType elementType) {
   switch (elementType) {
     case stChar:
-    case stBool:
-      return 1;
-    case stInt:
-      return 4;
-    case stDouble:
-      return 8;
-    default:
-      return 0;
+    case stBool: return 1;
+    case stInt: return 4;
+    case stDouble: return 8;
+    default: return 0;
   }
 }
 
@@ -135,8 +126,7 @@ double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
   const uint8_t* p = view.block->bytes.data() + element * view.elemSize;
   switch (view.elemType) {
     case stChar:
-    case stBool:
-      return static_cast<int8_t>(*p);
+    case stBool: return static_cast<int8_t>(*p);
     case stInt: {
       int32_t v;
       std::memcpy(&v, p, sizeof v);
@@ -172,20 +162,14 @@ void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
   }
   uint8_t* p = view.block->bytes.data() + element * view.elemSize;
   switch (view.elemType) {
-    case stChar:
-      *p = static_cast<uint8_t>(WrapToInt32(value) & 0xFF);
-      break;
-    case stBool:
-      *p = value > kTiny ? 1 : 0;
-      break;
+    case stChar: *p = static_cast<uint8_t>(WrapToInt32(value) & 0xFF); break;
+    case stBool: *p = value > kTiny ? 1 : 0; break;
     case stInt: {
       const int32_t v = WrapToInt32(value);
       std::memcpy(p, &v, sizeof v);
       break;
     }
-    default:
-      std::memcpy(p, &value, sizeof value);
-      break;
+    default: std::memcpy(p, &value, sizeof value); break;
   }
 }
 
@@ -406,24 +390,12 @@ bool Parser::DeclareArray(ScriptSymbol& s, SymbolType type) {
   }
   int size = 0;
   switch (type) {
-    case stChar:
-      s.type = stCharArray, size = 1;
-      break;
-    case stBool:
-      s.type = stBoolArray, size = 1;
-      break;
-    case stInt:
-      s.type = stIntArray, size = 4;
-      break;
-    case stDouble:
-      s.type = stDoubleArray, size = 8;
-      break;
-    case stStruct:
-      s.type = stStructArray, size = kStructRecordSize;
-      break;
-    default:
-      ReportError("array declaration error");
-      return false;
+    case stChar: s.type = stCharArray, size = 1; break;
+    case stBool: s.type = stBoolArray, size = 1; break;
+    case stInt: s.type = stIntArray, size = 4; break;
+    case stDouble: s.type = stDoubleArray, size = 8; break;
+    case stStruct: s.type = stStructArray, size = kStructRecordSize; break;
+    default: ReportError("array declaration error"); return false;
   }
   s.dim1 = static_cast<int32_t>(d1);
   s.dim2 = static_cast<int32_t>(d2);
@@ -474,9 +446,7 @@ bool Parser::DeclareInitialiser(ScriptSymbol& s, uint8_t flags) {
       break;
     case stBoolArray:
     case stIntArray:
-    case stDoubleArray:
-      ReadInitialiserList(s);
-      break;
+    case stDoubleArray: ReadInitialiserList(s); break;
     case stStruct: {
       std::shared_ptr<ScriptBlock> block = BlockOfExpression();
       if (HasError()) return false;
@@ -487,9 +457,7 @@ bool Parser::DeclareInitialiser(ScriptSymbol& s, uint8_t flags) {
       }
       break;
     }
-    default:
-      ReportError("No initialiser allowed for this type");
-      return false;
+    default: ReportError("No initialiser allowed for this type"); return false;
   }
   return !HasError();
 }

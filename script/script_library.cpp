@@ -816,9 +816,7 @@ bool AppendConversion(Parser& p, char conversion, const FormatSpec& spec, const 
   };
   double v = 0;
   switch (conversion) {
-    case '%':
-      out += '%';
-      break;
+    case '%': out += '%'; break;
     case 's': {
       const std::string text = next < args.size() ? args[next] : std::string();
       ++next;
@@ -867,9 +865,7 @@ bool AppendConversion(Parser& p, char conversion, const FormatSpec& spec, const 
         out += Printf((widthSpec + "s").c_str(), "NaN");
       }
       break;
-    default:
-      p.ReportError("Unknown conversion character");
-      return false;
+    default: p.ReportError("Unknown conversion character"); return false;
   }
   return true;
 }

@@ -56,16 +56,11 @@ LoginGuard::Count* LoginGuard::Find(int kind, const std::string& a, const std::s
     return it == table.end() ? nullptr : &it->second;
   };
   switch (kind) {
-    case BY_ADDRESS:
-      return in(byAddress_, a);
-    case BY_USER:
-      return in(byUser_, a);
-    case BY_PAIR:
-      return in(byPair_, Pair{a, b});
-    case BY_DEVICE:
-      return in(byDevice_, a);
-    default:
-      return &all_;
+    case BY_ADDRESS: return in(byAddress_, a);
+    case BY_USER: return in(byUser_, a);
+    case BY_PAIR: return in(byPair_, Pair{a, b});
+    case BY_DEVICE: return in(byDevice_, a);
+    default: return &all_;
   }
 }
 

@@ -121,14 +121,10 @@ bool SameLength(const std::vector<std::string>& values) {
 
 const char* ReasonOf(int status) {
   switch (status) {
-    case 400:
-      return "Bad Request";
-    case 414:
-      return "URI Too Long";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 505:
-      return "HTTP Version Not Supported";
+    case 400: return "Bad Request";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 505: return "HTTP Version Not Supported";
   }
   return "Error";
 }

@@ -476,16 +476,14 @@ Answer Route(const Request& req) {
   const int need = BeginsWith(path, "mouse.jpg") ? WEB_RIGHTS_CLICK : WEB_RIGHTS_VIEW;
   std::string setCookie;
   switch (CheckAuthorization(req.authorization, req.cookies, need, req.address, setCookie)) {
-    case AUTH_NEEDED:
-      return ErrorAnswer(401, "Error 401: QEL login required");
+    case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
     case AUTH_NO_RIGHTS: {
       Answer refused =
           ErrorAnswer(403, std::string(PrivilegeNames[LevelOfMask(need)]) + " privileges\nrequired for that operation");
       refused.setCookie = setCookie;
       return refused;
     }
-    case AUTH_OK:
-      break;
+    case AUTH_OK: break;
   }
   Answer a = RouteFor(req, path, ext, folder, rawPath, rawQuery);
   a.setCookie = setCookie;

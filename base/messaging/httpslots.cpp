@@ -280,11 +280,8 @@ class Engine {
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
       case CURLE_GOT_NOTHING:
-      case CURLE_PARTIAL_FILE:
-        Complete(t, FAULT_CONN_LOST, "");
-        return;
-      default:
-        Complete(t, FAULT_ERROR, t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc)));
+      case CURLE_PARTIAL_FILE: Complete(t, FAULT_CONN_LOST, ""); return;
+      default: Complete(t, FAULT_ERROR, t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc)));
     }
   }
 
@@ -369,14 +366,10 @@ Engine& Worker() { return g_engine; }
 
 uint32_t StateColour(uint8_t state) {
   switch (state) {
-    case HTTP_DONE:
-      return HTTP_LED_DONE;
-    case HTTP_FAULT:
-      return HTTP_LED_FAULT;
-    case HTTP_BUSY:
-      return HTTP_LED_BUSY;
-    default:
-      return HTTP_LED_IDLE;
+    case HTTP_DONE: return HTTP_LED_DONE;
+    case HTTP_FAULT: return HTTP_LED_FAULT;
+    case HTTP_BUSY: return HTTP_LED_BUSY;
+    default: return HTTP_LED_IDLE;
   }
 }
 
@@ -528,21 +521,11 @@ void ServiceHttpSlots() {
       const std::string& url = slot.url;
       std::string text;
       switch (c.fault) {
-        case FAULT_NONE:
-          slot.response = std::move(c.body);
-          break;
-        case FAULT_NO_DATA:
-          text = "HTTP No Data! " + url;
-          break;
-        case FAULT_BUFFER:
-          text = "HTTP Buffer Alloc failed! " + url;
-          break;
-        case FAULT_CONN_LOST:
-          text = "HTTP Connection Lost " + url;
-          break;
-        case FAULT_ABORTED:
-          text = "HTTP Abort complete " + url;
-          break;
+        case FAULT_NONE: slot.response = std::move(c.body); break;
+        case FAULT_NO_DATA: text = "HTTP No Data! " + url; break;
+        case FAULT_BUFFER: text = "HTTP Buffer Alloc failed! " + url; break;
+        case FAULT_CONN_LOST: text = "HTTP Connection Lost " + url; break;
+        case FAULT_ABORTED: text = "HTTP Abort complete " + url; break;
         case FAULT_ERROR:
           if (Options.LogTcpErrors.load()) text = "HTTP: " + c.detail + " " + url;
           break;

@@ -85,11 +85,8 @@ bool LedPanel::event(QEvent* event) {
     case QEvent::Resize:
     case QEvent::ParentChange:
     case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-      background_ = QPixmap();
-      break;
-    default:
-      break;
+    case QEvent::StyleChange: background_ = QPixmap(); break;
+    default: break;
   }
   return QWidget::event(event);
 }

@@ -201,14 +201,10 @@ void TMBoxDlg::closeEvent(QCloseEvent* event) {
 
 int TMBoxDlg::Run() {
   switch (exec()) {
-    case 1:
-      return 1;
-    case 6:
-      return 6;
-    case kSecondResult:
-      return 7;
-    default:
-      return kTimeoutResult;
+    case 1: return 1;
+    case 6: return 6;
+    case kSecondResult: return 7;
+    default: return kTimeoutResult;
   }
 }
 

@@ -31,16 +31,11 @@ bool ValidPortIndex(int index) { return index >= 0 && index < kModbusPorts; }
 
 uint8_t ModbusFunctionCode(uint8_t type, bool write) {
   switch (type) {
-    case ANALOGUE_IN:
-      return write ? 0 : 4;
-    case ANALOGUE_OUT:
-      return write ? 6 : 3;
-    case DIGITAL_OUT:
-      return write ? 5 : 1;
-    case DIGITAL_IN:
-      return write ? 0 : 2;
-    default:
-      return 0;
+    case ANALOGUE_IN: return write ? 0 : 4;
+    case ANALOGUE_OUT: return write ? 6 : 3;
+    case DIGITAL_OUT: return write ? 5 : 1;
+    case DIGITAL_IN: return write ? 0 : 2;
+    default: return 0;
   }
 }
 
@@ -62,18 +57,12 @@ std::string HexText(const uint8_t* bytes, int count) {
 
 std::string ModbusExceptionText(int code) {
   switch (code) {
-    case 1:
-      return "Illegal Function Code";
-    case 2:
-      return "Illegal Data Address";
-    case 3:
-      return "Illegal Data Value";
-    case 4:
-      return "Server Failure";
-    case 6:
-      return "Server Busy";
-    case 11:
-      return "Gateway problem";
+    case 1: return "Illegal Function Code";
+    case 2: return "Illegal Data Address";
+    case 3: return "Illegal Data Value";
+    case 4: return "Server Failure";
+    case 6: return "Server Busy";
+    case 11: return "Gateway problem";
     default: {
       char text[8];
       std::snprintf(text, sizeof text, "0X%02X", code & 0xFF);
@@ -233,14 +222,10 @@ COM_Node* COM_Node::FindByAddress(uint8_t address) {
 
 const ModbusFraming* COM_Node::Framing() const {
   switch (owner.Protocol.load()) {
-    case PROTOCOL_MODBUS_TCP:
-      return &kTcpFraming;
-    case PROTOCOL_MODBUS_RTU:
-      return &kRtuFraming;
-    case PROTOCOL_MODBUS_ASCII:
-      return &kAsciiFraming;
-    default:
-      return nullptr;  // a Crestron node frames its own lines
+    case PROTOCOL_MODBUS_TCP: return &kTcpFraming;
+    case PROTOCOL_MODBUS_RTU: return &kRtuFraming;
+    case PROTOCOL_MODBUS_ASCII: return &kAsciiFraming;
+    default: return nullptr;  // a Crestron node frames its own lines
   }
 }
 
@@ -311,15 +296,9 @@ bool COM_Node::SendHead() {
     case 1:
     case 2:
     case 3:
-    case 4:
-      word = head->count;
-      break;
-    case 5:
-      word = head->value != 0 ? 0xFF00 : 0x0000;
-      break;
-    case 6:
-      word = static_cast<uint16_t>(head->value);
-      break;
+    case 4: word = head->count; break;
+    case 5: word = head->value != 0 ? 0xFF00 : 0x0000; break;
+    case 6: word = static_cast<uint16_t>(head->value); break;
     default:
       LogSystem("Duff token deleted from TX queue" + ModbusNodeText(*this, Addr));
       owner.PopQueue();
@@ -412,8 +391,7 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
       else StorePort(PortAddress{node, static_cast<uint16_t>(start), ANALOGUE_OUT}, value, false);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (!matches) {
     LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));

@@ -349,13 +349,10 @@ void COM_Node::TakeTcpFrame(const uint8_t* f) {
     if (function & 0x80) return true;
     switch (s.function) {
       case 1:
-      case 2:
-        return f[8] == (s.count + 7) / 8;
+      case 2: return f[8] == (s.count + 7) / 8;
       case 3:
-      case 4:
-        return f[8] == 2 * s.count;
-      default:
-        return ((f[8] << 8) | f[9]) == s.start;
+      case 4: return f[8] == 2 * s.count;
+      default: return ((f[8] << 8) | f[9]) == s.start;
     }
   };
   size_t oldest = owed.size();

@@ -49,17 +49,10 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
   switch (item.command) {
     case FH_SET_OUTPUT:
       switch (item.address.type) {
-        case ANALOGUE_OUT:
-          t = "oLLL" + Digits5(i + 1) + Digits5(v);
-          break;
-        case DIGITAL_OUT:
-          t = "bLLL" + Digits5(i + 1) + (v != 0 ? "1" : "0");
-          break;
-        case STATE:
-          t = "sLLL" + Digits5(i + 1) + Digits5(v);
-          break;
-        default:
-          break;
+        case ANALOGUE_OUT: t = "oLLL" + Digits5(i + 1) + Digits5(v); break;
+        case DIGITAL_OUT: t = "bLLL" + Digits5(i + 1) + (v != 0 ? "1" : "0"); break;
+        case STATE: t = "sLLL" + Digits5(i + 1) + Digits5(v); break;
+        default: break;
       }
       break;
     case FH_SET_CLOCK: {
@@ -71,15 +64,9 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       t = text;
       break;
     }
-    case FH_POLL:
-      t = "G000";
-      break;
-    case FH_GET_SETTINGS:
-      t = "CLLL";
-      break;
-    case FH_GET_CONVERSIONS:
-      t = "TLLLC" + Fmt("%02d", Clamp(v, 0, 99));
-      break;
+    case FH_POLL: t = "G000"; break;
+    case FH_GET_SETTINGS: t = "CLLL"; break;
+    case FH_GET_CONVERSIONS: t = "TLLLC" + Fmt("%02d", Clamp(v, 0, 99)); break;
     case FH_SET_CONVERSION: {
       if (v < 0 || v >= FH_CONVERSIONS) break;
       const conversion& c = conversions[v];
@@ -90,9 +77,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
           "U" + LengthPrefixedText(c.units) + (c.port_types.empty() ? 'B' : c.port_types[0]) + flags;
       break;
     }
-    case FH_GET_PORT_NAMES:
-      t = "TLLLD";
-      break;
+    case FH_GET_PORT_NAMES: t = "TLLLD"; break;
     case FH_SET_PORT_NAME: {
       std::string name = ReadPortName(item.address);
       if (name.size() > 999) name.resize(999);
@@ -104,37 +89,22 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
         case ANALOGUE_OUT:
           if (i < FH_PORTMAP) t = "tLLLDO" + Digits5(i + 1) + Fmt("%02d", Clamp(output_portconv[i], 0, 99)) + named;
           break;
-        case DIGITAL_OUT:
-          t = "tLLLDB" + Digits5(i + 1) + named;
-          break;
-        case STATE:
-          t = "tLLLDS" + Digits5(i + 1) + named;
-          break;
-        default:
-          break;
+        case DIGITAL_OUT: t = "tLLLDB" + Digits5(i + 1) + named; break;
+        case STATE: t = "tLLLDS" + Digits5(i + 1) + named; break;
+        default: break;
       }
       break;
     }
-    case FH_GET_EVENTS:
-      t = "ELLL" + Fmt("%03d", Clamp(v, 0, 999)) + "D";
-      break;
-    case FH_GET_MESSAGE:
-      t = "MLLL" + Fmt("%02d", Clamp(v, 0, 99));
-      break;
-    case FH_GET_SERIAL:
-      t = "XLLL" + Fmt("%03d", Clamp(v, 0, 999));
-      break;
+    case FH_GET_EVENTS: t = "ELLL" + Fmt("%03d", Clamp(v, 0, 999)) + "D"; break;
+    case FH_GET_MESSAGE: t = "MLLL" + Fmt("%02d", Clamp(v, 0, 99)); break;
+    case FH_GET_SERIAL: t = "XLLL" + Fmt("%03d", Clamp(v, 0, 999)); break;
     case FH_SET_NETWORK:
       t = "cLLLM" + LengthPrefixedText(SMTP) + "N" + LengthPrefixedText(NTP) + "B" + std::to_string(BST) + "F" +
           LengthPrefixedText(FTP) + "U" + LengthPrefixedText(FTP_User) + "P" + LengthPrefixedText(FTP_Password) + "R" +
           LengthPrefixedText(FTP_Dir) + "M" + std::to_string(FTP_Active);
       break;
-    case FH_GET_SUBNODES:
-      t = "DLLL";
-      break;
-    case FH_SET_NODE_NAME:
-      t = "cLLLN" + LengthPrefixedText(owner.name);
-      break;
+    case FH_GET_SUBNODES: t = "DLLL"; break;
+    case FH_SET_NODE_NAME: t = "cLLLN" + LengthPrefixedText(owner.name); break;
     case FH_SET_SUBNODE:
       if (v < 0 || v >= FH_SUBNODES) break;
       t = "cLLLS" + Fmt("%02d", v) + LengthPrefixedText(subNodes[v].Name) + LengthPrefixedText(subNodes[v].IP) +
@@ -163,8 +133,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       if (v < 0 || v >= FH_EVENTS) break;
       t = EncodeNodeEvent(owner.index, v);
       break;
-    default:
-      break;
+    default: break;
   }
   if (t.size() < 4) return "";
   WriteThreeDigits(t, 1, static_cast<int>(t.size() - 4));
@@ -180,41 +149,27 @@ namespace {
 int AnsweredCommand(char letter, const FhTxToken& head, const TextCursor& body) {
   switch (letter) {
     case '?':
-    case 'a':
-      return head.command;
+    case 'a': return head.command;
     case 'o':
     case 'b':
-    case 's':
-      return FH_SET_OUTPUT;
+    case 's': return FH_SET_OUTPUT;
     case 'c':
       return head.command == FH_SET_CLOCK || head.command == FH_SET_NETWORK || head.command == FH_SET_NODE_NAME ||
                      head.command == FH_SET_SUBNODE
                  ? head.command
                  : -2;
-    case 't':
-      return head.command == FH_SET_CONVERSION || head.command == FH_SET_PORT_NAME ? head.command : -2;
-    case 'e':
-      return FH_SET_EVENT;
-    case 'm':
-      return FH_SET_MESSAGE;
-    case 'x':
-      return FH_SET_SERIAL;
-    case 'G':
-      return FH_POLL;
-    case 'C':
-      return FH_GET_SETTINGS;
-    case 'D':
-      return FH_GET_SUBNODES;
-    case 'E':
-      return FH_GET_EVENTS;
-    case 'M':
-      return FH_GET_MESSAGE;
-    case 'T':
-      return body.Peek() == 'C' ? FH_GET_CONVERSIONS : FH_GET_PORT_NAMES;
-    case 'X':
-      return FH_GET_SERIAL;
-    default:
-      return -1;
+    case 't': return head.command == FH_SET_CONVERSION || head.command == FH_SET_PORT_NAME ? head.command : -2;
+    case 'e': return FH_SET_EVENT;
+    case 'm': return FH_SET_MESSAGE;
+    case 'x': return FH_SET_SERIAL;
+    case 'G': return FH_POLL;
+    case 'C': return FH_GET_SETTINGS;
+    case 'D': return FH_GET_SUBNODES;
+    case 'E': return FH_GET_EVENTS;
+    case 'M': return FH_GET_MESSAGE;
+    case 'T': return body.Peek() == 'C' ? FH_GET_CONVERSIONS : FH_GET_PORT_NAMES;
+    case 'X': return FH_GET_SERIAL;
+    default: return -1;
   }
 }
 
@@ -235,24 +190,15 @@ std::string FH_Node::DecodeIoValues(TextCursor& c) {
       ++c.p;
       index = 0;
       switch (ch) {
-        case 'I':
-          type = ANALOGUE_IN;
-          break;
-        case 'O':
-          type = ANALOGUE_OUT;
-          break;
-        case 'S':
-          type = STATE;
-          break;
-        case 'B':
-          type = DIGITAL_OUT;
-          break;
+        case 'I': type = ANALOGUE_IN; break;
+        case 'O': type = ANALOGUE_OUT; break;
+        case 'S': type = STATE; break;
+        case 'B': type = DIGITAL_OUT; break;
         case 'T':
           c.Skip(12);
           type = -1;
           break;
-        default:
-          return "Unexpected type code";
+        default: return "Unexpected type code";
       }
       continue;
     }
@@ -493,12 +439,8 @@ std::string FH_Node::ParseReply(const std::string& reply) {
       if (length <= 5) error = "Global data message too short";
       else error = DecodeIoValues(body);
       break;
-    case 'C':
-      DecodeSettings(body);
-      break;
-    case 'D':
-      DecodeSubNodes(body);
-      break;
+    case 'C': DecodeSettings(body); break;
+    case 'D': DecodeSubNodes(body); break;
     case 'E': {
       const int first = head.value;
       if (Num_Events >= first) {
@@ -512,19 +454,14 @@ std::string FH_Node::ParseReply(const std::string& reply) {
       MarkConfigModified();
       break;
     }
-    case 'M':
-      DecodeMessagePreset(body);
-      break;
+    case 'M': DecodeMessagePreset(body); break;
     case 'T':
       if (body.Peek() == 'C') DecodeConversions(body);
       else DecodePortNames(body);
       MarkConfigModified();
       break;
-    case 'X':
-      DecodeSerialPreset(body);
-      break;
-    default:
-      break;
+    case 'X': DecodeSerialPreset(body); break;
+    default: break;
   }
   // A message box during the decoding may have let the queue change.
   if (owner.QueueHead() == headItem) owner.PopQueue();

@@ -186,18 +186,13 @@ LogUnpack UnpackLogArchive(const std::string& archivePath, const std::string& fo
   // What an earlier unpacking left must not pass for this archive's log.
   DeleteFileForced(t.log);
   switch (UnzipArchive(t.folder, archivePath, cancel)) {
-    case UnzipStatus::Done:
-      break;
+    case UnzipStatus::Done: break;
     case UnzipStatus::NoSpace:
       result.status = LogUnpackStatus::FolderFull;
       DeleteFileForced(t.log);
       return result;
-    case UnzipStatus::Cancelled:
-      result.status = LogUnpackStatus::Cancelled;
-      return result;
-    case UnzipStatus::NotArchive:
-      DeleteFileForced(t.log);
-      return result;
+    case UnzipStatus::Cancelled: result.status = LogUnpackStatus::Cancelled; return result;
+    case UnzipStatus::NotArchive: DeleteFileForced(t.log); return result;
   }
   const FileStamp log = FileStampOf(t.log);
   if (!log.exists) {

@@ -37,19 +37,13 @@ std::string ExtractZippedLog(const std::string& archive, std::vector<std::string
                              const std::atomic<bool>* cancel) {
   const LogUnpack u = UnpackLogArchive(archive, folder, cancel);
   switch (u.status) {
-    case LogUnpackStatus::Done:
-      return u.path;
-    case LogUnpackStatus::NotArchive:
-      messages.push_back(archive + "\nIs not a valid archive");
-      break;
+    case LogUnpackStatus::Done: return u.path;
+    case LogUnpackStatus::NotArchive: messages.push_back(archive + "\nIs not a valid archive"); break;
     case LogUnpackStatus::FolderFull:
       messages.push_back(archive + "\nCannot be unpacked:\nthe temporary folder " + u.folder + " is full");
       break;
-    case LogUnpackStatus::NotInArchive:
-      messages.push_back("Expected File\n" + u.name + "\nNot in archive");
-      break;
-    case LogUnpackStatus::Cancelled:
-      break;
+    case LogUnpackStatus::NotInArchive: messages.push_back("Expected File\n" + u.name + "\nNot in archive"); break;
+    case LogUnpackStatus::Cancelled: break;
   }
   return "";
 }

@@ -55,9 +55,7 @@ void OnControl(Gadget& g, ControlNotice notice) {
   InstrumentWidget* w = GadgetControl(&g);
   if (!w) return;
   switch (notice) {
-    case ncDestroy:
-      Free(&g);
-      break;
+    case ncDestroy: Free(&g); break;
     case ncShow:
       w->setEnabled(g.view.enabled);
       if (g.view.visible) {
@@ -82,8 +80,7 @@ void OnControl(Gadget& g, ControlNotice notice) {
       w->Sync(g);
       ScrollIntoView(w);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -329,11 +329,8 @@ std::string ComboText(const Gadget& g) {
 InstrumentWidget* MakeEntryControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkNumberEdit:
-    case gkNumberSpin:
-      return new NumberEditor(g, parent);
-    case gkDropMenu:
-      return new DropMenu(g, parent);
-    default:
-      return nullptr;
+    case gkNumberSpin: return new NumberEditor(g, parent);
+    case gkDropMenu: return new DropMenu(g, parent);
+    default: return nullptr;
   }
 }

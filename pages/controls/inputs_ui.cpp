@@ -430,21 +430,16 @@ double DialFraction(double angle) {
 InstrumentWidget* MakeInputControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkDial:
-    case gkGearDial:
-      return new Dial(g, parent);
+    case gkGearDial: return new Dial(g, parent);
     case gkHSlider:
-    case gkVSlider:
-      return new Slider(g, parent);
+    case gkVSlider: return new Slider(g, parent);
     case gkNumberEdit:
     case gkNumberSpin:
-    case gkDropMenu:
-      return MakeEntryControl(g, parent);
+    case gkDropMenu: return MakeEntryControl(g, parent);
     case gkBitButton:
     case gkPushButton:
     case gkRockerSwitch:
-    case gkToggleSwitch:
-      return MakeSwitchControl(g, parent);
-    default:
-      return nullptr;
+    case gkToggleSwitch: return MakeSwitchControl(g, parent);
+    default: return nullptr;
   }
 }

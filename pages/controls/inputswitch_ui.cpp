@@ -327,13 +327,9 @@ class Toggle : public FlipControl {
 InstrumentWidget* MakeSwitchControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkBitButton:
-    case gkPushButton:
-      return new Button(g, parent);
-    case gkRockerSwitch:
-      return new Rocker(g, parent);
-    case gkToggleSwitch:
-      return new Toggle(g, parent);
-    default:
-      return nullptr;
+    case gkPushButton: return new Button(g, parent);
+    case gkRockerSwitch: return new Rocker(g, parent);
+    case gkToggleSwitch: return new Toggle(g, parent);
+    default: return nullptr;
   }
 }

@@ -147,11 +147,8 @@ bool InstrumentWidget::event(QEvent* e) {
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
     case QEvent::ZOrderChange:
-    case QEvent::ParentChange:
-      RefreshOpaque(parentWidget());
-      break;
-    default:
-      break;
+    case QEvent::ParentChange: RefreshOpaque(parentWidget()); break;
+    default: break;
   }
   return done;
 }

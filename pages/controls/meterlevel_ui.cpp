@@ -119,17 +119,13 @@ class Tank : public SignalMeter {
     QPainterPath path;
     const double w = r.width(), h = r.height();
     switch (style_) {
-      case tsEllipse:
-        path.addEllipse(r);
-        break;
+      case tsEllipse: path.addEllipse(r); break;
       case tsHorizontal: {
         const double cap = std::min(w * 0.25, h * 0.35);
         path.addRoundedRect(r, cap, h / 2);
         break;
       }
-      case tsRectangle:
-        path.addRect(r);
-        break;
+      case tsRectangle: path.addRect(r); break;
       case tsRoundRect: {
         const double rad = std::min(w, h) * 0.16;
         path.addRoundedRect(r, rad, rad);
@@ -242,16 +238,13 @@ class Tank : public SignalMeter {
 InstrumentWidget* MakeLevelMeter(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkHBar:
-    case gkVBar:
-      return new Bar(g, parent);
+    case gkVBar: return new Bar(g, parent);
     case gkTankC:
     case gkTankE:
     case gkTankH:
     case gkTankR:
     case gkTankRR:
-    case gkTankV:
-      return new Tank(g, parent);
-    default:
-      return nullptr;
+    case gkTankV: return new Tank(g, parent);
+    default: return nullptr;
   }
 }

@@ -385,14 +385,10 @@ class Thermometer : public SignalMeter {
 InstrumentWidget* MakeLinearMeter(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkVMeter:
-    case gkHMeter:
-      return new LinearMeter(g, parent);
+    case gkHMeter: return new LinearMeter(g, parent);
     case gkFlexHMeter:
-    case gkFlexVMeter:
-      return new FlexMeter(g, parent);
-    case gkThermometer:
-      return new Thermometer(g, parent);
-    default:
-      return nullptr;
+    case gkFlexVMeter: return new FlexMeter(g, parent);
+    case gkThermometer: return new Thermometer(g, parent);
+    default: return nullptr;
   }
 }

@@ -17,12 +17,9 @@ struct Sweep {
 };
 Sweep SweepOf(int kind) {
   switch (kind) {
-    case gkMeter180:
-      return {180, 180};
-    case gkMeter120:
-      return {150, 120};
-    default:
-      return {225, 270};
+    case gkMeter180: return {180, 180};
+    case gkMeter120: return {150, 120};
+    default: return {225, 270};
   }
 }
 
@@ -295,9 +292,7 @@ InstrumentWidget* MakeRoundMeter(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkMeter270:
     case gkMeter180:
-    case gkMeter120:
-      return new RoundMeter(g, parent);
-    default:
-      return nullptr;
+    case gkMeter120: return new RoundMeter(g, parent);
+    default: return nullptr;
   }
 }

@@ -92,14 +92,12 @@ InstrumentWidget* MakeMeterControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkMeter270:
     case gkMeter180:
-    case gkMeter120:
-      return MakeRoundMeter(g, parent);
+    case gkMeter120: return MakeRoundMeter(g, parent);
     case gkVMeter:
     case gkHMeter:
     case gkFlexHMeter:
     case gkFlexVMeter:
-    case gkThermometer:
-      return MakeLinearMeter(g, parent);
+    case gkThermometer: return MakeLinearMeter(g, parent);
     case gkHBar:
     case gkVBar:
     case gkTankC:
@@ -107,13 +105,9 @@ InstrumentWidget* MakeMeterControl(Gadget& g, QWidget* parent) {
     case gkTankH:
     case gkTankR:
     case gkTankRR:
-    case gkTankV:
-      return MakeLevelMeter(g, parent);
-    case gkValueInd:
-      return new ValueIndicator(g, parent);
-    case gkLED:
-      return new Led(g, parent);
-    default:
-      return nullptr;
+    case gkTankV: return MakeLevelMeter(g, parent);
+    case gkValueInd: return new ValueIndicator(g, parent);
+    case gkLED: return new Led(g, parent);
+    default: return nullptr;
   }
 }

@@ -622,19 +622,13 @@ class PingPanel : public InstrumentWidget {
 InstrumentWidget* MakePanelControl(Gadget& g, QWidget* parent) {
   switch (g.kind) {
     case gkLabel:
-    case gkTransLabel:
-      return new Label(g, parent);
+    case gkTransLabel: return new Label(g, parent);
     case gkDGraphic:
-    case gkSGraphic:
-      return new Picture(g, parent);
-    case gkGraphOpPoint:
-      return new OpPointControl(g, parent);
-    case gkWGraphic:
-      return new WebPanel(g, parent);
-    case gkWebCam:
-      return new CamPanel(g, parent);
-    default:
-      return new PingPanel(g, parent);
+    case gkSGraphic: return new Picture(g, parent);
+    case gkGraphOpPoint: return new OpPointControl(g, parent);
+    case gkWGraphic: return new WebPanel(g, parent);
+    case gkWebCam: return new CamPanel(g, parent);
+    default: return new PingPanel(g, parent);
   }
 }
 

@@ -254,18 +254,10 @@ void TNudge::SetClick(NudgeDimension which) {
   const int wide = std::max(0, client.width() - 10), high = std::max(0, client.height() - 10);
   int value = 0;
   switch (which) {
-    case ndLeft:
-      value = ValidateIntEdit(S_Left, 0, wide);
-      break;
-    case ndTop:
-      value = ValidateIntEdit(S_Top, 0, high);
-      break;
-    case ndHeight:
-      value = ValidateIntEdit(S_Height, 0, high);
-      break;
-    case ndWidth:
-      value = ValidateIntEdit(S_Width, 0, wide);
-      break;
+    case ndLeft: value = ValidateIntEdit(S_Left, 0, wide); break;
+    case ndTop: value = ValidateIntEdit(S_Top, 0, high); break;
+    case ndHeight: value = ValidateIntEdit(S_Height, 0, high); break;
+    case ndWidth: value = ValidateIntEdit(S_Width, 0, wide); break;
   }
   model_->SetDimension(which, value);
   RepaintPage();

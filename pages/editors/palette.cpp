@@ -60,18 +60,11 @@ int PaletteIconTop(int kind, int textBottom) { return (kind / PALETTE_COLUMNS) *
 std::string PaletteSamplePicture(int kind) {
   std::vector<std::string> files;
   switch (kind) {
-    case gkGraphOpPoint:
-      files = {"media\\pictures\\pumpcurve.jpg"};
-      break;
+    case gkGraphOpPoint: files = {"media\\pictures\\pumpcurve.jpg"}; break;
     // One picture for each state of the default range 0..1.9999.
-    case gkDGraphic:
-      files = {"media\\pictures\\lamp00.jpg", "media\\pictures\\lamp01.jpg"};
-      break;
-    case gkSGraphic:
-      files = {"media\\pictures\\picture.jpg"};
-      break;
-    default:
-      return "";
+    case gkDGraphic: files = {"media\\pictures\\lamp00.jpg", "media\\pictures\\lamp01.jpg"}; break;
+    case gkSGraphic: files = {"media\\pictures\\picture.jpg"}; break;
+    default: return "";
   }
   for (const std::string& f : files)
     if (!FileExistsApp(f)) RestoreShippedFile(ToForwardSlashes(f));
@@ -80,12 +73,9 @@ std::string PaletteSamplePicture(int kind) {
 
 const char* PaletteCaption(int kind) {
   switch (kind) {
-    case gkBitButton:
-      return "Press";
-    case gkPushButton:
-      return "Off;On";
-    default:
-      return "";
+    case gkBitButton: return "Press";
+    case gkPushButton: return "Off;On";
+    default: return "";
   }
 }
 

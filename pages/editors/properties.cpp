@@ -41,44 +41,28 @@ bool IsSpecial(int k) { return k == gkSGraphic || k == gkWGraphic || k == gkWebC
 
 bool RowShown(int kind, int row) {
   switch (row) {
-    case prCaption:
-      return PropertyShown(kind, pcCaptionGBox);
-    case prNode:
-      return PropertyShown(kind, pcNodeGBox);
-    case prUrl:
-      return PropertyShown(kind, pcURL);
-    case prPinger:
-      return PropertyShown(kind, pcPingerGBox);
-    case prScale:
-      return PropertyShown(kind, pcScaleGBox);
-    case prScale2:
-      return PropertyShown(kind, pcScaleGBox2);
-    case prGraph:
-      return PropertyShown(kind, pcGraphGBox);
+    case prCaption: return PropertyShown(kind, pcCaptionGBox);
+    case prNode: return PropertyShown(kind, pcNodeGBox);
+    case prUrl: return PropertyShown(kind, pcURL);
+    case prPinger: return PropertyShown(kind, pcPingerGBox);
+    case prScale: return PropertyShown(kind, pcScaleGBox);
+    case prScale2: return PropertyShown(kind, pcScaleGBox2);
+    case prGraph: return PropertyShown(kind, pcGraphGBox);
     // The row of four boxes closes up only when none of them is used, so
     // that a shown box never lies over the rows below.
     case prChecks:
       return PropertyShown(kind, pcTransparent) || PropertyShown(kind, pcCentered) || PropertyShown(kind, pcSysLog) ||
              PropertyShown(kind, pcEditable);
-    case prGlyph:
-      return PropertyShown(kind, pcGlyphFile);
-    case prImage:
-      return PropertyShown(kind, pcImageFile);
-    case prRefresh:
-      return PropertyShown(kind, pcRefresh);
-    case prClick:
-      return PropertyShown(kind, pcClickScreen);
-    case prSector:
-      return PropertyShown(kind, pcSectorGBox);
-    case prRemark:
-      return true;
-    case prAlarm:
-      return PropertyShown(kind, pcAlarmGBox);
+    case prGlyph: return PropertyShown(kind, pcGlyphFile);
+    case prImage: return PropertyShown(kind, pcImageFile);
+    case prRefresh: return PropertyShown(kind, pcRefresh);
+    case prClick: return PropertyShown(kind, pcClickScreen);
+    case prSector: return PropertyShown(kind, pcSectorGBox);
+    case prRemark: return true;
+    case prAlarm: return PropertyShown(kind, pcAlarmGBox);
     // Likewise the three tracking boxes.
-    case prTracking:
-      return PropertyShown(kind, pcTrackSector) || PropertyShown(kind, pcTrackLed);
-    default:
-      return true;
+    case prTracking: return PropertyShown(kind, pcTrackSector) || PropertyShown(kind, pcTrackLed);
+    default: return true;
   }
 }
 
@@ -87,66 +71,39 @@ bool RowShown(int kind, int row) {
 bool PropertyShown(int k, int control) {
   if (!Gadget::IsValidKind(k)) return false;
   switch (control) {
-    case pcCaptionGBox:
-      return k != gkGraphOpPoint && k != gkFlexHMeter && k != gkFlexVMeter;
-    case pcNodeGBox:
-      return k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
-    case pcURL:
-      return k == gkWGraphic || k == gkPinger;
-    case pcPingerGBox:
-      return k == gkPinger;
-    case pcScaleGBox:
-      return Gadget::HasRanges(k);
+    case pcCaptionGBox: return k != gkGraphOpPoint && k != gkFlexHMeter && k != gkFlexVMeter;
+    case pcNodeGBox: return k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
+    case pcURL: return k == gkWGraphic || k == gkPinger;
+    case pcPingerGBox: return k == gkPinger;
+    case pcScaleGBox: return Gadget::HasRanges(k);
     case pcPrecision:
       return k == gkHBar || k == gkVBar || k == gkValueInd || Gadget::IsLabel(k) || k == gkLED || k == gkDial;
-    case pcUnits:
-      return Gadget::HasRanges(k) && !ShowsImageFile(k);
-    case pcParserFile:
-      return Gadget::HasRanges(k) && !IsSpecial(k);
-    case pcScaleGBox2:
-      return k == gkGraphOpPoint;
-    case pcGraphGBox:
-      return k == gkGraph;
-    case pcTransparent:
-      return k == gkDGraphic || k == gkSGraphic || k == gkTransLabel || Gadget::IsButton(k);
-    case pcCentered:
-      return Gadget::IsLabel(k);
-    case pcSysLog:
-      return Gadget::IsInput(k);
-    case pcEditable:
-      return k == gkDropMenu;
-    case pcGlyphFile:
-      return Gadget::IsButton(k);
-    case pcImageFile:
-      return ShowsImageFile(k);
+    case pcUnits: return Gadget::HasRanges(k) && !ShowsImageFile(k);
+    case pcParserFile: return Gadget::HasRanges(k) && !IsSpecial(k);
+    case pcScaleGBox2: return k == gkGraphOpPoint;
+    case pcGraphGBox: return k == gkGraph;
+    case pcTransparent: return k == gkDGraphic || k == gkSGraphic || k == gkTransLabel || Gadget::IsButton(k);
+    case pcCentered: return Gadget::IsLabel(k);
+    case pcSysLog: return Gadget::IsInput(k);
+    case pcEditable: return k == gkDropMenu;
+    case pcGlyphFile: return Gadget::IsButton(k);
+    case pcImageFile: return ShowsImageFile(k);
     case pcRefresh:
       return k == gkGraphOpPoint || k == gkDGraphic || k == gkSGraphic || k == gkWGraphic || k == gkWebCam;
-    case pcClickScreen:
-      return ShowsClickPage(k);
-    case pcNeedle:
-      return IsRoundMeter(k);
-    case pcSectorGBox:
-      return Gadget::HasSectors(k);
-    case pcAlarmGBox:
-      return Gadget::HasAlarmEffect(k);
-    case pcAlarmSectors:
-      return Gadget::HasAlarmEffect(k) && k != gkPinger;
+    case pcClickScreen: return ShowsClickPage(k);
+    case pcNeedle: return IsRoundMeter(k);
+    case pcSectorGBox: return Gadget::HasSectors(k);
+    case pcAlarmGBox: return Gadget::HasAlarmEffect(k);
+    case pcAlarmSectors: return Gadget::HasAlarmEffect(k) && k != gkPinger;
     case pcTrackSector:
       return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter || k == gkThermometer;
-    case pcTrackLed:
-      return k == gkLED;
-    case pcBeveled:
-      return ShowsBevel(k);
-    case pcSetColour:
-      return ShowsSetColour(k);
-    case pcInnerColour:
-      return ShowsInnerColour(k);
-    case pcVideoSrc:
-      return k == gkWebCam;
-    case pcRemark:
-      return true;
-    default:
-      return false;
+    case pcTrackLed: return k == gkLED;
+    case pcBeveled: return ShowsBevel(k);
+    case pcSetColour: return ShowsSetColour(k);
+    case pcInnerColour: return ShowsInnerColour(k);
+    case pcVideoSrc: return k == gkWebCam;
+    case pcRemark: return true;
+    default: return false;
   }
 }
 
@@ -157,20 +114,17 @@ bool VoltsShown(int kind, int portType) {
 
 std::string PropertyCaption(int k, int control) {
   switch (control) {
-    case pcBeveled:
-      return k == gkLED ? "Square" : "Beveled";
+    case pcBeveled: return k == gkLED ? "Square" : "Beveled";
     case pcSetColour:
       if (k == gkGraph) return "Outer Colour";
       if (k == gkGraphOpPoint || k == gkSGraphic) return "Bevel Colour";
       return "Set Colour";
-    case pcInnerColour:
-      return k == gkGraphOpPoint ? "Plot Colour" : "Inner Colour";
+    case pcInnerColour: return k == gkGraphOpPoint ? "Plot Colour" : "Inner Colour";
     case pcImageFile:
       if (k == gkDropMenu) return "Menu File";
       if (Gadget::IsButton(k)) return "Control Script";
       return "Image File";
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -267,9 +221,7 @@ ScaleDefaults DefaultScaling(int portType, const COMMS* node) {
       d.rawMax = d.scaleMax = "65535";
       break;
     case DIGITAL_OUT:
-    case DIGITAL_IN:
-      d.rawMax = d.scaleMax = "1";
-      break;
+    case DIGITAL_IN: d.rawMax = d.scaleMax = "1"; break;
     default:
       d.rawMax = "100000";
       d.scaleMax = "100";
@@ -325,12 +277,9 @@ LogNameVerdict CheckLogName(const Gadget& g, const std::string& text) {
 
 std::string LogNameMessage(LogNameVerdict verdict, const std::string& text) {
   switch (verdict) {
-    case lnInUse:
-      return "Log file " + text + "\nIs already in use";
-    case lnInvalid:
-      return "Invalid Log Name\nMust be of the form \"Name.clg\"\n";
-    default:
-      return "";
+    case lnInUse: return "Log file " + text + "\nIs already in use";
+    case lnInvalid: return "Invalid Log Name\nMust be of the form \"Name.clg\"\n";
+    default: return "";
   }
 }
 

@@ -100,8 +100,7 @@ void DragStepTo(int x, int y) {
     case gdLine:
       // The menu's instrument is held, not dragged.
       return;
-    default:
-      break;
+    default: break;
   }
   if (g->kind == gkGraphOpPoint) {
     // The chart point read-out follows the cursor.

@@ -80,24 +80,15 @@ void ShowGadgetPage(int page) {
 
 int AlarmRepeatTicks(int effectKind) {
   switch (effectKind) {
-    case EFFECT_NONE:
-      return 600;
-    case EFFECT_OUTPUT:
-      return 0;
-    case EFFECT_EMAIL:
-      return 6000;
-    case EFFECT_ENDIS:
-      return 0;
-    case EFFECT_SERIAL:
-      return 6000;
-    case EFFECT_ALARM:
-      return 36000;
-    case EFFECT_SCRIPT:
-      return 600;
-    case EFFECT_SMS:
-      return 6000;
-    default:
-      return 0;
+    case EFFECT_NONE: return 600;
+    case EFFECT_OUTPUT: return 0;
+    case EFFECT_EMAIL: return 6000;
+    case EFFECT_ENDIS: return 0;
+    case EFFECT_SERIAL: return 6000;
+    case EFFECT_ALARM: return 36000;
+    case EFFECT_SCRIPT: return 600;
+    case EFFECT_SMS: return 6000;
+    default: return 0;
   }
 }
 
@@ -304,9 +295,7 @@ void Gadget::DoAction(GadgetAction action) {
       Notify(ncUpdate);
       break;
     }
-    case gaRedraw:
-      RedrawStep();
-      break;
+    case gaRedraw: RedrawStep(); break;
     case gaShow:
       view.visible = view.enabled = OnPage();
       Notify(ncShow);
@@ -350,18 +339,10 @@ void Gadget::CreateStep() {
     case gkTankH:
     case gkTankR:
     case gkTankRR:
-    case gkTankV:
-      view.tankStyle = TankStyle(kind - gkTankC);
-      break;
-    case gkThermometer:
-      bevel = false;
-      break;
-    case gkValueInd:
-      bevel = true;
-      break;
-    case gkLabel:
-      view.alignment = taLeftJustify;
-      break;
+    case gkTankV: view.tankStyle = TankStyle(kind - gkTankC); break;
+    case gkThermometer: bevel = false; break;
+    case gkValueInd: bevel = true; break;
+    case gkLabel: view.alignment = taLeftJustify; break;
     case gkTransLabel:
       view.transparent = transparent;
       view.alignment = taLeftJustify;
@@ -382,11 +363,8 @@ void Gadget::CreateStep() {
       view.formatStr = "##0.00";
       view.options = coLimitMax | coLimitMin;
       break;
-    case gkNumberSpin:
-      view.options = coLimitMax | coLimitMin;
-      break;
-    default:
-      break;
+    case gkNumberSpin: view.options = coLimitMax | coLimitMin; break;
+    default: break;
   }
 }
 
@@ -577,8 +555,7 @@ bool Gadget::ApplyIndicatorStep() {
       }
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }
@@ -618,9 +595,7 @@ bool Gadget::ApplyDisplayStep() {
       Countdown = 1;
       LastRawSent = -1;
       break;
-    case gkGraph:
-      ApplyGraph();
-      break;
+    case gkGraph: ApplyGraph(); break;
     case gkWGraphic:
       v.caption = caption;
       Countdown = 10 + int(RandomBelow(20));
@@ -639,8 +614,7 @@ bool Gadget::ApplyDisplayStep() {
       range = ScaleRange{0, 0, 0.0, 0.0};
       ConfigurePinger(*this);
       break;
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }
@@ -717,8 +691,7 @@ bool Gadget::ApplyInputStep() {
       v.colourOff = colour_Inner;
       v.colourOn = colour;
       break;
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }

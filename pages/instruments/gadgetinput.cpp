@@ -243,8 +243,7 @@ bool Gadget::UpdateInputStep() {
       v.checked = SwitchState(v.checked);
       if (kind == gkRockerSwitch) changed |= Assign(v.caption, CaptionPart(v.checked ? 1 : 0));
       break;
-    default:
-      break;
+    default: break;
   }
   return changed;
 }

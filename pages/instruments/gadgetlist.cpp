@@ -354,8 +354,7 @@ void Gadget::CopyFrom(Gadget& t, const Gadget& s, int page) {
         t.view.width = 80;
         t.view.height = 20;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   t.view.top = s.view.top;

@@ -48,16 +48,13 @@ int RightsOf(int command) {
     case gmProperties:
     case gmAcknowledgeAlarm:
     case gmLoggerTool:
-    case gmAnnotateLog:
-      return 1;
+    case gmAnnotateLog: return 1;
     case gmRestartScript:
     case gmNudge:
     case gmClone:
     case gmChangeFace:
-    case gmDelete:
-      return 7;
-    default:
-      return 0;
+    case gmDelete: return 7;
+    default: return 0;
   }
 }
 
@@ -110,39 +107,22 @@ void RunGadgetMenuCommand(Gadget* gadget, int command) {
       if (w.causePickedAgain)
         if (Gadget* live = LiveGadget(g)) w.causePickedAgain(*live);
       break;
-    case gmRestartScript:
-      RestartScript(*g);
-      break;
-    case gmRefresh:
-      g->Countdown = 1;
-      break;
-    case gmNudge:
-      Open(w.nudge, *g, "Nudge");
-      break;
-    case gmClone:
-      Clone(*g);
-      break;
-    case gmChangeFace:
-      Open(w.changeFace, *g, "instrument palette");
-      break;
-    case gmAcknowledgeAlarm:
-      g->CancelAlarm();
-      break;
+    case gmRestartScript: RestartScript(*g); break;
+    case gmRefresh: g->Countdown = 1; break;
+    case gmNudge: Open(w.nudge, *g, "Nudge"); break;
+    case gmClone: Clone(*g); break;
+    case gmChangeFace: Open(w.changeFace, *g, "instrument palette"); break;
+    case gmAcknowledgeAlarm: g->CancelAlarm(); break;
     case gmDelete:
       LogSystem("Instrument deleted " + g->caption);
       g->MarkDeleted();
       break;
-    case gmLoggerTool:
-      Open(w.logger, *g, "Logger Tool");
-      break;
+    case gmLoggerTool: Open(w.logger, *g, "Logger Tool"); break;
     case gmTariffTool:
       // One tariff window per instrument.
       if (!g->tariffWindow) Open(w.tariff, *g, "Tariff Tool");
       break;
-    case gmAnnotateLog:
-      Annotate(*g);
-      break;
-    default:
-      break;
+    case gmAnnotateLog: Annotate(*g); break;
+    default: break;
   }
 }

@@ -76,12 +76,9 @@ int Gadget::SectorIndex() const {
 
 uint32_t Gadget::SectorColour(int sector) const {
   switch (sector) {
-    case 0:
-      return CSecL;
-    case 2:
-      return CSecH;
-    default:
-      return CSecM;
+    case 0: return CSecL;
+    case 2: return CSecH;
+    default: return CSecM;
   }
 }
 
@@ -240,9 +237,7 @@ bool Gadget::UpdateKindStep(int sector) {
       v.plotY = channelValue[0];
       ++v.plots;
       break;
-    case gkGraph:
-      changed |= UpdateGraph(sector);
-      break;
+    case gkGraph: changed |= UpdateGraph(sector); break;
     case gkWGraphic:
       if (units_image_URL.empty()) break;
       if (Countdown <= 0) {
@@ -253,14 +248,12 @@ bool Gadget::UpdateKindStep(int sector) {
         --Countdown;
       }
       break;
-    case gkWebCam:
-      break;
+    case gkWebCam: break;
     case gkPinger:
       if (GadgetEnv().pingerTick) GadgetEnv().pingerTick(*this);
       else PingerTick(*this);
       break;
-    default:
-      break;
+    default: break;
   }
   return changed;
 }

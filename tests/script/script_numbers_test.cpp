@@ -66,9 +66,7 @@ Literal MakeLiteral(std::mt19937& rng) {
   std::uniform_int_distribution<int> pick(0, 9);
   int64_t v;
   switch (pick(rng) % 4) {
-    case 0:
-      v = kEdges[pick(rng)];
-      break;
+    case 0: v = kEdges[pick(rng)]; break;
     case 1:  // anywhere in 32 bits
       v = std::uniform_int_distribution<int64_t>(0, 4294967295)(rng);
       break;

@@ -48,9 +48,7 @@ inline std::string Damaged(const std::string& text, Damage kind, std::mt19937& r
   auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const std::vector<size_t> starts = LineStarts(text);
   switch (kind) {
-    case NONE:
-      what = "none";
-      return text;
+    case NONE: what = "none"; return text;
     case CUT: {
       const size_t at = pick(text.size());
       what = "cut at byte " + std::to_string(at);
@@ -61,9 +59,7 @@ inline std::string Damaged(const std::string& text, Damage kind, std::mt19937& r
       what = "cut before line " + std::to_string(line + 1);
       return text.substr(0, starts[line]);
     }
-    case ZERO_BYTES:
-      what = "0 bytes";
-      return "";
+    case ZERO_BYTES: what = "0 bytes"; return "";
     case LINE_DELETED: {
       const size_t line = pick(starts.size());
       const size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
@@ -98,8 +94,7 @@ inline std::string Damaged(const std::string& text, Damage kind, std::mt19937& r
       what = std::string("line ends ") + (all ? "all" : "one") + " as " + std::to_string(which);
       return out;
     }
-    default:
-      return text;
+    default: return text;
   }
 }
 

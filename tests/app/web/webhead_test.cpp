@@ -68,9 +68,7 @@ class HeadCases {
       c.whole = whole ? whole : &index_;
     };
     switch (kind) {
-      case 0:
-        good(get + Extras(rng, eol_) + host + Extras(rng, eol_) + eol_, "plain");
-        break;
+      case 0: good(get + Extras(rng, eol_) + host + Extras(rng, eol_) + eol_, "plain"); break;
       case 1:
         good("GET /server/index.html HTTP/1.0" + eol_ + Extras(rng, eol_) + eol_, "HTTP/1.0");
         c.closes = true;
@@ -83,12 +81,8 @@ class HeadCases {
              "absolute form");
         break;
       }
-      case 3:
-        bad(get + Extras(rng, eol_) + eol_, "no Host");
-        break;
-      case 4:
-        bad(get + host + Extras(rng, eol_) + HeaderLine(rng, "Host", "other", eol_) + eol_, "two Hosts");
-        break;
+      case 3: bad(get + Extras(rng, eol_) + eol_, "no Host"); break;
+      case 4: bad(get + host + Extras(rng, eol_) + HeaderLine(rng, "Host", "other", eol_) + eol_, "two Hosts"); break;
       case 5: {
         const int a = static_cast<int>(rng() % 50), b = a + 1 + static_cast<int>(rng() % 50);
         const std::string x = std::to_string(a), y = std::to_string(b);
@@ -130,9 +124,7 @@ class HeadCases {
         bad(get + host + Extras(rng, eol_) + lines[rng() % 5] + eol_ + eol_, "no colon");
         break;
       }
-      case 11:
-        bad(get + (rng() % 2 ? "Host : qel" : "X-A\t: b") + eol_ + host + eol_, "blank before the colon");
-        break;
+      case 11: bad(get + (rng() % 2 ? "Host : qel" : "X-A\t: b") + eol_ + host + eol_, "blank before the colon"); break;
       case 12:
         bad(get + host + "X-A: b" + eol_ + (rng() % 2 ? " " : "\t") + "folded" + eol_ + eol_, "folded line");
         break;
@@ -195,9 +187,7 @@ class HeadCases {
         bad(std::string(methods[rng() % 5]) + " /server/index.html HTTP/1.1" + eol_ + host + eol_, "odd method");
         break;
       }
-      case 22:
-        bad(get + host + "X-A: b\rc" + eol_ + eol_, "CR inside a line");
-        break;
+      case 22: bad(get + host + "X-A: b\rc" + eol_ + eol_, "CR inside a line"); break;
       case 23: {
         const char ctl = rng() % 2 ? '\x01' : '\x7F';
         bad(get + host + "X-A: b" + std::string(1, ctl) + "c" + eol_ + eol_, "control character in a value");
@@ -210,9 +200,7 @@ class HeadCases {
         bad(std::string(lines[rng() % 5]) + eol_ + host + eol_, "blanks in the request line");
         break;
       }
-      case 25:
-        bad(get + "Bad line" + eol_ + host + eol_ + get + host + eol_, "a bad request, then a good one");
-        break;
+      case 25: bad(get + "Bad line" + eol_ + host + eol_ + get + host + eol_, "a bad request, then a good one"); break;
       case 26:
         good("PUT /server/index.html HTTP/1.1" + eol_ + host + eol_, "another method");
         c.status = 405;

@@ -126,18 +126,12 @@ TEST_F(WebLoginTest, GeneratedGuessingNeverKeepsTheUsersEarlierBrowserOut) {
     const std::string at = "127.9." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
     std::string line;
     switch (rng() % 4) {
-      case 0:
-        line = mine;
-        break;
-      case 1:
-        line = "theme=dark; " + mine + "; lang=en";
-        break;
+      case 0: line = mine; break;
+      case 1: line = "theme=dark; " + mine + "; lang=en"; break;
       case 2:
         line = DeviceCookieName(port + 1) + "=" + mine.substr(mine.find('=') + 1) + "; " + tampered(mine) + "; " + mine;
         break;
-      case 3:
-        line = bobs + ";" + mine;
-        break;
+      case 3: line = bobs + ";" + mine; break;
     }
     if (get("alice", "alice-pw", line, at).status == 200) ++served;
     else ADD_FAILURE() << "seed " << kSeed << " case " << n << ": refused (" << r.status << ") with " << line;

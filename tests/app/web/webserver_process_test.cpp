@@ -66,24 +66,16 @@ bool DecodePng(const std::string& file, std::vector<uint8_t>& rgb, int& width, i
       const int c = (up && i >= size_t(channels)) ? up[i - channels] : 0;
       int v = in[i];
       switch (f) {
-        case 0:
-          break;
-        case 1:
-          v += a;
-          break;
-        case 2:
-          v += b;
-          break;
-        case 3:
-          v += (a + b) / 2;
-          break;
+        case 0: break;
+        case 1: v += a; break;
+        case 2: v += b; break;
+        case 3: v += (a + b) / 2; break;
         case 4: {
           const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
           v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
           break;
         }
-        default:
-          return false;
+        default: return false;
       }
       out[i] = uint8_t(v);
     }

@@ -70,14 +70,10 @@ class ModbusHostileTest : public ComTest {
   // The slave's own values.
   static int32_t SlaveValue(const PortAddress& a) {
     switch (a.type) {
-      case ANALOGUE_IN:
-        return 20000 + a.index;
-      case ANALOGUE_OUT:
-        return 10000 + a.index;
-      case DIGITAL_OUT:
-        return a.index % 3 == 0;
-      default:
-        return a.index % 2 == 1;
+      case ANALOGUE_IN: return 20000 + a.index;
+      case ANALOGUE_OUT: return 10000 + a.index;
+      case DIGITAL_OUT: return a.index % 3 == 0;
+      default: return a.index % 2 == 1;
     }
   }
   static bool AllRead(const std::vector<PortAddress>& wanted) {

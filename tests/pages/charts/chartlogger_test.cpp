@@ -346,9 +346,7 @@ TEST_F(ChartLoggerTest, GeneratedArchivesGiveTheirLogOrTheRightMessageNeverAnOld
     // What the temporary folder may hold of the log's name already.
     std::string older;
     switch (pick(0, 2)) {
-      case 0:
-        fs::remove(home.file("tmp/" + logName));
-        break;
+      case 0: fs::remove(home.file("tmp/" + logName)); break;
       case 1:
         older = bytes();
         home.write("tmp/" + logName, older);
@@ -413,8 +411,7 @@ TEST_F(ChartLoggerTest, GeneratedArchivesGiveTheirLogOrTheRightMessageNeverAnOld
         }
         break;
       case kCorrupted:  // a changed byte nobody reads may leave it whole
-      case kKinds:
-        break;
+      case kKinds: break;
     }
     // A log that was not given is not left as if it were.
     if (path.empty()) {

@@ -125,16 +125,11 @@ class Instruments : public ::testing::Test {
     switch (kind) {
       case gkDGraphic:
       case gkSGraphic:
-      case gkGraphOpPoint:
-        return "media\\pic00.bmp";
-      case gkDropMenu:
-        return "configs\\menu.dmi";
-      case gkWGraphic:
-        return "http://127.0.0.1/";
-      case gkPinger:
-        return "127.0.0.1";
-      default:
-        return "V";
+      case gkGraphOpPoint: return "media\\pic00.bmp";
+      case gkDropMenu: return "configs\\menu.dmi";
+      case gkWGraphic: return "http://127.0.0.1/";
+      case gkPinger: return "127.0.0.1";
+      default: return "V";
     }
   }
 

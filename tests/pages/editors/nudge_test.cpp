@@ -88,18 +88,10 @@ TEST_F(NudgeTest, GeneratedStepsNeverGoBelowTheKindsMinimum) {
       case 1:
         for (int n = pick(1, 200); n > 0; --n) one.Narrower();
         break;
-      case 2:
-        one.SetSingle(ndHeight, value);
-        break;
-      case 3:
-        one.SetSingle(ndWidth, value);
-        break;
-      case 4:
-        many.SetDimension(ndHeight, value);
-        break;
-      case 5:
-        many.SetDimension(ndWidth, value);
-        break;
+      case 2: one.SetSingle(ndHeight, value); break;
+      case 3: one.SetSingle(ndWidth, value); break;
+      case 4: many.SetDimension(ndHeight, value); break;
+      case 5: many.SetDimension(ndWidth, value); break;
       default:
         for (int n = pick(1, 30); n > 0; --n) (pick(0, 1) ? one.Taller() : one.Wider());
         break;
