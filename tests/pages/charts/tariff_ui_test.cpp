@@ -257,10 +257,12 @@ TEST_F(TariffWindowTest, BillModeTakesTheBillsUnits) {
 TEST_F(TariffWindowTest, CheapestRunsInStepsAndOpensTheReport) {
   home.write("tariffs/dear.trf", "[Tariff]\r\nDayCost=0.90\r\nNightCost=0.90\r\n");
   home.write("tariffs/zero.trf", "[Tariff]\r\nStanding=0\r\n");
-  // The report is opened by xdg-open: a stand-in notes what it was given.
+  // The report is opened by xdg-open: a stand-in notes what it was given,
+  // renamed into place so that the file never shows before its text does.
   const std::string bin = home.file("bin");
   std::filesystem::create_directories(bin);
-  home.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+  home.write("bin/xdg-open",
+             "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$1\" > \"$d/opening\"\nmv \"$d/opening\" \"$d/opened\"\n");
   std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (bin + ":" + path).c_str(), 1);
