@@ -574,4 +574,107 @@ TEST_F(ScriptLibrary, BuiltinsInsideConditionsAndArguments) {
   EXPECT_EQ(Embedded("while (get_input(3, 2) < 0) { result=1; } result=2;").result, 2);
 }
 
+// Every built-in of the library has a call here that runs to its end: a
+// built-in added to the library without one fails this test.
+TEST_F(ScriptLibrary, EveryBuiltinHasACallHere) {
+  host.instruments = {{FakeGadget(1), 1, 14, 0, 0, 6, 1.5, "Tank level", "m", "south"}};
+  host.nodes = {{"Boiler", 7}};
+  host.events = {{"3", 1}};
+  host.waitsBeforeStop = 1000;
+  host.answerAfterWaits = 1;
+  const std::string g = std::to_string(ScriptHandleOf(FakeGadget(1)));
+  const std::map<std::string, std::string> calls = {
+      {"abs", "abs(-1)"},
+      {"exp", "exp(1)"},
+      {"logn", "logn(2)"},
+      {"sin", "sin(30)"},
+      {"int", "int(2.5)"},
+      {"fraction", "fraction(2.5)"},
+      {"rand", "rand(5)"},
+      {"get_date", "get_date()"},
+      {"get_time", "get_time()"},
+      {"get_ms", "get_ms()"},
+      {"get_day", "get_day()"},
+      {"get_month_day", "get_month_day()"},
+      {"get_month", "get_month()"},
+      {"get_year", "get_year()"},
+      {"convert_date", "convert_date(\"1/2/2024 7:05\")"},
+      {"get_input", "get_input(3, 2)"},
+      {"get_output", "get_output(\"Boiler\", 1)"},
+      {"get_state", "get_state(2, 2)"},
+      {"get_switch", "get_switch(2, 2)"},
+      {"get_binary", "get_binary(1, 1)"},
+      {"get_node_qelvar", "get_node_qelvar(1, 16)"},
+      {"get_qelvar", "get_qelvar(10)"},
+      {"set_input", "set_input(2, 3, 9)"},
+      {"set_output", "set_output(\"boiler\", 2, 2.9)"},
+      {"set_state", "set_state(2, 3, 9)"},
+      {"set_switch", "set_switch(2, 3, 1)"},
+      {"set_binary", "set_binary(2, 3, 1)"},
+      {"set_node_qelvar", "set_node_qelvar(1, 16, -3.5)"},
+      {"set_qelvar", "set_qelvar(10001, 5)"},
+      {"input_abs", "input_abs(5)"},
+      {"input_rel", "input_rel(0)"},
+      {"input_scaled", "input_scaled()"},
+      {"get_channel", "get_channel()"},
+      {"get_FSD", "get_FSD(3)"},
+      {"get_box_ip", "get_box_ip(1)"},
+      {"get_gadget_screen", "get_gadget_screen(" + g + ")"},
+      {"get_gadget_box", "get_gadget_box(" + g + ")"},
+      {"get_gadget_port", "get_gadget_port(" + g + ")"},
+      {"get_gadget_port_type", "get_gadget_port_type(" + g + ")"},
+      {"get_gadget_result", "get_gadget_result(" + g + ")"},
+      {"get_gadget_units", "get_gadget_units(t, " + g + ")"},
+      {"get_gadget_caption", "get_gadget_caption(t, " + g + ")"},
+      {"get_gadget_remark", "get_gadget_remark(t, " + g + ")"},
+      {"get_gadget_ComboSelectionText", "get_gadget_ComboSelectionText(t, " + g + ")"},
+      {"get_instruments_start", "get_instruments_start()"},
+      {"get_instruments", "get_instruments(0, rec, \"*\", \"*\", \"*\")"},
+      {"set_instrument_caption", "set_instrument_caption(\"Pump state\")"},
+      {"event_set", "event_set(3)"},
+      {"set_page", "set_page(7)"},
+      {"alarm", "alarm(\"Level %d\", 5)"},
+      {"mbox", "mbox(\"Go?\")"},
+      {"email", "email(\"body\", \"subject\", \"me@x\", \"a@x\")"},
+      {"set_Crestron_SNSR", "set_Crestron_SNSR(4, 21.5)"},
+      {"set_Crestron_KNOB", "set_Crestron_KNOB(20, 1)"},
+      {"sound", "sound(\"media\\\\bell.wav\")"},
+      {"syscommand", "syscommand(\"/bin/true\")"},
+      {"revision", "revision(1.1)"},
+      {"flush_nvs", "flush_nvs()"},
+      {"flush_logs", "flush_logs()"},
+      {"strcpy", "strcpy(t, \"hello\")"},
+      {"strcmp", "strcmp(t, \"hello\")"},
+      // statements
+      {"print", "print(\"%d\", 1)"},
+      {"syslog", "syslog(\"note %s\", \"here\")"},
+      {"log", "log(\"a.log\", \"%d\", 5)"},
+      {"log_daily", "log_daily(\"d.log\", \"a\")"},
+      {"log_weekly", "log_weekly(\"w.log\", \"b\")"},
+      {"log_monthly", "log_monthly(\"m.log\", \"c\")"},
+      {"writefile", "writefile(\"w.txt\", \"one\")"},
+      {"com", "com(3, \"AT%d\\r\", 1)"},
+      {"sleep", "sleep(10)"},
+  };
+  const ScriptBuiltinSet* set = InstalledScriptBuiltins();
+  ASSERT_NE(set, nullptr);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < set->functionCount; ++i) names.push_back(set->functions[i].name);
+  for (size_t i = 0; i < set->statementCount; ++i) names.push_back(set->statements[i].name);
+  for (const std::string& name : names) {
+    const auto it = calls.find(name);
+    if (it == calls.end()) {
+      ADD_FAILURE() << "the built-in " << name << " has no call in this test";
+      continue;
+    }
+    const bool statement = FindScriptStatement(name) != nullptr;
+    const std::string line = statement ? it->second + ";" : "double v; v=" + it->second + ";";
+    const auto printed = Window("char t[40]; double rec[7]; " + line + " print(\"ran\");");
+    ASSERT_FALSE(printed.empty()) << line;
+    EXPECT_EQ(printed.back(), "ran") << line;
+    for (const std::string& p : printed) EXPECT_NE(p.rfind('!', 0), 0u) << line << ": " << p;
+  }
+  EXPECT_EQ(names.size(), calls.size()) << "a call here names no built-in";
+}
+
 }  // namespace
