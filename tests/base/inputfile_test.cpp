@@ -59,6 +59,11 @@ TEST_F(InputFile, FifoAsSettingsOrQelFileDoesNotHangStartUp) {
   struct stat st;
   ASSERT_EQ(lstat(home.file("qel.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // not written over
+  // The unreadable mark lasts for the run: a start on a plain file clears it
+  // for the tests that follow in this program.
+  ASSERT_EQ(unlink(home.file("qel.ini").c_str()), 0);
+  EXPECT_TRUE(LoadSaveIni(Direction::Load));
+  EXPECT_FALSE(SettingsUnreadable());
 }
 
 }  // namespace
