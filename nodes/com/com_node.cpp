@@ -305,14 +305,17 @@ bool COM_Node::SendHead() {
       owner.ticksSincePoll = 0;
       return false;
   }
-  const uint8_t pdu[6] = {Addr,
-                          head->function,
-                          static_cast<uint8_t>(head->start >> 8),
-                          static_cast<uint8_t>(head->start),
-                          static_cast<uint8_t>(word >> 8),
-                          static_cast<uint8_t>(word)};
   const ModbusTransport* transport = Transport();
-  return transport && transport->Send(*this, *head, pdu);
+  if (!transport) return false;
+  uint8_t frame[kModbusRequestRoom];
+  uint8_t* pdu = frame + transport->headerLength;
+  pdu[0] = Addr;
+  pdu[1] = head->function;
+  pdu[2] = static_cast<uint8_t>(head->start >> 8);
+  pdu[3] = static_cast<uint8_t>(head->start);
+  pdu[4] = static_cast<uint8_t>(word >> 8);
+  pdu[5] = static_cast<uint8_t>(word);
+  return transport->Send(*this, *head, frame);
 }
 
 bool COM_Node::HandleReply(const uint8_t* frame, int length) {

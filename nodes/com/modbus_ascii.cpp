@@ -1,6 +1,5 @@
 // Modbus ASCII framing: ':', the PDU and its LRC as upper-case hexadecimal
 // pairs, CR LF.
-#include <cstring>
 #include <string>
 
 #include "base/logs.h"
@@ -15,8 +14,8 @@ constexpr int kMaxAsciiSize = 516;
 
 class AsciiTransport final : public ModbusTransport {
  public:
-  constexpr AsciiTransport() : ModbusTransport(1) {}
-  bool Send(COM_Node& d, const ModbusTxToken& head, const uint8_t* pdu) const override;
+  constexpr AsciiTransport() : ModbusTransport(0, 1) {}
+  bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const override;
   void Receive(COM_Node& d, bool inFlight) const override;
 };
 
@@ -44,14 +43,12 @@ uint8_t ModbusLrc(const uint8_t* bytes, int count) {
   return static_cast<uint8_t>(-sum);
 }
 
-bool AsciiTransport::Send(COM_Node& d, const ModbusTxToken&, const uint8_t* pdu) const {
+bool AsciiTransport::Send(COM_Node& d, const ModbusTxToken&, uint8_t* frame) const {
   SerialCom* port = d.port;
   if (!port) return false;
   const uint16_t node = d.owner.index;
-  uint8_t bytes[7];
-  std::memcpy(bytes, pdu, 6);
-  bytes[6] = ModbusLrc(pdu, 6);
-  const std::string text = ":" + HexText(bytes, 7);
+  frame[6] = ModbusLrc(frame, 6);
+  const std::string text = ":" + HexText(frame, 7);
   // As on RTU: stale bytes would be taken for the reply.
   if (!d.FullDuplex || !d.PortBusy()) port->Purge();
   else port->ClearRx();

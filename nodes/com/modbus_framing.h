@@ -11,15 +11,19 @@ struct ModbusTxToken;
 
 class ModbusTransport {
  public:
-  explicit constexpr ModbusTransport(int checksum) : checksumLength(checksum) {}
+  constexpr ModbusTransport(int header, int checksum) : headerLength(header), checksumLength(checksum) {}
   ModbusTransport(const ModbusTransport&) = delete;
   ModbusTransport& operator=(const ModbusTransport&) = delete;
 
+  // Bytes of a request frame before its PDU (the MBAP header on TCP).
+  const int headerLength;
   // Checksum bytes that follow a reply's PDU on the line; its trace shows them.
   const int checksumLength;
-  // Frames the head request's 6-byte PDU and sends it on the node's line or
-  // connection; false when nothing went out.
-  virtual bool Send(COM_Node& d, const ModbusTxToken& head, const uint8_t* pdu) const = 0;
+  // Frames the head request and sends it on the node's line or connection;
+  // false when nothing went out. The node writes the 6-byte PDU into the
+  // frame after headerLength bytes, and the transport fills in what goes
+  // around it, so the PDU is never copied.
+  virtual bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const = 0;
   // Takes what has arrived for the node; inFlight: a request awaits its reply.
   virtual void Receive(COM_Node& d, bool inFlight) const = 0;
   // Whether the node's step leaves the reply wait to the end of the tick's
@@ -29,6 +33,9 @@ class ModbusTransport {
  protected:
   ~ModbusTransport() = default;
 };
+
+// Room for a request frame on any transport: the MBAP header and the PDU.
+constexpr int kModbusRequestRoom = 12;
 
 // The transports, each defined beside its framing.
 extern const ModbusTransport& kRtuTransport;

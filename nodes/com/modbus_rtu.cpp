@@ -25,8 +25,8 @@ int RtuFrameLength(const uint8_t* f) {
 
 class RtuTransport final : public ModbusTransport {
  public:
-  constexpr RtuTransport() : ModbusTransport(2) {}
-  bool Send(COM_Node& d, const ModbusTxToken& head, const uint8_t* pdu) const override;
+  constexpr RtuTransport() : ModbusTransport(0, 2) {}
+  bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const override;
   void Receive(COM_Node& d, bool inFlight) const override;
 };
 
@@ -45,20 +45,18 @@ uint16_t ModbusCrc16(const uint8_t* bytes, int count) {
   return crc;
 }
 
-bool RtuTransport::Send(COM_Node& d, const ModbusTxToken&, const uint8_t* pdu) const {
+bool RtuTransport::Send(COM_Node& d, const ModbusTxToken&, uint8_t* frame) const {
   SerialCom* port = d.port;
   if (!port) return false;
   const uint16_t node = d.owner.index;
-  uint8_t frame[8];
-  std::memcpy(frame, pdu, 6);
-  const uint16_t crc = ModbusCrc16(pdu, 6);
+  const uint16_t crc = ModbusCrc16(frame, 6);
   frame[6] = static_cast<uint8_t>(crc);
   frame[7] = static_cast<uint8_t>(crc >> 8);
   // Stale bytes would be taken for the reply; on a full-duplex line they
   // may be another node's reply still coming in, so they stay there.
   if (!d.FullDuplex || !d.PortBusy()) port->Purge();
   else port->ClearRx();
-  port->Write(frame, sizeof frame);
+  port->Write(frame, 8);
   ModbusTxByteCount += 8;
   if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(frame, 8));
   return true;

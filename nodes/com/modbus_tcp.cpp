@@ -40,8 +40,8 @@ ModbusTcpClient* TcpOf(COMMS* n) {
 
 class TcpTransport final : public ModbusTransport {
  public:
-  constexpr TcpTransport() : ModbusTransport(0) {}
-  bool Send(COM_Node& d, const ModbusTxToken& head, const uint8_t* pdu) const override;
+  constexpr TcpTransport() : ModbusTransport(6, 0) {}
+  bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const override;
   void Receive(COM_Node& d, bool inFlight) const override;
   bool RepliesAtTickEnd() const override { return g_tcpTick; }
 };
@@ -288,18 +288,23 @@ bool FindTcpFrame(std::string& rx, size_t& start, size_t& dropped) {
 
 }  // namespace
 
-bool TcpTransport::Send(COM_Node& d, const ModbusTxToken& head, const uint8_t* pdu) const {
+bool TcpTransport::Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const {
   ModbusTcpClient* tcp = d.tcp.get();
   if (!tcp) return false;
   const uint16_t node = d.owner.index;
-  uint8_t frame[12] = {static_cast<uint8_t>(head.transaction >> 8), static_cast<uint8_t>(head.transaction), 0, 0, 0, 6};
-  std::memcpy(frame + 6, pdu, 6);
-  if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(pdu, 6));
+  constexpr int kFrame = 12;  // MBAP header and PDU
+  frame[0] = static_cast<uint8_t>(head.transaction >> 8);
+  frame[1] = static_cast<uint8_t>(head.transaction);
+  frame[2] = 0;
+  frame[3] = 0;
+  frame[4] = 0;
+  frame[5] = 6;
+  if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(frame + 6, 6));
   // What is left of an earlier reply stays: the walk over the received bytes
   // tells a reply cut short from the one that follows it.
   if (g_deferSends && tcp->connected && tcp->fd >= 0) {
     g_deferred.push_back(&d);
-    tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
+    tcp->tx.append(reinterpret_cast<const char*>(frame), kFrame);
     tcp->NoteSent(head.transaction, head.function, head.start, head.count);
     return true;
   }
@@ -308,7 +313,7 @@ bool TcpTransport::Send(COM_Node& d, const ModbusTxToken& head, const uint8_t* p
     tcp->tx.clear();
     tcp->owed.clear();
   }
-  tcp->Send(frame, sizeof frame);
+  tcp->Send(frame, kFrame);
   // Sent, or waiting for this connection.
   if (tcp->Active()) tcp->NoteSent(head.transaction, head.function, head.start, head.count);
   LogTcpError(d);
