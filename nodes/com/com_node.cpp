@@ -220,11 +220,11 @@ COM_Node* COM_Node::FindByAddress(uint8_t address) {
   return nullptr;
 }
 
-const ModbusFraming* COM_Node::Framing() const {
+const ModbusTransport* COM_Node::Transport() const {
   switch (owner.Protocol.load()) {
-    case PROTOCOL_MODBUS_TCP: return &kTcpFraming;
-    case PROTOCOL_MODBUS_RTU: return &kRtuFraming;
-    case PROTOCOL_MODBUS_ASCII: return &kAsciiFraming;
+    case PROTOCOL_MODBUS_TCP: return &kTcpTransport;
+    case PROTOCOL_MODBUS_RTU: return &kRtuTransport;
+    case PROTOCOL_MODBUS_ASCII: return &kAsciiTransport;
     default: return nullptr;  // a Crestron node frames its own lines
   }
 }
@@ -260,14 +260,14 @@ void COM_Node::Poll() {
   }
   // An idle connection was looked at in the first pass already; in a tick
   // the replies are waited for together at its end.
-  const ModbusFraming* framing = Framing();
-  if (framing && framing->repliesAtTickEnd && framing->repliesAtTickEnd()) return;
+  const ModbusTransport* transport = Transport();
+  if (transport && transport->RepliesAtTickEnd()) return;
   if (owner.retries.load() > 0) Receive();
 }
 
 void COM_Node::Receive() {
   const bool inFlight = owner.retries.load() > 0;
-  if (const ModbusFraming* framing = Framing()) (this->*framing->receive)(inFlight);
+  if (const ModbusTransport* transport = Transport()) transport->Receive(*this, inFlight);
   if (inFlight && owner.retries.load() == 0) owner.ticksSincePoll = 0;
 }
 
@@ -305,21 +305,24 @@ bool COM_Node::SendHead() {
       owner.ticksSincePoll = 0;
       return false;
   }
-  const uint8_t pdu[6] = {Addr,
-                          head->function,
-                          static_cast<uint8_t>(head->start >> 8),
-                          static_cast<uint8_t>(head->start),
-                          static_cast<uint8_t>(word >> 8),
-                          static_cast<uint8_t>(word)};
-  const ModbusFraming* framing = Framing();
-  return framing && (this->*framing->send)(*head, pdu);
+  const ModbusTransport* transport = Transport();
+  if (!transport) return false;
+  uint8_t frame[kModbusRequestRoom];
+  uint8_t* pdu = frame + transport->headerLength;
+  pdu[0] = Addr;
+  pdu[1] = head->function;
+  pdu[2] = static_cast<uint8_t>(head->start >> 8);
+  pdu[3] = static_cast<uint8_t>(head->start);
+  pdu[4] = static_cast<uint8_t>(word >> 8);
+  pdu[5] = static_cast<uint8_t>(word);
+  return transport->Send(*this, *head, frame);
 }
 
 bool COM_Node::HandleReply(const uint8_t* frame, int length) {
   const uint16_t node = owner.index;
   if (IsComNodeTraced(node)) {
-    const ModbusFraming* framing = Framing();
-    int shown = length + (framing ? framing->checksumLength : 0);
+    const ModbusTransport* transport = Transport();
+    int shown = length + (transport ? transport->checksumLength : 0);
     if (shown > 40) shown = 40;
     TraceComNode(node, true, HexText(frame, shown));
   }

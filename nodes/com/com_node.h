@@ -1,7 +1,8 @@
 // The serial/TCP node driver: Modbus TCP, RTU and ASCII masters and the
 // Crestron line protocol share its settings and port handling. This file
-// holds the Modbus node; the framing of each transport is in modbus_rtu.cpp,
-// modbus_ascii.cpp and modbus_tcp.cpp (modbus_framing.h), the TCP connection
+// holds the Modbus node; each transport is an object of its own, with its
+// framing, in modbus_rtu.cpp, modbus_ascii.cpp and modbus_tcp.cpp
+// (ModbusTransport, modbus_framing.h), the TCP connection
 // in modbus_tcp_client.cpp and the line protocol in crestron.cpp.
 //
 // Everything but QueueRequest and SendCrestronValue runs on the main thread
@@ -70,10 +71,6 @@ class COM_Node {
   // Per-tick steps, called by PollNodes.
   void Poll();
   void PollCrestron();
-  // Sends the requests the tick's pass queued.
-  static void FlushDeferredSends();
-  // The shared reply wait of EndTcpTick.
-  static void AwaitTcpReplies();
 
   bool SendHead();
   void Receive();
@@ -83,25 +80,13 @@ class COM_Node {
   bool HandleReply(const uint8_t* frame, int length);
   // One received line of exactly 10 characters.
   void HandleCrestronLine(const char* line);
+  // The request at the head of the queue; none when it is empty.
+  ModbusTxToken* Head();
+  // The transport of the node's protocol; none for a Crestron node.
+  const ModbusTransport* Transport() const;
 
  private:
   void QueuePolls();
-  ModbusTxToken* Head();
-  // The framing of the node's protocol; none for a Crestron node.
-  const ModbusFraming* Framing() const;
-
-  // The framings, each defined beside its functions.
-  static const ModbusFraming kRtuFraming, kAsciiFraming, kTcpFraming;
-  bool SendRtu(const ModbusTxToken& head, const uint8_t* pdu);
-  bool SendAscii(const ModbusTxToken& head, const uint8_t* pdu);
-  bool SendTcp(const ModbusTxToken& head, const uint8_t* pdu);
-  void ReceiveRtu(bool inFlight);
-  void ReceiveAscii(bool inFlight);
-  void ReceiveTcp(bool inFlight);
-  // One whole MBAP frame from the connection: taken as the reply to the
-  // request in flight only when it answers that request's send.
-  void TakeTcpFrame(const uint8_t* frame);
-  void LogTcpError();
 };
 
 // " Node %d (ModBus) COM %d Address 0x%02X" (node + 1).

@@ -1,6 +1,5 @@
 // Modbus ASCII framing: ':', the PDU and its LRC as upper-case hexadecimal
 // pairs, CR LF.
-#include <cstring>
 #include <string>
 
 #include "base/logs.h"
@@ -13,7 +12,18 @@ namespace {
 
 constexpr int kMaxAsciiSize = 516;
 
+class AsciiTransport final : public ModbusTransport {
+ public:
+  constexpr AsciiTransport() : ModbusTransport(0, 1) {}
+  bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const override;
+  void Receive(COM_Node& d, bool inFlight) const override;
+};
+
+const AsciiTransport kAscii;
+
 }  // namespace
+
+const ModbusTransport& kAsciiTransport = kAscii;
 
 int HexByte(const char* two) {
   auto digit = [](char c) {
@@ -33,17 +43,14 @@ uint8_t ModbusLrc(const uint8_t* bytes, int count) {
   return static_cast<uint8_t>(-sum);
 }
 
-const ModbusFraming COM_Node::kAsciiFraming = {1, &COM_Node::SendAscii, &COM_Node::ReceiveAscii, nullptr};
-
-bool COM_Node::SendAscii(const ModbusTxToken&, const uint8_t* pdu) {
+bool AsciiTransport::Send(COM_Node& d, const ModbusTxToken&, uint8_t* frame) const {
+  SerialCom* port = d.port;
   if (!port) return false;
-  const uint16_t node = owner.index;
-  uint8_t bytes[7];
-  std::memcpy(bytes, pdu, 6);
-  bytes[6] = ModbusLrc(pdu, 6);
-  const std::string text = ":" + HexText(bytes, 7);
+  const uint16_t node = d.owner.index;
+  frame[6] = ModbusLrc(frame, 6);
+  const std::string text = ":" + HexText(frame, 7);
   // As on RTU: stale bytes would be taken for the reply.
-  if (!FullDuplex || !PortBusy()) port->Purge();
+  if (!d.FullDuplex || !d.PortBusy()) port->Purge();
   else port->ClearRx();
   port->WriteText(text + "\r\n");
   ModbusTxByteCount += 17;
@@ -52,11 +59,12 @@ bool COM_Node::SendAscii(const ModbusTxToken&, const uint8_t* pdu) {
   return true;
 }
 
-void COM_Node::ReceiveAscii(bool inFlight) {
+void AsciiTransport::Receive(COM_Node& d, bool inFlight) const {
+  SerialCom* port = d.port;
   if (!port || !inFlight || port->InQueue() <= 0) return;
   int byte;
   while ((byte = port->ReadByte()) >= 0) {
-    owner.ticksSincePoll = owner.poll - 2;
+    d.owner.ticksSincePoll = d.owner.poll - 2;
     ModbusRxByteCount += 1;
     const uint8_t c = static_cast<uint8_t>(byte & 0x7F);
     if (port->rxLength == 0 && c != ':') continue;
@@ -65,7 +73,7 @@ void COM_Node::ReceiveAscii(bool inFlight) {
     if (c == ':') port->ClearRx();
     port->AppendRx(c);
     if (port->rxLength > kMaxAsciiSize) {
-      LogSystem("RX Overrun COM " + std::to_string(COM));
+      LogSystem("RX Overrun COM " + std::to_string(d.COM));
       port->ClearRx();
       return;
     }
@@ -86,12 +94,12 @@ void COM_Node::ReceiveAscii(bool inFlight) {
     }
     good = good && count >= 2 && ModbusLrc(bytes, count - 1) == bytes[count - 1];
     if (good) {
-      if (COM_Node* driver = FindByAddress(bytes[0])) driver->HandleReply(bytes, count - 1);
+      if (COM_Node* driver = d.FindByAddress(bytes[0])) driver->HandleReply(bytes, count - 1);
     } else {
-      LogSystem("Checksum error COM " + std::to_string(COM));
-      if (IsComNodeTraced(owner.index)) {
+      LogSystem("Checksum error COM " + std::to_string(d.COM));
+      if (IsComNodeTraced(d.owner.index)) {
         const std::string text(reinterpret_cast<const char*>(port->rx), port->rxLength - 1);
-        TraceComNode(owner.index, true, text + "  << Checksum error");
+        TraceComNode(d.owner.index, true, text + "  << Checksum error");
       }
     }
     port->ClearRx();

@@ -1,26 +1,46 @@
 // The framing of a Modbus request and its reply on one transport: RTU
 // (modbus_rtu.cpp), ASCII (modbus_ascii.cpp) and TCP (modbus_tcp.cpp). Each
-// transport gives one row of this table; a node goes through the row of its
-// protocol for every send and receive (COM_Node::Framing), so the rest of
-// the node never asks which transport it is on.
+// transport is one const object behind this interface; a node goes through
+// the one of its protocol for every send and receive (COM_Node::Transport),
+// so the rest of the node never asks which transport it is on.
 #pragma once
 #include <cstdint>
 
 class COM_Node;
 struct ModbusTxToken;
 
-struct ModbusFraming {
+class ModbusTransport {
+ public:
+  constexpr ModbusTransport(int header, int checksum) : headerLength(header), checksumLength(checksum) {}
+  ModbusTransport(const ModbusTransport&) = delete;
+  ModbusTransport& operator=(const ModbusTransport&) = delete;
+
+  // Bytes of a request frame before its PDU (the MBAP header on TCP).
+  const int headerLength;
   // Checksum bytes that follow a reply's PDU on the line; its trace shows them.
-  int checksumLength;
-  // Frames the head request's 6-byte PDU and sends it; false when nothing
-  // went out.
-  bool (COM_Node::*send)(const ModbusTxToken& head, const uint8_t* pdu);
-  // Takes what has arrived; inFlight: a request awaits its reply.
-  void (COM_Node::*receive)(bool inFlight);
+  const int checksumLength;
+  // Frames the head request and sends it on the node's line or connection;
+  // false when nothing went out. The node writes the 6-byte PDU into the
+  // frame after headerLength bytes, and the transport fills in what goes
+  // around it, so the PDU is never copied.
+  virtual bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const = 0;
+  // Takes what has arrived for the node; inFlight: a request awaits its reply.
+  virtual void Receive(COM_Node& d, bool inFlight) const = 0;
   // Whether the node's step leaves the reply wait to the end of the tick's
-  // pass (EndTcpTick); none: it never does.
-  bool (*repliesAtTickEnd)();
+  // pass (EndTcpTick).
+  virtual bool RepliesAtTickEnd() const { return false; }
+
+ protected:
+  ~ModbusTransport() = default;
 };
+
+// Room for a request frame on any transport: the MBAP header and the PDU.
+constexpr int kModbusRequestRoom = 12;
+
+// The transports, each defined beside its framing.
+extern const ModbusTransport& kRtuTransport;
+extern const ModbusTransport& kAsciiTransport;
+extern const ModbusTransport& kTcpTransport;
 
 uint16_t ModbusCrc16(const uint8_t* bytes, int count);
 uint8_t ModbusLrc(const uint8_t* bytes, int count);

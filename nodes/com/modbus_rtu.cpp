@@ -23,7 +23,18 @@ int RtuFrameLength(const uint8_t* f) {
   return 0;
 }
 
+class RtuTransport final : public ModbusTransport {
+ public:
+  constexpr RtuTransport() : ModbusTransport(0, 2) {}
+  bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const override;
+  void Receive(COM_Node& d, bool inFlight) const override;
+};
+
+const RtuTransport kRtu;
+
 }  // namespace
+
+const ModbusTransport& kRtuTransport = kRtu;
 
 uint16_t ModbusCrc16(const uint8_t* bytes, int count) {
   uint16_t crc = 0xFFFF;
@@ -34,21 +45,18 @@ uint16_t ModbusCrc16(const uint8_t* bytes, int count) {
   return crc;
 }
 
-const ModbusFraming COM_Node::kRtuFraming = {2, &COM_Node::SendRtu, &COM_Node::ReceiveRtu, nullptr};
-
-bool COM_Node::SendRtu(const ModbusTxToken&, const uint8_t* pdu) {
+bool RtuTransport::Send(COM_Node& d, const ModbusTxToken&, uint8_t* frame) const {
+  SerialCom* port = d.port;
   if (!port) return false;
-  const uint16_t node = owner.index;
-  uint8_t frame[8];
-  std::memcpy(frame, pdu, 6);
-  const uint16_t crc = ModbusCrc16(pdu, 6);
+  const uint16_t node = d.owner.index;
+  const uint16_t crc = ModbusCrc16(frame, 6);
   frame[6] = static_cast<uint8_t>(crc);
   frame[7] = static_cast<uint8_t>(crc >> 8);
   // Stale bytes would be taken for the reply; on a full-duplex line they
   // may be another node's reply still coming in, so they stay there.
-  if (!FullDuplex || !PortBusy()) port->Purge();
+  if (!d.FullDuplex || !d.PortBusy()) port->Purge();
   else port->ClearRx();
-  port->Write(frame, sizeof frame);
+  port->Write(frame, 8);
   ModbusTxByteCount += 8;
   if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(frame, 8));
   return true;
@@ -57,11 +65,12 @@ bool COM_Node::SendRtu(const ModbusTxToken&, const uint8_t* pdu) {
 // Bytes waiting while a request is in flight are its reply, or another
 // node's on a shared line. Noise before a reply is passed over byte by byte:
 // a frame is taken from wherever its checksum holds.
-void COM_Node::ReceiveRtu(bool inFlight) {
+void RtuTransport::Receive(COM_Node& d, bool inFlight) const {
+  SerialCom* port = d.port;
   if (!port || !inFlight || port->InQueue() <= 0) return;
   bool told = false;  // one log line for the noise of a tick
   auto complain = [&](const std::string& text) {
-    if (!told) LogSystem(text + std::to_string(COM));
+    if (!told) LogSystem(text + std::to_string(d.COM));
     told = true;
   };
   // Drops the first byte of the assembly: the frame cannot start there.
@@ -71,7 +80,7 @@ void COM_Node::ReceiveRtu(bool inFlight) {
   };
   int byte;
   while ((byte = port->ReadByte()) >= 0) {
-    owner.ticksSincePoll = owner.poll - 2;
+    d.owner.ticksSincePoll = d.owner.poll - 2;
     ModbusRxByteCount += 1;
     if (!port->AppendRx(static_cast<uint8_t>(byte))) {
       port->Purge();
@@ -103,7 +112,7 @@ void COM_Node::ReceiveRtu(bool inFlight) {
         continue;
       }
       const int length = at > 0 ? port->rxLength - at : expected;
-      if (COM_Node* driver = FindByAddress(port->rx[at])) driver->HandleReply(port->rx + at, length - 2);
+      if (COM_Node* driver = d.FindByAddress(port->rx[at])) driver->HandleReply(port->rx + at, length - 2);
       port->ClearRx();
       return;
     }

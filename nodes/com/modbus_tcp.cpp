@@ -38,11 +38,24 @@ ModbusTcpClient* TcpOf(COMMS* n) {
   return c && c->connected && c->fd >= 0 ? c : nullptr;
 }
 
-bool InTcpTick() { return g_tcpTick; }
+class TcpTransport final : public ModbusTransport {
+ public:
+  constexpr TcpTransport() : ModbusTransport(6, 0) {}
+  bool Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const override;
+  void Receive(COM_Node& d, bool inFlight) const override;
+  bool RepliesAtTickEnd() const override { return g_tcpTick; }
+};
+
+const TcpTransport kTcp;
+
+// One whole MBAP frame from the connection: taken as the reply to the
+// request in flight only when it answers that request's send.
+void TakeTcpFrame(COM_Node& d, const uint8_t* frame);
+void LogTcpError(COM_Node& d);
 
 }  // namespace
 
-const ModbusFraming COM_Node::kTcpFraming = {0, &COM_Node::SendTcp, &COM_Node::ReceiveTcp, &InTcpTick};
+const ModbusTransport& kTcpTransport = kTcp;
 
 void BeginTcpTick() {
   // Kept from tick to tick: PollNodes runs on the tick's thread alone.
@@ -117,9 +130,8 @@ void AwaitMissing(std::vector<ModbusTcpClient*>& clients, int64_t deadline) {
   }
 }
 
-}  // namespace
-
-void COM_Node::FlushDeferredSends() {
+// Sends the requests the tick's pass queued.
+void FlushDeferredSends() {
   g_deferSends = false;
   std::stable_sort(g_deferred.begin(), g_deferred.end(), [](const COM_Node* a, const COM_Node* b) {
     if (!a->tcp || !b->tcp) return !a->tcp && b->tcp;
@@ -154,7 +166,7 @@ void COM_Node::FlushDeferredSends() {
   AwaitMissing(missing, deadline);
   SpendTcpWait(MicroSeconds() - start);
   for (COM_Node* d : g_deferred) {
-    d->LogTcpError();
+    LogTcpError(*d);
     if (!d->tcp) continue;
     d->tcp->readable = false;  // read already: what it holds is handled now
     d->Receive();
@@ -162,13 +174,8 @@ void COM_Node::FlushDeferredSends() {
   g_deferred.clear();
 }
 
-void EndTcpTick() {
-  COM_Node::FlushDeferredSends();
-  COM_Node::AwaitTcpReplies();
-  g_tcpTick = false;
-}
-
-void COM_Node::AwaitTcpReplies() {
+// The shared reply wait of EndTcpTick.
+void AwaitTcpReplies() {
   static std::vector<COM_Node*> waiting, still;
   static std::vector<pollfd> fds;
   waiting.clear();
@@ -204,6 +211,14 @@ void COM_Node::AwaitTcpReplies() {
     }
     waiting.swap(still);
   }
+}
+
+}  // namespace
+
+void EndTcpTick() {
+  FlushDeferredSends();
+  AwaitTcpReplies();
+  g_tcpTick = false;
 }
 
 namespace {
@@ -273,17 +288,23 @@ bool FindTcpFrame(std::string& rx, size_t& start, size_t& dropped) {
 
 }  // namespace
 
-bool COM_Node::SendTcp(const ModbusTxToken& head, const uint8_t* pdu) {
+bool TcpTransport::Send(COM_Node& d, const ModbusTxToken& head, uint8_t* frame) const {
+  ModbusTcpClient* tcp = d.tcp.get();
   if (!tcp) return false;
-  const uint16_t node = owner.index;
-  uint8_t frame[12] = {static_cast<uint8_t>(head.transaction >> 8), static_cast<uint8_t>(head.transaction), 0, 0, 0, 6};
-  std::memcpy(frame + 6, pdu, 6);
-  if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(pdu, 6));
+  const uint16_t node = d.owner.index;
+  constexpr int kFrame = 12;  // MBAP header and PDU
+  frame[0] = static_cast<uint8_t>(head.transaction >> 8);
+  frame[1] = static_cast<uint8_t>(head.transaction);
+  frame[2] = 0;
+  frame[3] = 0;
+  frame[4] = 0;
+  frame[5] = 6;
+  if (IsComNodeTraced(node)) TraceComNode(node, false, HexText(frame + 6, 6));
   // What is left of an earlier reply stays: the walk over the received bytes
   // tells a reply cut short from the one that follows it.
   if (g_deferSends && tcp->connected && tcp->fd >= 0) {
-    g_deferred.push_back(this);
-    tcp->tx.append(reinterpret_cast<const char*>(frame), sizeof frame);
+    g_deferred.push_back(&d);
+    tcp->tx.append(reinterpret_cast<const char*>(frame), kFrame);
     tcp->NoteSent(head.transaction, head.function, head.start, head.count);
     return true;
   }
@@ -292,20 +313,21 @@ bool COM_Node::SendTcp(const ModbusTxToken& head, const uint8_t* pdu) {
     tcp->tx.clear();
     tcp->owed.clear();
   }
-  tcp->Send(frame, sizeof frame);
+  tcp->Send(frame, kFrame);
   // Sent, or waiting for this connection.
   if (tcp->Active()) tcp->NoteSent(head.transaction, head.function, head.start, head.count);
-  LogTcpError();
+  LogTcpError(d);
   return true;
 }
 
-void COM_Node::ReceiveTcp(bool inFlight) {
+void TcpTransport::Receive(COM_Node& d, bool inFlight) const {
+  ModbusTcpClient* tcp = d.tcp.get();
   if (!tcp) return;
   // A connection that failed or went is opened again by the next send (the
   // retransmission), not by every tick in between.
   if (!tcp->Active()) return;
   if (!tcp->Connected()) {
-    LogTcpError();
+    LogTcpError(d);
     return;
   }
   // Wait for the reply only when a request has gone out and no whole frame
@@ -319,7 +341,7 @@ void COM_Node::ReceiveTcp(bool inFlight) {
   }
   tcp->readable = !g_tcpTick;
   if (read && !tcp->ReadAvailable(wait)) {
-    LogTcpError();
+    LogTcpError(d);
     return;
   }
   // One frame at a time: handling may send the next request or close the
@@ -330,13 +352,16 @@ void COM_Node::ReceiveTcp(bool inFlight) {
     uint8_t frame[262];
     std::memcpy(frame, f, size_t{6} + f[5]);
     tcp->rx.erase(0, start + size_t{6} + f[5]);
-    TakeTcpFrame(frame);
+    TakeTcpFrame(d, frame);
   }
-  if (dropped > 0) LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
+  if (dropped > 0) LogSystem("Command/response sequencing Error" + ModbusNodeText(d, d.Addr));
 }
 
-void COM_Node::TakeTcpFrame(const uint8_t* f) {
-  if (f[6] != Addr) return;  // another unit's
+namespace {
+
+void TakeTcpFrame(COM_Node& d, const uint8_t* f) {
+  if (f[6] != d.Addr) return;  // another unit's
+  ModbusTcpClient* tcp = d.tcp.get();
   using Echo = ModbusTcpClient::Echo;
   using Sent = ModbusTcpClient::Sent;
   const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);
@@ -363,9 +388,9 @@ void COM_Node::TakeTcpFrame(const uint8_t* f) {
   }
   if (oldest == owed.size()) {
     // Nothing sent here asked for this.
-    if (owner.retries.load() <= 0 || tcp->Answered(transaction))
-      LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
-    else LogSystem("Command/response sequencing Error" + ModbusNodeText(*this, Addr));
+    if (d.owner.retries.load() <= 0 || tcp->Answered(transaction))
+      LogSystem("Unsolicted/late response" + ModbusNodeText(d, d.Addr));
+    else LogSystem("Command/response sequencing Error" + ModbusNodeText(d, d.Addr));
     return;
   }
   if (tcp->echo == Echo::Unknown) tcp->echo = idOwed ? Echo::Yes : Echo::No;
@@ -396,7 +421,7 @@ void COM_Node::TakeTcpFrame(const uint8_t* f) {
       owed.pop_front();
       while (!owed.empty() && !fits(owed.front())) owed.pop_front();
       if (owed.empty()) {
-        LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+        LogSystem("Unsolicted/late response" + ModbusNodeText(d, d.Addr));
         return;
       }
       oldest = 0;
@@ -413,18 +438,21 @@ void COM_Node::TakeTcpFrame(const uint8_t* f) {
   const Sent sent = owed[oldest];
   owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(settled));
   if (answers) tcp->NoteAnswered(sent.transaction);
-  const ModbusTxToken* head = Head();
-  if (!answers || owner.retries.load() <= 0 || !head || head->transaction != sent.transaction) {
-    LogSystem("Unsolicted/late response" + ModbusNodeText(*this, Addr));
+  const ModbusTxToken* head = d.Head();
+  if (!answers || d.owner.retries.load() <= 0 || !head || head->transaction != sent.transaction) {
+    LogSystem("Unsolicted/late response" + ModbusNodeText(d, d.Addr));
     return;
   }
-  HandleReply(f + 6, f[5]);
+  d.HandleReply(f + 6, f[5]);
 }
 
-void COM_Node::LogTcpError() {
+void LogTcpError(COM_Node& d) {
+  ModbusTcpClient* tcp = d.tcp.get();
   if (!tcp || tcp->lastError.empty()) return;
   // Each failure once, and only with Log TCP Errors ticked.
   if (Options.LogTcpErrors.load())
-    LogSystem("Modbus TCP " + TcpAddress() + tcp->lastError + ModbusNodeText(*this, Addr));
+    LogSystem("Modbus TCP " + d.TcpAddress() + tcp->lastError + ModbusNodeText(d, d.Addr));
   tcp->lastError.clear();
 }
+
+}  // namespace
