@@ -467,6 +467,9 @@ class Parser {
     int32_t dim1 = 0, dim2 = 0;
   };
   bool View(const ScriptSymbol& symbol, ArrayView& view) const;
+  // An array with storage of its own, seen as View sees it but without
+  // taking a share of the block; false for any other symbol.
+  static bool OwnArray(const ScriptSymbol& symbol, uint8_t*& data, int64_t& count);
   // The store into a scalar that is no pointer and not const: NaN is not
   // stored, unsigned takes the magnitude, then the type's conversion.
   static void StoreScalar(ScriptSymbol& s, double value) {
