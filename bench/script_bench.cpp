@@ -1,9 +1,14 @@
-// The script interpreter against Lua 5.4 and python3 on the same two
-// programs, in the same run: a 10,000,000-pass arithmetic loop and a
-// recursive fib(25). Prints each time, the ratio to Lua and the goal.
-//   build-rel/bench/bench_script [passes]
+// The script interpreter against Lua 5.4 and python3 on the same four
+// programs, in the same run: fib(25) recursive, a 1,000,000-pass integer
+// loop, filling and summing a 10,000-element array 100 times, and building a
+// 1,000-character text 100 times. Prints each time, the ratio to Lua and the
+// goal.
+//   build-rel/bench/bench_script [runs]
 // Lua 5.4 (lua5.4 on the PATH) and /usr/bin/python3 run as outside programs;
 // a missing one leaves its column empty.
+// For instruction counts (bench/script_callgrind.sh runs them all):
+//   build-rel/bench/bench_script --ours N   runs program N (1-4) once, ours only
+//   build-rel/bench/bench_script --lua N    prints program N's Lua text
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +31,7 @@ extern char** environ;
 
 namespace {
 
-constexpr double kGoalRatio = 20.0;  // at most 20 times Lua 5.4
+constexpr double kGoalRatio = 4.0;  // at most 4 times Lua 5.4
 
 // Scripts from a table; a wait stops the script, so an error cannot hang.
 class BenchHost : public ScriptHost {
@@ -50,15 +56,31 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"loop s=s+i*i, n=10,000,000", "double s=0; int i; int n=10000000; for(i=0;i<n;i++){s=s+i*i;} result=s;",
-     "local t=os.clock() local s=0 local n=10000000 for i=0,n-1 do s=s+i*i end print(os.clock()-t, s)",
-     "import time\ndef main():\n  t=time.process_time()\n  s=0\n  n=10000000\n  for i in range(n):\n    s=s+i*i\n"
-     "  print(time.process_time()-t, s)\nmain()\n"},
     {"fib(25)", "int fib(int n){ if(n<2){return(n);} return(fib(n-1)+fib(n-2)); } result=fib(25);",
-     "local function fib(n) if n<2 then return n end return fib(n-1)+fib(n-2) end "
-     "local t=os.clock() local f=fib(25) print(os.clock()-t, f)",
+     "local function fib(n) if n<2 then return n end return fib(n-1)+fib(n-2) end\n"
+     "local t=os.clock() local f=fib(25) print(os.clock()-t, f)\n",
      "import time\ndef fib(n):\n  if n<2: return n\n  return fib(n-1)+fib(n-2)\n"
      "t=time.process_time()\nf=fib(25)\nprint(time.process_time()-t, f)\n"},
+    {"loop s=(s+i*7)%1000003, 10^6", "int s=0; int i; for(i=0;i<1000000;i++){s=(s+(i*7))%1000003;} result=s;",
+     "local t=os.clock() local s=0 for i=0,999999 do s=(s+(i*7))%1000003 end print(os.clock()-t, s)\n",
+     "import time\ndef main():\n  t=time.process_time()\n  s=0\n  for i in range(1000000):\n    s=(s+(i*7))%1000003\n"
+     "  print(time.process_time()-t, s)\nmain()\n"},
+    {"array 10,000 fill+sum x100",
+     "int a[10000]; double s=0; int r; int i; for(r=0;r<100;r++){ for(i=0;i<10000;i++){a[i]=i+r;} "
+     "for(i=0;i<10000;i++){s=s+a[i];} } result=s;",
+     "local t=os.clock() local a={} local s=0 for r=0,99 do for i=1,10000 do a[i]=i-1+r end "
+     "for i=1,10000 do s=s+a[i] end end print(os.clock()-t, s)\n",
+     "import time\ndef main():\n  t=time.process_time()\n  a=[0]*10000\n  s=0\n  for r in range(100):\n"
+     "    for i in range(10000):\n      a[i]=i+r\n    for i in range(10000):\n      s=s+a[i]\n"
+     "  print(time.process_time()-t, s)\nmain()\n"},
+    {"char array 1,000 x100",
+     "char c[1001]; int r; int i; int n=0; for(r=0;r<100;r++){ for(i=0;i<1000;i++){c[i]=65+((i+r)%26);} "
+     "c[1000]=0; n=n+c[r];} result=n;",
+     "local t=os.clock() local n=0 for r=0,99 do local c=\"\" for i=0,999 do c=c..string.char(65+((i+r)%26)) end "
+     "n=n+c:byte(r+1) end print(os.clock()-t, n)\n",
+     "import time\ndef main():\n  t=time.process_time()\n  n=0\n  for r in range(100):\n    c=''\n"
+     "    for i in range(1000):\n      c=c+chr(65+((i+r)%26))\n    n=n+ord(c[r])\n"
+     "  print(time.process_time()-t, n)\nmain()\n"},
 };
 
 // Processor time of this thread, as the peers measure theirs.
@@ -68,8 +90,9 @@ double ProcessorSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// One run of our interpreter, in seconds; negative on error.
-double RunOurs(const char* script, double& value) {
+// One run of our interpreter, in seconds; negative on error. Kept a
+// function of its own so callgrind can count it alone.
+__attribute__((noinline)) double RunOurs(const char* script, double& value) {
   BenchHost host;
   host.files["bench.qcs"] = script;
   Parser parser(&host);
@@ -112,10 +135,31 @@ double RunPeer(const char* program, const char* flag, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr int kCount = static_cast<int>(sizeof kPrograms / sizeof kPrograms[0]);
+  if (argc > 2 && (std::strcmp(argv[1], "--ours") == 0 || std::strcmp(argv[1], "--lua") == 0)) {
+    const int n = std::atoi(argv[2]);
+    if (n < 1 || n > kCount) {
+      std::fprintf(stderr, "program number 1..%d\n", kCount);
+      return 2;
+    }
+    const Program& p = kPrograms[n - 1];
+    if (argv[1][2] == 'l') {
+      std::fputs(p.lua, stdout);
+      return 0;
+    }
+    double value = 0;
+    const double t = RunOurs(p.script, value);
+    if (t < 0) {
+      std::printf("%s: script failed\n", p.name);
+      return 1;
+    }
+    std::printf("%s: %.3f s (result %.17g)\n", p.name, t, value);
+    return 0;
+  }
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   PinToOneCore();
   std::printf("script interpreter, best of %d runs (lower is better)\n\n", passes);
-  std::printf("%-28s %10s %10s %10s %10s %8s  %s\n", "program", "ours s", "lua5.4 s", "python3 s", "ours/lua", "goal",
+  std::printf("%-30s %10s %10s %10s %10s %8s  %s\n", "program", "ours s", "lua5.4 s", "python3 s", "ours/lua", "goal",
               "");
   bool allMet = true;
   for (const Program& p : kPrograms) {
@@ -131,7 +175,7 @@ int main(int argc, char** argv) {
       keepBest(python, RunPeer("/usr/bin/python3", "-c", p.python));
     }
     if (ours < 0) {
-      std::printf("%-28s script failed\n", p.name);
+      std::printf("%-30s script failed\n", p.name);
       allMet = false;
       continue;
     }
@@ -145,7 +189,7 @@ int main(int argc, char** argv) {
       if (ratio > kGoalRatio) allMet = false;
     }
     if (python > 0) std::snprintf(pyText, sizeof pyText, "%.3f", python);
-    std::printf("%-28s %10.3f %10s %10s %10s %7.0fx  %s (result %.17g)\n", p.name, ours, luaText, pyText, ratioText,
+    std::printf("%-30s %10.3f %10s %10s %10s %7.0fx  %s (result %.17g)\n", p.name, ours, luaText, pyText, ratioText,
                 kGoalRatio, verdict, value);
   }
   std::printf("\nAll times are processor time of the program alone, without start-up.\n");

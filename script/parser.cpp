@@ -302,7 +302,7 @@ double Parser::Run(int channel) {
   return (*table_)[0].value;
 }
 
-bool Parser::BeforeStatement() {
+bool Parser::BeforeStatementChecks() {
   if (HasError()) return false;
   Parser& top = *top_;
   if (top.Flags() & sfHalted) {
@@ -313,11 +313,13 @@ bool Parser::BeforeStatement() {
     Print("Script resuming");
   }
   if (top.Flags() & sfStop) return false;
-  if (top.budget_ > 0 && --top.budgetLeft_ < 0) {
-    ReportError(kBudgetMessage);
-    return false;
-  }
+  if (top.budget_ > 0 && --top.budgetLeft_ < 0) return BudgetSpent();
   return true;
+}
+
+bool Parser::BudgetSpent() {
+  ReportError(kBudgetMessage);
+  return false;
 }
 
 double Parser::Execute() {

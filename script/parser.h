@@ -253,6 +253,9 @@ class Parser {
   struct FlatOperand {
     double number = 0;
     int32_t name = -1;  // text position of the name; -1 for a number
+    // A flat expression in Program::flats: in parentheses when there is no
+    // name, else the index of the array element the name gives.
+    int32_t sub = -1;
     uint32_t op = 0;
     uint8_t level2 = 0;  // the level-2 operator's kind + 1; 0: none
     bool term = false;   // the operator belongs to the level-1 chain
@@ -357,8 +360,16 @@ class Parser {
   std::string LineName(std::string_view text, int pos) const;
   std::string LineText(std::string_view text, int pos) const;
 
-  // Statements.
-  bool BeforeStatement();
+  // Statements. Before each: false when the run is to end; the usual case
+  // (no error, nothing asked of the runner) is taken inline.
+  bool BeforeStatement() {
+    Parser& top = *top_;
+    if ((flags_.load() & sfError) || (top.flags_.load() & (sfHalted | sfStop))) return BeforeStatementChecks();
+    if (top.budget_ > 0 && --top.budgetLeft_ < 0) return BudgetSpent();
+    return true;
+  }
+  bool BeforeStatementChecks();
+  bool BudgetSpent();
   bool CloseBrace();
   void LoopAgain();
   void RunStatement();
@@ -393,19 +404,25 @@ class Parser {
   int ResolveSymbolAt(int pos);
   bool FlatAssignment(const FlatExpression& flat, double& value);
   bool FlatEvaluate(const FlatExpression& flat, double& value);
+  bool FlatCompute(const FlatExpression& flat, double& value);
   bool FlatExpressionAt(double& value);
-  int CompileFlat(int pos);
+  int CompileFlat(int pos, int level = 0);
+  int CompileFlatAt(int pos, int level);
   bool FlatTerm(FlatOperand* operands, int& i, double& value);
   bool FlatValue(FlatOperand& operand, double& value) {
     if (operand.name < 0) {
+      if (operand.sub >= 0) return FlatCompute(program_->flats[static_cast<size_t>(operand.sub)], value);
       value = operand.number;
       return true;
     }
     if (operand.generation != program_->generation || operand.count != count_) ResolveOperand(operand);
     if (!operand.symbol) return false;
+    if (operand.sub >= 0) return FlatElement(operand, value);
     value = operand.symbol->value;
     return value == value;  // a NaN takes the text's path, which reports it
   }
+  bool FlatIndex(FlatOperand& operand, int64_t& element);
+  bool FlatElement(FlatOperand& operand, double& value);
   void ResolveOperand(FlatOperand& operand);
   bool Assignment(ScriptSymbol& symbol, double& value);
   double Level2();
@@ -450,6 +467,9 @@ class Parser {
     int32_t dim1 = 0, dim2 = 0;
   };
   bool View(const ScriptSymbol& symbol, ArrayView& view) const;
+  // An array with storage of its own, seen as View sees it but without
+  // taking a share of the block; false for any other symbol.
+  static bool OwnArray(const ScriptSymbol& symbol, uint8_t*& data, int64_t& count);
   // The store into a scalar that is no pointer and not const: NaN is not
   // stored, unsigned takes the magnitude, then the type's conversion.
   static void StoreScalar(ScriptSymbol& s, double value) {

@@ -3,6 +3,7 @@
 #include "script/parser.h"
 #include "script/script_builtins.h"
 #include "base/datetime.h"
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <cmath>
@@ -211,16 +212,49 @@ bool IsTermOperator(uint32_t op) {
 }  // namespace
 
 // The flat expression at pos, read from the text the first time; -2 when
-// the text there is none.
-int Parser::CompileFlat(int pos) {
+// the text there is none. Parenthesised parts and array elements nest at
+// most this deep; deeper text is evaluated by the text's own path.
+constexpr int kMaxFlatLevel = 32;
+
+// The flat expression at pos, kept for that position.
+int Parser::CompileFlatAt(int pos, int level) {
   Program& program = *program_;
+  int32_t& cached = program.names[static_cast<size_t>(pos)].flat;
+  if (cached == -1) {
+    const int index = CompileFlat(pos, level);
+    program.names[static_cast<size_t>(pos)].flat = index;
+    return index;
+  }
+  return cached;
+}
+
+int Parser::CompileFlat(int pos, int level) {
+  Program& program = *program_;
+  if (level > kMaxFlatLevel) return -2;
+  // A part in brackets: a flat expression that is no assignment or step,
+  // closed by the given bracket; -1 when there is none.
+  const auto part = [&](int from, char close) {
+    const char c = At(from);
+    if (!Is(c, ccIdent) && c != '.' && c != '(') return -1;
+    const int index = CompileFlatAt(from, level + 1);
+    if (index < 0) return -1;
+    const FlatExpression& inner = program.flats[static_cast<size_t>(index)];
+    if (inner.step || inner.assign || At(inner.end) != close) return -1;
+    return index;
+  };
   if (Is(At(pos), ccLetter)) {
     // name "=" (or "+=" ...) flat expression, taken only where the text
-    // would try an assignment (expression depth 1).
+    // would try an assignment (expression depth 1); the name may be an
+    // array element of one index.
     const int saved = cur_;
     cur_ = pos + static_cast<int>(IdentAt(pos).size());
+    int index = -1;
+    if (At(cur_) == '[') {
+      index = part(cur_ + 1, ']');
+      cur_ = index < 0 ? -1 : program.flats[static_cast<size_t>(index)].end + 1;
+    }
     Operator op;
-    if (Is(At(cur_), ccOperator)) op = ReadOperator();
+    if (cur_ >= 0 && Is(At(cur_), ccOperator)) op = ReadOperator();
     const int rightPos = cur_;
     cur_ = saved;
     switch (op.code) {
@@ -232,15 +266,16 @@ int Parser::CompileFlat(int pos) {
       case Op("&="):
       case Op("|="): {
         if (At(rightPos) == ',') return -2;
-        if (!Is(At(rightPos), ccIdent) && At(rightPos) != '.') return -2;
-        int right = program.names[static_cast<size_t>(rightPos)].flat;
-        if (right == -1) program.names[static_cast<size_t>(rightPos)].flat = right = CompileFlat(rightPos);
+        if (!Is(At(rightPos), ccIdent) && At(rightPos) != '.' && At(rightPos) != '(') return -2;
+        const int right = CompileFlatAt(rightPos, level + 1);
         if (right < 0) return -2;
         FlatExpression flat = program.flats[static_cast<size_t>(right)];
         if (flat.step || flat.assign) return -2;
         flat.assign = op.code;
         FlatOperand target;
         target.name = pos;
+        target.sub = index;
+        if (index >= 0) flat.depth = std::max(flat.depth, program.flats[static_cast<size_t>(index)].depth);
         flat.target = static_cast<int32_t>(program.operands.size());
         program.operands.push_back(target);
         flat.right = right;
@@ -251,7 +286,6 @@ int Parser::CompileFlat(int pos) {
     }
   }
   FlatExpression flat;
-  flat.first = static_cast<int32_t>(program.operands.size());
   flat.depth = 3;  // Expression, Term, CallBuiltin
   std::vector<FlatOperand> operands;
   const int saved = cur_;
@@ -264,18 +298,34 @@ int Parser::CompileFlat(int pos) {
       cur_ = p;
       operand.number = ReadNumber();
       p = cur_;
+    } else if (c == '(') {
+      // The text evaluates it as an expression of its own, one primary deep.
+      operand.sub = part(p + 1, ')');
+      if (operand.sub < 0) break;
+      const FlatExpression& inner = program.flats[static_cast<size_t>(operand.sub)];
+      flat.depth += inner.depth;
+      p = inner.end + 1;
     } else if (Is(c, ccIdent)) {
       operand.name = p;
       p += static_cast<int>(IdentAt(p).size());
-      const bool step = TextAt(p, "++") || TextAt(p, "--");
-      if (step && operands.empty() && !Is(At(p + 2), ccOperator)) {
-        flat.step = At(p) == '+' ? 1 : -1;
-        operands.push_back(operand);
-        p += 2;
-        ok = true;
-        break;
+      if (At(p) == '[') {
+        operand.sub = part(p + 1, ']');
+        if (operand.sub < 0) break;
+        const FlatExpression& inner = program.flats[static_cast<size_t>(operand.sub)];
+        flat.depth += inner.depth;
+        p = inner.end + 1;
+        if (At(p) == '[' || TextAt(p, "++") || TextAt(p, "--")) break;
+      } else {
+        const bool step = TextAt(p, "++") || TextAt(p, "--");
+        if (step && operands.empty() && !Is(At(p + 2), ccOperator)) {
+          flat.step = At(p) == '+' ? 1 : -1;
+          operands.push_back(operand);
+          p += 2;
+          ok = true;
+          break;
+        }
+        if (step) break;
       }
-      if (step) break;
     } else {
       break;
     }
@@ -297,19 +347,39 @@ int Parser::CompileFlat(int pos) {
   cur_ = saved;
   if (!ok) return -2;
   flat.end = p;
+  // Parts compiled above keep their operands ahead of this one's.
+  flat.first = static_cast<int32_t>(program.operands.size());
   program.operands.insert(program.operands.end(), operands.begin(), operands.end());
   program.flats.push_back(flat);
   return static_cast<int>(program.flats.size()) - 1;
 }
 
-// What a name of a flat expression gives now: a plain scalar, or none (the
-// text's path then evaluates it). Types change only with a new generation.
+// What a name of a flat expression gives now: a plain scalar, or for an
+// element an array, or none (the text's path then evaluates it). Types
+// change only with a new generation.
 void Parser::ResolveOperand(FlatOperand& operand) {
   const int slot = SymbolSlotAt(operand.name);
   ScriptSymbol* s = slot >= 0 ? &(*table_)[static_cast<size_t>(slot)] : nullptr;
-  operand.symbol = s && IsScalarType(s->type) && !IsPointer(*s) ? s : nullptr;
+  if (operand.sub >= 0) operand.symbol = s && IsArrayType(s->type) ? s : nullptr;
+  else operand.symbol = s && IsScalarType(s->type) && !IsPointer(*s) ? s : nullptr;
   operand.generation = program_->generation;
   operand.count = count_;
+}
+
+// The element an element operand names, where the text's ElementIndex
+// would find it without a report.
+bool Parser::FlatIndex(FlatOperand& operand, int64_t& element) {
+  double index = 0;
+  if (!FlatCompute(program_->flats[static_cast<size_t>(operand.sub)], index)) return false;
+  element = WrapToInt32(index);
+  return element >= 0 && element < ElementCount(*operand.symbol);
+}
+
+bool Parser::FlatElement(FlatOperand& operand, double& value) {
+  int64_t element = 0;
+  if (!FlatIndex(operand, element)) return false;
+  value = ReadElement(*operand.symbol, element);
+  return value == value;
 }
 
 // A level-1 chain from operand i, as Term reads it; i ends at the operand
@@ -358,11 +428,10 @@ bool Parser::FlatExpressionAt(double& value) {
   if (!program_ || HasError()) return false;
   const int pos = At(cur_) == ',' ? cur_ + 1 : cur_;
   const char c = At(pos);
-  if (!Is(c, ccIdent) && c != '.') return false;
+  if (!Is(c, ccIdent) && c != '.' && c != '(') return false;
   Program& program = *program_;
   if (program.names.empty()) program.names.resize(static_cast<size_t>(program.length));
-  int index = program.names[static_cast<size_t>(pos)].flat;
-  if (index == -1) program.names[static_cast<size_t>(pos)].flat = index = CompileFlat(pos);
+  const int index = CompileFlatAt(pos, 0);
   if (index < 0) return false;
   const FlatExpression& flat = program.flats[static_cast<size_t>(index)];
   if (flat.assign) return FlatAssignment(flat, value);
@@ -375,7 +444,14 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   if (exprDepth_ != 0 || nesting_ + 2 + flat.depth > kMaxNesting) return false;
   FlatOperand& target = program_->operands[static_cast<size_t>(flat.target)];
   double current = 0;
-  if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) return false;
+  int64_t element = 0;
+  if (target.sub >= 0) {
+    if (target.generation != program_->generation || target.count != count_) ResolveOperand(target);
+    if (!target.symbol || (target.symbol->declFlags & dfConst) || !FlatIndex(target, element)) return false;
+    current = ReadElement(*target.symbol, element);
+  } else if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) {
+    return false;
+  }
   ScriptSymbol& s = *target.symbol;
   double right = 0;
   const int start = cur_;
@@ -396,6 +472,17 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
     case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
     default: break;
   }
+  if (target.sub >= 0) {
+    // In range, of an array that is not const: the store reports nothing.
+    AssignElement(s, element, v);
+    switch (s.type) {
+      case stCharArray: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
+      case stBoolArray: value = v > kTiny ? 1 : 0; break;
+      case stIntArray: value = WrapToInt32(v); break;
+      default: value = v; break;
+    }
+    return true;
+  }
   StoreScalar(s, v);
   switch (s.type) {
     case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
@@ -407,14 +494,22 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
   if (nesting_ + 1 + flat.depth > kMaxNesting) return false;
-  FlatOperand* operands = program_->operands.data() + flat.first;
   if (flat.step) {
     // name++ or name--: the old value, the new one stored.
+    FlatOperand* operands = program_->operands.data() + flat.first;
     if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
     cur_ = flat.end;
     StoreScalar(*operands[0].symbol, value + flat.step);
     return true;
   }
+  if (!FlatCompute(flat, value)) return false;
+  cur_ = flat.end;
+  return true;
+}
+
+// The value of a flat expression without a step, the cursor left alone.
+bool Parser::FlatCompute(const FlatExpression& flat, double& value) {
+  FlatOperand* operands = program_->operands.data() + flat.first;
   int i = 0;
   double v = 0;
   if (!FlatTerm(operands, i, v)) return false;
@@ -426,7 +521,6 @@ bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
     v = ApplyLevel2(kind, v, right);
   }
   value = v;
-  cur_ = flat.end;
   return true;
 }
 

@@ -115,16 +115,26 @@ bool Parser::View(const ScriptSymbol& s, ArrayView& view) const {
   return true;
 }
 
+bool Parser::OwnArray(const ScriptSymbol& s, uint8_t*& data, int64_t& count) {
+  if (!IsArrayType(s.type) || !s.storage) return false;
+  const int64_t fit = static_cast<int64_t>(s.storage->bytes.size()) / ElementSize(ElementTypeOf(s.type));
+  count = std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(s.dim1) * s.dim2, fit));
+  data = s.storage->bytes.data();
+  return true;
+}
+
 int64_t Parser::ElementCount(const ScriptSymbol& symbol) {
+  uint8_t* data = nullptr;
+  int64_t count = 0;
+  if (OwnArray(symbol, data, count)) return count;
   ArrayView view;
   return View(symbol, view) ? view.count : 0;
 }
 
-double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
-  ArrayView view;
-  if (!View(symbol, view) || element < 0 || element >= view.count) return 0;
-  const uint8_t* p = view.block->bytes.data() + element * view.elemSize;
-  switch (view.elemType) {
+namespace {
+
+double ElementValue(SymbolType elemType, const uint8_t* p) {
+  switch (elemType) {
     case stChar:
     case stBool: return static_cast<int8_t>(*p);
     case stInt: {
@@ -140,6 +150,21 @@ double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
   }
 }
 
+}  // namespace
+
+double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
+  uint8_t* data = nullptr;
+  int64_t count = 0;
+  if (OwnArray(symbol, data, count)) {
+    if (element < 0 || element >= count) return 0;
+    const SymbolType type = ElementTypeOf(symbol.type);
+    return ElementValue(type, data + element * ElementSize(type));
+  }
+  ArrayView view;
+  if (!View(symbol, view) || element < 0 || element >= view.count) return 0;
+  return ElementValue(view.elemType, view.block->bytes.data() + element * view.elemSize);
+}
+
 void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
   if (std::isnan(value)) return;
   if (s.declFlags & dfConst) {
@@ -152,7 +177,15 @@ void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
   }
   if ((s.declFlags & dfUnsigned) && value < 0) value = -value;
   ArrayView view;
-  if (!View(s, view)) {
+  uint8_t* data = nullptr;
+  int64_t count = 0;
+  if (OwnArray(s, data, count)) {
+    view.elemType = ElementTypeOf(s.type);
+    view.elemSize = ElementSize(view.elemType);
+    view.count = count;
+  } else if (View(s, view)) {
+    data = view.block->bytes.data();
+  } else {
     ReportError("Array variable assignment error");
     return;
   }
@@ -160,7 +193,7 @@ void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
     ReportError("Array assignment error");
     return;
   }
-  uint8_t* p = view.block->bytes.data() + element * view.elemSize;
+  uint8_t* p = data + element * view.elemSize;
   switch (view.elemType) {
     case stChar: *p = static_cast<uint8_t>(WrapToInt32(value) & 0xFF); break;
     case stBool: *p = value > kTiny ? 1 : 0; break;

@@ -4,6 +4,8 @@
 // another set of built-ins; and errors found on a later pass are reported
 // exactly as on the first.
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 #include "script/script_builtins.h"
 #include "script/script_fake_host.h"
 
@@ -47,6 +49,18 @@ const CacheCase kCases[] = {
     {"const int k=1; int i; for(i=0;i<2;i++){ if(i==1){ k++; } }", 1, 0, "Constant Variable assignment error"},
     // A name that stops being a plain variable takes the text's path.
     {"double v; int i; for(i=0;i<3;i++){ v=v+i; if(i==2){ double w[2]; v=w[0]+1; } } result=v;", 1, 1, ""},
+    // Brackets and array elements, read and stored, with the store's conversions.
+    {"int a[4]; int i; for(i=0;i<4;i++){ a[i]=(i+1)*(i+2); } result=(a[0]+a[3])%7+a[(a[1]-6)+2];", 2, 13, ""},
+    {"char c[3]; bool b[2]; int i; for(i=0;i<2;i++){ c[i]=300+i; b[i]=i-0.5; } result=c[1]*10+b[0]+b[1]*100;", 1, 550,
+     ""},
+    {"double d[2]; int i; for(i=0;i<3;i++){ d[1]+=i; d[0]-=(d[1]*2); } result=d[0]*100+d[1];", 2, -3394, ""},
+    {"unsigned int u[2]; u[1]=0-5; result=u[1]+(u[0]=4);", 1, 0, "Misplaced assignment"},
+    {"int a[3]; int i; for(i=0;i<5;i++){ result=a[i]+1; }", 1, 0, "Array index too large"},
+    {"int a[3]; int i; for(i=0;i<5;i++){ a[2-i]=i; }", 1, 0, "Array index negative!"},
+    {"int a[3]; int i; for(i=0;i<5;i++){ result=(a[i%2]+1)/(a[1]-1); a[1]=a[1]+1; }", 1, 0, "Divide by Zero error"},
+    {"double a[3]; double z=0; int i; for(i=0;i<2;i++){ a[i]=(z/(1-i)); }", 1, 0, "Divide by Zero error"},
+    // A name that stops being an array on a later pass takes the text's path.
+    {"double v; int i; for(i=0;i<3;i++){ int w[2]; w[1]=i; v=v+(w[1]*2); } result=v;", 1, 6, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Passes, ScriptCache, ::testing::ValuesIn(kCases));
 
@@ -103,6 +117,120 @@ TEST(ScriptCache, LoadingAnotherTextForgetsTheFirst) {
   EXPECT_TRUE(std::isnan(p.Run(0)));  // 4/0 on the first pass of the new text
   ASSERT_EQ(host.alarms.size(), 1u);
   EXPECT_EQ(ReportMessage(host.alarms[0]), "Divide by Zero error");
+}
+
+// A random expression of brackets, array elements, variables and numbers,
+// written with every operator in brackets, and its value as the language
+// gives it.
+struct Generated {
+  std::string text;
+  double value = 0;
+};
+
+struct GeneratedState {
+  int32_t a[10];
+  double x, y, i;
+};
+
+Generated MakeExpression(std::mt19937& rng, const GeneratedState& st, int depth) {
+  auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+  Generated g;
+  const int kind = depth <= 0 ? pick(0, 3) : pick(0, 6);
+  switch (kind) {
+    case 0: {
+      const int n = pick(0, 20);
+      g.text = std::to_string(n);
+      g.value = n;
+      return g;
+    }
+    case 1: g.text = "x", g.value = st.x; return g;
+    case 2: g.text = pick(0, 1) ? "y" : "i", g.value = g.text == "y" ? st.y : st.i; return g;
+    case 3: {
+      // An element whose index stays in range: ((E)%5)+5.
+      const Generated index = MakeExpression(rng, st, depth - 1);
+      const int64_t e = static_cast<int64_t>(WrapToInt32(index.value)) % 5 + 5;
+      g.text = "a[((" + index.text + ")%5)+5]";
+      g.value = st.a[e];
+      return g;
+    }
+    case 4: {
+      const Generated inner = MakeExpression(rng, st, depth - 1);
+      g.text = "(" + inner.text + ")";
+      g.value = inner.value;
+      return g;
+    }
+    default: {
+      const Generated l = MakeExpression(rng, st, depth - 1);
+      const Generated r = MakeExpression(rng, st, depth - 1);
+      static const char* const kOps[] = {"+", "-", "*", "%", "<", "=="};
+      const int op = pick(0, 5);
+      if (op == 3) {
+        const int k = pick(1, 9);
+        g.text = "(" + l.text + "%" + std::to_string(k) + ")";
+        g.value = static_cast<double>(static_cast<int64_t>(WrapToInt32(l.value)) % k);
+        return g;
+      }
+      g.text = "(" + l.text + kOps[op] + r.text + ")";
+      switch (op) {
+        case 0: g.value = l.value + r.value; break;
+        case 1: g.value = l.value - r.value; break;
+        case 2: g.value = l.value * r.value; break;
+        case 4: g.value = l.value < r.value ? 1 : 0; break;
+        default: g.value = l.value == r.value ? 1 : 0; break;
+      }
+      return g;
+    }
+  }
+}
+
+// Every pass of a loop stores a generated expression into an element and
+// adds another to result; each pass (the first reads the text, the later
+// ones what was kept) gives the values worked out here.
+TEST(ScriptCache, GeneratedBracketsAndElementsGiveTheirValueOnEveryPass) {
+  constexpr unsigned kSeed = 5555;
+  constexpr int kCount = 300;
+  constexpr int kPasses = 3;
+  std::mt19937 rng(kSeed);
+  for (int index = 0; index < kCount; ++index) {
+    GeneratedState st;
+    std::string init;
+    for (int k = 0; k < 10; ++k) {
+      st.a[k] = std::uniform_int_distribution<int>(-30, 30)(rng);
+      init += (k ? "," : "") + std::to_string(st.a[k]);
+    }
+    st.x = std::uniform_int_distribution<int>(-9, 9)(rng);
+    st.y = std::uniform_int_distribution<int>(-9, 9)(rng);
+    // The expressions are drawn for the state of each pass in turn; the text
+    // of a pass is the same every time only where the draws agree, so the
+    // texts are drawn once from the state of the first pass and evaluated
+    // against each.
+    std::mt19937 draw(rng());
+    const int slot = std::uniform_int_distribution<int>(0, 9)(rng);
+    st.i = 0;
+    std::mt19937 again = draw;
+    const std::string stored = MakeExpression(draw, st, 3).text;
+    const std::string added = MakeExpression(draw, st, 3).text;
+    double result = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      st.i = pass;
+      std::mt19937 replay = again;
+      const Generated s = MakeExpression(replay, st, 3);
+      ASSERT_EQ(s.text, stored);
+      const int element = (slot + pass) % 10;
+      st.a[element] = WrapToInt32(s.value);
+      const Generated r = MakeExpression(replay, st, 3);
+      ASSERT_EQ(r.text, added);
+      result += r.value;
+    }
+    const std::string text = "int a[10]={" + init + "}; double x=" + std::to_string(static_cast<int>(st.x)) +
+                             "; double y=" + std::to_string(static_cast<int>(st.y)) + "; int i; for(i=0;i<" +
+                             std::to_string(kPasses) + ";i++){ a[(i+" + std::to_string(slot) + ")%10]=" + stored +
+                             "; result=result+" + added + "; }";
+    const ScriptOutcome out = RunEmbedded(text, 1);
+    const std::string label = "seed " + std::to_string(kSeed) + " case " + std::to_string(index) + ": " + text;
+    ASSERT_EQ(out.error, "") << label;
+    ASSERT_EQ(out.result, result) << label;
+  }
 }
 
 int g_ticks = 0;
