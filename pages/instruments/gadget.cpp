@@ -17,31 +17,6 @@
 
 namespace {
 
-// Minimum and starting sizes: a new instrument starts where its texts and
-// scale read in the default font; no redraw makes it smaller than its minimum.
-const GadgetKindInfo kKinds[GADGET_KINDS] = {
-    {"Meter270", 0, 5.0, 150, 150, 160, 160},      {"Meter180", 0, 5.0, 150, 150, 160, 160},
-    {"Meter120", 0, 5.0, 150, 150, 160, 160},      {"VMeter", 0, 5.0, 50, 150, 80, 180},
-    {"HMeter", 0, 5.0, 150, 50, 180, 80},          {"HBar", 0, 100.0, 100, 20, 160, 40},
-    {"VBar", 0, 100.0, 20, 100, 60, 160},          {"TankC", 0, 100.0, 100, 100, 100, 130},
-    {"TankE", 0, 100.0, 100, 100, 120, 120},       {"TankH", 0, 100.0, 100, 100, 150, 100},
-    {"TankR", 0, 100.0, 100, 100, 100, 130},       {"TankRR", 0, 100.0, 100, 100, 100, 130},
-    {"TankV", 0, 100.0, 100, 100, 100, 150},       {"Thermometer", 0, 100.0, 50, 150, 70, 180},
-    {"ValueInd", 0, 5000.0, 30, 20, 100, 30},      {"Graph", 0, 5.0, 100, 100, 300, 180},
-    {"GraphOpPoint", 0, 1.9999, 50, 50, 250, 250}, {"Label", 0, 2.9999, 20, 20, 100, 20},
-    {"TransLabel", 0, 2.9999, 20, 20, 100, 20},    {"LED", 0, 2.9999, 15, 15, 50, 15},
-    {"DGraphic", 0, 1.9999, 15, 15, 64, 64},       {"Dial", 1, 100.0, 50, 50, 150, 150},
-    {"GearDial", 1, 100.0, 50, 50, 90, 90},        {"HSlider", 1, 100.0, 100, 20, 180, 50},
-    {"VSlider", 1, 100.0, 20, 100, 70, 180},       {"NumberEdit", 6, 9.0, 30, 20, 34, 22},
-    {"NumberSpin", 6, 9.0, 30, 20, 34, 22},        {"DropMenu", 6, 10.0, 60, 30, 140, 50},
-    {"BitButton", 3, 1.9999, 20, 20, 100, 30},     {"PushButton", 3, 1.9999, 20, 20, 100, 30},
-    {"RockerSwitch", 3, 1.9999, 20, 20, 40, 64},   {"ToggleSwitch", 3, 1.9999, 20, 20, 50, 80},
-    {"SGraphic", 0, 1.9999, 15, 15, 120, 120},     {"WGraphic", -1, -1.0, 50, 50, 300, 300},
-    {"WebCam", -1, -1.0, 30, 30, 320, 240},        {"Pinger", 6, -1.0, 50, 40, 160, 60},
-    {"FlexHMeter", 0, 5.0, 100, 50, 200, 70},      {"FlexVMeter", 0, 5.0, 50, 100, 70, 200},
-};
-const GadgetKindInfo kNoKind = {"", -1, -1.0, 0, 0, 0, 0};
-
 GadgetEnvironment g_env;
 
 // The size a kind's control has when it is made.
@@ -60,15 +35,6 @@ uint32_t RandomBelow(uint32_t n) {
 
 std::atomic<uint32_t> GadgetTicks{0};
 GadgetRef AlarmGadget;
-
-const GadgetKindInfo& KindInfo(int kind) { return Gadget::IsValidKind(kind) ? kKinds[kind] : kNoKind; }
-const char* KindName(int kind) { return KindInfo(kind).name; }
-
-int FindKindByName(const std::string& name) {
-  for (int k = 0; k < GADGET_KINDS; ++k)
-    if (name == kKinds[k].name) return k;
-  return -1;
-}
 
 GadgetEnvironment& GadgetEnv() { return g_env; }
 bool WindowMinimised() { return g_env.trayMinimised && g_env.trayMinimised(); }
