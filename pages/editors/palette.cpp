@@ -28,13 +28,7 @@ std::string PaletteSamplePicture(int kind) {
   return FileExistsApp(files.front()) ? files.front() : "";
 }
 
-const char* PaletteCaption(int kind) {
-  switch (kind) {
-    case gkBitButton: return "Press";
-    case gkPushButton: return "Off;On";
-    default: return "";
-  }
-}
+const char* PaletteCaption(int kind) { return KindInfo(kind).startCaption; }
 
 namespace {
 

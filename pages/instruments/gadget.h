@@ -216,6 +216,7 @@ class Gadget {
   static bool HasSectors(int kind);
   static bool HasRanges(int kind);
   static bool HasAlarmEffect(int kind);
+  static bool KeepsChartLog(int kind);
   static bool IsValidKind(int kind) { return kind >= 0 && kind < GADGET_KINDS; }
 
   // "BISUCETLGFAH" letters of the options that are on, in that order.
