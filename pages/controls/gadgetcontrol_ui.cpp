@@ -3,17 +3,60 @@
 #include <QPoint>
 #include <QPointer>
 #include <QScrollArea>
+#include <iterator>
 #include <unordered_map>
 
 #include "pages/instruments/gadget.h"
+#include "pages/controls/inputentry_ui.h"
 #include "pages/controls/inputs_ui.h"
+#include "pages/controls/inputswitch_ui.h"
 #include "pages/controls/instrument_ui.h"
+#include "pages/controls/meterlevel_ui.h"
+#include "pages/controls/meterlinear_ui.h"
+#include "pages/controls/meterround_ui.h"
 #include "pages/controls/meters_ui.h"
 #include "pages/controls/panels_ui.h"
 #include "pages/charts/trend_ui.h"
 #include "base/widgets/pointer_ui.h"
 
 namespace {
+
+// Each family's maker, in the order of GadgetFamily.
+struct FamilyMaker {
+  GadgetFamily family;
+  ControlMaker make;
+};
+constexpr FamilyMaker kFamilyMakers[] = {
+    {gfRoundMeter, MakeRoundMeterControl},
+    {gfLinearMeter, MakeLinearMeterControl},
+    {gfBar, MakeBarControl},
+    {gfTank, MakeTankControl},
+    {gfThermometer, MakeThermometerControl},
+    {gfValueInd, MakeValueIndControl},
+    {gfTrend, MakeTrendControl},
+    {gfOpPoint, MakeOpPointControl},
+    {gfLabel, MakeLabelControl},
+    {gfLed, MakeLedControl},
+    {gfPicture, MakePictureControl},
+    {gfDial, MakeDialControl},
+    {gfSlider, MakeSliderControl},
+    {gfNumber, MakeNumberControl},
+    {gfDropMenu, MakeDropMenuControl},
+    {gfButton, MakeButtonControl},
+    {gfRocker, MakeRockerControl},
+    {gfToggle, MakeToggleControl},
+    {gfWebPage, MakeWebPageControl},
+    {gfWebCam, MakeWebCamControl},
+    {gfPinger, MakePingerControl},
+    {gfFlexMeter, MakeFlexMeterControl},
+};
+constexpr bool MakersInFamilyOrder() {
+  for (int i = 0; i < kGadgetFamilies; ++i)
+    if (kFamilyMakers[i].family != i) return false;
+  return true;
+}
+static_assert(std::size(kFamilyMakers) == kGadgetFamilies, "a maker for every family");
+static_assert(MakersInFamilyOrder(), "one maker a family, in the order of GadgetFamily");
 
 QPointer<QWidget> g_pageArea;
 std::unordered_map<const Gadget*, QPointer<InstrumentWidget>> g_controls;
@@ -118,11 +161,12 @@ InstrumentWidget* GadgetControl(const Gadget* gadget) {
   return it == g_controls.end() ? nullptr : it->second.data();
 }
 
+ControlMaker FamilyControlMaker(int family) {
+  return family >= 0 && family < kGadgetFamilies ? kFamilyMakers[family].make : nullptr;
+}
+
 InstrumentWidget* MakeGadgetControl(Gadget& g, QWidget* parent) {
-  if (InstrumentWidget* w = MakeMeterControl(g, parent)) return w;
-  if (InstrumentWidget* w = MakeInputControl(g, parent)) return w;
-  if (g.kind == gkGraph) return MakeTrendControl(g, parent);
-  return MakePanelControl(g, parent);
+  return FamilyControlMaker(KindInfo(g.kind).family)(g, parent);
 }
 
 void SetPageSampler(QColor (*sampler)(int x, int y)) { g_sampler = sampler; }

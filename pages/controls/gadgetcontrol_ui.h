@@ -18,8 +18,12 @@ QWidget* GadgetPageArea();
 // The control of an instrument; none before create or after destroy.
 InstrumentWidget* GadgetControl(const Gadget* gadget);
 // Makes the control of an instrument's kind, parented to the widget (tests
-// and the palette's previews use it without the hooks).
+// and the palette's previews use it without the hooks): the maker of the
+// kind's family (a code above 37 gets the ping monitor's plain panel).
 InstrumentWidget* MakeGadgetControl(Gadget& gadget, QWidget* parent);
+// A family's maker (GadgetFamily); none for another number.
+using ControlMaker = InstrumentWidget* (*)(Gadget& gadget, QWidget* parent);
+ControlMaker FamilyControlMaker(int family);
 
 // The mean page colour around the control, from the page's painted
 // background (TransLabel backgrounds); the window installs the sampler.

@@ -326,11 +326,5 @@ std::string ComboText(const Gadget& g) {
   return menu ? menu->Combo()->currentText().toStdString() : std::string();
 }
 
-InstrumentWidget* MakeEntryControl(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkNumberEdit:
-    case gkNumberSpin: return new NumberEditor(g, parent);
-    case gkDropMenu: return new DropMenu(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeNumberControl(Gadget& g, QWidget* parent) { return new NumberEditor(g, parent); }
+InstrumentWidget* MakeDropMenuControl(Gadget& g, QWidget* parent) { return new DropMenu(g, parent); }

@@ -6,5 +6,6 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of a NumberEdit, NumberSpin or DropMenu; none for other kinds.
-InstrumentWidget* MakeEntryControl(Gadget& gadget, QWidget* parent);
+// The controls of the number editor and drop menu families.
+InstrumentWidget* MakeNumberControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeDropMenuControl(Gadget& gadget, QWidget* parent);

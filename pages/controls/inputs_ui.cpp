@@ -427,19 +427,5 @@ double DialFraction(double angle) {
   return d < 315.0 ? 1.0 : 0.0;
 }
 
-InstrumentWidget* MakeInputControl(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkDial:
-    case gkGearDial: return new Dial(g, parent);
-    case gkHSlider:
-    case gkVSlider: return new Slider(g, parent);
-    case gkNumberEdit:
-    case gkNumberSpin:
-    case gkDropMenu: return MakeEntryControl(g, parent);
-    case gkBitButton:
-    case gkPushButton:
-    case gkRockerSwitch:
-    case gkToggleSwitch: return MakeSwitchControl(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeDialControl(Gadget& g, QWidget* parent) { return new Dial(g, parent); }
+InstrumentWidget* MakeSliderControl(Gadget& g, QWidget* parent) { return new Slider(g, parent); }

@@ -8,8 +8,10 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of an input kind; none for other kinds.
-InstrumentWidget* MakeInputControl(Gadget& gadget, QWidget* parent);
+// The controls of the dial and slider families (the other inputs' are in
+// inputentry_ui.h and inputswitch_ui.h).
+InstrumentWidget* MakeDialControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeSliderControl(Gadget& gadget, QWidget* parent);
 // The text of a DropMenu's combo box ("" for another kind or without a
 // control); main thread.
 std::string ComboText(const Gadget& gadget);

@@ -324,12 +324,6 @@ class Toggle : public FlipControl {
 
 }  // namespace
 
-InstrumentWidget* MakeSwitchControl(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkBitButton:
-    case gkPushButton: return new Button(g, parent);
-    case gkRockerSwitch: return new Rocker(g, parent);
-    case gkToggleSwitch: return new Toggle(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeButtonControl(Gadget& g, QWidget* parent) { return new Button(g, parent); }
+InstrumentWidget* MakeRockerControl(Gadget& g, QWidget* parent) { return new Rocker(g, parent); }
+InstrumentWidget* MakeToggleControl(Gadget& g, QWidget* parent) { return new Toggle(g, parent); }

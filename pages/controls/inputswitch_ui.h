@@ -6,6 +6,7 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of a BitButton, PushButton, RockerSwitch or ToggleSwitch;
-// none for other kinds.
-InstrumentWidget* MakeSwitchControl(Gadget& gadget, QWidget* parent);
+// The controls of the button, rocker and toggle families.
+InstrumentWidget* MakeButtonControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeRockerControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeToggleControl(Gadget& gadget, QWidget* parent);

@@ -235,16 +235,5 @@ class Tank : public SignalMeter {
 
 }  // namespace
 
-InstrumentWidget* MakeLevelMeter(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkHBar:
-    case gkVBar: return new Bar(g, parent);
-    case gkTankC:
-    case gkTankE:
-    case gkTankH:
-    case gkTankR:
-    case gkTankRR:
-    case gkTankV: return new Tank(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeBarControl(Gadget& g, QWidget* parent) { return new Bar(g, parent); }
+InstrumentWidget* MakeTankControl(Gadget& g, QWidget* parent) { return new Tank(g, parent); }

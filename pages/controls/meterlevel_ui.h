@@ -5,5 +5,6 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of an HBar, VBar or one of the tanks; none for other kinds.
-InstrumentWidget* MakeLevelMeter(Gadget& gadget, QWidget* parent);
+// The controls of the bar and tank families.
+InstrumentWidget* MakeBarControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeTankControl(Gadget& gadget, QWidget* parent);

@@ -382,13 +382,6 @@ class Thermometer : public SignalMeter {
 
 }  // namespace
 
-InstrumentWidget* MakeLinearMeter(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkVMeter:
-    case gkHMeter: return new LinearMeter(g, parent);
-    case gkFlexHMeter:
-    case gkFlexVMeter: return new FlexMeter(g, parent);
-    case gkThermometer: return new Thermometer(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeLinearMeterControl(Gadget& g, QWidget* parent) { return new LinearMeter(g, parent); }
+InstrumentWidget* MakeFlexMeterControl(Gadget& g, QWidget* parent) { return new FlexMeter(g, parent); }
+InstrumentWidget* MakeThermometerControl(Gadget& g, QWidget* parent) { return new Thermometer(g, parent); }

@@ -6,6 +6,7 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of a VMeter, HMeter, FlexHMeter, FlexVMeter or Thermometer;
-// none for other kinds.
-InstrumentWidget* MakeLinearMeter(Gadget& gadget, QWidget* parent);
+// The controls of the linear meter, flex meter and thermometer families.
+InstrumentWidget* MakeLinearMeterControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeFlexMeterControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeThermometerControl(Gadget& gadget, QWidget* parent);

@@ -288,11 +288,4 @@ double RoundMeterAngle(int kind, double fraction) {
   return s.start - s.span * fraction;
 }
 
-InstrumentWidget* MakeRoundMeter(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkMeter270:
-    case gkMeter180:
-    case gkMeter120: return new RoundMeter(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeRoundMeterControl(Gadget& g, QWidget* parent) { return new RoundMeter(g, parent); }

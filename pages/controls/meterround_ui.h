@@ -5,5 +5,5 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of a Meter270, Meter180 or Meter120; none for other kinds.
-InstrumentWidget* MakeRoundMeter(Gadget& gadget, QWidget* parent);
+// The control of the round meter family.
+InstrumentWidget* MakeRoundMeterControl(Gadget& gadget, QWidget* parent);

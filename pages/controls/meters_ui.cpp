@@ -5,9 +5,6 @@
 #include <algorithm>
 
 #include "pages/controls/meterbase_ui.h"
-#include "pages/controls/meterlevel_ui.h"
-#include "pages/controls/meterlinear_ui.h"
-#include "pages/controls/meterround_ui.h"
 
 namespace {
 
@@ -88,26 +85,5 @@ class Led : public InstrumentWidget {
 
 }  // namespace
 
-InstrumentWidget* MakeMeterControl(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkMeter270:
-    case gkMeter180:
-    case gkMeter120: return MakeRoundMeter(g, parent);
-    case gkVMeter:
-    case gkHMeter:
-    case gkFlexHMeter:
-    case gkFlexVMeter:
-    case gkThermometer: return MakeLinearMeter(g, parent);
-    case gkHBar:
-    case gkVBar:
-    case gkTankC:
-    case gkTankE:
-    case gkTankH:
-    case gkTankR:
-    case gkTankRR:
-    case gkTankV: return MakeLevelMeter(g, parent);
-    case gkValueInd: return new ValueIndicator(g, parent);
-    case gkLED: return new Led(g, parent);
-    default: return nullptr;
-  }
-}
+InstrumentWidget* MakeValueIndControl(Gadget& g, QWidget* parent) { return new ValueIndicator(g, parent); }
+InstrumentWidget* MakeLedControl(Gadget& g, QWidget* parent) { return new Led(g, parent); }

@@ -6,8 +6,10 @@
 class Gadget;
 class InstrumentWidget;
 
-// The control of a display kind of this family; none for other kinds.
-InstrumentWidget* MakeMeterControl(Gadget& gadget, QWidget* parent);
+// The controls of the value indicator and LED families (the other meters'
+// are in meterround_ui.h, meterlinear_ui.h and meterlevel_ui.h).
+InstrumentWidget* MakeValueIndControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeLedControl(Gadget& gadget, QWidget* parent);
 
 // Where a round meter's needle points for a value fraction 0..1 of its
 // scale: the angle in degrees, counter-clockwise from the positive x axis.

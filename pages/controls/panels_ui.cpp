@@ -619,18 +619,12 @@ class PingPanel : public InstrumentWidget {
 
 }  // namespace
 
-InstrumentWidget* MakePanelControl(Gadget& g, QWidget* parent) {
-  switch (g.kind) {
-    case gkLabel:
-    case gkTransLabel: return new Label(g, parent);
-    case gkDGraphic:
-    case gkSGraphic: return new Picture(g, parent);
-    case gkGraphOpPoint: return new OpPointControl(g, parent);
-    case gkWGraphic: return new WebPanel(g, parent);
-    case gkWebCam: return new CamPanel(g, parent);
-    default: return new PingPanel(g, parent);
-  }
-}
+InstrumentWidget* MakeLabelControl(Gadget& g, QWidget* parent) { return new Label(g, parent); }
+InstrumentWidget* MakePictureControl(Gadget& g, QWidget* parent) { return new Picture(g, parent); }
+InstrumentWidget* MakeOpPointControl(Gadget& g, QWidget* parent) { return new OpPointControl(g, parent); }
+InstrumentWidget* MakeWebPageControl(Gadget& g, QWidget* parent) { return new WebPanel(g, parent); }
+InstrumentWidget* MakeWebCamControl(Gadget& g, QWidget* parent) { return new CamPanel(g, parent); }
+InstrumentWidget* MakePingerControl(Gadget& g, QWidget* parent) { return new PingPanel(g, parent); }
 
 bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& g, double& x, double& y) {
   auto* op = dynamic_cast<OpPointControl*>(control);

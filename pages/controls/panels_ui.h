@@ -8,9 +8,14 @@ class Gadget;
 class QImage;
 class InstrumentWidget;
 
-// The control of a label, picture or special kind (any kind not made by the
-// meter, input and trend families gets a plain panel).
-InstrumentWidget* MakePanelControl(Gadget& gadget, QWidget* parent);
+// The controls of the label, picture, operating point, web page, web cam
+// and ping monitor families.
+InstrumentWidget* MakeLabelControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakePictureControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeOpPointControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeWebPageControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakeWebCamControl(Gadget& gadget, QWidget* parent);
+InstrumentWidget* MakePingerControl(Gadget& gadget, QWidget* parent);
 // The values under a point of an operating point graph's control; false for
 // another control or before its picture is loaded.
 bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& gadget, double& x, double& y);

@@ -9,50 +9,7 @@
 #include "platform/home.h"
 #include "pages/instruments/gadget.h"
 
-namespace {
-const char* const kHints[GADGET_KINDS] = {
-    "270 degree\nRound meter",
-    "180 degree\nRound meter",
-    "120 degree\nRound meter",
-    "Vertical\nlinear meter",
-    "Horizontal\nlinear meter",
-    "Horizontal linear\nbar indicator",
-    "Vertical linear\nbar indicator",
-    "Tank orConical hopper",
-    "Tank Elliptical",
-    "Tank Horizontal",
-    "Tank Rectangular",
-    "Tank Rectangular\nRounded",
-    "Tank Vertical",
-    "Thermometer",
-    "Numerical Value\nindicator",
-    "Graphing instrument",
-    "Operating point",
-    "Text Label",
-    "Transparent Text Label",
-    "Light Emitting\nDiode (LED)",
-    "Dynamic graphic image",
-    "Single turn control knob\nwith numeric tellback",
-    "Multi-turn control knob",
-    "Hortizontal control slider",
-    "Vertical control slider",
-    "Numeric control\nEdit box",
-    "Numeric control\nSpin box",
-    "Numeric control\nDrop Menu",
-    "Momentary action\npush-button",
-    "Push and latch\nbutton",
-    "Rocker\nswitch",
-    "Toggle\nswitch",
-    "Static Graphic\nimage",
-    "Web Browser",
-    "USB Webcam\nviewer",
-    "IP Host\npinger",
-    "Horizontal\nlinear flex meter",
-    "Vertical\nlinear flex meter",
-};
-}  // namespace
-
-const char* PaletteHint(int kind) { return Gadget::IsValidKind(kind) ? kHints[kind] : ""; }
+const char* PaletteHint(int kind) { return KindInfo(kind).hint; }
 
 int PaletteIconLeft(int kind) { return (kind % PALETTE_COLUMNS) * 70 + 6; }
 int PaletteIconTop(int kind, int textBottom) { return (kind / PALETTE_COLUMNS) * 70 + textBottom + 5; }
@@ -71,13 +28,7 @@ std::string PaletteSamplePicture(int kind) {
   return FileExistsApp(files.front()) ? files.front() : "";
 }
 
-const char* PaletteCaption(int kind) {
-  switch (kind) {
-    case gkBitButton: return "Press";
-    case gkPushButton: return "Off;On";
-    default: return "";
-  }
-}
+const char* PaletteCaption(int kind) { return KindInfo(kind).startCaption; }
 
 namespace {
 

@@ -13,31 +13,7 @@
 
 namespace {
 
-bool IsRoundMeter(int k) { return Gadget::IsRoundMeter(k); }
-
-bool ShowsClickPage(int k) {
-  return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter || k == gkHBar || k == gkVBar ||
-         k == gkThermometer || k == gkValueInd || Gadget::IsLabel(k) || k == gkLED;
-}
-
-bool ShowsImageFile(int k) {
-  return k == gkGraphOpPoint || k == gkDGraphic || k == gkSGraphic || k == gkDropMenu || Gadget::IsButton(k);
-}
-
-// The tanks, TransLabel, WGraphic, WebCam have no bevel.
-bool ShowsBevel(int k) { return !Gadget::IsTank(k) && k != gkTransLabel && k != gkWGraphic && k != gkWebCam; }
-
-bool ShowsSetColour(int k) {
-  return !Gadget::IsTank(k) && k != gkDGraphic && k != gkGearDial && k != gkHSlider && k != gkVSlider && k != gkLabel &&
-         k != gkTransLabel && k != gkLED && k != gkNumberEdit && k != gkNumberSpin;
-}
-
-bool ShowsInnerColour(int k) {
-  return !Gadget::IsTank(k) && k != gkDGraphic && k != gkGearDial && k != gkHSlider && k != gkVSlider &&
-         k != gkTransLabel && k != gkLED && k != gkWGraphic && k != gkWebCam && k != gkPinger;
-}
-
-bool IsSpecial(int k) { return k == gkSGraphic || k == gkWGraphic || k == gkWebCam || k == gkPinger; }
+bool Shows(int kind, uint32_t field) { return (KindInfo(kind).fields & field) != 0; }
 
 bool RowShown(int kind, int row) {
   switch (row) {
@@ -71,37 +47,35 @@ bool RowShown(int kind, int row) {
 bool PropertyShown(int k, int control) {
   if (!Gadget::IsValidKind(k)) return false;
   switch (control) {
-    case pcCaptionGBox: return k != gkGraphOpPoint && k != gkFlexHMeter && k != gkFlexVMeter;
-    case pcNodeGBox: return k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
-    case pcURL: return k == gkWGraphic || k == gkPinger;
-    case pcPingerGBox: return k == gkPinger;
+    case pcCaptionGBox: return Shows(k, kfCaption);
+    case pcNodeGBox: return Shows(k, kfNode);
+    case pcURL: return Shows(k, kfUrl);
+    case pcPingerGBox: return Shows(k, kfPinger);
     case pcScaleGBox: return Gadget::HasRanges(k);
-    case pcPrecision:
-      return k == gkHBar || k == gkVBar || k == gkValueInd || Gadget::IsLabel(k) || k == gkLED || k == gkDial;
-    case pcUnits: return Gadget::HasRanges(k) && !ShowsImageFile(k);
-    case pcParserFile: return Gadget::HasRanges(k) && !IsSpecial(k);
-    case pcScaleGBox2: return k == gkGraphOpPoint;
-    case pcGraphGBox: return k == gkGraph;
-    case pcTransparent: return k == gkDGraphic || k == gkSGraphic || k == gkTransLabel || Gadget::IsButton(k);
-    case pcCentered: return Gadget::IsLabel(k);
+    case pcPrecision: return Shows(k, kfPrecision);
+    case pcUnits: return Gadget::HasRanges(k) && !Shows(k, kfImage);
+    case pcParserFile: return Gadget::HasRanges(k) && Gadget::CanHaveScript(k);
+    case pcScaleGBox2: return Shows(k, kfScale2);
+    case pcGraphGBox: return Shows(k, kfGraph);
+    case pcTransparent: return Shows(k, kfTransparent);
+    case pcCentered: return Shows(k, kfCentered);
     case pcSysLog: return Gadget::IsInput(k);
-    case pcEditable: return k == gkDropMenu;
-    case pcGlyphFile: return Gadget::IsButton(k);
-    case pcImageFile: return ShowsImageFile(k);
-    case pcRefresh:
-      return k == gkGraphOpPoint || k == gkDGraphic || k == gkSGraphic || k == gkWGraphic || k == gkWebCam;
-    case pcClickScreen: return ShowsClickPage(k);
-    case pcNeedle: return IsRoundMeter(k);
+    case pcEditable: return Shows(k, kfEditable);
+    case pcGlyphFile: return Shows(k, kfGlyph);
+    case pcImageFile: return Shows(k, kfImage);
+    case pcRefresh: return Shows(k, kfRefresh);
+    case pcClickScreen: return Shows(k, kfClickPage);
+    case pcNeedle: return Shows(k, kfNeedle);
     case pcSectorGBox: return Gadget::HasSectors(k);
     case pcAlarmGBox: return Gadget::HasAlarmEffect(k);
-    case pcAlarmSectors: return Gadget::HasAlarmEffect(k) && k != gkPinger;
-    case pcTrackSector:
-      return (k >= gkMeter270 && k <= gkHMeter) || k == gkFlexHMeter || k == gkFlexVMeter || k == gkThermometer;
-    case pcTrackLed: return k == gkLED;
-    case pcBeveled: return ShowsBevel(k);
-    case pcSetColour: return ShowsSetColour(k);
-    case pcInnerColour: return ShowsInnerColour(k);
-    case pcVideoSrc: return k == gkWebCam;
+    // The ping monitor alarms on a lost host, not on a sector.
+    case pcAlarmSectors: return Gadget::HasAlarmEffect(k) && Gadget::HasSectors(k);
+    case pcTrackSector: return Shows(k, kfTrackSector);
+    case pcTrackLed: return Shows(k, kfTrackLed);
+    case pcBeveled: return Shows(k, kfBevel);
+    case pcSetColour: return Shows(k, kfSetColour);
+    case pcInnerColour: return Shows(k, kfInnerColour);
+    case pcVideoSrc: return Shows(k, kfVideoSrc);
     case pcRemark: return true;
     default: return false;
   }

@@ -17,31 +17,6 @@
 
 namespace {
 
-// Minimum and starting sizes: a new instrument starts where its texts and
-// scale read in the default font; no redraw makes it smaller than its minimum.
-const GadgetKindInfo kKinds[GADGET_KINDS] = {
-    {"Meter270", 0, 5.0, 150, 150, 160, 160},      {"Meter180", 0, 5.0, 150, 150, 160, 160},
-    {"Meter120", 0, 5.0, 150, 150, 160, 160},      {"VMeter", 0, 5.0, 50, 150, 80, 180},
-    {"HMeter", 0, 5.0, 150, 50, 180, 80},          {"HBar", 0, 100.0, 100, 20, 160, 40},
-    {"VBar", 0, 100.0, 20, 100, 60, 160},          {"TankC", 0, 100.0, 100, 100, 100, 130},
-    {"TankE", 0, 100.0, 100, 100, 120, 120},       {"TankH", 0, 100.0, 100, 100, 150, 100},
-    {"TankR", 0, 100.0, 100, 100, 100, 130},       {"TankRR", 0, 100.0, 100, 100, 100, 130},
-    {"TankV", 0, 100.0, 100, 100, 100, 150},       {"Thermometer", 0, 100.0, 50, 150, 70, 180},
-    {"ValueInd", 0, 5000.0, 30, 20, 100, 30},      {"Graph", 0, 5.0, 100, 100, 300, 180},
-    {"GraphOpPoint", 0, 1.9999, 50, 50, 250, 250}, {"Label", 0, 2.9999, 20, 20, 100, 20},
-    {"TransLabel", 0, 2.9999, 20, 20, 100, 20},    {"LED", 0, 2.9999, 15, 15, 50, 15},
-    {"DGraphic", 0, 1.9999, 15, 15, 64, 64},       {"Dial", 1, 100.0, 50, 50, 150, 150},
-    {"GearDial", 1, 100.0, 50, 50, 90, 90},        {"HSlider", 1, 100.0, 100, 20, 180, 50},
-    {"VSlider", 1, 100.0, 20, 100, 70, 180},       {"NumberEdit", 6, 9.0, 30, 20, 34, 22},
-    {"NumberSpin", 6, 9.0, 30, 20, 34, 22},        {"DropMenu", 6, 10.0, 60, 30, 140, 50},
-    {"BitButton", 3, 1.9999, 20, 20, 100, 30},     {"PushButton", 3, 1.9999, 20, 20, 100, 30},
-    {"RockerSwitch", 3, 1.9999, 20, 20, 40, 64},   {"ToggleSwitch", 3, 1.9999, 20, 20, 50, 80},
-    {"SGraphic", 0, 1.9999, 15, 15, 120, 120},     {"WGraphic", -1, -1.0, 50, 50, 300, 300},
-    {"WebCam", -1, -1.0, 30, 30, 320, 240},        {"Pinger", 6, -1.0, 50, 40, 160, 60},
-    {"FlexHMeter", 0, 5.0, 100, 50, 200, 70},      {"FlexVMeter", 0, 5.0, 50, 100, 70, 200},
-};
-const GadgetKindInfo kNoKind = {"", -1, -1.0, 0, 0, 0, 0};
-
 GadgetEnvironment g_env;
 
 // The size a kind's control has when it is made.
@@ -60,15 +35,6 @@ uint32_t RandomBelow(uint32_t n) {
 
 std::atomic<uint32_t> GadgetTicks{0};
 GadgetRef AlarmGadget;
-
-const GadgetKindInfo& KindInfo(int kind) { return Gadget::IsValidKind(kind) ? kKinds[kind] : kNoKind; }
-const char* KindName(int kind) { return KindInfo(kind).name; }
-
-int FindKindByName(const std::string& name) {
-  for (int k = 0; k < GADGET_KINDS; ++k)
-    if (name == kKinds[k].name) return k;
-  return -1;
-}
 
 GadgetEnvironment& GadgetEnv() { return g_env; }
 bool WindowMinimised() { return g_env.trayMinimised && g_env.trayMinimised(); }
@@ -94,30 +60,26 @@ int AlarmRepeatTicks(int effectKind) {
 
 // ---- kind groups ----
 
-bool Gadget::IsLabel(int k) { return k == gkLabel || k == gkTransLabel; }
-bool Gadget::IsPicture(int k) { return k == gkGraphOpPoint || k == gkDGraphic || k == gkSGraphic; }
-bool Gadget::IsTank(int k) { return k >= gkTankC && k <= gkTankV; }
-bool Gadget::IsButton(int k) { return k == gkBitButton || k == gkPushButton; }
-bool Gadget::IsSwitch(int k) { return k >= gkBitButton && k <= gkToggleSwitch; }
-bool Gadget::IsInput(int k) { return IsSwitch(k) || (k >= gkDial && k <= gkDropMenu); }
-bool Gadget::CanHaveScript(int k) {
-  return IsValidKind(k) && k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
-}
-bool Gadget::IsRoundMeter(int k) { return k >= gkMeter270 && k <= gkMeter120; }
-bool Gadget::IsMeter(int k) { return k >= gkMeter270 && k <= gkHMeter; }
-bool Gadget::IsAnalog(int k) {
-  return IsMeter(k) || k == gkThermometer || k == gkHBar || k == gkVBar || k == gkFlexHMeter || k == gkFlexVMeter ||
-         k == gkGraph;
-}
-bool Gadget::IsRefreshable(int k) { return IsPicture(k) || k == gkWGraphic; }
-bool Gadget::IsRangedDisplay(int k) { return IsAnalog(k) || k == gkValueInd || IsTank(k); }
-bool Gadget::HasSectors(int k) {
-  return IsRangedDisplay(k) || IsLabel(k) || k == gkLED || k == gkDGraphic || k == gkSGraphic;
-}
-bool Gadget::HasRanges(int k) {
-  return IsValidKind(k) && !IsSwitch(k) && k != gkSGraphic && k != gkWGraphic && k != gkWebCam && k != gkPinger;
-}
-bool Gadget::HasAlarmEffect(int k) { return HasSectors(k) || k == gkPinger; }
+namespace {
+bool InGroup(int kind, uint32_t group) { return (KindInfo(kind).groups & group) != 0; }
+}  // namespace
+
+bool Gadget::IsLabel(int k) { return InGroup(k, kgLabel); }
+bool Gadget::IsPicture(int k) { return InGroup(k, kgPicture); }
+bool Gadget::IsTank(int k) { return InGroup(k, kgTank); }
+bool Gadget::IsButton(int k) { return InGroup(k, kgButton); }
+bool Gadget::IsSwitch(int k) { return InGroup(k, kgSwitch); }
+bool Gadget::IsInput(int k) { return InGroup(k, kgInput); }
+bool Gadget::CanHaveScript(int k) { return InGroup(k, kgScript); }
+bool Gadget::IsRoundMeter(int k) { return InGroup(k, kgRoundMeter); }
+bool Gadget::IsMeter(int k) { return InGroup(k, kgMeter); }
+bool Gadget::IsAnalog(int k) { return InGroup(k, kgAnalog); }
+bool Gadget::IsRefreshable(int k) { return InGroup(k, kgRefreshable); }
+bool Gadget::IsRangedDisplay(int k) { return InGroup(k, kgRangedDisplay); }
+bool Gadget::HasSectors(int k) { return InGroup(k, kgSectors); }
+bool Gadget::HasRanges(int k) { return InGroup(k, kgRanges); }
+bool Gadget::HasAlarmEffect(int k) { return InGroup(k, kgAlarmEffect); }
+bool Gadget::KeepsChartLog(int k) { return InGroup(k, kgChartLog); }
 
 // ---- style letters ----
 
@@ -333,37 +295,30 @@ void Gadget::CreateStep() {
   if (k.portType >= 0) port.type = uint8_t(k.portType);
   if (k.scale >= 0) SetDefaultRange(k.scale);
   view.fontColour = font.colour;
-  switch (kind) {
-    case gkTankC:
-    case gkTankE:
-    case gkTankH:
-    case gkTankR:
-    case gkTankRR:
-    case gkTankV: view.tankStyle = TankStyle(kind - gkTankC); break;
-    case gkThermometer: bevel = false; break;
-    case gkValueInd: bevel = true; break;
-    case gkLabel: view.alignment = taLeftJustify; break;
-    case gkTransLabel:
-      view.transparent = transparent;
+  switch (k.family) {
+    case gfTank: view.tankStyle = TankStyle(k.style); break;
+    case gfThermometer: bevel = false; break;
+    case gfValueInd: bevel = true; break;
+    case gfLabel:
+      if (kind == gkTransLabel) view.transparent = transparent;
       view.alignment = taLeftJustify;
       break;
-    case gkGraphOpPoint:
+    case gfOpPoint:
       Countdown = 100000;
       // The second channel's range as a section without its keys reads it:
       // all 0 is no range the editor could apply.
       range2 = ScaleRange{0, PortRawMax(port), 0.0, 5.0};
       break;
-    case gkGraph:
+    case gfTrend:
       view.chart.flow = false;
       view.chart.recording = false;
       view.chart.cursorLine = false;
       Set(gsLogNow);
       break;
-    case gkNumberEdit:
-      view.formatStr = "##0.00";
+    case gfNumber:
+      if (kind == gkNumberEdit) view.formatStr = "##0.00";
       view.options = coLimitMax | coLimitMin;
       break;
-    case gkNumberSpin: view.options = coLimitMax | coLimitMin; break;
     default: break;
   }
 }
@@ -468,10 +423,8 @@ bool Gadget::ApplyIndicatorStep() {
   GadgetView& v = view;
   const bool units = !units_image_URL.empty();
   const bool name1Set = !v.signal.name1.empty();
-  switch (kind) {
-    case gkMeter270:
-    case gkMeter180:
-    case gkMeter120:
+  switch (KindInfo(kind).family) {
+    case gfRoundMeter:
       ApplyBevelPair();
       v.options |= coOverflow;
       if (units) v.options |= coUnit;
@@ -486,8 +439,7 @@ bool Gadget::ApplyIndicatorStep() {
       v.needleColour = NeedleColour;
       v.needleShape = NeedleShape - 1;
       break;
-    case gkVMeter:
-    case gkHMeter:
+    case gfLinearMeter:
       ApplyBevelPair();
       v.options |= coOverflow;
       if (SectorShow) v.options |= coSector;
@@ -498,8 +450,7 @@ bool Gadget::ApplyIndicatorStep() {
       v.valueFontColour = font.colour;
       if (kind == gkVMeter && v.valueFontColour == clBlack) v.valueFontColour = clLime;
       break;
-    case gkHBar:
-    case gkVBar:
+    case gfBar:
       ApplyBevelPair();
       if (!bevel) v.barColour = colour;
       v.options |= coOverflow | coValue;
@@ -508,19 +459,14 @@ bool Gadget::ApplyIndicatorStep() {
       ApplySectors();
       v.valueFontColour = font.colour == clBlack ? clLime : font.colour;
       break;
-    case gkTankC:
-    case gkTankE:
-    case gkTankH:
-    case gkTankR:
-    case gkTankRR:
-    case gkTankV:
+    case gfTank:
       v.options |= coUseSectorColours | coValue;
       if (units) v.options |= coUnit;
       ApplySectors();
       v.barColour = colour;
       v.valueFontColour = font.colour;
       break;
-    case gkThermometer:
+    case gfThermometer:
       ApplyBevelPair();
       if (units) v.options |= coUnit;
       if (name1Set) v.options |= coName1;
@@ -528,15 +474,14 @@ bool Gadget::ApplyIndicatorStep() {
       v.options |= coUseSectorColours;
       v.valueFontColour = font.colour;
       break;
-    case gkValueInd:
+    case gfValueInd:
       ApplyBevelPair();
       if (units) v.options |= coUnit;
       if (name1Set) v.options |= coName1;
       ApplySectors();
       v.valueFontColour = font.colour == clBlack ? clLime : font.colour;
       break;
-    case gkFlexHMeter:
-    case gkFlexVMeter: {
+    case gfFlexMeter: {
       if (bevel || sectorBevel) {
         v.options |= coBevelInner | coBevelOuter;
         v.bevelInner = colour_Inner;
@@ -563,48 +508,46 @@ bool Gadget::ApplyIndicatorStep() {
 // LEDs, labels, pictures, graphs, the web cam and the ping monitor; false for other kinds.
 bool Gadget::ApplyDisplayStep() {
   GadgetView& v = view;
-  switch (kind) {
-    case gkLED:
+  switch (KindInfo(kind).family) {
+    case gfLed:
       v.checked = true;
       v.lampOn = v.lampOff = CSecL;
       v.lampRectangle = bevel;
       if (caption.empty()) v.width = 15;
       else if (v.width == 15) v.width = 200;
       break;
-    case gkLabel:
-      v.border = bevel;
+    case gfLabel:
+      if (kind == gkTransLabel) {
+        v.transparent = transparent;
+      } else {
+        v.border = bevel;
+        v.colour = colour_Inner;
+      }
       v.alignment = centred ? taCenter : taLeftJustify;
-      v.colour = colour_Inner;
       v.caption = LabelText(0.0);
       break;
-    case gkTransLabel:
-      v.alignment = centred ? taCenter : taLeftJustify;
-      v.transparent = transparent;
-      v.caption = LabelText(0.0);
-      break;
-    case gkDGraphic:
-    case gkSGraphic:
+    case gfPicture:
       LastPictureIndex = -1;
       v.transparent = transparent && !bevel;
       v.stretch = true;
       Countdown = 1;
       break;
-    case gkGraphOpPoint:
+    case gfOpPoint:
       v.transparent = transparent;
       NumPorts = 2;
       Countdown = 1;
       LastRawSent = -1;
       break;
-    case gkGraph: ApplyGraph(); break;
-    case gkWGraphic:
+    case gfTrend: ApplyGraph(); break;
+    case gfWebPage:
       v.caption = caption;
       Countdown = 10 + int(RandomBelow(20));
       break;
-    case gkWebCam:
+    case gfWebCam:
       v.colour = colour;
       v.caption = caption;
       break;
-    case gkPinger:
+    case gfPinger:
       v.colour = colour;
       v.url = units_image_URL;
       v.pingInterval = int(std::clamp<int64_t>(int64_t(Ping_Rate) * 10, 0, INT32_MAX));
@@ -624,11 +567,9 @@ bool Gadget::ApplyInputStep() {
   GadgetView& v = view;
   const bool units = !units_image_URL.empty();
   const bool name1Set = !v.signal.name1.empty();
-  switch (kind) {
-    case gkDial:
-    case gkGearDial:
-    case gkHSlider:
-    case gkVSlider:
+  switch (KindInfo(kind).family) {
+    case gfDial:
+    case gfSlider:
       if (kind == gkDial) {
         if (bevel) {
           v.options |= coBevelOuter;
@@ -657,8 +598,7 @@ bool Gadget::ApplyInputStep() {
       v.signal.valueTo = range.scale_max;
       v.signal.unit = units_image_URL;
       break;
-    case gkNumberEdit:
-    case gkNumberSpin:
+    case gfNumber:
       v.options = coLimitMax | coLimitMin;
       v.width = DigitCount(TruncValue(range.scale_max)) * 9 + 25;
       v.minValue = range.scale_min;
@@ -666,12 +606,11 @@ bool Gadget::ApplyInputStep() {
       v.colour = colour_Inner;
       v.colourEditing = clLime;
       break;
-    case gkDropMenu:
+    case gfDropMenu:
       v.editable = editable;
       v.caption = caption;
       break;
-    case gkBitButton:
-    case gkPushButton:
+    case gfButton:
       v.transparent = transparent;
       v.border = bevel;
       v.colourOff = colour_Inner;
@@ -681,11 +620,11 @@ bool Gadget::ApplyInputStep() {
       v.textOff = CaptionPart(0);
       v.textOn = CaptionPart(1);
       break;
-    case gkRockerSwitch:
+    case gfRocker:
       v.colourOn = colour;
       v.colourOff = colour_Inner;
       break;
-    case gkToggleSwitch:
+    case gfToggle:
       v.textOff = CaptionPart(0);
       v.textOn = CaptionPart(1);
       v.colourOff = colour_Inner;

@@ -1,7 +1,7 @@
-// The on-screen instrument (Gadget): its 38 kinds, the record of its
-// settings and run-time state, the kind-group predicates, and the single
-// dispatcher through which every per-kind action runs. A Gadget is a plain
-// class: behaviour is chosen by switching on the kind.
+// The on-screen instrument (Gadget): the record of its settings and
+// run-time state, the kind-group predicates, and the single dispatcher
+// through which every per-kind action runs. A Gadget is a plain class:
+// behaviour is chosen by switching on the kind (its row in gadgetkinds.h).
 //
 // The model never touches a widget. Each action writes the instrument's
 // GadgetView (gadgetview.h), and the control layer, through the hooks of
@@ -18,51 +18,10 @@
 #include "nodes/ports.h"
 #include "nodes/scaling.h"
 #include "pages/charts/chartlog.h"
+#include "pages/instruments/gadgetkinds.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/gadgetview.h"
 #include "pages/instruments/scaler.h"
-
-enum GadgetKind : uint8_t {
-  gkMeter270 = 0,
-  gkMeter180 = 1,
-  gkMeter120 = 2,
-  gkVMeter = 3,
-  gkHMeter = 4,
-  gkHBar = 5,
-  gkVBar = 6,
-  gkTankC = 7,
-  gkTankE = 8,
-  gkTankH = 9,
-  gkTankR = 10,
-  gkTankRR = 11,
-  gkTankV = 12,
-  gkThermometer = 13,
-  gkValueInd = 14,
-  gkGraph = 15,
-  gkGraphOpPoint = 16,
-  gkLabel = 17,
-  gkTransLabel = 18,
-  gkLED = 19,
-  gkDGraphic = 20,
-  gkDial = 21,
-  gkGearDial = 22,
-  gkHSlider = 23,
-  gkVSlider = 24,
-  gkNumberEdit = 25,
-  gkNumberSpin = 26,
-  gkDropMenu = 27,
-  gkBitButton = 28,
-  gkPushButton = 29,
-  gkRockerSwitch = 30,
-  gkToggleSwitch = 31,
-  gkSGraphic = 32,
-  gkWGraphic = 33,
-  gkWebCam = 34,
-  gkPinger = 35,
-  gkFlexHMeter = 36,
-  gkFlexVMeter = 37,
-};
-constexpr int GADGET_KINDS = 38;
 
 enum GadgetAction : uint8_t {
   gaCreate = 0,
@@ -82,23 +41,6 @@ enum GadgetState : uint8_t {
   gsSwitchOn = 32,
   gsAlarmArmed = 64,
 };
-
-// One row of the kind table. portType -1 leaves the port type as it is;
-// scale < 0: no default range is set on create. A new control has the
-// starting size; redraws and loads never leave it below the minimum.
-struct GadgetKindInfo {
-  const char* name;
-  int portType;
-  double scale;
-  int minWidth, minHeight;
-  int startWidth, startHeight;
-};
-// The row of a kind; codes above 37 give a row named "" with no minimum.
-const GadgetKindInfo& KindInfo(int kind);
-// "Meter270" .. "FlexVMeter"; "" for a code above 37.
-const char* KindName(int kind);
-// The kind of a name (exact, case-sensitive); -1 when none.
-int FindKindByName(const std::string& name);
 
 // The font of an instrument's texts (style letters B, I, S, U).
 struct GadgetFont {
@@ -274,6 +216,7 @@ class Gadget {
   static bool HasSectors(int kind);
   static bool HasRanges(int kind);
   static bool HasAlarmEffect(int kind);
+  static bool KeepsChartLog(int kind);
   static bool IsValidKind(int kind) { return kind >= 0 && kind < GADGET_KINDS; }
 
   // "BISUCETLGFAH" letters of the options that are on, in that order.

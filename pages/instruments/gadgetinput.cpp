@@ -148,11 +148,9 @@ void Gadget::DropMenuSelected(int index) {
 bool Gadget::UpdateInputStep() {
   GadgetView& v = view;
   bool changed = false;
-  switch (kind) {
-    case gkDial:
-    case gkGearDial:
-    case gkHSlider:
-    case gkVSlider:
+  switch (KindInfo(kind).family) {
+    case gfDial:
+    case gfSlider:
       // Until the control has shown the port once there is nothing of the
       // user's to write.
       if (v.digital != LastRawSent && LastRawSent != NO_VALUE && OnPage()) {
@@ -176,8 +174,7 @@ bool Gadget::UpdateInputStep() {
         }
       }
       break;
-    case gkNumberEdit:
-    case gkNumberSpin: {
+    case gfNumber: {
       if (kind == gkNumberEdit && v.editing) break;
       const double x = ClampTo(value, v.minValue, v.maxValue);
       if (HoldOff == 0 && x != LastUserValue) {
@@ -210,7 +207,7 @@ bool Gadget::UpdateInputStep() {
       }
       break;
     }
-    case gkDropMenu: {
+    case gfDropMenu: {
       const double t = std::trunc(value);
       // Items count from 1; compared as doubles so no value overflows a cast.
       const double last = std::max(1, v.itemCount);
@@ -236,10 +233,9 @@ bool Gadget::UpdateInputStep() {
       }
       break;
     }
-    case gkBitButton:
-    case gkPushButton:
-    case gkRockerSwitch:
-    case gkToggleSwitch:
+    case gfButton:
+    case gfRocker:
+    case gfToggle:
       v.checked = SwitchState(v.checked);
       if (kind == gkRockerSwitch) changed |= Assign(v.caption, CaptionPart(v.checked ? 1 : 0));
       break;

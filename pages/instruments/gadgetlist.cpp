@@ -338,24 +338,10 @@ void Gadget::CopyFrom(Gadget& t, const Gadget& s, int page) {
 
   t.view.width = s.view.width;
   t.view.height = s.view.height;
-  if (t.kind != s.kind) {
-    switch (t.kind) {
-      case gkValueInd:
-      case gkPinger:
-        t.view.width = 40;
-        t.view.height = 20;
-        break;
-      case gkLED:
-        t.view.width = 20;
-        t.view.height = 20;
-        break;
-      case gkLabel:
-      case gkTransLabel:
-        t.view.width = 80;
-        t.view.height = 20;
-        break;
-      default: break;
-    }
+  const GadgetKindInfo& face = KindInfo(t.kind);
+  if (t.kind != s.kind && face.faceWidth > 0) {
+    t.view.width = face.faceWidth;
+    t.view.height = face.faceHeight;
   }
   t.view.top = s.view.top;
   t.view.left = s.view.left;

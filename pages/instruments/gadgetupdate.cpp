@@ -152,13 +152,10 @@ bool Gadget::UpdateKindStep(int sector) {
   const bool visible = Visible();
   const uint32_t sc = SectorColour(sector);
   bool changed = false;
-  switch (kind) {
-    case gkMeter270:
-    case gkMeter180:
-    case gkMeter120:
-    case gkVMeter:
-    case gkHMeter:
-    case gkThermometer:
+  switch (KindInfo(kind).family) {
+    case gfRoundMeter:
+    case gfLinearMeter:
+    case gfThermometer:
       if (!visible) break;
       v.value = value;
       // The two with a value read-out show the figure as the bars do, not
@@ -168,38 +165,27 @@ bool Gadget::UpdateKindStep(int sector) {
       if (sectorBevel) changed |= Assign(v.bevelInner, sc);
       changed |= Assign(v.signal.name1, SectorCaption());
       break;
-    case gkFlexHMeter:
-    case gkFlexVMeter:
+    case gfFlexMeter:
       if (!visible) break;
       v.value = value;
       if (sectorBevel) changed |= Assign(v.bevelInner, sc);
       break;
-    case gkHBar:
-    case gkTankC:
-    case gkTankE:
-    case gkTankH:
-    case gkTankR:
-    case gkTankRR:
-    case gkTankV:
+    case gfBar:
+    case gfTank:
       if (!visible) break;
       v.value = value;
       changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(v.value)));
-      changed |= Assign(v.signal.name1, SectorCaption());
+      // The vertical bar has no room for the sector's text.
+      changed |= Assign(v.signal.name1, kind == gkVBar ? std::string() : SectorCaption());
       break;
-    case gkVBar:
-      if (!visible) break;
-      v.value = value;
-      changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(v.value)));
-      changed |= Assign(v.signal.name1, std::string());
-      break;
-    case gkValueInd:
+    case gfValueInd:
       if (!visible) break;
       if (sc != clBlack) changed |= Assign(v.valueFontColour, sc);
       changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(value)));
       v.value = value;
       changed |= Assign(v.signal.name1, SectorCaption());
       break;
-    case gkLED:
+    case gfLed:
       if (!visible) break;
       v.lampOn = v.lampOff = sc;
       if (ledSectorCaption) {
@@ -209,25 +195,19 @@ bool Gadget::UpdateKindStep(int sector) {
       }
       changed |= Assign(v.caption, SectorCaption());
       break;
-    case gkLabel:
+    case gfLabel:
       if (!visible) break;
       v.fontColour = sc;
       v.caption = LabelText(value);
-      break;
-    case gkTransLabel:
-      if (!visible) break;
-      v.fontColour = sc;
-      v.caption = LabelText(value);
-      if (!transparent) {
+      if (kind == gkTransLabel && !transparent) {
         Countdown = (Countdown < 0 ? 0 : Countdown + 1) % 50;
         if (Countdown == 10) changed = true;
       }
       break;
-    case gkDGraphic:
-    case gkSGraphic:
+    case gfPicture:
       if (visible) changed |= UpdatePicture(sc);
       break;
-    case gkGraphOpPoint:
+    case gfOpPoint:
       if (Countdown > 0 && --Countdown == 0) {
         Countdown = RefreshTicks(refresh);
         ++v.backgroundLoads;
@@ -237,8 +217,8 @@ bool Gadget::UpdateKindStep(int sector) {
       v.plotY = channelValue[0];
       ++v.plots;
       break;
-    case gkGraph: changed |= UpdateGraph(sector); break;
-    case gkWGraphic:
+    case gfTrend: changed |= UpdateGraph(sector); break;
+    case gfWebPage:
       if (units_image_URL.empty()) break;
       if (Countdown <= 0) {
         v.url = units_image_URL;
@@ -248,8 +228,8 @@ bool Gadget::UpdateKindStep(int sector) {
         --Countdown;
       }
       break;
-    case gkWebCam: break;
-    case gkPinger:
+    case gfWebCam: break;
+    case gfPinger:
       if (GadgetEnv().pingerTick) GadgetEnv().pingerTick(*this);
       else PingerTick(*this);
       break;
@@ -408,7 +388,7 @@ void Gadget::ReportScriptError() {
 }
 
 void Gadget::LoadTrendHistory() {
-  if (kind != gkGraph || LogFile.empty()) return;
+  if (!KeepsChartLog(kind) || LogFile.empty()) return;
   const std::string file = PeriodFileNameNow(LogFile, LogCycle);
   const int capacity = TrendCapacity();
   // A chart too narrow to hold a record keeps what it has.
