@@ -142,15 +142,20 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return kids;
 }
 
+bool WholeJpeg(const std::string& b) {
+  return b.size() > 1000 && b.compare(0, 2, "\xFF\xD8") == 0 && b.compare(b.size() - 2, 2, "\xFF\xD9") == 0;
+}
+
 struct Run {
   double cpuPerRequestUs = 0, requestsPerSecond = 0;
   int failures = 0;
 };
 
 // kClients connections, requests in all, the same target; every body must
-// equal expected (its size alone where sameSize).
+// equal expected; with anyPicture any whole JPEG will do (the program's
+// picture changes when its clock does).
 Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target, const std::string& expected,
-            bool sameSize, int requests, double idleCpuPerSecond) {
+            bool anyPicture, int requests, double idleCpuPerSecond) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
   std::string warm;
@@ -164,7 +169,7 @@ Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target,
     threads.emplace_back([&, client = c.get()] {
       std::string body;
       for (int i = 0; i < requests / kClients; ++i) {
-        const bool ok = client->Get(target, body) && (sameSize ? body.size() == expected.size() : body == expected);
+        const bool ok = client->Get(target, body) && (anyPicture ? WholeJpeg(body) : body == expected);
         if (!ok) {
           ++failures;
           break;
