@@ -4,7 +4,7 @@
 // /screen.jpg: processor time per request of each server process (from
 // /proc/<pid>/stat over the keep-alive requests; the program's idle ticks
 // measured beforehand are taken off) and requests a second, as ratios.
-//   build-rel/bench/bench_webfile [requests] [--strace]
+//   build-rel/bench/bench_webfile [requests a round] [--strace] [--program BINARY]
 // --strace also counts each server's system calls per request (strace -f -c).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kClients = 4;
+constexpr int kRounds = 5;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -227,10 +229,12 @@ std::string FiveKilobytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int requests = 20000;
+  int requests = 10000;
+  std::string binary = QEL_BINARY;  // another build of it with --program
   bool trace = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--strace") trace = true;
+    else if (std::string(argv[i]) == "--program" && i + 1 < argc) binary = argv[++i];
     else requests = std::max(kClients, std::atoi(argv[i]));
   }
   const std::string home = MakeTempFolder("qelwebfile-home"), runtime = MakeTempFolder("qelwebfile-run");
@@ -238,7 +242,7 @@ int main(int argc, char** argv) {
   const std::string qel = runtime + "/bench.qel";
   WriteFile(qel, "[QEL]\r\nRevision=1.168\r\n[Server]\r\nServerPort=" + std::to_string(port) +
                      "\r\nServerActive=1\r\nServerQuality=80\r\n");
-  const pid_t program = Spawn(QEL_BINARY, {qel},
+  const pid_t program = Spawn(binary, {qel},
                               {"QEL_HOME=" + home, "QEL_INSTANCE=qel-webfile-bench-" + std::to_string(getpid()),
                                "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"},
                               {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
@@ -266,29 +270,18 @@ int main(int argc, char** argv) {
   const double idle0 = CpuSeconds(program);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double idlePerSecond = (CpuSeconds(program) - idle0) / 2;
-
-  const Run progSmall = Measure(port, {program}, "/server/bench5k.html", small, false, requests, idlePerSecond);
-  const Run progScreen = Measure(port, {program}, "/screen.jpg", screen, true, requests, idlePerSecond);
-
   std::printf("program idle: %.2f ms of processor a second (taken off below)\n", idlePerSecond * 1e3);
-  std::printf("%-24s %12s %12s\n", "", "us/request", "requests/s");
-  std::printf("%-24s %12.1f %12.0f%s\n", "program 5 KB file", progSmall.cpuPerRequestUs, progSmall.requestsPerSecond,
-              progSmall.failures ? " (failed)" : "");
-  std::printf("%-24s %12.1f %12.0f%s\n", "program /screen.jpg", progScreen.cpuPerRequestUs,
-              progScreen.requestsPerSecond, progScreen.failures ? " (failed)" : "");
-  double progSmallCalls = -1, progScreenCalls = -1;
-  if (trace) {
-    progSmallCalls = SyscallsPerRequest(port, program, "/server/bench5k.html", 2000, runtime);
-    progScreenCalls = SyscallsPerRequest(port, program, "/screen.jpg", 2000, runtime);
-  }
-  int failed = progSmall.failures + progScreen.failures;
 
+  // nginx on the same bytes, when it is there.
+  pid_t nginx = -1;
+  int nginxPort = 0;
+  std::vector<pid_t> nginxPids;
   if (fs::exists("/usr/sbin/nginx")) {
     const std::string root = runtime + "/nginx";
     fs::create_directories(root + "/html/server");
     WriteFile(root + "/html/server/bench5k.html", small);
     WriteFile(root + "/html/screen.jpg", screen);
-    const int nginxPort = FreePort();
+    nginxPort = FreePort();
     WriteFile(root + "/nginx.conf",
               "worker_processes 1;\ndaemon off;\npid " + root + "/nginx.pid;\nerror_log " + root +
                   "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n"
@@ -302,46 +295,81 @@ int main(int argc, char** argv) {
     // Its worker may run as another user.
     for (const std::string& d : {runtime, root, root + "/html", root + "/html/server"}) chmod(d.c_str(), 0755);
     for (const std::string& f : {root + "/html/server/bench5k.html", root + "/html/screen.jpg"}) chmod(f.c_str(), 0644);
-    const pid_t nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
-    std::vector<pid_t> pids{nginx};
-    const bool nginxUp = PollUntil(30, [&] {
-      Client c(nginxPort);
-      std::string body;
-      return c.Ok() && c.Get("/server/bench5k.html", body);
-    });
+    nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
+    const bool nginxUp = nginx > 0 && PollUntil(30, [&] {
+                           Client c(nginxPort);
+                           std::string body;
+                           return c.Ok() && c.Get("/server/bench5k.html", body);
+                         });
     if (nginxUp) {
-      for (pid_t k : ChildrenOf(nginx)) pids.push_back(k);
-      const Run ngSmall = Measure(nginxPort, pids, "/server/bench5k.html", small, false, requests, 0);
-      const Run ngScreen = Measure(nginxPort, pids, "/screen.jpg", screen, false, requests, 0);
-      std::printf("%-24s %12.1f %12.0f%s\n", "nginx 5 KB file", ngSmall.cpuPerRequestUs, ngSmall.requestsPerSecond,
-                  ngSmall.failures ? " (failed)" : "");
-      std::printf("%-24s %12.1f %12.0f%s\n", "nginx /screen.jpg", ngScreen.cpuPerRequestUs, ngScreen.requestsPerSecond,
-                  ngScreen.failures ? " (failed)" : "");
-      std::printf("program/nginx 5 KB file:   processor %.2fx, requests/s %.2fx\n",
-                  progSmall.cpuPerRequestUs / ngSmall.cpuPerRequestUs,
-                  progSmall.requestsPerSecond / ngSmall.requestsPerSecond);
-      std::printf("program/nginx /screen.jpg: processor %.2fx, requests/s %.2fx\n",
-                  progScreen.cpuPerRequestUs / ngScreen.cpuPerRequestUs,
-                  progScreen.requestsPerSecond / ngScreen.requestsPerSecond);
-      if (trace) {
-        const pid_t worker = pids.size() > 1 ? pids[1] : nginx;
-        const double a = SyscallsPerRequest(nginxPort, worker, "/server/bench5k.html", 2000, runtime);
-        const double b = SyscallsPerRequest(nginxPort, worker, "/screen.jpg", 2000, runtime);
-        std::printf("system calls a request, 5 KB file:   program %.1f, nginx %.1f\n", progSmallCalls, a);
-        std::printf("system calls a request, /screen.jpg: program %.1f, nginx %.1f\n", progScreenCalls, b);
-      }
-      failed += ngSmall.failures + ngScreen.failures;
+      nginxPids = {nginx};
+      for (pid_t k : ChildrenOf(nginx)) nginxPids.push_back(k);
     } else {
       std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", root.c_str());
     }
-    kill(nginx, SIGQUIT);
-    if (WaitExit(nginx, 10) < 0) KillIfRunning(nginx);
   } else {
     std::printf("no /usr/sbin/nginx: the program alone\n");
-    if (trace) {
-      std::printf("system calls a request, 5 KB file:   program %.1f\n", progSmallCalls);
-      std::printf("system calls a request, /screen.jpg: program %.1f\n", progScreenCalls);
+  }
+
+  // Rounds taking turns, so that both meet the same load of the machine;
+  // the median round of each figure.
+  struct Kind {
+    const char* name;
+    std::string target;
+    std::vector<double> cpu[2], rate[2];
+  } kinds[2] = {{"5 KB file", "/server/bench5k.html", {}, {}}, {"/screen.jpg", "/screen.jpg", {}, {}}};
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round)
+    for (Kind& k : kinds) {
+      const bool picture = k.target == "/screen.jpg";
+      const Run a = Measure(port, {program}, k.target, picture ? screen : small, picture, requests, idlePerSecond);
+      k.cpu[0].push_back(a.cpuPerRequestUs);
+      k.rate[0].push_back(a.requestsPerSecond);
+      failed += a.failures;
+      if (nginxPids.empty()) continue;
+      const Run b = Measure(nginxPort, nginxPids, k.target, picture ? screen : small, false, requests, 0);
+      k.cpu[1].push_back(b.cpuPerRequestUs);
+      k.rate[1].push_back(b.requestsPerSecond);
+      failed += b.failures;
     }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::printf(
+      "%d rounds of %d requests each, %d kept-alive connections (100 requests each, as the program keeps them)\n",
+      kRounds, requests, kClients);
+  std::printf("%-24s %12s %12s\n", "", "us/request", "requests/s");
+  for (const Kind& k : kinds)
+    for (int who = 0; who < (nginxPids.empty() ? 1 : 2); ++who)
+      std::printf("%-7s %-16s %12.1f %12.0f\n", who ? "nginx" : "program", k.name, median(k.cpu[who]),
+                  median(k.rate[who]));
+  if (!nginxPids.empty())
+    for (const Kind& k : kinds) {
+      std::vector<double> cpu, rate;
+      for (size_t i = 0; i < k.cpu[0].size() && i < k.cpu[1].size(); ++i) {
+        cpu.push_back(k.cpu[0][i] / k.cpu[1][i]);
+        rate.push_back(k.rate[0][i] / k.rate[1][i]);
+      }
+      std::printf("program/nginx %-12s processor %.2fx, requests/s %.2fx (median of the rounds' ratios)\n", k.name,
+                  median(cpu), median(rate));
+    }
+  if (failed) std::printf("%d failed requests\n", failed);
+  if (trace) {
+    for (const Kind& k : kinds) {
+      const double a = SyscallsPerRequest(port, program, k.target, 2000, runtime);
+      if (nginxPids.empty()) {
+        std::printf("system calls a request, %-12s program %.1f\n", k.name, a);
+        continue;
+      }
+      const pid_t worker = nginxPids.size() > 1 ? nginxPids[1] : nginx;
+      const double b = SyscallsPerRequest(nginxPort, worker, k.target, 2000, runtime);
+      std::printf("system calls a request, %-12s program %.1f, nginx %.1f\n", k.name, a, b);
+    }
+  }
+  if (nginx > 0) {
+    kill(nginx, SIGQUIT);
+    if (WaitExit(nginx, 10) < 0) KillIfRunning(nginx);
   }
   kill(program, SIGTERM);
   if (WaitExit(program, 30) < 0) KillIfRunning(program);
