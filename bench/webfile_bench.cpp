@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kClients = 4;
 constexpr int kRounds = 5;
+constexpr int kSettleMs = 400;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -180,7 +181,11 @@ Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target,
     });
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = CpuOf(pids) - cpu0 - idleCpuPerSecond * seconds;
+  // What the requests left to do (the program's captures asked for by new
+  // connections) is theirs too, and must not run into the next round.
+  clients.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  const double cpu = CpuOf(pids) - cpu0 - idleCpuPerSecond * (seconds + kSettleMs / 1000.0);
   const int done = requests / kClients * kClients;
   Run r;
   r.failures = failures.load();
