@@ -672,7 +672,7 @@ struct GuardedServer::Room {
   }
 
   // Worker: answers the request at the start of c.buf; true when c stays
-  // with this worker for its next request.
+  // open for its next request (NextRequest tells who answers that).
   bool Serve(Conn& c) {
     {
       std::vector<std::string> ranges;

@@ -341,9 +341,10 @@ bool ReadRange(int fd, off_t from, size_t count, std::string& out) {
 }
 
 // A served folder kept open, for as long as its path still leads to the
-// same folder: files are opened below it by the kernel, which refuses any
-// way out (a "..", a link leading elsewhere) instead of us resolving the
-// folder's path for every request.
+// same folder, so that its path is not resolved again for every request: a
+// file is opened below it in one call that follows no link and cannot leave
+// it. Any other file (through a link, in another letter case) goes the
+// slow way, which resolves the folder afresh.
 struct KeptFolder {
   std::string text;  // as the router names it
   std::string home;  // the program folder it was taken in
