@@ -1,6 +1,7 @@
 // The screen picture: grabbed from a display of its own, else painted from
 // the program's windows in the order a window manager would stack them.
 #include "app/screen_ui.h"
+#include "app/web/screenbytes.h"
 
 #include "platform/home.h"
 #include "platform/jpeg.h"
@@ -210,7 +211,7 @@ uint64_t g_generation = 0;  // of the picture composed last; 0 none yet
 // ---- the capture thread: encodes and writes the composed pictures ----
 
 struct CaptureJob {
-  std::string os;
+  std::string abs, os;
   bool progressive = false;
   int quality = 0;
   int picture = 0;
@@ -243,6 +244,7 @@ void CaptureThread() {
   uint64_t encodedGeneration = 0;
   int encodedQuality = -1;
   bool encodedProgressive = false;
+  std::shared_ptr<const std::string> kept;  // those bytes for the web server
   std::unique_lock<std::mutex> lock(g_jobLock);
   for (;;) {
     g_jobWake.wait(lock, [] { return g_stopCapture || !g_jobs.empty(); });
@@ -268,6 +270,11 @@ void CaptureThread() {
       encodedGeneration = encoded.empty() ? 0 : job.generation;
       encodedQuality = job.quality;
       encodedProgressive = job.progressive;
+      kept.reset();
+    }
+    if (ok) {
+      if (!kept) kept = std::make_shared<const std::string>(encoded.begin(), encoded.end());
+      KeepScreenBytes(job.abs, job.os, kept);
     }
     lock.lock();
     g_reading = -1;
@@ -473,6 +480,7 @@ bool Capture(const std::string& path, bool progressive, int quality, bool wait) 
   const std::string dir = FileDirectory(abs);
   if (!dir.empty()) CreateFolders(dir);
   CaptureJob job;
+  job.abs = abs;
   job.os = OsPath(abs);
   if (job.os.empty()) return false;
   job.progressive = progressive;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ constexpr int kIoTimeoutMs = 5000;
 constexpr size_t kKeepAliveRequests = 100;
 constexpr auto kLingerFor = std::chrono::seconds(2);  // reading what a refused client still sends
 constexpr size_t kLingerMost = 1 << 20;
+// A worker that has answered waits this long for the connection's next
+// request before it gives the connection back to the waiting room.
+constexpr int kNextRequestMs = 2;
+constexpr size_t kHoldMost = 16384;  // answer bytes held for one send
 
 struct Conn {
   uint64_t id = 0;
@@ -42,6 +47,8 @@ struct Conn {
   Clock::time_point since, deadline;
   size_t served = 0;
   size_t discarded = 0;  // while lingering
+  std::string localIp;   // of this end, once asked for
+  int localPort = -1;
 };
 
 // The status of the answer that begins the bytes; 0 when there is none.
@@ -71,7 +78,11 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 class ConnStream : public httplib::Stream {
  public:
   explicit ConnStream(Conn& c) : c_(c) {}
-  bool is_readable() const override { return !c_.buf.empty() || WaitFor(c_.fd, POLLIN, kIoTimeoutMs); }
+  // What is still held goes out first.
+  bool is_readable() const override {
+    if (!const_cast<ConnStream*>(this)->Flush()) return false;
+    return !c_.buf.empty() || WaitFor(c_.fd, POLLIN, kIoTimeoutMs);
+  }
   bool is_writable() const override { return WaitFor(c_.fd, POLLOUT, kIoTimeoutMs); }
   ssize_t read(char* ptr, size_t size) override {
     if (!c_.buf.empty()) {
@@ -80,21 +91,66 @@ class ConnStream : public httplib::Stream {
       c_.buf.erase(0, n);
       return static_cast<ssize_t>(n);
     }
-    if (!WaitFor(c_.fd, POLLIN, kIoTimeoutMs)) return -1;
-    for (;;) {
+    if (!Flush()) return -1;
+    // Tried at once; waited for only when nothing is there yet.
+    for (bool waited = false;;) {
       const ssize_t n = recv(c_.fd, ptr, size, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+        if (!WaitFor(c_.fd, POLLIN, kIoTimeoutMs)) return -1;
+        waited = true;
+        continue;
+      }
       return n;
     }
   }
+  // A short piece (the head of an answer) is held and sent with the next
+  // one, so that an answer mostly leaves in one call.
   ssize_t write(const char* ptr, size_t size) override {
     if (first_.size() < 12) first_.append(ptr, std::min<size_t>(size, 12 - first_.size()));
-    if (!WaitFor(c_.fd, POLLOUT, kIoTimeoutMs)) return -1;
-    for (;;) {
-      const ssize_t n = send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
+    if (held_.size() + size <= kHoldMost) {
+      held_.append(ptr, size);
+      return static_cast<ssize_t>(size);
     }
+    // What is held leaves with the piece in one call where the socket takes it.
+    while (!held_.empty()) {
+      iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(ptr), size}};
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = 2;
+      ssize_t n = sendmsg(c_.fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!Flush()) return -1;
+        break;
+      }
+      if (n <= 0) {
+        held_.clear();
+        return -1;
+      }
+      const size_t sent = static_cast<size_t>(n);
+      if (sent < held_.size()) {
+        held_.erase(0, sent);
+        continue;
+      }
+      n = static_cast<ssize_t>(sent - held_.size());
+      held_.clear();
+      if (n > 0) return n;
+    }
+    return Send(ptr, size);
+  }
+  // Sends what is held; false when the connection failed.
+  bool Flush() {
+    for (size_t at = 0; at < held_.size();) {
+      const ssize_t n = Send(held_.data() + at, held_.size() - at);
+      if (n <= 0) {
+        held_.clear();
+        return false;
+      }
+      at += static_cast<size_t>(n);
+    }
+    held_.clear();
+    return true;
   }
   bool WriteAll(const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
@@ -102,7 +158,7 @@ class ConnStream : public httplib::Stream {
       if (n <= 0) return false;
       at += static_cast<size_t>(n);
     }
-    return true;
+    return Flush();
   }
   // The status of the answer written.
   int Status() const { return StatusOf(first_); }
@@ -111,6 +167,15 @@ class ConnStream : public httplib::Stream {
     port = c_.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
+    // Asked for every request; it stays what it is for the connection.
+    if (c_.localPort < 0) LocalAddress(c_.localIp, c_.localPort);
+    ip = c_.localIp;
+    port = c_.localPort;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  void LocalAddress(std::string& ip, int& port) const {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
     ip.clear();
@@ -128,11 +193,23 @@ class ConnStream : public httplib::Stream {
     }
     ip = text;
   }
-  socket_t socket() const override { return c_.fd; }
+  // The piece written now, waited for only when the socket is full.
+  ssize_t Send(const char* ptr, size_t size) {
+    for (bool waited = false;;) {
+      const ssize_t n = send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
+        if (!WaitFor(c_.fd, POLLOUT, kIoTimeoutMs)) return -1;
+        waited = true;
+        continue;
+      }
+      return n;
+    }
+  }
 
- private:
   Conn& c_;
   std::string first_;
+  std::string held_;
 };
 
 // Requests from memory, answers into memory.
@@ -550,6 +627,32 @@ struct GuardedServer::Room {
     }
   }
 
+  // Worker, holding c after an answer that keeps it open: true when its
+  // next request came within a moment while nobody else waited for a
+  // worker, and this worker answers it; otherwise c is back in the room.
+  bool NextRequest(Conn& c) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (stopping || !jobs.empty()) {
+        Place(std::move(c));
+        return false;
+      }
+      // Held as being answered meanwhile, so that it can be pushed out.
+      ++serving[c.address];
+      inFlight[c.id] = c.address;
+    }
+    bool open = true;
+    if (!HeadReady(c.buf) && WaitFor(c.fd, POLLIN, kNextRequestMs)) open = ReadSome(c);
+    std::lock_guard<std::mutex> lock(m);
+    if (open && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) return true;
+    if (--serving[c.address] <= 0) serving.erase(c.address);
+    inFlight.erase(c.id);
+    const bool pushedOut = closeAfter.erase(c.id) > 0;
+    if (!open || pushedOut || stopping) Drop(c);
+    else Place(std::move(c));
+    return false;
+  }
+
   void Work() {
     for (;;) {
       Conn c;
@@ -563,6 +666,15 @@ struct GuardedServer::Room {
         ++serving[c.address];
         inFlight[c.id] = c.address;
       }
+      while (Serve(c) && NextRequest(c)) {
+      }
+    }
+  }
+
+  // Worker: answers the request at the start of c.buf; true when c stays
+  // open for its next request (NextRequest tells who answers that).
+  bool Serve(Conn& c) {
+    {
       std::vector<std::string> ranges;
       const int refused = PrepareHead(c.buf, ranges);
       bool last = refused || ++c.served >= kKeepAliveRequests || HasBody(c.buf);
@@ -575,6 +687,8 @@ struct GuardedServer::Room {
             ok = strm.WriteAll(RefusalAnswer(refused));
           } else {
             ok = server.Answer(strm, last, connectionClosed, ranges);
+            const bool sent = strm.Flush();
+            ok = ok && sent;
             // The library's own refusals leave the connection open.
             const int status = strm.Status();
             if (status == 400 || status == 414) last = true;
@@ -592,15 +706,15 @@ struct GuardedServer::Room {
       }
       if (ok && last && !stopping && !pushedOut && !connectionClosed) {
         Linger(std::move(c));
-        continue;
+        return false;
       }
       if (!ok || last || connectionClosed || stopping || pushedOut) {
         Drop(c);
-        continue;
+        return false;
       }
       c.since = Clock::now();
       c.deadline = c.since + std::chrono::milliseconds(WEB_HEAD_DEADLINE_MS);
-      Place(std::move(c));
+      return true;
     }
   }
 

@@ -3,6 +3,7 @@
 #include "app/web/webdevice.h"
 #include "app/web/webguard.h"
 #include "app/web/webrange.h"
+#include "app/web/screenbytes.h"
 #include "base/htmltext.h"
 
 #include <httplib.h>
@@ -10,7 +11,9 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <netinet/in.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -337,11 +340,99 @@ bool ReadRange(int fd, off_t from, size_t count, std::string& out) {
   return done == count;
 }
 
+// A served folder kept open, for as long as its path still leads to the
+// same folder, so that its path is not resolved again for every request: a
+// file is opened below it in one call that follows no link and cannot leave
+// it. Any other file (through a link, in another letter case) goes the
+// slow way, which resolves the folder afresh.
+struct KeptFolder {
+  std::string text;  // as the router names it
+  std::string home;  // the program folder it was taken in
+  std::string abs;   // its absolute path text
+  std::string os;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  ~KeptFolder() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::mutex g_keptLock;
+std::vector<std::shared_ptr<const KeptFolder>> g_kept;
+
+// The kept folder of the text, opened again when its path leads elsewhere
+// now; null where a folder's path text does not map to its OS path as it
+// stands (other letter case), which the slow way handles.
+std::shared_ptr<const KeptFolder> KeptFolderOf(const std::string& text) {
+  std::shared_ptr<const KeptFolder> kept;
+  {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    for (const auto& k : g_kept)
+      if (k->text == text && k->home == AppPaths.ProgramFolder) kept = k;
+  }
+  struct stat st {};
+  if (kept && stat(kept->os.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == kept->dev &&
+      st.st_ino == kept->ino)
+    return kept;
+  auto fresh = std::make_shared<KeptFolder>();
+  fresh->text = text;
+  fresh->home = AppPaths.ProgramFolder;
+  fresh->abs = AbsolutePath(text);
+  std::string direct = fresh->abs;
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  while (direct.size() > 1 && direct.back() == '/') direct.pop_back();
+  fresh->os = OsPath(fresh->abs);
+  while (fresh->os.size() > 1 && fresh->os.back() == '/') fresh->os.pop_back();
+  if (fresh->os.empty() || fresh->os != direct) return nullptr;
+  fresh->fd = open(fresh->os.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fresh->fd < 0 || fstat(fresh->fd, &st) != 0) return nullptr;
+  fresh->dev = st.st_dev;
+  fresh->ino = st.st_ino;
+  std::lock_guard<std::mutex> lock(g_keptLock);
+  g_kept.erase(std::remove_if(g_kept.begin(), g_kept.end(),
+                              [&](const auto& k) { return k->text == text || k->home != fresh->home; }),
+               g_kept.end());
+  g_kept.push_back(fresh);
+  return fresh;
+}
+
+// The file below the kept folder, opened so that its path cannot lead out
+// of it; -1 where it cannot be opened so (missing in that letter case, a
+// link, no kernel support), and the slow way decides.
+int OpenBelow(const std::string& path, const std::string& folder) {
+  const std::shared_ptr<const KeptFolder> kept = KeptFolderOf(folder);
+  if (!kept) return -1;
+  const std::string abs = AbsolutePath(path);
+  std::string base = kept->abs;
+  if (base.empty() || base.back() != '\\') base += '\\';
+  if (abs.size() <= base.size() || abs.compare(0, base.size(), base) != 0) return -1;
+  std::string rel = abs.substr(base.size());
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+  for (;;) {
+    const long fd = syscall(SYS_openat2, kept->fd, rel.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == EINTR) continue;
+    return static_cast<int>(fd);
+  }
+}
+
 // Opens a regular file for serving. With a folder given, the file must lie
 // inside that folder once every link is resolved (checked on the open
 // descriptor, so a link swapped in afterwards changes nothing). -1 when it
 // is missing or not allowed.
 int OpenServed(const std::string& path, const std::string* folder, off_t& size) {
+  if (folder) {
+    const int fd = OpenBelow(path, *folder);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size = st.st_size;
+      return fd;
+    }
+    if (fd >= 0) close(fd);
+  }
   const std::string os = OsPath(AbsolutePath(path));
   if (os.empty()) return -1;
   const int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -412,6 +503,13 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
 // connection) gets a moment to make one.
 bool ServeScreen(Answer& a) {
   const std::string path = ServerFolder + "\\screen.jpg";
+  // Most often the file is still the one the capture wrote from memory.
+  if (const std::shared_ptr<const std::string> kept = KeptScreenBytes(AbsolutePath(path))) {
+    a.type = ContentTypeOf(".jpg");
+    a.stored = false;
+    a.body = *kept;
+    return true;
+  }
   for (int i = 0; i < 75; ++i) {
     if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr)) {
       a.type = ContentTypeOf(".jpg");  // the previous version's name ends in "~"

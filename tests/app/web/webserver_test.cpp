@@ -4,8 +4,12 @@
 #include "app/web/webguard.h"
 #include "app/web/backoff.h"
 #include "app/web/webrange.h"
+#include "app/web/screenbytes.h"
 
 #include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -323,6 +327,176 @@ TEST_F(WebServerTest, HostilePathsReachNothingOutsideTheirFolder) {
   EXPECT_EQ(Get("/log_files/link.log").body, Shipped("server/empty.log"));
   EXPECT_EQ(Get("/media/inner.bmp").body, Shipped("media/null.bmp"));
   fs::remove_all(outside);
+}
+
+// The served file as the folder check sees it: its whole real path lies
+// inside the folder's real path, and it is a regular file.
+bool ServedInside(const std::string& folderOs, const std::string& fileOs) {
+  char* folder = realpath(folderOs.c_str(), nullptr);
+  char* file = realpath(fileOs.c_str(), nullptr);
+  bool inside = false;
+  if (folder && file) {
+    const std::string base = folder, real = file;
+    struct stat st {};
+    inside = real.size() > base.size() + 1 && real.compare(0, base.size(), base) == 0 && real[base.size()] == '/' &&
+             stat(file, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  std::free(folder);
+  std::free(file);
+  return inside;
+}
+
+TEST_F(WebServerTest, FolderAndFileChangesBetweenRequestsAreFollowedAtOnce) {
+  // A folder kept open between requests must never serve what its path no
+  // longer leads to, nor anything outside it that a fresh look would refuse.
+  const unsigned kSeed = 550317;
+  const int kSteps = 240;
+  std::mt19937 pick(kSeed);
+  const std::string outside = home.os() + "-outside", media = home.file("media"), other = home.file("other");
+  fs::create_directories(outside + "/deep");
+  fs::create_directories(other);
+  WriteOsFile(outside + "/f.txt", "SECRET-f");
+  WriteOsFile(outside + "/deep/f.txt", "SECRET-deep");
+  WriteOsFile(other + "/f.txt", "other-f");
+  int serial = 0;
+  auto fresh = [&] { return "content-" + std::to_string(++serial) + "-" + std::to_string(pick()); };
+  auto removeEntry = [](const std::string& p) {
+    std::error_code e;
+    fs::remove_all(p, e);
+  };
+  for (int step = 0; step < kSteps; ++step) {
+    const int op = int(pick() % 9);
+    switch (op) {
+      case 0:
+      case 1: WriteOsFile(media + "/f.txt", fresh()); break;
+      case 2:
+        removeEntry(media + "/f.txt");
+        fs::create_symlink(outside + "/f.txt", media + "/f.txt");
+        break;
+      case 3:
+        WriteOsFile(media + "/inner.txt", fresh());
+        removeEntry(media + "/f.txt");
+        fs::create_symlink("inner.txt", media + "/f.txt");
+        break;
+      case 4: removeEntry(media + "/f.txt"); break;
+      case 5: {
+        // The folder itself replaced: by a folder, a link out or a link in.
+        const std::string aside = media + "-" + std::to_string(step);
+        fs::rename(media, aside);
+        const int how = int(pick() % 3);
+        if (how == 0) {
+          fs::create_directories(media);
+          WriteOsFile(media + "/f.txt", fresh());
+        } else {
+          fs::create_directory_symlink(how == 1 ? outside : other, media);
+        }
+        break;
+      }
+      case 6:
+        // Back to a real folder of its own.
+        if (fs::is_symlink(media)) {
+          fs::remove(media);
+          fs::create_directories(media);
+          WriteOsFile(media + "/f.txt", fresh());
+        }
+        break;
+      case 7:
+        if (!fs::is_symlink(media)) {
+          removeEntry(media + "/sub");
+          if (pick() % 2) fs::create_directory_symlink(outside + "/deep", media + "/sub");
+          else {
+            fs::create_directories(media + "/sub");
+            WriteOsFile(media + "/sub/f.txt", fresh());
+          }
+        }
+        break;
+      case 8:
+        if (!fs::is_symlink(media)) {
+          removeEntry(media + "/sub");
+          fs::create_directories(media + "/sub");
+          fs::create_symlink("../f.txt", media + "/sub/f.txt");
+        }
+        break;
+    }
+    for (const char* rel : {"f.txt", "sub/f.txt"}) {
+      const std::string fileOs = media + "/" + rel;
+      const bool served = ServedInside(media, fileOs);
+      const std::string now = served ? ReadOsFile(fileOs) : std::string();
+      const Reply r = Get(std::string("/media/") + rel);
+      ASSERT_TRUE(r.ok) << "seed " << kSeed << " step " << step << " " << rel;
+      if (served) {
+        ASSERT_EQ(r.status, 200) << "seed " << kSeed << " step " << step << " op " << op << " " << rel;
+        ASSERT_EQ(r.body, now) << "seed " << kSeed << " step " << step << " op " << op << " " << rel;
+      } else {
+        ASSERT_EQ(r.status, 404) << "seed " << kSeed << " step " << step << " op " << op << " " << rel;
+        ASSERT_EQ(r.body.find("content-"), std::string::npos) << "seed " << kSeed << " step " << step << " " << rel;
+        ASSERT_EQ(r.body.find("SECRET"), std::string::npos) << "seed " << kSeed << " step " << step << " " << rel;
+        ASSERT_EQ(r.body.find("other-f"), std::string::npos) << "seed " << kSeed << " step " << step << " " << rel;
+      }
+    }
+  }
+  fs::remove_all(outside);
+}
+
+TEST_F(WebServerTest, ScreenPictureFromMemoryOnlyWhileTheFileIsTheOneWritten) {
+  // The capture's bytes are sent from memory; whatever else writes, renames
+  // or removes the file, the answer is what the files hold.
+  const unsigned kSeed = 550318;
+  const int kSteps = 200;
+  std::mt19937 pick(kSeed);
+  const std::string screen = serverOs + "/screen.jpg", previous = screen + "~";
+  const std::string abs = AbsolutePath(ServerFolder + "\\screen.jpg");
+  int serial = 0;
+  auto picture = [&](size_t size) {
+    std::string p = "JPEG-" + std::to_string(++serial) + "-";
+    while (p.size() < size) p += char('a' + pick() % 26);
+    return p;
+  };
+  std::string written;  // what the last capture wrote
+  for (int step = 0; step < kSteps; ++step) {
+    const int op = int(pick() % 6);
+    const size_t size = 64 + pick() % 3;  // the same size often
+    switch (op) {
+      case 0:
+      case 1: {
+        // A capture: the previous picture aside, the new one renamed in.
+        std::error_code e;
+        if (fs::exists(screen)) fs::rename(screen, previous, e);
+        written = picture(size);
+        WriteOsFile(screen + ".new", written);
+        fs::rename(screen + ".new", screen);
+        KeepScreenBytes(abs, screen, std::make_shared<const std::string>(written));
+        break;
+      }
+      case 2:
+        // In place, by hand: the same file with other bytes (of another
+        // length, as the file's times may not have moved yet).
+        WriteOsFile(screen, picture(written.size() + 1 + pick() % 3));
+        break;
+      case 3: {
+        std::error_code e;
+        fs::rename(screen, previous, e);
+        break;
+      }
+      case 4: fs::remove(screen); break;
+      case 5:
+        // The same bytes again under a new file.
+        if (!written.empty()) {
+          WriteOsFile(screen + ".new", written);
+          fs::rename(screen + ".new", screen);
+        }
+        break;
+    }
+    std::string expected;
+    if (fs::exists(screen)) expected = ReadOsFile(screen);
+    else if (fs::exists(previous)) expected = ReadOsFile(previous);
+    if (expected.empty()) continue;  // the stand-in after a wait: the table above
+    const Reply r = Get("/screen.jpg");
+    ASSERT_EQ(r.status, 200) << "seed " << kSeed << " step " << step << " op " << op;
+    ASSERT_EQ(r.body, expected) << "seed " << kSeed << " step " << step << " op " << op;
+    ASSERT_EQ(r.Header("Content-Type"), "image/jpeg") << "seed " << kSeed << " step " << step;
+    ASSERT_EQ(r.Header("Accept-Ranges"), "") << "seed " << kSeed << " step " << step;
+  }
 }
 
 TEST_F(WebServerTest, ParallelConnectionsGetTheirOwnBodies) {

@@ -1,0 +1,384 @@
+// The web server against a static file server on the same bytes: the real
+// program (headless) and, when /usr/sbin/nginx is there, nginx with one
+// worker and sendfile on, each on its own loopback port. For a 5 KB file and
+// /screen.jpg: processor time per request of each server process (from
+// /proc/<pid>/stat over the keep-alive requests; the program's idle ticks
+// measured beforehand are taken off) and requests a second, as ratios.
+//   build-rel/bench/bench_webfile [requests a round] [--strace] [--program BINARY]
+// --strace also counts each server's system calls per request (strace -f -c).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kClients = 4;
+constexpr int kRounds = 5;
+constexpr int kSettleMs = 400;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// One kept-alive connection on loopback.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) { Connect(); }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+  // The body of a 200 answer to GET target; false on anything else. A
+  // connection the server closes after its answer is opened again.
+  bool Get(const std::string& target, std::string& body) {
+    if (fd_ < 0 && !Connect()) return false;
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) return false;
+    size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
+      if (!More()) return false;
+    const std::string head = buf_.substr(0, end + 4);
+    if (head.compare(0, 12, "HTTP/1.1 200") != 0) return false;
+    size_t p = head.find("\r\nContent-Length:");
+    if (p == std::string::npos) p = head.find("\r\ncontent-length:");
+    if (p == std::string::npos) return false;
+    const size_t length = std::strtoul(head.c_str() + p + 17, nullptr, 10);
+    while (buf_.size() < end + 4 + length)
+      if (!More()) return false;
+    body.assign(buf_, end + 4, length);
+    buf_.erase(0, end + 4 + length);
+    if (head.find("\r\nConnection: close") != std::string::npos) {
+      close(fd_);
+      fd_ = -1;
+      buf_.clear();
+    }
+    return true;
+  }
+
+ private:
+  bool Connect() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port_));
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+  }
+  bool More() {
+    char chunk[65536];
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buf_.append(chunk, size_t(n));
+    return true;
+  }
+  int port_;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// User plus system time of a process and all its threads, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double CpuOf(const std::vector<pid_t>& pids) {
+  double s = 0;
+  for (pid_t p : pids) s += CpuSeconds(p);
+  return s;
+}
+
+// The children of a process (nginx's worker).
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> kids;
+  std::error_code error;
+  for (const auto& e : fs::directory_iterator("/proc", error)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) kids.push_back(pid_t(std::stol(name)));
+  }
+  return kids;
+}
+
+bool WholeJpeg(const std::string& b) {
+  return b.size() > 1000 && b.compare(0, 2, "\xFF\xD8") == 0 && b.compare(b.size() - 2, 2, "\xFF\xD9") == 0;
+}
+
+struct Run {
+  double cpuPerRequestUs = 0, requestsPerSecond = 0;
+  int failures = 0;
+};
+
+// kClients connections, requests in all, the same target; every body must
+// equal expected; with anyPicture any whole JPEG will do (the program's
+// picture changes when its clock does).
+Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target, const std::string& expected,
+            bool anyPicture, int requests, double idleCpuPerSecond) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
+  std::string warm;
+  for (auto& c : clients)
+    for (int i = 0; i < 20; ++i) c->Get(target, warm);
+  std::atomic<int> failures{0};
+  const double cpu0 = CpuOf(pids);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (auto& c : clients)
+    threads.emplace_back([&, client = c.get()] {
+      std::string body;
+      for (int i = 0; i < requests / kClients; ++i) {
+        const bool ok = client->Get(target, body) && (anyPicture ? WholeJpeg(body) : body == expected);
+        if (!ok) {
+          ++failures;
+          break;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // What the requests left to do (the program's captures asked for by new
+  // connections) is theirs too, and must not run into the next round.
+  clients.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  const double cpu = CpuOf(pids) - cpu0 - idleCpuPerSecond * (seconds + kSettleMs / 1000.0);
+  const int done = requests / kClients * kClients;
+  Run r;
+  r.failures = failures.load();
+  r.cpuPerRequestUs = cpu / done * 1e6;
+  r.requestsPerSecond = done / seconds;
+  return r;
+}
+
+// System calls per request of the processes over requests requests.
+double SyscallsPerRequest(int port, pid_t pid, const std::string& target, int requests, const std::string& folder) {
+  if (!fs::exists("/usr/bin/strace")) return -1;
+  const std::string out = folder + "/strace-" + std::to_string(pid) + ".txt";
+  const pid_t tracer = Spawn("/usr/bin/strace", {"-f", "-c", "-o", out, "-p", std::to_string(pid)}, {}, {});
+  if (tracer <= 0) return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // attached to every thread
+  Client c(port);
+  std::string body;
+  for (int i = 0; i < requests && c.Get(target, body); ++i) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(tracer, SIGINT);
+  WaitExit(tracer, 30);
+  std::ifstream in(out);
+  std::string line;
+  double calls = -1;
+  while (std::getline(in, line)) {
+    if (line.find("total") == std::string::npos) continue;
+    std::istringstream f(line);
+    double pct, secs, usecs, n;
+    if (f >> pct >> secs >> usecs >> n) calls = n;
+  }
+  return calls < 0 ? -1 : calls / requests;
+}
+
+std::string FiveKilobytes() {
+  std::mt19937 pick(20261217);
+  std::string s = "<html><body><pre>\n";
+  while (s.size() < 5100) {
+    s += char('a' + pick() % 26);
+    if (pick() % 64 == 0) s += '\n';
+  }
+  s += "</pre></body></html>\n";
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int requests = 10000;
+  std::string binary = QEL_BINARY;  // another build of it with --program
+  bool trace = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--strace") trace = true;
+    else if (std::string(argv[i]) == "--program" && i + 1 < argc) binary = argv[++i];
+    else requests = std::max(kClients, std::atoi(argv[i]));
+  }
+  const std::string home = MakeTempFolder("qelwebfile-home"), runtime = MakeTempFolder("qelwebfile-run");
+  const int port = FreePort();
+  const std::string qel = runtime + "/bench.qel";
+  WriteFile(qel, "[QEL]\r\nRevision=1.168\r\n[Server]\r\nServerPort=" + std::to_string(port) +
+                     "\r\nServerActive=1\r\nServerQuality=80\r\n");
+  const pid_t program = Spawn(binary, {qel},
+                              {"QEL_HOME=" + home, "QEL_INSTANCE=qel-webfile-bench-" + std::to_string(getpid()),
+                               "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"},
+                              {"QEL_HOME", "QEL_INSTANCE", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"});
+  const std::string small = FiveKilobytes();
+  std::string screen;
+  bool up = PollUntil(120, [&] {
+    Client c(port);
+    std::string body;
+    return c.Ok() && c.Get("/", body);
+  });
+  if (up) {
+    WriteFile(home + "/server/bench5k.html", small);
+    // Connections ask for a fresh picture: once they are in, it stays.
+    up = PollUntil(60, [&] {
+      Client c(port);
+      return c.Ok() && c.Get("/screen.jpg", screen) && screen.size() > 1000;
+    });
+  }
+  if (!up) {
+    std::fprintf(stderr, "the program did not serve on port %d\n", port);
+    KillIfRunning(program);
+    return 1;
+  }
+  // The program's own ticks while no one asks.
+  const double idle0 = CpuSeconds(program);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double idlePerSecond = (CpuSeconds(program) - idle0) / 2;
+  std::printf("program idle: %.2f ms of processor a second (taken off below)\n", idlePerSecond * 1e3);
+
+  // nginx on the same bytes, when it is there.
+  pid_t nginx = -1;
+  int nginxPort = 0;
+  std::vector<pid_t> nginxPids;
+  if (fs::exists("/usr/sbin/nginx")) {
+    const std::string root = runtime + "/nginx";
+    fs::create_directories(root + "/html/server");
+    WriteFile(root + "/html/server/bench5k.html", small);
+    WriteFile(root + "/html/screen.jpg", screen);
+    nginxPort = FreePort();
+    WriteFile(root + "/nginx.conf",
+              "worker_processes 1;\ndaemon off;\npid " + root + "/nginx.pid;\nerror_log " + root +
+                  "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n"
+                  "  keepalive_requests 100;\n  types { text/html html; image/jpeg jpg; }\n"
+                  "  client_body_temp_path " +
+                  root + "/tmp;\n  proxy_temp_path " + root + "/tmp;\n  fastcgi_temp_path " + root +
+                  "/tmp;\n  uwsgi_temp_path " + root + "/tmp;\n  scgi_temp_path " + root +
+                  "/tmp;\n  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) + ";\n    root " + root +
+                  "/html;\n  }\n}\n");
+    fs::create_directories(root + "/tmp");
+    // Its worker may run as another user.
+    for (const std::string& d : {runtime, root, root + "/html", root + "/html/server"}) chmod(d.c_str(), 0755);
+    for (const std::string& f : {root + "/html/server/bench5k.html", root + "/html/screen.jpg"}) chmod(f.c_str(), 0644);
+    nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
+    const bool nginxUp = nginx > 0 && PollUntil(30, [&] {
+                           Client c(nginxPort);
+                           std::string body;
+                           return c.Ok() && c.Get("/server/bench5k.html", body);
+                         });
+    if (nginxUp) {
+      nginxPids = {nginx};
+      for (pid_t k : ChildrenOf(nginx)) nginxPids.push_back(k);
+    } else {
+      std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", root.c_str());
+    }
+  } else {
+    std::printf("no /usr/sbin/nginx: the program alone\n");
+  }
+
+  // Rounds taking turns, so that both meet the same load of the machine;
+  // the median round of each figure.
+  struct Kind {
+    const char* name;
+    std::string target;
+    std::vector<double> cpu[2], rate[2];
+  } kinds[2] = {{"5 KB file", "/server/bench5k.html", {}, {}}, {"/screen.jpg", "/screen.jpg", {}, {}}};
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round)
+    for (Kind& k : kinds) {
+      const bool picture = k.target == "/screen.jpg";
+      const Run a = Measure(port, {program}, k.target, picture ? screen : small, picture, requests, idlePerSecond);
+      k.cpu[0].push_back(a.cpuPerRequestUs);
+      k.rate[0].push_back(a.requestsPerSecond);
+      failed += a.failures;
+      if (nginxPids.empty()) continue;
+      const Run b = Measure(nginxPort, nginxPids, k.target, picture ? screen : small, false, requests, 0);
+      k.cpu[1].push_back(b.cpuPerRequestUs);
+      k.rate[1].push_back(b.requestsPerSecond);
+      failed += b.failures;
+    }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::printf(
+      "%d rounds of %d requests each, %d kept-alive connections (100 requests each, as the program keeps them)\n",
+      kRounds, requests, kClients);
+  std::printf("%-24s %12s %12s\n", "", "us/request", "requests/s");
+  for (const Kind& k : kinds)
+    for (int who = 0; who < (nginxPids.empty() ? 1 : 2); ++who)
+      std::printf("%-7s %-16s %12.1f %12.0f\n", who ? "nginx" : "program", k.name, median(k.cpu[who]),
+                  median(k.rate[who]));
+  if (!nginxPids.empty())
+    for (const Kind& k : kinds) {
+      std::vector<double> cpu, rate;
+      for (size_t i = 0; i < k.cpu[0].size() && i < k.cpu[1].size(); ++i) {
+        cpu.push_back(k.cpu[0][i] / k.cpu[1][i]);
+        rate.push_back(k.rate[0][i] / k.rate[1][i]);
+      }
+      std::printf("program/nginx %-12s processor %.2fx, requests/s %.2fx (median of the rounds' ratios)\n", k.name,
+                  median(cpu), median(rate));
+    }
+  if (failed) std::printf("%d failed requests\n", failed);
+  if (trace) {
+    for (const Kind& k : kinds) {
+      const double a = SyscallsPerRequest(port, program, k.target, 2000, runtime);
+      if (nginxPids.empty()) {
+        std::printf("system calls a request, %-12s program %.1f\n", k.name, a);
+        continue;
+      }
+      const pid_t worker = nginxPids.size() > 1 ? nginxPids[1] : nginx;
+      const double b = SyscallsPerRequest(nginxPort, worker, k.target, 2000, runtime);
+      std::printf("system calls a request, %-12s program %.1f, nginx %.1f\n", k.name, a, b);
+    }
+  }
+  if (nginx > 0) {
+    kill(nginx, SIGQUIT);
+    if (WaitExit(nginx, 10) < 0) KillIfRunning(nginx);
+  }
+  kill(program, SIGTERM);
+  if (WaitExit(program, 30) < 0) KillIfRunning(program);
+  fs::remove_all(home);
+  fs::remove_all(runtime);
+  return failed == 0 ? 0 : 1;
+}
