@@ -154,7 +154,7 @@ void SyncFolderOf(const std::string& osPath) {
 
 }  // namespace
 
-Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
+Db::Db(const std::string& path, Direction direction) : readMode_(direction == Direction::Load) {
   // The first tenth of a second of a load or save runs no messages.
   if (g_openDbs.fetch_add(1) == 0) g_lastPumpNs.store(NowNs());
   path_ = AbsolutePath(path);

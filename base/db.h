@@ -1,5 +1,5 @@
 // Sectioned key=value text files: qel.ini, QEL files, tariff files and
-// scaling presets. One object per open file, either a reader or a writer.
+// scaling presets. One object per open file, a reader (Load) or a writer (Save).
 //
 // A reader loads the whole file and searches forward from where the last
 // lookup ended, so keys asked for in file order cost one line each. Its
@@ -15,13 +15,15 @@
 // loads/saves without painting a quick one half-done.
 // Main thread only.
 #pragma once
+#include "base/direction.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class Db {
  public:
-  Db(const std::string& path, bool readFlag);
+  Db(const std::string& path, Direction direction);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;

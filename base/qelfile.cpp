@@ -231,7 +231,7 @@ bool LoadSaveConfig(Direction direction) {
     g_leftOutOnly = false;
     g_leftOut.clear();
   }
-  Db db(path, load);
+  Db db(path, direction);
   // Node sections may hold device passwords.
   if (!load) db.SetSecretFile();
   if (db.OpenFailed()) {

@@ -24,7 +24,7 @@ namespace {
 
 std::unique_ptr<Db> Reader(const TempHome& home, const std::string& bytes) {
   home.write("t.ini", bytes);
-  return std::make_unique<Db>("t.ini", true);
+  return std::make_unique<Db>("t.ini", Direction::Load);
 }
 
 std::set<std::string> FolderNames(const std::string& osFolder) {
@@ -71,7 +71,7 @@ std::string DebugLogText() { return ReadOsFile(OsPath(AbsolutePath(DebugLogPath)
 TEST(DbWrite, GoldenBytes) {
   TempHome home;
   {
-    Db db("configs\\g.qel", false);
+    Db db("configs\\g.qel", Direction::Save);
     ASSERT_FALSE(db.OpenFailed());
     db.SelectSection("Init");
     db.PutString("Name", "abc");
@@ -122,7 +122,7 @@ TEST(DbWrite, ColourLettersBothWays) {
   TempHome home;
   std::string expected = "[C]\r\n";
   {
-    Db db("c.ini", false);
+    Db db("c.ini", Direction::Save);
     db.SelectSection("C");
     for (size_t i = 0; i < table.size(); ++i) {
       db.PutColour("c" + std::to_string(i), table[i].second);
@@ -130,7 +130,7 @@ TEST(DbWrite, ColourLettersBothWays) {
     }
   }
   EXPECT_EQ(home.read("c.ini"), expected);
-  Db db("c.ini", true);
+  Db db("c.ini", Direction::Load);
   ASSERT_TRUE(db.SelectSection("C"));
   for (size_t i = 0; i < table.size(); ++i)
     EXPECT_EQ(db.GetColour("c" + std::to_string(i), -7), table[i].second) << table[i].first;
@@ -141,13 +141,13 @@ TEST(DbWrite, NamesAndPrefixesCutAt31) {
   const std::string longName(40, 'S');
   const std::string longPrefix(40, 'p');
   {
-    Db db("n.ini", false);
+    Db db("n.ini", Direction::Save);
     db.SelectSection(longName);
     db.SetKeyPrefix(longPrefix);
     db.PutInt("k", 1);
   }
   EXPECT_EQ(home.read("n.ini"), "[" + std::string(31, 'S') + "]\r\n" + std::string(31, 'p') + "_k=1\r\n");
-  Db db("n.ini", true);
+  Db db("n.ini", Direction::Load);
   ASSERT_TRUE(db.SelectSection(longName));
   db.SetKeyPrefix(longPrefix);
   EXPECT_EQ(db.GetInt("k", 0), 1);
@@ -157,7 +157,7 @@ TEST(DbWrite, PathUsesNormalisedForm) {
   TempHome home;
   const std::string path = AppPaths.ProgramFolder + "configs\\a.qel";
   {
-    Db db("p.ini", false);
+    Db db("p.ini", Direction::Save);
     db.PutPath("File", path);
   }
   EXPECT_EQ(home.read("p.ini"), "File=" + NormalisePath(path) + "\r\n");
@@ -188,7 +188,7 @@ TEST(DbRoundTrip, WriteReadWriteGivesSameBytes) {
       {"Ins0", "After", "end"},
   };
   auto write = [&](const std::string& file, const std::vector<std::string>& values) {
-    Db db(file, false);
+    Db db(file, Direction::Save);
     std::string section;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].section != section) db.SelectSection(section = entries[i].section);
@@ -202,7 +202,7 @@ TEST(DbRoundTrip, WriteReadWriteGivesSameBytes) {
 
   std::vector<std::string> readBack;
   {
-    Db db("a.qel", true);
+    Db db("a.qel", Direction::Load);
     ASSERT_FALSE(db.OpenFailed());
     std::string section;
     for (const auto& e : entries) {
@@ -244,7 +244,7 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
       {123.456789012345, nullptr},
   };
   {
-    Db db("d.ini", false);
+    Db db("d.ini", Direction::Save);
     db.SelectSection("D");
     for (size_t i = 0; i < std::size(cases); ++i) db.PutDouble("k" + std::to_string(i), cases[i].value);
   }
@@ -256,7 +256,7 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
   }
   std::vector<double> readBack;
   {
-    Db db("d.ini", true);
+    Db db("d.ini", Direction::Load);
     ASSERT_TRUE(db.SelectSection("D"));
     for (size_t i = 0; i < std::size(cases); ++i) {
       readBack.push_back(db.GetDouble("k" + std::to_string(i), -99));
@@ -264,7 +264,7 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
     }
   }
   {
-    Db db("d.ini", false);
+    Db db("d.ini", Direction::Save);
     db.SelectSection("D");
     for (size_t i = 0; i < readBack.size(); ++i) db.PutDouble("k" + std::to_string(i), readBack[i]);
   }
@@ -450,13 +450,13 @@ TEST(DbRead, LeadingEmptyHeaderIsSkipped) {
 TEST(DbRead, PrefixSelectsKeys) {
   TempHome home;
   {
-    Db db("u.ini", false);
+    Db db("u.ini", Direction::Save);
     db.SelectSection("Users");
     db.SetKeyPrefix("U3");
     db.PutString("name", "eve");
   }
   EXPECT_EQ(home.read("u.ini"), "[Users]\r\nU3_name=eve\r\n");
-  Db db("u.ini", true);
+  Db db("u.ini", Direction::Load);
   ASSERT_TRUE(db.SelectSection("Users"));
   EXPECT_EQ(db.GetString("name"), "");
   db.SetKeyPrefixN("U", 4);
@@ -528,7 +528,7 @@ TEST(DbRead, NothingIsReadPastTheEnd) {
 TEST(DbRead, MissingOrEmptyFileGivesDefaults) {
   TempHome home;
   {
-    Db db("none.ini", true);
+    Db db("none.ini", Direction::Load);
     EXPECT_TRUE(db.OpenFailed());
     EXPECT_TRUE(db.WriteOk());
     EXPECT_FALSE(db.SelectSection("A"));
@@ -569,13 +569,13 @@ TEST(DbRoundTrip, LongValueIsReadWhole) {
     for (size_t i = 0; i < size; ++i) value += static_cast<char>('a' + i % 26);
     value[size / 2] = '\n';
     {
-      Db db("long.ini", false);
+      Db db("long.ini", Direction::Save);
       db.SelectSection("L");
       db.PutString("before", "1");
       db.PutString("v", value);
       db.PutString("after", "2");
     }
-    Db db("long.ini", true);
+    Db db("long.ini", Direction::Load);
     ASSERT_TRUE(db.SelectSection("L"));
     EXPECT_EQ(db.GetString("before"), "1");
     EXPECT_EQ(db.GetString("v"), value) << size;
@@ -587,13 +587,13 @@ TEST(DbSave, KeepsPreviousVersionAsTilde) {
   TempHome home;
   home.write("configs/x.qel", "old\r\n");
   {
-    Db db("configs\\x.qel", false);
+    Db db("configs\\x.qel", Direction::Save);
     db.PutInt("v", 1);
   }
   EXPECT_EQ(home.read("configs/x.qel"), "v=1\r\n");
   EXPECT_EQ(home.read("configs/x.qel~"), "old\r\n");
   {
-    Db db("configs\\x.qel", false);
+    Db db("configs\\x.qel", Direction::Save);
     db.PutInt("v", 2);
     // The save can be finished and checked before the object goes.
     EXPECT_TRUE(db.Flush(true));
@@ -609,7 +609,7 @@ TEST(DbSave, KeepsPreviousVersionAsTilde) {
 TEST(DbSave, FirstSaveCreatesFoldersAndNoBackup) {
   TempHome home;
   {
-    Db db("configs\\new\\deep\\y.qel", false);
+    Db db("configs\\new\\deep\\y.qel", Direction::Save);
     ASSERT_FALSE(db.OpenFailed());
     db.PutInt("v", 1);
   }
@@ -626,7 +626,7 @@ TEST(DbSave, FailedWriteLeavesPreviousFileIntact) {
     home.write("configs/x.qel~", "older\r\n");
     {
       FileSizeLimit limit(256);
-      Db db("configs\\x.qel", false);
+      Db db("configs\\x.qel", Direction::Save);
       ASSERT_FALSE(db.OpenFailed());
       db.SelectSection("S");
       for (int i = 0; i < keys; ++i) db.PutString("key" + std::to_string(i), "some value text");
@@ -644,7 +644,7 @@ TEST(DbSave, FailedWriteLeavesNoBackupBehind) {
   home.write("configs/x.qel", "previous\r\n");
   {
     FileSizeLimit limit(64);
-    Db db("configs\\x.qel", false);
+    Db db("configs\\x.qel", Direction::Save);
     for (int i = 0; i < 20; ++i) db.PutString("k" + std::to_string(i), std::string(20, 'x'));
   }
   EXPECT_EQ(home.read("configs/x.qel"), "previous\r\n");
@@ -656,7 +656,7 @@ TEST(DbSave, UncreatableFileFailsToOpen) {
   home.write("configs/blocker", "a file, not a folder");
   home.write("configs/dir.qel/inside", "x");
   for (const char* path : {"configs\\blocker\\x.qel", "configs\\dir.qel"}) {
-    Db db(path, false);
+    Db db(path, Direction::Save);
     EXPECT_TRUE(db.OpenFailed()) << path;
     EXPECT_FALSE(db.WriteOk()) << path;
     db.SelectSection("S");
@@ -675,7 +675,7 @@ TEST(DbSave, ModeIsKeptOrPrivate) {
   home.write("shared.ini", "old\r\n");
   chmod(home.file("shared.ini").c_str(), 0640);
   for (const char* name : {"qel.ini", "shared.ini", "fresh.ini", "secret.ini"}) {
-    Db db(name, false);
+    Db db(name, Direction::Save);
     if (std::string(name) == "secret.ini") db.SetSecretFile();
     db.PutInt("v", 1);
   }
@@ -686,7 +686,7 @@ TEST(DbSave, ModeIsKeptOrPrivate) {
   EXPECT_EQ(ModeOf(home.file("secret.ini")), 0600u);
   // An existing file keeps its mode even when marked secret.
   {
-    Db db("shared.ini", false);
+    Db db("shared.ini", Direction::Save);
     db.SetSecretFile();
     db.PutInt("v", 2);
   }
@@ -699,7 +699,7 @@ TEST(DbSave, SavingThroughALinkKeepsTheLink) {
   home.write("real/settings.ini", "old\r\n");
   fs::create_symlink(home.file("real/settings.ini"), home.file("qel.ini"));
   {
-    Db db("qel.ini", false);
+    Db db("qel.ini", Direction::Save);
     db.PutInt("v", 1);
   }
   EXPECT_TRUE(fs::is_symlink(home.file("qel.ini")));
@@ -713,7 +713,7 @@ TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
   using Clock = std::chrono::steady_clock;
   TempHome home;
   {
-    Db db("big.qel", false);
+    Db db("big.qel", Direction::Save);
     db.SelectSection("Big");
     for (int i = 0; i < 3000; ++i) db.PutInt("k" + std::to_string(i), i);
   }
@@ -722,7 +722,7 @@ TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
   SetMessagePump([] { pumps.push_back(Clock::now()); });
   const Clock::time_point opened = Clock::now();
   {
-    Db db("big.qel", true);
+    Db db("big.qel", Direction::Load);
     ASSERT_TRUE(db.SelectSection("Big"));
     // Reads until the pump has run three times (30 s at most).
     const Clock::time_point deadline = opened + std::chrono::seconds(30);
@@ -773,7 +773,7 @@ TEST(DbRead, AByteOrderMarkIsNoPartOfTheFirstLine) {
 TEST(DbWrite, LinesAsTheyStandGoUnderTheirSection) {
   TempHome home;
   {
-    Db db("t.ini", false);
+    Db db("t.ini", Direction::Save);
     db.PutLine("; first");
     db.SelectSection("A");
     db.PutLine("kept=as it is");
@@ -788,7 +788,7 @@ TEST(DbSave, TheBackupCanBeLeftAsItIs) {
   home.write("x.ini", "damaged");
   home.write("x.ini~", "whole\r\n");
   {
-    Db db("x.ini", false);
+    Db db("x.ini", Direction::Save);
     db.SetKeepBackup();
     db.PutInt("v", 1);
     EXPECT_TRUE(db.Flush(true));
