@@ -230,23 +230,25 @@ bool Db::NextLine() {
 
 void Db::IndexSections() {
   headers_.clear();
-  size_t p = TextStart(data_);
-  while (p < data_.size()) {
-    size_t end = p;
-    while (end < data_.size() && !IsBreak(data_[end])) ++end;
-    const size_t next = SkipLineBreaks(data_, end);
+  const size_t start = TextStart(data_);
+  DbTextWalk walk(data_);
+  while (walk.Next()) {
+    // A byte-order mark is part of the first line but not of its header.
+    const size_t p = std::max(walk.Begin(), start);
+    const size_t end = walk.End();
+    if (p >= end || data_[p] != '[') continue;
     // A header counts only when a line follows it. The name runs to a "]";
     // a line with several holds one name for each.
-    if (data_[p] == '[' && next < data_.size()) {
-      for (size_t q = p + 2; q < end && q - p - 1 <= kNameLimit; ++q) {
-        if (data_[q] != ']') continue;
-        std::string name = data_.substr(p + 1, q - p - 1);
-        for (char& c : name) c = LowerAscii(c);
-        headers_[name].push_back(Header{p, next});
-      }
+    const size_t next = SkipLineBreaks(data_, end);
+    if (next >= data_.size()) continue;
+    for (size_t q = p + 2; q < end && q - p - 1 <= kNameLimit; ++q) {
+      if (data_[q] != ']') continue;
+      std::string name = data_.substr(p + 1, q - p - 1);
+      for (char& c : name) c = LowerAscii(c);
+      headers_[name].push_back(Header{p, next});
     }
-    p = next;
   }
+  check_ = walk.Finish();
 }
 
 bool Db::FindSection() {

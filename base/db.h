@@ -15,6 +15,7 @@
 // loads/saves without painting a quick one half-done.
 // Main thread only.
 #pragma once
+#include "base/dbcheck.h"
 #include "base/direction.h"
 
 #include <string>
@@ -38,6 +39,9 @@ class Db {
   int Error() const { return error_; }
   // Reader: the file's bytes as read.
   const std::string& Text() const { return data_; }
+  // Reader: CheckDbText of those bytes, made in the walk that indexes the
+  // sections. Writer: nothing found.
+  const DbTextCheck& TextCheck() const { return check_; }
 
   // Writer: a file that does not exist yet is created with mode 0600 (an
   // existing file always keeps its own mode). Call before the closing Flush.
@@ -122,6 +126,7 @@ class Db {
     size_t at, body;
   };
   std::unordered_map<std::string, std::vector<Header>> headers_;
+  DbTextCheck check_;
   std::vector<size_t> taken_;  // reader: starts of the lines found
 };
 

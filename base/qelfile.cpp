@@ -251,7 +251,7 @@ bool LoadSaveConfig(Direction direction) {
 
   LogSystem(prefix + " Started");
   const int64_t started = MicroSeconds();
-  const DbTextCheck check = load ? CheckDbText(db.Text()) : DbTextCheck{};
+  const DbTextCheck& check = db.TextCheck();
 
   if (load) {
     LoadQelSection(db);
