@@ -110,6 +110,27 @@ void AppendEscaped(std::string& out, const std::string& text) {
   }
 }
 
+// A number as a save writes one: an optional '-', digits, a fraction and an
+// exponent, and nothing more. from_chars reads it to the double that sscanf
+// does (both round correctly), at a fraction of the cost and without the
+// locale switch; anything else is left to sscanf.
+bool IsPlainNumber(const std::string& v) {
+  size_t i = v[0] == '-' ? 1 : 0;
+  auto digits = [&v, &i] {
+    const size_t from = i;
+    while (i < v.size() && IsDigit(v[i])) ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < v.size() && v[i] == '.' && (++i, !digits())) return false;
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    ++i;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == v.size();
+}
+
 // Numbers in files always use '.', whatever locale the forms layer set.
 class CNumbers {
  public:
@@ -598,6 +619,10 @@ double Db::GetDouble(const std::string& key, double defaultValue) {
   const std::string v = GetValue(key, "");
   if (v.empty()) return defaultValue;
   double d = 0;
+  if (IsPlainNumber(v)) {
+    const auto done = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (done.ec == std::errc() && done.ptr == v.data() + v.size()) return d;
+  }
   CNumbers c;
   return std::sscanf(v.c_str(), "%lf", &d) == 1 ? d : defaultValue;
 }

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -353,6 +359,47 @@ TEST(DbRead, GetDoubleTable) {
   ASSERT_TRUE(db->SelectSection("T"));
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_DOUBLE_EQ(db->GetDouble("k" + std::to_string(i), -1.5), cases[i].second) << cases[i].first;
+}
+
+// Generated: whatever text a value holds, GetDouble gives the very double
+// that sscanf's "%lf" reads from it (or the default where that reads none).
+TEST(DbRead, GetDoubleReadsWhatScanfReads) {
+  constexpr unsigned kSeed = 4711;
+  constexpr int kCases = 800;
+  std::mt19937 random(kSeed);
+  const char* const odd[] = {" 1.5",  "+2",       "0x1p3", "1e",   "1.",  ".5",  "inf",   "-nan",    "1e999", "1e-400",
+                             "12abc", "4.9e-324", "-0",    "1E+2", "1e+", "--1", "0.000", "2.5e-3x", "\t7"};
+  auto number = [&random](int i) -> std::string {
+    std::uniform_real_distribution<double> scale(-30, 30);
+    const double d = std::pow(10.0, scale(random)) * (random() % 2 ? -1 : 1);
+    char text[64];
+    switch (i % 5) {
+      case 0: return std::to_string(static_cast<int>(random()));
+      case 1: std::snprintf(text, sizeof text, "%.17g", d); break;
+      case 2: std::snprintf(text, sizeof text, "%g", d); break;
+      case 3: std::snprintf(text, sizeof text, "%.3e", d); break;
+      default: {
+        const auto done = std::to_chars(text, text + sizeof text - 1, d);
+        *done.ptr = '\0';
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < kCases; ++i)
+    texts.push_back(random() % 8 == 0 ? std::string(odd[random() % std::size(odd)]) : number(i));
+  TempHome home;
+  std::string file = "[T]\r\n";
+  for (size_t i = 0; i < texts.size(); ++i) file += "k" + std::to_string(i) + "=" + texts[i] + "\r\n";
+  auto db = Reader(home, file);
+  ASSERT_TRUE(db->SelectSection("T"));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    double want = -1.5;
+    if (std::sscanf(texts[i].c_str(), "%lf", &want) != 1) want = -1.5;
+    const double got = db->GetDouble("k" + std::to_string(i), -1.5);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)), true)
+        << "seed " << kSeed << " case " << i << ": \"" << texts[i] << "\" gave " << got << ", sscanf " << want;
+  }
 }
 
 TEST(DbRead, EscapesAndQuotes) {
