@@ -9,24 +9,30 @@ bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
 // A key as the program writes one and a person would type it: printable
 // ASCII without blanks.
-bool IsKeyByte(unsigned char c) { return c > 32 && c < 127 && c != '='; }
+struct KeyBytes {
+  bool is[256];
+  constexpr KeyBytes() : is() {
+    for (int c = 33; c < 127; ++c) is[c] = c != '=';
+  }
+};
+constexpr KeyBytes kKeyBytes;
 
 // Finds the end of the line from begin and tells its kind, reading each of
 // its bytes once: a control byte other than TAB makes any line unreadable.
 DbLineKind ScanLine(const std::string& data, size_t begin, size_t& end) {
-  const char* s = data.data();
-  const size_t n = data.size();
-  size_t i = begin;
-  while (i < n && IsKeyByte(static_cast<unsigned char>(s[i]))) ++i;
-  const size_t keyEnd = i;
+  // The NUL that a string keeps after its last byte stops both loops.
+  const auto* s = reinterpret_cast<const unsigned char*>(data.c_str());
+  const unsigned char* const stop = s + data.size();
+  const unsigned char* p = s + begin;
+  while (kKeyBytes.is[*p]) ++p;
+  const size_t keyEnd = static_cast<size_t>(p - s);
   bool control = false;
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 32) continue;
-    if (IsBreak(static_cast<char>(c))) break;
-    if (c != '\t') control = true;
+  for (;; ++p) {
+    while (*p >= 32) ++p;
+    if (p == stop || IsBreak(static_cast<char>(*p))) break;
+    if (*p != '\t') control = true;
   }
-  end = i;
+  end = static_cast<size_t>(p - s);
   if (control) return DbLineKind::Bad;
   size_t first = begin;
   while (first < end && (s[first] == ' ' || s[first] == '\t')) ++first;
