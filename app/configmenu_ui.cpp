@@ -8,6 +8,7 @@
 #include "base/locks.h"
 #include "app/login_ui.h"
 #include "app/mainform_ui.h"
+#include "app/pagedisplay_ui.h"
 #include "pages/controls/instrument_ui.h"
 #include "base/widgets/piccache_ui.h"
 #include "base/users.h"
@@ -205,7 +206,12 @@ int ConfigCommands::ScreenHeight() {
   return s ? s->geometry().height() : 1024;
 }
 
-void ConfigCommands::HoldLayout(bool hold) { LayoutBusy += hold ? 1 : -1; }
+void ConfigCommands::HoldLayout(bool hold) {
+  LayoutBusy += hold ? 1 : -1;
+  // The load's message pump keeps the tray and the web server going but
+  // paints no half-loaded page.
+  HoldPagePaint(hold);
+}
 
 void ConfigCommands::LayoutWindow() { form_.LayoutMainWindow(); }
 

@@ -240,6 +240,14 @@ void RedrawPage() {
   RedrawAllGadgets();
 }
 
+void HoldPagePaint(bool hold) {
+  static int held = 0;
+  held += hold ? 1 : -1;
+  if (!g_paintBox || held != (hold ? 1 : 0)) return;
+  // Enabling again asks for a paint of the whole area.
+  g_paintBox->setUpdatesEnabled(!hold);
+}
+
 void FitPaintBox(const QSize& area) {
   static QSize base(1, 1);
   if (area.isValid()) base = area;

@@ -103,6 +103,9 @@ void FillPageList();
 void ShowPageGadgets();
 // Background repainted, then every instrument redrawn.
 void RedrawPage();
+// While held, the page area and its instruments paint nothing (a load fills
+// them in bit by bit); the last release paints them whole. Holds nest.
+void HoldPagePaint(bool hold);
 // The paint box repainted at once.
 void RefreshPage();
 // The paint box's size: the page area's (less 5 pixels, given by the

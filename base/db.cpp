@@ -110,6 +110,27 @@ void AppendEscaped(std::string& out, const std::string& text) {
   }
 }
 
+// A number as a save writes one: an optional '-', digits, a fraction and an
+// exponent, and nothing more. from_chars reads it to the double that sscanf
+// does (both round correctly), at a fraction of the cost and without the
+// locale switch; anything else is left to sscanf.
+bool IsPlainNumber(const std::string& v) {
+  size_t i = v[0] == '-' ? 1 : 0;
+  auto digits = [&v, &i] {
+    const size_t from = i;
+    while (i < v.size() && IsDigit(v[i])) ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < v.size() && v[i] == '.' && (++i, !digits())) return false;
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    ++i;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == v.size();
+}
+
 // Numbers in files always use '.', whatever locale the forms layer set.
 class CNumbers {
  public:
@@ -154,7 +175,7 @@ void SyncFolderOf(const std::string& osPath) {
 
 }  // namespace
 
-Db::Db(const std::string& path, bool readFlag) : readMode_(readFlag) {
+Db::Db(const std::string& path, Direction direction) : readMode_(direction == Direction::Load) {
   // The first tenth of a second of a load or save runs no messages.
   if (g_openDbs.fetch_add(1) == 0) g_lastPumpNs.store(NowNs());
   path_ = AbsolutePath(path);
@@ -230,23 +251,25 @@ bool Db::NextLine() {
 
 void Db::IndexSections() {
   headers_.clear();
-  size_t p = TextStart(data_);
-  while (p < data_.size()) {
-    size_t end = p;
-    while (end < data_.size() && !IsBreak(data_[end])) ++end;
-    const size_t next = SkipLineBreaks(data_, end);
+  const size_t start = TextStart(data_);
+  DbTextWalk walk(data_);
+  while (walk.Next()) {
+    // A byte-order mark is part of the first line but not of its header.
+    const size_t p = std::max(walk.Begin(), start);
+    const size_t end = walk.End();
+    if (p >= end || data_[p] != '[') continue;
     // A header counts only when a line follows it. The name runs to a "]";
     // a line with several holds one name for each.
-    if (data_[p] == '[' && next < data_.size()) {
-      for (size_t q = p + 2; q < end && q - p - 1 <= kNameLimit; ++q) {
-        if (data_[q] != ']') continue;
-        std::string name = data_.substr(p + 1, q - p - 1);
-        for (char& c : name) c = LowerAscii(c);
-        headers_[name].push_back(Header{p, next});
-      }
+    const size_t next = SkipLineBreaks(data_, end);
+    if (next >= data_.size()) continue;
+    for (size_t q = p + 2; q < end && q - p - 1 <= kNameLimit; ++q) {
+      if (data_[q] != ']') continue;
+      std::string name = data_.substr(p + 1, q - p - 1);
+      for (char& c : name) c = LowerAscii(c);
+      headers_[name].push_back(Header{p, next});
     }
-    p = next;
   }
+  check_ = walk.Finish();
 }
 
 bool Db::FindSection() {
@@ -596,6 +619,10 @@ double Db::GetDouble(const std::string& key, double defaultValue) {
   const std::string v = GetValue(key, "");
   if (v.empty()) return defaultValue;
   double d = 0;
+  if (IsPlainNumber(v)) {
+    const auto done = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (done.ec == std::errc() && done.ptr == v.data() + v.size()) return d;
+  }
   CNumbers c;
   return std::sscanf(v.c_str(), "%lf", &d) == 1 ? d : defaultValue;
 }

@@ -1,5 +1,5 @@
 // Sectioned key=value text files: qel.ini, QEL files, tariff files and
-// scaling presets. One object per open file, either a reader or a writer.
+// scaling presets. One object per open file, a reader (Load) or a writer (Save).
 //
 // A reader loads the whole file and searches forward from where the last
 // lookup ended, so keys asked for in file order cost one line each. Its
@@ -15,13 +15,16 @@
 // loads/saves without painting a quick one half-done.
 // Main thread only.
 #pragma once
+#include "base/dbcheck.h"
+#include "base/direction.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class Db {
  public:
-  Db(const std::string& path, bool readFlag);
+  Db(const std::string& path, Direction direction);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -36,6 +39,9 @@ class Db {
   int Error() const { return error_; }
   // Reader: the file's bytes as read.
   const std::string& Text() const { return data_; }
+  // Reader: CheckDbText of those bytes, made in the walk that indexes the
+  // sections. Writer: nothing found.
+  const DbTextCheck& TextCheck() const { return check_; }
 
   // Writer: a file that does not exist yet is created with mode 0600 (an
   // existing file always keeps its own mode). Call before the closing Flush.
@@ -120,6 +126,7 @@ class Db {
     size_t at, body;
   };
   std::unordered_map<std::string, std::vector<Header>> headers_;
+  DbTextCheck check_;
   std::vector<size_t> taken_;  // reader: starts of the lines found
 };
 

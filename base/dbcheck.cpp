@@ -1,66 +1,90 @@
 #include "base/dbcheck.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
 // A key as the program writes one and a person would type it: printable
 // ASCII without blanks.
-bool IsKeyByte(unsigned char c) { return c > 32 && c < 127 && c != '='; }
-
-enum class Line { Blank, Header, Key, Bad };
-
-Line Classify(const std::string& data, size_t begin, size_t end) {
-  for (size_t i = begin; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c < 32 && c != '\t') return Line::Bad;
+struct KeyBytes {
+  bool is[256];
+  constexpr KeyBytes() : is() {
+    for (int c = 33; c < 127; ++c) is[c] = c != '=';
   }
+};
+constexpr KeyBytes kKeyBytes;
+
+// Finds the end of the line from begin and tells its kind, reading each of
+// its bytes once: a control byte other than TAB makes any line unreadable.
+DbLineKind ScanLine(const std::string& data, size_t begin, size_t& end) {
+  // The NUL that a string keeps after its last byte stops both loops.
+  const auto* s = reinterpret_cast<const unsigned char*>(data.c_str());
+  const unsigned char* const stop = s + data.size();
+  const unsigned char* p = s + begin;
+  while (kKeyBytes.is[*p]) ++p;
+  const size_t keyEnd = static_cast<size_t>(p - s);
+  bool control = false;
+  for (;; ++p) {
+    while (*p >= 32) ++p;
+    if (p == stop || IsBreak(static_cast<char>(*p))) break;
+    if (*p != '\t') control = true;
+  }
+  end = static_cast<size_t>(p - s);
+  if (control) return DbLineKind::Bad;
   size_t first = begin;
-  while (first < end && (data[first] == ' ' || data[first] == '\t')) ++first;
-  if (first == end) return Line::Blank;
-  if (data[begin] == ';') return Line::Blank;
-  if (data[begin] == '[') {
-    for (size_t i = begin + 1; i < end; ++i)
-      if (data[i] == ']') return Line::Header;
-    return Line::Bad;
+  while (first < end && (s[first] == ' ' || s[first] == '\t')) ++first;
+  if (first == end) return DbLineKind::Blank;
+  if (s[begin] == ';') return DbLineKind::Blank;
+  if (s[begin] == '[') {
+    return end > begin + 1 && std::memchr(s + begin + 1, ']', end - begin - 1) ? DbLineKind::Header : DbLineKind::Bad;
   }
-  size_t i = begin;
-  while (i < end && IsKeyByte(static_cast<unsigned char>(data[i]))) ++i;
-  return i > begin && i < end && data[i] == '=' ? Line::Key : Line::Bad;
+  return keyEnd > begin && keyEnd < end && s[keyEnd] == '=' ? DbLineKind::Key : DbLineKind::Bad;
 }
 
 }  // namespace
 
-DbTextCheck CheckDbText(const std::string& data) {
-  DbTextCheck check;
-  if (data.empty()) return check;
-  check.lastLineOpen = !IsBreak(data.back());
+DbTextWalk::DbTextWalk(const std::string& data) : data_(data) {
+  if (data.empty()) return;
+  check_.lastLineOpen = !IsBreak(data.back());
   // A file of CR-only line ends is whole; one of CR LF never ends in a CR.
-  check.endsInHalfBreak = data.back() == '\r' && data.find('\n') != std::string::npos;
-  Line last = Line::Blank;
-  size_t p = 0;
-  while (p < data.size()) {
-    ++check.lines;
-    size_t end = p;
-    while (end < data.size() && !IsBreak(data[end])) ++end;
-    Line kind = Classify(data, p, end);
-    // The open last line of a file cut short is told as such, not as unreadable.
-    if (end == data.size() && check.lastLineOpen && kind == Line::Bad) kind = Line::Key;
-    if (kind != Line::Blank) last = kind;
-    if (kind == Line::Bad && check.badLines++ == 0) check.firstBadLine = check.lines;
-    // CR LF, a lone CR and a lone LF each end one line.
-    size_t next = end;
-    if (next < data.size() && data[next] == '\r') ++next;
-    if (next < data.size() && data[next] == '\n') ++next;
-    if (kind == Line::Header) {
-      size_t more = next;
-      while (more < data.size() && IsBreak(data[more])) ++more;
-      if (more < data.size()) check.sections.push_back(data.substr(p + 1, data.find(']', p) - p - 1));
-    }
-    p = next;
+  check_.endsInHalfBreak = data.back() == '\r' && data.find('\n') != std::string::npos;
+}
+
+bool DbTextWalk::Next() {
+  const std::string& data = data_;
+  if (next_ >= data.size()) return false;
+  begin_ = next_;
+  ++check_.lines;
+  DbLineKind kind = ScanLine(data, begin_, end_);
+  // The open last line of a file cut short is told as such, not as unreadable.
+  if (end_ == data.size() && check_.lastLineOpen && kind == DbLineKind::Bad) kind = DbLineKind::Key;
+  if (kind != DbLineKind::Blank) last_ = kind;
+  if (kind == DbLineKind::Bad && check_.badLines++ == 0) check_.firstBadLine = check_.lines;
+  // CR LF, a lone CR and a lone LF each end one line.
+  next_ = end_;
+  if (next_ < data.size() && data[next_] == '\r') ++next_;
+  if (next_ < data.size() && data[next_] == '\n') ++next_;
+  if (kind == DbLineKind::Header) {
+    size_t more = next_;
+    while (more < data.size() && IsBreak(data[more])) ++more;
+    if (more < data.size()) check_.sections.push_back(data.substr(begin_ + 1, data.find(']', begin_) - begin_ - 1));
   }
-  check.endsInHeader = last == Line::Header && !check.lastLineOpen;
-  return check;
+  return true;
+}
+
+DbTextCheck DbTextWalk::Finish() {
+  check_.endsInHeader = last_ == DbLineKind::Header && !check_.lastLineOpen;
+  return std::move(check_);
+}
+
+DbTextCheck CheckDbText(const std::string& data) {
+  DbTextWalk walk(data);
+  while (walk.Next()) {
+  }
+  return walk.Finish();
 }
 
 std::string DbTextCheck::Why() const {

@@ -31,3 +31,26 @@ struct DbTextCheck {
 };
 
 DbTextCheck CheckDbText(const std::string& data);
+
+enum class DbLineKind { Blank, Header, Key, Bad };
+
+// The text line by line as the check counts lines (CR LF, a lone CR and a
+// lone LF each end one), building the check on the way; a reader indexes
+// its sections in the same walk, so the text is read once.
+class DbTextWalk {
+ public:
+  explicit DbTextWalk(const std::string& data);
+  // The next line: false at the end of the text.
+  bool Next();
+  // The line: its first byte and its line break (or the end of the text).
+  size_t Begin() const { return begin_; }
+  size_t End() const { return end_; }
+  // After the last Next.
+  DbTextCheck Finish();
+
+ private:
+  const std::string& data_;
+  DbTextCheck check_;
+  DbLineKind last_ = DbLineKind::Blank;
+  size_t begin_ = 0, end_ = 0, next_ = 0;
+};

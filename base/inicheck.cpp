@@ -87,7 +87,7 @@ IniLook LookAtIni(const std::string& path) {
   if (look.marker) look.markerUsers = CountAt(rest, head.size());
   look.lines = CheckDbText(look.text.substr(AfterBom(look.text)));
 
-  Db db(path, true);
+  Db db(path, Direction::Load);
   look.users = ReadUsers(db);
   if (db.SelectSection(kCheckSection)) {
     look.check = true;

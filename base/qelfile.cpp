@@ -231,7 +231,7 @@ bool LoadSaveConfig(Direction direction) {
     g_leftOutOnly = false;
     g_leftOut.clear();
   }
-  Db db(path, load);
+  Db db(path, direction);
   // Node sections may hold device passwords.
   if (!load) db.SetSecretFile();
   if (db.OpenFailed()) {
@@ -251,7 +251,7 @@ bool LoadSaveConfig(Direction direction) {
 
   LogSystem(prefix + " Started");
   const int64_t started = MicroSeconds();
-  const DbTextCheck check = load ? CheckDbText(db.Text()) : DbTextCheck{};
+  const DbTextCheck& check = db.TextCheck();
 
   if (load) {
     LoadQelSection(db);

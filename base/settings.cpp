@@ -144,7 +144,7 @@ void PutOtherKept(Db& db) {
 bool WriteIniFile() {
   // Writing would replace the users and settings the file still holds.
   if (g_iniUnreadable.load() || g_iniDamaged.load() || g_noWrite) return false;
-  Db db(kIniPath, false);
+  Db db(kIniPath, Direction::Save);
   db.SetSecretFile();
   if (g_keepBackup) db.SetKeepBackup();
   const std::vector<USER> users = RealUsers();
@@ -317,7 +317,7 @@ enum class IniRun {
 
 // Reads the settings of one file; its users are those given.
 void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool keepUnused) {
-  Db db(look.path, true);
+  Db db(look.path, Direction::Load);
   ReadInit(db);
   LoadSaveEmailSettings(Direction::Load, db);
   LoadSaveSmsSettings(Direction::Load, db);

@@ -4,7 +4,8 @@
 # 1. the program (BUILD/qel) from exec to the start of its first tick, started
 #    with the full-scale file (BUILD/bench/qel_fullscale) and, of that, its
 #    LoadSaveConfig; the nodes' ports are on loopback with nothing listening;
-# 2. the whole of bench_load (one save and five loads of the same file).
+# 2. the whole of bench_load (one save and five loads of the same file) and,
+#    of that, one load's LoadSaveConfig; then the ratio of the two loads.
 # Instruction counts do not move with the machine's load.
 set -eu
 build=${1:-build-rel}
@@ -38,6 +39,15 @@ load=$(callgrind_annotate --inclusive=yes --threshold=100 "$out.1" 2>/dev/null |
   grep -m1 'LoadSaveConfig(' | awk '{gsub(",", "", $1); print $1}')
 echo "program, exec to first tick: $total instructions (LoadSaveConfig $load)"
 
+# A dump before each CloseConfig: the third part holds the second load alone.
 out="$folder/bench.callgrind"
-valgrind --tool=callgrind --callgrind-out-file="$out" "$build/bench/bench_load" >/dev/null 2>&1 || true
-echo "bench_load: $(sed -n 's/^summary: //p' "$out") instructions"
+valgrind --tool=callgrind --callgrind-out-file="$out" --dump-before='CloseConfig()' "$build/bench/bench_load" \
+  >/dev/null 2>&1 || true
+whole=0
+for part in "$out" "$out".*; do
+  whole=$((whole + $(sed -n 's/^summary: //p' "$part")))
+done
+one=$(callgrind_annotate --inclusive=yes --threshold=100 "$out.3" 2>/dev/null |
+  grep -m1 'LoadSaveConfig(' | awk '{gsub(",", "", $1); print $1}')
+echo "bench_load: $whole instructions (one load, LoadSaveConfig $one)"
+echo "program's load / bench's load: $(awk "BEGIN { printf \"%.2f\", $load / $one }")"

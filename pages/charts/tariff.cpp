@@ -102,7 +102,7 @@ bool TariffWeekendDay(double t) {
 
 TariffSettings LoadTariffFile(const std::string& path) {
   TariffSettings s;
-  Db db(path, true);
+  Db db(path, Direction::Load);
   if (db.OpenFailed()) return s;
   db.SelectSection("Tariff");
   s.Units = db.GetValue("Units", s.Units);
@@ -123,7 +123,7 @@ TariffSettings LoadTariffFile(const std::string& path) {
 }
 
 bool SaveTariffFile(const std::string& path, const TariffSettings& s, double now) {
-  Db db(path, false);
+  Db db(path, Direction::Save);
   if (db.OpenFailed()) return false;
   db.SelectSection("Tariff");
   db.PutValue("TimeSaved", DateTimeText(now));

@@ -300,7 +300,7 @@ void LoadGadgets(Db& db) {
 // ---- scaling presets ----
 
 bool SaveScalePreset(const Gadget& gadget, const std::string& path) {
-  Db db(path, false);
+  Db db(path, Direction::Save);
   if (db.OpenFailed()) return false;
   WriteGadgetRanges(gadget, db);
   db.Flush(true);
@@ -308,7 +308,7 @@ bool SaveScalePreset(const Gadget& gadget, const std::string& path) {
 }
 
 bool LoadScalePreset(Gadget& gadget, const std::string& path) {
-  Db db(path, true);
+  Db db(path, Direction::Load);
   if (db.OpenFailed()) return false;
   ReadGadgetRanges(gadget, db);
   return true;

@@ -14,11 +14,16 @@
 #include "base/ossvc.h"
 #include "base/users.h"
 #include "app/mainform_fixture.h"
+#include "app/sections.h"
+#include "pages/lines.h"
+#include "platform/pump.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -128,6 +133,57 @@ TEST_F(ConfigMenu, OpenCloseAndReopen) {
   commands()->browseOpen = [] { return std::string(); };
   commands()->Fm_Open->trigger();
   EXPECT_TRUE(QelFilePath.empty());
+}
+
+TEST_F(ConfigMenu, ALoadPaintsNoHalfLoadedPage) {
+  // Paint events of the page area and of the instruments on it.
+  class PagePaints : public QObject {
+   public:
+    explicit PagePaints(QWidget* page) : page_(page) {}
+    int count = 0;
+
+   protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+      auto* w = qobject_cast<QWidget*>(object);
+      if (event->type() == QEvent::Paint && w && (w == page_ || page_->isAncestorOf(w))) ++count;
+      return false;
+    }
+
+   private:
+    QWidget* page_;
+  } paints(form_->PaintBox);
+  qApp->installEventFilter(&paints);
+  // Halfway through the load the window's messages run, as the load's own
+  // pump runs them, with a paint of the page asked for.
+  int midLoad = -1;
+  RegisterConfigSection(
+      CONFIG_LINES, "Lines",
+      [&](Db& db) {
+        form_->PaintBox->update();
+        SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        ProcessPendingMessages();
+        SetMessagePump(nullptr);
+        midLoad = paints.count;
+        LoadLines(db);
+      },
+      SaveLines, ClearLines);
+  home_->write("configs/half.qel", "[QEL]\r\nPageCycleTime=7\r\n[Page1]\r\nname=One\r\n");
+  commands()->browseOpen = [] { return std::string("configs\\half.qel"); };
+  paints.count = 0;
+  commands()->Fm_Open->trigger();
+  RegisterConfigSections();
+  EXPECT_EQ(PageCycleTime, 7);
+  EXPECT_EQ(midLoad, 0);
+  // Once loaded, the page is painted whole.
+  EXPECT_TRUE(WaitUntil([&] { return paints.count > 0; }));
+  // And outside a load the same pump paints it.
+  const int before = paints.count;
+  form_->PaintBox->update();
+  SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  ProcessPendingMessages();
+  SetMessagePump(nullptr);
+  EXPECT_GT(paints.count, before);
+  qApp->removeEventFilter(&paints);
 }
 
 TEST_F(ConfigMenu, FileCommandsNeedTheirRights) {

@@ -380,7 +380,7 @@ TEST_F(ScriptProgram, InstrumentSearchOfAPageGoesThroughTheWholeFile) {
   }
   home.write("configs/pages.qel", text);
   {
-    Db db("configs\\pages.qel", true);
+    Db db("configs\\pages.qel", Direction::Load);
     LoadGadgets(db);
   }
   home.write("scripts/pages.qcs",

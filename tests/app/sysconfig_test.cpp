@@ -70,7 +70,7 @@ class SysConfigTest : public ConfigFixture {
     return f;
   }
   static std::string Value(const std::string& file, const std::string& section, const std::string& key) {
-    Db db(file, true);
+    Db db(file, Direction::Load);
     db.SelectSection(section);
     return db.GetString(key);
   }

@@ -59,7 +59,7 @@ Reply Fetch(int port, const std::string& target) {
 }
 
 std::string IniValue(const std::string& file, const std::string& section, const std::string& key) {
-  Db db(file, true);
+  Db db(file, Direction::Load);
   db.SelectSection(section);
   return db.GetString(key);
 }

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -24,7 +30,7 @@ namespace {
 
 std::unique_ptr<Db> Reader(const TempHome& home, const std::string& bytes) {
   home.write("t.ini", bytes);
-  return std::make_unique<Db>("t.ini", true);
+  return std::make_unique<Db>("t.ini", Direction::Load);
 }
 
 std::set<std::string> FolderNames(const std::string& osFolder) {
@@ -71,7 +77,7 @@ std::string DebugLogText() { return ReadOsFile(OsPath(AbsolutePath(DebugLogPath)
 TEST(DbWrite, GoldenBytes) {
   TempHome home;
   {
-    Db db("configs\\g.qel", false);
+    Db db("configs\\g.qel", Direction::Save);
     ASSERT_FALSE(db.OpenFailed());
     db.SelectSection("Init");
     db.PutString("Name", "abc");
@@ -122,7 +128,7 @@ TEST(DbWrite, ColourLettersBothWays) {
   TempHome home;
   std::string expected = "[C]\r\n";
   {
-    Db db("c.ini", false);
+    Db db("c.ini", Direction::Save);
     db.SelectSection("C");
     for (size_t i = 0; i < table.size(); ++i) {
       db.PutColour("c" + std::to_string(i), table[i].second);
@@ -130,7 +136,7 @@ TEST(DbWrite, ColourLettersBothWays) {
     }
   }
   EXPECT_EQ(home.read("c.ini"), expected);
-  Db db("c.ini", true);
+  Db db("c.ini", Direction::Load);
   ASSERT_TRUE(db.SelectSection("C"));
   for (size_t i = 0; i < table.size(); ++i)
     EXPECT_EQ(db.GetColour("c" + std::to_string(i), -7), table[i].second) << table[i].first;
@@ -141,13 +147,13 @@ TEST(DbWrite, NamesAndPrefixesCutAt31) {
   const std::string longName(40, 'S');
   const std::string longPrefix(40, 'p');
   {
-    Db db("n.ini", false);
+    Db db("n.ini", Direction::Save);
     db.SelectSection(longName);
     db.SetKeyPrefix(longPrefix);
     db.PutInt("k", 1);
   }
   EXPECT_EQ(home.read("n.ini"), "[" + std::string(31, 'S') + "]\r\n" + std::string(31, 'p') + "_k=1\r\n");
-  Db db("n.ini", true);
+  Db db("n.ini", Direction::Load);
   ASSERT_TRUE(db.SelectSection(longName));
   db.SetKeyPrefix(longPrefix);
   EXPECT_EQ(db.GetInt("k", 0), 1);
@@ -157,7 +163,7 @@ TEST(DbWrite, PathUsesNormalisedForm) {
   TempHome home;
   const std::string path = AppPaths.ProgramFolder + "configs\\a.qel";
   {
-    Db db("p.ini", false);
+    Db db("p.ini", Direction::Save);
     db.PutPath("File", path);
   }
   EXPECT_EQ(home.read("p.ini"), "File=" + NormalisePath(path) + "\r\n");
@@ -188,7 +194,7 @@ TEST(DbRoundTrip, WriteReadWriteGivesSameBytes) {
       {"Ins0", "After", "end"},
   };
   auto write = [&](const std::string& file, const std::vector<std::string>& values) {
-    Db db(file, false);
+    Db db(file, Direction::Save);
     std::string section;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].section != section) db.SelectSection(section = entries[i].section);
@@ -202,7 +208,7 @@ TEST(DbRoundTrip, WriteReadWriteGivesSameBytes) {
 
   std::vector<std::string> readBack;
   {
-    Db db("a.qel", true);
+    Db db("a.qel", Direction::Load);
     ASSERT_FALSE(db.OpenFailed());
     std::string section;
     for (const auto& e : entries) {
@@ -244,7 +250,7 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
       {123.456789012345, nullptr},
   };
   {
-    Db db("d.ini", false);
+    Db db("d.ini", Direction::Save);
     db.SelectSection("D");
     for (size_t i = 0; i < std::size(cases); ++i) db.PutDouble("k" + std::to_string(i), cases[i].value);
   }
@@ -256,7 +262,7 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
   }
   std::vector<double> readBack;
   {
-    Db db("d.ini", true);
+    Db db("d.ini", Direction::Load);
     ASSERT_TRUE(db.SelectSection("D"));
     for (size_t i = 0; i < std::size(cases); ++i) {
       readBack.push_back(db.GetDouble("k" + std::to_string(i), -99));
@@ -264,7 +270,7 @@ TEST(DbRoundTrip, DoublesReadBackExactly) {
     }
   }
   {
-    Db db("d.ini", false);
+    Db db("d.ini", Direction::Save);
     db.SelectSection("D");
     for (size_t i = 0; i < readBack.size(); ++i) db.PutDouble("k" + std::to_string(i), readBack[i]);
   }
@@ -353,6 +359,47 @@ TEST(DbRead, GetDoubleTable) {
   ASSERT_TRUE(db->SelectSection("T"));
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_DOUBLE_EQ(db->GetDouble("k" + std::to_string(i), -1.5), cases[i].second) << cases[i].first;
+}
+
+// Generated: whatever text a value holds, GetDouble gives the very double
+// that sscanf's "%lf" reads from it (or the default where that reads none).
+TEST(DbRead, GetDoubleReadsWhatScanfReads) {
+  constexpr unsigned kSeed = 4711;
+  constexpr int kCases = 800;
+  std::mt19937 random(kSeed);
+  const char* const odd[] = {" 1.5",  "+2",       "0x1p3", "1e",   "1.",  ".5",  "inf",   "-nan",    "1e999", "1e-400",
+                             "12abc", "4.9e-324", "-0",    "1E+2", "1e+", "--1", "0.000", "2.5e-3x", "\t7"};
+  auto number = [&random](int i) -> std::string {
+    std::uniform_real_distribution<double> scale(-30, 30);
+    const double d = std::pow(10.0, scale(random)) * (random() % 2 ? -1 : 1);
+    char text[64];
+    switch (i % 5) {
+      case 0: return std::to_string(static_cast<int>(random()));
+      case 1: std::snprintf(text, sizeof text, "%.17g", d); break;
+      case 2: std::snprintf(text, sizeof text, "%g", d); break;
+      case 3: std::snprintf(text, sizeof text, "%.3e", d); break;
+      default: {
+        const auto done = std::to_chars(text, text + sizeof text - 1, d);
+        *done.ptr = '\0';
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < kCases; ++i)
+    texts.push_back(random() % 8 == 0 ? std::string(odd[random() % std::size(odd)]) : number(i));
+  TempHome home;
+  std::string file = "[T]\r\n";
+  for (size_t i = 0; i < texts.size(); ++i) file += "k" + std::to_string(i) + "=" + texts[i] + "\r\n";
+  auto db = Reader(home, file);
+  ASSERT_TRUE(db->SelectSection("T"));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    double want = -1.5;
+    if (std::sscanf(texts[i].c_str(), "%lf", &want) != 1) want = -1.5;
+    const double got = db->GetDouble("k" + std::to_string(i), -1.5);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)), true)
+        << "seed " << kSeed << " case " << i << ": \"" << texts[i] << "\" gave " << got << ", sscanf " << want;
+  }
 }
 
 TEST(DbRead, EscapesAndQuotes) {
@@ -450,13 +497,13 @@ TEST(DbRead, LeadingEmptyHeaderIsSkipped) {
 TEST(DbRead, PrefixSelectsKeys) {
   TempHome home;
   {
-    Db db("u.ini", false);
+    Db db("u.ini", Direction::Save);
     db.SelectSection("Users");
     db.SetKeyPrefix("U3");
     db.PutString("name", "eve");
   }
   EXPECT_EQ(home.read("u.ini"), "[Users]\r\nU3_name=eve\r\n");
-  Db db("u.ini", true);
+  Db db("u.ini", Direction::Load);
   ASSERT_TRUE(db.SelectSection("Users"));
   EXPECT_EQ(db.GetString("name"), "");
   db.SetKeyPrefixN("U", 4);
@@ -528,7 +575,7 @@ TEST(DbRead, NothingIsReadPastTheEnd) {
 TEST(DbRead, MissingOrEmptyFileGivesDefaults) {
   TempHome home;
   {
-    Db db("none.ini", true);
+    Db db("none.ini", Direction::Load);
     EXPECT_TRUE(db.OpenFailed());
     EXPECT_TRUE(db.WriteOk());
     EXPECT_FALSE(db.SelectSection("A"));
@@ -569,13 +616,13 @@ TEST(DbRoundTrip, LongValueIsReadWhole) {
     for (size_t i = 0; i < size; ++i) value += static_cast<char>('a' + i % 26);
     value[size / 2] = '\n';
     {
-      Db db("long.ini", false);
+      Db db("long.ini", Direction::Save);
       db.SelectSection("L");
       db.PutString("before", "1");
       db.PutString("v", value);
       db.PutString("after", "2");
     }
-    Db db("long.ini", true);
+    Db db("long.ini", Direction::Load);
     ASSERT_TRUE(db.SelectSection("L"));
     EXPECT_EQ(db.GetString("before"), "1");
     EXPECT_EQ(db.GetString("v"), value) << size;
@@ -587,13 +634,13 @@ TEST(DbSave, KeepsPreviousVersionAsTilde) {
   TempHome home;
   home.write("configs/x.qel", "old\r\n");
   {
-    Db db("configs\\x.qel", false);
+    Db db("configs\\x.qel", Direction::Save);
     db.PutInt("v", 1);
   }
   EXPECT_EQ(home.read("configs/x.qel"), "v=1\r\n");
   EXPECT_EQ(home.read("configs/x.qel~"), "old\r\n");
   {
-    Db db("configs\\x.qel", false);
+    Db db("configs\\x.qel", Direction::Save);
     db.PutInt("v", 2);
     // The save can be finished and checked before the object goes.
     EXPECT_TRUE(db.Flush(true));
@@ -609,7 +656,7 @@ TEST(DbSave, KeepsPreviousVersionAsTilde) {
 TEST(DbSave, FirstSaveCreatesFoldersAndNoBackup) {
   TempHome home;
   {
-    Db db("configs\\new\\deep\\y.qel", false);
+    Db db("configs\\new\\deep\\y.qel", Direction::Save);
     ASSERT_FALSE(db.OpenFailed());
     db.PutInt("v", 1);
   }
@@ -626,7 +673,7 @@ TEST(DbSave, FailedWriteLeavesPreviousFileIntact) {
     home.write("configs/x.qel~", "older\r\n");
     {
       FileSizeLimit limit(256);
-      Db db("configs\\x.qel", false);
+      Db db("configs\\x.qel", Direction::Save);
       ASSERT_FALSE(db.OpenFailed());
       db.SelectSection("S");
       for (int i = 0; i < keys; ++i) db.PutString("key" + std::to_string(i), "some value text");
@@ -644,7 +691,7 @@ TEST(DbSave, FailedWriteLeavesNoBackupBehind) {
   home.write("configs/x.qel", "previous\r\n");
   {
     FileSizeLimit limit(64);
-    Db db("configs\\x.qel", false);
+    Db db("configs\\x.qel", Direction::Save);
     for (int i = 0; i < 20; ++i) db.PutString("k" + std::to_string(i), std::string(20, 'x'));
   }
   EXPECT_EQ(home.read("configs/x.qel"), "previous\r\n");
@@ -656,7 +703,7 @@ TEST(DbSave, UncreatableFileFailsToOpen) {
   home.write("configs/blocker", "a file, not a folder");
   home.write("configs/dir.qel/inside", "x");
   for (const char* path : {"configs\\blocker\\x.qel", "configs\\dir.qel"}) {
-    Db db(path, false);
+    Db db(path, Direction::Save);
     EXPECT_TRUE(db.OpenFailed()) << path;
     EXPECT_FALSE(db.WriteOk()) << path;
     db.SelectSection("S");
@@ -675,7 +722,7 @@ TEST(DbSave, ModeIsKeptOrPrivate) {
   home.write("shared.ini", "old\r\n");
   chmod(home.file("shared.ini").c_str(), 0640);
   for (const char* name : {"qel.ini", "shared.ini", "fresh.ini", "secret.ini"}) {
-    Db db(name, false);
+    Db db(name, Direction::Save);
     if (std::string(name) == "secret.ini") db.SetSecretFile();
     db.PutInt("v", 1);
   }
@@ -686,7 +733,7 @@ TEST(DbSave, ModeIsKeptOrPrivate) {
   EXPECT_EQ(ModeOf(home.file("secret.ini")), 0600u);
   // An existing file keeps its mode even when marked secret.
   {
-    Db db("shared.ini", false);
+    Db db("shared.ini", Direction::Save);
     db.SetSecretFile();
     db.PutInt("v", 2);
   }
@@ -699,7 +746,7 @@ TEST(DbSave, SavingThroughALinkKeepsTheLink) {
   home.write("real/settings.ini", "old\r\n");
   fs::create_symlink(home.file("real/settings.ini"), home.file("qel.ini"));
   {
-    Db db("qel.ini", false);
+    Db db("qel.ini", Direction::Save);
     db.PutInt("v", 1);
   }
   EXPECT_TRUE(fs::is_symlink(home.file("qel.ini")));
@@ -713,7 +760,7 @@ TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
   using Clock = std::chrono::steady_clock;
   TempHome home;
   {
-    Db db("big.qel", false);
+    Db db("big.qel", Direction::Save);
     db.SelectSection("Big");
     for (int i = 0; i < 3000; ++i) db.PutInt("k" + std::to_string(i), i);
   }
@@ -722,7 +769,7 @@ TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
   SetMessagePump([] { pumps.push_back(Clock::now()); });
   const Clock::time_point opened = Clock::now();
   {
-    Db db("big.qel", true);
+    Db db("big.qel", Direction::Load);
     ASSERT_TRUE(db.SelectSection("Big"));
     // Reads until the pump has run three times (30 s at most).
     const Clock::time_point deadline = opened + std::chrono::seconds(30);
@@ -773,7 +820,7 @@ TEST(DbRead, AByteOrderMarkIsNoPartOfTheFirstLine) {
 TEST(DbWrite, LinesAsTheyStandGoUnderTheirSection) {
   TempHome home;
   {
-    Db db("t.ini", false);
+    Db db("t.ini", Direction::Save);
     db.PutLine("; first");
     db.SelectSection("A");
     db.PutLine("kept=as it is");
@@ -788,7 +835,7 @@ TEST(DbSave, TheBackupCanBeLeftAsItIs) {
   home.write("x.ini", "damaged");
   home.write("x.ini~", "whole\r\n");
   {
-    Db db("x.ini", false);
+    Db db("x.ini", Direction::Save);
     db.SetKeepBackup();
     db.PutInt("v", 1);
     EXPECT_TRUE(db.Flush(true));

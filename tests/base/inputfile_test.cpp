@@ -54,7 +54,7 @@ TEST_F(InputFile, FifoAsSettingsOrQelFileDoesNotHangStartUp) {
   ASSERT_EQ(mkfifo(home.file("plant.qel").c_str(), 0600), 0);
   EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_TRUE(SettingsUnreadable());
-  Db db("plant.qel", true);
+  Db db("plant.qel", Direction::Load);
   EXPECT_TRUE(db.OpenFailed());
   struct stat st;
   ASSERT_EQ(lstat(home.file("qel.ini").c_str(), &st), 0);

@@ -189,7 +189,7 @@ TEST_F(EditorModbusTest, AnEventBuiltInTheEditorFiresOncePerEdgeAndSurvivesARest
   // Saved; the editor closed without a question; loaded again as at a start.
   const std::string file = "configs\\tank.qel";
   {
-    Db db(file, false);
+    Db db(file, Direction::Save);
     SaveEvents(db);
     ASSERT_TRUE(db.Flush(true));
   }
@@ -200,7 +200,7 @@ TEST_F(EditorModbusTest, AnEventBuiltInTheEditorFiresOncePerEdgeAndSurvivesARest
   DeleteAllEvents();
   ASSERT_TRUE(slave.Set("co", kCoil, 0));
   {
-    Db db(file, true);
+    Db db(file, Direction::Load);
     LoadEvents(db);
   }
   ev = GetEvent(3);

@@ -10,12 +10,12 @@ namespace {
 class EventFileTest : public EventTest {
  protected:
   void Save(const std::string& file = "configs\\t.qel") {
-    Db db(file, false);
+    Db db(file, Direction::Save);
     SaveEvents(db);
     ASSERT_TRUE(db.Flush(true));
   }
   void Load(const std::string& file = "configs\\t.qel") {
-    Db db(file, true);
+    Db db(file, Direction::Load);
     LoadEvents(db);
   }
   void WriteFile(const std::string& text) { home.write("configs/t.qel", text); }
@@ -248,14 +248,14 @@ TEST_F(EventFileTest, InstrumentEffectKeys) {
   e.alarm_text = "Low";
   e.sound_file = "media\\sounds\\ding.wav";
   {
-    Db db("configs\\g.qel", false);
+    Db db("configs\\g.qel", Direction::Save);
     db.SelectSection("Ins0");
     e.LoadSave(db, true, Direction::Save, "EffectType");
     db.Flush(true);
   }
   EXPECT_EQ(home.read("configs/g.qel"), "[Ins0]\r\nEffectType=5\r\nsoundfile=media\\sounds\\ding.wav\r\nmsg=Low\r\n");
   EVEFFECT back;
-  Db db("configs\\g.qel", true);
+  Db db("configs\\g.qel", Direction::Load);
   db.SelectSection("Ins0");
   back.LoadSave(db, true, Direction::Load, "EffectType");
   EXPECT_TRUE(EVEFFECT::Equals(back, e, true));

@@ -97,13 +97,13 @@ TEST_F(EventsDlgTest, AnEventBuiltAppliedSavedAndLoadedBackIsEqual) {
 
   const std::string file = "configs\\ed.qel";
   {
-    Db db(file, false);
+    Db db(file, Direction::Save);
     SaveEvents(db);
     ASSERT_TRUE(db.Flush(true));
   }
   DeleteAllEvents();
   {
-    Db db(file, true);
+    Db db(file, Direction::Load);
     LoadEvents(db);
   }
   ASSERT_NE(GetEvent(4), nullptr);

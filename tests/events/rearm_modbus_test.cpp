@@ -64,7 +64,7 @@ TEST_F(RearmModbus, TheCauseFiresAgainAfterLeavingTheRearmBand) {
           "e0_type=1\r\ne0_box=0\r\ne0_port=4\r\ne0_ptype=3\r\ne0_on_value=1\r\ne0_vtype=set\r\n"
           "e0_off_value=0\r\ne0_off_enabled=1\r\n");
   {
-    Db db("configs\\e.qel", true);
+    Db db("configs\\e.qel", Direction::Load);
     LoadEvents(db);
   }
   Ev* ev = GetEvent(0);

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TempHome& home = FuzzHome();
   const std::string text = FuzzBytes(data, size);
   WriteOsFile(home.file("fuzz.ini"), text);
-  Db db("fuzz.ini", true);
+  Db db("fuzz.ini", Direction::Load);
   if (db.OpenFailed()) return 0;
   std::vector<std::string> sections, keys;
   size_t at = 0;

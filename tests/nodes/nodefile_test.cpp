@@ -12,7 +12,7 @@ class NodeFileTest : public NodeTest {
  protected:
   std::string Save(const std::string& name) {
     {
-      Db db("configs\\" + name, false);
+      Db db("configs\\" + name, Direction::Save);
       EXPECT_FALSE(db.OpenFailed());
       SaveNodes(db);
       EXPECT_TRUE(db.Flush(true));
@@ -20,7 +20,7 @@ class NodeFileTest : public NodeTest {
     return home.read("configs/" + name);
   }
   void Load(const std::string& name) {
-    Db db("configs\\" + name, true);
+    Db db("configs\\" + name, Direction::Load);
     EXPECT_FALSE(db.OpenFailed());
     LoadNodes(db);
   }

@@ -331,7 +331,7 @@ TEST_F(PortTest, VariableNamesRoundTrip) {
   SetQelVariableName(10099, "Top");
   SetQelVariableName(250, "with = sign\tand tab");
   {
-    Db db("configs\\names.qel", false);
+    Db db("configs\\names.qel", Direction::Save);
     ASSERT_FALSE(db.OpenFailed());
     SaveVariableNames(db);
     ASSERT_TRUE(db.Flush(true));
@@ -346,7 +346,7 @@ TEST_F(PortTest, VariableNamesRoundTrip) {
   ClearVariableNames();
   SetQelVariableName(6, "kept");
   {
-    Db db("configs\\names.qel", true);
+    Db db("configs\\names.qel", Direction::Load);
     LoadVariableNames(db);
   }
   EXPECT_EQ(QelVariableName(5), "Flow");
@@ -367,12 +367,12 @@ TEST_F(PortTest, VariableNamesRoundTrip) {
   SetQelVariableName(6, "");
   SetQelVariableName(10099, "");
   {
-    Db db("configs\\names.qel", false);
+    Db db("configs\\names.qel", Direction::Save);
     SaveVariableNames(db);
   }
   ClearVariableNames();
   {
-    Db db("configs\\names.qel", true);
+    Db db("configs\\names.qel", Direction::Load);
     LoadVariableNames(db);
   }
   EXPECT_EQ(QelVariableName(10026), "Server Connections");
@@ -381,7 +381,7 @@ TEST_F(PortTest, VariableNamesRoundTrip) {
 
 TEST_F(PortTest, NamedStatisticsBlockKeepsItsNames) {
   home.write("configs/stats.qel", "[QELVarNames100]\r\nN0=Faults\r\nN25=Mine\r\n");
-  Db db("configs\\stats.qel", true);
+  Db db("configs\\stats.qel", Direction::Load);
   LoadVariableNames(db);
   EXPECT_EQ(QelVariableName(10000), "Faults");
   EXPECT_EQ(QelVariableName(10025), "Mine");
@@ -391,7 +391,7 @@ TEST_F(PortTest, NamedStatisticsBlockKeepsItsNames) {
 TEST_F(PortTest, OneNameInTheTopBlockWritesOneSection) {
   SetQelVariableName(10099, "x");
   {
-    Db db("configs\\one.qel", false);
+    Db db("configs\\one.qel", Direction::Save);
     SaveVariableNames(db);
   }
   std::string want = "[QELVarNames100]\r\n";

@@ -38,7 +38,7 @@ class LinesTest : public GadgetTest {
   }
   std::string SaveText() {
     {
-      Db db("configs\\lines.qel", false);
+      Db db("configs\\lines.qel", Direction::Save);
       SaveLines(db);
       db.Flush(true);
     }
@@ -46,7 +46,7 @@ class LinesTest : public GadgetTest {
   }
   void LoadText(const std::string& text) {
     home.write("configs/lines.qel", text);
-    Db db("configs\\lines.qel", true);
+    Db db("configs\\lines.qel", Direction::Load);
     LoadLines(db);
   }
   TempHome home;

@@ -42,7 +42,7 @@ class PageTableTest : public GadgetTest {
   }
   std::string Save() {
     {
-      Db db(kFile, false);
+      Db db(kFile, Direction::Save);
       SavePageSettings(db);
       db.Flush(true);
     }
@@ -50,7 +50,7 @@ class PageTableTest : public GadgetTest {
   }
   void Load(const std::string& text) {
     home.write("configs/pages.qel", text);
-    Db db(kFile, true);
+    Db db(kFile, Direction::Load);
     LoadPageSettings(db);
   }
   // The kinds on a page, in list order.

@@ -105,7 +105,7 @@ TEST_F(NudgeTest, GeneratedStepsNeverGoBelowTheKindsMinimum) {
     }
   }
   {
-    Db db("configs\\nudged.qel", false);
+    Db db("configs\\nudged.qel", Direction::Save);
     SaveGadgets(db);
     db.Flush(true);
     ASSERT_TRUE(db.WriteOk());

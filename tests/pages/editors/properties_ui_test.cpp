@@ -458,7 +458,7 @@ TEST_F(PropertiesUi, InstrumentMenuOpensTheEditorAndThePalette) {
 // The instrument's section as the QEL file would hold it.
 std::string SectionOf(TempHome& home, const Gadget& g) {
   {
-    Db db("configs\\section.qel", false);
+    Db db("configs\\section.qel", Direction::Save);
     WriteGadgetSection(g, db, 0);
     db.Flush(true);
   }

@@ -18,7 +18,7 @@ class GadgetFileTest : public GadgetTest {
   // Writes every instrument as SaveGadgets does and gives the file's bytes.
   std::string SaveAll() {
     {
-      Db db(kFile, false);
+      Db db(kFile, Direction::Save);
       SaveGadgets(db);
       db.Flush(true);
       EXPECT_TRUE(db.WriteOk());
@@ -27,7 +27,7 @@ class GadgetFileTest : public GadgetTest {
   }
   void LoadText(const std::string& text) {
     home.write("configs/gadgets.qel", text);
-    Db db(kFile, true);
+    Db db(kFile, Direction::Load);
     LoadGadgets(db);
   }
   static std::vector<Gadget*> List() {
