@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
 #include "base/numbers.h"
@@ -76,9 +77,9 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
 // The name and "Always True"
 void TCauseForm::BuildNameRow(QVBoxLayout* top) {
   auto* head = new QHBoxLayout;
-  CName = new QLineEdit;
-  AlwaysTrue = new QCheckBox("Always True");
-  head->addWidget(new QLabel("Name"));
+  CName = MakeEdit(nullptr, "");
+  AlwaysTrue = MakeCheck(nullptr, "", "Always True");
+  head->addWidget(MakeLabel(nullptr, "Name"));
   head->addWidget(CName);
   head->addWidget(AlwaysTrue);
   top->addLayout(head);
@@ -86,13 +87,12 @@ void TCauseForm::BuildNameRow(QVBoxLayout* top) {
 
 // The port the cause reads
 void TCauseForm::BuildDataGroup(QVBoxLayout* top) {
-  DataGBox = new QGroupBox("Data Source");
+  DataGBox = MakeGroup(nullptr, "", "Data Source");
   auto* dl = new QFormLayout(DataGBox);
-  Node = new QComboBox;
-  Type = new QComboBox;
-  Port = new QSpinBox;
-  Port->setRange(1, 99);
-  Value = new QLineEdit;
+  Node = MakeCombo(nullptr, "");
+  Type = MakeCombo(nullptr, "");
+  Port = MakeSpin(nullptr, "", 1, 99);
+  Value = MakeEdit(nullptr, "");
   Value->setReadOnly(true);
   dl->addRow("Node", Node);
   dl->addRow("Type", Type);
@@ -103,30 +103,26 @@ void TCauseForm::BuildDataGroup(QVBoxLayout* top) {
 
 // The port's scaling
 void TCauseForm::BuildScaleGroup(QVBoxLayout* top) {
-  ScaleGBox = new QGroupBox("Scaling");
+  ScaleGBox = MakeGroup(nullptr, "", "Scaling");
   auto* sl = new QGridLayout(ScaleGBox);
-  RMin = new QLineEdit;
-  RMax = new QLineEdit;
-  SMin = new QLineEdit;
-  SMax = new QLineEdit;
-  Scaler = new QLineEdit;
-  Browse = new QPushButton("Browse");
-  Volts = new QCheckBox("Volts");
-  Units = new QLineEdit;
+  RMin = MakeEdit(nullptr, "RMin");
+  RMax = MakeEdit(nullptr, "RMax");
+  SMin = MakeEdit(nullptr, "SMin");
+  SMax = MakeEdit(nullptr, "SMax");
+  Scaler = MakeEdit(nullptr, "");
+  Browse = MakeDialogButton(nullptr, "", "Browse");
+  Volts = MakeCheck(nullptr, "", "Volts");
+  Units = MakeEdit(nullptr, "");
   Units->setReadOnly(true);
-  RMin->setObjectName("RMin");
-  RMax->setObjectName("RMax");
-  SMin->setObjectName("SMin");
-  SMax->setObjectName("SMax");
-  sl->addWidget(new QLabel("Raw Min"), 0, 0);
+  sl->addWidget(MakeLabel(nullptr, "Raw Min"), 0, 0);
   sl->addWidget(RMin, 0, 1);
-  sl->addWidget(new QLabel("Raw Max"), 0, 2);
+  sl->addWidget(MakeLabel(nullptr, "Raw Max"), 0, 2);
   sl->addWidget(RMax, 0, 3);
-  sl->addWidget(new QLabel("Scale Min"), 1, 0);
+  sl->addWidget(MakeLabel(nullptr, "Scale Min"), 1, 0);
   sl->addWidget(SMin, 1, 1);
-  sl->addWidget(new QLabel("Scale Max"), 1, 2);
+  sl->addWidget(MakeLabel(nullptr, "Scale Max"), 1, 2);
   sl->addWidget(SMax, 1, 3);
-  sl->addWidget(new QLabel("Scaler"), 2, 0);
+  sl->addWidget(MakeLabel(nullptr, "Scaler"), 2, 0);
   sl->addWidget(Scaler, 2, 1, 1, 2);
   sl->addWidget(Browse, 2, 3);
   sl->addWidget(Volts, 3, 0);
@@ -136,33 +132,29 @@ void TCauseForm::BuildScaleGroup(QVBoxLayout* top) {
 
 // The limits and their re-trigger values
 void TCauseForm::BuildSetPointGroup(QVBoxLayout* top) {
-  SetGBox = new QGroupBox("SetPoints");
+  SetGBox = MakeGroup(nullptr, "", "SetPoints");
   SetGBox->setToolTip("Click on an Instrument to import sector settings");
   auto* pl = new QGridLayout(SetGBox);
-  Lower = new QLineEdit;
-  Upper = new QLineEdit;
-  RLower = new QLineEdit;
-  RUpper = new QLineEdit;
-  Lower->setObjectName("Lower");
-  Upper->setObjectName("Upper");
-  RLower->setObjectName("RLower");
-  RUpper->setObjectName("RUpper");
+  Lower = MakeEdit(nullptr, "Lower");
+  Upper = MakeEdit(nullptr, "Upper");
+  RLower = MakeEdit(nullptr, "RLower");
+  RUpper = MakeEdit(nullptr, "RUpper");
   RLower->setMaxLength(5);
   RUpper->setMaxLength(5);
-  SetPointSource = new QComboBox;
+  SetPointSource = MakeCombo(nullptr, "");
   SetPointSource->addItems({"Low Sector", "Mid Sector", "High Sector"});
   SetPointSource->setCurrentIndex(SECTOR_HIGH);
-  Hysteresis = new QComboBox;
+  Hysteresis = MakeCombo(nullptr, "");
   Hysteresis->addItem("No Hysteresis");
   for (int p = 1; p <= 33; ++p) Hysteresis->addItem(QString::asprintf("%2d%% Hysteresis", p));
   Hysteresis->setCurrentIndex(5);
-  pl->addWidget(new QLabel("Lower Setpoint"), 0, 0);
+  pl->addWidget(MakeLabel(nullptr, "Lower Setpoint"), 0, 0);
   pl->addWidget(Lower, 0, 1);
-  pl->addWidget(new QLabel("Upper Setpoint"), 0, 2);
+  pl->addWidget(MakeLabel(nullptr, "Upper Setpoint"), 0, 2);
   pl->addWidget(Upper, 0, 3);
-  pl->addWidget(new QLabel("Lower ReTrig."), 1, 0);
+  pl->addWidget(MakeLabel(nullptr, "Lower ReTrig."), 1, 0);
   pl->addWidget(RLower, 1, 1);
-  pl->addWidget(new QLabel("Upper ReTrig."), 1, 2);
+  pl->addWidget(MakeLabel(nullptr, "Upper ReTrig."), 1, 2);
   pl->addWidget(RUpper, 1, 3);
   pl->addWidget(SetPointSource, 2, 0, 1, 2);
   pl->addWidget(Hysteresis, 2, 2, 1, 2);
@@ -171,9 +163,9 @@ void TCauseForm::BuildSetPointGroup(QVBoxLayout* top) {
 
 void TCauseForm::BuildButtonRow(QVBoxLayout* top) {
   auto* buttons = new QHBoxLayout;
-  OK = new QPushButton("OK");
-  Close = new QPushButton("Close");
-  Delete = new QPushButton("Delete");
+  OK = MakeDialogButton(nullptr, "", "OK");
+  Close = MakeDialogButton(nullptr, "", "Close");
+  Delete = MakeDialogButton(nullptr, "", "Delete");
   buttons->addWidget(OK);
   buttons->addWidget(Close);
   buttons->addWidget(Delete);

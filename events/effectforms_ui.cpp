@@ -19,6 +19,7 @@
 
 #include "base/messaging/email.h"
 #include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/locks.h"
 #include "base/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
@@ -60,7 +61,7 @@ struct Form {
     top->addLayout(buttons);
   }
   QPushButton* Button(const char* text, int result) {
-    auto* b = new QPushButton(text);
+    QPushButton* b = MakeDialogButton(nullptr, "", text);
     buttons->addWidget(b);
     QObject::connect(b, &QPushButton::clicked, &dlg, [this, result] { dlg.done(result); });
     return b;
@@ -78,18 +79,13 @@ struct Form {
 // fhNode: the Fieldhub node the output is fixed to, or -1.
 void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   Form f(owner, "Output Dialogue");
-  auto* box = new QComboBox;
-  box->setObjectName("Box");
-  auto* type = new QComboBox;
-  type->setObjectName("Type");
-  auto* port = new QSpinBox;
-  port->setRange(1, 9999);
-  auto* onVal = new QLineEdit;
-  onVal->setObjectName("On");
+  QComboBox* box = MakeCombo(nullptr, "Box");
+  QComboBox* type = MakeCombo(nullptr, "Type");
+  QSpinBox* port = MakeSpin(nullptr, "", 1, 9999);
+  QLineEdit* onVal = MakeEdit(nullptr, "On");
   onVal->setMaxLength(16);  // room for the volts a raw value needs to come back unchanged
-  auto* offVal = new QLineEdit;
-  offVal->setObjectName("Off");
-  auto* offEnable = new QCheckBox("Enable");
+  QLineEdit* offVal = MakeEdit(nullptr, "Off");
+  QCheckBox* offEnable = MakeCheck(nullptr, "", "Enable");
   auto* inc = new QRadioButton("Inc");
   auto* dec = new QRadioButton("Dec");
   auto* set = new QRadioButton("Set");
@@ -207,10 +203,8 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
 
 void EditEnable(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Enable Events");
-  auto* onId = new QComboBox;
-  auto* offId = new QComboBox;
-  onId->setObjectName("OnID");
-  offId->setObjectName("OffID");
+  QComboBox* onId = MakeCombo(nullptr, "OnID");
+  QComboBox* offId = MakeCombo(nullptr, "OffID");
   const bool fh = TFastEventsDlg::Open() != nullptr;
   const int n = fh ? 32 : TEventsDlg::Open() ? LOCAL_EVENTS : 0;
   for (QComboBox* c : {onId, offId}) {
@@ -239,9 +233,7 @@ void EditEnable(EVEFFECT& e, QWidget* owner) {
 
 void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Fieldhub Alert");
-  auto* level = new QSpinBox;
-  level->setObjectName("Level");
-  level->setRange(1, 9);
+  QSpinBox* level = MakeSpin(nullptr, "Level", 1, 9);
   const char c = e.alarm_text.empty() ? '0' : e.alarm_text[0];
   level->setValue(c >= '1' && c <= '9' ? c - '0' : 1);
   f.fields->addRow("Level", level);
@@ -252,9 +244,11 @@ void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
 
 void EditAlarm(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Alarm Dialogue");
-  auto* message = new QLineEdit(QString::fromStdString(e.alarm_text));
-  auto* sound = new QLineEdit(QString::fromStdString(e.sound_file));
-  auto* browse = new QPushButton("Browse");
+  QLineEdit* message = MakeEdit(nullptr, "");
+  message->setText(QString::fromStdString(e.alarm_text));
+  QLineEdit* sound = MakeEdit(nullptr, "");
+  sound->setText(QString::fromStdString(e.sound_file));
+  QPushButton* browse = MakeDialogButton(nullptr, "", "Browse");
   f.fields->addRow("Message", message);
   f.fields->addRow("Sound File", sound);
   f.fields->addRow("", browse);
@@ -301,25 +295,18 @@ void SetPresetSpin(QSpinBox* spin, bool preset, uint16_t* onId) {
 bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = nullptr) {
   const bool preset = fh && onId;
   Form f(owner, "Fieldhub Email Dialogue");
-  auto* preSelect = new QSpinBox;
-  preSelect->setObjectName("PreSelect");
-  auto* to = new QLineEdit;
-  to->setObjectName("To");
-  auto* fromEdit = new QLineEdit;
-  fromEdit->setObjectName("From");
-  auto* smsc = new QComboBox;
-  smsc->setObjectName("SMSC");
-  auto* subject = new QLineEdit;
-  subject->setObjectName("Subject");
+  QSpinBox* preSelect = MakeSpin(nullptr, "PreSelect", 0, 99);
+  QLineEdit* to = MakeEdit(nullptr, "To");
+  QLineEdit* fromEdit = MakeEdit(nullptr, "From");
+  QComboBox* smsc = MakeCombo(nullptr, "SMSC");
+  QLineEdit* subject = MakeEdit(nullptr, "Subject");
   auto* body = new QPlainTextEdit;
   body->setObjectName("Message");
-  auto* attachEvent = new QCheckBox("Attach Event");
-  attachEvent->setObjectName("Attach_Event");
-  auto* attachImage = new QCheckBox("Attach Image");
-  attachImage->setObjectName("Attach_Image");
-  auto* multiMsg = new QLabel("Multiple destinations may be seperated with  ';' (semi-colon)");
-  auto* toLabel = new QLabel("To");
-  auto* fromLabel = new QLabel("From");
+  QCheckBox* attachEvent = MakeCheck(nullptr, "Attach_Event", "Attach Event");
+  QCheckBox* attachImage = MakeCheck(nullptr, "Attach_Image", "Attach Image");
+  QLabel* multiMsg = MakeLabel(nullptr, "Multiple destinations may be seperated with  ';' (semi-colon)");
+  QLabel* toLabel = MakeLabel(nullptr, "To");
+  QLabel* fromLabel = MakeLabel(nullptr, "From");
   auto* fromRow = new QHBoxLayout;
   fromRow->addWidget(fromEdit);
   fromRow->addWidget(smsc);
@@ -410,22 +397,15 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
 bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = nullptr) {
   const bool preset = fh && onId;
   Form f(owner, sms ? "QEL SMS Effect" : "QEL Serial Port Effect");
-  auto* preSelect = new QSpinBox;
-  preSelect->setObjectName("PreSelect");
-  auto* name = new QLineEdit;
-  name->setObjectName("Name");
-  auto* ascii = new QLineEdit;
-  ascii->setObjectName("MsgAscii");
-  auto* hex = new QLineEdit;
-  hex->setObjectName("MsgHex");
-  auto* com = new QSpinBox;
-  com->setObjectName("COM");
-  com->setRange(1, 99);
-  auto* comLabel = new QLabel("COM");
-  auto* coms = new QPushButton("COMs");
-  auto* smsc = new QComboBox;
-  auto* dest = new QLineEdit;
-  dest->setObjectName("SMS_Dest");
+  QSpinBox* preSelect = MakeSpin(nullptr, "PreSelect", 0, 99);
+  QLineEdit* name = MakeEdit(nullptr, "Name");
+  QLineEdit* ascii = MakeEdit(nullptr, "MsgAscii");
+  QLineEdit* hex = MakeEdit(nullptr, "MsgHex");
+  QSpinBox* com = MakeSpin(nullptr, "COM", 1, 99);
+  QLabel* comLabel = MakeLabel(nullptr, "COM");
+  QPushButton* coms = MakeDialogButton(nullptr, "", "COMs");
+  QComboBox* smsc = MakeCombo(nullptr, "");
+  QLineEdit* dest = MakeEdit(nullptr, "SMS_Dest");
   f.fields->addRow("Preset", preSelect);
   f.fields->addRow("Name", name);
   f.fields->addRow("Message", ascii);
