@@ -23,6 +23,7 @@
 #include "base/config.h"
 #include "base/datetime.h"
 #include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/fileutil.h"
 #include "base/logs.h"
 #include "base/msgbox.h"
@@ -142,33 +143,21 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   // The view starts at its view start, on the left, however short the log.
   Chart->fromLeft = true;
   Chart->setMouseTracking(true);
-  Day = new QLineEdit(this);
-  Day->setObjectName("Day");
+  Day = MakeEdit(this, "Day");
   Day->setReadOnly(true);
   Day->setFixedWidth(44);
-  Integral = new QLineEdit(this);
-  Integral->setObjectName("Integral");
+  Integral = MakeEdit(this, "Integral");
   Integral->setReadOnly(true);
   Integral->setFixedWidth(90);
-  LIntegral = new QLabel(this);
-  LIntegral->setObjectName("LIntegral");
-  Zoom = new QSpinBox(this);
-  Zoom->setObjectName("Zoom");
-  Zoom->setRange(10, 1000);
+  LIntegral = MakeNamedLabel(this, "LIntegral", "");
+  Zoom = MakeSpin(this, "Zoom", 10, 1000);
   Zoom->setValue(100);
-  ZoomLabel = new QLabel("Zoom%", this);
+  ZoomLabel = MakeLabel(this, "Zoom%");
 
-  Panel = new QGroupBox(this);
-  Panel->setObjectName("Panel");
-  auto button = [this](const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, Panel);
-    b->setObjectName(name);
-    return b;
-  };
+  Panel = MakeGroup(this, "Panel", "");
+  auto button = [this](const char* name, const char* caption) { return MakeButton(Panel, name, caption); };
   auto spin = [this](const char* name, int lo, int hi, const char* hint) {
-    auto* s = new QSpinBox(Panel);
-    s->setObjectName(name);
-    s->setRange(lo, hi);
+    QSpinBox* s = MakeSpin(Panel, name, lo, hi);
     s->setToolTip(hint);
     return s;
   };
@@ -183,14 +172,12 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   ZipC = button("ZipC", "Zip?");
   Capture = button("Capture", "Capture");
   Capture->setToolTip("Take a Snapshot of this graph");
-  Histo = new QCheckBox("<Histogram", Panel);
-  Histo->setObjectName("Histo");
+  Histo = MakeCheck(Panel, "Histo", "<Histogram");
   Histo->setMinimumWidth(110);
   Fill = spin("Fill", 0, 8, "Select the Channel for filling (0=None)");
   CompareChannel = spin("CompareChannel", 0, 8, "Select the data channel for comparison (0=single log file)");
   NumCh = spin("NumCh", 1, 8, "Select the data channel for comparison (0=single log file)");
-  DivTime = new QComboBox(Panel);
-  DivTime->setObjectName("DivTime");
+  DivTime = MakeCombo(Panel, "DivTime");
   DivTime->setMinimumWidth(120);
   ExcelChart = button("ExcelChart", "Excel Chart");
   ExcelLog = button("ExcelLog", "Excel Log");
@@ -198,27 +185,26 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   Snap = button("Snap", "Snap");
   Refresh = button("Refresh", "Refresh");
   Close = button("Close", "Close");
-  Busy = new QLabel(Panel);
-  Busy->setObjectName("Busy");
+  Busy = MakeNamedLabel(Panel, "Busy", "");
 
   auto* grid = new QGridLayout(Panel);
   grid->setContentsMargins(8, 6, 8, 6);
-  grid->addWidget(new QLabel("Log File", Panel), 0, 0);
+  grid->addWidget(MakeLabel(Panel, "Log File"), 0, 0);
   grid->addWidget(LogFile, 0, 1, 1, 5);
   grid->addWidget(LBrowse, 0, 6);
   grid->addWidget(ZipL, 0, 7);
-  grid->addWidget(new QLabel("Compare", Panel), 1, 0);
+  grid->addWidget(MakeLabel(Panel, "Compare"), 1, 0);
   grid->addWidget(CompareLogFile, 1, 1, 1, 5);
   grid->addWidget(CBrowse, 1, 6);
   grid->addWidget(ZipC, 1, 7);
   grid->addWidget(Capture, 0, 8);
   grid->addWidget(Histo, 1, 8);
   grid->addWidget(Fill, 2, 1);
-  grid->addWidget(new QLabel("<Fill Ch.", Panel), 2, 2);
+  grid->addWidget(MakeLabel(Panel, "<Fill Ch."), 2, 2);
   grid->addWidget(CompareChannel, 2, 3);
-  grid->addWidget(new QLabel("<Cmp Ch.", Panel), 2, 4);
+  grid->addWidget(MakeLabel(Panel, "<Cmp Ch."), 2, 4);
   grid->addWidget(NumCh, 2, 5);
-  grid->addWidget(new QLabel("<Num Ch.", Panel), 2, 6);
+  grid->addWidget(MakeLabel(Panel, "<Num Ch."), 2, 6);
   grid->addWidget(DivTime, 2, 0);
   grid->addWidget(ExcelChart, 0, 9);
   grid->addWidget(ExcelLog, 1, 9);

@@ -16,6 +16,7 @@
 #include "base/logs.h"
 #include "base/ossvc.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 #include "events/effects.h"
 #include "pages/instruments/alarmpop.h"
 #include "pages/instruments/gadget.h"
@@ -66,24 +67,21 @@ TAlarmPop::TAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::
   setPalette(pal);
   setAutoFillBackground(true);
 
-  Text = new QLabel(QStr(shown_), this);
-  Text->setObjectName(QStringLiteral("Text"));
+  Text = MakeNamedLabel(this, "Text", "");
+  Text->setText(QStr(shown_));
   Text->setWordWrap(true);
   Text->setMinimumWidth(220);
   QFont bold = Text->font();
   bold.setBold(true);
   Text->setFont(bold);
-  auto* reArmLabel = new QLabel(QStringLiteral("ReArming In ..."), this);
-  AutoReArm = new QLineEdit(QStringLiteral("0:00"), this);
-  AutoReArm->setObjectName(QStringLiteral("AutoReArm"));
+  QLabel* reArmLabel = MakeLabel(this, "ReArming In ...");
+  AutoReArm = MakeEdit(this, "AutoReArm");
+  AutoReArm->setText(QStringLiteral("0:00"));
   AutoReArm->setReadOnly(true);
   AutoReArm->setMaximumWidth(60);
-  PlaySound = new QCheckBox(QStringLiteral("Play Sound In Future ?"), this);
-  PlaySound->setObjectName(QStringLiteral("PlaySound"));
-  OK = new QPushButton(QStringLiteral("Acknowledge"), this);
-  OK->setObjectName(QStringLiteral("OK"));
-  Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  Cancel->setObjectName(QStringLiteral("Cancel"));
+  PlaySound = MakeCheck(this, "PlaySound", "Play Sound In Future ?");
+  OK = MakeButton(this, "OK", "Acknowledge");
+  Cancel = MakeButton(this, "Cancel", "Cancel");
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Text);
