@@ -33,7 +33,7 @@ namespace {
 
 TCauseForm* g_cause = nullptr;
 
-QString Num(double v) { return QString::fromStdString(FormatValue(static_cast<float>(v))); }
+QString Num(double v) { return Q(FormatValue(static_cast<float>(v))); }
 
 bool Digital(uint8_t type) { return type == DIGITAL_OUT || type == DIGITAL_IN; }
 
@@ -180,8 +180,8 @@ void TCauseForm::ShowCause() {
   Type->setCurrentIndex(cause_.point.type < Type->count() ? cause_.point.type : 0);
   Port->setValue(cause_.point.index + 1);
   Volts->setChecked(cause_.volts);
-  CName->setText(QString::fromStdString(cause_.name));
-  Scaler->setText(QString::fromStdString(cause_.Scaler));
+  CName->setText(Q(cause_.name));
+  Scaler->setText(Q(cause_.Scaler));
   if (fh_) {
     // Fieldhub limits are the node's whole raw numbers, shown and read so.
     Node->setCurrentIndex(fh_->SelectedNode());
@@ -218,7 +218,7 @@ void TCauseForm::Connect() {
   connect(Browse, &QPushButton::clicked, this, [this] {
     const std::string f =
         BrowseForFile(this, "scripts", Scaler->text().toStdString(), "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
-    if (!f.empty()) Scaler->setText(QString::fromStdString(f));
+    if (!f.empty()) Scaler->setText(Q(f));
   });
 }
 
@@ -247,11 +247,11 @@ void TCauseForm::ShowRanges() {
   if (fh_) {
     // The node's own conversion applies: shown, not edited.
     const FhCauseScaling sc = FhScalingOf(p, Volts->isChecked());
-    RMin->setText(QString::fromStdString(sc.rawMin));
-    RMax->setText(QString::fromStdString(sc.rawMax));
-    SMin->setText(QString::fromStdString(sc.scaleMin));
-    SMax->setText(QString::fromStdString(sc.scaleMax));
-    Units->setText(QString::fromStdString(sc.units));
+    RMin->setText(Q(sc.rawMin));
+    RMax->setText(Q(sc.rawMax));
+    SMin->setText(Q(sc.scaleMin));
+    SMax->setText(Q(sc.scaleMax));
+    Units->setText(Q(sc.units));
     ScaleGBox->setEnabled(false);
     Hysteresis->setEnabled(false);
     RLower->setEnabled(false);
@@ -278,7 +278,7 @@ void TCauseForm::ShowRanges() {
     SetGBox->setEnabled(!always);
     Hysteresis->setEnabled(true);
   }
-  if (!fh_) Units->setText(QString::fromStdString(PortUnits(p)));
+  if (!fh_) Units->setText(Q(PortUnits(p)));
 }
 
 void TCauseForm::VoltsClick() {
@@ -302,7 +302,7 @@ void TCauseForm::AlwaysTrueClick() {
 void TCauseForm::RefreshTimer() {
   RenewNodeCombo(Node, 99, false);
   if (fh_) {
-    Value->setText(QString::fromStdString(PortValueText(Chosen(), true)));
+    Value->setText(Q(PortValueText(Chosen(), true)));
     return;
   }
   bool err = false;
@@ -340,14 +340,14 @@ void TCauseForm::Import(const CauseImport& from) {
     ShowMessageBox("Selected Instrument\nNot on this Node", MB_STYLE_OK);
   } else if (!fh_) {
     if (from.point.node < Node->count()) Node->setCurrentIndex(from.point.node);
-    CName->setText(QString::fromStdString(from.caption));
+    CName->setText(Q(from.caption));
   }
   FillPortTypeCombo(Type, Node->currentIndex(), false);
   Type->setCurrentIndex(from.point.type < Type->count() ? from.point.type : 0);
   Port->blockSignals(true);
   Port->setValue(from.point.index + 1);
   Port->blockSignals(false);
-  Scaler->setText(QString::fromStdString(from.scaler));
+  Scaler->setText(Q(from.scaler));
   Volts->setChecked(from.volts);
   range_ = from.range;  // stored only by OK
   ShowRanges();

@@ -92,7 +92,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   // A stored value as the point shows it: volts on an analogue output, the
   // number itself elsewhere (0 or 1 on a digital output).
   auto valueText = [](const PortAddress& at, int32_t raw) {
-    if (at.type == ANALOGUE_OUT) return QString::fromStdString(VoltsText(ANALOGUE_OUT, at.node, raw));
+    if (at.type == ANALOGUE_OUT) return Q(VoltsText(ANALOGUE_OUT, at.node, raw));
     return QString::number(at.type == DIGITAL_OUT ? (raw ? 1 : 0) : raw);
   };
   // What the controls cannot show as stored (a node beyond the list, a
@@ -245,9 +245,9 @@ void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
 void EditAlarm(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Alarm Dialogue");
   QLineEdit* message = MakeEdit(nullptr, "");
-  message->setText(QString::fromStdString(e.alarm_text));
+  message->setText(Q(e.alarm_text));
   QLineEdit* sound = MakeEdit(nullptr, "");
-  sound->setText(QString::fromStdString(e.sound_file));
+  sound->setText(Q(e.sound_file));
   QPushButton* browse = MakeDialogButton(nullptr, "", "Browse");
   f.fields->addRow("Message", message);
   f.fields->addRow("Sound File", sound);
@@ -256,7 +256,7 @@ void EditAlarm(EVEFFECT& e, QWidget* owner) {
     const std::string file =
         BrowseForFile(&f.dlg, "Media\\Sounds", sound->text().toStdString(), "Sound Files (*.wav)|*.WAV", "WAV");
     if (file.empty()) return;
-    sound->setText(QString::fromStdString(file));
+    sound->setText(Q(file));
     PlaySoundFile(file);
   });
   f.Button("Ok", kOk);
@@ -270,8 +270,8 @@ void FillSmsc(QComboBox* c, const std::string& selected) {
   c->clear();
   ListLockGuard lock;
   for (const smsc& s : SmscTable.entries)
-    if (!s.name.empty()) c->addItem(QString::fromStdString(s.name));
-  const int i = c->findText(QString::fromStdString(selected));
+    if (!s.name.empty()) c->addItem(Q(s.name));
+  const int i = c->findText(Q(selected));
   c->setCurrentIndex(i >= 0 ? i : 0);
 }
 
@@ -341,10 +341,10 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
   auto smsByNumber = [&] { return preset && preSelect->value() < 5; };
   auto show = [&] {
     if (preset && rec->To_or_Phone.empty()) rec->SMS = smsByNumber() ? 1 : 0;
-    to->setText(QString::fromStdString(rec->To_or_Phone));
-    fromEdit->setText(QString::fromStdString(rec->From_or_SMSC.empty() ? GetEmailSettings().from : rec->From_or_SMSC));
-    subject->setText(QString::fromStdString(rec->subject));
-    body->setPlainText(QString::fromStdString(rec->body));
+    to->setText(Q(rec->To_or_Phone));
+    fromEdit->setText(Q(rec->From_or_SMSC.empty() ? GetEmailSettings().from : rec->From_or_SMSC));
+    subject->setText(Q(rec->subject));
+    body->setPlainText(Q(rec->body));
     attachEvent->setChecked(rec->attach_event);
     attachImage->setChecked(rec->attach_image);
     FillSmsc(smsc, rec->From_or_SMSC);
@@ -414,7 +414,7 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
   f.fields->addRow("", coms);
   if (sms) {
     FillSmsc(smsc, sms->SMSC);
-    dest->setText(QString::fromStdString(sms->Dest));
+    dest->setText(Q(sms->Dest));
     f.fields->addRow("SMSC", smsc);
     f.fields->addRow("Dest(s) #", dest);
   }
@@ -433,17 +433,17 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
     if (h != hexSeen && h.size() % 2 == 0) {
       hexSeen = h;
       asciiSeen = HexToAscii(h);
-      ascii->setText(QString::fromStdString(asciiSeen));
+      ascii->setText(Q(asciiSeen));
     } else if (ascii->text().toStdString() != asciiSeen) {
       asciiSeen = ascii->text().toStdString();
       hexSeen = AsciiToHex(asciiSeen);
-      hex->setText(QString::fromStdString(hexSeen));
+      hex->setText(Q(hexSeen));
     }
   };
   auto show = [&] {
-    name->setText(preset ? QString::fromStdString(rec->name) : QString());
+    name->setText(preset ? Q(rec->name) : QString());
     com->setValue(rec->COM >= 1 && rec->COM <= 99 ? rec->COM : 1);
-    hex->setText(QString::fromStdString(rec->msg));
+    hex->setText(Q(rec->msg));
     sync();
   };
   show();

@@ -206,7 +206,7 @@ TEventsDlg::~TEventsDlg() {
 void TEventsDlg::FillEventList() {
   Event_ID->blockSignals(true);
   Event_ID->clear();
-  for (int i = 0; i < LOCAL_EVENTS; ++i) Event_ID->addItem(QString::fromStdString(EventListText(i, GetEvent(i))));
+  for (int i = 0; i < LOCAL_EVENTS; ++i) Event_ID->addItem(Q(EventListText(i, GetEvent(i))));
   // The event being edited stays chosen.
   Event_ID->setCurrentIndex(editing_);
   Event_ID->blockSignals(false);
@@ -220,13 +220,13 @@ void TEventsDlg::ShowEvent(int index) {
   Ev& s = Scratch();
   EventEnabled->setChecked(s.enabled);
   Log->setChecked(s.log);
-  Ename->setText(QString::fromStdString(s.name));
+  Ename->setText(Q(s.name));
   ShowEventDays(true);
   for (int i = 0; i < EVENT_CAUSES; ++i) {
     const EVCAUSE& c = s.cause[i];
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched && c.Logic != LOGIC_UNUSED, "yellow");
-    Cname[i]->setText(QString::fromStdString(c.name));
+    Cname[i]->setText(Q(c.name));
     const LogicBoxes b = BoxesFromLogic(c.Logic);
     NEG[i]->setChecked(b.neg);
     AND[i]->setChecked(b.andBox);
@@ -297,7 +297,7 @@ void TEventsDlg::RefreshTimer() {
   ShowEventDays(false);
   for (int i = 0; i < EVENT_CAUSES; ++i) {
     EVCAUSE& c = s.cause[i];
-    Cname[i]->setText(QString::fromStdString(c.name));
+    Cname[i]->setText(Q(c.name));
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched, "yellow");
     if (c.Logic == LOGIC_UNUSED) {
@@ -306,16 +306,16 @@ void TEventsDlg::RefreshTimer() {
     }
     bool err = false;
     const double v = c.Value(err);
-    V[i]->setText(err ? QString("ERROR") : QString::fromStdString(FormatValue(static_cast<float>(v))));
+    V[i]->setText(err ? QString("ERROR") : Q(FormatValue(static_cast<float>(v))));
   }
   for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
   const bool timer = s.OnTimer.Type != TIMER_NONE;
   const double d = s.next_switch - CurrentTime;
-  CountDown->setText(QString::fromStdString(CountdownText(timer, d, s.timer_phase)));
+  CountDown->setText(Q(CountdownText(timer, d, s.timer_phase)));
   const bool running = timer && d >= 0;
   SetLamp(TOn, running && s.timer_phase, "lime");
   SetLamp(TOff, running && !s.timer_phase, "red");
-  TimeBox->setTitle(running ? QString::fromStdString(EventTimerText(s)) : QString("Timer Control"));
+  TimeBox->setTitle(running ? Q(EventTimerText(s)) : QString("Timer Control"));
 }
 
 void TEventsDlg::EditTimer(bool on) {

@@ -202,7 +202,7 @@ void TFastEventsDlg::FillEventList() {
   Event_ID->blockSignals(true);
   Event_ID->clear();
   const int base = Base();
-  for (int n = 0; n < 32; ++n) Event_ID->addItem(QString::fromStdString(FhEventListText(n, GetEvent(base + n))));
+  for (int n = 0; n < 32; ++n) Event_ID->addItem(Q(FhEventListText(n, GetEvent(base + n))));
   Event_ID->setCurrentIndex(editing_ >= base && editing_ < base + 32 ? editing_ - base : 0);
   Event_ID->view()->setMinimumWidth(Event_ID->view()->sizeHintForColumn(0) + 24);
   Event_ID->blockSignals(false);
@@ -216,7 +216,7 @@ void TFastEventsDlg::ShowEvent(int index) {
   LoadScratchEvent(index);
   shownNode_ = SelectedNode();
   Ev& s = Scratch();
-  Ename->setText(QString::fromStdString(s.name));
+  Ename->setText(Q(s.name));
   ShowCauses();
   editing_ = index;
   FillEventList();
@@ -251,7 +251,7 @@ void TFastEventsDlg::ShowCauses() {
   for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
     EVCAUSE& c = Scratch().cause[i];
     if (node >= 0) c.point.node = static_cast<uint16_t>(node);
-    Cname[i]->setText(QString::fromStdString(FhCauseText(c)));
+    Cname[i]->setText(Q(FhCauseText(c)));
     EditCause[i]->setText(FhCauseButtonText(c));
   }
 }
@@ -265,7 +265,7 @@ void TFastEventsDlg::RefreshTimer() {
     if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");
     else if (c.Logic == LOGIC_ALWAYS) V[i]->setText("Always");
     else if (c.Logic == LOGIC_TIME) V[i]->clear();
-    else V[i]->setText(QString::fromStdString(PortValueText(c.point, true) + " " + PortUnits(c.point)));
+    else V[i]->setText(Q(PortValueText(c.point, true) + " " + PortUnits(c.point)));
   }
   for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
 }

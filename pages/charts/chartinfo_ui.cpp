@@ -38,7 +38,7 @@ struct BusyScope {
 };
 
 QString Shown(const std::string& text) {
-  QString s = QString::fromStdString(text);
+  QString s = Q(text);
   s.replace('\r', '\n');
   return s;
 }
@@ -212,7 +212,7 @@ TAnnotateForm::TAnnotateForm(QWidget* owner, const std::string& logName) : QWidg
   LogName = MakeCombo(this, "LogName");
   LogName->setMinimumWidth(320);
   ListFiles(SystemLogFolder(), ".clg;.log", logName, LogName);
-  const QString want = QString::fromStdString(NormalisePath(logName));
+  const QString want = Q(NormalisePath(logName));
   int at = -1;
   for (int i = 0; i < LogName->count(); ++i)
     if (LogName->itemText(i).compare(want, Qt::CaseInsensitive) == 0) at = i;
@@ -224,7 +224,7 @@ TAnnotateForm::TAnnotateForm(QWidget* owner, const std::string& logName) : QWidg
   if (at >= 0) LogName->setCurrentIndex(at);
   auto edit = [this](const char* name, const std::string& text) {
     QLineEdit* e = MakeEdit(this, name);
-    e->setText(QString::fromStdString(text));
+    e->setText(Q(text));
     return e;
   };
   UserName = edit("UserName", g_user.empty() ? CurrentUserName() : g_user);

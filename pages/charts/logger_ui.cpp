@@ -253,7 +253,7 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   BindToGadget(gadget);
   {
     const QSignalBlocker block(LogFile);
-    LogFile->setText(QString::fromStdString(NormalisePath(PeriodFileNameNow(gadget.LogFile, gadget.LogCycle))));
+    LogFile->setText(Q(NormalisePath(PeriodFileNameNow(gadget.LogFile, gadget.LogCycle))));
   }
   SyncFileNames();
   show();
@@ -370,7 +370,7 @@ bool TLogger::StartJob(const std::string& what, JobWork work) {
 
 void TLogger::ShowJobState() {
   const bool busy = Job().running;
-  Busy->setText(busy ? QString::fromStdString(Job().what) : QString());
+  Busy->setText(busy ? Q(Job().what) : QString());
   ZipL->setEnabled(!busy && CanZipLog(mainPath_));
   ZipC->setEnabled(!busy && CanZipLog(comparePath_));
   ExcelLog->setEnabled(!busy);
@@ -384,18 +384,18 @@ void TLogger::SyncFileNames() {
     mainPath_ = abs;
     mainRead_.clear();
     logCycle_ = PeriodOf(text);
-    LogFile->setToolTip(QString::fromStdString(abs));
+    LogFile->setToolTip(Q(abs));
     ZipL->setEnabled(!Job().running && CanZipLog(abs));
     if (CompareLogFile->text().isEmpty()) {
       const QSignalBlocker block(CompareLogFile);
-      CompareLogFile->setText(QString::fromStdString(NextPeriodFile(text, true)));
+      CompareLogFile->setText(Q(NextPeriodFile(text, true)));
     }
   }
   const std::string ctext = Text(CompareLogFile);
   const std::string cabs = ctext.empty() ? "" : AbsolutePath(ctext);
   if (cabs != comparePath_) {
     comparePath_ = cabs;
-    CompareLogFile->setToolTip(QString::fromStdString(cabs));
+    CompareLogFile->setToolTip(Q(cabs));
     ZipC->setEnabled(!Job().running && CanZipLog(cabs));
   }
 }
@@ -457,7 +457,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
   Chart->look.cursor = -1;
   if (v.hasFirst) {
     viewStart_ = v.viewStart;
-    Day->setText(QString::fromStdString(v.day));
+    Day->setText(Q(v.day));
     Integral->clear();
     compared_ = rq.compareChannel != 0 && v.compared;
     {
@@ -467,8 +467,8 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
     for (int c = 0; c < LOG_CHANNELS; ++c) Chart->look.channels[c].visible = (v.visible >> c) & 1;
     ApplyChannelLook();
     if (v.hasIntegral) {
-      Integral->setText(QString::fromStdString(FormatValue(float(v.integral))));
-      LIntegral->setText(QString::fromStdString(Chart->look.channels[0].unit + "/H"));
+      Integral->setText(Q(FormatValue(float(v.integral))));
+      LIntegral->setText(Q(Chart->look.channels[0].unit + "/H"));
     }
   }
   Chart->update();
@@ -488,7 +488,7 @@ void TLogger::ChooseMainLog(bool browse) {
   if (browse) name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
   {
     const QSignalBlocker block(LogFile);
-    LogFile->setText(QString::fromStdString(NormalisePath(name)));
+    LogFile->setText(Q(NormalisePath(name)));
   }
   SyncFileNames();
   viewStart_ = 0;
@@ -499,7 +499,7 @@ void TLogger::ChooseMainLog(bool browse) {
   if (browse) {
     const std::string previous = NextPeriodFile(Text(LogFile), true);
     const QSignalBlocker block(CompareLogFile);
-    CompareLogFile->setText(FileExistsApp(previous) ? QString::fromStdString(previous) : QString());
+    CompareLogFile->setText(FileExistsApp(previous) ? Q(previous) : QString());
     SyncFileNames();
   }
 }
@@ -510,7 +510,7 @@ void TLogger::ChooseCompareLog(bool browse) {
   if (browse) name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
   {
     const QSignalBlocker block(CompareLogFile);
-    CompareLogFile->setText(QString::fromStdString(NormalisePath(name)));
+    CompareLogFile->setText(Q(NormalisePath(name)));
   }
   SyncFileNames();
   if (CompareChannel->value() == 0) {
@@ -535,7 +535,7 @@ void TLogger::ZipClick(bool compare) {
       QLineEdit* edit = compare ? w->CompareLogFile : w->LogFile;
       {
         const QSignalBlocker block(edit);
-        edit->setText(QString::fromStdString(NormalisePath(archive)));
+        edit->setText(Q(NormalisePath(archive)));
       }
       w->SyncFileNames();
     });

@@ -26,8 +26,6 @@ namespace {
 QPointer<QWidget> g_mainWindow;
 std::vector<TAlarmPop*> g_open;
 
-QString QStr(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 void Place(TAlarmPop* pop) {
   pop->adjustSize();
   const int n = int(g_open.size());
@@ -68,7 +66,7 @@ TAlarmPop::TAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::
   setAutoFillBackground(true);
 
   Text = MakeNamedLabel(this, "Text", "");
-  Text->setText(QStr(shown_));
+  Text->setText(Q(shown_));
   Text->setWordWrap(true);
   Text->setMinimumWidth(220);
   QFont bold = Text->font();
@@ -112,7 +110,7 @@ TAlarmPop::TAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::
 }
 
 void TAlarmPop::ShowReArm() {
-  if (Gadget* g = owner_.Get()) AutoReArm->setText(QStr(ReArmText(g->AlarmCountdown)));
+  if (Gadget* g = owner_.Get()) AutoReArm->setText(Q(ReArmText(g->AlarmCountdown)));
 }
 
 TAlarmPop::~TAlarmPop() {

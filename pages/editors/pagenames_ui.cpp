@@ -137,8 +137,8 @@ void TPageNames::SetColour(int colour) {
 void TPageNames::ShowRecord() {
   const int page = ValidPage(CurrentPage) ? CurrentPage : 1;
   const PAGEDATA& r = PageTable[page];
-  lastName_ = QString::fromStdString(r.name);
-  lastFile_ = QString::fromStdString(r.background);
+  lastName_ = Q(r.name);
+  lastFile_ = Q(r.background);
   PageName->setText(lastName_);
   FileName->setText(lastFile_);
   Tile->setChecked(r.tile);
@@ -172,7 +172,7 @@ void TPageNames::BrowseBackground() {
                                            "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
   // A Cancel leaves the box as it was.
   if (chosen == current || chosen == LowerBelowProgramFolder(AbsolutePath(current))) return;
-  lastFile_ = QString::fromStdString(NormalisePath(chosen));
+  lastFile_ = Q(NormalisePath(chosen));
   FileName->setText(lastFile_);
 }
 
