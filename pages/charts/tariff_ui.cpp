@@ -79,8 +79,7 @@ void ShowAsBillInput(QWidget* w) {
 }
 
 QComboBox* MakeHalfHours(QWidget* parent, const char* name) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
+  QComboBox* c = MakeCombo(parent, name);
   FillHalfHourCombo(c);
   return c;
 }
@@ -282,9 +281,8 @@ void TTariff::BuildPlotsGroup() {
   Plots = MakeGroup(this, "Plots", "Plots to Include In Calculation");
   auto* plots = new QHBoxLayout(Plots);
   for (int i = 0; i < LOG_CHANNELS; ++i) {
-    const QString n = QString::number(i + 1);
-    P[i] = new QCheckBox(n, Plots);
-    P[i]->setObjectName("P" + n);
+    const std::string n = std::to_string(i + 1);
+    P[i] = MakeCheck(Plots, ("P" + n).c_str(), n.c_str());
     plots->addWidget(P[i]);
   }
 }

@@ -51,12 +51,12 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
   setModal(false);
 
   auto* grid = new QGridLayout(this);
-  auto* nameLabel = new QLabel("Page Name", this);
+  QLabel* nameLabel = MakeLabel(this, "Page Name");
   PageName = MakeEdit(this, "PageName");
   grid->addWidget(nameLabel, 0, 0);
   grid->addWidget(PageName, 0, 1, 1, 3);
 
-  auto* fileLabel = new QLabel("File", this);
+  QLabel* fileLabel = MakeLabel(this, "File");
   FileName = MakeEdit(this, "FileName");
   Browse = MakeButton(this, "Browse", "Browse");
   grid->addWidget(fileLabel, 1, 0);
