@@ -22,8 +22,8 @@ TLoginForm* LoginForm = nullptr;
 
 namespace {
 
-QLineEdit* PasswordEdit(QWidget* parent) {
-  auto* e = new QLineEdit(parent);
+QLineEdit* PasswordEdit(QWidget* parent, const char* name) {
+  QLineEdit* e = MakeEdit(parent, name);
   e->setEchoMode(QLineEdit::Password);
   return e;
 }
@@ -36,19 +36,15 @@ TLoginForm::TLoginForm(QWidget* owner) : QDialog(owner) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setModal(false);
 
-  GBLogin = new QGroupBox(QStringLiteral("Login"), this);
-  GBLogin->setObjectName(QStringLiteral("GBLogin"));
-  User = new QComboBox(GBLogin);
-  User->setObjectName(QStringLiteral("User"));
+  GBLogin = MakeGroup(this, "GBLogin", "Login");
+  User = MakeCombo(GBLogin, "User");
   User->setEditable(true);
   User->setInsertPolicy(QComboBox::NoInsert);
-  Pass = PasswordEdit(GBLogin);
-  Pass->setObjectName(QStringLiteral("Pass"));
-  Login = new QPushButton(QStringLiteral("Login"), GBLogin);
-  LogOff = new QPushButton(QStringLiteral("Log Off"), GBLogin);
-  Close = new QPushButton(QStringLiteral("Close"), GBLogin);
-  Modify = new QPushButton(QStringLiteral("Modify"), GBLogin);
-  for (QPushButton* b : {Login, LogOff, Close, Modify}) b->setAutoDefault(false);
+  Pass = PasswordEdit(GBLogin, "Pass");
+  Login = MakeButton(GBLogin, "", "Login");
+  LogOff = MakeButton(GBLogin, "", "Log Off");
+  Close = MakeButton(GBLogin, "", "Close");
+  Modify = MakeButton(GBLogin, "", "Modify");
   auto* loginForm = new QFormLayout;
   loginForm->addRow(QStringLiteral("User"), User);
   loginForm->addRow(QStringLiteral("Pass"), Pass);
@@ -58,23 +54,16 @@ TLoginForm::TLoginForm(QWidget* owner) : QDialog(owner) {
   loginBox->addLayout(loginForm);
   loginBox->addLayout(loginButtons);
 
-  GBEdit = new QGroupBox(QStringLiteral("Add/Edit"), this);
-  GBEdit->setObjectName(QStringLiteral("GBEdit"));
-  NewPass = PasswordEdit(GBEdit);
-  NewPass->setObjectName(QStringLiteral("NewPass"));
-  Repeat = PasswordEdit(GBEdit);
-  Repeat->setObjectName(QStringLiteral("Repeat"));
+  GBEdit = MakeGroup(this, "GBEdit", "Add/Edit");
+  NewPass = PasswordEdit(GBEdit, "NewPass");
+  Repeat = PasswordEdit(GBEdit, "Repeat");
   Repeat->setMaxLength(USER_NAME_LIMIT);
-  Time = new QSpinBox(GBEdit);
-  Time->setObjectName(QStringLiteral("Time"));
-  Time->setRange(0, 1440);
+  Time = MakeSpin(GBEdit, "Time", 0, 1440);
   Time->setSingleStep(5);
-  PrivSelect = new QComboBox(GBEdit);
-  PrivSelect->setObjectName(QStringLiteral("PrivSelect"));
+  PrivSelect = MakeCombo(GBEdit, "PrivSelect");
   for (const char* name : PrivilegeNames) PrivSelect->addItem(QString::fromLatin1(name));
-  Apply = new QPushButton(QStringLiteral("Apply"), GBEdit);
-  Delete = new QPushButton(QStringLiteral("Delete"), GBEdit);
-  for (QPushButton* b : {Apply, Delete}) b->setAutoDefault(false);
+  Apply = MakeButton(GBEdit, "", "Apply");
+  Delete = MakeButton(GBEdit, "", "Delete");
   auto* editForm = new QFormLayout;
   editForm->addRow(QStringLiteral("New Password"), NewPass);
   editForm->addRow(QStringLiteral("Repeat Password"), Repeat);

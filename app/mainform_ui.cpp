@@ -59,6 +59,7 @@
 #include "base/messaging/sms.h"
 #include "base/widgets/sound_ui.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 #include "app/web/webserver.h"
 
 #include <QPointer>
@@ -432,9 +433,7 @@ void OpenSitePage(const char* page) {
 
 std::vector<MenuItemInfo> TMainForm::MenuTable() { return {std::begin(kMenuItems), std::end(kMenuItems)}; }
 
-QAction* TMainForm::MenuAction(const std::string& name) const {
-  return findChild<QAction*>(QString::fromStdString(name));
-}
+QAction* TMainForm::MenuAction(const std::string& name) const { return findChild<QAction*>(Q(name)); }
 
 void TMainForm::ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command) {
   a->setObjectName(QString::fromLatin1(name));
@@ -463,7 +462,7 @@ void TMainForm::BuildMenus() {
   EditMenu = top("&Edit", "Ctrl+E");
   auto item = [this](QMenu* menu, const char* name, std::function<void()> command) {
     const MenuItemInfo& m = MenuItemNamed(name);
-    QAction* a = menu->addAction(QString::fromStdString(m.caption));
+    QAction* a = menu->addAction(Q(m.caption));
     ConnectCommand(a, name, m.rights, std::move(command));
     return a;
   };
@@ -911,7 +910,7 @@ void TMainForm::UpdateCaption() {
   const std::string name = FileNameOnly(QelFilePath);
   const std::string base = name.substr(0, name.find('.'));
   text += " " + base + ":" + std::to_string(CurrentPage) + " " + UserStatusText();
-  const QString caption = QString::fromStdString(text);
+  const QString caption = Q(text);
   if (windowTitle() != caption) setWindowTitle(caption);
   // Cycling is also switched off by clicks on the page and by scripts.
   if (CycleButton && CycleButton->isChecked() != PageCycling) {

@@ -29,6 +29,7 @@
 #include "base/widgets/pointer_ui.h"
 #include "app/runloop.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 
 const char* const DefaultHeaderPicture = "media\\backgrounds\\Fieldhub_Header.jpg";
 
@@ -217,7 +218,7 @@ void FillPageList() {
   if (!g_select) return;
   const QSignalBlocker block(g_select);
   g_select->clear();
-  for (int page = 1; page <= MAX_PAGES; ++page) g_select->addItem(QString::fromStdString(PageSelectText(page)));
+  for (int page = 1; page <= MAX_PAGES; ++page) g_select->addItem(Q(PageSelectText(page)));
   g_select->setCurrentIndex(std::clamp(CurrentPage, 1, MAX_PAGES) - 1);
 }
 
@@ -265,7 +266,7 @@ void ShowPage(int page) {
   page = std::clamp(page, 1, MAX_PAGES);
   if (g_select) {
     const QSignalBlocker block(g_select);
-    const QString text = QString::fromStdString(PageSelectText(page));
+    const QString text = Q(PageSelectText(page));
     if (g_select->count() >= page) {
       if (g_select->itemText(page - 1) != text) g_select->setItemText(page - 1, text);
       g_select->setCurrentIndex(page - 1);

@@ -62,17 +62,13 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   setObjectName(QStringLiteral("Scriptor"));
   resize(560, 420);
 
-  SFile = new QPushButton(QStringLiteral("File"), this);
-  Edit = new QPushButton(QStringLiteral("Edit"), this);
-  StartB = new QPushButton(QStringLiteral("Start"), this);
-  Halt = new QPushButton(QStringLiteral("Halt Script"), this);
-  Continue = new QPushButton(QStringLiteral("Continue"), this);
-  Exit = new QPushButton(QStringLiteral("Exit Script"), this);
-  Close = new QPushButton(QStringLiteral("Close"), this);
-  const std::pair<QPushButton*, const char*> names[] = {{SFile, "SFile"}, {Edit, "Edit"},         {StartB, "StartB"},
-                                                        {Halt, "Halt"},   {Continue, "Continue"}, {Exit, "Exit"},
-                                                        {Close, "Close"}};
-  for (const auto& [button, name] : names) button->setObjectName(QString::fromLatin1(name));
+  SFile = MakeButton(this, "SFile", "File");
+  Edit = MakeButton(this, "Edit", "Edit");
+  StartB = MakeButton(this, "StartB", "Start");
+  Halt = MakeButton(this, "Halt", "Halt Script");
+  Continue = MakeButton(this, "Continue", "Continue");
+  Exit = MakeButton(this, "Exit", "Exit Script");
+  Close = MakeButton(this, "Close", "Close");
 
   Console = new QPlainTextEdit(this);
   Console->setObjectName(QStringLiteral("Console"));
@@ -86,26 +82,20 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   courier.setBold(true);
   Console->setFont(courier);
 
-  NodeGBox = new QGroupBox(QStringLiteral("Scaling (.qsa) Script Debug Setup"), this);
-  NodeGBox->setObjectName(QStringLiteral("NodeGBox"));
-  Node = new QComboBox(NodeGBox);
-  Node->setObjectName(QStringLiteral("Node"));
-  Port = new QSpinBox(NodeGBox);
-  Port->setObjectName(QStringLiteral("Port"));
-  Port->setRange(1, 99);
-  Type = new QComboBox(NodeGBox);
-  Type->setObjectName(QStringLiteral("Type"));
-  Result = new QLineEdit(NodeGBox);
-  Result->setObjectName(QStringLiteral("Result"));
+  NodeGBox = MakeGroup(this, "NodeGBox", "Scaling (.qsa) Script Debug Setup");
+  Node = MakeCombo(NodeGBox, "Node");
+  Port = MakeSpin(NodeGBox, "Port", 1, 99);
+  Type = MakeCombo(NodeGBox, "Type");
+  Result = MakeEdit(NodeGBox, "Result");
   Result->setReadOnly(true);
   auto* grid = new QGridLayout(NodeGBox);
-  grid->addWidget(new QLabel(QStringLiteral("Node"), NodeGBox), 0, 0);
+  grid->addWidget(MakeLabel(NodeGBox, "Node"), 0, 0);
   grid->addWidget(Node, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Port"), NodeGBox), 0, 2);
+  grid->addWidget(MakeLabel(NodeGBox, "Port"), 0, 2);
   grid->addWidget(Port, 0, 3);
-  grid->addWidget(new QLabel(QStringLiteral("Type"), NodeGBox), 0, 4);
+  grid->addWidget(MakeLabel(NodeGBox, "Type"), 0, 4);
   grid->addWidget(Type, 0, 5);
-  grid->addWidget(new QLabel(QStringLiteral("Result"), NodeGBox), 0, 6);
+  grid->addWidget(MakeLabel(NodeGBox, "Result"), 0, 6);
   grid->addWidget(Result, 0, 7);
 
   auto* buttons = new QHBoxLayout;
@@ -466,16 +456,12 @@ const std::vector<TScriptor*>& Scriptors() { return g_windows; }
 TScriptForm::TScriptForm(QWidget* owner, std::string& scriptFile) : QDialog(owner), target_(scriptFile) {
   setObjectName(QStringLiteral("ScriptForm"));
   setWindowTitle(QStringLiteral("Script Form"));
-  ScriptFile = new QLineEdit(this);
-  ScriptFile->setObjectName(QStringLiteral("ScriptFile"));
-  Browse = new QPushButton(QStringLiteral("Browse"), this);
-  Browse->setObjectName(QStringLiteral("Browse"));
-  OK = new QPushButton(QStringLiteral("OK"), this);
-  OK->setObjectName(QStringLiteral("OK"));
-  Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  Cancel->setObjectName(QStringLiteral("Cancel"));
+  ScriptFile = MakeEdit(this, "ScriptFile");
+  Browse = MakeDialogButton(this, "Browse", "Browse");
+  OK = MakeDialogButton(this, "OK", "OK");
+  Cancel = MakeDialogButton(this, "Cancel", "Cancel");
   auto* layout = new QGridLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Script File"), this), 0, 0, 1, 3);
+  layout->addWidget(MakeLabel(this, "Script File"), 0, 0, 1, 3);
   layout->addWidget(ScriptFile, 1, 0, 1, 3);
   layout->addWidget(Browse, 2, 0);
   layout->addWidget(OK, 2, 1);

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
 #include "base/numbers.h"
@@ -32,7 +33,7 @@ namespace {
 
 TCauseForm* g_cause = nullptr;
 
-QString Num(double v) { return QString::fromStdString(FormatValue(static_cast<float>(v))); }
+QString Num(double v) { return Q(FormatValue(static_cast<float>(v))); }
 
 bool Digital(uint8_t type) { return type == DIGITAL_OUT || type == DIGITAL_IN; }
 
@@ -76,9 +77,9 @@ TCauseForm::TCauseForm(int cause, QWidget* owner)
 // The name and "Always True"
 void TCauseForm::BuildNameRow(QVBoxLayout* top) {
   auto* head = new QHBoxLayout;
-  CName = new QLineEdit;
-  AlwaysTrue = new QCheckBox("Always True");
-  head->addWidget(new QLabel("Name"));
+  CName = MakeEdit(nullptr, "");
+  AlwaysTrue = MakeCheck(nullptr, "", "Always True");
+  head->addWidget(MakeLabel(nullptr, "Name"));
   head->addWidget(CName);
   head->addWidget(AlwaysTrue);
   top->addLayout(head);
@@ -86,13 +87,12 @@ void TCauseForm::BuildNameRow(QVBoxLayout* top) {
 
 // The port the cause reads
 void TCauseForm::BuildDataGroup(QVBoxLayout* top) {
-  DataGBox = new QGroupBox("Data Source");
+  DataGBox = MakeGroup(nullptr, "", "Data Source");
   auto* dl = new QFormLayout(DataGBox);
-  Node = new QComboBox;
-  Type = new QComboBox;
-  Port = new QSpinBox;
-  Port->setRange(1, 99);
-  Value = new QLineEdit;
+  Node = MakeCombo(nullptr, "");
+  Type = MakeCombo(nullptr, "");
+  Port = MakeSpin(nullptr, "", 1, 99);
+  Value = MakeEdit(nullptr, "");
   Value->setReadOnly(true);
   dl->addRow("Node", Node);
   dl->addRow("Type", Type);
@@ -103,30 +103,26 @@ void TCauseForm::BuildDataGroup(QVBoxLayout* top) {
 
 // The port's scaling
 void TCauseForm::BuildScaleGroup(QVBoxLayout* top) {
-  ScaleGBox = new QGroupBox("Scaling");
+  ScaleGBox = MakeGroup(nullptr, "", "Scaling");
   auto* sl = new QGridLayout(ScaleGBox);
-  RMin = new QLineEdit;
-  RMax = new QLineEdit;
-  SMin = new QLineEdit;
-  SMax = new QLineEdit;
-  Scaler = new QLineEdit;
-  Browse = new QPushButton("Browse");
-  Volts = new QCheckBox("Volts");
-  Units = new QLineEdit;
+  RMin = MakeEdit(nullptr, "RMin");
+  RMax = MakeEdit(nullptr, "RMax");
+  SMin = MakeEdit(nullptr, "SMin");
+  SMax = MakeEdit(nullptr, "SMax");
+  Scaler = MakeEdit(nullptr, "");
+  Browse = MakeDialogButton(nullptr, "", "Browse");
+  Volts = MakeCheck(nullptr, "", "Volts");
+  Units = MakeEdit(nullptr, "");
   Units->setReadOnly(true);
-  RMin->setObjectName("RMin");
-  RMax->setObjectName("RMax");
-  SMin->setObjectName("SMin");
-  SMax->setObjectName("SMax");
-  sl->addWidget(new QLabel("Raw Min"), 0, 0);
+  sl->addWidget(MakeLabel(nullptr, "Raw Min"), 0, 0);
   sl->addWidget(RMin, 0, 1);
-  sl->addWidget(new QLabel("Raw Max"), 0, 2);
+  sl->addWidget(MakeLabel(nullptr, "Raw Max"), 0, 2);
   sl->addWidget(RMax, 0, 3);
-  sl->addWidget(new QLabel("Scale Min"), 1, 0);
+  sl->addWidget(MakeLabel(nullptr, "Scale Min"), 1, 0);
   sl->addWidget(SMin, 1, 1);
-  sl->addWidget(new QLabel("Scale Max"), 1, 2);
+  sl->addWidget(MakeLabel(nullptr, "Scale Max"), 1, 2);
   sl->addWidget(SMax, 1, 3);
-  sl->addWidget(new QLabel("Scaler"), 2, 0);
+  sl->addWidget(MakeLabel(nullptr, "Scaler"), 2, 0);
   sl->addWidget(Scaler, 2, 1, 1, 2);
   sl->addWidget(Browse, 2, 3);
   sl->addWidget(Volts, 3, 0);
@@ -136,33 +132,29 @@ void TCauseForm::BuildScaleGroup(QVBoxLayout* top) {
 
 // The limits and their re-trigger values
 void TCauseForm::BuildSetPointGroup(QVBoxLayout* top) {
-  SetGBox = new QGroupBox("SetPoints");
+  SetGBox = MakeGroup(nullptr, "", "SetPoints");
   SetGBox->setToolTip("Click on an Instrument to import sector settings");
   auto* pl = new QGridLayout(SetGBox);
-  Lower = new QLineEdit;
-  Upper = new QLineEdit;
-  RLower = new QLineEdit;
-  RUpper = new QLineEdit;
-  Lower->setObjectName("Lower");
-  Upper->setObjectName("Upper");
-  RLower->setObjectName("RLower");
-  RUpper->setObjectName("RUpper");
+  Lower = MakeEdit(nullptr, "Lower");
+  Upper = MakeEdit(nullptr, "Upper");
+  RLower = MakeEdit(nullptr, "RLower");
+  RUpper = MakeEdit(nullptr, "RUpper");
   RLower->setMaxLength(5);
   RUpper->setMaxLength(5);
-  SetPointSource = new QComboBox;
+  SetPointSource = MakeCombo(nullptr, "");
   SetPointSource->addItems({"Low Sector", "Mid Sector", "High Sector"});
   SetPointSource->setCurrentIndex(SECTOR_HIGH);
-  Hysteresis = new QComboBox;
+  Hysteresis = MakeCombo(nullptr, "");
   Hysteresis->addItem("No Hysteresis");
   for (int p = 1; p <= 33; ++p) Hysteresis->addItem(QString::asprintf("%2d%% Hysteresis", p));
   Hysteresis->setCurrentIndex(5);
-  pl->addWidget(new QLabel("Lower Setpoint"), 0, 0);
+  pl->addWidget(MakeLabel(nullptr, "Lower Setpoint"), 0, 0);
   pl->addWidget(Lower, 0, 1);
-  pl->addWidget(new QLabel("Upper Setpoint"), 0, 2);
+  pl->addWidget(MakeLabel(nullptr, "Upper Setpoint"), 0, 2);
   pl->addWidget(Upper, 0, 3);
-  pl->addWidget(new QLabel("Lower ReTrig."), 1, 0);
+  pl->addWidget(MakeLabel(nullptr, "Lower ReTrig."), 1, 0);
   pl->addWidget(RLower, 1, 1);
-  pl->addWidget(new QLabel("Upper ReTrig."), 1, 2);
+  pl->addWidget(MakeLabel(nullptr, "Upper ReTrig."), 1, 2);
   pl->addWidget(RUpper, 1, 3);
   pl->addWidget(SetPointSource, 2, 0, 1, 2);
   pl->addWidget(Hysteresis, 2, 2, 1, 2);
@@ -171,9 +163,9 @@ void TCauseForm::BuildSetPointGroup(QVBoxLayout* top) {
 
 void TCauseForm::BuildButtonRow(QVBoxLayout* top) {
   auto* buttons = new QHBoxLayout;
-  OK = new QPushButton("OK");
-  Close = new QPushButton("Close");
-  Delete = new QPushButton("Delete");
+  OK = MakeDialogButton(nullptr, "", "OK");
+  Close = MakeDialogButton(nullptr, "", "Close");
+  Delete = MakeDialogButton(nullptr, "", "Delete");
   buttons->addWidget(OK);
   buttons->addWidget(Close);
   buttons->addWidget(Delete);
@@ -188,8 +180,8 @@ void TCauseForm::ShowCause() {
   Type->setCurrentIndex(cause_.point.type < Type->count() ? cause_.point.type : 0);
   Port->setValue(cause_.point.index + 1);
   Volts->setChecked(cause_.volts);
-  CName->setText(QString::fromStdString(cause_.name));
-  Scaler->setText(QString::fromStdString(cause_.Scaler));
+  CName->setText(Q(cause_.name));
+  Scaler->setText(Q(cause_.Scaler));
   if (fh_) {
     // Fieldhub limits are the node's whole raw numbers, shown and read so.
     Node->setCurrentIndex(fh_->SelectedNode());
@@ -226,7 +218,7 @@ void TCauseForm::Connect() {
   connect(Browse, &QPushButton::clicked, this, [this] {
     const std::string f =
         BrowseForFile(this, "scripts", Scaler->text().toStdString(), "QEL Scaling Algorithms (*.qsa)|*.QSA", "QSA");
-    if (!f.empty()) Scaler->setText(QString::fromStdString(f));
+    if (!f.empty()) Scaler->setText(Q(f));
   });
 }
 
@@ -255,11 +247,11 @@ void TCauseForm::ShowRanges() {
   if (fh_) {
     // The node's own conversion applies: shown, not edited.
     const FhCauseScaling sc = FhScalingOf(p, Volts->isChecked());
-    RMin->setText(QString::fromStdString(sc.rawMin));
-    RMax->setText(QString::fromStdString(sc.rawMax));
-    SMin->setText(QString::fromStdString(sc.scaleMin));
-    SMax->setText(QString::fromStdString(sc.scaleMax));
-    Units->setText(QString::fromStdString(sc.units));
+    RMin->setText(Q(sc.rawMin));
+    RMax->setText(Q(sc.rawMax));
+    SMin->setText(Q(sc.scaleMin));
+    SMax->setText(Q(sc.scaleMax));
+    Units->setText(Q(sc.units));
     ScaleGBox->setEnabled(false);
     Hysteresis->setEnabled(false);
     RLower->setEnabled(false);
@@ -286,7 +278,7 @@ void TCauseForm::ShowRanges() {
     SetGBox->setEnabled(!always);
     Hysteresis->setEnabled(true);
   }
-  if (!fh_) Units->setText(QString::fromStdString(PortUnits(p)));
+  if (!fh_) Units->setText(Q(PortUnits(p)));
 }
 
 void TCauseForm::VoltsClick() {
@@ -310,7 +302,7 @@ void TCauseForm::AlwaysTrueClick() {
 void TCauseForm::RefreshTimer() {
   RenewNodeCombo(Node, 99, false);
   if (fh_) {
-    Value->setText(QString::fromStdString(PortValueText(Chosen(), true)));
+    Value->setText(Q(PortValueText(Chosen(), true)));
     return;
   }
   bool err = false;
@@ -348,14 +340,14 @@ void TCauseForm::Import(const CauseImport& from) {
     ShowMessageBox("Selected Instrument\nNot on this Node", MB_STYLE_OK);
   } else if (!fh_) {
     if (from.point.node < Node->count()) Node->setCurrentIndex(from.point.node);
-    CName->setText(QString::fromStdString(from.caption));
+    CName->setText(Q(from.caption));
   }
   FillPortTypeCombo(Type, Node->currentIndex(), false);
   Type->setCurrentIndex(from.point.type < Type->count() ? from.point.type : 0);
   Port->blockSignals(true);
   Port->setValue(from.point.index + 1);
   Port->blockSignals(false);
-  Scaler->setText(QString::fromStdString(from.scaler));
+  Scaler->setText(Q(from.scaler));
   Volts->setChecked(from.volts);
   range_ = from.range;  // stored only by OK
   ShowRanges();

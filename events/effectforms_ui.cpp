@@ -19,6 +19,7 @@
 
 #include "base/messaging/email.h"
 #include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/locks.h"
 #include "base/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
@@ -60,7 +61,7 @@ struct Form {
     top->addLayout(buttons);
   }
   QPushButton* Button(const char* text, int result) {
-    auto* b = new QPushButton(text);
+    QPushButton* b = MakeDialogButton(nullptr, "", text);
     buttons->addWidget(b);
     QObject::connect(b, &QPushButton::clicked, &dlg, [this, result] { dlg.done(result); });
     return b;
@@ -78,25 +79,20 @@ struct Form {
 // fhNode: the Fieldhub node the output is fixed to, or -1.
 void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   Form f(owner, "Output Dialogue");
-  auto* box = new QComboBox;
-  box->setObjectName("Box");
-  auto* type = new QComboBox;
-  type->setObjectName("Type");
-  auto* port = new QSpinBox;
-  port->setRange(1, 9999);
-  auto* onVal = new QLineEdit;
-  onVal->setObjectName("On");
+  QComboBox* box = MakeCombo(nullptr, "Box");
+  QComboBox* type = MakeCombo(nullptr, "Type");
+  QSpinBox* port = MakeSpin(nullptr, "", 1, 9999);
+  QLineEdit* onVal = MakeEdit(nullptr, "On");
   onVal->setMaxLength(16);  // room for the volts a raw value needs to come back unchanged
-  auto* offVal = new QLineEdit;
-  offVal->setObjectName("Off");
-  auto* offEnable = new QCheckBox("Enable");
+  QLineEdit* offVal = MakeEdit(nullptr, "Off");
+  QCheckBox* offEnable = MakeCheck(nullptr, "", "Enable");
   auto* inc = new QRadioButton("Inc");
   auto* dec = new QRadioButton("Dec");
   auto* set = new QRadioButton("Set");
   // A stored value as the point shows it: volts on an analogue output, the
   // number itself elsewhere (0 or 1 on a digital output).
   auto valueText = [](const PortAddress& at, int32_t raw) {
-    if (at.type == ANALOGUE_OUT) return QString::fromStdString(VoltsText(ANALOGUE_OUT, at.node, raw));
+    if (at.type == ANALOGUE_OUT) return Q(VoltsText(ANALOGUE_OUT, at.node, raw));
     return QString::number(at.type == DIGITAL_OUT ? (raw ? 1 : 0) : raw);
   };
   // What the controls cannot show as stored (a node beyond the list, a
@@ -207,10 +203,8 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
 
 void EditEnable(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Enable Events");
-  auto* onId = new QComboBox;
-  auto* offId = new QComboBox;
-  onId->setObjectName("OnID");
-  offId->setObjectName("OffID");
+  QComboBox* onId = MakeCombo(nullptr, "OnID");
+  QComboBox* offId = MakeCombo(nullptr, "OffID");
   const bool fh = TFastEventsDlg::Open() != nullptr;
   const int n = fh ? 32 : TEventsDlg::Open() ? LOCAL_EVENTS : 0;
   for (QComboBox* c : {onId, offId}) {
@@ -239,9 +233,7 @@ void EditEnable(EVEFFECT& e, QWidget* owner) {
 
 void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Fieldhub Alert");
-  auto* level = new QSpinBox;
-  level->setObjectName("Level");
-  level->setRange(1, 9);
+  QSpinBox* level = MakeSpin(nullptr, "Level", 1, 9);
   const char c = e.alarm_text.empty() ? '0' : e.alarm_text[0];
   level->setValue(c >= '1' && c <= '9' ? c - '0' : 1);
   f.fields->addRow("Level", level);
@@ -252,9 +244,11 @@ void EditAlertLevel(EVEFFECT& e, QWidget* owner) {
 
 void EditAlarm(EVEFFECT& e, QWidget* owner) {
   Form f(owner, "Alarm Dialogue");
-  auto* message = new QLineEdit(QString::fromStdString(e.alarm_text));
-  auto* sound = new QLineEdit(QString::fromStdString(e.sound_file));
-  auto* browse = new QPushButton("Browse");
+  QLineEdit* message = MakeEdit(nullptr, "");
+  message->setText(Q(e.alarm_text));
+  QLineEdit* sound = MakeEdit(nullptr, "");
+  sound->setText(Q(e.sound_file));
+  QPushButton* browse = MakeDialogButton(nullptr, "", "Browse");
   f.fields->addRow("Message", message);
   f.fields->addRow("Sound File", sound);
   f.fields->addRow("", browse);
@@ -262,7 +256,7 @@ void EditAlarm(EVEFFECT& e, QWidget* owner) {
     const std::string file =
         BrowseForFile(&f.dlg, "Media\\Sounds", sound->text().toStdString(), "Sound Files (*.wav)|*.WAV", "WAV");
     if (file.empty()) return;
-    sound->setText(QString::fromStdString(file));
+    sound->setText(Q(file));
     PlaySoundFile(file);
   });
   f.Button("Ok", kOk);
@@ -276,8 +270,8 @@ void FillSmsc(QComboBox* c, const std::string& selected) {
   c->clear();
   ListLockGuard lock;
   for (const smsc& s : SmscTable.entries)
-    if (!s.name.empty()) c->addItem(QString::fromStdString(s.name));
-  const int i = c->findText(QString::fromStdString(selected));
+    if (!s.name.empty()) c->addItem(Q(s.name));
+  const int i = c->findText(Q(selected));
   c->setCurrentIndex(i >= 0 ? i : 0);
 }
 
@@ -301,25 +295,18 @@ void SetPresetSpin(QSpinBox* spin, bool preset, uint16_t* onId) {
 bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = nullptr) {
   const bool preset = fh && onId;
   Form f(owner, "Fieldhub Email Dialogue");
-  auto* preSelect = new QSpinBox;
-  preSelect->setObjectName("PreSelect");
-  auto* to = new QLineEdit;
-  to->setObjectName("To");
-  auto* fromEdit = new QLineEdit;
-  fromEdit->setObjectName("From");
-  auto* smsc = new QComboBox;
-  smsc->setObjectName("SMSC");
-  auto* subject = new QLineEdit;
-  subject->setObjectName("Subject");
+  QSpinBox* preSelect = MakeSpin(nullptr, "PreSelect", 0, 99);
+  QLineEdit* to = MakeEdit(nullptr, "To");
+  QLineEdit* fromEdit = MakeEdit(nullptr, "From");
+  QComboBox* smsc = MakeCombo(nullptr, "SMSC");
+  QLineEdit* subject = MakeEdit(nullptr, "Subject");
   auto* body = new QPlainTextEdit;
   body->setObjectName("Message");
-  auto* attachEvent = new QCheckBox("Attach Event");
-  attachEvent->setObjectName("Attach_Event");
-  auto* attachImage = new QCheckBox("Attach Image");
-  attachImage->setObjectName("Attach_Image");
-  auto* multiMsg = new QLabel("Multiple destinations may be seperated with  ';' (semi-colon)");
-  auto* toLabel = new QLabel("To");
-  auto* fromLabel = new QLabel("From");
+  QCheckBox* attachEvent = MakeCheck(nullptr, "Attach_Event", "Attach Event");
+  QCheckBox* attachImage = MakeCheck(nullptr, "Attach_Image", "Attach Image");
+  QLabel* multiMsg = MakeLabel(nullptr, "Multiple destinations may be seperated with  ';' (semi-colon)");
+  QLabel* toLabel = MakeLabel(nullptr, "To");
+  QLabel* fromLabel = MakeLabel(nullptr, "From");
   auto* fromRow = new QHBoxLayout;
   fromRow->addWidget(fromEdit);
   fromRow->addWidget(smsc);
@@ -354,10 +341,10 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
   auto smsByNumber = [&] { return preset && preSelect->value() < 5; };
   auto show = [&] {
     if (preset && rec->To_or_Phone.empty()) rec->SMS = smsByNumber() ? 1 : 0;
-    to->setText(QString::fromStdString(rec->To_or_Phone));
-    fromEdit->setText(QString::fromStdString(rec->From_or_SMSC.empty() ? GetEmailSettings().from : rec->From_or_SMSC));
-    subject->setText(QString::fromStdString(rec->subject));
-    body->setPlainText(QString::fromStdString(rec->body));
+    to->setText(Q(rec->To_or_Phone));
+    fromEdit->setText(Q(rec->From_or_SMSC.empty() ? GetEmailSettings().from : rec->From_or_SMSC));
+    subject->setText(Q(rec->subject));
+    body->setPlainText(Q(rec->body));
     attachEvent->setChecked(rec->attach_event);
     attachImage->setChecked(rec->attach_image);
     FillSmsc(smsc, rec->From_or_SMSC);
@@ -410,22 +397,15 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
 bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = nullptr) {
   const bool preset = fh && onId;
   Form f(owner, sms ? "QEL SMS Effect" : "QEL Serial Port Effect");
-  auto* preSelect = new QSpinBox;
-  preSelect->setObjectName("PreSelect");
-  auto* name = new QLineEdit;
-  name->setObjectName("Name");
-  auto* ascii = new QLineEdit;
-  ascii->setObjectName("MsgAscii");
-  auto* hex = new QLineEdit;
-  hex->setObjectName("MsgHex");
-  auto* com = new QSpinBox;
-  com->setObjectName("COM");
-  com->setRange(1, 99);
-  auto* comLabel = new QLabel("COM");
-  auto* coms = new QPushButton("COMs");
-  auto* smsc = new QComboBox;
-  auto* dest = new QLineEdit;
-  dest->setObjectName("SMS_Dest");
+  QSpinBox* preSelect = MakeSpin(nullptr, "PreSelect", 0, 99);
+  QLineEdit* name = MakeEdit(nullptr, "Name");
+  QLineEdit* ascii = MakeEdit(nullptr, "MsgAscii");
+  QLineEdit* hex = MakeEdit(nullptr, "MsgHex");
+  QSpinBox* com = MakeSpin(nullptr, "COM", 1, 99);
+  QLabel* comLabel = MakeLabel(nullptr, "COM");
+  QPushButton* coms = MakeDialogButton(nullptr, "", "COMs");
+  QComboBox* smsc = MakeCombo(nullptr, "");
+  QLineEdit* dest = MakeEdit(nullptr, "SMS_Dest");
   f.fields->addRow("Preset", preSelect);
   f.fields->addRow("Name", name);
   f.fields->addRow("Message", ascii);
@@ -434,7 +414,7 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
   f.fields->addRow("", coms);
   if (sms) {
     FillSmsc(smsc, sms->SMSC);
-    dest->setText(QString::fromStdString(sms->Dest));
+    dest->setText(Q(sms->Dest));
     f.fields->addRow("SMSC", smsc);
     f.fields->addRow("Dest(s) #", dest);
   }
@@ -453,17 +433,17 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
     if (h != hexSeen && h.size() % 2 == 0) {
       hexSeen = h;
       asciiSeen = HexToAscii(h);
-      ascii->setText(QString::fromStdString(asciiSeen));
+      ascii->setText(Q(asciiSeen));
     } else if (ascii->text().toStdString() != asciiSeen) {
       asciiSeen = ascii->text().toStdString();
       hexSeen = AsciiToHex(asciiSeen);
-      hex->setText(QString::fromStdString(hexSeen));
+      hex->setText(Q(hexSeen));
     }
   };
   auto show = [&] {
-    name->setText(preset ? QString::fromStdString(rec->name) : QString());
+    name->setText(preset ? Q(rec->name) : QString());
     com->setValue(rec->COM >= 1 && rec->COM <= 99 ? rec->COM : 1);
-    hex->setText(QString::fromStdString(rec->msg));
+    hex->setText(Q(rec->msg));
     sync();
   };
   show();

@@ -20,6 +20,7 @@
 #include "base/datetime.h"
 #include "base/logs.h"
 #include "base/numbers.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
@@ -33,8 +34,8 @@ void SetLamp(QLabel* lamp, bool lit, const char* colour) {
   lamp->setStyleSheet(QString("background:%1; color:white; padding:2px;").arg(lit ? colour : "black"));
 }
 
-QLabel* Lamp(const QString& text) {
-  auto* l = new QLabel(text);
+QLabel* Lamp(const char* text) {
+  QLabel* l = MakeLabel(nullptr, text);
   l->setMinimumWidth(14);
   l->setAlignment(Qt::AlignCenter);
   SetLamp(l, false, "red");
@@ -75,8 +76,8 @@ TTimerForm::TTimerForm(QWidget* owner) : QDialog(owner) {
   lay->addWidget(Date);
   lay->addWidget(Time);
   auto* buttons = new QHBoxLayout;
-  Ok = new QPushButton("OK");
-  Reset = new QPushButton("Reset");
+  Ok = MakeDialogButton(nullptr, "", "OK");
+  Reset = MakeDialogButton(nullptr, "", "Reset");
   buttons->addWidget(Ok);
   buttons->addWidget(Reset);
   lay->addLayout(buttons);
@@ -105,38 +106,35 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   auto* top = new QVBoxLayout(this);
   auto* head = new QGridLayout;
-  Event_ID = new QComboBox;
-  Event_ID->setObjectName("Event_ID");
-  Ename = new QLineEdit;
-  Ename->setObjectName("Ename");
-  EventEnabled = new QCheckBox("Enable");
-  Log = new QCheckBox("Log");
+  Event_ID = MakeCombo(nullptr, "Event_ID");
+  Ename = MakeEdit(nullptr, "Ename");
+  EventEnabled = MakeCheck(nullptr, "", "Enable");
+  Log = MakeCheck(nullptr, "", "Log");
   EvLED = Lamp("Trigerred");
   ActiveLED = Lamp("Active");
   head->addWidget(Event_ID, 0, 0, 1, 2);
   head->addWidget(EvLED, 0, 2);
   head->addWidget(ActiveLED, 0, 3);
-  head->addWidget(new QLabel("Name"), 1, 0);
+  head->addWidget(MakeLabel(nullptr, "Name"), 1, 0);
   head->addWidget(Ename, 1, 1);
   head->addWidget(EventEnabled, 1, 2);
   head->addWidget(Log, 1, 3);
   top->addLayout(head);
 
-  auto* causes = new QGroupBox("Causes");
+  QGroupBox* causes = MakeGroup(nullptr, "", "Causes");
   auto* grid = new QGridLayout(causes);
   for (int i = 0; i < EVENT_CAUSES; ++i) {
     LED[i] = Lamp("");
     T[i] = Lamp("");
-    Cname[i] = new QLineEdit;
+    Cname[i] = MakeEdit(nullptr, "");
     Cname[i]->setReadOnly(true);
-    V[i] = new QLineEdit;
+    V[i] = MakeEdit(nullptr, "");
     V[i]->setReadOnly(true);
     V[i]->setMaximumWidth(90);
-    NEG[i] = new QCheckBox("NEG");
-    AND[i] = new QCheckBox("AND");
-    OR[i] = new QCheckBox("OR");
-    EditCause[i] = new QPushButton("Edit/View");
-    EditCause[i]->setObjectName(QString("EditCause%1").arg(i + 1));
+    NEG[i] = MakeCheck(nullptr, "", "NEG");
+    AND[i] = MakeCheck(nullptr, "", "AND");
+    OR[i] = MakeCheck(nullptr, "", "OR");
+    EditCause[i] = MakeDialogButton(nullptr, qPrintable(QString("EditCause%1").arg(i + 1)), "Edit/View");
     int col = 0;
     for (QWidget* w : {static_cast<QWidget*>(LED[i]), static_cast<QWidget*>(T[i]), static_cast<QWidget*>(Cname[i]),
                        static_cast<QWidget*>(V[i]), static_cast<QWidget*>(NEG[i]), static_cast<QWidget*>(AND[i]),
@@ -146,13 +144,12 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   }
   top->addWidget(causes);
 
-  auto* effects = new QGroupBox("Effects");
+  QGroupBox* effects = MakeGroup(nullptr, "", "Effects");
   auto* eff = new QGridLayout(effects);
   for (int j = 0; j < EVENT_EFFECTS; ++j) {
-    EffectType[j] = new QComboBox;
-    EffectType[j]->setObjectName(QString("EffectType%1").arg(j + 1));
+    EffectType[j] = MakeCombo(nullptr, qPrintable(QString("EffectType%1").arg(j + 1)));
     for (int k = 0; k <= EFFECT_SMS; ++k) EffectType[j]->addItem(EffectTypeNames[k]);
-    EffectEdit[j] = new QPushButton("Edit");
+    EffectEdit[j] = MakeDialogButton(nullptr, "", "Edit");
     eff->addWidget(EffectType[j], j / 2, (j % 2) * 2);
     eff->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
     connect(EffectType[j], &QComboBox::activated, this,
@@ -163,14 +160,13 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   top->addWidget(MakeDayBoxes(Day));
 
-  TimeBox = new QGroupBox("Timer Control");
+  TimeBox = MakeGroup(nullptr, "", "Timer Control");
   auto* tl = new QHBoxLayout(TimeBox);
   TOn = Lamp("On");
   TOff = Lamp("Off");
-  OnTimer = new QPushButton("On Timer");
-  OffTimer = new QPushButton("Off Timer");
-  CountDown = new QLabel("Not Running");
-  CountDown->setObjectName("CountDown");
+  OnTimer = MakeDialogButton(nullptr, "", "On Timer");
+  OffTimer = MakeDialogButton(nullptr, "", "Off Timer");
+  CountDown = MakeNamedLabel(nullptr, "CountDown", "Not Running");
   for (QWidget* w : {static_cast<QWidget*>(TOn), static_cast<QWidget*>(OnTimer), static_cast<QWidget*>(CountDown),
                      static_cast<QWidget*>(OffTimer), static_cast<QWidget*>(TOff)})
     tl->addWidget(w);
@@ -179,9 +175,9 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   connect(OffTimer, &QPushButton::clicked, this, [this] { EditTimer(false); });
 
   auto* buttons = new QHBoxLayout;
-  Apply = new QPushButton("Apply Event");
-  Delete = new QPushButton("Delete Event");
-  Close = new QPushButton("Close Form");
+  Apply = MakeDialogButton(nullptr, "", "Apply Event");
+  Delete = MakeDialogButton(nullptr, "", "Delete Event");
+  Close = MakeDialogButton(nullptr, "", "Close Form");
   buttons->addWidget(Apply);
   buttons->addWidget(Delete);
   buttons->addWidget(Close);
@@ -210,7 +206,7 @@ TEventsDlg::~TEventsDlg() {
 void TEventsDlg::FillEventList() {
   Event_ID->blockSignals(true);
   Event_ID->clear();
-  for (int i = 0; i < LOCAL_EVENTS; ++i) Event_ID->addItem(QString::fromStdString(EventListText(i, GetEvent(i))));
+  for (int i = 0; i < LOCAL_EVENTS; ++i) Event_ID->addItem(Q(EventListText(i, GetEvent(i))));
   // The event being edited stays chosen.
   Event_ID->setCurrentIndex(editing_);
   Event_ID->blockSignals(false);
@@ -224,13 +220,13 @@ void TEventsDlg::ShowEvent(int index) {
   Ev& s = Scratch();
   EventEnabled->setChecked(s.enabled);
   Log->setChecked(s.log);
-  Ename->setText(QString::fromStdString(s.name));
+  Ename->setText(Q(s.name));
   ShowEventDays(true);
   for (int i = 0; i < EVENT_CAUSES; ++i) {
     const EVCAUSE& c = s.cause[i];
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched && c.Logic != LOGIC_UNUSED, "yellow");
-    Cname[i]->setText(QString::fromStdString(c.name));
+    Cname[i]->setText(Q(c.name));
     const LogicBoxes b = BoxesFromLogic(c.Logic);
     NEG[i]->setChecked(b.neg);
     AND[i]->setChecked(b.andBox);
@@ -244,11 +240,11 @@ void TEventsDlg::ShowEvent(int index) {
 }
 
 QGroupBox* MakeDayBoxes(QCheckBox* boxes[7]) {
-  auto* group = new QGroupBox("Event Enabled on these Days");
+  QGroupBox* group = MakeGroup(nullptr, "", "Event Enabled on these Days");
   auto* row = new QHBoxLayout(group);
   static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   for (int d = 0; d < 7; ++d) {
-    boxes[d] = new QCheckBox(kDays[d]);
+    boxes[d] = MakeCheck(nullptr, "", kDays[d]);
     row->addWidget(boxes[d]);
   }
   return group;
@@ -301,7 +297,7 @@ void TEventsDlg::RefreshTimer() {
   ShowEventDays(false);
   for (int i = 0; i < EVENT_CAUSES; ++i) {
     EVCAUSE& c = s.cause[i];
-    Cname[i]->setText(QString::fromStdString(c.name));
+    Cname[i]->setText(Q(c.name));
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched, "yellow");
     if (c.Logic == LOGIC_UNUSED) {
@@ -310,16 +306,16 @@ void TEventsDlg::RefreshTimer() {
     }
     bool err = false;
     const double v = c.Value(err);
-    V[i]->setText(err ? QString("ERROR") : QString::fromStdString(FormatValue(static_cast<float>(v))));
+    V[i]->setText(err ? QString("ERROR") : Q(FormatValue(static_cast<float>(v))));
   }
   for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
   const bool timer = s.OnTimer.Type != TIMER_NONE;
   const double d = s.next_switch - CurrentTime;
-  CountDown->setText(QString::fromStdString(CountdownText(timer, d, s.timer_phase)));
+  CountDown->setText(Q(CountdownText(timer, d, s.timer_phase)));
   const bool running = timer && d >= 0;
   SetLamp(TOn, running && s.timer_phase, "lime");
   SetLamp(TOff, running && !s.timer_phase, "red");
-  TimeBox->setTitle(running ? QString::fromStdString(EventTimerText(s)) : QString("Timer Control"));
+  TimeBox->setTitle(running ? Q(EventTimerText(s)) : QString("Timer Control"));
 }
 
 void TEventsDlg::EditTimer(bool on) {

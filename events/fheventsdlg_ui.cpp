@@ -24,6 +24,7 @@
 #include "base/logs.h"
 #include "base/msgbox.h"
 #include "base/ossvc.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"
@@ -77,29 +78,29 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   auto* top = new QVBoxLayout(this);
   auto* head = new QGridLayout;
-  Node = new QComboBox;
-  Event_ID = new QComboBox;
+  Node = MakeCombo(nullptr, "");
+  Event_ID = MakeCombo(nullptr, "");
   // Wide enough for "FH Event 32 : " and a name of some length; the open
   // list as wide as its widest item.
   Event_ID->setMinimumContentsLength(32);
   Event_ID->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  Ename = new QLineEdit;
-  EventEnabled = new QCheckBox("Event Enable");
+  Ename = MakeEdit(nullptr, "");
+  EventEnabled = MakeCheck(nullptr, "", "Event Enable");
   head->addWidget(Node, 0, 0);
   head->addWidget(Event_ID, 0, 1);
-  head->addWidget(new QLabel("Edit Name"), 1, 0);
+  head->addWidget(MakeLabel(nullptr, "Edit Name"), 1, 0);
   head->addWidget(Ename, 1, 1);
   head->addWidget(EventEnabled, 1, 2);
   top->addLayout(head);
 
-  auto* causes = new QGroupBox("Causes");
+  QGroupBox* causes = MakeGroup(nullptr, "", "Causes");
   auto* cl = new QGridLayout(causes);
   for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
-    Cname[i] = new QLineEdit;
+    Cname[i] = MakeEdit(nullptr, "");
     Cname[i]->setReadOnly(true);
-    V[i] = new QLineEdit;
+    V[i] = MakeEdit(nullptr, "");
     V[i]->setReadOnly(true);
-    EditCause[i] = new QPushButton("Edit/View");
+    EditCause[i] = MakeDialogButton(nullptr, "", "Edit/View");
     cl->addWidget(Cname[i], i, 0);
     cl->addWidget(V[i], i, 1);
     cl->addWidget(EditCause[i], i, 2);
@@ -107,12 +108,12 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   }
   top->addWidget(causes);
 
-  auto* effects = new QGroupBox("Effects");
+  QGroupBox* effects = MakeGroup(nullptr, "", "Effects");
   auto* el = new QGridLayout(effects);
   for (int j = 0; j < EVENT_EFFECTS; ++j) {
-    EffectType[j] = new QComboBox;
+    EffectType[j] = MakeCombo(nullptr, "");
     for (int k = 0; k < EFFECT_KINDS; ++k) EffectType[j]->addItem(FhEffectListName(k));
-    EffectEdit[j] = new QPushButton("Edit");
+    EffectEdit[j] = MakeDialogButton(nullptr, "", "Edit");
     el->addWidget(EffectType[j], j / 2, (j % 2) * 2);
     el->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
     connect(EffectType[j], &QComboBox::activated, this,
@@ -123,9 +124,9 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   }
   top->addWidget(effects);
 
-  auto* time = new QGroupBox("Time Cause");
+  QGroupBox* time = MakeGroup(nullptr, "", "Time Cause");
   auto* tl = new QHBoxLayout(time);
-  TType = new QComboBox;
+  TType = MakeCombo(nullptr, "");
   TType->addItems({"Unused", "Date", "Time", "Periodic"});
   Date = new QDateEdit;
   Date->setCalendarPopup(true);
@@ -141,10 +142,10 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   top->addWidget(days);
 
   auto* buttons = new QHBoxLayout;
-  Save = new QPushButton("Save");
-  Delete = new QPushButton("Delete");
-  WebMgr = new QPushButton("Web Mgr");
-  Close = new QPushButton("Close");
+  Save = MakeDialogButton(nullptr, "", "Save");
+  Delete = MakeDialogButton(nullptr, "", "Delete");
+  WebMgr = MakeDialogButton(nullptr, "", "Web Mgr");
+  Close = MakeDialogButton(nullptr, "", "Close");
   for (QPushButton* b : {Save, Delete, WebMgr, Close}) buttons->addWidget(b);
   top->addLayout(buttons);
 
@@ -201,7 +202,7 @@ void TFastEventsDlg::FillEventList() {
   Event_ID->blockSignals(true);
   Event_ID->clear();
   const int base = Base();
-  for (int n = 0; n < 32; ++n) Event_ID->addItem(QString::fromStdString(FhEventListText(n, GetEvent(base + n))));
+  for (int n = 0; n < 32; ++n) Event_ID->addItem(Q(FhEventListText(n, GetEvent(base + n))));
   Event_ID->setCurrentIndex(editing_ >= base && editing_ < base + 32 ? editing_ - base : 0);
   Event_ID->view()->setMinimumWidth(Event_ID->view()->sizeHintForColumn(0) + 24);
   Event_ID->blockSignals(false);
@@ -215,7 +216,7 @@ void TFastEventsDlg::ShowEvent(int index) {
   LoadScratchEvent(index);
   shownNode_ = SelectedNode();
   Ev& s = Scratch();
-  Ename->setText(QString::fromStdString(s.name));
+  Ename->setText(Q(s.name));
   ShowCauses();
   editing_ = index;
   FillEventList();
@@ -250,7 +251,7 @@ void TFastEventsDlg::ShowCauses() {
   for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
     EVCAUSE& c = Scratch().cause[i];
     if (node >= 0) c.point.node = static_cast<uint16_t>(node);
-    Cname[i]->setText(QString::fromStdString(FhCauseText(c)));
+    Cname[i]->setText(Q(FhCauseText(c)));
     EditCause[i]->setText(FhCauseButtonText(c));
   }
 }
@@ -264,7 +265,7 @@ void TFastEventsDlg::RefreshTimer() {
     if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");
     else if (c.Logic == LOGIC_ALWAYS) V[i]->setText("Always");
     else if (c.Logic == LOGIC_TIME) V[i]->clear();
-    else V[i]->setText(QString::fromStdString(PortValueText(c.point, true) + " " + PortUnits(c.point)));
+    else V[i]->setText(Q(PortValueText(c.point, true) + " " + PortUnits(c.point)));
   }
   for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
 }

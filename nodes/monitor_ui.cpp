@@ -50,8 +50,7 @@ TViewData::TViewData(QWidget* owner, int node) : QDialog(owner) {
   setWindowTitle("View Data");
   setAttribute(Qt::WA_DeleteOnClose);
   auto* main = new QVBoxLayout(this);
-  Box = new QComboBox(this);
-  Box->setObjectName("Box");
+  Box = MakeCombo(this, "Box");
   main->addWidget(Box);
   auto* types = new QGridLayout;
   struct {
@@ -74,35 +73,27 @@ TViewData::TViewData(QWidget* owner, int node) : QDialog(owner) {
   }
   main->addLayout(types);
   auto* start = new QHBoxLayout;
-  LReg = new QLabel("Start Reg", this);
-  LReg->setObjectName("LReg");
-  Reg = new QSpinBox(this);
-  Reg->setObjectName("Reg");
-  Reg->setRange(1, 100000);
+  LReg = MakeNamedLabel(this, "LReg", "Start Reg");
+  Reg = MakeSpin(this, "Reg", 1, 100000);
   start->addWidget(LReg);
   start->addWidget(Reg);
   start->addStretch();
   main->addLayout(start);
   auto* values = new QGridLayout;
   for (int k = 0; k < 16; ++k) {
-    L[k] = new QLabel(this);
-    V[k] = new QLineEdit(this);
-    V[k]->setObjectName(QString("V%1").arg(k + 1));
+    L[k] = MakeLabel(this, "");
+    V[k] = MakeEdit(this, qPrintable(QString("V%1").arg(k + 1)));
     V[k]->setMinimumWidth(140);
     values->addWidget(L[k], k % 8, (k / 8) * 2);
     values->addWidget(V[k], k % 8, (k / 8) * 2 + 1);
   }
   main->addLayout(values);
   auto* bottom = new QHBoxLayout;
-  RawData = new QCheckBox("Raw Data", this);
-  RawData->setObjectName("RawData");
+  RawData = MakeCheck(this, "RawData", "Raw Data");
   RawData->setChecked(true);
-  EditNames = new QCheckBox("Edit Names", this);
-  EditNames->setObjectName("EditNames");
-  Save = new QPushButton("Save", this);
-  Save->setObjectName("Save");
-  Close = new QPushButton("Close", this);
-  Close->setObjectName("Close");
+  EditNames = MakeCheck(this, "EditNames", "Edit Names");
+  Save = MakeDialogButton(this, "Save", "Save");
+  Close = MakeDialogButton(this, "Close", "Close");
   bottom->addWidget(RawData);
   bottom->addWidget(EditNames);
   bottom->addStretch();
@@ -221,23 +212,16 @@ void TViewData::Refresh() {
 TViewMsg::TViewMsg(QWidget* owner) : QDialog(owner) {
   setWindowTitle("ViewMsg");
   setAttribute(Qt::WA_DeleteOnClose);
-  Node = new QComboBox(this);
-  Node->setObjectName("Node");
+  Node = MakeCombo(this, "Node");
   Node->setMinimumWidth(180);
-  Stop = new QPushButton("Stop", this);
-  Stop->setObjectName("Stop");
-  Clear = new QPushButton("Clear", this);
-  Clear->setObjectName("Clear");
-  Close = new QPushButton("Close", this);
-  Close->setObjectName("Close");
-  Log = new QCheckBox("Log", this);
-  Log->setObjectName("Log");
-  TXQLen = new QLineEdit(this);
-  TXQLen->setObjectName("TXQLen");
+  Stop = MakeDialogButton(this, "Stop", "Stop");
+  Clear = MakeDialogButton(this, "Clear", "Clear");
+  Close = MakeDialogButton(this, "Close", "Close");
+  Log = MakeCheck(this, "Log", "Log");
+  TXQLen = MakeEdit(this, "TXQLen");
   TXQLen->setReadOnly(true);
   TXQLen->setFixedWidth(60);
-  Socks = new QLineEdit(this);
-  Socks->setObjectName("Socks");
+  Socks = MakeEdit(this, "Socks");
   Socks->setReadOnly(true);
   Socks->setFixedWidth(40);
   auto* row = new QHBoxLayout;
@@ -245,9 +229,9 @@ TViewMsg::TViewMsg(QWidget* owner) : QDialog(owner) {
   row->addWidget(Stop);
   row->addWidget(Clear);
   row->addWidget(Log);
-  row->addWidget(new QLabel("TXQ"));
+  row->addWidget(MakeLabel(nullptr, "TXQ"));
   row->addWidget(TXQLen);
-  row->addWidget(new QLabel("Socks"));
+  row->addWidget(MakeLabel(nullptr, "Socks"));
   row->addWidget(Socks);
   row->addWidget(Close);
   auto* top = new QWidget(this);

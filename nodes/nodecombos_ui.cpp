@@ -1,4 +1,5 @@
 #include "nodes/nodecombos_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -11,11 +12,11 @@ void FillNodeCombo(QComboBox* combo, int mode, const std::string& first) {
   if (!combo) return;
   const QSignalBlocker block(combo);
   combo->clear();
-  if (!first.empty()) combo->addItem(QString::fromStdString(first));
+  if (!first.empty()) combo->addItem(Q(first));
   int firstListed = -1;
   for (int i = 0; i < MAX_NODES; ++i) {
     bool listed = false;
-    combo->addItem(QString::fromStdString(NodeListText(i, mode, listed)));
+    combo->addItem(Q(NodeListText(i, mode, listed)));
     if (listed && firstListed < 0) firstListed = combo->count() - 1;
   }
   combo->setCurrentIndex(first.empty() ? firstListed : 0);
@@ -27,7 +28,7 @@ void RenewNodeCombo(QComboBox* combo, int mode, bool hasFirst) {
   if (combo->count() != MAX_NODES + offset) return;
   for (int i = 0; i < MAX_NODES; ++i) {
     bool listed = false;
-    const QString text = QString::fromStdString(NodeListText(i, mode, listed));
+    const QString text = Q(NodeListText(i, mode, listed));
     if (combo->itemText(i + offset) != text) combo->setItemText(i + offset, text);
   }
 }
@@ -41,7 +42,7 @@ void FillPortTypeCombo(QComboBox* combo, int node, bool outputsOnly) {
     address.node = uint16_t(node);
     address.type = uint8_t(type);
     const bool input = type == ANALOGUE_IN || type == DIGITAL_IN;
-    combo->addItem(outputsOnly && input ? QString("N/A") : QString::fromStdString(PortTypeName(address)));
+    combo->addItem(outputsOnly && input ? QString("N/A") : Q(PortTypeName(address)));
   }
   combo->setCurrentIndex(0);
 }

@@ -43,7 +43,7 @@ QLineEdit* LimitedEdit(QWidget* parent, const char* name, int maxLength) {
 
 // A labelled edit in a grid row: caption in column col, edit in col + 1.
 void Row(QGridLayout* g, int row, int col, const char* caption, QWidget* w) {
-  g->addWidget(new QLabel(caption), row, col);
+  g->addWidget(MakeLabel(nullptr, caption), row, col);
   g->addWidget(w, row, col + 1);
 }
 
@@ -95,7 +95,7 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
 
 // The node number, protocol, name and LED
 QGroupBox* TFH_DlgForm::BuildSelectionGroup() {
-  auto* sel = new QGroupBox("Node Selection", this);
+  QGroupBox* sel = MakeGroup(this, "", "Node Selection");
   auto* sg = new QGridLayout(sel);
   Box = MakeSpin(sel, "Box", 1, MAX_NODES);
   Prot = MakeCombo(sel, "Prot");
@@ -122,7 +122,7 @@ QGroupBox* TFH_DlgForm::BuildFieldhubGroup() {
 }
 
 QGroupBox* TFH_DlgForm::BuildFieldhubIpGroup() {
-  auto* ipBox = new QGroupBox("IP Configuration", FieldhubBox);
+  QGroupBox* ipBox = MakeGroup(FieldhubBox, "", "IP Configuration");
   auto* ig = new QGridLayout(ipBox);
   FieldhubIP = LimitedEdit(ipBox, "FieldhubIP", 125);
   Internet = MakeButton(ipBox, "Internet", "Internet");
@@ -132,7 +132,7 @@ QGroupBox* TFH_DlgForm::BuildFieldhubIpGroup() {
 }
 
 QGroupBox* TFH_DlgForm::BuildFieldhubTransferGroup() {
-  auto* upBox = new QGroupBox("Configuration Upload/Download", FieldhubBox);
+  QGroupBox* upBox = MakeGroup(FieldhubBox, "", "Configuration Upload/Download");
   auto* ug = new QGridLayout(upBox);
   SetConfig = MakeButton(upBox, "SetConfig", "Send Config");
   GetConfig = MakeButton(upBox, "GetConfig", "Get Config from Fieldhub");
@@ -143,14 +143,14 @@ QGroupBox* TFH_DlgForm::BuildFieldhubTransferGroup() {
   ug->addWidget(SetConfig, 0, 0);
   ug->addWidget(GetConfig, 0, 1);
   ug->addWidget(WebMgr, 0, 2);
-  ug->addWidget(new QLabel("Fieldhub Firmware Version"), 1, 0);
+  ug->addWidget(MakeLabel(nullptr, "Fieldhub Firmware Version"), 1, 0);
   ug->addWidget(SW_Version, 1, 1);
   ug->addWidget(DelConfig, 1, 2);
   return upBox;
 }
 
 QGroupBox* TFH_DlgForm::BuildFieldhubMiscGroup() {
-  auto* miscBox = new QGroupBox("Miscellaneous", FieldhubBox);
+  QGroupBox* miscBox = MakeGroup(FieldhubBox, "", "Miscellaneous");
   auto* mg = new QGridLayout(miscBox);
   TimeZone = MakeCombo(miscBox, "TimeZone");
   SMTP = LimitedEdit(miscBox, "SMTP", 20);
@@ -203,7 +203,7 @@ QGroupBox* TFH_DlgForm::BuildSerialGroup() {
   for (int i = 0; i < 6; ++i) {
     *leds[i] = new TNodeLed(names[i], SerialBox);
     (*leds[i])->setObjectName(names[i]);
-    ledRow->addWidget(new QLabel(names[i]));
+    ledRow->addWidget(MakeLabel(nullptr, names[i]));
     ledRow->addWidget(*leds[i]);
   }
   serg->addLayout(ledRow, 3, 0, 1, 4);
@@ -247,9 +247,9 @@ QGroupBox* TFH_DlgForm::BuildVellemanGroup() {
 QHBoxLayout* TFH_DlgForm::BuildButtonRow() {
   auto* buttons = new QHBoxLayout;
   Poll = LimitedEdit(this, "Poll", 5);
-  buttons->addWidget(new QLabel("Poll Period"));
+  buttons->addWidget(MakeLabel(nullptr, "Poll Period"));
   buttons->addWidget(Poll);
-  buttons->addWidget(new QLabel("Seconds (eg. 2.5)"));
+  buttons->addWidget(MakeLabel(nullptr, "Seconds (eg. 2.5)"));
   buttons->addStretch();
   OK = MakeButton(this, "OK", "OK");
   Delete = MakeButton(this, "Delete", "Delete");
@@ -543,11 +543,11 @@ TConversions::TConversions(QWidget* owner, FH_Node& fh) : QDialog(owner), node(f
   g->addWidget(Outputs, 3, 2);
   main->addLayout(g);
   auto ports = [&](const char* caption, const char* prefix, QCheckBox** boxes) {
-    main->addWidget(new QLabel(caption));
+    main->addWidget(MakeLabel(nullptr, caption));
     auto* row = new QGridLayout;
     for (int i = 0; i < 16; ++i) {
-      boxes[i] = new QCheckBox(QString::number(i + 1), this);
-      boxes[i]->setObjectName(QString(prefix) + QString::number(i + 1));
+      const std::string n = std::to_string(i + 1);
+      boxes[i] = MakeCheck(this, (prefix + n).c_str(), n.c_str());
       row->addWidget(boxes[i], i / 8, i % 8);
     }
     main->addLayout(row);

@@ -2,6 +2,7 @@
 
 #include "base/locks.h"
 #include "base/messaging/sms.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -17,7 +18,7 @@ void FillSmscCombo(QComboBox* combo, const std::string& name) {
   combo->clear();
   int selected = 0;
   for (int i = 0; i < SMSC_ENTRIES; ++i) {
-    combo->addItem(QString::fromStdString(table.entries[i].name));
+    combo->addItem(Q(table.entries[i].name));
     if (!name.empty() && table.entries[i].name == name) selected = i;
   }
   combo->setCurrentIndex(selected);

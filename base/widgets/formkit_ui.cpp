@@ -26,9 +26,22 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int width, in
   return Placed(MakeLabel(parent, text), x, y, width, height);
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
+QLabel* MakeNamedLabel(QWidget* parent, const char* name, const char* text) {
+  QLabel* l = MakeLabel(parent, text);
+  l->setObjectName(name);
+  return l;
+}
+QLabel* MakeNamedLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
+  return Placed(MakeNamedLabel(parent, name, text), x, y, width, height);
+}
+
+QPushButton* MakeDialogButton(QWidget* parent, const char* name, const char* text) {
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
   b->setObjectName(name);
+  return b;
+}
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
+  QPushButton* b = MakeDialogButton(parent, name, text);
   b->setAutoDefault(false);
   return b;
 }

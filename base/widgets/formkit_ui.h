@@ -23,10 +23,16 @@ std::string S(const QString& text);
 
 QLabel* MakeLabel(QWidget* parent, const char* text);
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int width, int height = 20);
+// A label the form changes later, found by its name.
+QLabel* MakeNamedLabel(QWidget* parent, const char* name, const char* text);
+QLabel* MakeNamedLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height = 20);
 
 // Not the dialog's default button: Enter in a field presses nothing.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text);
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height = 24);
+// Qt's own rule: in a dialog the focused button, else the first, is the one
+// Enter presses.
+QPushButton* MakeDialogButton(QWidget* parent, const char* name, const char* text);
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name);
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width, int height = 22);

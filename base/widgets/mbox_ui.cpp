@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/msgbox.h"
 #include "base/widgets/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -117,7 +118,7 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
   const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
   const QFontMetrics fm(big);
   const int widest = std::max(kTextW, std::min(kMostTextW, avail.width() - kScreenMargin - (kBoxW - kTextW)));
-  const QString message = QString::fromStdString(text);
+  const QString message = Q(text);
   int natural = 0;
   for (const QString& line : message.split('\n')) natural = std::max(natural, fm.horizontalAdvance(line) + 2);
   int textW = std::clamp(natural, kTextW, widest);

@@ -4,6 +4,7 @@
 #include "base/datetime.h"
 #include "base/options.h"
 #include "base/placement.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -96,14 +97,14 @@ class CloseGuard : public QObject {
 struct ComboTarget {
   QComboBox* c;
   void clear() { c->clear(); }
-  void add(const std::string& text) { c->addItem(QString::fromStdString(text)); }
+  void add(const std::string& text) { c->addItem(Q(text)); }
   int count() const { return c->count(); }
   void select(int i) { c->setCurrentIndex(i); }
 };
 struct ListTarget {
   QListWidget* c;
   void clear() { c->clear(); }
-  void add(const std::string& text) { c->addItem(QString::fromStdString(text)); }
+  void add(const std::string& text) { c->addItem(Q(text)); }
   int count() const { return c->count(); }
   void select(int i) { c->setCurrentRow(i); }
 };
@@ -121,7 +122,7 @@ void FillFiles(Target t, const std::string& folder, const std::string& extension
   if (files.empty()) return;
   std::vector<std::pair<QString, std::string>> keyed;
   keyed.reserve(files.size());
-  for (std::string& f : files) keyed.emplace_back(QString::fromStdString(f).toLower(), std::move(f));
+  for (std::string& f : files) keyed.emplace_back(Q(f).toLower(), std::move(f));
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     const int c = QString::localeAwareCompare(a.first, b.first);
     return c != 0 ? c < 0 : a.second < b.second;
@@ -249,7 +250,7 @@ void EnableSystemMenuItem(QWidget* form, int command, bool enable) {
 
 QAction* AddMenuItem(QMenu* menu, const std::string& caption) {
   if (!menu) return nullptr;
-  return menu->addAction(QString::fromStdString(caption));
+  return menu->addAction(Q(caption));
 }
 
 int PickColour(int colour) {
@@ -285,7 +286,7 @@ void FillSpanCombo(QComboBox* combo, int minimumSeconds, int selectedSeconds, co
   combo->clear();
   int selected = -1;
   for (int i = 0; i < 14 && SpanTable[i].seconds >= minimumSeconds; ++i) {
-    combo->addItem(QString::fromStdString(std::string(SpanTable[i].label) + suffix));
+    combo->addItem(Q(std::string(SpanTable[i].label) + suffix));
     if (SpanTable[i].seconds == selectedSeconds) selected = i;
   }
   combo->setCurrentIndex(selected);
@@ -313,7 +314,7 @@ void FillHalfHourCombo(QComboBox* combo) {
   if (!combo) return;
   const QSignalBlocker block(combo);
   combo->clear();
-  for (int i = 0; i < 48; ++i) combo->addItem(QString::fromStdString(HalfHourText(i)));
+  for (int i = 0; i < 48; ++i) combo->addItem(Q(HalfHourText(i)));
   combo->setCurrentIndex(0);
 }
 

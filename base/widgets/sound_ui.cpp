@@ -1,6 +1,7 @@
 #include "base/widgets/sound_ui.h"
 #include "base/logs.h"
 #include "base/ossvc.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ bool PlayOnMainThread(const std::string& osPath) {
     });
   }
   g_effect->stop();
-  g_effect->setSource(QUrl::fromLocalFile(QString::fromStdString(osPath)));
+  g_effect->setSource(QUrl::fromLocalFile(Q(osPath)));
   g_effect->play();
   return true;
 }

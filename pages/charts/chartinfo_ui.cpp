@@ -16,6 +16,7 @@
 #include "base/fileutil.h"
 #include "base/locks.h"
 #include "base/logs.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/users.h"
 #include "pages/instruments/gadget.h"
@@ -37,7 +38,7 @@ struct BusyScope {
 };
 
 QString Shown(const std::string& text) {
-  QString s = QString::fromStdString(text);
+  QString s = Q(text);
   s.replace('\r', '\n');
   return s;
 }
@@ -82,8 +83,7 @@ TChartInfo::TChartInfo(QWidget* owner) : QWidget(owner, Qt::Window | Qt::Tool) {
   f.setStyleHint(QFont::Monospace);
   f.setPointSize(8);
   setFont(f);
-  Text = new QLabel(this);
-  Text->setObjectName("Text");
+  Text = MakeNamedLabel(this, "Text", "");
   Text->setTextFormat(Qt::PlainText);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(6, 6, 6, 6);
@@ -209,11 +209,10 @@ TAnnotateForm::TAnnotateForm(QWidget* owner, const std::string& logName) : QWidg
   QFont f = font();
   f.setBold(true);
   setFont(f);
-  LogName = new QComboBox(this);
-  LogName->setObjectName("LogName");
+  LogName = MakeCombo(this, "LogName");
   LogName->setMinimumWidth(320);
   ListFiles(SystemLogFolder(), ".clg;.log", logName, LogName);
-  const QString want = QString::fromStdString(NormalisePath(logName));
+  const QString want = Q(NormalisePath(logName));
   int at = -1;
   for (int i = 0; i < LogName->count(); ++i)
     if (LogName->itemText(i).compare(want, Qt::CaseInsensitive) == 0) at = i;
@@ -224,8 +223,8 @@ TAnnotateForm::TAnnotateForm(QWidget* owner, const std::string& logName) : QWidg
   }
   if (at >= 0) LogName->setCurrentIndex(at);
   auto edit = [this](const char* name, const std::string& text) {
-    auto* e = new QLineEdit(QString::fromStdString(text), this);
-    e->setObjectName(name);
+    QLineEdit* e = MakeEdit(this, name);
+    e->setText(Q(text));
     return e;
   };
   UserName = edit("UserName", g_user.empty() ? CurrentUserName() : g_user);
@@ -233,11 +232,9 @@ TAnnotateForm::TAnnotateForm(QWidget* owner, const std::string& logName) : QWidg
   Product = edit("Product", g_product);
   LogEntry = edit("LogEntry", g_entry);
   LogEntry->setMinimumWidth(320);
-  Apply = new QPushButton("OK", this);
-  Apply->setObjectName("Apply");
+  Apply = MakeButton(this, "Apply", "OK");
   Apply->setDefault(true);
-  Close = new QPushButton("Close", this);
-  Close->setObjectName("Close");
+  Close = MakeButton(this, "Close", "Close");
   auto* form = new QFormLayout;
   form->addRow("Log", LogName);
   form->addRow("User Name", UserName);

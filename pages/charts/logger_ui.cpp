@@ -23,6 +23,7 @@
 #include "base/config.h"
 #include "base/datetime.h"
 #include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "base/fileutil.h"
 #include "base/logs.h"
 #include "base/msgbox.h"
@@ -142,33 +143,21 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   // The view starts at its view start, on the left, however short the log.
   Chart->fromLeft = true;
   Chart->setMouseTracking(true);
-  Day = new QLineEdit(this);
-  Day->setObjectName("Day");
+  Day = MakeEdit(this, "Day");
   Day->setReadOnly(true);
   Day->setFixedWidth(44);
-  Integral = new QLineEdit(this);
-  Integral->setObjectName("Integral");
+  Integral = MakeEdit(this, "Integral");
   Integral->setReadOnly(true);
   Integral->setFixedWidth(90);
-  LIntegral = new QLabel(this);
-  LIntegral->setObjectName("LIntegral");
-  Zoom = new QSpinBox(this);
-  Zoom->setObjectName("Zoom");
-  Zoom->setRange(10, 1000);
+  LIntegral = MakeNamedLabel(this, "LIntegral", "");
+  Zoom = MakeSpin(this, "Zoom", 10, 1000);
   Zoom->setValue(100);
-  ZoomLabel = new QLabel("Zoom%", this);
+  ZoomLabel = MakeLabel(this, "Zoom%");
 
-  Panel = new QGroupBox(this);
-  Panel->setObjectName("Panel");
-  auto button = [this](const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, Panel);
-    b->setObjectName(name);
-    return b;
-  };
+  Panel = MakeGroup(this, "Panel", "");
+  auto button = [this](const char* name, const char* caption) { return MakeButton(Panel, name, caption); };
   auto spin = [this](const char* name, int lo, int hi, const char* hint) {
-    auto* s = new QSpinBox(Panel);
-    s->setObjectName(name);
-    s->setRange(lo, hi);
+    QSpinBox* s = MakeSpin(Panel, name, lo, hi);
     s->setToolTip(hint);
     return s;
   };
@@ -183,14 +172,12 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   ZipC = button("ZipC", "Zip?");
   Capture = button("Capture", "Capture");
   Capture->setToolTip("Take a Snapshot of this graph");
-  Histo = new QCheckBox("<Histogram", Panel);
-  Histo->setObjectName("Histo");
+  Histo = MakeCheck(Panel, "Histo", "<Histogram");
   Histo->setMinimumWidth(110);
   Fill = spin("Fill", 0, 8, "Select the Channel for filling (0=None)");
   CompareChannel = spin("CompareChannel", 0, 8, "Select the data channel for comparison (0=single log file)");
   NumCh = spin("NumCh", 1, 8, "Select the data channel for comparison (0=single log file)");
-  DivTime = new QComboBox(Panel);
-  DivTime->setObjectName("DivTime");
+  DivTime = MakeCombo(Panel, "DivTime");
   DivTime->setMinimumWidth(120);
   ExcelChart = button("ExcelChart", "Excel Chart");
   ExcelLog = button("ExcelLog", "Excel Log");
@@ -198,27 +185,26 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   Snap = button("Snap", "Snap");
   Refresh = button("Refresh", "Refresh");
   Close = button("Close", "Close");
-  Busy = new QLabel(Panel);
-  Busy->setObjectName("Busy");
+  Busy = MakeNamedLabel(Panel, "Busy", "");
 
   auto* grid = new QGridLayout(Panel);
   grid->setContentsMargins(8, 6, 8, 6);
-  grid->addWidget(new QLabel("Log File", Panel), 0, 0);
+  grid->addWidget(MakeLabel(Panel, "Log File"), 0, 0);
   grid->addWidget(LogFile, 0, 1, 1, 5);
   grid->addWidget(LBrowse, 0, 6);
   grid->addWidget(ZipL, 0, 7);
-  grid->addWidget(new QLabel("Compare", Panel), 1, 0);
+  grid->addWidget(MakeLabel(Panel, "Compare"), 1, 0);
   grid->addWidget(CompareLogFile, 1, 1, 1, 5);
   grid->addWidget(CBrowse, 1, 6);
   grid->addWidget(ZipC, 1, 7);
   grid->addWidget(Capture, 0, 8);
   grid->addWidget(Histo, 1, 8);
   grid->addWidget(Fill, 2, 1);
-  grid->addWidget(new QLabel("<Fill Ch.", Panel), 2, 2);
+  grid->addWidget(MakeLabel(Panel, "<Fill Ch."), 2, 2);
   grid->addWidget(CompareChannel, 2, 3);
-  grid->addWidget(new QLabel("<Cmp Ch.", Panel), 2, 4);
+  grid->addWidget(MakeLabel(Panel, "<Cmp Ch."), 2, 4);
   grid->addWidget(NumCh, 2, 5);
-  grid->addWidget(new QLabel("<Num Ch.", Panel), 2, 6);
+  grid->addWidget(MakeLabel(Panel, "<Num Ch."), 2, 6);
   grid->addWidget(DivTime, 2, 0);
   grid->addWidget(ExcelChart, 0, 9);
   grid->addWidget(ExcelLog, 1, 9);
@@ -267,7 +253,7 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   BindToGadget(gadget);
   {
     const QSignalBlocker block(LogFile);
-    LogFile->setText(QString::fromStdString(NormalisePath(PeriodFileNameNow(gadget.LogFile, gadget.LogCycle))));
+    LogFile->setText(Q(NormalisePath(PeriodFileNameNow(gadget.LogFile, gadget.LogCycle))));
   }
   SyncFileNames();
   show();
@@ -384,7 +370,7 @@ bool TLogger::StartJob(const std::string& what, JobWork work) {
 
 void TLogger::ShowJobState() {
   const bool busy = Job().running;
-  Busy->setText(busy ? QString::fromStdString(Job().what) : QString());
+  Busy->setText(busy ? Q(Job().what) : QString());
   ZipL->setEnabled(!busy && CanZipLog(mainPath_));
   ZipC->setEnabled(!busy && CanZipLog(comparePath_));
   ExcelLog->setEnabled(!busy);
@@ -398,18 +384,18 @@ void TLogger::SyncFileNames() {
     mainPath_ = abs;
     mainRead_.clear();
     logCycle_ = PeriodOf(text);
-    LogFile->setToolTip(QString::fromStdString(abs));
+    LogFile->setToolTip(Q(abs));
     ZipL->setEnabled(!Job().running && CanZipLog(abs));
     if (CompareLogFile->text().isEmpty()) {
       const QSignalBlocker block(CompareLogFile);
-      CompareLogFile->setText(QString::fromStdString(NextPeriodFile(text, true)));
+      CompareLogFile->setText(Q(NextPeriodFile(text, true)));
     }
   }
   const std::string ctext = Text(CompareLogFile);
   const std::string cabs = ctext.empty() ? "" : AbsolutePath(ctext);
   if (cabs != comparePath_) {
     comparePath_ = cabs;
-    CompareLogFile->setToolTip(QString::fromStdString(cabs));
+    CompareLogFile->setToolTip(Q(cabs));
     ZipC->setEnabled(!Job().running && CanZipLog(cabs));
   }
 }
@@ -471,7 +457,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
   Chart->look.cursor = -1;
   if (v.hasFirst) {
     viewStart_ = v.viewStart;
-    Day->setText(QString::fromStdString(v.day));
+    Day->setText(Q(v.day));
     Integral->clear();
     compared_ = rq.compareChannel != 0 && v.compared;
     {
@@ -481,8 +467,8 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
     for (int c = 0; c < LOG_CHANNELS; ++c) Chart->look.channels[c].visible = (v.visible >> c) & 1;
     ApplyChannelLook();
     if (v.hasIntegral) {
-      Integral->setText(QString::fromStdString(FormatValue(float(v.integral))));
-      LIntegral->setText(QString::fromStdString(Chart->look.channels[0].unit + "/H"));
+      Integral->setText(Q(FormatValue(float(v.integral))));
+      LIntegral->setText(Q(Chart->look.channels[0].unit + "/H"));
     }
   }
   Chart->update();
@@ -502,7 +488,7 @@ void TLogger::ChooseMainLog(bool browse) {
   if (browse) name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
   {
     const QSignalBlocker block(LogFile);
-    LogFile->setText(QString::fromStdString(NormalisePath(name)));
+    LogFile->setText(Q(NormalisePath(name)));
   }
   SyncFileNames();
   viewStart_ = 0;
@@ -513,7 +499,7 @@ void TLogger::ChooseMainLog(bool browse) {
   if (browse) {
     const std::string previous = NextPeriodFile(Text(LogFile), true);
     const QSignalBlocker block(CompareLogFile);
-    CompareLogFile->setText(FileExistsApp(previous) ? QString::fromStdString(previous) : QString());
+    CompareLogFile->setText(FileExistsApp(previous) ? Q(previous) : QString());
     SyncFileNames();
   }
 }
@@ -524,7 +510,7 @@ void TLogger::ChooseCompareLog(bool browse) {
   if (browse) name = BrowseForFile(this, SystemLogFolder(), name, "Log Files (*.clg,*.zip)|*.CLG;*.ZIP", "CLG");
   {
     const QSignalBlocker block(CompareLogFile);
-    CompareLogFile->setText(QString::fromStdString(NormalisePath(name)));
+    CompareLogFile->setText(Q(NormalisePath(name)));
   }
   SyncFileNames();
   if (CompareChannel->value() == 0) {
@@ -549,7 +535,7 @@ void TLogger::ZipClick(bool compare) {
       QLineEdit* edit = compare ? w->CompareLogFile : w->LogFile;
       {
         const QSignalBlocker block(edit);
-        edit->setText(QString::fromStdString(NormalisePath(archive)));
+        edit->setText(Q(NormalisePath(archive)));
       }
       w->SyncFileNames();
     });

@@ -79,8 +79,7 @@ void ShowAsBillInput(QWidget* w) {
 }
 
 QComboBox* MakeHalfHours(QWidget* parent, const char* name) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(name);
+  QComboBox* c = MakeCombo(parent, name);
   FillHalfHourCombo(c);
   return c;
 }
@@ -282,9 +281,8 @@ void TTariff::BuildPlotsGroup() {
   Plots = MakeGroup(this, "Plots", "Plots to Include In Calculation");
   auto* plots = new QHBoxLayout(Plots);
   for (int i = 0; i < LOG_CHANNELS; ++i) {
-    const QString n = QString::number(i + 1);
-    P[i] = new QCheckBox(n, Plots);
-    P[i]->setObjectName("P" + n);
+    const std::string n = std::to_string(i + 1);
+    P[i] = MakeCheck(Plots, ("P" + n).c_str(), n.c_str());
     plots->addWidget(P[i]);
   }
 }
@@ -487,7 +485,7 @@ void TTariff::BrowseClick() {
   const std::string current = Text(TariffFile);
   const std::string chosen = BrowseForFile(this, TARIFF_FOLDER, current, "Tariff Files (*.trf)|*.TRF", "TRF");
   if (chosen.empty() || chosen == AbsolutePath(current)) return;
-  TariffFile->setEditText(QString::fromStdString(NormalisePath(chosen)));
+  TariffFile->setEditText(Q(NormalisePath(chosen)));
   if (FromBill->isChecked()) {
     FromBill->setChecked(false);
     ApplyBillMode(true);
@@ -515,7 +513,7 @@ void TTariff::SearchStep() {
   if (search_->Step()) {
     if (!isVisible()) return;
     // Each tariff in view while the next waits.
-    TariffFile->setEditText(QString::fromStdString(search_->Current()));
+    TariffFile->setEditText(Q(search_->Current()));
     SetSettings(LoadTariffFile(search_->Current()));
     ShowResult(search_->LastResult());
     searchTimer_->start();
@@ -524,7 +522,7 @@ void TTariff::SearchStep() {
   const std::unique_ptr<CheapestTariffSearch> done = std::move(search_);
   for (QWidget* w : {static_cast<QWidget*>(Cheapest), static_cast<QWidget*>(Browse), static_cast<QWidget*>(CalcButton)})
     w->setEnabled(true);
-  if (!done->BestFile().empty()) TariffFile->setEditText(QString::fromStdString(done->BestFile()));
+  if (!done->BestFile().empty()) TariffFile->setEditText(Q(done->BestFile()));
   Load->setEnabled(!TariffFile->currentText().isEmpty());
   if (!done->BestFile().empty()) LoadClick();
   if (done->ReportWritten()) OpenWithShell(done->ReportPath());

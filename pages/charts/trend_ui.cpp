@@ -17,6 +17,7 @@
 #include "pages/controls/instrument_ui.h"
 #include "pages/controls/layercache_ui.h"
 #include "base/datetime.h"
+#include "base/widgets/formkit_ui.h"
 
 namespace {
 
@@ -42,13 +43,13 @@ QString LeftMark(const TrendLook& look, int i, int divisions) {
   if (!(divisions <= 5 || i % 2 == 0)) return QString();
   const TrendChannel* c = ScaleChannel(look);
   const double span = (c->to - c->from) / Zoom(look);
-  return Utf8(ScaleMarkText(c->from + span * i / divisions, span / divisions));
+  return Q(ScaleMarkText(c->from + span * i / divisions, span / divisions));
 }
 // The right scale's mark (per cent), likewise.
 QString RightMark(const TrendLook& look, int i, int divisions) {
   if (!(divisions <= 5 || i % 2 == 0)) return QString();
   const double top = 100.0 / Zoom(look);
-  return Utf8(ScaleMarkText(top * i / divisions, top / divisions)) + "%";
+  return Q(ScaleMarkText(top * i / divisions, top / divisions)) + "%";
 }
 
 Layout LayoutOf(const QRectF& all, const TrendLook& look) {
@@ -371,7 +372,7 @@ void PaintTrendBack(QPainter& p, const TrendFrame& f, const std::deque<LogRecord
   p.fillRect(f.l.inner, QColor(236, 236, 232));
   p.setFont(look.font);
   if (!f.l.caption.isEmpty())
-    PaintFittedText(p, f.l.caption, Qt::AlignCenter, Utf8(look.caption), BoldFont(look.font), f.lines);
+    PaintFittedText(p, f.l.caption, Qt::AlignCenter, Q(look.caption), BoldFont(look.font), f.lines);
   p.fillRect(f.plot, QColor(255, 255, 255));
   if (look.limits) PaintLimits(p, f);
   PaintValueGrid(p, f);

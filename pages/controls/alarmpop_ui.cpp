@@ -16,6 +16,7 @@
 #include "base/logs.h"
 #include "base/ossvc.h"
 #include "base/users.h"
+#include "base/widgets/formkit_ui.h"
 #include "events/effects.h"
 #include "pages/instruments/alarmpop.h"
 #include "pages/instruments/gadget.h"
@@ -24,8 +25,6 @@ namespace {
 
 QPointer<QWidget> g_mainWindow;
 std::vector<TAlarmPop*> g_open;
-
-QString QStr(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 void Place(TAlarmPop* pop) {
   pop->adjustSize();
@@ -66,24 +65,21 @@ TAlarmPop::TAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::
   setPalette(pal);
   setAutoFillBackground(true);
 
-  Text = new QLabel(QStr(shown_), this);
-  Text->setObjectName(QStringLiteral("Text"));
+  Text = MakeNamedLabel(this, "Text", "");
+  Text->setText(Q(shown_));
   Text->setWordWrap(true);
   Text->setMinimumWidth(220);
   QFont bold = Text->font();
   bold.setBold(true);
   Text->setFont(bold);
-  auto* reArmLabel = new QLabel(QStringLiteral("ReArming In ..."), this);
-  AutoReArm = new QLineEdit(QStringLiteral("0:00"), this);
-  AutoReArm->setObjectName(QStringLiteral("AutoReArm"));
+  QLabel* reArmLabel = MakeLabel(this, "ReArming In ...");
+  AutoReArm = MakeEdit(this, "AutoReArm");
+  AutoReArm->setText(QStringLiteral("0:00"));
   AutoReArm->setReadOnly(true);
   AutoReArm->setMaximumWidth(60);
-  PlaySound = new QCheckBox(QStringLiteral("Play Sound In Future ?"), this);
-  PlaySound->setObjectName(QStringLiteral("PlaySound"));
-  OK = new QPushButton(QStringLiteral("Acknowledge"), this);
-  OK->setObjectName(QStringLiteral("OK"));
-  Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  Cancel->setObjectName(QStringLiteral("Cancel"));
+  PlaySound = MakeCheck(this, "PlaySound", "Play Sound In Future ?");
+  OK = MakeButton(this, "OK", "Acknowledge");
+  Cancel = MakeButton(this, "Cancel", "Cancel");
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Text);
@@ -114,7 +110,7 @@ TAlarmPop::TAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::
 }
 
 void TAlarmPop::ShowReArm() {
-  if (Gadget* g = owner_.Get()) AutoReArm->setText(QStr(ReArmText(g->AlarmCountdown)));
+  if (Gadget* g = owner_.Get()) AutoReArm->setText(Q(ReArmText(g->AlarmCountdown)));
 }
 
 TAlarmPop::~TAlarmPop() {

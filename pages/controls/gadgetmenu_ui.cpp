@@ -1,4 +1,5 @@
 #include "pages/controls/gadgetmenu_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,7 +21,7 @@ QMenu* BuildGadgetMenu(Gadget& gadget) {
   menu->setObjectName(QStringLiteral("GadgetMenu"));
   const GadgetHold hold(&gadget);
   for (const GadgetMenuItem& item : GadgetMenuItems(gadget)) {
-    QAction* a = menu->addAction(Utf8(item.caption));
+    QAction* a = menu->addAction(Q(item.caption));
     const int command = item.command;
     QObject::connect(a, &QAction::triggered, menu, [hold, command] {
       // Asked again: the instrument may have gone while the menu was up.

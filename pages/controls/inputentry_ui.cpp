@@ -13,6 +13,7 @@
 #include "base/floatformat.h"
 #include "base/msgbox.h"
 #include "base/widgets/picklists_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/gadgetmouse.h"
@@ -93,11 +94,11 @@ class NumberEditor : public RoutedInput {
     const GadgetView& v = g.view;
     const bool editing = spin_ ? false : v.editing;
     // The shown text: the format's text of the value unless the user types.
-    QString text = Utf8(v.text);
+    QString text = Q(v.text);
     // A typed value stays as typed until it has been written.
     if (!editing && g.HoldOff == 0 && !v.formatStr.empty() && !v.text.empty()) {
-      const double shown = ParseNumberText(Utf8(v.text));
-      text = Utf8(FormatPattern(v.formatStr, std::isfinite(shown) ? shown : double(v.valueAsSingle)));
+      const double shown = ParseNumberText(Q(v.text));
+      text = Q(FormatPattern(v.formatStr, std::isfinite(shown) ? shown : double(v.valueAsSingle)));
     }
     if (!edit_->hasFocus() || !typed_) {
       if (edit_->text() != text) edit_->setText(text);
@@ -277,7 +278,7 @@ class DropMenu : public RoutedInput {
     const QSignalBlocker block(combo_);
     combo_->clear();
     for (const std::string& h : history_) {
-      combo_->addItem(Utf8(h));
+      combo_->addItem(Q(h));
       if (h.empty()) break;
       WriteString(h + "\r\n", f);
     }
@@ -303,7 +304,7 @@ class DropMenu : public RoutedInput {
       p.drawRect(cap.adjusted(0.5, 0.5, -0.5, -0.5));
     }
     PaintFittedText(p, cap.adjusted(2, 0, -2, 0), (centred_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter,
-                    Utf8(caption_), font_, WinColour(fontColour_));
+                    Q(caption_), font_, WinColour(fontColour_));
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "base/floatformat.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/controls/inputentry_ui.h"
 #include "pages/controls/inputswitch_ui.h"
@@ -28,7 +29,7 @@ QString ScaleText(const std::string& format, double value) {
   // Keep one zero before the point or the end.
   if (digits > start && (digits == t.size() || t[digits] < '0' || t[digits] > '9')) --digits;
   t.erase(start, digits - start);
-  return Utf8(t);
+  return Q(t);
 }
 
 // The signal's raw span as a fraction of the control's digital position.
@@ -230,12 +231,12 @@ class Dial : public InstrumentWidget {
         }
       }
       PaintKnob(q, geo.centre, knobR, knob, std::nan(""), gear_);
-      if (!geo.name.isEmpty()) PaintFittedText(q, geo.name, Qt::AlignCenter, Utf8(s_.name1), BoldFont(font_), text);
+      if (!geo.name.isEmpty()) PaintFittedText(q, geo.name, Qt::AlignCenter, Q(s_.name1), BoldFont(font_), text);
       if (!geo.value.isEmpty()) PaintReadoutGlass(q, readout);
     });
     PaintKnobPointer(p, geo.centre, knobR, knob, angle);
-    QString value = Utf8(s_.valueText);
-    if ((s_.options & coUnit) && !s_.unit.empty()) value += " " + Utf8(s_.unit);
+    QString value = Q(s_.valueText);
+    if ((s_.options & coUnit) && !s_.unit.empty()) value += " " + Q(s_.unit);
     if (!geo.value.isEmpty()) PaintReadoutText(p, readout, value, QColor(0, 255, 0), DigitsFont(font_));
   }
 
@@ -392,7 +393,7 @@ class Slider : public InstrumentWidget {
                    QPointF(thumb.center().x() + i * 2.5, thumb.bottom() - 3));
     }
     if (!geo.name.isEmpty())
-      PaintFittedText(p, geo.name, Qt::AlignLeft | Qt::AlignVCenter, Utf8(s_.name1) + "  " + Utf8(s_.valueText),
+      PaintFittedText(p, geo.name, Qt::AlignLeft | Qt::AlignVCenter, Q(s_.name1) + "  " + Q(s_.valueText),
                       BoldFont(font_), text);
   }
 

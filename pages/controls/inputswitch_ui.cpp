@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/widgets/piccache_ui.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/controls/instrument_ui.h"
 
@@ -75,7 +76,7 @@ class Button : public FlipControl {
         p.drawRoundedRect(in, rad - 1, rad - 1);
       }
     }
-    const QString text = Utf8(checked_ ? textOn_ : textOff_);
+    const QString text = Q(checked_ ? textOn_ : textOff_);
     QRectF content = r.adjusted(4, 2, -4, -2);
     if (down) content.translate(1, 1);
     if (!glyph_.isNull()) {
@@ -240,7 +241,7 @@ class Rocker : public FlipControl {
     PaintRocker(p, r.adjusted(1, 1, -1, -1), checked_, WinColour(checked_ ? ledOn_ : ledOff_));
     if (!textBox.isEmpty())
       PaintFittedText(p, textBox, (textBox.height() > lineH + 1 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter,
-                      Utf8(caption_), font_, WinColour(fontColour_));
+                      Q(caption_), font_, WinColour(fontColour_));
   }
 
  private:
@@ -309,9 +310,9 @@ class Toggle : public FlipControl {
     p.drawPath(lever);
     p.drawEllipse(tip, tw / 2, tw / 2);
     if (texts) {
-      PaintFittedText(p, onBox, Qt::AlignCenter, Utf8(textOn_), font_,
+      PaintFittedText(p, onBox, Qt::AlignCenter, Q(textOn_), font_,
                       checked_ ? WinColour(fontColour_) : Shade(WinColour(fontColour_), 200));
-      PaintFittedText(p, offBox, Qt::AlignCenter, Utf8(textOff_), font_,
+      PaintFittedText(p, offBox, Qt::AlignCenter, Q(textOff_), font_,
                       checked_ ? Shade(WinColour(fontColour_), 200) : WinColour(fontColour_));
     }
   }

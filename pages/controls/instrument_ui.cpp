@@ -18,10 +18,9 @@
 #include "pages/controls/layercache_ui.h"
 #include "platform/colours_ui.h"
 #include "base/fileutil.h"
+#include "base/widgets/formkit_ui.h"
 
 QColor WinColour(uint32_t colour) { return ColourToQColor(int(colour)); }
-
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QFont GadgetQFont(const GadgetFont& font) {
   struct Mapping {
@@ -50,7 +49,7 @@ QFont GadgetQFont(const GadgetFont& font) {
       {"ms serif", "DejaVu Serif"},
   };
   const std::string key = LowerCase(font.name);
-  QString family = Utf8(font.name);
+  QString family = Q(font.name);
   for (const Mapping& m : kFamilies)
     if (key == m.windows) family = QString::fromLatin1(m.here);
   if (family.isEmpty()) family = QStringLiteral("DejaVu Sans");
@@ -164,7 +163,7 @@ void InstrumentWidget::Sync(const Gadget& g) {
   const GadgetView& v = g.view;
   const QRect r(v.left, v.top, std::max(1, v.width), std::max(1, v.height));
   if (geometry() != r) setGeometry(r);
-  const QString hint = v.showHint ? Utf8(v.hint) : QString();
+  const QString hint = v.showHint ? Q(v.hint) : QString();
   if (toolTip() != hint) setToolTip(hint);
   // Syncs come every tick; the family is mapped again only when it changed.
   if (!takenFont_ || !SameFont(*takenFont_, g.font)) {

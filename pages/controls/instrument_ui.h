@@ -27,7 +27,6 @@ QColor WinColour(uint32_t colour);
 // The instrument's font on this system: Windows names mapped to installed
 // families, points turned into pixels at 96 dots per inch.
 QFont GadgetQFont(const GadgetFont& font);
-QString Utf8(const std::string& text);
 
 // Mouse events that a control does not use itself (every button but the
 // left one, and left clicks with Shift, Ctrl or Alt), in the control's

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/floatformat.h"
+#include "base/widgets/formkit_ui.h"
 #include "pages/controls/instrument_ui.h"
 
 // The parts of the signal that the scale and sectors are drawn from.
@@ -64,15 +65,15 @@ class SignalMeter : public InstrumentWidget {
   QRectF FrameInside() const { return BevelPairInside(QRectF(0, 0, width(), height()), Beveled()); }
   // The value text, followed by the unit when the options show it.
   QString ValueWithUnit() const {
-    QString text = Utf8(valueText_);
-    if ((options_ & coUnit) && !unit_.empty()) text += " " + Utf8(unit_);
+    QString text = Q(valueText_);
+    if ((options_ & coUnit) && !unit_.empty()) text += " " + Q(unit_);
     return text;
   }
   // Name 1 in bold across the top of the area, when the options show it.
   bool NameLine() const { return (options_ & coName1) && !name1_.empty(); }
   void PaintNameLine(QPainter& p, const QRectF& area, double lineH, const QColor& colour) {
     if (!NameLine()) return;
-    PaintFittedText(p, QRectF(area.left(), area.top(), area.width(), lineH), Qt::AlignCenter, Utf8(name1_),
+    PaintFittedText(p, QRectF(area.left(), area.top(), area.width(), lineH), Qt::AlignCenter, Q(name1_),
                     BoldFont(font_), colour);
   }
   // The area below that line.

@@ -1,4 +1,5 @@
 #include "pages/controls/meterlevel_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -44,8 +45,8 @@ class Bar : public SignalMeter {
       else PaintBevel(q, all, WinColour(barColour_), 2, true, 2);
       if (named) {
         q.fillRect(nameBox, QColor(235, 235, 232));
-        PaintFittedText(q, nameBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, Utf8(name1_),
-                        BoldFont(font_), QColor(Qt::black));
+        PaintFittedText(q, nameBox.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, Q(name1_), BoldFont(font_),
+                        QColor(Qt::black));
       }
       QLinearGradient trough(r.topLeft(), vertical_ ? r.topRight() : r.bottomLeft());
       trough.setColorAt(0, QColor(30, 32, 34));
@@ -223,7 +224,7 @@ class Tank : public SignalMeter {
       nf.setPixelSize(std::max(font_.pixelSize(), int(vf.pixelSize() * 0.6)));
       const double nh = QFontMetricsF(nf).height();
       PaintHaloText(p, QRectF(inside.left() + 2, valueBox.top() - nh - 1, inside.width() - 4, nh), Qt::AlignCenter,
-                    Utf8(name1_), nf, WinColour(textColour_));
+                    Q(name1_), nf, WinColour(textColour_));
     }
   }
 

@@ -1,4 +1,5 @@
 #include "pages/controls/meterlinear_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -55,13 +56,13 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double fr
   // Thin out the texts when they would touch.
   const double spacing = len / steps;
   const bool vertical = std::fabs(unit.y()) > std::fabs(unit.x());
-  double need = vertical ? fm.height() : fm.horizontalAdvance(Utf8(ScaleMarkText(to, stepValue))) + 6;
+  double need = vertical ? fm.height() : fm.horizontalAdvance(Q(ScaleMarkText(to, stepValue))) + 6;
   const int every = std::max(1, int(std::ceil(need / std::max(1.0, spacing))));
   // What the painter reaches: a text is kept inside it, never cut there.
   const QRectF area = p.worldTransform().inverted().mapRect(QRectF(p.viewport()));
   for (int i = 0; i <= steps; i += every) {
     const QPointF at = a + d * (double(i) / steps);
-    const QString text = Utf8(ScaleMarkText(from + stepValue * i, stepValue));
+    const QString text = Q(ScaleMarkText(from + stepValue * i, stepValue));
     const double tw = fm.horizontalAdvance(text), th = fm.height();
     QPointF c = at + normal * (markLen + 2);
     QRectF box;
@@ -117,15 +118,15 @@ class LinearMeter : public SignalMeter {
     }
     l.area = area;
     if (vertical_) {
-      const double labelW = fm.horizontalAdvance(Utf8(ScaleMarkText(look_.to, 1))) + 4;
+      const double labelW = fm.horizontalAdvance(Q(ScaleMarkText(look_.to, 1))) + 4;
       const double x = std::min(area.right() - 10, area.left() + labelW + area.width() * 0.18);
       l.from = QPointF(x, area.bottom() - fm.height() / 2);
       l.to = QPointF(x, area.top() + fm.height() / 2);
       l.band = std::max(3.0, area.width() * 0.1);
     } else {
-      l.from = QPointF(area.left() + fm.horizontalAdvance(Utf8(ScaleMarkText(look_.from, 1))) / 2 + 2,
+      l.from = QPointF(area.left() + fm.horizontalAdvance(Q(ScaleMarkText(look_.from, 1))) / 2 + 2,
                        area.top() + area.height() * 0.55);
-      l.to = QPointF(area.right() - fm.horizontalAdvance(Utf8(ScaleMarkText(look_.to, 1))) / 2 - 2, l.from.y());
+      l.to = QPointF(area.right() - fm.horizontalAdvance(Q(ScaleMarkText(look_.to, 1))) / 2 - 2, l.from.y());
       l.band = std::max(3.0, area.height() * 0.12);
     }
     return l;
@@ -142,7 +143,7 @@ class LinearMeter : public SignalMeter {
       PaintFace(q, l.face, 2, text);
       PaintNameLine(q, l.named, l.lineH, text);
       if (vertical_) PaintReadoutGlass(q, l.foot);
-      else if (Unit()) PaintFittedText(q, l.foot, Qt::AlignRight | Qt::AlignVCenter, Utf8(unit_), font_, text);
+      else if (Unit()) PaintFittedText(q, l.foot, Qt::AlignRight | Qt::AlignVCenter, Q(unit_), font_, text);
       const QPointF across = vertical_ ? QPointF(3, 0) : QPointF(0, 3);
       if (options_ & coSector) PaintSectorStrip(q, l.from, l.to, across, l.band);
       PaintLinearScale(q, l.from, l.to, look_.from, look_.to, look_.steps, 5, text, font_, true, 6);
@@ -261,12 +262,12 @@ class FlexMeter : public SignalMeter {
         // the scale moves would read as another number.
         const QRectF box(face.left() + markLen + 2, y - fm.height() / 2, face.width() - markLen - 3, fm.height());
         if (isMajor && face.contains(box))
-          PaintFittedText(p, box, Qt::AlignLeft | Qt::AlignVCenter, Utf8(ScaleMarkText(v, major)), font_, scale);
+          PaintFittedText(p, box, Qt::AlignLeft | Qt::AlignVCenter, Q(ScaleMarkText(v, major)), font_, scale);
       } else {
         const double x = face.left() + pos;
         p.drawLine(QPointF(x, face.bottom()), QPointF(x, face.bottom() - markLen));
         if (isMajor) {
-          const QString t = Utf8(ScaleMarkText(v, major));
+          const QString t = Q(ScaleMarkText(v, major));
           const double tw = fm.horizontalAdvance(t);
           const double y = std::max(face.top() + 1, face.bottom() - markLen - fm.height() - 1);
           const QRectF box(x - tw / 2 - 1, y, tw + 2, fm.height());
@@ -329,7 +330,7 @@ class Thermometer : public SignalMeter {
 
     const double tubeW = std::clamp(area.width() * 0.16, 4.0, 30.0);
     const double bulbR = tubeW * 1.05;
-    const double labelW = fm.horizontalAdvance(Utf8(ScaleMarkText(look_.to, 1))) + 3;
+    const double labelW = fm.horizontalAdvance(Q(ScaleMarkText(look_.to, 1))) + 3;
     const double x = std::max(area.left() + bulbR + 1, area.left() + (area.width() - labelW - 8) * 0.4);
     const QPointF bulbC(x, area.bottom() - bulbR);
     const double tubeTop = area.top() + tubeW / 2 + 2;

@@ -1,4 +1,5 @@
 #include "pages/controls/meterround_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -157,7 +158,7 @@ class RoundMeter : public SignalMeter {
     // Texts are thinned out where the arc gives them too little room.
     double widest = 0;
     for (int i = 0; i <= steps; ++i)
-      widest = std::max(widest, fm.horizontalAdvance(Utf8(ScaleMarkText(look_.from + stepValue * i, stepValue))));
+      widest = std::max(widest, fm.horizontalAdvance(Q(ScaleMarkText(look_.from + stepValue * i, stepValue))));
     const double room = radius * 0.7 * Radians(sw.span) / steps;
     int every = 1;
     while (every < steps && room * every < widest + fm.height() * 0.4) ++every;
@@ -165,7 +166,7 @@ class RoundMeter : public SignalMeter {
     for (int i = 0; i <= steps; ++i) {
       if (i % every == 0) {
         const double a = sw.start - sw.span * i / double(steps);
-        const QString text = Utf8(ScaleMarkText(look_.from + stepValue * i, stepValue));
+        const QString text = Q(ScaleMarkText(look_.from + stepValue * i, stepValue));
         const double tw = fm.horizontalAdvance(text), th = fm.height();
         // Texts stand inside the marks, pulled in by half their extent.
         const double extent = std::max(tw * std::fabs(std::cos(Radians(a))), th * std::fabs(std::sin(Radians(a))));
@@ -182,14 +183,14 @@ class RoundMeter : public SignalMeter {
     const double lineH = QFontMetricsF(captionFont).height();
     if ((options_ & coUnit) && !unit_.empty()) {
       const double y = centre.y() - radius * (kind_ == gkMeter270 ? 0.42 : kind_ == gkMeter180 ? 0.45 : 0.48);
-      PaintFittedText(p, QRectF(centre.x() - radius * 0.5, y - lineH / 2, radius, lineH), Qt::AlignCenter, Utf8(unit_),
+      PaintFittedText(p, QRectF(centre.x() - radius * 0.5, y - lineH / 2, radius, lineH), Qt::AlignCenter, Q(unit_),
                       captionFont, text);
     }
     if ((options_ & coName1) && !name1_.empty()) {
       const double y = centre.y() + radius * (kind_ == gkMeter270 ? 0.55 : kind_ == gkMeter180 ? 0.27 : -0.24);
       // Between the end marks' texts of a 270 degree scale.
       const double w = kind_ == gkMeter270 ? radius * 0.8 : face.width() - 4;
-      PaintFittedText(p, QRectF(centre.x() - w / 2, y - lineH / 2, w, lineH), Qt::AlignCenter, Utf8(name1_),
+      PaintFittedText(p, QRectF(centre.x() - w / 2, y - lineH / 2, w, lineH), Qt::AlignCenter, Q(name1_),
                       BoldFont(captionFont), text);
     }
   }

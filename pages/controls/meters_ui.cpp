@@ -1,4 +1,5 @@
 #include "pages/controls/meters_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -35,7 +36,7 @@ class ValueIndicator : public SignalMeter {
       if (named) {
         q.fillRect(inside, QColor(222, 222, 218));
         PaintFittedText(q, QRectF(inside.left() + 2, inside.top(), inside.width() - 4, lineH + 1), Qt::AlignCenter,
-                        Utf8(name1_), font_, WinColour(fontColour_));
+                        Q(name1_), font_, WinColour(fontColour_));
       }
       PaintReadoutGlass(q, r);
     });
@@ -74,7 +75,7 @@ class Led : public InstrumentWidget {
     PaintLamp(p, lampRect, WinColour(on_ ? lampOn_ : lampOff_), rectangle_);
     if (text)
       PaintFittedText(p, QRectF(lampRect.right() + 4, 0, all.width() - lampRect.right() - 5, all.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, Utf8(caption_), font_, WinColour(fontColour_));
+                      Qt::AlignLeft | Qt::AlignVCenter, Q(caption_), font_, WinColour(fontColour_));
   }
 
  private:

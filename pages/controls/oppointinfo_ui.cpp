@@ -1,4 +1,5 @@
 #include "pages/controls/oppointinfo_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -14,7 +15,7 @@ namespace {
 QPointer<TOpPointInfo> g_window;
 
 QString Shown(const std::string& text) {
-  QString s = QString::fromStdString(text);
+  QString s = Q(text);
   s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return s.trimmed();
 }

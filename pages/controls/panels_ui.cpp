@@ -40,6 +40,7 @@
 #include "base/msgbox.h"
 #include "base/ledbar.h"
 #include "base/widgets/piccache_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class Label : public InstrumentWidget {
       r.adjust(2, 2, -2, -2);
     }
     // Fitted, never cut: a label may show a value.
-    PaintFittedText(p, r.adjusted(2, 0, -2, 0), AlignFlags(alignment_), Utf8(caption_), font_, WinColour(fontColour_));
+    PaintFittedText(p, r.adjusted(2, 0, -2, 0), AlignFlags(alignment_), Q(caption_), font_, WinColour(fontColour_));
   }
 
  private:
@@ -163,7 +164,7 @@ class Picture : public InstrumentWidget {
       }
     }
     if (!caption_.empty()) {
-      const QString text = Utf8(caption_);
+      const QString text = Q(caption_);
       const QFontMetricsF fm(font_);
       const double tw = std::min(r.width(), fm.horizontalAdvance(text) + 6), th = fm.height() + 2;
       const QRectF box(r.center().x() - tw / 2, r.center().y() - th / 2, tw, th);
@@ -392,7 +393,7 @@ class WebPanel : public InstrumentWidget {
         view_->setPage(page);
         SetBrowser(view_);
       }
-      view_->setUrl(QUrl::fromLocalFile(QString::fromStdString(wrapper)));
+      view_->setUrl(QUrl::fromLocalFile(Q(wrapper)));
       view_->show();
       return;
     }
@@ -425,7 +426,7 @@ class WebPanel : public InstrumentWidget {
         textView_->setOpenLinks(false);
         textView_->setFrameShape(QFrame::NoFrame);
       }
-      textView_->setSource(QUrl(QString::fromStdString(url)));
+      textView_->setSource(QUrl(Q(url)));
       SetBrowser(textView_);
     } else {
       if (!linkView_) {
@@ -437,7 +438,7 @@ class WebPanel : public InstrumentWidget {
         linkView_->setOpenExternalLinks(true);
         linkView_->setAutoFillBackground(true);
       }
-      const QString address = Utf8(url).toHtmlEscaped();
+      const QString address = Q(url).toHtmlEscaped();
       linkView_->setText(QStringLiteral("%1<br><a href=\"%2\">Open in the browser</a>").arg(address, address));
       SetBrowser(linkView_);
     }
@@ -454,9 +455,9 @@ class WebPanel : public InstrumentWidget {
       p.setPen(QColor(160, 160, 160));
       p.drawRect(page.adjusted(0.5, 0.5, -0.5, -0.5));
       PaintFittedText(p, page.adjusted(6, 6, -6, -6), Qt::AlignCenter,
-                      url_.empty() ? QStringLiteral("No page") : Utf8(url_), font_, QColor(60, 60, 120));
+                      url_.empty() ? QStringLiteral("No page") : Q(url_), font_, QColor(60, 60, 120));
     }
-    PaintCaptionStrip(p, QRectF(0, r.height() - 36, r.width(), 26), Utf8(caption_), font_, panel);
+    PaintCaptionStrip(p, QRectF(0, r.height() - 36, r.width(), 26), Q(caption_), font_, panel);
   }
 
  private:
@@ -564,7 +565,7 @@ class CamPanel : public InstrumentWidget {
                       camera_ ? QStringLiteral("Connecting") : QStringLiteral("No camera"), font_,
                       QColor(170, 170, 170));
     }
-    PaintCaptionStrip(p, QRectF(0, r.height() - 30, r.width(), 26), Utf8(caption_), font_, panel);
+    PaintCaptionStrip(p, QRectF(0, r.height() - 30, r.width(), 26), Q(caption_), font_, panel);
   }
 
  private:
@@ -599,16 +600,15 @@ class PingPanel : public InstrumentWidget {
     PaintLamp(p, QRectF(5, 2, 12, 12), WinColour(lamp_), false);
     const QRectF ind(20, 6, std::max(10.0, r.width() - 26), std::max(10.0, r.height() - 12));
     const double lineH = QFontMetricsF(font_).height();
-    PaintFittedText(p, QRectF(ind.left(), ind.top(), ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                    Utf8(name1_), font_, QColor(Qt::black));
+    PaintFittedText(p, QRectF(ind.left(), ind.top(), ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter, Q(name1_),
+                    font_, QColor(Qt::black));
     PaintFittedText(p, QRectF(ind.left(), ind.top() + lineH, ind.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                    Utf8(name2_), font_, QColor(Qt::black));
+                    Q(name2_), font_, QColor(Qt::black));
     const double top = ind.top() + 2 * lineH + 1;
     if (ind.bottom() - top > 8) {
-      const QString value = text_.empty() ? QStringLiteral("---") : Utf8(text_);
+      const QString value = text_.empty() ? QStringLiteral("---") : Q(text_);
       PaintReadout(p, QRectF(ind.left(), top, ind.width(), ind.bottom() - top),
-                   unit_.empty() ? value : value + QLatin1Char(' ') + Utf8(unit_), QColor(0, 255, 0),
-                   DigitsFont(font_));
+                   unit_.empty() ? value : value + QLatin1Char(' ') + Q(unit_), QColor(0, 255, 0), DigitsFont(font_));
     }
   }
 

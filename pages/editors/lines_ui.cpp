@@ -47,7 +47,7 @@ TLineProperties::TLineProperties(QWidget* owner, QelLine* line) : QDialog(owner)
   setWindowTitle("Lines");
   setModal(false);
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Width", this), 0, 0);
+  grid->addWidget(MakeLabel(this, "Width"), 0, 0);
   WidthSpin = MakeSpin(this, "WidthSpin", 1, LINE_MAX_WIDTH);
   WidthSpin->setValue(std::clamp(int(line->width), 1, LINE_MAX_WIDTH));
   grid->addWidget(WidthSpin, 0, 1);

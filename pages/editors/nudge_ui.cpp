@@ -50,8 +50,7 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
   setObjectName("Nudge");
   setWindowTitle("Nudge");
   setModal(false);
-  Text = new QLabel("Fine adjustment of instrument position and size", this);
-  Text->setGeometry(10, 4, 360, 18);
+  Text = MakeLabel(this, "Fine adjustment of instrument position and size", 10, 4, 360, 18);
 
   UpButton = MakeButton(this, "UpButton", "Up", 45, 30, 50);
   LeftButton = MakeButton(this, "LeftButton", "Left", 10, 58, 50);
@@ -61,15 +60,13 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
   DownButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
   LeftButton->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
   RightButton->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-  OffsetLabel = new QLabel("Offset", this);
-  OffsetLabel->setGeometry(10, 125, 44, 18);
+  OffsetLabel = MakeLabel(this, "Offset", 10, 125, 44, 18);
   Offset = MakeSpin(this, "Offset", 1, 99);
   Offset->setValue(4);
   Offset->setGeometry(56, 122, 60, 24);
   CloseButton = MakeButton(this, "CloseButton", "Close", 10, 180, 70);
 
-  SingleBox = new QGroupBox(this);
-  SingleBox->setObjectName("SingleBox");
+  SingleBox = MakeGroup(this, "SingleBox", "");
   SingleBox->setGeometry(140, 24, 270, 150);
   Taller = MakeButton(SingleBox, "Taller", "Taller", 10, 12, 70);
   Shorter = MakeButton(SingleBox, "Shorter", "Shorter", 10, 40, 70);

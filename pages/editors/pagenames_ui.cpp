@@ -51,12 +51,12 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
   setModal(false);
 
   auto* grid = new QGridLayout(this);
-  auto* nameLabel = new QLabel("Page Name", this);
+  QLabel* nameLabel = MakeLabel(this, "Page Name");
   PageName = MakeEdit(this, "PageName");
   grid->addWidget(nameLabel, 0, 0);
   grid->addWidget(PageName, 0, 1, 1, 3);
 
-  auto* fileLabel = new QLabel("File", this);
+  QLabel* fileLabel = MakeLabel(this, "File");
   FileName = MakeEdit(this, "FileName");
   Browse = MakeButton(this, "Browse", "Browse");
   grid->addWidget(fileLabel, 1, 0);
@@ -137,8 +137,8 @@ void TPageNames::SetColour(int colour) {
 void TPageNames::ShowRecord() {
   const int page = ValidPage(CurrentPage) ? CurrentPage : 1;
   const PAGEDATA& r = PageTable[page];
-  lastName_ = QString::fromStdString(r.name);
-  lastFile_ = QString::fromStdString(r.background);
+  lastName_ = Q(r.name);
+  lastFile_ = Q(r.background);
   PageName->setText(lastName_);
   FileName->setText(lastFile_);
   Tile->setChecked(r.tile);
@@ -172,7 +172,7 @@ void TPageNames::BrowseBackground() {
                                            "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
   // A Cancel leaves the box as it was.
   if (chosen == current || chosen == LowerBelowProgramFolder(AbsolutePath(current))) return;
-  lastFile_ = QString::fromStdString(NormalisePath(chosen));
+  lastFile_ = Q(NormalisePath(chosen));
   FileName->setText(lastFile_);
 }
 

@@ -63,9 +63,7 @@ void TPropertiesForm::BuildCaptionGroup() {
   ICaption->setMaxLength(127);
   FontButton = MakeButton(CaptionGBox, "Font", "Font", 316, 13, 60);
   FontColour = MakeButton(CaptionGBox, "Colour", "Colour", 380, 13, 60);
-  MyFont = new QLabel("Aa", CaptionGBox);
-  MyFont->setObjectName("MyFont");
-  MyFont->setGeometry(448, 10, 80, 28);
+  MyFont = MakeNamedLabel(CaptionGBox, "MyFont", "Aa", 448, 10, 80, 28);
   Place(CaptionGBox, prCaption, kMargin, 0, kGroupWidth, 41, pcCaptionGBox);
 }
 
@@ -117,10 +115,8 @@ void TPropertiesForm::BuildScaleGroup() {
   ParserFile = MakeEdit(ScaleGBox, "ParserFile", 90, 42, 240);
   ParserBrowse = MakeButton(ScaleGBox, "ParserBrowse", "Browse", 334, 41, 60);
   ParserEdit = MakeButton(ScaleGBox, "ParserEdit", "Edit", 396, 41, 50);
-  ScriptError = new QLabel("Script OK", ScaleGBox);
-  ScriptError->setObjectName("ScriptError");
+  ScriptError = MakeNamedLabel(ScaleGBox, "ScriptError", "Script OK", 452, 42, 80, 22);
   ScriptError->setAlignment(Qt::AlignCenter);
-  ScriptError->setGeometry(452, 42, 80, 22);
   ScriptError->setAutoFillBackground(true);
   RMinLabel = MakeLabel(ScaleGBox, "Raw Min", 8, 69, 60);
   RMin = MakeEdit(ScaleGBox, "RMin", 70, 68, 90);
@@ -176,8 +172,7 @@ void TPropertiesForm::BuildGraphGroup() {
   Fill = MakeSpin(GraphGBox, "Fill", 0, 8, 258, 68, 50);
   MakeLabel(GraphGBox, "Colours", 316, 69, 50);
   ColourSel = MakeSpin(GraphGBox, "ColourSel", 1, 8, 366, 68, 44);
-  ChanSwatch = new QLabel(GraphGBox);
-  ChanSwatch->setGeometry(414, 69, 20, 20);
+  ChanSwatch = MakeLabel(GraphGBox, "", 414, 69, 20, 20);
   ChangeColour = MakeButton(GraphGBox, "ChangeColour", "Change Colour", 438, 67, 92);
   Place(GraphGBox, prGraph, kMargin, 0, kGroupWidth, 103 - 4, pcGraphGBox);
 }
@@ -285,9 +280,7 @@ void TPropertiesForm::BuildAlarmGroup() {
   AlarmL = MakeCheck(AlarmGBox, "L", "L", 338, 16, 36);
   AlarmM = MakeCheck(AlarmGBox, "M", "M", 376, 16, 36);
   AlarmH = MakeCheck(AlarmGBox, "H", "H", 414, 16, 36);
-  ReArm = new QLabel("NoAlm.", AlarmGBox);
-  ReArm->setObjectName("ReArm");
-  ReArm->setGeometry(462, 16, 70, 20);
+  ReArm = MakeNamedLabel(AlarmGBox, "ReArm", "NoAlm.", 462, 16, 70, 20);
   Place(AlarmGBox, prAlarm, kMargin, 0, kGroupWidth, 41, pcAlarmGBox);
 }
 
@@ -307,9 +300,9 @@ void TPropertiesForm::BuildBottomRow() {
   VideoSrc = MakeButton(this, "VideoSrc", "Video Src", 0, 0, 0);
   Beveled = MakeCheck(this, "Beveled", "Beveled", 0, 0, 0);
   InnerColour = MakeButton(this, "InnerColour", "Inner Colour", 0, 0, 0);
-  InnerSwatch = new QLabel(this);
+  InnerSwatch = MakeLabel(this, "");
   SetColour = MakeButton(this, "SetColour", "Set Colour", 0, 0, 0);
-  SetSwatch = new QLabel(this);
+  SetSwatch = MakeLabel(this, "");
   Place(Apply, prBottom, kMargin, 0, 66, 25, pcRemark);
   Place(CloseButton, prBottom, 78, 0, 66, 25, pcRemark);
   Place(VideoSrc, prBottom, 148, 0, 74, 25, pcVideoSrc);

@@ -72,7 +72,7 @@ void SectorPreview::paintEvent(QPaintEvent*) {
     const double a = Radians(225 - 270.0 * i / n);
     const QPointF at(c.x() + std::cos(a) * (side / 2 - 26), c.y() - std::sin(a) * (side / 2 - 26));
     const double v = scaleMin + (scaleMax - scaleMin) * i / n;
-    p.drawText(QRectF(at.x() - 20, at.y() - 7, 40, 14), Qt::AlignCenter, QString::fromStdString(FormatValue(float(v))));
+    p.drawText(QRectF(at.x() - 20, at.y() - 7, 40, 14), Qt::AlignCenter, Q(FormatValue(float(v))));
   }
   p.drawText(QRectF(0, height() - 22, width(), 18), Qt::AlignCenter, units);
 }
