@@ -407,7 +407,7 @@ class Parser {
     return value == value;  // a NaN takes the text's path, which reports it
   }
   void ResolveOperand(FlatOperand& operand);
-  bool Assignment(ScriptSymbol& symbol, double& value);
+  bool Assignment(ScriptSymbol& s, double& result);
   double Level2();
   double Term();
   double CallBuiltin();
@@ -435,7 +435,7 @@ class Parser {
   void FillRaw(ScriptSymbol& symbol, const std::string& raw);
   void PopScope(int level);
   void Release(ScriptSymbol& symbol);
-  int64_t ElementIndex(ScriptSymbol& symbol);
+  int64_t ElementIndex(const ScriptSymbol& symbol);
   double CallSubroutine(ScriptSymbol& symbol);
   struct CallArguments;
   int BindArguments(int formalStart, CallArguments& args);
@@ -483,8 +483,8 @@ class Parser {
   std::vector<ScriptSymbol> symbols_;
   bool nvsLoaded_ = false;
   std::string nvsBuffer_;
-  Loop loops_[kMaxWhile];
-  Switch switches_[kMaxSwitch];
+  Loop loops_[kMaxWhile] = {};
+  Switch switches_[kMaxSwitch] = {};
   std::string scriptName_;
   int channel_ = 0;
   Gadget* owner_ = nullptr;
