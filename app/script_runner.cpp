@@ -85,7 +85,7 @@ std::shared_ptr<ScriptRun> ScriptRun::Start(const std::string& fileName) {
   return run;
 }
 
-void ScriptRun::Body(std::shared_ptr<ScriptRun> run) {
+void ScriptRun::Body(const std::shared_ptr<ScriptRun>& run) {
   MarkScriptThread();
   {
     auto parser = std::make_unique<Parser>(&run->host_);
