@@ -12,21 +12,22 @@ mkdir -p "$out"
 jobs="${QEL_LINT_JOBS:-$(nproc)}"
 
 # One entry a project source (a file built in several targets is checked once; moc output and the
-# fuzz-only mains are not ours), without the gcc-only flags clang's front end would warn about.
+# fuzz-only mains are not ours), without the gcc-only flag clang's front end would warn about and
+# without -Werror: the compiler's warnings are gcc's to give in the build, not clang's here.
 /usr/bin/python3 - "$root" "$build/compile_commands.json" "$out/compile_commands.json" \
   "$out/sources.txt" <<'PY'
 import json, os, shlex, subprocess, sys
 root, src, dst, listing = sys.argv[1:]
 ours = set(subprocess.run(["git", "-C", root, "ls-files", "*.cpp", "*.c"], check=True,
                           capture_output=True, text=True).stdout.split())
-gcc_only = {"-Wno-restrict"}
+dropped = {"-Wno-restrict", "-Werror"}
 seen, entries = set(), []
 for e in json.load(open(src)):
     path = os.path.relpath(os.path.join(e["directory"], e["file"]), root)
     if path not in ours or path in seen:
         continue
     seen.add(path)
-    args = [a for a in shlex.split(e["command"]) if a not in gcc_only]
+    args = [a for a in shlex.split(e["command"]) if a not in dropped]
     entries.append({"directory": e["directory"], "file": os.path.join(root, path),
                     "arguments": args})
 json.dump(entries, open(dst, "w"), indent=1)
