@@ -42,7 +42,7 @@ struct MainWindowHooks {
 };
 MainWindowHooks& MainWindows();
 // The node dialog, the raw data windows and the comms monitor, owned by owner.
-void InstallNodeWindows(QWidget* owner);
+void InstallNodeWindows(QWidget* window);
 
 // One menu item: its name, caption and rights mask (0: no check).
 struct MenuItemInfo {

@@ -265,7 +265,7 @@ void CaptureThread() {
       ok = WriteJpegBytes(job.os, encoded);
     } else {
       if (gate) gate();
-      ok = WriteJpegFileBgrx(job.os, bits, w, h, stride, job.quality, job.progressive, encoded);
+      ok = WriteJpegFileBgrx(job.os, BgrxPicture{bits, w, h, stride}, job.quality, job.progressive, encoded);
       // Encoded though perhaps not written: the bytes serve the next request.
       encodedGeneration = encoded.empty() ? 0 : job.generation;
       encodedQuality = job.quality;

@@ -253,7 +253,7 @@ std::string ProgramScriptHost::QelFile() const { return fixed_ ? qelFile_ : QelF
 
 namespace {
 
-std::string NvsNameOf(const ProgramScriptHost& host, Parser& parser) {
+std::string NvsNameOf(const ProgramScriptHost& host, const Parser& parser) {
   uint32_t key = 0;
   if (const Gadget* owner = parser.Owner()) key = NvsOwnerKey(owner->page, owner->port.node, owner->port.index);
   return NvsFileName(host.QelFile(), parser.ScriptName(), key);

@@ -85,7 +85,7 @@ std::shared_ptr<ScriptRun> ScriptRun::Start(const std::string& fileName) {
   return run;
 }
 
-void ScriptRun::Body(std::shared_ptr<ScriptRun> run) {
+void ScriptRun::Body(const std::shared_ptr<ScriptRun>& run) {
   MarkScriptThread();
   {
     auto parser = std::make_unique<Parser>(&run->host_);
@@ -157,7 +157,7 @@ void ReapScriptRuns() {
       }
     }
   }
-  for (auto& run : ended)
+  for (const auto& run : ended)
     if (run->thread_.joinable()) run->thread_.join();
 }
 
@@ -181,7 +181,7 @@ bool StopAllScriptRuns(int timeoutMs) {
     std::lock_guard<std::mutex> lock(g_runsMutex);
     left.swap(g_runs);
   }
-  for (auto& run : left) {
+  for (const auto& run : left) {
     LogSystem("Script " + run->FileName() + " did not stop");
     run->console_->Release();
     if (run->thread_.joinable()) run->thread_.detach();

@@ -78,7 +78,7 @@ class ScriptRun {
 
  private:
   explicit ScriptRun(const std::string& fileName);
-  static void Body(std::shared_ptr<ScriptRun> run);
+  static void Body(const std::shared_ptr<ScriptRun>& run);
 
   const std::string fileName_;
   std::shared_ptr<ScriptConsole> console_;

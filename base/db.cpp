@@ -673,7 +673,8 @@ int RemoveStaleSaveFiles(const std::string& path) {
     if (*end != '\0') continue;
     // A process still running may be saving into it right now.
     if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-    const std::string full = folder + "/" + name;
+    std::string full = folder + "/";
+    full += name;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (unlink(full.c_str()) == 0) ++removed;

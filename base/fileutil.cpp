@@ -820,9 +820,11 @@ UnzipStatus UnzipArchive(const std::string& targetFolder, const std::string& arc
         fi.size_filename >= sizeof name) {
       status = UnzipStatus::NotArchive;
     } else {
-      std::string entry(name, size_t(fi.size_filename));
-      const UnzipStatus one = SafeEntryName(entry) ? ExtractCurrentEntry(uf, fi, targetFolder + "\\" + entry, cancel)
-                                                   : UnzipStatus::NotArchive;
+      const std::string entry(name, size_t(fi.size_filename));
+      std::string target = targetFolder + "\\";
+      target += entry;
+      const UnzipStatus one =
+          SafeEntryName(entry) ? ExtractCurrentEntry(uf, fi, target, cancel) : UnzipStatus::NotArchive;
       // Running out of room or being stopped ends the unpacking.
       if (one == UnzipStatus::NoSpace || one == UnzipStatus::Cancelled) {
         status = one;

@@ -22,7 +22,7 @@ void Digits(double value, int decimals, std::string& whole, std::string& fractio
 std::string FormatPattern(const std::string& patternText, double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  const std::string pattern = patternText.substr(0, patternText.find(';'));
+  std::string pattern = patternText.substr(0, patternText.find(';'));
   if (pattern.empty()) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", value);

@@ -80,12 +80,12 @@ QueueItem* QueuePop(LockedQueue& queue) {
   return head;
 }
 
-QueueItem* QueuePeek(LockedQueue& queue) {
+QueueItem* QueuePeek(const LockedQueue& queue) {
   ListLockGuard lock;
   return queue.tail ? queue.tail->link : nullptr;
 }
 
-int QueueLength(LockedQueue& queue) {
+int QueueLength(const LockedQueue& queue) {
   ListLockGuard lock;
   if (!queue.tail) return 0;
   int n = 1;
@@ -97,7 +97,7 @@ void SetAlarmAnswer(const AlarmAnswerRef& cell, int value) {
   if (AlarmAnswer answer = cell.lock()) answer->store(value);
 }
 
-bool QueueAlarmPopup(const std::string& text, AlarmAnswer answer) {
+bool QueueAlarmPopup(const std::string& text, const AlarmAnswer& answer) {
   if (text.empty()) return false;
   {
     ListLockGuard lock;
@@ -147,7 +147,7 @@ void ClearAlarmQueue() {
     ListLockGuard lock;
     dropped = std::exchange(AlarmSlots(), {});
   }
-  for (auto& entry : dropped) SetAlarmAnswer(entry.answer, 0);
+  for (const auto& entry : dropped) SetAlarmAnswer(entry.answer, 0);
 }
 
 void SetBusy(bool busy) {

@@ -47,9 +47,9 @@ struct LockedQueue {
 };
 
 void QueuePush(LockedQueue& queue, QueueItem* item);
-QueueItem* QueuePop(LockedQueue& queue);   // the head, removed; nullptr when empty
-QueueItem* QueuePeek(LockedQueue& queue);  // the head, left queued; nullptr when empty
-int QueueLength(LockedQueue& queue);
+QueueItem* QueuePop(LockedQueue& queue);         // the head, removed; nullptr when empty
+QueueItem* QueuePeek(const LockedQueue& queue);  // the head, left queued; nullptr when empty
+int QueueLength(const LockedQueue& queue);
 
 template <class T>
 T* QueuePopAs(LockedQueue& queue) {
@@ -75,7 +75,7 @@ extern const char* const AlarmSoundFile;  // "media/Sounds/Ding.wav"
 // Queues the alarm in the first free slot. An empty text queues nothing (and
 // gives false). A full queue drops the alarm, sets its answer to 0 at once and
 // gives false.
-bool QueueAlarmPopup(const std::string& text, AlarmAnswer answer = nullptr);
+bool QueueAlarmPopup(const std::string& text, const AlarmAnswer& answer = nullptr);
 // Main thread, once per tick: takes the head entry, moves the others up and
 // hands it to the pop-up handler outside the lock. Without a handler the entry
 // is dropped and its answer set to 0.

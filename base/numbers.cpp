@@ -88,7 +88,7 @@ std::string FormatValue(float x) {
   const float a = std::fabs(x);
   const double n = std::trunc(static_cast<double>(a));
   std::string s;
-  if (a == n) {
+  if (a == n || a >= 10000) {
     s = FormatFixed(n, 0);
   } else if (a < 1) {
     s = FormatFixed(a, 5);
@@ -99,10 +99,8 @@ std::string FormatValue(float x) {
     s = FormatFixed(a, 3);
   } else if (a < 1000) {
     s = FormatFixed(a, 2);
-  } else if (a < 10000) {
-    s = FormatFixed(a, 1);
   } else {
-    s = FormatFixed(n, 0);
+    s = FormatFixed(a, 1);
   }
   if (x < 0) s.insert(s.begin(), '-');
   return s;

@@ -8,7 +8,7 @@
 // space, one sign, then decimal digits with an optional fraction and exponent,
 // or "0x" and hexadecimal digits. Anything left after the number (a trailing
 // blank included) gives NaN.
-double ScanNumber(const char*& cursor);
+double ScanNumber(const char*& p);
 
 // Empty text gives 0; otherwise ScanNumber over the whole text (NaN when the
 // text is not a number).
@@ -16,7 +16,7 @@ double ParseNumber(const std::string& text);
 
 // About five significant digits: 0 -> "0", 0.5 -> ".50000", 3.14159 ->
 // "3.1416", 42.5 -> "42.500", 12345.6 -> "12345", -2.5 -> "-2.5000".
-std::string FormatValue(float value);
+std::string FormatValue(float x);
 // "%.2f".
 std::string FormatTwoDecimals(float value);
 // "%.*f" with a fixed '.' separator ("%f" is decimals 6).

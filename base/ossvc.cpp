@@ -64,7 +64,7 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 // given, gets its exit status (-1 when a signal ended it).
 void ReapLater(pid_t pid, std::function<void(int)> ended = nullptr) {
   try {
-    std::thread([pid, ended] {
+    std::thread([pid, ended = std::move(ended)] {
       int status = 0;
       pid_t r;
       while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -189,8 +189,8 @@ std::string FirstExecArgument(const std::string& value) {
   while (i < v.size() && v[i] == ' ') ++i;
   if (i < v.size() && v[i] == '"') {
     for (++i; i < v.size() && v[i] != '"'; ++i) {
-      if (v[i] == '\\' && i + 1 < v.size()) ++i;
-      else if (v[i] == '%' && i + 1 < v.size() && v[i + 1] == '%') ++i;
+      // An escaped character, or "%%" for one '%'.
+      if (i + 1 < v.size() && (v[i] == '\\' || (v[i] == '%' && v[i + 1] == '%'))) ++i;
       arg += v[i];
     }
   } else {
@@ -269,7 +269,7 @@ bool OpenFileInBrowser(const std::string& path) { return OpenUrl(FileAddress(pat
 
 std::string FileAddress(const std::string& path) { return "file://" + PercentEncode(OsPath(AbsolutePath(path)), "/"); }
 
-void OpenDocumentThen(const std::string& path, bool browser, std::function<void(int status)> ended) {
+void OpenDocumentThen(const std::string& path, bool browser, const std::function<void(int status)>& ended) {
   const std::string target = browser ? BrowserAddress(FileAddress(path)) : OsPath(AbsolutePath(path));
   if (Spawn({"xdg-open", target}, ended) != 0 && ended) ended(-1);
 }

@@ -36,7 +36,7 @@ std::string FileAddress(const std::string& path);
 // file:// address in the browser) and hands xdg-open's exit status to ended,
 // on a thread of its own: 0 when it opened the file, -1 when it could not be
 // started or a signal ended it.
-void OpenDocumentThen(const std::string& path, bool browser, std::function<void(int status)> ended);
+void OpenDocumentThen(const std::string& path, bool browser, const std::function<void(int status)>& ended);
 // $QEL_VIEWER / $QEL_EDITOR (one program name) when set, else xdg-open.
 bool ViewTextFile(const std::string& path);
 bool EditTextFile(const std::string& path);

@@ -341,7 +341,8 @@ void LoadCurrentConfig() {
 
 void OpenConfig(const std::string& path) {
   SetBusy(true);
-  const std::string target = path;  // the caller's text may be QelFilePath itself
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's text may be QelFilePath itself
+  const std::string target = path;
   CloseConfig();
   if (QelFilePath != target) {
     SetQelFilePath(target);

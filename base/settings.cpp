@@ -204,7 +204,7 @@ std::string KeepWholeCopy(const std::string& bytes) {
   char stem[64];
   std::snprintf(stem, sizeof stem, "qel_damaged_%04d%02d%02d_%02d%02d", t.year, t.month, t.day, t.hour, t.minute);
   for (int n = 1; n < 100; ++n) {
-    const std::string name = std::string(stem) + (n > 1 ? "_" + std::to_string(n) : "") + ".ini";
+    std::string name = std::string(stem) + (n > 1 ? "_" + std::to_string(n) : "") + ".ini";
     if (FileExistsApp(name)) continue;
     if (WriteWholeNewFile(name, bytes)) return name;
     if (!FileExistsApp(name)) return "";

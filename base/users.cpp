@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -191,7 +192,7 @@ std::string UserStatusText() {
   if (!IsDefaultUser()) {
     double left = g_deadline - StandardTime();
     if (left < 0) left = 0;
-    const long long seconds = static_cast<long long>(left * 86400.0 + 0.5);
+    const long long seconds = std::llround(left * 86400.0);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     text += buffer;
@@ -313,8 +314,9 @@ std::string ScramblePassword(const std::string& password) {
   std::string out;
   out.reserve(password.size());
   for (size_t i = 0; i < password.size(); ++i) {
-    int32_t a = static_cast<signed char>(password[i]);
-    int32_t b = static_cast<signed char>(kScrambleKey[i % 5]);
+    // The stored form works on signed bytes.
+    int32_t a = static_cast<signed char>(password[i]);          // NOLINT(bugprone-signed-char-misuse)
+    int32_t b = static_cast<signed char>(kScrambleKey[i % 5]);  // NOLINT(bugprone-signed-char-misuse)
     for (size_t round = 0; round <= i; ++round) {
       const int32_t t = a * (a + 1) - b * b;
       b = b * (2 * a + 1);

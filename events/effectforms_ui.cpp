@@ -52,6 +52,8 @@ struct Form {
   QVBoxLayout* top;
   QFormLayout* fields;
   QHBoxLayout* buttons;
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
   Form(QWidget* owner, const char* caption) : dlg(owner) {
     dlg.setWindowTitle(caption);
     top = new QVBoxLayout(&dlg);

@@ -153,7 +153,7 @@ int Ev::FireEffect(int index) {
   if (index < 0 || index >= EVENT_EFFECTS) return 0;
   const EVEFFECT& e = effect[index];
   const bool on = state.load(std::memory_order_relaxed) != 0;
-  const auto log = [this](const std::string& text) { Log(text); };
+  const auto logLine = [this](const std::string& text) { Log(text); };
 
   if (e.type == EFFECT_ENDIS) {
     const EnDisStep step = EnDisOf(on ? e.on_id : e.off_id);
@@ -167,12 +167,12 @@ int Ev::FireEffect(int index) {
   }
 
   if (!on) {
-    if (e.type == EFFECT_OUTPUT && e.off_enabled) RunOutput(e, false, "Output", log);
+    if (e.type == EFFECT_OUTPUT && e.off_enabled) RunOutput(e, false, "Output", logLine);
     return 0;
   }
 
   switch (e.type) {
-    case EFFECT_OUTPUT: RunOutput(e, true, "output", log); break;
+    case EFFECT_OUTPUT: RunOutput(e, true, "output", logLine); break;
     case EFFECT_EMAIL: {
       const std::string head = DateTimeText(CurrentTime) + "\n" + name;
       const std::string subject = e.message.subject.empty() ? head + "  Alarm" : e.message.subject;

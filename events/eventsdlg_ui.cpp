@@ -356,7 +356,7 @@ void TEventsDlg::EditTimer(bool on) {
 
 bool TEventsDlg::ApplyClick() {
   StoreControls();
-  Ev& s = Scratch();
+  const Ev& s = Scratch();
   if (s.id >= LOCAL_EVENTS || !s.InUse()) return false;
   CommitScratchEvent();
   FillEventList();

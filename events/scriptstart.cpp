@@ -6,7 +6,7 @@
 // events; the script window installs it as the runScript service at
 // start-up (a runner window for each script).
 bool StartScript(const std::string& path) {
-  auto& run = ConfigServices().runScript;
+  const auto& run = ConfigServices().runScript;
   if (!run) return false;
   run(path);
   return true;

@@ -41,7 +41,7 @@ void SetK8055Board(std::unique_ptr<K8055Board> board) {
 HidrawK8055::HidrawK8055(std::string sysClass, std::string devFolder)
     : sysClass_(std::move(sysClass)), devFolder_(std::move(devFolder)) {}
 
-HidrawK8055::~HidrawK8055() { CloseDevice(); }
+HidrawK8055::~HidrawK8055() { HidrawK8055::CloseDevice(); }
 
 uint32_t HidrawK8055::SearchDevices() {
   uint32_t mask = 0;

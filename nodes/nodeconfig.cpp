@@ -88,7 +88,7 @@ bool ApplyComSettings(COMMS& n, const NodeDialogFields& f, const NodeDialogNumbe
   c.Baudrate = BaudRates[baudIndex];
   c.StopBits = f.stopBits;
   c.DataBits = f.dataBits;
-  c.Parity = f.parity;
+  c.Parity = f.parity;  // NOLINT(bugprone-signed-char-misuse): a letter, 'E', 'O' or 'N'
   c.FullDuplex = f.fullDuplex ? 1 : 0;
   c.ApplySerialSettings();
   c.ShareSerialSettings();

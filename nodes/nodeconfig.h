@@ -55,7 +55,7 @@ enum class NodeApplyResult { Applied, CreationFailed, DriverFailed, DuplicateAdd
 
 // OK: the node is created or kept, then given the fields. Logs each step
 // and shows the messages of its failures. Main thread.
-NodeApplyResult ApplyNodeFields(const NodeDialogFields& f, const NodeDialogNumbers& numbers);
+NodeApplyResult ApplyNodeFields(const NodeDialogFields& f, const NodeDialogNumbers& v);
 // Delete after the question was answered: the node goes and the change is logged.
 void RemoveNode(int node);
 // Whether another node than `node` has a serial driver on the COM with that address.

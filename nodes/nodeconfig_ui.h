@@ -110,7 +110,7 @@ TFH_DlgForm* OpenNodeConfigDialog(QWidget* owner);
 
 class TConversions : public QDialog {
  public:
-  TConversions(QWidget* owner, FH_Node& node);
+  TConversions(QWidget* owner, FH_Node& fh);
 
   void SelectChange();
   void OKClick();

@@ -52,7 +52,7 @@ struct NodeRequest : QueueItem {
 
 class COMMS {
  public:
-  explicit COMMS(uint16_t index);
+  explicit COMMS(uint16_t number);
   ~COMMS();
   COMMS(const COMMS&) = delete;
   COMMS& operator=(const COMMS&) = delete;

@@ -53,12 +53,12 @@ int32_t VoltsToRaw(uint8_t type, uint16_t node, double volts) {
 
 std::string VoltsText(uint8_t type, uint16_t node, int32_t raw) {
   const double volts = RawToVolts(type, node, raw);
-  const std::string text = FormatValue(static_cast<float>(volts));
+  std::string text = FormatValue(static_cast<float>(volts));
   auto back = [&](const std::string& t) { return VoltsToRaw(type, node, ParseNumber(t)) == raw; };
   if (back(text)) return text;
   // A 16-bit range has steps below the short text's last digit.
   for (int decimals = 5; decimals <= 9; ++decimals) {
-    const std::string longer = FormatFixed(volts, decimals);
+    std::string longer = FormatFixed(volts, decimals);
     if (back(longer)) return longer;
   }
   return text;

@@ -57,15 +57,14 @@ bool WaitFor(int fd, short events, int ms) {
 std::string SerialDevicePath(int com) {
   const std::string& home = OsProgramHome();
   if (!home.empty()) {
-    const std::string link = home + "/dev/com" + std::to_string(com);
+    std::string link = home + "/dev/com" + std::to_string(com);
     struct stat st;
     if (::lstat(link.c_str(), &st) == 0) return link;
   }
   return "/dev/ttyS" + std::to_string(com - 1);
 }
 
-SerialCom::SerialCom(uint16_t number) : com(number) {
-  devicePath = SerialDevicePath(number);
+SerialCom::SerialCom(uint16_t number) : com(number), devicePath(SerialDevicePath(number)) {
   int fdOpen = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   int err = errno;
   if (fdOpen >= 0 && ::flock(fdOpen, LOCK_EX | LOCK_NB) != 0) {

@@ -37,7 +37,7 @@ struct SerialSettings {
 class SerialCom {
  public:
   // Opens the port of that number; a failed open leaves the object not open.
-  explicit SerialCom(uint16_t com);
+  explicit SerialCom(uint16_t number);
   ~SerialCom();
   SerialCom(const SerialCom&) = delete;
   SerialCom& operator=(const SerialCom&) = delete;

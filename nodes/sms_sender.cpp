@@ -201,7 +201,12 @@ void Worker() {
     const std::string& name = request.sms.SMSC;
     const std::string& dests = request.sms.Dest;
     std::string text = request.serial.msg;
-    SmsLog(" SVC:" + name + " DST:" + dests + " MSG: " + text);
+    std::string line = " SVC:" + name;
+    line += " DST:";
+    line += dests;
+    line += " MSG: ";
+    line += text;
+    SmsLog(line);
     // Ctrl-Z would end the text early and ESC would cancel it.
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == 0x1A || c == 0x1B; }), text.end());
     if (name.empty() || dests.empty() || text.empty()) continue;

@@ -8,7 +8,7 @@
 
 class VEL_Node {
  public:
-  VEL_Node(COMMS& owner, int32_t address);
+  VEL_Node(COMMS& node, int32_t boardAddress);
   ~VEL_Node();
   VEL_Node(const VEL_Node&) = delete;
   VEL_Node& operator=(const VEL_Node&) = delete;

@@ -309,7 +309,11 @@ void LoadLines(Db& db) {
     if (value.empty()) break;
     LineFields f;
     if (!ParseLineValue(value, f)) {
-      LogDebug("Lines: " + key + "=" + value + " skipped");
+      std::string line = "Lines: " + key;
+      line += '=';
+      line += value;
+      line += " skipped";
+      LogDebug(line);
       continue;
     }
     new QelLine(f.page, f.width, f.colour, f.x1, f.y1, f.x2, f.y2);

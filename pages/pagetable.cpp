@@ -49,7 +49,7 @@ bool LoadPageRecord(Db& db, int page) {
 void LoadSavePageSettings(Direction direction, Db& db, int page) {
   const bool read = direction == Direction::Load;
   if (!ValidPage(page)) return;
-  PAGEDATA& r = PageTable[page];
+  const PAGEDATA& r = PageTable[page];
   if (!read) {
     db.SelectSectionN("Page", page);
     db.PutString("PageName", r.name);

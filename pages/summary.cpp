@@ -114,7 +114,7 @@ std::string BuildSummarySheet(int pageAreaWidth, const HtmlPart& eventsHtml) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  const std::string path = SummarySheetPath();
+  std::string path = SummarySheetPath();
   bool ok = false;
   int err = 0;
   if (FILE* f = OpenFileCreatingDirs(path, "wb")) {

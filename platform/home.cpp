@@ -156,8 +156,10 @@ void CopyTreeNoOverwrite(const std::string& from, const std::string& to) {
   closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
-    std::string src = from + "/" + n;
-    std::string dst = to + "/" + n;
+    std::string src = from + "/";
+    src += n;
+    std::string dst = to + "/";
+    dst += n;
     struct stat s;
     if (lstat(src.c_str(), &s) != 0) continue;
     struct stat ds;
@@ -263,12 +265,14 @@ std::string OsPath(const std::string& pathText) {
     std::string comp = rest.substr(i, j - i);
     i = j + 1;
     if (comp.empty()) continue;
-    std::string cand = cur + "/" + comp;
+    std::string cand = cur + "/";
+    cand += comp;
     if (!lost) {
       struct stat st;
       if (lstat(cand.c_str(), &st) != 0) {
         std::string found;
-        if (comp != "." && comp != ".." && FindInAnyCase(cur, comp, found)) cand = cur + "/" + found;
+        if (comp != "." && comp != ".." && FindInAnyCase(cur, comp, found))
+          cand.replace(cur.size() + 1, std::string::npos, found);  // cur + "/" + found
         else lost = true;
       }
     }

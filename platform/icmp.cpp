@@ -76,7 +76,7 @@ std::string BuildEchoRequest(uint16_t identifier, uint16_t sequence) {
   m[5] = char(identifier >> 8);
   m[6] = char(sequence & 0xFF);
   m[7] = char(sequence >> 8);
-  for (int i = 0; i < 32; ++i) m[size_t(13 + i)] = char(0x20 + i);
+  for (size_t i = 0; i < 32; ++i) m[13 + i] = char(0x20 + i);
   const uint16_t sum = InternetChecksum(reinterpret_cast<const uint8_t*>(m.data()), m.size());
   // Stored as computed over the big-endian words, so it sums to zero.
   m[2] = char(sum >> 8);
@@ -202,7 +202,7 @@ bool StartPingThread(std::shared_ptr<PingJob> job) {
   if (!job) return false;
   g_running.fetch_add(1);
   try {
-    std::thread([job] {
+    std::thread([job = std::move(job)] {
       PingHost(*job);
       job->done.store(true, std::memory_order_release);
       g_running.fetch_sub(1);

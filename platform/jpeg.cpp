@@ -48,8 +48,16 @@ struct EncodeState {
 
 // Rows of stride bytes; 3 bytes a pixel in RGB order, or 4 in B, G, R, unused
 // order (a 32-bit picture in memory on this byte order).
-bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_t stride, bool bgrx, int quality,
-                bool progressive) {
+struct Pixels {
+  const uint8_t* data;
+  int width, height;
+  size_t stride;
+  bool bgrx;
+};
+
+bool EncodeInto(EncodeState& s, const Pixels& px, int quality, bool progressive) {
+  const int width = px.width, height = px.height;
+  const bool bgrx = px.bgrx;
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = TrapExit;
   s.err.pub.output_message = QuietMessage;
@@ -68,7 +76,7 @@ bool EncodeInto(EncodeState& s, const uint8_t* rgb, int width, int height, size_
   if (s.fast) s.cinfo.dct_method = JDCT_IFAST;
   jpeg_start_compress(&s.cinfo, TRUE);
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(s.cinfo.next_scanline) * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(px.data + size_t(s.cinfo.next_scanline) * px.stride);
     jpeg_write_scanlines(&s.cinfo, &row, 1);
   }
   jpeg_finish_compress(&s.cinfo);
@@ -108,11 +116,12 @@ bool DecodeInto(DecodeState& s, const std::vector<uint8_t>& data, std::vector<ui
   return true;
 }
 
-bool EncodePixels(std::vector<uint8_t>& out, const uint8_t* px, int width, int height, size_t stride, bool bgrx,
-                  int quality, bool progressive) {
+bool EncodePixels(std::vector<uint8_t>& out, const Pixels& px, int quality, bool progressive) {
+  const int width = px.width, height = px.height;
+  const bool bgrx = px.bgrx;
   out.clear();
-  if (!px || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION ||
-      stride < size_t(width) * (bgrx ? 4 : 3))
+  if (!px.data || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION ||
+      px.stride < size_t(width) * (bgrx ? 4 : 3))
     return false;
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
@@ -126,7 +135,7 @@ bool EncodePixels(std::vector<uint8_t>& out, const uint8_t* px, int width, int h
     s->buf = out.data();
     s->size = static_cast<unsigned long>(out.size());
   }
-  bool ok = EncodeInto(*s, px, width, height, stride, bgrx, quality, progressive);
+  bool ok = EncodeInto(*s, px, quality, progressive);
   if (s->created) jpeg_destroy_compress(&s->cinfo);
   if (!ok || !s->buf || s->size == 0) {
     ok = false;
@@ -159,7 +168,7 @@ bool WriteWholeFile(const std::string& osPath, const std::vector<uint8_t>& bytes
 }  // namespace
 
 bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int height, int quality, bool progressive) {
-  return EncodePixels(out, rgb, width, height, size_t(width > 0 ? width : 0) * 3, false, quality, progressive);
+  return EncodePixels(out, Pixels{rgb, width, height, size_t(width > 0 ? width : 0) * 3, false}, quality, progressive);
 }
 
 bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int height, int quality,
@@ -169,9 +178,10 @@ bool WriteJpegFile(const std::string& osPath, const uint8_t* rgb, int width, int
   return WriteWholeFile(osPath, bytes);
 }
 
-bool WriteJpegFileBgrx(const std::string& osPath, const uint8_t* bgrx, int width, int height, size_t stride,
-                       int quality, bool progressive, std::vector<uint8_t>& scratch) {
-  if (osPath.empty() || !EncodePixels(scratch, bgrx, width, height, stride, true, quality, progressive)) return false;
+bool WriteJpegFileBgrx(const std::string& osPath, const BgrxPicture& picture, int quality, bool progressive,
+                       std::vector<uint8_t>& scratch) {
+  const Pixels px{picture.bits, picture.width, picture.height, picture.stride, true};
+  if (osPath.empty() || !EncodePixels(scratch, px, quality, progressive)) return false;
   return WriteWholeFile(osPath, scratch);
 }
 

@@ -16,8 +16,13 @@ bool EncodeJpeg(std::vector<uint8_t>& out, const uint8_t* rgb, int width, int he
 // picture is encoded without a conversion, and with the fast integer
 // transform. scratch keeps the encoded bytes between calls, and its room is
 // used again by the next. Otherwise as WriteJpegFile.
-bool WriteJpegFileBgrx(const std::string& osPath, const uint8_t* bgrx, int width, int height, size_t stride,
-                       int quality, bool progressive, std::vector<uint8_t>& scratch);
+struct BgrxPicture {
+  const uint8_t* bits;
+  int width, height;
+  size_t stride;  // bytes a row
+};
+bool WriteJpegFileBgrx(const std::string& osPath, const BgrxPicture& picture, int quality, bool progressive,
+                       std::vector<uint8_t>& scratch);
 
 // Writes already encoded bytes as WriteJpegFile does (the same picture served
 // again).

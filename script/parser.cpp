@@ -383,7 +383,7 @@ bool Parser::CloseBrace() {
 }
 
 void Parser::LoopAgain() {
-  Loop& loop = loops_[whileDepth_ - 1];
+  const Loop& loop = loops_[whileDepth_ - 1];
   cur_ = loop.cond;
   const double v = ParenArgument();
   if (HasError()) return;
@@ -792,7 +792,7 @@ void Parser::StContinue() {
     ReportError("Continue encountered outside while loop");
     return;
   }
-  Loop& loop = loops_[whileDepth_ - 1];
+  const Loop& loop = loops_[whileDepth_ - 1];
   PopScope(loop.level + 1);
   blockLevel_ = loop.level;
   switchDepth_ = std::min(switchDepth_, loop.switchDepth);
@@ -833,7 +833,7 @@ void Parser::StReturn() {
 
 void Parser::StExit() {
   if (TextAt(cur_, "()")) {
-    cur_ += 2;
+    // no value: nothing to read, since the run ends here
   } else if (At(cur_) == '(') {
     const double v = ParenArgument();
     if (HasError()) return;

@@ -424,7 +424,7 @@ class Parser {
   bool FlatIndex(FlatOperand& operand, int64_t& element);
   bool FlatElement(FlatOperand& operand, double& value);
   void ResolveOperand(FlatOperand& operand);
-  bool Assignment(ScriptSymbol& symbol, double& value);
+  bool Assignment(ScriptSymbol& s, double& result);
   double Level2();
   double Term();
   double CallBuiltin();
@@ -452,7 +452,7 @@ class Parser {
   void FillRaw(ScriptSymbol& symbol, const std::string& raw);
   void PopScope(int level);
   void Release(ScriptSymbol& symbol);
-  int64_t ElementIndex(ScriptSymbol& symbol);
+  int64_t ElementIndex(const ScriptSymbol& symbol);
   double CallSubroutine(ScriptSymbol& symbol);
   struct CallArguments;
   int BindArguments(int formalStart, CallArguments& args);
@@ -503,8 +503,8 @@ class Parser {
   std::vector<ScriptSymbol> symbols_;
   bool nvsLoaded_ = false;
   std::string nvsBuffer_;
-  Loop loops_[kMaxWhile];
-  Switch switches_[kMaxSwitch];
+  Loop loops_[kMaxWhile] = {};
+  Switch switches_[kMaxSwitch] = {};
   std::string scriptName_;
   int channel_ = 0;
   Gadget* owner_ = nullptr;

@@ -177,6 +177,7 @@ std::string Parser::StripComments(const std::string& in, int32_t file, std::vect
   while (i < n) {
     const char c = in[i];
     const char next = i + 1 < n ? in[i + 1] : '\0';
+    // NOLINTNEXTLINE(bugprone-branch-clone): a NUL is skipped as a byte above 127 is, each in its place
     if (c == '\0') {
       ++i;
     } else if (c == '/' && next == '/') {
@@ -557,7 +558,12 @@ bool Parser::RewriteFor(std::string& s, std::vector<std::pair<int, int>>& steps)
     if (cond.empty()) cond = "1";  // no condition: always true
     // The condition always goes inside fwl( ), so a condition such as
     // (a)&&(b) stays whole.
-    const std::string rewritten = init + ";fwl(" + cond + ")" + body + step + ";}";
+    std::string rewritten = init + ";fwl(";
+    rewritten += cond;
+    rewritten += ')';
+    rewritten += body;
+    rewritten += step;
+    rewritten += ";}";
     const size_t oldLength = static_cast<size_t>(bodyEnd) - i + 1;
     const int delta = static_cast<int>(rewritten.size()) - static_cast<int>(oldLength);
     for (auto& entry : steps)

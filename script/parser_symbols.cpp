@@ -277,7 +277,7 @@ void Parser::PopScope(int level) {
   }
 }
 
-int64_t Parser::ElementIndex(ScriptSymbol& symbol) {
+int64_t Parser::ElementIndex(const ScriptSymbol& symbol) {
   if (!Accept('[')) {
     ReportError("No array index");
     return 0;
@@ -462,7 +462,7 @@ bool Parser::DeclareInitialiser(ScriptSymbol& s, uint8_t flags) {
         // Bound to a memory block: an array of its type over the block.
         std::shared_ptr<ScriptBlock> block = BlockOfExpression();
         if (HasError()) return false;
-        if (block) s.shared = std::move(block);
+        if (block) s.shared = block;
         s.reference = true;
       } else {
         const double v = Expression();
@@ -485,7 +485,7 @@ bool Parser::DeclareInitialiser(ScriptSymbol& s, uint8_t flags) {
       if (HasError()) return false;
       if (block) {
         s.storage.reset();
-        s.shared = std::move(block);
+        s.shared = block;
         s.reference = true;
       }
       break;
@@ -699,7 +699,7 @@ int Parser::BindArguments(int formalStart, CallArguments& args) {
     const double v = Expression();
     if (HasError()) return -1;
     ArrayView view;
-    const bool arrayArgument = lastArray_ && View(*lastArray_, view) && view.block->handle == v;
+    const bool arrayArgument = lastArray_ && View(*lastArray_, view) && static_cast<double>(view.block->handle) == v;
     if (array != arrayArgument) {
       ReportError("mismatch between formal and called parameter");
       return -1;

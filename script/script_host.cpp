@@ -126,8 +126,8 @@ int32_t ScriptHost::ReadPort(const ScriptPoint& point, bool mark) {
 
 void ServiceScriptHost::LogSystem(const std::string& line) { ::LogSystem(line); }
 
-bool ServiceScriptHost::QueueAlarm(const std::string& text, AlarmAnswer answer) {
-  return QueueAlarmPopup(text, std::move(answer));
+bool ServiceScriptHost::QueueAlarm(const std::string& text, const AlarmAnswer& answer) {
+  return QueueAlarmPopup(text, answer);
 }
 
 std::string ServiceScriptHost::ReadScriptText(const std::string& name) { return ReadWholeFile(AbsolutePath(name)); }
@@ -219,5 +219,6 @@ void SetDefaultScriptHost(ScriptHost* host) { g_defaultHost.store(host); }
 
 ScriptHost& DefaultScriptHost() {
   ScriptHost* host = g_defaultHost.load();
-  return host ? *host : g_plainHost;
+  if (host) return *host;
+  return g_plainHost;
 }

@@ -64,7 +64,7 @@ class ScriptHost {
   virtual void Print(Parser& top, const std::string& line, bool error) {}
   // A window-mode error, after its report went to the console.
   virtual void WindowModeError(Parser& top, const std::string& message) {}
-  virtual bool QueueAlarm(const std::string& text, AlarmAnswer answer) { return false; }
+  virtual bool QueueAlarm(const std::string& text, const AlarmAnswer& answer) { return false; }
 
   // Files, relative to the program folder unless absolute. ReadScriptText
   // gives "" for a file that is missing, unreadable or empty.
@@ -136,7 +136,7 @@ class ScriptHost {
 class ServiceScriptHost : public ScriptHost {
  public:
   void LogSystem(const std::string& line) override;
-  bool QueueAlarm(const std::string& text, AlarmAnswer answer) override;
+  bool QueueAlarm(const std::string& text, const AlarmAnswer& answer) override;
   std::string ReadScriptText(const std::string& name) override;
   bool IsScriptFile(const std::string& name) override;
   bool AppendToFile(const std::string& name, const std::string& text) override;

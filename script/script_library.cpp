@@ -30,7 +30,7 @@ constexpr size_t kMaxText = Parser::kPrintBufferSize - 1;
 
 inline bool IsIdent(char c) { return (CharClasses[static_cast<uint8_t>(c)] & ccIdent) != 0; }
 
-ScriptHost& H(Parser& p) { return p.Host(); }
+ScriptHost& H(const Parser& p) { return p.Host(); }
 
 // The balance of parentheses in the text from `from` to the cursor, strings
 // passed over; a call is finished when it is 0.
@@ -119,7 +119,7 @@ bool NodeArgument(Parser& p, int& node) {
   return !p.HasError();
 }
 
-void AddChannelOffset(Parser& p, ScriptPoint& point) {
+void AddChannelOffset(const Parser& p, ScriptPoint& point) {
   if (p.Channel() > 0 && p.OwnerHandle()) point.port += H(p).ChannelOffset(p.Top(), p.OwnerHandle(), p.Channel());
 }
 
@@ -192,14 +192,15 @@ double BiRand(Parser& p) {
   return r % m;
 }
 
-DateTimeParts NowParts(Parser& p) { return DecodeDateTime(H(p).LocalNow()); }
+DateTimeParts NowParts(const Parser& p) { return DecodeDateTime(H(p).LocalNow()); }
 
 double BiGetDate(Parser& p) { return NoArguments(p) ? H(p).LocalNow() : kNaN; }
 
 double BiGetTime(Parser& p) {
   if (!NoArguments(p)) return kNaN;
   const DateTimeParts t = NowParts(p);
-  return t.hour * 100000.0 + t.minute * 1000.0 + t.second * 10.0 + t.millisecond / 100;
+  const int tenths = t.millisecond / 100;  // whole tenths of the second
+  return t.hour * 100000.0 + t.minute * 1000.0 + t.second * 10.0 + tenths;
 }
 
 double BiGetMs(Parser& p) {

@@ -374,7 +374,8 @@ struct GuardedServer::Room {
       for (const Conn& c : waiting)
         if (c.address == address && now - c.since >= kPushOutAge) aged.emplace_back(c.since, c.id);
       std::sort(aged.begin(), aged.end());
-      const size_t over = static_cast<size_t>(mine - WEB_PER_ADDRESS + 1);
+      const int excess = mine - WEB_PER_ADDRESS + 1;
+      const size_t over = static_cast<size_t>(excess);
       if (!aged.empty()) LogPushedOut(address);
       for (size_t k = 0; k < aged.size() && k < over; ++k)
         for (size_t i = 0; i < waiting.size(); ++i)

@@ -49,7 +49,8 @@ std::string DeviceTokenId(const std::string& token, const std::string& user, int
   const size_t c = b == std::string::npos ? b : token.find('.', b + 1);
   if (c == std::string::npos || token.find('.', c + 1) != std::string::npos) return std::string();
   const std::string name = token.substr(0, a), issued = token.substr(a + 1, b - a - 1);
-  const std::string id = token.substr(b + 1, c - b - 1), mac = token.substr(c + 1);
+  std::string id = token.substr(b + 1, c - b - 1);
+  const std::string mac = token.substr(c + 1);
   if (name != Hex(user) || id.size() != 32 || !AllHex(id) || issued.empty() || issued.size() > 12 ||
       issued.find_first_not_of("0123456789") != std::string::npos)
     return std::string();

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr size_t kMostEntries = 4096;           // hostile clients cannot grow it further
-constexpr int64_t kForgetAfterMs = 15 * 60000;  // quiet this long: a fresh start
+constexpr size_t kMostEntries = 4096;                    // hostile clients cannot grow it further
+constexpr int64_t kForgetAfterMs = int64_t{15} * 60000;  // quiet this long: a fresh start
 
 enum CountKind { BY_ADDRESS, BY_USER, BY_PAIR, BY_DEVICE, BY_ALL };
 

@@ -31,8 +31,9 @@ constexpr int LOGIN_FREE_FAILURES = 5;         // failures of an address or a na
 constexpr int LOGIN_FREE_FAILURES_ALL = 20;    // failures of all addresses together before any wait
 constexpr int64_t LOGIN_FIRST_WAIT_MS = 1000;  // doubled with every further failure
 constexpr int64_t LOGIN_LONGEST_WAIT_MS = 60000;
-constexpr int64_t LOGIN_LOG_EVERY_MS = 60000;               // one log line a minute per pair
-constexpr int64_t LOGIN_KNOWN_FOR_MS = 7 * 24 * 3600000LL;  // a login that passed makes its address known this long
+constexpr int64_t LOGIN_LOG_EVERY_MS = 60000;  // one log line a minute per pair
+constexpr int64_t LOGIN_KNOWN_FOR_MS =
+    int64_t{7} * 24 * 3600000;  // a login that passed makes its address known this long
 
 // An attempt let through to the password check, counted as failed until
 // End says otherwise.

@@ -211,7 +211,10 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
       ranges.push_back(value);
       continue;
     }
-    kept += name + ": " + value + "\r\n";
+    kept += name;
+    kept += ": ";
+    kept += value;
+    kept += "\r\n";
   }
   if (hosts > 1 || (minor >= 1 && hosts == 0)) return 400;
   if (!lengths.empty() && !SameLength(lengths)) return 400;

@@ -116,8 +116,13 @@ std::vector<BodyPiece> MultipartPieces(const std::vector<ByteRange>& parts, cons
   std::vector<BodyPiece> pieces;
   for (size_t k = 0; k < parts.size(); ++k) {
     BodyPiece p;
-    p.text = (k ? "\r\n--" : "--") + boundary + "\r\nContent-Type: " + type +
-             "\r\nContent-Range: " + ContentRangeOf(parts[k], size) + "\r\n\r\n";
+    p.text = k ? "\r\n--" : "--";
+    p.text += boundary;
+    p.text += "\r\nContent-Type: ";
+    p.text += type;
+    p.text += "\r\nContent-Range: ";
+    p.text += ContentRangeOf(parts[k], size);
+    p.text += "\r\n\r\n";
     p.from = parts[k].first;
     p.count = parts[k].count;
     pieces.push_back(std::move(p));

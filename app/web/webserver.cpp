@@ -203,7 +203,7 @@ int64_t WallSeconds() {
 std::string DeviceOf(const std::string& cookies, const std::string& name, int64_t& issued) {
   const std::string key = DeviceCookieKey();
   for (const std::string& token : CookieValues(cookies, DeviceCookieName(g_port.load()))) {
-    const std::string id = DeviceTokenId(token, name, WallSeconds(), key, &issued);
+    std::string id = DeviceTokenId(token, name, WallSeconds(), key, &issued);
     if (!id.empty()) return id;
   }
   return std::string();
@@ -776,7 +776,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
                 at += p.text.size();
                 if (offset < at + p.count) {
                   std::string chunk;
-                  const size_t n = std::min<size_t>(at + p.count - offset, 64 * 1024);
+                  const size_t n = std::min<size_t>(at + p.count - offset, size_t{64} * 1024);
                   if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty())
                     return false;
                   return sink.write(chunk.data(), chunk.size());
@@ -786,7 +786,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
               return false;
             });
       } else {
-        res.set_content(std::move(a.body), a.type);
+        res.set_content(a.body, a.type);
       }
       SetWwwLed(a.found ? LED_GREEN : LED_RED);
       return;
@@ -822,7 +822,7 @@ void Configure(GuardedServer& server) {
   server.set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
   server.set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
   server.set_keep_alive_max_count(100);
-  server.set_payload_max_length(64 * 1024);
+  server.set_payload_max_length(size_t{64} * 1024);
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     AnswerRequest(req, res);
     return httplib::Server::HandlerResponse::Handled;

@@ -108,8 +108,8 @@ struct EmailTimings {
   int backoffFirstMs = 30000;
   int backoffMaxMs = 300000;
   int64_t refusedFirstMs = 60000;
-  int64_t refusedMaxMs = 2 * 3600 * 1000;
-  int64_t refusedForMs = 24 * 3600 * 1000;
+  int64_t refusedMaxMs = int64_t{2} * 3600 * 1000;
+  int64_t refusedForMs = int64_t{24} * 3600 * 1000;
   int noSlotMs = 500;
   int webRetryMs = 5000;
 };

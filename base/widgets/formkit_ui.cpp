@@ -73,8 +73,8 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest) {
   s->setRange(lowest, highest);
   return s;
 }
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width, int height) {
-  return Placed(MakeSpin(parent, name, lowest, highest), x, y, width, height);
+QSpinBox* MakeSpin(QWidget* parent, const char* name, SpinRange range, int x, int y, int width, int height) {
+  return Placed(MakeSpin(parent, name, range.lowest, range.highest), x, y, width, height);
 }
 
 QComboBox* MakeCombo(QWidget* parent, const char* name) {

@@ -41,8 +41,10 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text);
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height = 20);
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest);
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int lowest, int highest, int x, int y, int width,
-                   int height = 22);
+struct SpinRange {
+  int lowest, highest;
+};
+QSpinBox* MakeSpin(QWidget* parent, const char* name, SpinRange range, int x, int y, int width, int height = 22);
 
 QComboBox* MakeCombo(QWidget* parent, const char* name);
 QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width, int height = 22);

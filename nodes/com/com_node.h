@@ -35,7 +35,7 @@ uint8_t ModbusFunctionCode(uint8_t type, bool write);
 
 class COM_Node {
  public:
-  COM_Node(COMMS& owner, uint16_t com);
+  COM_Node(COMMS& node, uint16_t com);
   ~COM_Node();
   COM_Node(const COM_Node&) = delete;
   COM_Node& operator=(const COM_Node&) = delete;

@@ -85,10 +85,10 @@ void AsciiTransport::Receive(COM_Node& d, bool inFlight) const {
     // ':' + pairs + CR
     const int digits = port->rxLength - 2;
     const int count = digits / 2;
-    uint8_t bytes[kMaxAsciiSize / 2 + 1];
+    uint8_t bytes[kMaxAsciiSize / 2 + 1] = {};
     bool good = (digits % 2) == 0;
     for (int i = 0; good && i < count; ++i) {
-      const int value = HexByte(reinterpret_cast<const char*>(port->rx) + 1 + 2 * i);
+      const int value = HexByte(reinterpret_cast<const char*>(port->rx) + 1 + 2 * ptrdiff_t{i});
       if (value < 0) good = false;
       bytes[i] = static_cast<uint8_t>(value);
     }

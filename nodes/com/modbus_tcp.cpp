@@ -94,7 +94,7 @@ namespace {
 bool HoldsFrame(const std::string& rx) {
   if (rx.size() < 6) return false;
   if (rx[4] != 0) return true;
-  return rx.size() >= size_t{6} + static_cast<uint8_t>(rx[5]);
+  return rx.size() >= 6 + size_t{static_cast<uint8_t>(rx[5])};
 }
 
 // How many peers' requests go out before the replies of a peer are read.
@@ -349,7 +349,7 @@ void TcpTransport::Receive(COM_Node& d, bool inFlight) const {
   size_t start = 0, dropped = 0;
   while (tcp->connected && FindTcpFrame(tcp->rx, start, dropped)) {
     const auto* f = reinterpret_cast<const uint8_t*>(tcp->rx.data() + start);
-    uint8_t frame[262];
+    uint8_t frame[262] = {};
     std::memcpy(frame, f, size_t{6} + f[5]);
     tcp->rx.erase(0, start + size_t{6} + f[5]);
     TakeTcpFrame(d, frame);

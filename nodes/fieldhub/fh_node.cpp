@@ -270,7 +270,7 @@ void FH_Node::Send(const std::string& body) {
   for (int i = owner.index; i <= highest; ++i) {
     COMMS* n = NodeTable[i];
     if (!n || !n->fhNode || n->Protocol != PROTOCOL_FIELDHUB) continue;
-    FH_Node& fh = *n->fhNode;
+    const FH_Node& fh = *n->fhNode;
     if (fh.loggedOn && !n->QueueHead() && !fh.pending && n->ticksSincePoll >= n->poll) n->ticksSincePoll = n->poll - 1;
   }
 }

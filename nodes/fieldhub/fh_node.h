@@ -68,7 +68,7 @@ enum FhCommand : uint16_t {
 
 class FH_Node {
  public:
-  explicit FH_Node(COMMS& owner);
+  explicit FH_Node(COMMS& node);
   ~FH_Node();
   FH_Node(const FH_Node&) = delete;
   FH_Node& operator=(const FH_Node&) = delete;

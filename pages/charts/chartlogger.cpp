@@ -408,7 +408,7 @@ std::string LoggerCapturePath(const std::string& mainPath) {
 }
 
 std::string ZipFinishedLog(const std::string& logPath, const std::atomic<bool>* stop) {
-  const std::string archive = ReplaceFileSuffix(logPath, ".zip");
+  std::string archive = ReplaceFileSuffix(logPath, ".zip");
   if (logPath.empty() || !FileExistsApp(logPath) || !ZipFiles(logPath, archive, stop)) return "";
   DeleteFileForced(logPath);
   return archive;

@@ -66,7 +66,7 @@ struct LoggerView {
 };
 
 // Fills the view from the log (under LogFileLock, with the two readers).
-LoggerView ReadLoggerView(const LoggerRequest& request);
+LoggerView ReadLoggerView(const LoggerRequest& rq);
 
 // Blocks of 60 records take their mean per channel (values above the
 // channel's maximum left out); the records of the last, incomplete block

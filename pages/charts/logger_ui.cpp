@@ -583,7 +583,7 @@ std::string TLogger::ExcelChartClick() {
 }
 
 std::string TLogger::CaptureClick() {
-  const std::string path = LoggerCapturePath(mainRead_.empty() ? mainPath_ : mainRead_);
+  std::string path = LoggerCapturePath(mainRead_.empty() ? mainPath_ : mainRead_);
   if (!CaptureFormToJpeg(this, path, false, 100)) {
     ShowMessageBox("Error creating Logger picture", MB_STYLE_OK);
     return "";

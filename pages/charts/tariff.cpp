@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "base/datetime.h"
@@ -49,10 +50,11 @@ std::vector<TariffSample> SamplesOf(const Records& records, const TariffScale& s
   return out;
 }
 
-// Every record of one log file, undecoded values kept (1001: not recorded).
+// Every record of one log file, undecoded values kept (1001: not recorded);
+// before is the last one ahead of start.
 void ReadLogInto(const std::string& path, double start, double end, const TariffScale& scale,
-                 const bool include[LOG_CHANNELS], std::vector<TariffSample>& out, TariffSample& before,
-                 bool& haveBefore) {
+                 const bool include[LOG_CHANNELS], std::vector<TariffSample>& out,
+                 std::optional<TariffSample>& before) {
   LogFileLockGuard lock;
   FILE* f = OpenFileCreatingDirs(path, "rb");
   if (!f) return;
@@ -61,8 +63,7 @@ void ReadLogInto(const std::string& path, double start, double end, const Tariff
     const LogRecord r = DecodeLogRecord(bytes);
     if (!std::isfinite(r.time)) continue;
     if (r.time < start) {
-      before = {r.time, TariffValueOf(r, scale, include)};
-      haveBefore = true;
+      before = TariffSample{r.time, TariffValueOf(r, scale, include)};
     } else if (r.time <= end) {
       out.push_back({r.time, TariffValueOf(r, scale, include)});
     }
@@ -222,12 +223,11 @@ std::vector<TariffSample> ReadTariffLogSamples(const std::string& logFile, int c
     CloseFind(state);
   }
   const auto exists = [&present](const std::string& path) { return present.count(LowerCase(FileNameOnly(path))) != 0; };
-  TariffSample before;
-  bool haveBefore = false;
+  std::optional<TariffSample> before;
   for (const std::string& name : names) {
     if (!exists(name) && !exists(LogArchiveName(name))) continue;
     if (FileExistsApp(name)) {
-      ReadLogInto(name, start, end, scale, include, out, before, haveBefore);
+      ReadLogInto(name, start, end, scale, include, out, before);
       continue;
     }
     const std::string archive = LogArchiveName(name);
@@ -237,14 +237,14 @@ std::vector<TariffSample> ReadTariffLogSamples(const std::string& logFile, int c
       LogSystem("Tariff: cannot read the zipped log " + archive);
       continue;
     }
-    ReadLogInto(unpacked, start, end, scale, include, out, before, haveBefore);
+    ReadLogInto(unpacked, start, end, scale, include, out, before);
     DeleteFileForced(unpacked);
   }
   // A log may be appended out of order across a clock change: price it in
   // time order.
   std::stable_sort(out.begin(), out.end(),
                    [](const TariffSample& a, const TariffSample& b) { return a.time < b.time; });
-  if (haveBefore) out.insert(out.begin(), before);
+  if (before) out.insert(out.begin(), *before);
   return out;
 }
 

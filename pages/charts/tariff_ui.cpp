@@ -683,7 +683,7 @@ double GraphCursorTime(const Gadget& g, int x) {
 
 void InstallTariffWindow() {
   GadgetWindows().tariff = [](Gadget& g) { OpenTariff(g); };
-  GadgetMouse().chartClicked = [](Gadget& g, int x, int) {
+  GadgetMouse().chartClicked = [](const Gadget& g, int x, int) {
     if (TariffWindow && g.tariffWindow == TariffWindow.data()) TariffWindow->ChartClicked(GraphCursorTime(g, x));
   };
 }

@@ -478,19 +478,23 @@ void ClearColumns(QImage& image, int from, int to) {
 // Columns left of a redrawn part that a line's width and joins reach into.
 constexpr int kReach = 3;
 
-// The kept back: painted again only when what it shows changed. With
-// under, it is kept composed over the control's piece of the page (drawn by
-// under, keyed by underKey), one opaque picture for both. True when it was
-// painted again.
+// The control's piece of the page: paint draws it, key tells when it changed.
+struct Underlay {
+  std::function<void(QPainter&)> paint;
+  std::function<uint64_t()> key;
+};
+
+// The kept back: painted again only when what it shows changed. With an
+// underlay, it is kept composed over the control's piece of the page, one
+// opaque picture for both. True when it was painted again.
 bool PaintKeptBack(QPainter& p, const QRectF& all, const TrendLook& look, const TrendFrame& f,
-                   const std::deque<LogRecord>& records, KeptTrend& kept, const std::function<void(QPainter&)>& under,
-                   const std::function<uint64_t()>& underKey) {
+                   const std::deque<LogRecord>& records, KeptTrend& kept, const Underlay& under) {
   const QSize size = all.toAlignedRect().size();
   const TrendLook backLook = BackLook(look);
-  const uint64_t backUnder = under ? underKey() : 0;
+  const uint64_t backUnder = under.paint ? under.key() : 0;
   const bool backNew = kept.back.size() != size || !(kept.backLook == backLook) || kept.backUnder != backUnder;
   if (backNew) {
-    if (under) {
+    if (under.paint) {
       kept.back = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
       kept.back.fill(Qt::black);  // where the page does not reach (clipped away)
     } else {
@@ -500,10 +504,10 @@ bool PaintKeptBack(QPainter& p, const QRectF& all, const TrendLook& look, const 
     QPainter q(&kept.back);
     q.setRenderHints(kHints);
     q.translate(-all.topLeft());
-    if (under) {
-      under(q);
+    if (under.paint) {
+      under.paint(q);
       // Read after: painting the piece may find the page changed.
-      kept.backUnder = underKey();
+      kept.backUnder = under.key();
     } else {
       kept.backUnder = 0;
     }
@@ -515,12 +519,10 @@ bool PaintKeptBack(QPainter& p, const QRectF& all, const TrendLook& look, const 
 
 // The time grid, and the kept time labels: painted again when one of them
 // reads otherwise, or with the back (their font and colour).
-void PaintKeptLabels(QPainter& p, const QRectF& all, const TrendLook& look, const Layout& l, const TrendFrame& f,
+void PaintKeptLabels(QPainter& p, const QRect& labelsAt, const TrendLook& look, const TrendFrame& f,
                      const std::deque<LogRecord>& records, KeptTrend& kept, bool backNew) {
   std::vector<TimeMark> texts;
   PaintTimeGrid(p, f, EndTime(look, records), f.right - (double(records.size()) - 1), false, true, &texts);
-  const QRect labelsAt =
-      QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
   if (texts != kept.labelTexts || labelsAt != kept.labelsAt || backNew) {
     kept.labelTexts = texts;
     kept.labelsAt = labelsAt;
@@ -595,12 +597,13 @@ void PaintKeptFrame(QPainter& p, const Layout& l, KeptTrend& kept, bool backNew)
 // changed; the front (the newest values' tags, the cursor line) is drawn
 // afresh.
 void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records,
-                    long long end, KeptTrend& kept, const std::function<void(QPainter&)>& under = {},
-                    const std::function<uint64_t()>& underKey = {}) {
+                    long long end, KeptTrend& kept, const Underlay& under = {}) {
   const Layout l = LayoutOf(all, look);
   const TrendFrame f = FrameOf(all, look, l);
-  const bool backNew = PaintKeptBack(p, all, look, f, records, kept, under, underKey);
-  PaintKeptLabels(p, all, look, l, f, records, kept, backNew);
+  const bool backNew = PaintKeptBack(p, all, look, f, records, kept, under);
+  const QRect labelsAt =
+      QRectF(all.left(), l.plot.bottom(), all.width(), all.bottom() - l.plot.bottom()).toAlignedRect();
+  PaintKeptLabels(p, labelsAt, look, f, records, kept, backNew);
   PaintKeptPlot(p, look, f, records, end, kept);
   p.save();
   p.setRenderHints(kHints);
@@ -720,9 +723,8 @@ class GraphControl : public InstrumentWidget {
       return;
     }
     UnderPainted();
-    PaintKeptTrend(
-        p, QRectF(rect()), look, records_, end_, kept_, [this](QPainter& q) { PaintUnder(q); },
-        [this] { return UnderKey(); });
+    PaintKeptTrend(p, QRectF(rect()), look, records_, end_, kept_,
+                   Underlay{[this](QPainter& q) { PaintUnder(q); }, [this] { return UnderKey(); }});
   }
   // The kept back comes first.
   bool PaintsKeptFirst() const override { return true; }

@@ -303,8 +303,9 @@ class DropMenu : public RoutedInput {
       p.setPen(QPen(QColor(128, 128, 128), 1));
       p.drawRect(cap.adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    PaintFittedText(p, cap.adjusted(2, 0, -2, 0), (centred_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter,
-                    Q(caption_), font_, WinColour(fontColour_));
+    PaintFittedText(p, cap.adjusted(2, 0, -2, 0),
+                    static_cast<int>((centred_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter), Q(caption_),
+                    font_, WinColour(fontColour_));
   }
 
  private:

@@ -240,8 +240,10 @@ class Rocker : public FlipControl {
     }
     PaintRocker(p, r.adjusted(1, 1, -1, -1), checked_, WinColour(checked_ ? ledOn_ : ledOff_));
     if (!textBox.isEmpty())
-      PaintFittedText(p, textBox, (textBox.height() > lineH + 1 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter,
-                      Q(caption_), font_, WinColour(fontColour_));
+      PaintFittedText(
+          p, textBox,
+          static_cast<int>((textBox.height() > lineH + 1 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter),
+          Q(caption_), font_, WinColour(fontColour_));
   }
 
  private:

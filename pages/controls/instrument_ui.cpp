@@ -429,7 +429,7 @@ QString FitText(const QString& text, QFont& font, double width, double height) {
   const double value = plain.toDouble();
   const qsizetype point = plain.indexOf(QLatin1Char('.'));
   for (int decimals = point < 0 ? 0 : int(plain.size() - point - 1) - 1; decimals >= 0; --decimals) {
-    const QString shorter = QString::number(value, 'f', decimals);
+    QString shorter = QString::number(value, 'f', decimals);
     if (fm.horizontalAdvance(shorter) <= width) return shorter;
   }
   // Not even the whole number: the mark of a number that does not fit.
@@ -476,7 +476,7 @@ void PaintReadoutText(QPainter& p, const QRectF& r, const QString& text, const Q
   PaintFittedText(p, r.adjusted(3, 1, -3, -1), Qt::AlignRight | Qt::AlignVCenter, text, font, colour);
 }
 
-void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font) {
+void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, const QFont& font) {
   PaintReadoutGlass(p, r);
   PaintReadoutText(p, r, text, colour, font);
 }

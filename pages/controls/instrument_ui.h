@@ -175,7 +175,7 @@ void RecordPaintedTexts(std::vector<PaintedText>* into);
 // Text fitted into the rectangle as FitText fits it.
 void PaintFittedText(QPainter& p, const QRectF& r, int flags, const QString& text, QFont font, const QColor& colour);
 // A digital read-out: dark glass with the text in the colour.
-void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font);
+void PaintReadout(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, const QFont& font);
 // Its glass alone, and its text alone.
 void PaintReadoutGlass(QPainter& p, const QRectF& r);
 void PaintReadoutText(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, QFont font);

@@ -16,9 +16,19 @@ namespace {
 
 // ---- linear scales (meters, thermometer) ----
 
+struct LinearMarks {
+  double from, to;
+  int steps, subSteps;
+  bool labelsBefore;
+  double markLen;
+};
+
 // Marks along a straight scale from a (value from) to b (value to).
-void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, double from, double to, int steps, int subSteps,
-                      const QColor& colour, const QFont& font, bool labelsBefore, double markLen) {
+void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, const LinearMarks& m, const QColor& colour,
+                      const QFont& font) {
+  const double from = m.from, to = m.to, markLen = m.markLen;
+  int steps = m.steps, subSteps = m.subSteps;
+  const bool labelsBefore = m.labelsBefore;
   const QPointF d = b - a;
   const double len = std::hypot(d.x(), d.y());
   if (len < 4) return;
@@ -146,7 +156,7 @@ class LinearMeter : public SignalMeter {
       else if (Unit()) PaintFittedText(q, l.foot, Qt::AlignRight | Qt::AlignVCenter, Q(unit_), font_, text);
       const QPointF across = vertical_ ? QPointF(3, 0) : QPointF(0, 3);
       if (options_ & coSector) PaintSectorStrip(q, l.from, l.to, across, l.band);
-      PaintLinearScale(q, l.from, l.to, look_.from, look_.to, look_.steps, 5, text, font_, true, 6);
+      PaintLinearScale(q, l.from, l.to, {look_.from, look_.to, look_.steps, 5, true, 6}, text, font_);
     });
     if (vertical_) PaintReadoutText(p, l.foot, ValueWithUnit(), WinColour(valueColour_), font_);
     // The pointer: a wedge beside the scale pointing at the value.
@@ -231,7 +241,7 @@ class FlexMeter : public SignalMeter {
     const int mult = std::max(1, multiple_);
     const double major = sub * mult;
     const double q = sub / 10;
-    const double value = valueSteps_ * q;
+    const double value = static_cast<double>(valueSteps_) * q;
     const double length = vertical_ ? face.height() : face.width();
     const double pxPerMajor = std::max(20.0, length / 4.5);
     const double pxPerUnit = pxPerMajor / major;
@@ -248,7 +258,7 @@ class FlexMeter : public SignalMeter {
     const long long first = (long long)std::floor(lo / sub), last = (long long)std::ceil(hi / sub);
     const double cross = vertical_ ? face.width() : face.height();
     for (long long i = first; i <= last; ++i) {
-      const double v = i * sub;
+      const double v = static_cast<double>(i) * sub;
       if (v < from_ - 1e-9 || v > to_ + 1e-9) continue;
       const bool isMajor = (i % mult) == 0;
       if (!isMajor && (i % every) != 0) continue;
@@ -371,8 +381,8 @@ class Thermometer : public SignalMeter {
     });
     // The scale to the right of the tube, kept too.
     PaintKept(p, 1, [&](QPainter& q) {
-      PaintLinearScale(q, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop), look_.from,
-                       look_.to, 0, 2, text, font_, false, 5);
+      PaintLinearScale(q, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop),
+                       {look_.from, look_.to, 0, 2, false, 5}, text, font_);
     });
   }
 

@@ -44,7 +44,9 @@
 
 namespace {
 
-int AlignFlags(TextAlignment a) { return (a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter; }
+int AlignFlags(TextAlignment a) {
+  return static_cast<int>((a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+}
 
 // ---- labels ----
 
@@ -631,7 +633,9 @@ bool OpPointValueUnder(QWidget* control, const QPointF& point, const Gadget& g, 
   double column = 0, row = 0;
   int w = 0, h = 0;
   if (!op || !op->PicturePoint(point, column, row, w, h)) return false;
-  OpPointValueAt(column, row, w, h, g.range, g.range2, x, y);
+  const OpPointValues at = OpPointValueAt(column, row, w, h, g.range, g.range2);
+  x = at.x;
+  y = at.y;
   return true;
 }
 

@@ -36,7 +36,7 @@ void LimitTyping(QLineEdit* edit, QString& last, int limit) {
     if (text.size() > limit && text.size() > last.size()) {
       const int cursor = edit->cursorPosition();
       edit->setText(last);
-      edit->setCursorPosition(std::min<int>(cursor, last.size()));
+      edit->setCursorPosition(std::min(cursor, static_cast<int>(last.size())));
       return;
     }
     last = text;

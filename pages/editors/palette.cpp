@@ -61,7 +61,7 @@ PortAddress FreeStartPort(const Gadget& g) {
 
 void StartReadableOn(Gadget& g, uint32_t background) {
   if (g.kind != gkTransLabel) return;
-  const int r = background & 0xFF, gr = (background >> 8) & 0xFF, b = (background >> 16) & 0xFF;
+  const uint32_t r = background & 0xFF, gr = (background >> 8) & 0xFF, b = (background >> 16) & 0xFF;
   const double light = (0.299 * r + 0.587 * gr + 0.114 * b) / 255.0;
   // The label's text takes its sector colours on every update.
   g.font.colour = light > 0.55 ? clBlack : clWhite;

@@ -81,7 +81,7 @@ QImage RenderKind(int kind) {
     g->SecH = 800;
     g->DoAction(gaApply);
     g->view.caption = g->caption;
-    SignalView& s = g->view.signal;
+    const SignalView& s = g->view.signal;
     g->view.value = s.valueFrom + 0.6 * (s.valueTo - s.valueFrom);
     g->view.digital = s.digitalFrom + int(0.6 * (s.digitalTo - s.digitalFrom));
     QWidget holder;

@@ -75,7 +75,7 @@ void TPropertiesForm::BuildNodeGroup() {
   MakeLabel(NodeGBox, "Port Type", 282, 18, 60);
   Type = MakeCombo(NodeGBox, "Type", 346, 18, 180);
   MakeLabel(NodeGBox, "Port", 8, 44, 40);
-  Port = MakeSpin(NodeGBox, "Port", 1, 10100, 50, 44, 80);
+  Port = MakeSpin(NodeGBox, "Port", {1, 10100}, 50, 44, 80);
   MakeLabel(NodeGBox, "Name", 140, 44, 40);
   PortName = MakeEdit(NodeGBox, "PortName", 184, 44, 342);
   MakeLabel(NodeGBox, "Value", 8, 70, 40);
@@ -132,7 +132,7 @@ void TPropertiesForm::BuildScaleGroup() {
   Scaled = MakeEdit(ScaleGBox, "Scaled", 376, 94, 104);
   Scaled->setReadOnly(true);
   PrecisionLabel = MakeLabel(ScaleGBox, "Precision", 8, 121, 60);
-  Precision = MakeSpin(ScaleGBox, "Precision", 0, 9, 70, 120, 60);
+  Precision = MakeSpin(ScaleGBox, "Precision", {0, 9}, 70, 120, 60);
   UnitsLabel = MakeLabel(ScaleGBox, "Units", 170, 121, 60);
   Units = MakeEdit(ScaleGBox, "Units", 232, 120, 248);
   Place(ScaleGBox, prScale, kMargin, 0, kGroupWidth, 147 - 4, pcScaleGBox);
@@ -163,15 +163,15 @@ void TPropertiesForm::BuildGraphGroup() {
   MakeLabel(GraphGBox, "X Interval", 8, 43, 60);
   Interval = MakeCombo(GraphGBox, "Interval", 70, 42, 200);
   MakeLabel(GraphGBox, "Zoom%", 344, 43, 60);
-  Zoom = MakeSpin(GraphGBox, "Zoom", 10, 1000, 410, 42, 80);
+  Zoom = MakeSpin(GraphGBox, "Zoom", {10, 1000}, 410, 42, 80);
   Zoom->setSingleStep(10);
   MakeLabel(GraphGBox, "Channels", 8, 69, 60);
-  NumPorts = MakeSpin(GraphGBox, "NumPorts", 1, 8, 70, 68, 50);
+  NumPorts = MakeSpin(GraphGBox, "NumPorts", {1, 8}, 70, 68, 50);
   Alternate = MakeCheck(GraphGBox, "Alternate", "Alternate", 128, 69, 100);
   MakeLabel(GraphGBox, "Fill", 234, 69, 24);
-  Fill = MakeSpin(GraphGBox, "Fill", 0, 8, 258, 68, 50);
+  Fill = MakeSpin(GraphGBox, "Fill", {0, 8}, 258, 68, 50);
   MakeLabel(GraphGBox, "Colours", 316, 69, 50);
-  ColourSel = MakeSpin(GraphGBox, "ColourSel", 1, 8, 366, 68, 44);
+  ColourSel = MakeSpin(GraphGBox, "ColourSel", {1, 8}, 366, 68, 44);
   ChanSwatch = MakeLabel(GraphGBox, "", 414, 69, 20, 20);
   ChangeColour = MakeButton(GraphGBox, "ChangeColour", "Change Colour", 438, 67, 92);
   Place(GraphGBox, prGraph, kMargin, 0, kGroupWidth, 103 - 4, pcGraphGBox);
@@ -213,16 +213,16 @@ void TPropertiesForm::BuildFileRows() {
 // The click page and the round meter's needle and sectors
 void TPropertiesForm::BuildClickRow() {
   QLabel* clickLabel = MakeLabel(this, "Click Page", 0, 0, 80);
-  ClickScreen = MakeSpin(this, "ClickScreen", 0, 100, 0, 0, 0);
+  ClickScreen = MakeSpin(this, "ClickScreen", {0, 100}, 0, 0, 0);
   Place(clickLabel, prClick, kMargin, 0, 64, 22, pcClickScreen);
   Place(ClickScreen, prClick, 72, 0, 52, 22, pcClickScreen);
   NeedleColourButton = MakeButton(this, "NeedleColour", "Needle Colour", 0, 0, 0);
   QLabel* shapeLabel = MakeLabel(this, "Needle\nShape", 0, 0, 80);
-  NeedleShape = MakeSpin(this, "NeedleShape", 1, 7, 0, 0, 0);
+  NeedleShape = MakeSpin(this, "NeedleShape", {1, 7}, 0, 0, 0);
   QLabel* offsetLabel = MakeLabel(this, "Sector\nOffset", 0, 0, 80);
-  SectorOffset = MakeSpin(this, "SectorOffset", 0, 99, 0, 0, 0);
+  SectorOffset = MakeSpin(this, "SectorOffset", {0, 99}, 0, 0, 0);
   QLabel* widthLabel = MakeLabel(this, "Sector\nWidth", 0, 0, 80);
-  SectorWidth = MakeSpin(this, "SectorWidth", 15, 99, 0, 0, 0);
+  SectorWidth = MakeSpin(this, "SectorWidth", {15, 99}, 0, 0, 0);
   for (QLabel* l : {shapeLabel, offsetLabel, widthLabel}) {
     QFont f = l->font();
     f.setPointSize(7);
@@ -264,7 +264,7 @@ void TPropertiesForm::BuildRemarkRow() {
   QLabel* remarkLabel = MakeLabel(this, "Remark", 0, 0, 80);
   Remark = MakeEdit(this, "Remark", 0, 0, 0);
   QLabel* pageLabel = MakeLabel(this, "Page", 0, 0, 80);
-  Page = MakeSpin(this, "Page", 1, 100, 0, 0, 0);
+  Page = MakeSpin(this, "Page", {1, 100}, 0, 0, 0);
   Place(remarkLabel, prRemark, kMargin, 0, 60, 21, pcRemark);
   Place(Remark, prRemark, 70, 0, 350, 21, pcRemark);
   Place(pageLabel, prRemark, 430, 0, 40, 21, pcRemark);
@@ -384,8 +384,9 @@ void TPropertiesForm::Connect() {
       return;
     }
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(this, "Video Src", "Video source", sources,
-                                                 std::min<int>(videoIndex_, sources.size() - 1), false, &ok);
+    const QString chosen =
+        QInputDialog::getItem(this, "Video Src", "Video source", sources,
+                              std::min(videoIndex_, static_cast<int>(sources.size() - 1)), false, &ok);
     if (ok) videoIndex_ = chosen.mid(10).toInt();
   });
   connect(ColourSel, QOverload<int>::of(&QSpinBox::valueChanged), this,

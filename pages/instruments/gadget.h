@@ -118,7 +118,7 @@ class Gadget {
   // Makes a complete instrument at left 30, top 70 of the page, appended to
   // the GadgetList. The caller guarantees kind 0..37 and page 1..100
   // (NewGadget).
-  Gadget(int kind, int page, const std::string& units);
+  Gadget(int k, int pg, const std::string& units);
   // Only SweepDeletedGadgets destroys instruments.
   ~Gadget();
   Gadget(const Gadget&) = delete;

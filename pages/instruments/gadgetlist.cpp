@@ -55,6 +55,7 @@ class PassPrefetch {
   void Ahead(size_t position) const {
     if (position + kAhead >= order_.size()) return;
     const uintptr_t base = order_[position + kAhead];
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address only to prefetch, never read through
     for (const uintptr_t offset : offsets_) __builtin_prefetch(reinterpret_cast<const void*>(base + offset));
   }
 

@@ -71,7 +71,7 @@ void RestartScript(Gadget& g) {
   g.StartScript();
 }
 
-void Clone(Gadget& g) {
+void Clone(const Gadget& g) {
   Gadget* c = AddGadget(g.kind, g.page);
   if (!c) return;
   Gadget::CopyFrom(*c, g, g.page);

@@ -271,7 +271,7 @@ bool Gadget::UpdatePicture(uint32_t sectorColour) {
       } else {
         char digits[8];
         std::snprintf(digits, sizeof digits, "%02d", index);
-        file = file.substr(0, at) + digits + ext;
+        file.replace(at, std::string::npos, digits + ext);
       }
     }
     if (ok) {

@@ -19,11 +19,11 @@ bool OpPointPosition(double x, double y, int width, int height, const ScaleRange
   return true;
 }
 
-void OpPointValueAt(double column, double row, int width, int height, const ScaleRange& yRange,
-                    const ScaleRange& xRange, double& x, double& y) {
+OpPointValues OpPointValueAt(double column, double row, int width, int height, const ScaleRange& yRange,
+                             const ScaleRange& xRange) {
   const double w = std::max(1, width), h = std::max(1, height);
-  x = xRange.scale_min + column / w * (xRange.scale_max - xRange.scale_min);
-  y = yRange.scale_min + (h - row) / h * (yRange.scale_max - yRange.scale_min);
+  return {xRange.scale_min + column / w * (xRange.scale_max - xRange.scale_min),
+          yRange.scale_min + (h - row) / h * (yRange.scale_max - yRange.scale_min)};
 }
 
 std::string OpPointInfoText(double x, double y) {

@@ -23,8 +23,11 @@ struct OpPointPos {
 bool OpPointPosition(double x, double y, int width, int height, const ScaleRange& yRange, const ScaleRange& xRange,
                      OpPointPos& at);
 // The values at a picture position (the inverse of OpPointPosition).
-void OpPointValueAt(double column, double row, int width, int height, const ScaleRange& yRange,
-                    const ScaleRange& xRange, double& x, double& y);
+struct OpPointValues {
+  double x, y;
+};
+OpPointValues OpPointValueAt(double column, double row, int width, int height, const ScaleRange& yRange,
+                             const ScaleRange& xRange);
 // The point info text: "X=%f\rY=%f\r".
 std::string OpPointInfoText(double x, double y);
 

@@ -29,7 +29,7 @@ class FakeScriptHost : public ScriptHost {
   void LogSystem(const std::string& line) override { logs.push_back(line); }
   void Print(Parser&, const std::string& line, bool error) override { prints.push_back(error ? "!" + line : line); }
   void WindowModeError(Parser&, const std::string& message) override { windowErrors.push_back(message); }
-  bool QueueAlarm(const std::string& text, AlarmAnswer) override {
+  bool QueueAlarm(const std::string& text, const AlarmAnswer&) override {
     alarms.push_back(text);
     return true;
   }

@@ -34,7 +34,7 @@ class LibraryHost : public FakeScriptHost {
   bool queueFull = false;
   double version = 1.168;
 
-  bool QueueAlarm(const std::string& text, AlarmAnswer cell) override {
+  bool QueueAlarm(const std::string& text, const AlarmAnswer& cell) override {
     alarms.push_back(text);
     if (queueFull) {
       if (cell) *cell = 0;

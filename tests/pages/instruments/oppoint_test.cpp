@@ -74,8 +74,7 @@ TEST(OpPoint, ElevenPointsOnATrailOfTen) {
 }
 
 TEST(OpPoint, ValueUnderAPositionAndItsText) {
-  double x = 0, y = 0;
-  OpPointValueAt(50, 150, 100, 200, kY, kX, x, y);
+  const auto [x, y] = OpPointValueAt(50, 150, 100, 200, kY, kX);
   EXPECT_DOUBLE_EQ(x, 5.0);
   EXPECT_DOUBLE_EQ(y, 25.0);
   EXPECT_EQ(OpPointInfoText(x, y), "X=5.000000\rY=25.000000\r");
