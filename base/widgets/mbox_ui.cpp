@@ -237,6 +237,6 @@ void PostToMainLoop(std::function<void()> call) {
 }
 
 void InstallMessageBox() {
-  SetMessageBoxHandler(ShowMessageBoxUi);
-  SetMessageBoxPoster(PostToMainLoop);
+  MessageBoxes().show = ShowMessageBoxUi;
+  MessageBoxes().post = PostToMainLoop;
 }

@@ -1,6 +1,5 @@
 #include "nodes/com/com_node.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +12,6 @@
 namespace {
 
 constexpr int kModbusPorts = 32767;  // ports per type of a Modbus node
-
-std::atomic<NodeTracedHook> g_traced{nullptr};
-std::atomic<NodeTraceHook> g_trace{nullptr};
 
 std::string Printf(const char* format, int a, int b, int c) {
   char text[96];
@@ -71,18 +67,18 @@ std::string ModbusExceptionText(int code) {
   }
 }
 
-void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace) {
-  g_traced = traced;
-  g_trace = trace;
+ComTraceHooks& ComTrace() {
+  static ComTraceHooks hooks;
+  return hooks;
 }
 
 bool IsComNodeTraced(uint16_t node) {
-  NodeTracedHook hook = g_traced.load();
+  const auto& hook = ComTrace().traced;
   return hook && hook(node);
 }
 
 void TraceComNode(uint16_t node, bool received, const std::string& text) {
-  NodeTraceHook hook = g_trace.load();
+  const auto& hook = ComTrace().trace;
   if (hook && !text.empty() && IsComNodeTraced(node)) hook(node, received, text);
 }
 
