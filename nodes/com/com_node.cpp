@@ -39,18 +39,6 @@ std::string ModbusNodeText(const COM_Node& driver, uint8_t address) {
   return Printf(" Node %d (ModBus) COM %d Address 0x%02X", driver.owner.index + 1, driver.COM, address);
 }
 
-std::string HexText(const uint8_t* bytes, int count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  if (count <= 0) return text;
-  text.reserve(static_cast<size_t>(count) * 2);
-  for (int i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
 std::string ModbusExceptionText(int code) {
   switch (code) {
     case 1: return "Illegal Function Code";

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/hex.h"
 #include "nodes/com/crestron.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/com/modbus_tcp_client.h"
@@ -107,8 +108,6 @@ class COM_Node {
 
 // " Node %d (ModBus) COM %d Address 0x%02X" (node + 1).
 std::string ModbusNodeText(const COM_Node& driver, uint8_t address);
-// Two upper-case hexadecimal characters per byte, no separators.
-std::string HexText(const uint8_t* bytes, int count);
 // The text of a Modbus exception code.
 std::string ModbusExceptionText(int code);
 
