@@ -215,7 +215,8 @@ void OpenLoginForm() {
 }
 
 void InstallLoginWindow() {
-  SetLoginWindowHooks(&OpenLoginForm, [] {
+  LoginWindow().open = &OpenLoginForm;
+  LoginWindow().usersChanged = [] {
     if (LoginForm) LoginForm->FillUsers();
-  });
+  };
 }

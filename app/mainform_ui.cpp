@@ -942,7 +942,7 @@ int RunQel(int argc, char** argv) {
   TApplication app(argc, argv);
   screen.reset();
   QApplication::setApplicationName(QStringLiteral("QEL"));
-  SetMessagePump(QtMessagePump);
+  PumpServices().pump = QtMessagePump;
   InstallMessageBox();
   InstallBusyCursor();
   InstallSoundPlayer();

@@ -204,5 +204,5 @@ void InitScripts() {
   static ProgramScriptHost host;
   SetDefaultScriptHost(&host);
   InstallProgramScriptBuiltins();
-  SetScalerFactory(MakeParserScaler);
+  Scalers().make = MakeParserScaler;
 }

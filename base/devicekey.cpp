@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/db.h"
+#include "base/hex.h"
 #include "base/users.h"
 
 namespace {
@@ -20,34 +21,10 @@ std::string NewKey() {
   return std::string(reinterpret_cast<const char*>(k), sizeof k);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // The bytes of a hex text of the key's length; empty for anything else.
 std::string FromHex(const std::string& text) {
   if (text.size() != 2 * kKeyBytes) return std::string();
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int v = 0;
-    for (size_t j = i; j < i + 2; ++j) {
-      const char c = text[j];
-      const int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-      if (d < 0) return std::string();
-      v = v * 16 + d;
-    }
-    out += static_cast<char>(v);
-  }
-  return out;
+  return HexBytes(text).value_or(std::string());
 }
 
 }  // namespace
@@ -71,5 +48,5 @@ void LoadSaveDeviceKey(Direction direction, Db& db) {
   if (g_key.empty() && wanted) g_key = NewKey();
   if (g_key.empty()) return;
   db.SelectSection("Web");
-  db.PutString("DeviceKeyPass", Hex(g_key));
+  db.PutString("DeviceKeyPass", HexText(g_key, HexCase::Lower));
 }

@@ -10,10 +10,9 @@ std::atomic<uint32_t> g_httpLeds[HTTP_LEDS];
 std::atomic<uint32_t> g_wwwLed{LED_BLACK};
 std::atomic<int> g_wwwHold{0};
 std::atomic<int> g_firstNode{0};
-std::atomic<void (*)()> g_hook{nullptr};
 
 void Changed() {
-  if (auto hook = g_hook.load()) hook();
+  if (const auto& hook = LedBarView().changed) hook();
 }
 
 }  // namespace
@@ -65,7 +64,10 @@ bool NodeLedShown(int node) {
   return node >= first && node < first + NODE_LEDS;
 }
 
-void SetLedChangeHook(void (*hook)()) { g_hook.store(hook); }
+LedBarHooks& LedBarView() {
+  static LedBarHooks hooks;
+  return hooks;
+}
 
 void ResetLedBar() {
   for (auto& led : g_nodeLeds) led.store(LED_BLACK);

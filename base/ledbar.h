@@ -3,6 +3,7 @@
 // is stored in an atomic and the bar widget paints it on the main thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 constexpr uint32_t LED_BLUE = 0xFF0000;   // transmit
 constexpr uint32_t LED_GREEN = 0x00FF00;  // receive
@@ -32,7 +33,11 @@ int LedBankFirstNode();
 void SetLedBank(int bank);
 bool NodeLedShown(int node);
 
-// Called after any change that the bar shows, from the thread that made it.
-void SetLedChangeHook(void (*hook)());
+// What the bar widget gives the colours, filled in before other threads run.
+struct LedBarHooks {
+  // Called after any change that the bar shows, from the thread that made it.
+  std::function<void()> changed;
+};
+LedBarHooks& LedBarView();
 // Every LED black, bank 1, no hold (start-up and tests).
 void ResetLedBar();

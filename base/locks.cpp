@@ -39,7 +39,6 @@ std::array<AlarmQueueEntry, AlarmQueueSlots>& AlarmSlots() {
   return slots.get();
 }
 
-std::atomic<AlarmPopupHandler> g_alarmHandler{nullptr};
 std::atomic<int> g_busy{0};
 
 }  // namespace
@@ -127,11 +126,15 @@ void ShowNextAlarmPopup() {
     }
     slots[AlarmQueueSlots - 1] = AlarmQueueEntry{};
   }
-  if (auto handler = g_alarmHandler.load()) handler(entry.text, entry.answer, AlarmSoundFile);
+  // A copy: the pop-up may be removed while it runs.
+  if (const auto handler = AlarmPopups().show) handler(entry.text, entry.answer, AlarmSoundFile);
   else SetAlarmAnswer(entry.answer, 0);
 }
 
-void SetAlarmPopupHandler(AlarmPopupHandler handler) { g_alarmHandler.store(handler); }
+AlarmPopupHooks& AlarmPopups() {
+  static AlarmPopupHooks hooks;
+  return hooks;
+}
 
 int AlarmQueueLength() {
   ListLockGuard lock;

@@ -3,6 +3,7 @@
 // the busy counter behind the hourglass cursor.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,7 +68,6 @@ T* QueuePeekAs(LockedQueue& queue) {
 // 1 on OK and 0 on Cancel.
 using AlarmAnswer = std::shared_ptr<std::atomic<int>>;
 using AlarmAnswerRef = std::weak_ptr<std::atomic<int>>;
-using AlarmPopupHandler = void (*)(const std::string& text, AlarmAnswerRef answer, const std::string& soundFile);
 
 constexpr int AlarmQueueSlots = 8;
 extern const char* const AlarmSoundFile;  // "media/Sounds/Ding.wav"
@@ -80,7 +80,11 @@ bool QueueAlarmPopup(const std::string& text, const AlarmAnswer& answer = nullpt
 // hands it to the pop-up handler outside the lock. Without a handler the entry
 // is dropped and its answer set to 0.
 void ShowNextAlarmPopup();
-void SetAlarmPopupHandler(AlarmPopupHandler handler);
+// The forms layer's pop-up, installed with the main window.
+struct AlarmPopupHooks {
+  std::function<void(const std::string& text, AlarmAnswerRef answer, const std::string& soundFile)> show;
+};
+AlarmPopupHooks& AlarmPopups();
 // Writes the answer only into a cell whose requester still holds it.
 void SetAlarmAnswer(const AlarmAnswerRef& cell, int value);
 int AlarmQueueLength();

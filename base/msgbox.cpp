@@ -1,16 +1,11 @@
 #include "base/msgbox.h"
 #include "base/appstate.h"
 #include "base/logs.h"
-#include <atomic>
 #include <deque>
 #include <utility>
 #include <vector>
 
 namespace {
-std::atomic<int (*)(const std::string&, int)> g_handler{nullptr};
-std::atomic<void (*)()> g_beforeShow{nullptr};
-std::atomic<void (*)(std::function<void()>)> g_poster{nullptr};
-
 // The tick's own thread only: other threads never reach a box.
 thread_local int t_queueing = 0;
 
@@ -33,8 +28,9 @@ thread_local std::vector<std::pair<std::string, int>> t_onShow;
 constexpr size_t kMostQueued = 20;
 
 int Show(const std::string& text, int style) {
-  if (auto before = g_beforeShow.load()) before();
-  auto handler = g_handler.load();
+  if (auto& before = MessageBoxes().beforeShow) before();
+  // A copy: the box may install another handler while it waits.
+  const auto handler = MessageBoxes().show;
   if (!handler) {
     LogSystem("Message: " + text);
     return MB_RESULT_TIMEOUT;
@@ -62,7 +58,7 @@ void ShowQueued() {
 
 void PostShowQueued() {
   if (g_posted) return;
-  if (auto post = g_poster.load()) {
+  if (auto& post = MessageBoxes().post) {
     g_posted = true;
     post(ShowQueued);
   }
@@ -70,7 +66,7 @@ void PostShowQueued() {
 
 // False when the box cannot be queued here and must be shown at once.
 bool Queue(const std::string& text, int style, MessageBoxAnswer& onAnswer) {
-  if (t_queueing == 0 || !g_poster.load()) return false;
+  if (t_queueing == 0 || !MessageBoxes().post) return false;
   // The same notice asked again while it waits or is on show (a click
   // repeated, a step failing each tick) is one box.
   if (!onAnswer) {
@@ -90,9 +86,10 @@ bool Queue(const std::string& text, int style, MessageBoxAnswer& onAnswer) {
 }
 }  // namespace
 
-void SetMessageBoxHandler(int (*handler)(const std::string&, int)) { g_handler.store(handler); }
-void SetMessageBoxBeforeShow(void (*beforeShow)()) { g_beforeShow.store(beforeShow); }
-void SetMessageBoxPoster(void (*post)(std::function<void()>)) { g_poster.store(post); }
+MessageBoxHooks& MessageBoxes() {
+  static MessageBoxHooks hooks;
+  return hooks;
+}
 
 QueueMessageBoxes::QueueMessageBoxes() { ++t_queueing; }
 QueueMessageBoxes::~QueueMessageBoxes() { --t_queueing; }

@@ -18,10 +18,20 @@ int LogAndShowMessage(const std::string& text, int style);
 // The same box for a caller that acts on the answer: onAnswer gets it, at
 // once when the box can wait for the user here, later when it is queued.
 void ShowMessageBoxThen(const std::string& text, int style, MessageBoxAnswer onAnswer);
-void SetMessageBoxHandler(int (*handler)(const std::string& text, int style));
-// Runs before every box (the instruments end any drag: the box takes the
-// mouse, so the release would never come).
-void SetMessageBoxBeforeShow(void (*beforeShow)());
+
+// What the layers above give the box, filled in once at start-up; an empty
+// member does without.
+struct MessageBoxHooks {
+  // The real box: shows the text and gives the answer.
+  std::function<int(const std::string& text, int style)> show;
+  // Runs before every box (the instruments end any drag: the box takes the
+  // mouse, so the release would never come).
+  std::function<void()> beforeShow;
+  // Hands a call to the main thread's event loop, to run after the current
+  // event. Without it boxes are never queued.
+  std::function<void(std::function<void()> call)> post;
+};
+MessageBoxHooks& MessageBoxes();
 
 // Nothing may wait for a user inside the run loop's tick: the plant would
 // stand still. While a thread holds this (the run loop, for each tick), its
@@ -36,8 +46,5 @@ class QueueMessageBoxes {
   QueueMessageBoxes(const QueueMessageBoxes&) = delete;
   QueueMessageBoxes& operator=(const QueueMessageBoxes&) = delete;
 };
-// Hands a call to the main thread's event loop, to run after the current
-// event; installed by the forms layer. Without it boxes are never queued.
-void SetMessageBoxPoster(void (*post)(std::function<void()> call));
 // Boxes queued and not yet answered, the one on show included.
 int QueuedMessageBoxes();

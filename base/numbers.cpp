@@ -1,4 +1,5 @@
 #include "base/numbers.h"
+#include "base/hex.h"
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -33,7 +34,7 @@ double ScanNumber(const char*& p) {
   double v = 0;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     p += 2;
-    while (IsHexDigit(*p)) v = v * 16 + HexDigitValue(*p++);
+    while (IsHexDigit(*p)) v = v * 16 + HexDigit(*p++);
   } else {
     while (IsDigit(*p)) v = v * 10 + (*p++ - '0');
     if (*p == '.') {
@@ -122,10 +123,3 @@ double FractionOf(double value) { return value - std::trunc(value); }
 int RoundValue(double value) { return ClampToInt(std::round(value)); }
 
 double AbsValue(double value) { return std::fabs(value); }
-
-int HexDigitValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}

@@ -29,4 +29,3 @@ int TruncValue(double value);     // toward zero; clamped to the int range, NaN 
 double FractionOf(double value);  // value minus its integer part (same sign)
 int RoundValue(double value);     // halves away from zero; clamped like TruncValue
 double AbsValue(double value);
-int HexDigitValue(char c);  // '0'..'9', 'a'..'f', 'A'..'F'; anything else 0

@@ -30,9 +30,6 @@ std::string g_name = "Default Admin";
 int g_current = 0;
 double g_deadline = 0;  // StandardTime of the time-out; 0 for a default user
 
-void (*g_openLogin)() = nullptr;
-void (*g_usersChanged)() = nullptr;
-
 // Every stored scramble depends on this key: it never changes.
 constexpr char kScrambleKey[5] = {'q', 'E', 'l', '#', '7'};
 constexpr const char* kHashTag = "pbkdf2-sha256";
@@ -101,7 +98,7 @@ bool ParseHashed(const std::string& stored, int& iterations, std::string& salt, 
 }
 
 void UsersChanged() {
-  if (g_usersChanged) g_usersChanged();
+  if (auto& changed = LoginWindow().usersChanged) changed();
 }
 
 void WriteSettings() { LoadSaveIni(Direction::Save); }
@@ -500,11 +497,11 @@ bool DeleteNamedUser(const std::string& userText, const std::string& passText) {
   return true;
 }
 
-void SetLoginWindowHooks(void (*open)(), void (*usersChanged)()) {
-  g_openLogin = open;
-  g_usersChanged = usersChanged;
+LoginWindowHooks& LoginWindow() {
+  static LoginWindowHooks hooks;
+  return hooks;
 }
 
 void OpenLoginWindow() {
-  if (g_openLogin) g_openLogin();
+  if (auto& open = LoginWindow().open) open();
 }

@@ -9,6 +9,7 @@
 // The table and the login rules belong to the main thread; the logged-on
 // user's name is also read by the log from any thread.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,12 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
 // Delete in the window; the typed password must be the user's.
 bool DeleteNamedUser(const std::string& userText, const std::string& passText);
 
-// The forms layer: opens the login window (when real users are read) and
-// refreshes its user list after a sort.
-void SetLoginWindowHooks(void (*open)(), void (*usersChanged)());
+// What the forms layer gives the user list, filled in once at start-up.
+struct LoginWindowHooks {
+  // Opens the login window (when real users are read).
+  std::function<void()> open;
+  // Refreshes its user list after a sort.
+  std::function<void()> usersChanged;
+};
+LoginWindowHooks& LoginWindow();
 void OpenLoginWindow();

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   }
   const std::string address = "127.0.0.1:" + std::to_string(std::atoi(ready.c_str() + ready.find("READY") + 6));
 
-  SetComTraceHooks(Traced, Count);
+  ComTrace().traced = Traced;
+  ComTrace().trace = Count;
   for (int n = 0; n < kNodes; ++n) {
     COMMS* node = CreateNode(static_cast<uint16_t>(n), 0, PROTOCOL_MODBUS_TCP, nullptr);
     node->poll = poll;

@@ -5,6 +5,7 @@
 
 #include "base/appstate.h"
 #include "base/datetime.h"
+#include "base/hex.h"
 #include "base/locks.h"
 #include "base/msgbox.h"
 #include "base/numbers.h"
@@ -115,33 +116,16 @@ void SectorSetPoints(double smin, double smax, int secM, int secH, int source, d
   }
 }
 
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string HexToAscii(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int h = HexDigit(hex[i]), l = HexDigit(hex[i + 1]);
-    out += (h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l);
+    const int byte = HexPair(hex[i], hex[i + 1]);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
   }
   return out;
 }
 
-std::string AsciiToHex(const std::string& text) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02X", c);
-    out += buf;
-  }
-  return out;
-}
+std::string AsciiToHex(const std::string& text) { return HexText(text); }
 
 std::string FhCauseText(const EVCAUSE& c) {
   switch (c.Logic) {

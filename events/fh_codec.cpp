@@ -401,5 +401,5 @@ void InstallFieldhubEventCodec() {
   hooks.encode = EncodeFieldhubEvent;
   hooks.locked = FieldhubEventsLocked;
   hooks.forget = ForgetFieldhubEvents;
-  SetFieldhubEventHooks(hooks);
+  FieldhubEvents() = hooks;
 }

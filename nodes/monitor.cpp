@@ -55,8 +55,9 @@ void TraceNodeMessage(uint16_t node, bool received, const std::string& text) {
 }
 
 void InstallMonitorTraceHooks() {
-  SetComTraceHooks(IsNodeTraced, TraceNodeMessage);
-  SetFhTraceHook(TraceNodeMessage);
+  ComTrace().traced = IsNodeTraced;
+  ComTrace().trace = TraceNodeMessage;
+  FhTrace().trace = TraceNodeMessage;
 }
 
 std::vector<MonitorLineItem> TakeMonitorLines() {

@@ -40,6 +40,7 @@
 #include "base/appstate.h"
 #include "base/config.h"
 #include "base/devicekey.h"
+#include "base/hex.h"
 #include "base/fileutil.h"
 #include "base/ledbar.h"
 #include "base/locks.h"
@@ -535,7 +536,7 @@ std::string PercentDecode(const std::string& s) {
       out += ' ';
     } else if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
+      out += static_cast<char>(HexPair(s[i + 1], s[i + 2]));
       i += 2;
     } else {
       out += c;

@@ -32,4 +32,4 @@ void BusyCursorHook(bool busy) {
 
 }  // namespace
 
-void InstallBusyCursor() { SetBusyCursorHook(BusyCursorHook); }
+void InstallBusyCursor() { PumpServices().busyCursor = BusyCursorHook; }

@@ -42,14 +42,15 @@ void AddViewer(LedPanel* w) {
   auto& v = Viewers();
   v.erase(std::remove_if(v.begin(), v.end(), [](const QPointer<LedPanel>& p) { return p.isNull(); }), v.end());
   v.emplace_back(w);
-  SetLedChangeHook(LedsChanged);
+  if (!LedBarView().changed) LedBarView().changed = LedsChanged;
 }
 
 void RemoveViewer(LedPanel* w) {
   auto& v = Viewers();
   v.erase(std::remove_if(v.begin(), v.end(), [w](const QPointer<LedPanel>& p) { return p.isNull() || p.data() == w; }),
           v.end());
-  if (v.empty()) SetLedChangeHook(nullptr);
+  // The hook stays: other threads may be calling it, and with no viewer left
+  // its repaint finds nothing to do.
 }
 
 const char* const kLegend = "\nGreen: RX\nBlue:   TX\nRed:    Fault\nGrey:   Idle\nBlack:  Unused";

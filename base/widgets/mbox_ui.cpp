@@ -238,6 +238,6 @@ void PostToMainLoop(std::function<void()> call) {
 }
 
 void InstallMessageBox() {
-  SetMessageBoxHandler(ShowMessageBoxUi);
-  SetMessageBoxPoster(PostToMainLoop);
+  MessageBoxes().show = ShowMessageBoxUi;
+  MessageBoxes().post = PostToMainLoop;
 }

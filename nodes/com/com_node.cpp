@@ -1,6 +1,5 @@
 #include "nodes/com/com_node.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +12,6 @@
 namespace {
 
 constexpr int kModbusPorts = 32767;  // ports per type of a Modbus node
-
-std::atomic<NodeTracedHook> g_traced{nullptr};
-std::atomic<NodeTraceHook> g_trace{nullptr};
 
 std::string Printf(const char* format, int a, int b, int c) {
   char text[96];
@@ -43,18 +39,6 @@ std::string ModbusNodeText(const COM_Node& driver, uint8_t address) {
   return Printf(" Node %d (ModBus) COM %d Address 0x%02X", driver.owner.index + 1, driver.COM, address);
 }
 
-std::string HexText(const uint8_t* bytes, int count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  if (count <= 0) return text;
-  text.reserve(static_cast<size_t>(count) * 2);
-  for (int i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
 std::string ModbusExceptionText(int code) {
   switch (code) {
     case 1: return "Illegal Function Code";
@@ -71,18 +55,18 @@ std::string ModbusExceptionText(int code) {
   }
 }
 
-void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace) {
-  g_traced = traced;
-  g_trace = trace;
+ComTraceHooks& ComTrace() {
+  static ComTraceHooks hooks;
+  return hooks;
 }
 
 bool IsComNodeTraced(uint16_t node) {
-  NodeTracedHook hook = g_traced.load();
+  const auto& hook = ComTrace().traced;
   return hook && hook(node);
 }
 
 void TraceComNode(uint16_t node, bool received, const std::string& text) {
-  NodeTraceHook hook = g_trace.load();
+  const auto& hook = ComTrace().trace;
   if (hook && !text.empty() && IsComNodeTraced(node)) hook(node, received, text);
 }
 

@@ -9,9 +9,11 @@
 // inside the tick.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "base/hex.h"
 #include "nodes/com/crestron.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/com/modbus_tcp_client.h"
@@ -91,17 +93,19 @@ class COM_Node {
 
 // " Node %d (ModBus) COM %d Address 0x%02X" (node + 1).
 std::string ModbusNodeText(const COM_Node& driver, uint8_t address);
-// Two upper-case hexadecimal characters per byte, no separators.
-std::string HexText(const uint8_t* bytes, int count);
 // The text of a Modbus exception code.
 std::string ModbusExceptionText(int code);
 
-// The comms monitor's hooks: whether a node's frames are shown, and where a
-// frame text goes (received or sent). Without hooks nothing is traced. Both
-// are called on the main thread, and by SendCrestronValue on any thread.
-using NodeTracedHook = bool (*)(uint16_t node);
-using NodeTraceHook = void (*)(uint16_t node, bool received, const std::string& text);
-void SetComTraceHooks(NodeTracedHook traced, NodeTraceHook trace);
+// The comms monitor's hooks, filled in once at start-up. Without them nothing
+// is traced. Both are called on the main thread, and by SendCrestronValue on
+// any thread.
+struct ComTraceHooks {
+  // Whether a node's frames are shown.
+  std::function<bool(uint16_t node)> traced;
+  // Where a frame text goes (received or sent).
+  std::function<void(uint16_t node, bool received, const std::string& text)> trace;
+};
+ComTraceHooks& ComTrace();
 // Whether the comms monitor shows a node, and a frame text for it (nothing
 // without hooks, for an empty text or while the node is not shown).
 bool IsComNodeTraced(uint16_t node);

@@ -2,6 +2,7 @@
 // pairs, CR LF.
 #include <string>
 
+#include "base/hex.h"
 #include "base/logs.h"
 #include "nodes/com/com_node.h"
 #include "nodes/com/modbus_framing.h"
@@ -25,17 +26,8 @@ const AsciiTransport kAscii;
 
 const ModbusTransport& kAsciiTransport = kAscii;
 
-int HexByte(const char* two) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  const int hi = digit(two[0]);
-  const int lo = hi < 0 ? -1 : digit(two[1]);
-  return lo < 0 ? -1 : hi * 16 + lo;
-}
+// The second character is not read after a bad first one: it may be the end.
+int HexByte(const char* two) { return HexDigit(two[0]) < 0 ? -1 : HexPair(two[0], two[1]); }
 
 uint8_t ModbusLrc(const uint8_t* bytes, int count) {
   uint8_t sum = 0;

@@ -2,21 +2,21 @@
 // of the node's own event records. The events layer installs it at start-up;
 // until then no event is read or written and none is locked.
 #pragma once
+#include <functional>
 #include <string>
 
 struct FieldhubEventHooks {
   // Reads the records of an 'E' reply body from event `first` on; gives the
   // number after the last one read.
-  int (*decode)(int node, const std::string& body, int first) = nullptr;
+  std::function<int(int node, const std::string& body, int first)> decode;
   // The command 19 record of the node's event 0..31.
-  std::string (*encode)(int node, int number) = nullptr;
+  std::function<std::string(int node, int number)> encode;
   // True while an events editor is open.
-  bool (*locked)() = nullptr;
+  std::function<bool()> locked;
   // Deletes the program's copies of the node's events.
-  void (*forget)(int node) = nullptr;
+  std::function<void(int node)> forget;
 };
-
-void SetFieldhubEventHooks(const FieldhubEventHooks& hooks);
+FieldhubEventHooks& FieldhubEvents();
 
 int DecodeNodeEvents(int node, const std::string& body, int first);
 std::string EncodeNodeEvent(int node, int number);

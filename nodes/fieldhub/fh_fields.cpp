@@ -1,7 +1,10 @@
 #include "nodes/fieldhub/fh_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "base/hex.h"
 
 int ReadDigits(int n, TextCursor& c) {
   int value = 0;
@@ -67,16 +70,12 @@ void WriteThreeDigits(std::string& text, size_t at, int n) {
 
 bool CharIn(char c, const std::string& text) { return text.find(c) != std::string::npos; }
 
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+uint8_t HexByte(char high, char low) {
+  // A character that is not a digit stands for 0 here, as it always has in
+  // the bytes a hex text sends.
+  auto digit = [](char c) { return std::max(HexDigit(c), 0); };
+  return static_cast<uint8_t>(digit(high) * 16 + digit(low));
 }
-}  // namespace
-
-uint8_t HexByte(char high, char low) { return static_cast<uint8_t>(HexDigit(high) * 16 + HexDigit(low)); }
 
 std::string Digits5(long long value) {
   if (value < 0) value = 0;

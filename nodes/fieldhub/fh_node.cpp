@@ -1,7 +1,6 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "platform/textio.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "nodes/fieldhub/fh_events.h"
@@ -17,8 +16,6 @@
 const char* const FhLogOnProbe = "P0012";
 
 namespace {
-
-std::atomic<FhTraceHook> g_trace{nullptr};
 
 std::string NodeText(const COMMS& node) { return std::to_string(node.index + 1); }
 
@@ -38,10 +35,13 @@ bool EmptyReply(const HttpSlot* slot) {
 
 }  // namespace
 
-void SetFhTraceHook(FhTraceHook hook) { g_trace.store(hook); }
+FhTraceHooks& FhTrace() {
+  static FhTraceHooks hooks;
+  return hooks;
+}
 
 void TraceFhFrame(uint16_t node, bool received, const std::string& frame) {
-  if (FhTraceHook hook = g_trace.load()) hook(node, received, frame);
+  if (const auto& hook = FhTrace().trace) hook(node, received, frame);
 }
 
 void ResetMessagePreset(em& preset) {
@@ -358,22 +358,21 @@ void FH_Node::Service() {
   Send(body);
 }
 
-namespace {
-FieldhubEventHooks g_eventHooks;
-}  // namespace
-
-void SetFieldhubEventHooks(const FieldhubEventHooks& hooks) { g_eventHooks = hooks; }
+FieldhubEventHooks& FieldhubEvents() {
+  static FieldhubEventHooks hooks;
+  return hooks;
+}
 
 int DecodeNodeEvents(int node, const std::string& body, int first) {
-  return g_eventHooks.decode ? g_eventHooks.decode(node, body, first) : first;
+  return FieldhubEvents().decode ? FieldhubEvents().decode(node, body, first) : first;
 }
 
 std::string EncodeNodeEvent(int node, int number) {
-  return g_eventHooks.encode ? g_eventHooks.encode(node, number) : std::string();
+  return FieldhubEvents().encode ? FieldhubEvents().encode(node, number) : std::string();
 }
 
-bool NodeEventsLocked() { return g_eventHooks.locked && g_eventHooks.locked(); }
+bool NodeEventsLocked() { return FieldhubEvents().locked && FieldhubEvents().locked(); }
 
 void ForgetNodeEvents(int node) {
-  if (g_eventHooks.forget) g_eventHooks.forget(node);
+  if (FieldhubEvents().forget) FieldhubEvents().forget(node);
 }

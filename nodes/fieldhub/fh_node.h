@@ -2,6 +2,7 @@
 // configuration.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/ossvc.h"
@@ -145,8 +146,10 @@ class FH_Node {
   void CloseTransfers();
 };
 
-// The comms monitor's view of the frames (node, received, frame); none by
-// default. Main thread.
-using FhTraceHook = void (*)(uint16_t node, bool received, const std::string& frame);
-void SetFhTraceHook(FhTraceHook hook);
+// The comms monitor's view of the frames, filled in once at start-up; none
+// by default. Main thread.
+struct FhTraceHooks {
+  std::function<void(uint16_t node, bool received, const std::string& frame)> trace;
+};
+FhTraceHooks& FhTrace();
 void TraceFhFrame(uint16_t node, bool received, const std::string& frame);

@@ -170,12 +170,12 @@ void CloseAllAlarmPops() {
 
 void InstallAlarmPopups(QWidget* mainWindow) {
   g_mainWindow = mainWindow;
-  SetAlarmPopupHandler(OpenFromQueue);
+  AlarmPopups().show = OpenFromQueue;
   SetAlarmEffectPopup(OpenFromEffect);
 }
 
 void RemoveAlarmPopups() {
-  SetAlarmPopupHandler(nullptr);
+  AlarmPopups().show = nullptr;
   SetAlarmEffectPopup(nullptr);
   g_mainWindow = nullptr;
 }

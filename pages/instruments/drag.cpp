@@ -63,7 +63,7 @@ namespace {
 // Every program with instruments links this file: a message box shown
 // while an instrument is dragged ends the drag first (the box takes the
 // mouse, so the release would never come).
-const bool g_cancelOnMessageBox = (SetMessageBoxBeforeShow(CancelDrag), true);
+const bool g_cancelOnMessageBox = (MessageBoxes().beforeShow = CancelDrag, true);
 }  // namespace
 
 void RunPendingCancelDrag() {

@@ -4,6 +4,7 @@
 // script object is ever made, and an existing script file yields NaN ("no
 // script"), so the instrument reports a script error once and reads its port.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,11 +27,14 @@ class ScalerScript {
   virtual void ForgetFileName() = 0;
 };
 
-// Makes and loads the script of an existing script file for its owner (none
-// for a script without instrument); none when it cannot be loaded.
-using ScalerFactory = std::unique_ptr<ScalerScript> (*)(const std::string& fileName, const PortAddress& point,
-                                                        Gadget* owner);
-void SetScalerFactory(ScalerFactory factory);
+// What the script subsystem gives the instruments, filled in once at start-up.
+struct ScalerHooks {
+  // Makes and loads the script of an existing script file for its owner
+  // (none for a script without instrument); none when it cannot be loaded.
+  std::function<std::unique_ptr<ScalerScript>(const std::string& fileName, const PortAddress& point, Gadget* owner)>
+      make;
+};
+ScalerHooks& Scalers();
 
 // When fileName is an existing script file: makes the script object in an
 // empty slot (through the factory) and gives Run(0); NaN when no object can

@@ -29,7 +29,7 @@ class DamagedQelFile : public ConfigFixture {
     RegisterConfigSections();
     g_boxes.clear();
     g_answer = MB_RESULT_OK;
-    SetMessageBoxHandler(&Answer);
+    MessageBoxes().show = &Answer;
     example = ReadOsFile(std::string(QEL_TEST_SOURCE_DIR) + "/home/configs/examples/example.qel");
     ASSERT_GT(example.size(), 10000u);
   }

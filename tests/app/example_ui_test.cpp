@@ -38,7 +38,7 @@ class Example : public ::testing::Test {
     std::filesystem::copy(std::string(QEL_TEST_SOURCE_DIR) + "/home", home_->os(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     g_messages.clear();
-    SetMessageBoxHandler(&RecordMessage);
+    MessageBoxes().show = &RecordMessage;
     ResetUsers();
     page_ = std::make_unique<QWidget>();
     page_->resize(1280, 760);
@@ -54,7 +54,7 @@ class Example : public ::testing::Test {
     RemoveGadgetControls();
     page_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     home_.reset();
   }
   std::unique_ptr<TempHome> home_;

@@ -55,7 +55,7 @@ class LineTools : public ::testing::Test {
     ResetUsers();
     ClearPicCache();
     g_messages.clear();
-    SetMessageBoxHandler(&RecordMessage);
+    MessageBoxes().show = &RecordMessage;
     select_ = std::make_unique<QComboBox>();
     box_ = std::make_unique<PagePaintBox>();
     box_->resize(800, 500);
@@ -84,7 +84,7 @@ class LineTools : public ::testing::Test {
     box_.reset();
     select_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     ResetAllPageData();
     AppStarted = false;
     home_.reset();

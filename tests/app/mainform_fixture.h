@@ -31,7 +31,7 @@ class MainFormSuite : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     setenv("QEL_INSTANCE", ("qel-" + tag + "-test-" + pid).c_str(), 1);
     home_ = new TempHome;
-    SetMessageBoxHandler(&RecordMessage);
+    MessageBoxes().show = &RecordMessage;
     form_ = new TMainForm(QStringList{QStringLiteral("qel")});
   }
   // From the suite's TearDownTestSuite.
@@ -41,7 +41,7 @@ class MainFormSuite : public ::testing::Test {
     delete form_;
     form_ = nullptr;
     ReleaseSingleInstance();
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     delete home_;
     home_ = nullptr;
     std::error_code ec;

@@ -41,7 +41,7 @@ class PageDisplay : public ::testing::Test {
     ResetUsers();
     ClearPicCache();
     g_messages.clear();
-    SetMessageBoxHandler(&RecordMessage);
+    MessageBoxes().show = &RecordMessage;
     select_ = std::make_unique<QComboBox>();
     box_ = std::make_unique<PagePaintBox>();
     box_->resize(950, 420);
@@ -65,7 +65,7 @@ class PageDisplay : public ::testing::Test {
     box_.reset();
     select_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     ResetAllPageData();
     ClearPicCache();
     AppStarted = false;

@@ -44,8 +44,8 @@ class RemoteMainForm : public RemoteMainSuite {
     ASSERT_EQ(WebServerPort(), port_);
   }
   void TearDown() override {
-    SetMessageBoxHandler(&RecordMessage);
-    SetMessageBoxPoster(nullptr);
+    MessageBoxes().show = &RecordMessage;
+    MessageBoxes().post = nullptr;
   }
 
   // Pictures as the browser polls them until one differs from the earlier

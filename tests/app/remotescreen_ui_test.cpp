@@ -348,6 +348,6 @@ TEST_F(RemoteScreenTest, ADialogUnderABoxIsActiveAgainOnceTheBoxHasGone) {
     EXPECT_EQ(Read<QWidget*>([] { return QApplication::focusWidget(); }), file);
     EXPECT_TRUE(Near(captionColour(Screen()), active)) << "its caption stays grey in the picture";
   });
-  SetMessageBoxHandler(nullptr);
-  SetMessageBoxPoster(nullptr);
+  MessageBoxes().show = nullptr;
+  MessageBoxes().post = nullptr;
 }

@@ -232,8 +232,8 @@ int AskUser(const std::string&, int) { return g_userAnswers(); }
 
 TEST_F(RunLoopTest, ABoxAskedInsideTheTickShowsAfterItWhileTicksGoOn) {
   loop_.Timer();  // the call at start-up
-  SetMessageBoxHandler(AskUser);
-  SetMessageBoxPoster(PostCall);
+  MessageBoxes().show = AskUser;
+  MessageBoxes().post = PostCall;
   int nested = 0, answer = 0, underTheBox = 0;
   host_.asking = [&] {
     if (loop_.Timer()) ++nested;
@@ -255,6 +255,6 @@ TEST_F(RunLoopTest, ABoxAskedInsideTheTickShowsAfterItWhileTicksGoOn) {
   show();
   EXPECT_EQ(underTheBox, 2);
   EXPECT_EQ(answer, MB_RESULT_YES);
-  SetMessageBoxHandler(nullptr);
-  SetMessageBoxPoster(nullptr);
+  MessageBoxes().show = nullptr;
+  MessageBoxes().post = nullptr;
 }

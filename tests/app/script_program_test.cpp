@@ -275,7 +275,7 @@ TEST_F(ScriptProgram, MessageBoxCellIsWithdrawnWhenTheScriptStops) {
   AlarmAnswerRef seen;
   static AlarmAnswerRef* slot = nullptr;
   slot = &seen;
-  SetAlarmPopupHandler([](const std::string&, AlarmAnswerRef answer, const std::string&) { *slot = answer; });
+  AlarmPopups().show = [](const std::string&, AlarmAnswerRef answer, const std::string&) { *slot = answer; };
   home.write("scripts/ask.qcs", "set_qelvar(31, mbox(\"Go on?\")); set_qelvar(32, 1);");
   auto run = ScriptRun::Start("scripts\\ask.qcs");
   ASSERT_TRUE(Eventually([] { return AlarmQueueLength() == 1; }));
@@ -294,7 +294,7 @@ TEST_F(ScriptProgram, MessageBoxCellIsWithdrawnWhenTheScriptStops) {
   ASSERT_TRUE(Eventually([&] { return again->Ended(); }));
   EXPECT_EQ(GetQelVariable(30), 1);
   EXPECT_EQ(GetQelVariable(31), 1);
-  SetAlarmPopupHandler(nullptr);
+  AlarmPopups().show = nullptr;
 }
 
 TEST_F(ScriptProgram, StopAllEndsEveryRun) {

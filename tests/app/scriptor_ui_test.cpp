@@ -38,7 +38,7 @@ class ScriptorTest : public GadgetTest {
     InstallScriptBuiltins(nullptr);
     ConfigServices().runScript = nullptr;
     ConfigServices().closeAllScriptors = nullptr;
-    SetAlarmPopupHandler(nullptr);
+    AlarmPopups().show = nullptr;
     ClearAlarmQueue();
     QelFilePath.clear();
     GadgetTest::TearDown();
@@ -214,7 +214,7 @@ TEST_F(ScriptorTest, AScriptWaitingForTheMainThreadNeverHoldsUpAStop) {
 
 TEST_F(ScriptorTest, ClosingAllEndsAMessageBoxWait) {
   static AlarmAnswerRef seen;
-  SetAlarmPopupHandler([](const std::string&, AlarmAnswerRef answer, const std::string&) { seen = answer; });
+  AlarmPopups().show = [](const std::string&, AlarmAnswerRef answer, const std::string&) { seen = answer; };
   home.write("scripts/ask.qcs", "set_qelvar(3, mbox(\"Proceed?\"));");
   RunScript("scripts\\ask.qcs");
   ASSERT_TRUE(Pump([] { return AlarmQueueLength() == 1; }));

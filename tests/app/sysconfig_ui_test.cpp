@@ -74,7 +74,7 @@ class SysConfig : public MainFormSuite {
   void SetUp() override {
     g_messages.clear();
     g_answer = MB_RESULT_OK;
-    SetMessageBoxHandler(&Answer);
+    MessageBoxes().show = &Answer;
     ResetUsers();
     CloseConfig();
     SetDefaultSmscTable();
@@ -82,7 +82,7 @@ class SysConfig : public MainFormSuite {
   }
   void TearDown() override {
     if (Basic_Dlg) delete Basic_Dlg;
-    SetMessageBoxHandler(&RecordMessage);
+    MessageBoxes().show = &RecordMessage;
     ServerActive = false;
     RestartWebServer();
     ResetUsers();

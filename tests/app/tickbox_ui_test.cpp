@@ -119,8 +119,8 @@ class PlantUnderABox : public RemoteMainSuite {
     ASSERT_NE(EventTable[0], nullptr);
   }
   void TearDown() override {
-    SetMessageBoxHandler(&RecordMessage);
-    SetMessageBoxPoster(nullptr);
+    MessageBoxes().show = &RecordMessage;
+    MessageBoxes().post = nullptr;
     CloseConfig();
   }
 

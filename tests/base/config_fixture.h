@@ -60,13 +60,14 @@ class ConfigFixture : public ::testing::Test {
 
   void SetUp() override {
     Messages().clear();
-    SetMessageBoxHandler(&RecordMessage);
+    MessageBoxes().show = &RecordMessage;
     AppStarted = false;
     ShuttingDown = false;
     for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
     ConfigServices() = ConfigServiceHooks{};
     SetConfigHost(nullptr);
-    SetLoginWindowHooks(nullptr, nullptr);
+    LoginWindow().open = nullptr;
+    LoginWindow().usersChanged = nullptr;
     for (std::atomic<bool>* f :
          {&Options.CheckUpdates, &Options.ShowExitForm, &Options.AllowSpoofData, &Options.Transparent,
           &Options.LogTcpErrors, &Options.PrePopulateCharts, &Options.BaselineOnCommsFail, &Options.MultiLevelBackups,
@@ -92,7 +93,7 @@ class ConfigFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     ClearClockOverride();
     AppStarted = false;
   }

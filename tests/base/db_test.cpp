@@ -766,7 +766,7 @@ TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
   }
   static std::vector<Clock::time_point> pumps;
   pumps.clear();
-  SetMessagePump([] { pumps.push_back(Clock::now()); });
+  PumpServices().pump = [] { pumps.push_back(Clock::now()); };
   const Clock::time_point opened = Clock::now();
   {
     Db db("big.qel", Direction::Load);
@@ -781,7 +781,7 @@ TEST(DbPump, RunsAtMostOnceATenthOfASecond) {
     }
     EXPECT_EQ(sum, reads);
   }
-  SetMessagePump(nullptr);
+  PumpServices().pump = nullptr;
   ASSERT_EQ(pumps.size(), 3u);
   EXPECT_GE(pumps[0] - opened, std::chrono::milliseconds(100));
   for (size_t i = 1; i < pumps.size(); ++i) EXPECT_GE(pumps[i] - pumps[i - 1], std::chrono::milliseconds(100)) << i;

@@ -153,10 +153,10 @@ class AlarmQueueTest : public ::testing::Test {
   void SetUp() override {
     ClearAlarmQueue();
     g_shown.clear();
-    SetAlarmPopupHandler(RecordPopup);
+    AlarmPopups().show = RecordPopup;
   }
   void TearDown() override {
-    SetAlarmPopupHandler(nullptr);
+    AlarmPopups().show = nullptr;
     ClearAlarmQueue();
     g_shown.clear();
   }
@@ -235,7 +235,7 @@ TEST_F(AlarmQueueTest, RequesterThatLeavesBeforeTheAnswerIsNotWrittenTo) {
 }
 
 TEST_F(AlarmQueueTest, WithoutHandlerEntryIsDroppedAnsweringZero) {
-  SetAlarmPopupHandler(nullptr);
+  AlarmPopups().show = nullptr;
   auto answer = std::make_shared<std::atomic<int>>(99);
   QueueAlarmPopup("x", answer);
   ShowNextAlarmPopup();
@@ -281,7 +281,7 @@ void RecordCursor(bool busy) { g_cursor.push_back(busy); }
 
 TEST(Busy, CountsRaisesAndLowers) {
   g_cursor.clear();
-  SetBusyCursorHook(RecordCursor);
+  PumpServices().busyCursor = RecordCursor;
   EXPECT_FALSE(IsBusy());
   SetBusy(true);
   SetBusy(true);
@@ -298,7 +298,7 @@ TEST(Busy, CountsRaisesAndLowers) {
   SetBusy(false);
   EXPECT_FALSE(IsBusy());
   EXPECT_EQ(g_cursor, (std::vector<bool>{true, true, true, false, true, false}));
-  SetBusyCursorHook(nullptr);
+  PumpServices().busyCursor = nullptr;
 }
 
 }  // namespace

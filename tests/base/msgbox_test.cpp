@@ -43,14 +43,14 @@ class QueuedBoxes : public ::testing::Test {
     g_posted.clear();
     g_shown.clear();
     g_answer = nullptr;
-    SetMessageBoxHandler(Handler);
-    SetMessageBoxPoster(Post);
+    MessageBoxes().show = Handler;
+    MessageBoxes().post = Post;
   }
   void TearDown() override {
     RunPosted();
     ShuttingDown = false;
-    SetMessageBoxHandler(nullptr);
-    SetMessageBoxPoster(nullptr);
+    MessageBoxes().show = nullptr;
+    MessageBoxes().post = nullptr;
   }
   TempHome home;
 };
@@ -197,7 +197,7 @@ TEST_F(QueuedBoxes, AShutDownAnswersWhatIsStillQueued) {
 
 // Without an event loop to hand them to, boxes show at once as before.
 TEST_F(QueuedBoxes, WithoutAPosterTheBoxShowsAtOnce) {
-  SetMessageBoxPoster(nullptr);
+  MessageBoxes().post = nullptr;
   const QueueMessageBoxes tick;
   EXPECT_EQ(ShowMessageBox("Now", MB_STYLE_OK), MB_RESULT_OK);
   EXPECT_EQ(g_shown, std::vector<std::string>{"Now"});

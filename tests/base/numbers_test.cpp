@@ -143,12 +143,3 @@ TEST(Numbers, TruncFractionRoundAbs) {
   EXPECT_EQ(AbsValue(-3.5), 3.5);
   EXPECT_EQ(AbsValue(2), 2);
 }
-
-TEST(Numbers, HexDigitValue) {
-  const std::string digits = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(HexDigitValue(digits[i]), i);
-    EXPECT_EQ(HexDigitValue(static_cast<char>(std::toupper(digits[i]))), i);
-  }
-  for (char c : {'g', 'G', 'x', ' ', '\0', '-', static_cast<char>(0xE9)}) EXPECT_EQ(HexDigitValue(c), 0);
-}

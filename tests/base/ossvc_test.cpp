@@ -46,10 +46,10 @@ class OsSvcTest : public ::testing::Test {
     MarkMainThread();
     SetSystemLogPath("");
     g_shown.clear();
-    SetMessageBoxHandler(RecordBox);
+    MessageBoxes().show = RecordBox;
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     SetSoundPlayer(nullptr);
   }
   std::string LogText() const { return home.logs(); }

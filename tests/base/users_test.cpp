@@ -68,7 +68,8 @@ TEST_F(Users, NoUsersSectionKeepsTheAdministrator) {
   home.write("qel.ini", "[Init]\r\nTab=2\r\n");
   int opened = 0;
   static int* counter = &opened;
-  SetLoginWindowHooks([] { ++*counter; }, nullptr);
+  LoginWindow().open = [] { ++*counter; };
+  LoginWindow().usersChanged = nullptr;
   LoadSaveIni(Direction::Load);
   EXPECT_EQ(CurrentUserName(), "Default Admin");
   EXPECT_TRUE(RequirePrivilege(15));
@@ -83,7 +84,8 @@ TEST_F(Users, RealUsersLoadSortedAndLogOnTheViewer) {
              "U4_name=bob\r\nU4_pass=\r\nU4_PrivIndex=9\r\nU4_time=99999\r\n");
   int opened = 0;
   static int* counter = &opened;
-  SetLoginWindowHooks([] { ++*counter; }, nullptr);
+  LoginWindow().open = [] { ++*counter; };
+  LoginWindow().usersChanged = nullptr;
   LoadSaveIni(Direction::Load);
   EXPECT_EQ(RealNames(), (std::vector<std::string>{"Alice", "bob", "carol"}));
   EXPECT_EQ(UserTable[3].PrivIndex, 4);  // out-of-range levels are clamped

@@ -56,7 +56,7 @@ TEST_F(EditorModelTest, LeavingTheEditCopy) {
       {"nobody answered", true, MB_RESULT_TIMEOUT, true, false, true, false, false},
       {"shutting down", true, MB_RESULT_TIMEOUT, true, true, false, false, true},
   };
-  SetMessageBoxHandler(RecordAndAnswer);
+  MessageBoxes().show = RecordAndAnswer;
   for (const auto& r : rows) {
     MakeEvent(3, "kept").cause[0].Logic = LOGIC_ALWAYS;
     Commit();
@@ -79,7 +79,7 @@ TEST_F(EditorModelTest, LeavingTheEditCopy) {
   g_messages.clear();
   EXPECT_TRUE(LeaveScratch("Save?", [] { return false; }));
   EXPECT_TRUE(g_messages.empty());
-  SetMessageBoxHandler(nullptr);
+  MessageBoxes().show = nullptr;
 }
 
 TEST_F(EditorModelTest, ListTexts) {

@@ -25,7 +25,7 @@ class EffectsTest : public EventTest {
     g_queued.clear();
   }
   void TearDown() override {
-    SetAlarmPopupHandler(nullptr);
+    AlarmPopups().show = nullptr;
     EventTest::TearDown();
   }
   // An event with one cause on variable 1 and the effect in slot 0; the test
@@ -49,9 +49,9 @@ class EffectsTest : public EventTest {
   }
   // Texts of the queued alarms, in order.
   static std::vector<std::string> QueuedAlarms() {
-    SetAlarmPopupHandler(RecordQueued);
+    AlarmPopups().show = RecordQueued;
     while (AlarmQueueLength() > 0) ShowNextAlarmPopup();
-    SetAlarmPopupHandler(nullptr);
+    AlarmPopups().show = nullptr;
     return g_queued;
   }
   static std::vector<Email_Q_Item> Emails() {

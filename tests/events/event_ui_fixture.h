@@ -14,10 +14,10 @@ class EventUiTest : public EventTest {
   void SetUp() override {
     EventTest::SetUp();
     g_messages.clear();
-    SetMessageBoxHandler(RecordMessage);
+    MessageBoxes().show = RecordMessage;
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     EventTest::TearDown();
   }
   static void Shot(QWidget& w, const char* name) {

@@ -123,10 +123,10 @@ TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
   TEventsDlg& d = OpenDlg();
   d.IDEdit(2);
   d.Ename->setText("changed");
-  SetMessageBoxHandler([](const std::string& text, int style) {
+  MessageBoxes().show = [](const std::string& text, int style) {
     RecordMessage(text, style);
     return static_cast<int>(MB_RESULT_NO);
-  });
+  };
   d.IDEdit(3);
   EXPECT_EQ(d.Editing(), 3);
   ASSERT_EQ(g_messages.size(), 1u);
@@ -145,10 +145,10 @@ TEST_F(EventsDlgTest, YesToTheSaveQuestionAppliesTheChange) {
   TEventsDlg& d = OpenDlg();
   d.IDEdit(2);
   d.Ename->setText("second");
-  SetMessageBoxHandler([](const std::string& text, int style) {
+  MessageBoxes().show = [](const std::string& text, int style) {
     RecordMessage(text, style);
     return static_cast<int>(MB_RESULT_YES);
-  });
+  };
   d.Close->click();
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "Event not saved!\nSave it now?");
@@ -194,7 +194,7 @@ TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
       {MB_RESULT_NO, "first", false},
       {MB_RESULT_TIMEOUT, "first", true},
   };
-  SetMessageBoxHandler(RecordAndAnswer);
+  MessageBoxes().show = RecordAndAnswer;
   for (const auto& w : ways) {
     for (const auto& a : answers) {
       const std::string row = std::string(w.way) + ", answer " + std::to_string(a.answer);

@@ -210,10 +210,10 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
       [](TFastEventsDlg& d) { d.close(); },
       [](TFastEventsDlg& d) { d.reject(); },
   };
-  SetMessageBoxHandler([](const std::string& text, int style) {
+  MessageBoxes().show = [](const std::string& text, int style) {
     RecordMessage(text, style);
     return static_cast<int>(MB_RESULT_NO);
-  });
+  };
   for (const auto& r : rows) {
     for (size_t way = 0; way < std::size(leave); ++way) {
       TFastEventsDlg* d = TFastEventsDlg::Open();
@@ -278,7 +278,7 @@ TEST_F(FhEventsDlgTest, ARefusedOrUnansweredSaveKeepsTheChange) {
       {MB_RESULT_NO, false, "Door", false},
       {MB_RESULT_TIMEOUT, false, "Door", true},
   };
-  SetMessageBoxHandler(RecordAndAnswer);
+  MessageBoxes().show = RecordAndAnswer;
   for (const auto& w : ways) {
     for (const auto& a : answers) {
       const std::string row =

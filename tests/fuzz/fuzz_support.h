@@ -22,7 +22,7 @@ inline TempHome& FuzzHome() {
     SeedProgramHome(home.os(), QEL_TEST_SOURCE_DIR "/home");
     MarkMainThread();
     SetLoggingOff(true);  // logging bad input would be most of each run
-    SetMessageBoxHandler(&FuzzMessageBox);
+    MessageBoxes().show = &FuzzMessageBox;
     return true;
   }();
   (void)ready;

@@ -12,10 +12,10 @@ class LedStoreTest : public ::testing::Test {
   void SetUp() override {
     ResetLedBar();
     g_changes = 0;
-    SetLedChangeHook(CountChange);
+    LedBarView().changed = CountChange;
   }
   void TearDown() override {
-    SetLedChangeHook(nullptr);
+    LedBarView().changed = nullptr;
     ResetLedBar();
   }
 };

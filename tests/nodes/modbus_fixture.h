@@ -45,12 +45,14 @@ class ComTest : public NodeTest {
     ModbusRxByteCount = 0;
     g_traces.clear();
     g_tick = 0;
-    SetComTraceHooks(TraceAll, RecordTrace);
+    ComTrace().traced = TraceAll;
+    ComTrace().trace = RecordTrace;
     Options.UseVirtualFieldhubs = false;
     Options.LogTcpErrors = false;
   }
   void TearDown() override {
-    SetComTraceHooks(nullptr, nullptr);
+    ComTrace().traced = nullptr;
+    ComTrace().trace = nullptr;
     Options.UseVirtualFieldhubs = false;
     Options.LogTcpErrors = false;
     NodeTest::TearDown();

@@ -25,8 +25,9 @@ class MonitorUiTest : public NodeTest {
  protected:
   void TearDown() override {
     delete CommsWindow();
-    SetComTraceHooks(nullptr, nullptr);
-    SetFhTraceHook(nullptr);
+    ComTrace().traced = nullptr;
+    ComTrace().trace = nullptr;
+    FhTrace().trace = nullptr;
     Options.DebugLog = false;
     NodeTest::TearDown();
   }

@@ -39,16 +39,16 @@ inline void ExpectGapsAtMost(const std::vector<int>& ticks, int first, int end, 
 class NodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetFieldhubEventHooks(FakeEventCodec());
+    FieldhubEvents() = FakeEventCodec();
     SetSystemLogPath("");
     DeleteAllNodes();
     ClearVariableNames();
-    SetLedChangeHook(nullptr);
+    LedBarView().changed = nullptr;
     ResetLedBar();
   }
   void TearDown() override {
-    SetFieldhubEventHooks({});
-    SetLedChangeHook(nullptr);
+    FieldhubEvents() = {};
+    LedBarView().changed = nullptr;
     DeleteAllNodes();
     ClearVariableNames();
     ResetLedBar();

@@ -28,11 +28,11 @@ class NodeDialogTest : public ComTest {
   void SetUp() override {
     ComTest::SetUp();
     g_messages.clear();
-    SetMessageBoxHandler(RecordMessage);
+    MessageBoxes().show = RecordMessage;
   }
   void TearDown() override {
     delete dlg;
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     ComTest::TearDown();
   }
   TFH_DlgForm* Open(int node) {
@@ -326,7 +326,8 @@ TEST_F(NodeDialogTest, RtuNodeMadeInTheDialogReadsAPymodbusSlave) {
   ASSERT_TRUE(slave.Start(
       {"/usr/bin/python3", peers::PymodbusPeerPath(), "--units", "1", "--mode", "rtu", "--device", pty.theirs}));
   ASSERT_FALSE(slave.WaitFor("READY", 15000).empty()) << slave.output();
-  SetComTraceHooks(nullptr, nullptr);
+  ComTrace().traced = nullptr;
+  ComTrace().trace = nullptr;
   Options.DebugLog = true;
 
   Open(1);

@@ -156,9 +156,9 @@ TEST_F(NodeTableTest, NestedTickSkipsTheNodeStep) {
   n->ticksSincePoll = 0;
   g_nestedCalls = 0;
   // The first tick paints the LED red, which runs the hook inside the tick.
-  SetLedChangeHook(NestedTick);
+  LedBarView().changed = NestedTick;
   Ticks(1);
-  SetLedChangeHook(nullptr);
+  LedBarView().changed = nullptr;
   EXPECT_EQ(g_nestedCalls, 1);
   EXPECT_EQ(n->ticksSincePoll, 1);
   EXPECT_EQ(n->slowTicks, 35951);
@@ -180,9 +180,9 @@ TEST_F(NodeTableTest, DestroyedNodeGoesBlack) {
   int calls = 0;
   static int* counter = nullptr;
   counter = &calls;
-  SetLedChangeHook([] { ++*counter; });
+  LedBarView().changed = [] { ++*counter; };
   NodeLedFault(50);
-  SetLedChangeHook(nullptr);
+  LedBarView().changed = nullptr;
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(NodeLedColour(50), LED_RED);
   EXPECT_FALSE(NodeLedShown(50));

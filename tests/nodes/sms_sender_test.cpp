@@ -166,12 +166,12 @@ TEST_F(SmsSenderTest, TheBalanceAlarmNamesTheCentreAndThePort) {
   }
   static std::string shown;
   shown.clear();
-  SetAlarmPopupHandler([](const std::string& t, AlarmAnswerRef, const std::string&) { shown = t; });
+  AlarmPopups().show = [](const std::string& t, AlarmAnswerRef, const std::string&) { shown = t; };
   ASSERT_TRUE(Queue(kDest, "hello"));
   ASSERT_TRUE(Settled(1, "SMS: message sent to ")) << SystemLogText();
   ASSERT_TRUE(WaitUntil([] { return AlarmQueueLength() == 1; }));
   ShowNextAlarmPopup();
-  SetAlarmPopupHandler(nullptr);
+  AlarmPopups().show = nullptr;
   EXPECT_EQ(shown, "Account balance\nfor Vodafone UK modem on COM7\nis only 0.25");
 }
 

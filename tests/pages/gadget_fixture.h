@@ -33,8 +33,8 @@ class GadgetTest : public ::testing::Test {
     ClearQelVariables();
     ResetUsers();
     GadgetEnv() = GadgetEnvironment{};
-    SetScalerFactory(nullptr);
-    SetMessageBoxHandler(&GadgetTest::CaptureBox);
+    Scalers().make = nullptr;
+    MessageBoxes().show = &GadgetTest::CaptureBox;
     Boxes().clear();
     CancelDrag();
     Options.AllowSpoofData = false;
@@ -52,8 +52,8 @@ class GadgetTest : public ::testing::Test {
     DeleteAllNodes();
     ClearQelVariables();
     GadgetEnv() = GadgetEnvironment{};
-    SetScalerFactory(nullptr);
-    SetMessageBoxHandler(nullptr);
+    Scalers().make = nullptr;
+    MessageBoxes().show = nullptr;
     ClearClockOverride();
     AppStarted = false;
   }

@@ -24,7 +24,7 @@ class PageTableTest : public GadgetTest {
     PageEnv() = PageEnvironment{};
     g_answer = MB_RESULT_YES;
     g_asked.clear();
-    SetMessageBoxHandler(&Answer);
+    MessageBoxes().show = &Answer;
     MarkConfigSaved();
     lines.clear();
     PageEnv().deletePageLines = [this](int p) { lines.push_back("delete " + std::to_string(p)); };

@@ -1,5 +1,5 @@
 // Message boxes recorded instead of shown: install RecordMessage with
-// SetMessageBoxHandler; every text lands in g_messages and is answered OK.
+// MessageBoxes().show; every text lands in g_messages and is answered OK.
 #pragma once
 #include <string>
 #include <vector>

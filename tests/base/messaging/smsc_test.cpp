@@ -21,11 +21,11 @@ class SmscTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_shown.clear();
-    SetMessageBoxHandler(&Record);
+    MessageBoxes().show = &Record;
     SetDefaultSmscTable();
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     SetDefaultSmscTable();
   }
   static std::vector<std::string> Names() {

@@ -22,7 +22,7 @@ TEST(BusyCursor, HourglassWhileCounterIsRaised) {
   EXPECT_TRUE(Hourglass());
   SetBusy(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // pushed once, popped once
-  SetBusyCursorHook(nullptr);
+  PumpServices().busyCursor = nullptr;
 }
 
 TEST(BusyCursor, OnlyOneOverrideForNestedRaises) {
@@ -34,7 +34,7 @@ TEST(BusyCursor, OnlyOneOverrideForNestedRaises) {
   SetBusy(false);
   // Each change calls the hook; had every raise pushed a cursor, some would remain.
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  SetBusyCursorHook(nullptr);
+  PumpServices().busyCursor = nullptr;
 }
 
 TEST(BusyCursor, CallsFromOtherThreadsArePosted) {
@@ -46,7 +46,7 @@ TEST(BusyCursor, CallsFromOtherThreadsArePosted) {
   std::thread([] { SetBusy(false); }).join();
   QCoreApplication::processEvents();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  SetBusyCursorHook(nullptr);
+  PumpServices().busyCursor = nullptr;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class MBoxTest : public ::testing::Test {
   }
   void TearDown() override {
     ShuttingDown = false;
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
   }
   std::string LogText() const { return home.logs(); }
   TempHome home;

@@ -31,13 +31,13 @@ class NumberEdits : public ::testing::Test {
  protected:
   void SetUp() override {
     g_boxes.clear();
-    SetMessageBoxHandler(RecordBox);
+    MessageBoxes().show = RecordBox;
     edit.setObjectName("SetPointEdit");
     QPalette p = edit.palette();
     p.setColor(QPalette::Base, kNormal);
     edit.setPalette(p);
   }
-  void TearDown() override { SetMessageBoxHandler(nullptr); }
+  void TearDown() override { MessageBoxes().show = nullptr; }
   QLineEdit edit;
 };
 

@@ -23,13 +23,13 @@ class AllConfigsTest : public NodeTest {
   void SetUp() override {
     NodeTest::SetUp();
     g_asked.clear();
-    SetMessageBoxHandler(&Answer);
+    MessageBoxes().show = &Answer;
     for (int i : {0, 2, 5}) CreateNode(i, 0, PROTOCOL_FIELDHUB, nullptr);
     NodeTable[0]->fhNode->SetLoggedOn();
     NodeTable[5]->fhNode->SetLoggedOn();  // node 2 is not logged on
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     NodeTest::TearDown();
   }
   static int Queued(int node) { return NodeTable[node]->queueLength.load(); }

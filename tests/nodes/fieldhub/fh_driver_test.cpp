@@ -47,16 +47,16 @@ class FhDriverTest : public NodeTest {
     g_received.clear();
     g_boxes.clear();
     g_tick = 0;
-    SetFhTraceHook(Trace);
-    SetMessageBoxHandler(RecordBox);
+    FhTrace().trace = Trace;
+    MessageBoxes().show = RecordBox;
     node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
     fh = node->fhNode.get();
     fh->SetAddress(peer.address());
     node->slowTicks = 0;  // no hourly clock request in the way
   }
   void TearDown() override {
-    SetFhTraceHook(nullptr);
-    SetMessageBoxHandler(nullptr);
+    FhTrace().trace = nullptr;
+    MessageBoxes().show = nullptr;
     Options.UseVirtualFieldhubs = false;
     NodeTest::TearDown();
     WaitHttpTransfers(3000);

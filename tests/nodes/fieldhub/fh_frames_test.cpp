@@ -39,11 +39,11 @@ class FhFrameTest : public NodeTest {
     fh->SetLoggedOn();
     node->sequence = 5;
     g_boxes.clear();
-    SetMessageBoxHandler(RecordBox);
+    MessageBoxes().show = RecordBox;
     SetDefaultSmscTable();
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     NodeTest::TearDown();
   }
   FhTxToken Item(uint16_t command, int32_t value = 0, uint8_t type = 0, uint16_t index = 0) {
@@ -484,7 +484,7 @@ void InstallFakeEventCodec() {
     return body.empty() ? first : first + 1;
   };
   hooks.locked = [] { return g_eventsLocked; };
-  SetFieldhubEventHooks(hooks);
+  FieldhubEvents() = hooks;
 }
 
 TEST_F(FhFrameTest, EventRepliesGoToTheCodecAndNeverLoop) {

@@ -79,7 +79,7 @@ class LoggerWindow : public ::testing::Test {
     SetCurrentUserName("Default Admin");
     home.write("tmp/.keep", "");
     TempFolder = ToBackslashes(home.os()) + "\\tmp";
-    SetMessageBoxHandler(RecordMessage);
+    MessageBoxes().show = RecordMessage;
     g_messages.clear();
     InstallChartWindows(nullptr);
     opened.clear();
@@ -108,7 +108,7 @@ class LoggerWindow : public ::testing::Test {
     for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
     for (const QPointer<QWidget>& w : windows) delete w.data();
     DeleteAllGadgets();
-    SetMessageBoxHandler(nullptr);
+    MessageBoxes().show = nullptr;
     ClearClockOverride();
     TempFolder.clear();
   }

@@ -146,7 +146,7 @@ TEST_F(DropMenuUi, APickIsWrittenOrRefusedAloud) {
     int level;  // 1 Advanced Viewer, 2 Controller
     bool written;
   };
-  SetMessageBoxHandler(RecordMessage);
+  MessageBoxes().show = RecordMessage;
   for (const Row& r : {Row{1, false}, Row{2, true}}) {
     SCOPED_TRACE(r.level);
     Gadget* g = MakeModeList(r.level);
@@ -163,7 +163,7 @@ TEST_F(DropMenuUi, APickIsWrittenOrRefusedAloud) {
       EXPECT_EQ(SystemLogText().find("Control Mode"), std::string::npos);
     }
   }
-  SetMessageBoxHandler(nullptr);
+  MessageBoxes().show = nullptr;
 }
 
 // The right is asked for when the item is picked: a viewer's pick is
@@ -176,7 +176,7 @@ TEST_F(DropMenuUi, APickIsRefusedWhenPickedNotWhenWritten) {
     int level;  // 1 Advanced Viewer, 2 Controller
     bool allowed;
   };
-  SetMessageBoxHandler(RecordMessage);
+  MessageBoxes().show = RecordMessage;
   for (const Row& r : {Row{1, false}, Row{2, true}}) {
     SCOPED_TRACE(r.level);
     Gadget* g = MakeModeList(r.level);
@@ -202,7 +202,7 @@ TEST_F(DropMenuUi, APickIsRefusedWhenPickedNotWhenWritten) {
     EXPECT_EQ(CountOf(SystemLogText(), "Control Mode"), r.allowed ? 1 : 0) << SystemLogText();
     EXPECT_EQ(combo_->currentIndex(), r.allowed ? 2 : 0);
   }
-  SetMessageBoxHandler(nullptr);
+  MessageBoxes().show = nullptr;
 }
 
 TEST_F(DropMenuUi, RightClickOnTheBoxOpensTheInstrumentMenu) {

@@ -34,7 +34,7 @@ class PageNamesTest : public GadgetTest {
     PageEnv().redrawPage = [this] { ++redraws; };
     g_answer = MB_RESULT_YES;
     g_asked.clear();
-    SetMessageBoxHandler(&Answer);
+    MessageBoxes().show = &Answer;
     MarkConfigSaved();
   }
   void TearDown() override {

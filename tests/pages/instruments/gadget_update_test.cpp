@@ -657,7 +657,7 @@ std::unique_ptr<ScalerScript> MakeFixed(const std::string& file, const PortAddre
 
 TEST_F(GadgetUpdateTest, ScriptValuesAndErrors) {
   home.write("scripts/s.qsa", "result = 1;\n");
-  SetScalerFactory(&MakeFixed);
+  Scalers().make = &MakeFixed;
   FixedScript::next = 750;
   Gadget* g = OnVariable(gkHBar, 1);
   g->caption = "Temp";

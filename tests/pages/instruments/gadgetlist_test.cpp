@@ -282,7 +282,7 @@ std::unique_ptr<ScalerScript> MakeCounting(const std::string& file, const PortAd
 
 TEST_F(GadgetListTest, WebThreadsReachSaveAndCancelThroughTheTick) {
   home.write("scripts/scale.qsa", "result = 500;\n");
-  SetScalerFactory(&MakeCounting);
+  Scalers().make = &MakeCounting;
   Gadget* g = NewGadget(gkHBar, 1, "");
   g->ParserFile = "scripts\\scale.qsa";
   g->DoAction(gaApply);
@@ -364,10 +364,10 @@ TEST_F(GadgetListTest, AMessageBoxEndsTheDragBeforeItShows) {
   GadgetDrag = gdMove;
   static bool draggingWhenShown;
   draggingWhenShown = true;
-  SetMessageBoxHandler([](const std::string&, int) {
+  MessageBoxes().show = [](const std::string&, int) {
     draggingWhenShown = DragGadget != nullptr || GadgetDrag != gdNone;
     return int(MB_RESULT_OK);
-  });
+  };
   EXPECT_EQ(ShowMessageBox("Stop", MB_STYLE_OK), MB_RESULT_OK);
   EXPECT_FALSE(draggingWhenShown);
 }
