@@ -160,9 +160,9 @@ TEST_F(ConfigMenu, ALoadPaintsNoHalfLoadedPage) {
       CONFIG_LINES, "Lines",
       [&](Db& db) {
         form_->PaintBox->update();
-        SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        PumpServices().pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
         ProcessPendingMessages();
-        SetMessagePump(nullptr);
+        PumpServices().pump = nullptr;
         midLoad = paints.count;
         LoadLines(db);
       },
@@ -179,9 +179,9 @@ TEST_F(ConfigMenu, ALoadPaintsNoHalfLoadedPage) {
   // And outside a load the same pump paints it.
   const int before = paints.count;
   form_->PaintBox->update();
-  SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  PumpServices().pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
   ProcessPendingMessages();
-  SetMessagePump(nullptr);
+  PumpServices().pump = nullptr;
   EXPECT_GT(paints.count, before);
   qApp->removeEventFilter(&paints);
 }
