@@ -28,7 +28,7 @@ thread_local std::vector<std::pair<std::string, int>> t_onShow;
 constexpr size_t kMostQueued = 20;
 
 int Show(const std::string& text, int style) {
-  if (auto& before = MessageBoxes().beforeShow) before();
+  if (const auto& before = MessageBoxes().beforeShow) before();
   // A copy: the box may install another handler while it waits.
   const auto handler = MessageBoxes().show;
   if (!handler) {
@@ -58,7 +58,7 @@ void ShowQueued() {
 
 void PostShowQueued() {
   if (g_posted) return;
-  if (auto& post = MessageBoxes().post) {
+  if (const auto& post = MessageBoxes().post) {
     g_posted = true;
     post(ShowQueued);
   }

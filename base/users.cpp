@@ -98,7 +98,7 @@ bool ParseHashed(const std::string& stored, int& iterations, std::string& salt, 
 }
 
 void UsersChanged() {
-  if (auto& changed = LoginWindow().usersChanged) changed();
+  if (const auto& changed = LoginWindow().usersChanged) changed();
 }
 
 void WriteSettings() { LoadSaveIni(Direction::Save); }
@@ -503,5 +503,5 @@ LoginWindowHooks& LoginWindow() {
 }
 
 void OpenLoginWindow() {
-  if (auto& open = LoginWindow().open) open();
+  if (const auto& open = LoginWindow().open) open();
 }

@@ -6,9 +6,9 @@ PumpHooks& PumpServices() {
 }
 
 void ProcessPendingMessages() {
-  if (auto& pump = PumpServices().pump) pump();
+  if (const auto& pump = PumpServices().pump) pump();
 }
 
 void ApplyBusyCursor(bool busy) {
-  if (auto& hook = PumpServices().busyCursor) hook(busy);
+  if (const auto& hook = PumpServices().busyCursor) hook(busy);
 }

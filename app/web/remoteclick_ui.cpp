@@ -46,7 +46,7 @@ bool BlockedByModal(QWidget* w) {
   return true;
 }
 
-void Deliver(const QPoint& global, QPointer<QWidget> pressed, QEvent::Type type, Qt::MouseButton button) {
+void Deliver(const QPoint& global, const QPointer<QWidget>& pressed, QEvent::Type type, Qt::MouseButton button) {
   QWidget* w = Receiver(global, type == QEvent::MouseButtonRelease ? pressed.data() : nullptr);
   if (!w) return;
   QWindow* win = w->windowHandle();

@@ -642,14 +642,14 @@ struct GuardedServer::Room {
       ++serving[c.address];
       inFlight[c.id] = c.address;
     }
-    bool open = true;
-    if (!HeadReady(c.buf) && WaitFor(c.fd, POLLIN, kNextRequestMs)) open = ReadSome(c);
+    bool alive = true;
+    if (!HeadReady(c.buf) && WaitFor(c.fd, POLLIN, kNextRequestMs)) alive = ReadSome(c);
     std::lock_guard<std::mutex> lock(m);
-    if (open && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) return true;
+    if (alive && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) return true;
     if (--serving[c.address] <= 0) serving.erase(c.address);
     inFlight.erase(c.id);
     const bool pushedOut = closeAfter.erase(c.id) > 0;
-    if (!open || pushedOut || stopping) Drop(c);
+    if (!alive || pushedOut || stopping) Drop(c);
     else Place(std::move(c));
     return false;
   }
