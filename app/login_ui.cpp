@@ -57,7 +57,7 @@ TLoginForm::TLoginForm(QWidget* owner) : QDialog(owner) {
   GBEdit = MakeGroup(this, "GBEdit", "Add/Edit");
   NewPass = PasswordEdit(GBEdit, "NewPass");
   Repeat = PasswordEdit(GBEdit, "Repeat");
-  Repeat->setMaxLength(USER_NAME_LIMIT);
+  Repeat->setMaxLength(kUserNameLimit);
   Time = MakeSpin(GBEdit, "Time", 0, 1440);
   Time->setSingleStep(5);
   PrivSelect = MakeCombo(GBEdit, "PrivSelect");
@@ -123,7 +123,7 @@ void TLoginForm::FillUsers() {
   const QSignalBlocker block(User);
   const QString text = User->currentText();
   User->clear();
-  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) User->addItem(Q(UserTable[i].name));
+  for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i) User->addItem(Q(UserTable[i].name));
   User->setEditText(text);
 }
 
@@ -131,8 +131,8 @@ void TLoginForm::UserPassChange() {
   if (changing_) return;
   changing_ = true;
   std::string user = S(User->currentText());
-  if (user.size() > static_cast<size_t>(USER_NAME_LIMIT)) {
-    user.resize(USER_NAME_LIMIT);
+  if (user.size() > static_cast<size_t>(kUserNameLimit)) {
+    user.resize(kUserNameLimit);
     User->setEditText(Q(user));
     QApplication::beep();
   }

@@ -218,8 +218,8 @@ void FillPageList() {
   if (!g_select) return;
   const QSignalBlocker block(g_select);
   g_select->clear();
-  for (int page = 1; page <= MAX_PAGES; ++page) g_select->addItem(Q(PageSelectText(page)));
-  g_select->setCurrentIndex(std::clamp(CurrentPage, 1, MAX_PAGES) - 1);
+  for (int page = 1; page <= kMaxPages; ++page) g_select->addItem(Q(PageSelectText(page)));
+  g_select->setCurrentIndex(std::clamp(CurrentPage, 1, kMaxPages) - 1);
 }
 
 void ShowPageGadgets() {
@@ -263,7 +263,7 @@ void FitPaintBox(const QSize& area) {
 }
 
 void ShowPage(int page) {
-  page = std::clamp(page, 1, MAX_PAGES);
+  page = std::clamp(page, 1, kMaxPages);
   if (g_select) {
     const QSignalBlocker block(g_select);
     const QString text = Q(PageSelectText(page));
@@ -305,8 +305,8 @@ void SelectPage(int page) {
 void StepPage(bool backwards) {
   int page = CurrentPage;
   for (int i = 0; i < 101; ++i) {
-    if (backwards) page = page <= 1 ? MAX_PAGES : page - 1;
-    else page = page >= MAX_PAGES ? 1 : page + 1;
+    if (backwards) page = page <= 1 ? kMaxPages : page - 1;
+    else page = page >= kMaxPages ? 1 : page + 1;
     if (!PageHasGadgets(page)) continue;
     if (PageCycling && Record(page).excludeCycle) continue;
     ShowPage(page);
@@ -336,7 +336,7 @@ void PageSelectChange(int index) {
   if (!RequirePrivilege(1)) {
     if (g_select) {
       const QSignalBlocker block(g_select);
-      g_select->setCurrentIndex(std::clamp(CurrentPage, 1, MAX_PAGES) - 1);
+      g_select->setCurrentIndex(std::clamp(CurrentPage, 1, kMaxPages) - 1);
     }
     return;
   }

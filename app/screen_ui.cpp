@@ -366,7 +366,7 @@ QRect CaptionRect(const QWidget* window) {
   // Dialog placement keeps this caption on the screen with its window.
   if (DrawnWindowFrame(window).top() == 0) return QRect();
   const QRect g = window->geometry();
-  return QRect(g.left(), g.top() - DRAWN_CAPTION_HEIGHT, g.width(), DRAWN_CAPTION_HEIGHT);
+  return QRect(g.left(), g.top() - kDrawnCaptionHeight, g.width(), kDrawnCaptionHeight);
 }
 
 QWidget* ScreenWindowAt(const QPoint& global) {
@@ -463,7 +463,7 @@ const QImage* Compose(bool wait) {
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, text.width()));
     painter.setPen(QColor(0x10, 0x10, 0x10));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(caption.united(at).adjusted(-DRAWN_EDGE, -DRAWN_EDGE, 0, 0));
+    painter.drawRect(caption.united(at).adjusted(-kDrawnEdge, -kDrawnEdge, 0, 0));
   }
   g_last = target;
   ++g_generation;

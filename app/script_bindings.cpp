@@ -60,7 +60,7 @@ void Describe(const Gadget& g, ScriptInstrument& out) {
 }
 
 bool ToAddress(const ScriptPoint& p, PortAddress& a) {
-  if (p.node < 0 || p.node >= MAX_NODES || p.port < 0 || p.port > 0xFFFF || p.type < 0 || p.type >= PORT_TYPES)
+  if (p.node < 0 || p.node >= kMaxNodes || p.port < 0 || p.port > 0xFFFF || p.type < 0 || p.type >= kPortTypes)
     return false;
   a = PortAddress{static_cast<uint16_t>(p.node), static_cast<uint16_t>(p.port), static_cast<uint8_t>(p.type)};
   return true;
@@ -89,19 +89,19 @@ bool ProgramScriptHost::WritePort(const ScriptPoint& point, int32_t value) {
 int ProgramScriptHost::FindNode(const std::string& addressOrName) {
   if (addressOrName.empty()) return -1;
   const uint16_t byAddress = FindNodeByAddress(addressOrName, 0xFFFF);
-  if (byAddress < MAX_NODES) return byAddress;
+  if (byAddress < kMaxNodes) return byAddress;
   const uint16_t byName = FindNodeByName(addressOrName);
-  if (byName < MAX_NODES) return byName;
+  if (byName < kMaxNodes) return byName;
   return -1;
 }
 
 int32_t ProgramScriptHost::PortRawMax(int node) {
-  if (node < 0 || node >= MAX_NODES) return 0;
+  if (node < 0 || node >= kMaxNodes) return 0;
   return ::PortRawMax(PortAddress{static_cast<uint16_t>(node), 0, ANALOGUE_IN});
 }
 
 uint32_t ProgramScriptHost::NodeIpAddress(int node) {
-  if (node < 0 || node >= MAX_NODES) return 0;
+  if (node < 0 || node >= kMaxNodes) return 0;
   std::string host;
   {
     ListLockGuard lock;

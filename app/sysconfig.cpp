@@ -58,8 +58,8 @@ void ApplySysConfig(SysConfigFields& f, SysConfigChecks& checks) {
   if (f.SysLogCycle >= LOG_CYCLE_NONE && f.SysLogCycle <= LOG_CYCLE_MONTHLY) SystemLogCycle = f.SysLogCycle;
   Options.StdTime = f.SysLogStandardTime;
   SysLogPage = f.SysLogPage;
-  PageCycleTime = std::clamp(f.PageCycle, PAGE_CYCLE_MIN, PAGE_CYCLE_MAX);
-  MaxConcConns = std::clamp(f.MaxConnections, MAX_CONNECTIONS_MIN, MAX_CONNECTIONS_MAX);
+  PageCycleTime = std::clamp(f.PageCycle, kPageCycleMin, PAGE_CYCLE_MAX);
+  MaxConcConns = std::clamp(f.MaxConnections, kMaxConnectionsMin, MAX_CONNECTIONS_MAX);
 
   // 3: the web server listens on the new port at once
   ServerPort = checks.IntField("ServerPort", 1, 65535);

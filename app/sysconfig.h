@@ -29,8 +29,8 @@ struct SysConfigFields {
   std::string SpoofFH;  // shown only
 };
 
-constexpr int PAGE_CYCLE_MIN = 5, PAGE_CYCLE_MAX = 600, PAGE_CYCLE_STEP = 5;
-constexpr int MAX_CONNECTIONS_MIN = 1, MAX_CONNECTIONS_MAX = 10;
+constexpr int kPageCycleMin = 5, PAGE_CYCLE_MAX = 600, PAGE_CYCLE_STEP = 5;
+constexpr int kMaxConnectionsMin = 1, MAX_CONNECTIONS_MAX = 10;
 
 // The current settings as the dialog shows them on opening (the first SMS
 // centre selected).

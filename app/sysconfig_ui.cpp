@@ -121,8 +121,8 @@ QGroupBox* TBasic_Dlg::BuildLogGroup() {
 // Page cycle, connections, window size
 QWidget* TBasic_Dlg::BuildGeneralRow() {
   auto* general = new QWidget(this);
-  PageCycle = ArrowSpin(general, "PageCycle", PAGE_CYCLE_MIN, PAGE_CYCLE_MAX, PAGE_CYCLE_STEP);
-  MaxConnections = ArrowSpin(general, "MaxConnections", MAX_CONNECTIONS_MIN, MAX_CONNECTIONS_MAX, 1);
+  PageCycle = ArrowSpin(general, "PageCycle", kPageCycleMin, PAGE_CYCLE_MAX, PAGE_CYCLE_STEP);
+  MaxConnections = ArrowSpin(general, "MaxConnections", kMaxConnectionsMin, MAX_CONNECTIONS_MAX, 1);
   TargetSize = MakeCombo(general, "TargetSize");
   TargetSize->setEditable(true);
   TargetSize->setInsertPolicy(QComboBox::NoInsert);

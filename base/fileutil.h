@@ -67,8 +67,8 @@ std::string ReadWholeFile(const std::string& path);
 // waited on). Missing: the file is not there. Unreadable: it is there but
 // could not be read; `why` says why in words.
 enum class FileRead { Ok, Missing, Unreadable };
-constexpr size_t INPUT_FILE_LIMIT = size_t{64} * 1024 * 1024;
-FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why, size_t limit = INPUT_FILE_LIMIT);
+constexpr size_t kInputFileLimit = size_t{64} * 1024 * 1024;
+FileRead ReadInputFile(const std::string& path, std::string& out, std::string& why, size_t limit = kInputFileLimit);
 bool WriteBufferToFile(const void* data, const std::string& path, long count, const char* mode);
 bool AppendFile(const void* data, const std::string& path, long count, bool binary);
 bool AppendFile(const std::string& text, const std::string& path, bool binary);

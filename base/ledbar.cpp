@@ -3,11 +3,11 @@
 
 namespace {
 
-constexpr int kNodes = NODE_LEDS * NODE_LED_BANKS;
+constexpr int kNodes = kNodeLeds * kNodeLedBanks;
 
 std::atomic<uint32_t> g_nodeLeds[kNodes];
-std::atomic<uint32_t> g_httpLeds[HTTP_LEDS];
-std::atomic<uint32_t> g_wwwLed{LED_BLACK};
+std::atomic<uint32_t> g_httpLeds[kHttpLeds];
+std::atomic<uint32_t> g_wwwLed{kLedBlack};
 std::atomic<int> g_wwwHold{0};
 std::atomic<int> g_firstNode{0};
 
@@ -22,17 +22,17 @@ void PaintNodeLed(int node, uint32_t colour) {
   if (g_nodeLeds[node].exchange(colour) != colour && NodeLedShown(node)) Changed();
 }
 
-uint32_t NodeLedColour(int node) { return node >= 0 && node < kNodes ? g_nodeLeds[node].load() : LED_BLACK; }
+uint32_t NodeLedColour(int node) { return node >= 0 && node < kNodes ? g_nodeLeds[node].load() : kLedBlack; }
 
 void SetHttpLed(int slot, uint32_t colour) {
-  if (slot < 0 || slot >= HTTP_LEDS) return;
+  if (slot < 0 || slot >= kHttpLeds) return;
   if (g_httpLeds[slot].exchange(colour) != colour) Changed();
 }
 
-uint32_t HttpLedColour(int slot) { return slot >= 0 && slot < HTTP_LEDS ? g_httpLeds[slot].load() : LED_BLACK; }
+uint32_t HttpLedColour(int slot) { return slot >= 0 && slot < kHttpLeds ? g_httpLeds[slot].load() : kLedBlack; }
 
 void SetWwwLed(uint32_t colour) {
-  if (colour == LED_GREEN || colour == LED_BLUE) g_wwwHold.store(2);
+  if (colour == kLedGreen || colour == kLedBlue) g_wwwHold.store(2);
   if (g_wwwLed.exchange(colour) != colour) Changed();
 }
 
@@ -45,8 +45,8 @@ void WwwLedTick() {
   }
   if (hold == 1) {
     uint32_t lit = g_wwwLed.load();
-    if ((lit == LED_GREEN || lit == LED_BLUE) && g_wwwHold.load() == 0 &&
-        g_wwwLed.compare_exchange_strong(lit, LED_BLACK))
+    if ((lit == kLedGreen || lit == kLedBlue) && g_wwwHold.load() == 0 &&
+        g_wwwLed.compare_exchange_strong(lit, kLedBlack))
       Changed();
   }
 }
@@ -55,13 +55,13 @@ int LedBankFirstNode() { return g_firstNode.load(); }
 
 void SetLedBank(int bank) {
   if (bank < 1) bank = 1;
-  if (bank > NODE_LED_BANKS) bank = NODE_LED_BANKS;
-  if (g_firstNode.exchange((bank - 1) * NODE_LEDS) != (bank - 1) * NODE_LEDS) Changed();
+  if (bank > kNodeLedBanks) bank = kNodeLedBanks;
+  if (g_firstNode.exchange((bank - 1) * kNodeLeds) != (bank - 1) * kNodeLeds) Changed();
 }
 
 bool NodeLedShown(int node) {
   const int first = g_firstNode.load();
-  return node >= first && node < first + NODE_LEDS;
+  return node >= first && node < first + kNodeLeds;
 }
 
 LedBarHooks& LedBarView() {
@@ -70,9 +70,9 @@ LedBarHooks& LedBarView() {
 }
 
 void ResetLedBar() {
-  for (auto& led : g_nodeLeds) led.store(LED_BLACK);
-  for (auto& led : g_httpLeds) led.store(LED_BLACK);
-  g_wwwLed.store(LED_BLACK);
+  for (auto& led : g_nodeLeds) led.store(kLedBlack);
+  for (auto& led : g_httpLeds) led.store(kLedBlack);
+  g_wwwLed.store(kLedBlack);
   g_wwwHold.store(0);
   g_firstNode.store(0);
   Changed();

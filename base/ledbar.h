@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <functional>
 
-constexpr uint32_t LED_BLUE = 0xFF0000;   // transmit
-constexpr uint32_t LED_GREEN = 0x00FF00;  // receive
-constexpr uint32_t LED_RED = 0x0000FF;    // fault
-constexpr uint32_t LED_GREY = 0x808080;   // idle
-constexpr uint32_t LED_BLACK = 0x000000;  // unused
+constexpr uint32_t kLedBlue = 0xFF0000;   // transmit
+constexpr uint32_t kLedGreen = 0x00FF00;  // receive
+constexpr uint32_t kLedRed = 0x0000FF;    // fault
+constexpr uint32_t kLedGrey = 0x808080;   // idle
+constexpr uint32_t kLedBlack = 0x000000;  // unused
 
-constexpr int NODE_LEDS = 50;  // node LEDs in the bar (one bank)
-constexpr int NODE_LED_BANKS = 2;
-constexpr int HTTP_LEDS = 10;
-constexpr int LED_CONTROLS = NODE_LEDS + HTTP_LEDS;
+constexpr int kNodeLeds = 50;  // node LEDs in the bar (one bank)
+constexpr int kNodeLedBanks = 2;
+constexpr int kHttpLeds = 10;
+constexpr int kLedControls = kNodeLeds + kHttpLeds;
 
 // Colour of node n's LED (0..99), shown when n lies in the bank on show.
 void PaintNodeLed(int node, uint32_t colour);

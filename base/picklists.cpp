@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <set>
 
-const char* const ScreenSizes[SCREEN_SIZES] = {
+const char* const ScreenSizes[kScreenSizes] = {
     "640x240",   "640x480",   "800x600",  "960x720",   "1024x768",  "1152x864",  "1200x900",  "1280x720",  "1280x768",
     "1280x800",  "1280x1024", "1289x960", "1360x768",  "1360x1020", "1360x1024", "1366x768",  "1400x1050", "1400x1050",
     "1400x1050", "1440x900",  "1600x900", "1600x1200", "1680x1050", "1920x1080", "1920x1200", "9999x9999",
@@ -32,7 +32,7 @@ std::vector<std::string> ReadListFileLines(const std::string& path) {
   if (!FileExistsApp(path)) return lines;
   FILE* f = OpenFileCreatingDirs(path, "rb");
   if (!f) return lines;
-  while (lines.size() < size_t(LIST_FILE_LINES)) {
+  while (lines.size() < size_t(kListFileLines)) {
     std::string line = ReadLine(f);  // skips blank lines; "" only at the end
     if (line.empty()) break;
     lines.push_back(line);
@@ -44,7 +44,7 @@ std::vector<std::string> ReadListFileLines(const std::string& path) {
 std::vector<std::string> ParseExtensionList(const std::string& text) {
   std::vector<std::string> out;
   size_t i = 0;
-  while (i <= text.size() && out.size() < size_t(LIST_EXTENSIONS_MAX)) {
+  while (i <= text.size() && out.size() < size_t(kListExtensionsMax)) {
     size_t j = text.find(';', i);
     if (j == std::string::npos) j = text.size();
     std::string ext = LowerCase(text.substr(i, j - i));
@@ -71,7 +71,7 @@ std::vector<std::string> CollectFiles(const std::string& folder, const std::stri
     const std::string ext = FileExtension(path);
     if (std::find(exts.begin(), exts.end(), ext) == exts.end()) continue;
     files.push_back(path);
-    if (files.size() >= size_t(LIST_FILES_MAX)) break;
+    if (files.size() >= size_t(kListFilesMax)) break;
   }
   CloseFind(state);
   return files;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-constexpr int SCREEN_SIZES = 26;
-extern const char* const ScreenSizes[SCREEN_SIZES];
+constexpr int kScreenSizes = 26;
+extern const char* const ScreenSizes[kScreenSizes];
 
-constexpr int LIST_FILE_LINES = 100;
-constexpr int LIST_FILES_MAX = 200;
-constexpr int LIST_EXTENSIONS_MAX = 5;
+constexpr int kListFileLines = 100;
+constexpr int kListFilesMax = 200;
+constexpr int kListExtensionsMax = 5;
 
 // "None", "Daily", "Weekly", "Monthly": the log cycles 0..3.
 extern const char* const PeriodNames[4];

@@ -10,7 +10,7 @@ void FitAxis(int& pos, int& size, bool& fixed, bool& moved, int start, int lengt
     pos = start;
     moved = true;
   }
-  const int over = pos + size + DIALOG_SCREEN_MARGIN - (start + length);
+  const int over = pos + size + kDialogScreenMargin - (start + length);
   if (over <= 0) return;
   moved = true;
   if (over <= pos - start) {
@@ -18,7 +18,7 @@ void FitAxis(int& pos, int& size, bool& fixed, bool& moved, int start, int lengt
     return;
   }
   pos = start;
-  if (size + DIALOG_SCREEN_MARGIN > length) {
+  if (size + kDialogScreenMargin > length) {
     fixed = true;
     size = length - 10;
   }
@@ -27,7 +27,7 @@ void FitAxis(int& pos, int& size, bool& fixed, bool& moved, int start, int lengt
 // The position nearest to pos at which size fits on the axis with the
 // margin; the start when it cannot fit.
 int OntoAxis(int pos, int size, int start, int length) {
-  return std::max(start, std::min(pos, start + length - DIALOG_SCREEN_MARGIN - size));
+  return std::max(start, std::min(pos, start + length - kDialogScreenMargin - size));
 }
 
 long long Overlap(int left, int top, int width, int height, const DialogRect& r) {
@@ -69,13 +69,13 @@ DialogPlacement PlaceDialogBeside(const DialogRect& form, const DialogRect& anch
   const int height = form.height + frame.top + frame.bottom;
   const int screenRight = screen.left + screen.width, screenBottom = screen.top + screen.height;
   const auto fits = [&](int left, int top) {
-    return left >= screen.left && top >= screen.top && left + width + DIALOG_SCREEN_MARGIN <= screenRight &&
-           top + height + DIALOG_SCREEN_MARGIN <= screenBottom;
+    return left >= screen.left && top >= screen.top && left + width + kDialogScreenMargin <= screenRight &&
+           top + height + kDialogScreenMargin <= screenBottom;
   };
-  const int right = anchor.left + anchor.width + DIALOG_BESIDE_GAP;
-  const int leftOf = anchor.left - DIALOG_BESIDE_GAP - width;
-  const int below = anchor.top + anchor.height + DIALOG_BESIDE_GAP;
-  const int above = anchor.top - DIALOG_BESIDE_GAP - height;
+  const int right = anchor.left + anchor.width + kDialogBesideGap;
+  const int leftOf = anchor.left - kDialogBesideGap - width;
+  const int below = anchor.top + anchor.height + kDialogBesideGap;
+  const int above = anchor.top - kDialogBesideGap - height;
   const int alongTop = OntoAxis(anchor.top, height, screen.top, screen.height);
   const int alongLeft = OntoAxis(anchor.left, width, screen.left, screen.width);
   struct Spot {

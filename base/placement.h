@@ -21,22 +21,22 @@ struct DialogPlacement {
 };
 
 // Free pixels kept between a dialog and the screen's right and bottom edges.
-constexpr int DIALOG_SCREEN_MARGIN = 20;
+constexpr int kDialogScreenMargin = 20;
 // Distance of a dialog's home position from the page area's top-left corner.
-constexpr int DIALOG_HOME_INSET = 10;
+constexpr int kDialogHomeInset = 10;
 // Headless, the screen picture draws a caption of this height above each
 // window and an edge of this width around the caption and the window.
-constexpr int DRAWN_CAPTION_HEIGHT = 20;
-constexpr int DRAWN_EDGE = 1;
+constexpr int kDrawnCaptionHeight = 20;
+constexpr int kDrawnEdge = 1;
 // Between a window placed beside a control and the control.
-constexpr int DIALOG_BESIDE_GAP = 4;
+constexpr int kDialogBesideGap = 4;
 
 // The home position of every dialog: its frame 10 pixels inside the page
 // area (or the screen, when there is no main window), given the area's
 // top-left corner; left and top are those of the client area.
 inline void DialogHome(int areaLeft, int areaTop, int& left, int& top, const DialogFrame& frame = {}) {
-  left = areaLeft + DIALOG_HOME_INSET + frame.left;
-  top = areaTop + DIALOG_HOME_INSET + frame.top;
+  left = areaLeft + kDialogHomeInset + frame.left;
+  top = areaTop + kDialogHomeInset + frame.top;
 }
 
 // form: the form's client area at its home position. With a control, the

@@ -239,7 +239,7 @@ bool IsUserKey(const std::string& line) {
   size_t i = 1;
   int n = 0;
   while (i < line.size() && line[i] >= '0' && line[i] <= '9' && n < 1000) n = n * 10 + (line[i++] - '0');
-  if (n < FIRST_REAL_USER || n >= MAX_USERS || i >= line.size() || line[i] != '_') return false;
+  if (n < kFirstRealUser || n >= kMaxUsers || i >= line.size() || line[i] != '_') return false;
   for (const char* field : {"name=", "pass=", "PrivIndex=", "time="})
     if (line.compare(i + 1, std::strlen(field), field) == 0) return true;
   return false;
@@ -404,7 +404,7 @@ std::vector<USER> CautiousUsers(const IniLook& first, const IniLook& second) {
   for (USER& u : users)
     if (const USER* w = FindUser(second.users, u.name)) u.PrivIndex = std::min(u.PrivIndex, w->PrivIndex);
   for (const USER& w : second.users)
-    if (!FindUser(users, w.name) && users.size() < static_cast<size_t>(MAX_USERS - FIRST_REAL_USER)) users.push_back(w);
+    if (!FindUser(users, w.name) && users.size() < static_cast<size_t>(kMaxUsers - kFirstRealUser)) users.push_back(w);
   return users;
 }
 

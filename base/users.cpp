@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
-USER UserTable[MAX_USERS];
-const char* const PrivilegeNames[PRIV_LEVELS] = {"Basic Viewer", "Advanced Viewer", "Controller", "Configurer",
+USER UserTable[kMaxUsers];
+const char* const PrivilegeNames[kPrivLevels] = {"Basic Viewer", "Advanced Viewer", "Controller", "Configurer",
                                                  "Administrator"};
-const int RightsMask[PRIV_LEVELS] = {0, 1, 3, 7, 15};
+const int RightsMask[kPrivLevels] = {0, 1, 3, 7, 15};
 std::string LastUser;
 
 namespace {
@@ -38,7 +38,7 @@ constexpr int kHashBytes = 32;
 
 int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-int CurrentLevel() { return ClampInt(UserTable[g_current].PrivIndex, 0, PRIV_LEVELS - 1); }
+int CurrentLevel() { return ClampInt(UserTable[g_current].PrivIndex, 0, kPrivLevels - 1); }
 
 std::string ToHex(const unsigned char* data, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -104,8 +104,8 @@ void UsersChanged() {
 void WriteSettings() { LoadSaveIni(Direction::Save); }
 
 bool OtherAdministrator(int except) {
-  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i)
-    if (i != except && UserTable[i].PrivIndex == PRIV_ADMINISTRATOR) return true;
+  for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i)
+    if (i != except && UserTable[i].PrivIndex == kPrivAdministrator) return true;
   return false;
 }
 
@@ -136,14 +136,14 @@ void SetCurrentUserName(const std::string& name) {
 void ResetUsers() {
   for (USER& u : UserTable) EmptyEntry(u);
   UserTable[0].name = "Default Admin";
-  UserTable[0].PrivIndex = PRIV_ADMINISTRATOR;
+  UserTable[0].PrivIndex = kPrivAdministrator;
   UserTable[1].name = "Default Viewer";
   UserTable[1].PrivIndex = 0;
   LogOnUser(0);
 }
 
 void LogOnUser(int index) {
-  if (index < 0 || index >= MAX_USERS) return;
+  if (index < 0 || index >= kMaxUsers) return;
   g_current = index;
   SetCurrentUserName(UserTable[index].name);
   NoteUserActivity();
@@ -159,11 +159,11 @@ void LogOffUser() {
 
 int CurrentUserIndex() { return g_current; }
 
-bool IsDefaultUser() { return g_current < FIRST_REAL_USER; }
+bool IsDefaultUser() { return g_current < kFirstRealUser; }
 
 int CountRealUsers() {
   int n = 0;
-  for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i)
+  for (int i = kFirstRealUser; i < kMaxUsers; ++i)
     if (!UserTable[i].name.empty()) ++n;
   return n;
 }
@@ -213,8 +213,8 @@ bool RequirePrivilege(int mask, bool silent) {
 void SortUsers() {
   // Close the gaps first, keeping order, then an exchange sort over neighbours.
   int current = g_current;
-  int out = FIRST_REAL_USER;
-  for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i) {
+  int out = kFirstRealUser;
+  for (int i = kFirstRealUser; i < kMaxUsers; ++i) {
     if (UserTable[i].name.empty()) continue;
     if (i != out) {
       UserTable[out] = UserTable[i];
@@ -226,7 +226,7 @@ void SortUsers() {
   bool swapped = true;
   while (swapped) {
     swapped = false;
-    for (int i = FIRST_REAL_USER; i + 1 < out; ++i) {
+    for (int i = kFirstRealUser; i + 1 < out; ++i) {
       if (UserTable[i + 1].name.compare(UserTable[i].name) < 0) {
         std::swap(UserTable[i], UserTable[i + 1]);
         if (current == i) current = i + 1;
@@ -242,13 +242,13 @@ void SortUsers() {
 std::vector<USER> ReadUsers(Db& db) {
   std::vector<USER> users;
   if (!db.SelectSection("Users")) return users;
-  for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i) {
+  for (int i = kFirstRealUser; i < kMaxUsers; ++i) {
     db.SetKeyPrefixN("U", i);
     USER u;
     u.name = db.GetString("name");
     if (u.name.empty()) break;
     u.pass = db.GetString("pass");
-    u.PrivIndex = ClampInt(db.GetInt("PrivIndex", 0), 0, PRIV_LEVELS - 1);
+    u.PrivIndex = ClampInt(db.GetInt("PrivIndex", 0), 0, kPrivLevels - 1);
     u.time = ClampInt(db.GetInt("time", 0), 0, 1440);
     users.push_back(std::move(u));
   }
@@ -258,8 +258,7 @@ std::vector<USER> ReadUsers(Db& db) {
 
 void InstallUsers(const std::vector<USER>& users) {
   ResetUsers();
-  for (size_t i = 0; i < users.size() && FIRST_REAL_USER + i < MAX_USERS; ++i)
-    UserTable[FIRST_REAL_USER + i] = users[i];
+  for (size_t i = 0; i < users.size() && kFirstRealUser + i < kMaxUsers; ++i) UserTable[kFirstRealUser + i] = users[i];
   SortUsers();
   if (CountRealUsers() > 0) {
     LogOnUser(1);
@@ -269,7 +268,7 @@ void InstallUsers(const std::vector<USER>& users) {
 
 std::vector<USER> RealUsers() {
   std::vector<USER> users;
-  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) users.push_back(UserTable[i]);
+  for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i) users.push_back(UserTable[i]);
   return users;
 }
 
@@ -278,7 +277,7 @@ std::string UsersDigest(const std::vector<USER>& users) {
   std::string text;
   for (const USER& u : users) {
     text += std::to_string(u.name.size()) + ":" + u.name + std::to_string(u.pass.size()) + ":" + u.pass;
-    text += std::to_string(ClampInt(u.PrivIndex, 0, PRIV_LEVELS - 1)) + "," +
+    text += std::to_string(ClampInt(u.PrivIndex, 0, kPrivLevels - 1)) + "," +
             std::to_string(ClampInt(u.time, 0, 1440)) + ";";
   }
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -293,7 +292,7 @@ void LoadSaveUsers(Direction direction, Db& db) {
     return;
   }
   db.SelectSection("Users");
-  for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i) {
+  for (int i = kFirstRealUser; i < kMaxUsers; ++i) {
     const USER& u = UserTable[i];
     if (u.name.empty()) break;
     db.SetKeyPrefixN("U", i);
@@ -330,8 +329,8 @@ std::string HashPassword(const std::string& password) {
   if (RAND_bytes(salt, kSaltBytes) != 1) return "";
   unsigned char hash[kHashBytes];
   const std::string saltText(reinterpret_cast<const char*>(salt), kSaltBytes);
-  if (!Pbkdf2(password, saltText, PASSWORD_ITERATIONS, hash)) return "";
-  return std::string(kHashTag) + "$" + std::to_string(PASSWORD_ITERATIONS) + "$" + ToHex(salt, kSaltBytes) + "$" +
+  if (!Pbkdf2(password, saltText, kPasswordIterations, hash)) return "";
+  return std::string(kHashTag) + "$" + std::to_string(kPasswordIterations) + "$" + ToHex(salt, kSaltBytes) + "$" +
          ToHex(hash, kHashBytes);
 }
 
@@ -361,7 +360,7 @@ bool VerifyPassword(const std::string& typed, const std::string& stored) {
 
 int FindNamedUser(const std::string& text) {
   if (text.size() < 3) return -1;
-  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i)
+  for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i)
     if (UserTable[i].name == text) return i;
   return -1;
 }
@@ -408,7 +407,7 @@ bool AllowPrivilegeChoice(int level) {
 
 bool ApplyUserChange(const std::string& userText, const std::string& passText, const std::string& newPass,
                      const std::string& repeat, int level, int timeoutMinutes) {
-  if (level < 0 || level >= PRIV_LEVELS) return false;
+  if (level < 0 || level >= kPrivLevels) return false;
   timeoutMinutes = ClampInt(timeoutMinutes, 0, 1440);
   const int user = FindNamedUser(userText);
   if (user >= 0) {
@@ -416,7 +415,7 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
     // raises a level above his own.
     if (!VerifyPassword(passText, UserTable[user].pass)) return false;
     if (level != UserTable[user].PrivIndex && !AllowPrivilegeChoice(level)) return false;
-    if (level != PRIV_ADMINISTRATOR && !OtherAdministrator(user)) {
+    if (level != kPrivAdministrator && !OtherAdministrator(user)) {
       ShowMessageBox("Sorry, must have at least\none fully privileged user", MB_STYLE_OK);
       return false;
     }
@@ -441,7 +440,7 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
     return true;
   }
 
-  if (userText.size() < 3 || userText.size() > USER_NAME_LIMIT || IsDefaultUserName(userText)) return false;
+  if (userText.size() < 3 || userText.size() > kUserNameLimit || IsDefaultUserName(userText)) return false;
   if (!AllowPrivilegeChoice(level)) return false;
   if (newPass.size() < 5) {
     ShowMessageBox("The password\nis too short", MB_STYLE_OK);
@@ -452,7 +451,7 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
     return false;
   }
   int slot = -1;
-  for (int i = FIRST_REAL_USER; i < MAX_USERS; ++i) {
+  for (int i = kFirstRealUser; i < kMaxUsers; ++i) {
     if (UserTable[i].name.empty()) {
       slot = i;
       break;
@@ -463,7 +462,7 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
     return false;
   }
   const bool first = CountRealUsers() == 0;
-  if (first && level != PRIV_ADMINISTRATOR) {
+  if (first && level != kPrivAdministrator) {
     ShowMessageBox("First user MUST be\nan Administrator", MB_STYLE_OK);
     return false;
   }

@@ -28,15 +28,15 @@ struct USER {
   int time = 0;       // inactivity time-out in minutes, 0..1440
 };
 
-constexpr int MAX_USERS = 50;
-constexpr int FIRST_REAL_USER = 2;
-constexpr int USER_NAME_LIMIT = 16;
-constexpr int PRIV_LEVELS = 5;
-constexpr int PRIV_ADMINISTRATOR = 4;
+constexpr int kMaxUsers = 50;
+constexpr int kFirstRealUser = 2;
+constexpr int kUserNameLimit = 16;
+constexpr int kPrivLevels = 5;
+constexpr int kPrivAdministrator = 4;
 
-extern USER UserTable[MAX_USERS];
-extern const char* const PrivilegeNames[PRIV_LEVELS];  // "Basic Viewer" .. "Administrator"
-extern const int RightsMask[PRIV_LEVELS];              // 0, 1, 3, 7, 15
+extern USER UserTable[kMaxUsers];
+extern const char* const PrivilegeNames[kPrivLevels];  // "Basic Viewer" .. "Administrator"
+extern const int RightsMask[kPrivLevels];              // 0, 1, 3, 7, 15
 // The name of the user who logged on last through the login window.
 extern std::string LastUser;
 
@@ -83,7 +83,7 @@ bool IsHashedPassword(const std::string& stored);
 // Constant-time check of a typed password against either stored form. An
 // empty stored form matches nothing.
 bool VerifyPassword(const std::string& typed, const std::string& stored);
-constexpr int PASSWORD_ITERATIONS = 100000;
+constexpr int kPasswordIterations = 100000;
 
 // ---- the login window's rules (the form shows, these decide) ----
 

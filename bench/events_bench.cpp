@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kNodes = 10;
-constexpr int kEvents = LOCAL_EVENTS;
+constexpr int kEvents = kLocalEvents;
 constexpr int kPortsPerNode = 400;
 constexpr int kWarmTicks = 200;
 constexpr int kTicks = 3000;
@@ -48,9 +48,9 @@ int main() {
     s.name = "bench";
     s.enabled = 1;
     s.log = 0;
-    for (int c = 0; c < EVENT_CAUSES; ++c) {
+    for (int c = 0; c < kEventCauses; ++c) {
       EVCAUSE& cause = s.cause[c];
-      const int port = (k * EVENT_CAUSES + c) % (kNodes * kPortsPerNode);
+      const int port = (k * kEventCauses + c) % (kNodes * kPortsPerNode);
       cause.Logic = logics[c];
       cause.point =
           PortAddress{static_cast<uint16_t>(port % kNodes), static_cast<uint16_t>(port / kNodes), ANALOGUE_IN};
@@ -92,7 +92,7 @@ int main() {
   }
 
   const TickStats t = Statistics(samples);
-  std::printf("EvaluateAllEvents: %d events x %d causes on %d live ports\n", kEvents, EVENT_CAUSES,
+  std::printf("EvaluateAllEvents: %d events x %d causes on %d live ports\n", kEvents, kEventCauses,
               kNodes * kPortsPerNode);
   std::printf("us per tick: mean %.1f  median %.1f  p99 %.1f  max %.1f  (limit 1000)\n", t.mean, t.median, t.p99,
               t.max);

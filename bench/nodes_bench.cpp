@@ -21,7 +21,7 @@ constexpr int kNodes = 100;
 constexpr int kReadsPerTick = 10000;
 constexpr int kWarmTicks = 200;
 constexpr int kTicks = 3000;
-constexpr int kModbusPortsPerType = 3 * PAGE_PORTS;  // three pages per type
+constexpr int kModbusPortsPerType = 3 * kPagePorts;  // three pages per type
 
 const uint8_t kProtocols[] = {PROTOCOL_FIELDHUB,   PROTOCOL_K8055,        PROTOCOL_MODBUS_TCP,
                               PROTOCOL_MODBUS_RTU, PROTOCOL_MODBUS_ASCII, PROTOCOL_CRESTRON};

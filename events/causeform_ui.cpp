@@ -422,7 +422,7 @@ int PickInstrumentForCause(const CauseImport& from) {
 }
 
 void OpenCauseForm(int cause, QWidget* owner) {
-  if (g_cause || cause < 0 || cause >= EVENT_CAUSES) {
+  if (g_cause || cause < 0 || cause >= kEventCauses) {
     QApplication::beep();
     return;
   }

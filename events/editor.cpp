@@ -155,7 +155,7 @@ const char* FhCauseButtonText(const EVCAUSE& c) { return c.Logic == LOGIC_UNUSED
 const char* FhEffectListName(int kind) {
   if (kind == EFFECT_EMAIL) return "Email/SMS";
   if (kind == EFFECT_SCRIPT || kind == EFFECT_SMS) return "N/A";
-  if (kind < 0 || kind >= EFFECT_KINDS) return "";
+  if (kind < 0 || kind >= kEffectKinds) return "";
   return EffectTypeNames[kind];
 }
 
@@ -169,14 +169,14 @@ uint32_t FhCauseLimit(double typed) {
 void PlaceFhTimeCause(Ev& ev) {
   const bool timed = ev.OnTimer.Type != TIMER_NONE;
   bool placed = false;
-  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kFhEventCauses; ++i) {
     EVCAUSE& c = ev.cause[i];
     if (c.Logic != LOGIC_TIME) continue;
     if (timed && !placed) placed = true;
     else c.Reset();
   }
   if (timed && !placed) {
-    EVCAUSE& c = ev.cause[FH_EVENT_CAUSES - 1];
+    EVCAUSE& c = ev.cause[kFhEventCauses - 1];
     c.Reset();
     c.Logic = LOGIC_TIME;
   }
@@ -209,8 +209,8 @@ int OutputTypeOn(int node, int type) {
     return t != ANALOGUE_IN && t != DIGITAL_IN &&
            PortCount(PortAddress{static_cast<uint16_t>(node), 0, static_cast<uint8_t>(t)}) > 0;
   };
-  if (type >= 0 && type < PORT_TYPES && offered(type)) return type;
-  for (int t = 0; t < PORT_TYPES; ++t)
+  if (type >= 0 && type < kPortTypes && offered(type)) return type;
+  for (int t = 0; t < kPortTypes; ++t)
     if (offered(t)) return t;
   return QELVAR;
 }

@@ -16,7 +16,7 @@ void EVEFFECT::Save(Db& db, bool local, const std::string& kindKey) const {
 void EVEFFECT::Load(Db& db, bool local, const std::string& kindKey) {
   const uint16_t node = point.node;  // a Fieldhub effect keeps its event's node
   int kind = db.GetInt(kindKey, EFFECT_NONE);
-  if (kind < 0 || kind >= EFFECT_KINDS) kind = EFFECT_NONE;
+  if (kind < 0 || kind >= kEffectKinds) kind = EFFECT_NONE;
   Reset();
   type = uint8_t(kind);
   if (!local) point.node = node;

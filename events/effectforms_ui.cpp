@@ -208,7 +208,7 @@ void EditEnable(EVEFFECT& e, QWidget* owner) {
   QComboBox* onId = MakeCombo(nullptr, "OnID");
   QComboBox* offId = MakeCombo(nullptr, "OffID");
   const bool fh = TFastEventsDlg::Open() != nullptr;
-  const int n = fh ? 32 : TEventsDlg::Open() ? LOCAL_EVENTS : 0;
+  const int n = fh ? 32 : TEventsDlg::Open() ? kLocalEvents : 0;
   for (QComboBox* c : {onId, offId}) {
     c->addItem("No Action");
     c->addItem("No Action");
@@ -277,15 +277,15 @@ void FillSmsc(QComboBox* c, const std::string& selected) {
   c->setCurrentIndex(i >= 0 ? i : 0);
 }
 
-// The preset number: 1..FH_PRESETS on a Fieldhub node's preset (a number out
+// The preset number: 1..kFhPresets on a Fieldhub node's preset (a number out
 // of range reads as the first), a disabled 0 on an effect's own record.
 void SetPresetSpin(QSpinBox* spin, bool preset, uint16_t* onId) {
   if (preset) {
-    if (*onId >= FH_PRESETS) *onId = 0;
-    spin->setRange(1, FH_PRESETS);
+    if (*onId >= kFhPresets) *onId = 0;
+    spin->setRange(1, kFhPresets);
     spin->setValue(*onId + 1);
   } else {
-    spin->setRange(0, FH_PRESETS);
+    spin->setRange(0, kFhPresets);
     spin->setValue(0);
     spin->setEnabled(false);
   }
@@ -529,7 +529,7 @@ void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
   COMMS* n = node >= 0 ? GetNode(static_cast<uint16_t>(node)) : nullptr;
   FH_Node* fh = n ? n->fhNode.get() : nullptr;
   if (!fh) return;
-  if (e.on_id >= FH_PRESETS && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
+  if (e.on_id >= kFhPresets && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
   switch (e.type) {
     case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
     case EFFECT_OUTPUT: EditOutput(e, owner, node); return;

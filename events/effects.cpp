@@ -150,7 +150,7 @@ void ShowAlarmEffect(const std::string& text, const std::string& soundFile) {
 // ---- effects of events ----
 
 int Ev::FireEffect(int index) {
-  if (index < 0 || index >= EVENT_EFFECTS) return 0;
+  if (index < 0 || index >= kEventEffects) return 0;
   const EVEFFECT& e = effect[index];
   const bool on = state.load(std::memory_order_relaxed) != 0;
   const auto logLine = [this](const std::string& text) { Log(text); };

@@ -62,8 +62,8 @@ void Ev::Log(const std::string& text) const {
 
 double Ev::NextTimerTime(const EventTimer& timer) {
   switch (timer.Type) {
-    case TIMER_NONE: next_switch = NEVER_SWITCH; break;
-    case TIMER_DATE: next_switch = timer.DTime > CurrentTime ? timer.DTime : NEVER_SWITCH; break;
+    case TIMER_NONE: next_switch = kNeverSwitch; break;
+    case TIMER_DATE: next_switch = timer.DTime > CurrentTime ? timer.DTime : kNeverSwitch; break;
     case TIMER_TIME: {
       double t = std::floor(CurrentTime) + DayPart(timer.DTime);
       if (CurrentTime >= t) t += 1.0;
@@ -188,7 +188,7 @@ int Ev::Evaluate(bool fire) {
   // 7. Effects, only while both enables are set.
   if (!changed || !enabled || !run_enable || !fire) return 0;
   Log(r ? "On" : "Off");
-  for (int j = 0; j < EVENT_EFFECTS; ++j)
+  for (int j = 0; j < kEventEffects; ++j)
     if (FireEffect(j)) return 1;
   return 0;
 }
@@ -200,7 +200,7 @@ void EvaluateAllEvents() {
   running = true;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     bool restart = false;
-    for (int i = 0; i < LOCAL_EVENTS; ++i) {
+    for (int i = 0; i < kLocalEvents; ++i) {
       Ev* ev = GetEvent(i);
       if (!ev) continue;
       if (ev->Evaluate()) {

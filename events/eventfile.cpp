@@ -58,7 +58,7 @@ void Ev::Save(Db& db) const {
   db.PutString("name", name);
   db.PutBool("enabled", enabled != 0);
   db.PutBool("log", log != 0);
-  const int causes = local ? EVENT_CAUSES : FH_EVENT_CAUSES;
+  const int causes = local ? kEventCauses : kFhEventCauses;
   for (int i = 0; i < causes; ++i) {
     db.SetKeyPrefixN("c", i);
     SaveCause(db, cause[i], local);
@@ -72,7 +72,7 @@ void Ev::Save(Db& db) const {
     db.PutInt("Type", OffTimer.Type);
     db.PutDouble("DTime", OffTimer.DTime);
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+  for (int j = 0; j < kEventEffects; ++j) {
     db.SetKeyPrefixN("e", j);
     effect[j].Save(db, local, "type");
   }
@@ -81,7 +81,7 @@ void Ev::Save(Db& db) const {
 
 void SaveEvents(Db& db) {
   int k = 0;
-  for (int i = 0; i < EVENT_SLOTS; ++i) {
+  for (int i = 0; i < kEventSlots; ++i) {
     const Ev* ev = GetEvent(i);
     if (!ev) continue;
     db.SelectSectionN("event", k++);
@@ -94,12 +94,12 @@ void ReadEventSection(Db& db, int k) {
   const int id = db.GetInt("id", k);
   Ev& s = Scratch();
   // An id that does not fit is no slot at all, so the commit refuses it.
-  s.Reset(id < 0 || id > 0xFFFF ? NO_EVENT_ID : id);
+  s.Reset(id < 0 || id > 0xFFFF ? kNoEventId : id);
   const bool local = s.IsLocal();
   s.name = db.GetString("name");
   s.enabled = db.GetBool("enabled", true) ? 1 : 0;
   s.log = db.GetBool("log", false) ? 1 : 0;
-  const int causes = local ? EVENT_CAUSES : FH_EVENT_CAUSES;
+  const int causes = local ? kEventCauses : kFhEventCauses;
   for (int i = 0; i < causes; ++i) {
     db.SetKeyPrefixN("c", i);
     ReadCause(db, s.cause[i], local);
@@ -115,7 +115,7 @@ void ReadEventSection(Db& db, int k) {
     s.OffTimer.Type = ToU8(db.GetInt("Type", 0));
     s.OffTimer.DTime = Finite(db.GetDouble("DTime", 0.0), 0.0);
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+  for (int j = 0; j < kEventEffects; ++j) {
     db.SetKeyPrefixN("e", j);
     s.effect[j].Load(db, local, "type");
   }
@@ -125,7 +125,7 @@ void ReadEventSection(Db& db, int k) {
 
 void LoadEvents(Db& db) {
   DeleteAllEvents();
-  for (int k = 0; k < EVENT_SLOTS; ++k) {
+  for (int k = 0; k < kEventSlots; ++k) {
     if (!db.SelectSectionN("event", k)) break;
     ReadEventSection(db, k);
   }
@@ -136,7 +136,7 @@ void LoadEvents(Db& db) {
 void EVEFFECT::WriteHtml(std::string& html, int node) const {
   const char* const blank = "<TD>&nbsp;</TD>";
   const FH_Node* fh = nullptr;
-  if (node >= 0 && node < MAX_NODES && NodeTable[node]) fh = NodeTable[node]->fhNode.get();
+  if (node >= 0 && node < kMaxNodes && NodeTable[node]) fh = NodeTable[node]->fhNode.get();
   const auto labelOnly = [&html, blank](const char* label) {
     html += std::string("<TR><TD>") + label + "</TD>";
     for (int i = 0; i < 5; ++i) html += blank;
@@ -155,7 +155,7 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
       break;
     case EFFECT_EMAIL: {
       const em* m = &message;
-      if (fh && on_id < FH_PRESETS) m = &fh->messages[on_id];
+      if (fh && on_id < kFhPresets) m = &fh->messages[on_id];
       html += "<TR><TD>Email</TD><TD>" + Html32(m->To_or_Phone) + "&nbsp;</TD><TD>" + Html32(m->From_or_SMSC) +
               "&nbsp;</TD><TD>" + Html32(m->body) + "&nbsp;</TD>" + blank + blank + "</TR>\n";
       break;
@@ -172,7 +172,7 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
     case EFFECT_SERIAL: {
       const ::serial* s = &serial;
       int com = serial.COM;
-      if (fh && on_id < FH_PRESETS) {
+      if (fh && on_id < kFhPresets) {
         s = &fh->serials[on_id];
         com = on_id;
       }
@@ -265,7 +265,7 @@ void WriteEventHtml(const Ev& ev, std::string& html) {
 
 void WriteEventsHtml(std::string& html) {
   html += "<H2>Events System</H2>\n";
-  for (int i = 0; i < EVENT_SLOTS; ++i)
+  for (int i = 0; i < kEventSlots; ++i)
     if (const Ev* ev = GetEvent(i)) WriteEventHtml(*ev, html);
   html += "<BR><BR>\n";
 }

@@ -10,7 +10,7 @@
 #include "base/config.h"
 #include "base/numbers.h"
 
-Ev* EventTable[EVENT_SLOTS] = {};
+Ev* EventTable[kEventSlots] = {};
 Ev* ScratchEvent = nullptr;
 
 namespace {
@@ -25,7 +25,7 @@ std::shared_mutex& TableLock() {
 
 std::atomic<bool> g_dialogOpen{false};
 
-bool SlotHolds(int index, const Ev* ev) { return index >= 0 && index < EVENT_SLOTS && EventTable[index] == ev; }
+bool SlotHolds(int index, const Ev* ev) { return index >= 0 && index < kEventSlots && EventTable[index] == ev; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -123,7 +123,7 @@ bool EVCAUSE::Equals(const EVCAUSE& a, const EVCAUSE& b, bool local) {
 
 Ev::Ev(int index) {
   Reset(index);
-  if (index < 0 || index >= EVENT_SLOTS) return;
+  if (index < 0 || index >= kEventSlots) return;
   Ev* old = nullptr;
   {
     std::unique_lock<std::shared_mutex> lock(TableLock());
@@ -167,7 +167,7 @@ void Ev::Reset(int index) {
   OffTimer = EventTimer{};
   for (EVCAUSE& c : cause) c.Reset();
   for (EVEFFECT& e : effect) e.Reset();
-  if (id >= LOCAL_EVENTS && id < EVENT_SLOTS) {
+  if (id >= kLocalEvents && id < kEventSlots) {
     // A Fieldhub event's points are always on its own node.
     for (EVCAUSE& c : cause) c.point.node = static_cast<uint16_t>(FhNode());
     for (EVEFFECT& e : effect) e.point.node = static_cast<uint16_t>(FhNode());
@@ -209,10 +209,10 @@ bool Ev::SameAsScratch() {
   if (std::memcmp(days, s.days, 7) != 0) return false;
   if (OnTimer.Type != s.OnTimer.Type || !NearlyEqual(OnTimer.DTime, s.OnTimer.DTime)) return false;
   if (local && (OffTimer.Type != s.OffTimer.Type || !NearlyEqual(OffTimer.DTime, s.OffTimer.DTime))) return false;
-  const int causes = local ? EVENT_CAUSES : FH_EVENT_CAUSES;
+  const int causes = local ? kEventCauses : kFhEventCauses;
   for (int i = 0; i < causes; ++i)
     if (!EVCAUSE::Equals(cause[i], s.cause[i], local)) return false;
-  for (int j = 0; j < EVENT_EFFECTS; ++j)
+  for (int j = 0; j < kEventEffects; ++j)
     if (!EVEFFECT::Equals(effect[j], s.effect[j], local)) return false;
   return true;
 }
@@ -228,8 +228,8 @@ void Ev::CopyFromScratch() {
   OnTimer = s.OnTimer;
   OffTimer = s.OffTimer;
   const bool local = Ev::IsLocal(s.id);
-  for (int i = 0; i < EVENT_CAUSES; ++i) EVCAUSE::Assign(cause[i], s.cause[i], local);
-  for (int j = 0; j < EVENT_EFFECTS; ++j) EVEFFECT::Assign(effect[j], s.effect[j]);
+  for (int i = 0; i < kEventCauses; ++i) EVCAUSE::Assign(cause[i], s.cause[i], local);
+  for (int j = 0; j < kEventEffects; ++j) EVEFFECT::Assign(effect[j], s.effect[j]);
 }
 
 // ---- the table ----
@@ -250,7 +250,7 @@ void FreeEvents() {
 }
 
 Ev* GetEvent(int index) {
-  if (index < 0 || index >= EVENT_SLOTS) return nullptr;
+  if (index < 0 || index >= kEventSlots) return nullptr;
   Ev* ev = EventTable[index];
   if (ev && ev->id != index) {
     // A slot whose event carries another index counts as empty.
@@ -262,7 +262,7 @@ Ev* GetEvent(int index) {
 }
 
 Ev* FindEvent(const std::string& name) {
-  for (int i = 0; i < EVENT_SLOTS; ++i) {
+  for (int i = 0; i < kEventSlots; ++i) {
     Ev* ev = GetEvent(i);
     if (ev && SameIgnoringCase(ev->name, name)) return ev;
   }
@@ -270,22 +270,22 @@ Ev* FindEvent(const std::string& name) {
 }
 
 void RemoveEvent(int index) {
-  if (index < 0 || index >= EVENT_SLOTS) return;
+  if (index < 0 || index >= kEventSlots) return;
   delete TakeSlot(index);
 }
 
 void PurgeUnusedEvents() {
-  for (int i = 0; i < EVENT_SLOTS; ++i)
+  for (int i = 0; i < kEventSlots; ++i)
     if (EventTable[i] && !EventTable[i]->InUse()) RemoveEvent(i);
 }
 
 void DeleteNodeEvents(int node) {
-  if (node < 0 || node >= FH_EVENT_NODES) return;
+  if (node < 0 || node >= kFhEventNodes) return;
   for (int n = 0; n < 32; ++n) RemoveEvent(FhEventBase(node) + n);
 }
 
 void DeleteAllEvents() {
-  for (int i = 0; i < EVENT_SLOTS; ++i)
+  for (int i = 0; i < kEventSlots; ++i)
     if (EventTable[i]) RemoveEvent(i);
 }
 
@@ -304,8 +304,8 @@ void LoadScratchEvent(int index) {
   std::memcpy(s.days, ev->days, 8);
   s.OnTimer = ev->OnTimer;
   s.OffTimer = ev->OffTimer;
-  for (int i = 0; i < EVENT_CAUSES; ++i) s.cause[i].CopyFields(ev->cause[i]);
-  for (int j = 0; j < EVENT_EFFECTS; ++j) s.effect[j] = ev->effect[j];
+  for (int i = 0; i < kEventCauses; ++i) s.cause[i].CopyFields(ev->cause[i]);
+  for (int j = 0; j < kEventEffects; ++j) s.effect[j] = ev->effect[j];
   s.state.store(ev->state.load());
   s.force = ev->force;
   s.run_enable = ev->run_enable;
@@ -315,7 +315,7 @@ void LoadScratchEvent(int index) {
 
 void CommitScratchEvent() {
   const int index = Scratch().id;
-  if (index >= EVENT_SLOTS) return;
+  if (index >= kEventSlots) return;
   Ev* ev = GetEvent(index);
   if (!ev) ev = new Ev(index);
   if (ev->SameAsScratch()) return;
@@ -334,7 +334,7 @@ int EventStateOf(const std::string& identifier) {
     long index = 0;
     for (size_t i = 0; i < identifier.size() && identifier[i] >= '0' && identifier[i] <= '9'; ++i) {
       index = index * 10 + (identifier[i] - '0');
-      if (index >= EVENT_SLOTS) return -1;
+      if (index >= kEventSlots) return -1;
     }
     // Only state and name are read here: the main thread may be changing the
     // event's other fields meanwhile.
@@ -342,7 +342,7 @@ int EventStateOf(const std::string& identifier) {
     if (!ev) return -1;
     return ev->state.load() ? 1 : 0;
   }
-  for (int i = 0; i < EVENT_SLOTS; ++i) {
+  for (int i = 0; i < kEventSlots; ++i) {
     const Ev* ev = EventTable[i];
     if (ev && SameIgnoringCase(ev->name, identifier)) return ev->state.load() ? 1 : 0;
   }

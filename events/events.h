@@ -19,14 +19,14 @@
 
 class Parser;
 
-constexpr int EVENT_SLOTS = 2100;
-constexpr int LOCAL_EVENTS = 500;
-constexpr int FH_EVENT_NODES = 50;
-constexpr int EVENT_CAUSES = 8;
-constexpr int FH_EVENT_CAUSES = 4;
-constexpr int EVENT_EFFECTS = 4;
-constexpr uint16_t NO_EVENT_ID = 0xFFFF;
-constexpr double NEVER_SWITCH = 500000.0;
+constexpr int kEventSlots = 2100;
+constexpr int kLocalEvents = 500;
+constexpr int kFhEventNodes = 50;
+constexpr int kEventCauses = 8;
+constexpr int kFhEventCauses = 4;
+constexpr int kEventEffects = 4;
+constexpr uint16_t kNoEventId = 0xFFFF;
+constexpr double kNeverSwitch = 500000.0;
 
 enum CauseLogic : uint8_t {
   LOGIC_UNUSED = 0,
@@ -86,14 +86,14 @@ class EVCAUSE {
 class Ev {
  public:
   std::string name;  // a table event is renamed only through SetName
-  uint16_t id = NO_EVENT_ID;
+  uint16_t id = kNoEventId;
   uint8_t enabled = 0;
   uint8_t log = 1;
   char days[8] = "1111111";  // Sunday first; '1' may be on that day
   EventTimer OnTimer;
   EventTimer OffTimer;
-  EVCAUSE cause[EVENT_CAUSES];
-  EVEFFECT effect[EVENT_EFFECTS];
+  EVCAUSE cause[kEventCauses];
+  EVEFFECT effect[kEventEffects];
   std::atomic<uint8_t> state{0};  // 1 On, 0 Off; read by script threads
   uint8_t force = 1;
   uint8_t run_enable = 1;
@@ -114,10 +114,10 @@ class Ev {
   // Renames; a table event is renamed under the table's lock.
   void SetName(const std::string& text);
 
-  bool IsLocal() const { return id < LOCAL_EVENTS; }
-  int FhNode() const { return (id - LOCAL_EVENTS) / 32; }
-  int FhNumber() const { return (id - LOCAL_EVENTS) % 32; }
-  static bool IsLocal(int index) { return index >= 0 && index < LOCAL_EVENTS; }
+  bool IsLocal() const { return id < kLocalEvents; }
+  int FhNode() const { return (id - kLocalEvents) / 32; }
+  int FhNumber() const { return (id - kLocalEvents) % 32; }
+  static bool IsLocal(int index) { return index >= 0 && index < kLocalEvents; }
 
   bool SameAsScratch();
   void CopyFromScratch();
@@ -137,7 +137,7 @@ class Ev {
 };
 
 // ---- the table (main thread) ----
-extern Ev* EventTable[EVENT_SLOTS];
+extern Ev* EventTable[kEventSlots];
 extern Ev* ScratchEvent;
 
 void InitEvents();
@@ -150,7 +150,7 @@ void DeleteNodeEvents(int node);
 void DeleteAllEvents();
 void LoadScratchEvent(int index);
 void CommitScratchEvent();
-inline int FhEventBase(int node) { return LOCAL_EVENTS + 32 * node; }
+inline int FhEventBase(int node) { return kLocalEvents + 32 * node; }
 // The edit copy, created when start-up has not made it yet.
 Ev& Scratch();
 

@@ -123,7 +123,7 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   QGroupBox* causes = MakeGroup(nullptr, "", "Causes");
   auto* grid = new QGridLayout(causes);
-  for (int i = 0; i < EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kEventCauses; ++i) {
     LED[i] = Lamp("");
     T[i] = Lamp("");
     Cname[i] = MakeEdit(nullptr, "");
@@ -146,7 +146,7 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   QGroupBox* effects = MakeGroup(nullptr, "", "Effects");
   auto* eff = new QGridLayout(effects);
-  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+  for (int j = 0; j < kEventEffects; ++j) {
     EffectType[j] = MakeCombo(nullptr, qPrintable(QString("EffectType%1").arg(j + 1)));
     for (int k = 0; k <= EFFECT_SMS; ++k) EffectType[j]->addItem(EffectTypeNames[k]);
     EffectEdit[j] = MakeDialogButton(nullptr, "", "Edit");
@@ -206,14 +206,14 @@ TEventsDlg::~TEventsDlg() {
 void TEventsDlg::FillEventList() {
   Event_ID->blockSignals(true);
   Event_ID->clear();
-  for (int i = 0; i < LOCAL_EVENTS; ++i) Event_ID->addItem(Q(EventListText(i, GetEvent(i))));
+  for (int i = 0; i < kLocalEvents; ++i) Event_ID->addItem(Q(EventListText(i, GetEvent(i))));
   // The event being edited stays chosen.
   Event_ID->setCurrentIndex(editing_);
   Event_ID->blockSignals(false);
 }
 
 void TEventsDlg::ShowEvent(int index) {
-  if (index < 0 || index >= LOCAL_EVENTS) index = editing_;
+  if (index < 0 || index >= kLocalEvents) index = editing_;
   LoadScratchEvent(index);
   editing_ = index;
   FillEventList();
@@ -222,7 +222,7 @@ void TEventsDlg::ShowEvent(int index) {
   Log->setChecked(s.log);
   Ename->setText(Q(s.name));
   ShowEventDays(true);
-  for (int i = 0; i < EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kEventCauses; ++i) {
     const EVCAUSE& c = s.cause[i];
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched && c.Logic != LOGIC_UNUSED, "yellow");
@@ -232,7 +232,7 @@ void TEventsDlg::ShowEvent(int index) {
     AND[i]->setChecked(b.andBox);
     OR[i]->setChecked(b.orBox);
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+  for (int j = 0; j < kEventEffects; ++j) {
     const int k = s.effect[j].type;
     EffectType[j]->setCurrentIndex(k <= EFFECT_SMS ? k : 0);
   }
@@ -276,7 +276,7 @@ void TEventsDlg::StoreControls() {
   s.log = Log->isChecked();
   s.name = Ename->text().toStdString();
   ReadEventDays();
-  for (int i = 0; i < EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kEventCauses; ++i) {
     LogicBoxes b{NEG[i]->isChecked(), AND[i]->isChecked(), OR[i]->isChecked()};
     s.cause[i].Logic = static_cast<uint8_t>(LogicFromBoxes(b, s.cause[i].Logic));
     if (AND[i]->isChecked() != b.andBox) AND[i]->setChecked(b.andBox);
@@ -295,7 +295,7 @@ void TEventsDlg::RefreshTimer() {
   const bool dayOn = today >= 0 && today < 7 && s.days[today] == '1';
   SetLamp(ActiveLED, s.enabled && s.run_enable && s.timer_phase && dayOn, "lime");
   ShowEventDays(false);
-  for (int i = 0; i < EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kEventCauses; ++i) {
     EVCAUSE& c = s.cause[i];
     Cname[i]->setText(Q(c.name));
     SetLamp(LED[i], c.active, "red");
@@ -308,7 +308,7 @@ void TEventsDlg::RefreshTimer() {
     const double v = c.Value(err);
     V[i]->setText(err ? QString("ERROR") : Q(FormatValue(static_cast<float>(v))));
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
+  for (int j = 0; j < kEventEffects; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
   const bool timer = s.OnTimer.Type != TIMER_NONE;
   const double d = s.next_switch - CurrentTime;
   CountDown->setText(Q(CountdownText(timer, d, s.timer_phase)));
@@ -357,7 +357,7 @@ void TEventsDlg::EditTimer(bool on) {
 bool TEventsDlg::ApplyClick() {
   StoreControls();
   const Ev& s = Scratch();
-  if (s.id >= LOCAL_EVENTS || !s.InUse()) return false;
+  if (s.id >= kLocalEvents || !s.InUse()) return false;
   CommitScratchEvent();
   FillEventList();
   LogSystem("Local Event " + s.name + " saved");

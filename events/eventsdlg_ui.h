@@ -57,12 +57,12 @@ class TEventsDlg : public QDialog {
   QCheckBox *EventEnabled, *Log;
   QPushButton *Apply, *Delete, *Close;
   QLabel *EvLED, *ActiveLED;
-  QLabel *LED[EVENT_CAUSES], *T[EVENT_CAUSES];
-  QLineEdit *Cname[EVENT_CAUSES], *V[EVENT_CAUSES];
-  QCheckBox *NEG[EVENT_CAUSES], *AND[EVENT_CAUSES], *OR[EVENT_CAUSES];
-  QPushButton* EditCause[EVENT_CAUSES];
-  QComboBox* EffectType[EVENT_EFFECTS];
-  QPushButton* EffectEdit[EVENT_EFFECTS];
+  QLabel *LED[kEventCauses], *T[kEventCauses];
+  QLineEdit *Cname[kEventCauses], *V[kEventCauses];
+  QCheckBox *NEG[kEventCauses], *AND[kEventCauses], *OR[kEventCauses];
+  QPushButton* EditCause[kEventCauses];
+  QComboBox* EffectType[kEventEffects];
+  QPushButton* EffectEdit[kEventEffects];
   QCheckBox* Day[7];  // Sunday first
   QGroupBox* TimeBox;
   QLabel *TOn, *TOff, *CountDown;

@@ -26,10 +26,10 @@ enum EffectKind : uint8_t {
   EFFECT_LOG_FTP = 11,  // Fieldhub nodes only
   EFFECT_LOG_RST = 12,  // Fieldhub nodes only
 };
-constexpr int EFFECT_KINDS = 13;
+constexpr int kEffectKinds = 13;
 
 // "None", "Output", ... "Log Rst", indexed by the kind code.
-inline const char* const EffectTypeNames[EFFECT_KINDS] = {"None",    "Output",  "Email",  "EnDis", "Serial",
+inline const char* const EffectTypeNames[kEffectKinds] = {"None",    "Output",  "Email",  "EnDis", "Serial",
                                                           "Alarm",   "Script",  "SMS",    "Photo", "Cam Posn",
                                                           "Log Val", "Log FTP", "Log Rst"};
 

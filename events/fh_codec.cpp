@@ -325,7 +325,7 @@ char FhDayCode(const char* days) {
 std::string EncodeFieldhubEvent(int node, int number) {
   const std::string head = "eLLL" + Digits(number, 3) + "D";
   const Ev* ev =
-      node >= 0 && node < FH_EVENT_NODES && number >= 0 && number < 32 ? GetEvent(FhEventBase(node) + number) : nullptr;
+      node >= 0 && node < kFhEventNodes && number >= 0 && number < 32 ? GetEvent(FhEventBase(node) + number) : nullptr;
   if (!ev || !ev->InUse()) return head + "N000C000E000S0";
   std::string causes;
   for (const EVCAUSE& c : ev->cause)
@@ -359,7 +359,7 @@ int DecodeFieldhubEvents(int node, const std::string& body, int first) {
     if (!r.cut && r.Is('C')) {
       r.Skip(1);
       long left = r.Digits(3);
-      for (int i = 0; i < FH_EVENT_CAUSES && !r.cut; ++i) {
+      for (int i = 0; i < kFhEventCauses && !r.cut; ++i) {
         EVCAUSE& c = ev.cause[i];
         c.Logic = LOGIC_UNUSED;
         c.point.node = static_cast<uint16_t>(node);
@@ -370,7 +370,7 @@ int DecodeFieldhubEvents(int node, const std::string& body, int first) {
     if (!r.cut && r.Is('E')) {
       r.Skip(1);
       long left = r.Digits(3);
-      for (int j = 0; j < EVENT_EFFECTS && !r.cut; ++j) {
+      for (int j = 0; j < kEventEffects && !r.cut; ++j) {
         EVEFFECT& e = ev.effect[j];
         e.type = EFFECT_NONE;
         e.point = PortAddress{static_cast<uint16_t>(node), 0, 0};

@@ -39,15 +39,15 @@ namespace {
 
 TFastEventsDlg* g_fh = nullptr;
 
-// A Fieldhub node; it holds event slots only below FH_EVENT_NODES.
+// A Fieldhub node; it holds event slots only below kFhEventNodes.
 bool Selectable(int node) {
-  if (node < 0 || node >= FH_EVENT_NODES) return false;
+  if (node < 0 || node >= kFhEventNodes) return false;
   const COMMS* n = GetNode(static_cast<uint16_t>(node));
   return n && n->fhNode;
 }
 
 bool AnySelectable() {
-  for (int n = 0; n < FH_EVENT_NODES; ++n)
+  for (int n = 0; n < kFhEventNodes; ++n)
     if (Selectable(n)) return true;
   return false;
 }
@@ -95,7 +95,7 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   QGroupBox* causes = MakeGroup(nullptr, "", "Causes");
   auto* cl = new QGridLayout(causes);
-  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kFhEventCauses; ++i) {
     Cname[i] = MakeEdit(nullptr, "");
     Cname[i]->setReadOnly(true);
     V[i] = MakeEdit(nullptr, "");
@@ -110,9 +110,9 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
 
   QGroupBox* effects = MakeGroup(nullptr, "", "Effects");
   auto* el = new QGridLayout(effects);
-  for (int j = 0; j < EVENT_EFFECTS; ++j) {
+  for (int j = 0; j < kEventEffects; ++j) {
     EffectType[j] = MakeCombo(nullptr, "");
-    for (int k = 0; k < EFFECT_KINDS; ++k) EffectType[j]->addItem(FhEffectListName(k));
+    for (int k = 0; k < kEffectKinds; ++k) EffectType[j]->addItem(FhEffectListName(k));
     EffectEdit[j] = MakeDialogButton(nullptr, "", "Edit");
     el->addWidget(EffectType[j], j / 2, (j % 2) * 2);
     el->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
@@ -221,8 +221,8 @@ void TFastEventsDlg::ShowEvent(int index) {
   editing_ = index;
   FillEventList();
   EventEnabled->setChecked(s.enabled);
-  for (int j = 0; j < EVENT_EFFECTS; ++j) {
-    EffectType[j]->setCurrentIndex(s.effect[j].type < EFFECT_KINDS ? s.effect[j].type : 0);
+  for (int j = 0; j < kEventEffects; ++j) {
+    EffectType[j]->setCurrentIndex(s.effect[j].type < kEffectKinds ? s.effect[j].type : 0);
     s.effect[j].point.node = static_cast<uint16_t>(SelectedNode());
   }
   TType->setCurrentIndex(s.OnTimer.Type <= TIMER_PERIODIC ? s.OnTimer.Type : 0);
@@ -248,7 +248,7 @@ void TFastEventsDlg::TTypeChange() {
 
 void TFastEventsDlg::ShowCauses() {
   const int node = SelectedNode();
-  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kFhEventCauses; ++i) {
     EVCAUSE& c = Scratch().cause[i];
     if (node >= 0) c.point.node = static_cast<uint16_t>(node);
     Cname[i]->setText(Q(FhCauseText(c)));
@@ -260,14 +260,14 @@ void TFastEventsDlg::RefreshTimer() {
   // Nodes made, renamed or removed meanwhile; the node chosen stays chosen.
   RenewNodeCombo(Node, 0, false);
   EnableSelectable(Node);
-  for (int i = 0; i < FH_EVENT_CAUSES; ++i) {
+  for (int i = 0; i < kFhEventCauses; ++i) {
     const EVCAUSE& c = Scratch().cause[i];
     if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");
     else if (c.Logic == LOGIC_ALWAYS) V[i]->setText("Always");
     else if (c.Logic == LOGIC_TIME) V[i]->clear();
     else V[i]->setText(Q(PortValueText(c.point, true) + " " + PortUnits(c.point)));
   }
-  for (int j = 0; j < EVENT_EFFECTS; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
+  for (int j = 0; j < kEventEffects; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
 }
 
 void TFastEventsDlg::StoreControls() {

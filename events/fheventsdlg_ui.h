@@ -47,10 +47,10 @@ class TFastEventsDlg : public QDialog {
   QLineEdit* Ename;
   QCheckBox* EventEnabled;
   QPushButton *Save, *Delete, *Close, *WebMgr;
-  QLineEdit *Cname[FH_EVENT_CAUSES], *V[FH_EVENT_CAUSES];
-  QPushButton* EditCause[FH_EVENT_CAUSES];
-  QComboBox* EffectType[EVENT_EFFECTS];
-  QPushButton* EffectEdit[EVENT_EFFECTS];
+  QLineEdit *Cname[kFhEventCauses], *V[kFhEventCauses];
+  QPushButton* EditCause[kFhEventCauses];
+  QComboBox* EffectType[kEventEffects];
+  QPushButton* EffectEdit[kEventEffects];
   QDateEdit* Date;
   QTimeEdit* Time;
   QCheckBox* Day[7];

@@ -49,7 +49,7 @@ void TraceNodeMessage(uint16_t node, bool received, const std::string& text) {
   if (!g_stopped) {
     std::lock_guard<std::mutex> lock(g_queueLock);
     g_queue.push_back({line, received});
-    while (g_queue.size() > MONITOR_MAX_LINES) g_queue.pop_front();
+    while (g_queue.size() > kMonitorMaxLines) g_queue.pop_front();
   }
   if (g_logging) LogDebug(line);
 }

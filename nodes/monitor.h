@@ -34,7 +34,7 @@ struct MonitorLineItem {
 // Main thread: the queued lines, oldest first; the queue is then empty.
 // Never more than the screen keeps: older lines are dropped.
 std::vector<MonitorLineItem> TakeMonitorLines();
-constexpr size_t MONITOR_MAX_LINES = 10000;
+constexpr size_t kMonitorMaxLines = 10000;
 
 // ---- raw data window ----
 

@@ -106,7 +106,7 @@ TViewData::TViewData(QWidget* owner, int node) : QDialog(owner) {
   PlaceDialogNear(this, nullptr, 10);
   Inputs->setChecked(true);
   FillNodeCombo(Box, 99, "");
-  Box->setCurrentIndex(std::clamp(node, 0, MAX_NODES - 1));
+  Box->setCurrentIndex(std::clamp(node, 0, kMaxNodes - 1));
   connect(Box, &QComboBox::currentIndexChanged, this, [this] {
     Reg->setValue(1);
     lastStart_ = 0;
@@ -147,7 +147,7 @@ void TViewData::SaveClick() {
 void TViewData::Refresh() {
   RenewNodeCombo(Box, 99, false);
   const int node = Box->currentIndex();
-  if (node < 0 || node >= MAX_NODES) return;
+  if (node < 0 || node >= kMaxNodes) return;
   int protocol;
   {
     const COMMS* n = GetNode(static_cast<uint16_t>(node));
@@ -283,7 +283,7 @@ void TViewMsg::DrainQueue() {
   // Lines traced while stopped were never queued.
   const std::vector<MonitorLineItem> items = TakeMonitorLines();
   if (items.empty()) return;
-  if (lines_ + static_cast<int>(items.size()) > static_cast<int>(MONITOR_MAX_LINES)) ClearClick();
+  if (lines_ + static_cast<int>(items.size()) > static_cast<int>(kMonitorMaxLines)) ClearClick();
   QTextCursor cursor(Screen->document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
@@ -325,7 +325,7 @@ TViewMsg* ShowCommsWindow(QWidget* owner, int node, bool all) {
   if (!g_monitor) g_monitor = new TViewMsg(owner);
   TViewMsg* m = g_monitor;
   m->Reset();
-  const int index = all ? 0 : std::clamp(node, 0, MAX_NODES - 1) + 1;
+  const int index = all ? 0 : std::clamp(node, 0, kMaxNodes - 1) + 1;
   m->Node->setCurrentIndex(index);
   SetMonitorSelection(index);
   m->show();

@@ -14,7 +14,7 @@ void FillNodeCombo(QComboBox* combo, int mode, const std::string& first) {
   combo->clear();
   if (!first.empty()) combo->addItem(Q(first));
   int firstListed = -1;
-  for (int i = 0; i < MAX_NODES; ++i) {
+  for (int i = 0; i < kMaxNodes; ++i) {
     bool listed = false;
     combo->addItem(Q(NodeListText(i, mode, listed)));
     if (listed && firstListed < 0) firstListed = combo->count() - 1;
@@ -25,8 +25,8 @@ void FillNodeCombo(QComboBox* combo, int mode, const std::string& first) {
 void RenewNodeCombo(QComboBox* combo, int mode, bool hasFirst) {
   if (!combo) return;
   const int offset = hasFirst ? 1 : 0;
-  if (combo->count() != MAX_NODES + offset) return;
-  for (int i = 0; i < MAX_NODES; ++i) {
+  if (combo->count() != kMaxNodes + offset) return;
+  for (int i = 0; i < kMaxNodes; ++i) {
     bool listed = false;
     const QString text = Q(NodeListText(i, mode, listed));
     if (combo->itemText(i + offset) != text) combo->setItemText(i + offset, text);
@@ -37,7 +37,7 @@ void FillPortTypeCombo(QComboBox* combo, int node, bool outputsOnly) {
   if (!combo) return;
   const QSignalBlocker block(combo);
   combo->clear();
-  for (int type = 0; type < PORT_TYPES; ++type) {
+  for (int type = 0; type < kPortTypes; ++type) {
     PortAddress address;
     address.node = uint16_t(node);
     address.type = uint8_t(type);

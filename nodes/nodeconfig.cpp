@@ -84,7 +84,7 @@ bool ApplyComSettings(COMMS& n, const NodeDialogFields& f, const NodeDialogNumbe
   }
   c.SetCom(static_cast<uint16_t>(f.com));
   const int baudIndex =
-      f.baudIndex >= 0 && f.baudIndex < 13 && BaudRates[f.baudIndex] > 0 ? f.baudIndex : DEFAULT_BAUD_INDEX;
+      f.baudIndex >= 0 && f.baudIndex < 13 && BaudRates[f.baudIndex] > 0 ? f.baudIndex : kDefaultBaudIndex;
   c.Baudrate = BaudRates[baudIndex];
   c.StopBits = f.stopBits;
   c.DataBits = f.dataBits;
@@ -156,7 +156,7 @@ int32_t PollTicks(double seconds, int32_t fallback) {
 
 bool ModbusAddressTaken(int node, int com, int address) {
   const int highest = max_box;
-  for (int i = 0; i <= highest && i < MAX_NODES; ++i) {
+  for (int i = 0; i <= highest && i < kMaxNodes; ++i) {
     if (i == node) continue;
     const COMMS* n = NodeTable[i];
     if (!n || !n->comNode || !n->comNode->HasSerialPort()) continue;
@@ -216,7 +216,7 @@ void RemoveNode(int node) {
 NodeDialogLeds ReadNodeLeds(const COMMS* n) {
   NodeDialogLeds leds;
   if (!n) return leds;
-  leds.online = n->ledColour != NODE_LED_FAULT;
+  leds.online = n->ledColour != kNodeLedFault;
   if (n->fhNode) leds.configButtons = n->fhNode->IsLoggedOn();
   if (n->comNode && n->comNode->port) {
     const SerialCom& port = *n->comNode->port;
@@ -261,7 +261,7 @@ void ResetConversionSlot(FH_Node& fh, int slot) {
 void AssignConversionPorts(FH_Node& fh, int slot, const bool inputs[16], const bool outputs[16], bool inputsTicked,
                            bool outputsTicked) {
   const bool used = !fh.conversions[slot].name.empty();
-  for (int i = 0; i < FH_PORTMAP; ++i) {
+  for (int i = 0; i < kFhPortmap; ++i) {
     if (fh.input_portconv[i] == slot) fh.input_portconv[i] = 0;
     if (fh.output_portconv[i] == slot) fh.output_portconv[i] = 0;
     if (!used) continue;

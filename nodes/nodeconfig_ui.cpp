@@ -97,7 +97,7 @@ TFH_DlgForm::TFH_DlgForm(QWidget* owner) : QDialog(owner) {
 QGroupBox* TFH_DlgForm::BuildSelectionGroup() {
   QGroupBox* sel = MakeGroup(this, "", "Node Selection");
   auto* sg = new QGridLayout(sel);
-  Box = MakeSpin(sel, "Box", 1, MAX_NODES);
+  Box = MakeSpin(sel, "Box", 1, kMaxNodes);
   Prot = MakeCombo(sel, "Prot");
   for (const char* name : NodeProtocolNames) Prot->addItem(name);
   NodeName = LimitedEdit(sel, "NodeName", 64);
@@ -579,7 +579,7 @@ void FillConversionList(QComboBox* combo, const FH_Node& fh) {
   const QSignalBlocker block(combo);
   const int current = combo->currentIndex();
   combo->clear();
-  for (int i = 0; i < FH_CONVERSIONS; ++i) combo->addItem(Q(ConversionListItem(fh, i)));
+  for (int i = 0; i < kFhConversions; ++i) combo->addItem(Q(ConversionListItem(fh, i)));
   combo->setCurrentIndex(current < 0 ? 0 : current);
 }
 
@@ -588,7 +588,7 @@ FH_Node* TConversions::Driver() const {
   return n ? n->fhNode.get() : nullptr;
 }
 
-int TConversions::SelectedSlot() const { return std::clamp(Select->currentIndex(), 0, FH_CONVERSIONS - 1); }
+int TConversions::SelectedSlot() const { return std::clamp(Select->currentIndex(), 0, kFhConversions - 1); }
 
 void TConversions::ShowSlot() {
   FH_Node* fh = Driver();
@@ -613,7 +613,7 @@ void TConversions::ShowSlot() {
 }
 
 void TConversions::SelectChange() {
-  if (Select->currentIndex() > FH_CONVERSIONS - 1) Select->setCurrentIndex(FH_CONVERSIONS - 1);
+  if (Select->currentIndex() > kFhConversions - 1) Select->setCurrentIndex(kFhConversions - 1);
   ShowSlot();
 }
 

@@ -32,7 +32,7 @@ std::string OrDefault(const std::string& text, const char* fallback) {
   return text.empty() ? std::string(fallback) : text;
 }
 
-std::string PortMapText(const uint8_t (&map)[FH_PORTMAP]) {
+std::string PortMapText(const uint8_t (&map)[kFhPortmap]) {
   std::string text;
   char digits[4];
   for (uint8_t entry : map) {
@@ -42,8 +42,8 @@ std::string PortMapText(const uint8_t (&map)[FH_PORTMAP]) {
   return text;
 }
 
-void ReadPortMap(const std::string& text, uint8_t (&map)[FH_PORTMAP]) {
-  for (int i = 0; i < FH_PORTMAP; ++i) {
+void ReadPortMap(const std::string& text, uint8_t (&map)[kFhPortmap]) {
+  for (int i = 0; i < kFhPortmap; ++i) {
     map[i] = 0;
     const size_t p = static_cast<size_t>(i) * 2;
     if (p + 1 >= text.size()) continue;  // beyond the text: stays 0
@@ -99,13 +99,13 @@ void SaveFieldhub(Db& db, const FH_Node& fh, uint16_t node) {
   db.PutString("input_portconv", PortMapText(fh.input_portconv));
   db.PutString("output_portconv", PortMapText(fh.output_portconv));
 
-  for (int i = 0; i < FH_SUBNODES; ++i) {
+  for (int i = 0; i < kFhSubnodes; ++i) {
     db.SelectSectionN("Node_", i);
     db.PutString("Name", fh.subNodes[i].Name);
     db.PutString("IP", fh.subNodes[i].IP);
     db.PutString("Type", OrDefault(fh.subNodes[i].Type, "N"));
   }
-  for (int i = 0; i < FH_CONVERSIONS; ++i) {
+  for (int i = 0; i < kFhConversions; ++i) {
     const conversion& c = fh.conversions[i];
     db.SelectSectionN("con_", i);
     db.PutString("name", c.name);
@@ -117,12 +117,12 @@ void SaveFieldhub(Db& db, const FH_Node& fh, uint16_t node) {
     db.PutDouble("scale_min", c.range.scale_min);
     db.PutString("alarm_flags", OrDefault(c.alarm_flags, "00"));
   }
-  for (int i = 0; i < FH_PRESETS; ++i) {
+  for (int i = 0; i < kFhPresets; ++i) {
     db.SelectSectionN("serial_", i);
     db.PutString("name", fh.serials[i].name);
     db.PutString("msg", fh.serials[i].msg);
   }
-  for (int i = 0; i < FH_PRESETS; ++i) {
+  for (int i = 0; i < kFhPresets; ++i) {
     const em& m = fh.messages[i];
     db.SelectSectionN("email_", i);
     db.PutInt("SMS", m.SMS);
@@ -138,14 +138,14 @@ void SaveFieldhub(Db& db, const FH_Node& fh, uint16_t node) {
 }
 
 void LoadFieldhubSections(Db& db, FH_Node& fh, uint16_t node) {
-  for (int i = 0; i < FH_SUBNODES; ++i) {
+  for (int i = 0; i < kFhSubnodes; ++i) {
     if (!db.SelectSectionN("Node_", i)) continue;
     fh.subNodes[i].Name = db.GetString("Name");
     fh.subNodes[i].IP = db.GetString("IP");
     fh.subNodes[i].Type = db.GetStringDefault("Type", "N");
   }
   const int32_t top = PortRawMax(PortAddress{node, 0, ANALOGUE_IN});
-  for (int i = 0; i < FH_CONVERSIONS; ++i) {
+  for (int i = 0; i < kFhConversions; ++i) {
     if (!db.SelectSectionN("con_", i)) continue;
     const std::string section = "con_" + std::to_string(i);
     conversion& c = fh.conversions[i];
@@ -158,12 +158,12 @@ void LoadFieldhubSections(Db& db, FH_Node& fh, uint16_t node) {
     c.range.scale_min = ReadFinite(db, section, "scale_min", 0.0);
     c.alarm_flags = db.GetStringDefault("alarm_flags", "00");
   }
-  for (int i = 0; i < FH_PRESETS; ++i) {
+  for (int i = 0; i < kFhPresets; ++i) {
     if (!db.SelectSectionN("serial_", i)) continue;
     fh.serials[i].name = db.GetString("name");
     fh.serials[i].msg = db.GetString("msg");
   }
-  for (int i = 0; i < FH_PRESETS; ++i) {
+  for (int i = 0; i < kFhPresets; ++i) {
     if (!db.SelectSectionN("email_", i)) continue;
     em& m = fh.messages[i];
     m.SMS = db.GetInt("SMS", 0) != 0 ? 1 : 0;
@@ -358,11 +358,11 @@ void SaveNodes(Db& db) {
 }
 
 void LoadNodes(Db& db) {
-  int bound = MAX_NODES;
-  if (db.SelectSection("Boxes")) bound = ReadIntInRange(db, "Boxes", "max_box", MAX_NODES, 0, MAX_NODES);
-  for (int n = 0; n < MAX_NODES; ++n) DestroyNode(static_cast<uint16_t>(n));
+  int bound = kMaxNodes;
+  if (db.SelectSection("Boxes")) bound = ReadIntInRange(db, "Boxes", "max_box", kMaxNodes, 0, kMaxNodes);
+  for (int n = 0; n < kMaxNodes; ++n) DestroyNode(static_cast<uint16_t>(n));
   // Node number 100 does not exist, so its section could make nothing.
-  const int last = bound < MAX_NODES ? bound : MAX_NODES - 1;
+  const int last = bound < kMaxNodes ? bound : kMaxNodes - 1;
   for (int n = 0; n <= last; ++n) {
     if (!db.SelectSectionN("Box", n)) continue;
     const uint16_t number = static_cast<uint16_t>(n);

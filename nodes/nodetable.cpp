@@ -11,7 +11,7 @@
 #include "base/ledbar.h"
 #include "base/logs.h"
 
-COMMS* NodeTable[MAX_NODES] = {};
+COMMS* NodeTable[kMaxNodes] = {};
 std::atomic<uint16_t> max_box{0};
 
 namespace {
@@ -31,7 +31,7 @@ bool ValidProtocol(int code) { return code >= PROTOCOL_FIELDHUB && code <= PROTO
 // ---- COMMS ----
 
 COMMS::COMMS(uint16_t number) : index(number) {
-  if (index < MAX_NODES) {
+  if (index < kMaxNodes) {
     ListLockGuard lock;
     NodeTable[index] = this;
   }
@@ -40,14 +40,14 @@ COMMS::COMMS(uint16_t number) : index(number) {
 
 COMMS::~COMMS() {
   Protocol = PROTOCOL_DESTROYED;
-  SetNodeLed(index, NODE_LED_UNUSED);
+  SetNodeLed(index, kNodeLedUnused);
   FlushQueue();
   std::unique_ptr<FH_Node> fh;
   std::unique_ptr<COM_Node> com;
   std::unique_ptr<VEL_Node> vel;
   {
     ListLockGuard lock;
-    if (index < MAX_NODES && NodeTable[index] == this) NodeTable[index] = nullptr;
+    if (index < kMaxNodes && NodeTable[index] == this) NodeTable[index] = nullptr;
     fh = std::move(fhNode);
     com = std::move(comNode);
     vel = std::move(velNode);
@@ -124,7 +124,7 @@ bool COMMS::OnlyWritesQueued() const {
 }
 
 data_store* COMMS::FindPage(const PortAddress& address, bool create) {
-  const uint16_t base = static_cast<uint16_t>(address.index - address.index % PAGE_PORTS);
+  const uint16_t base = static_cast<uint16_t>(address.index - address.index % kPagePorts);
   data_store** link = &pages;
   while (data_store* page = *link) {
     if (page->type == address.type && page->base == base) return page;
@@ -136,7 +136,7 @@ data_store* COMMS::FindPage(const PortAddress& address, bool create) {
   page->type = address.type;
   page->base = base;
   page->next = *link;
-  page->entries[address.index - base].flags = PORT_AGE_WANTED << 1;
+  page->entries[address.index - base].flags = kPortAgeWanted << 1;
   *link = page;
   return page;
 }
@@ -149,7 +149,7 @@ void COMMS::AgePages() {
     for (PortEntry& e : page->entries) {
       const int age = PortAge(e);
       if (age > 0) {
-        e.flags = static_cast<uint8_t>((e.flags & ~PORT_AGE_MASK) | ((age - 1) << 1));
+        e.flags = static_cast<uint8_t>((e.flags & ~kPortAgeMask) | ((age - 1) << 1));
         ++wanted;
       }
     }
@@ -183,7 +183,7 @@ int COMMS::PageCount() const {
 void UpdateHighestNode() {
   ListLockGuard lock;
   uint16_t highest = 0;
-  for (int i = MAX_NODES - 1; i > 0; --i) {
+  for (int i = kMaxNodes - 1; i > 0; --i) {
     if (NodeTable[i]) {
       highest = static_cast<uint16_t>(i);
       break;
@@ -193,14 +193,14 @@ void UpdateHighestNode() {
 }
 
 COMMS* GetNode(uint16_t node) {
-  if (node >= MAX_NODES) return nullptr;
+  if (node >= kMaxNodes) return nullptr;
   COMMS* n = NodeTable[node];
   if (n && n->index != node) n->index = node;
   return n;
 }
 
 COMMS* CreateNode(uint16_t node, uint16_t portOrAddress, uint8_t protocol, COMMS* existing) {
-  if (node >= MAX_NODES) return existing;
+  if (node >= kMaxNodes) return existing;
   if (!ValidProtocol(protocol)) {
     if (!existing) DestroyNode(node);
     return nullptr;
@@ -262,7 +262,7 @@ int TotalQueueLength(int node) {
 }
 
 void ClearNodeTables() {
-  for (int i = 0; i < MAX_NODES; ++i) DestroyNode(static_cast<uint16_t>(i));
+  for (int i = 0; i < kMaxNodes; ++i) DestroyNode(static_cast<uint16_t>(i));
   ClearQelVariables();
   max_box = 0;
 }
@@ -311,7 +311,7 @@ void PollNodes() {
         NodeLedFault(number);
       }
       ++n->ledHoldTicks;
-      if (n->ledHoldTicks > 1 && n->ledColour != NODE_LED_IDLE) NodeLedIdle(number);
+      if (n->ledHoldTicks > 1 && n->ledColour != kNodeLedIdle) NodeLedIdle(number);
     } else {
       NodeLedFault(number);
     }
@@ -378,23 +378,23 @@ void SetNodeLed(uint16_t node, uint32_t colour) {
   COMMS* n = GetNode(node);
   if (!n) return;
   // An idle node that has stopped answering shows as faulted.
-  if (colour == NODE_LED_IDLE && n->aliveCountdown.load() == 0) colour = NODE_LED_FAULT;
+  if (colour == kNodeLedIdle && n->aliveCountdown.load() == 0) colour = kNodeLedFault;
   if (colour == n->ledColour) return;
   n->ledColour = colour;
   PaintNodeLed(node, colour);
-  if (colour != NODE_LED_IDLE) n->ledHoldTicks = 0;
+  if (colour != kNodeLedIdle) n->ledHoldTicks = 0;
 }
 
-void NodeLedTransmit(uint16_t node) { SetNodeLed(node, NODE_LED_TX); }
-void NodeLedFault(uint16_t node) { SetNodeLed(node, NODE_LED_FAULT); }
-void NodeLedIdle(uint16_t node) { SetNodeLed(node, NODE_LED_IDLE); }
+void NodeLedTransmit(uint16_t node) { SetNodeLed(node, kNodeLedTx); }
+void NodeLedFault(uint16_t node) { SetNodeLed(node, kNodeLedFault); }
+void NodeLedIdle(uint16_t node) { SetNodeLed(node, kNodeLedIdle); }
 
 void NodeLedReceive(uint16_t node) {
   COMMS* n = GetNode(node);
   if (!n) return;
   const int64_t countdown = static_cast<int64_t>(n->poll) * 10 + 100;
   n->aliveCountdown = static_cast<int32_t>(countdown > INT_MAX ? INT_MAX : countdown < 1 ? 1 : countdown);
-  SetNodeLed(node, NODE_LED_RX);
+  SetNodeLed(node, kNodeLedRx);
 }
 
 std::atomic<uint32_t> ModbusTxByteCount{0}, ModbusRxByteCount{0}, FhTxByteCount{0}, FhRxByteCount{0};

@@ -32,15 +32,15 @@ enum NodeProtocol : uint8_t {
 };
 bool ValidProtocol(int code);
 
-constexpr int MAX_NODES = 100;
+constexpr int kMaxNodes = 100;
 
 // LED colours (Windows colour integers 0x00BBGGRR).
-constexpr uint32_t NODE_LED_TX = 0xFF0000;      // blue
-constexpr uint32_t NODE_LED_RX = 0x00FF00;      // green
-constexpr uint32_t NODE_LED_FAULT = 0x0000FF;   // red
-constexpr uint32_t NODE_LED_IDLE = 0x808080;    // grey
-constexpr uint32_t NODE_LED_UNUSED = 0x000000;  // black
-constexpr uint32_t NODE_LED_NONE = 0x123456;    // never painted
+constexpr uint32_t kNodeLedTx = 0xFF0000;      // blue
+constexpr uint32_t kNodeLedRx = 0x00FF00;      // green
+constexpr uint32_t kNodeLedFault = 0x0000FF;   // red
+constexpr uint32_t kNodeLedIdle = 0x808080;    // grey
+constexpr uint32_t kNodeLedUnused = 0x000000;  // black
+constexpr uint32_t kNodeLedNone = 0x123456;    // never painted
 
 // One queued request of a node's txQueue; the queue owns it from push to pop.
 struct NodeRequest : QueueItem {
@@ -67,7 +67,7 @@ class COMMS {
   int32_t ticksSincePoll = 0;
   int32_t slowTicks = 35950;
   std::atomic<int32_t> aliveCountdown{0};  // 0: not alive
-  uint32_t ledColour = NODE_LED_NONE;
+  uint32_t ledColour = kNodeLedNone;
   int32_t ledHoldTicks = 0;
   LockedQueue txQueue;
   std::atomic<int32_t> retries{0};
@@ -138,7 +138,7 @@ T* COMMS::FindQueued(Match match) {
   }
 }
 
-extern COMMS* NodeTable[MAX_NODES];
+extern COMMS* NodeTable[kMaxNodes];
 extern std::atomic<uint16_t> max_box;
 
 void UpdateHighestNode();

@@ -13,10 +13,10 @@
 
 namespace {
 
-std::atomic<int32_t> g_variables[QEL_VARIABLES];
-std::string g_variableNames[QEL_VARIABLES];  // guarded by ListLock
+std::atomic<int32_t> g_variables[kQelVariables];
+std::string g_variableNames[kQelVariables];  // guarded by ListLock
 
-constexpr int kNameBlocks = QEL_VARIABLES / 100;  // 101 sections of 100 names
+constexpr int kNameBlocks = kQelVariables / 100;  // 101 sections of 100 names
 
 // "N0" .. "N99".
 std::string NameKeyText(int k) {
@@ -55,21 +55,21 @@ constexpr StatisticName kStatisticNames[] = {
 PortReading ReadPortValue(const PortAddress& address, bool mark) {
   PortReading r;
   if (address.type == QELVAR) {
-    if (address.index < QEL_VARIABLES) {
+    if (address.index < kQelVariables) {
       r.value = GetQelVariable(address.index);
       r.none = false;
     }
     return r;
   }
-  if (address.type >= PORT_TYPES) return r;
+  if (address.type >= kPortTypes) return r;
   ListLockGuard lock;
   COMMS* n = GetNode(address.node);
   if (!n) return r;
   data_store* page = n->FindPage(address, mark);
   if (!page) return r;
   PortEntry& e = page->entries[address.index - page->base];
-  if (mark) e.flags = static_cast<uint8_t>((e.flags & ~PORT_AGE_MASK) | (PORT_AGE_WANTED << 1));
-  if (e.flags & PORT_VALID) {
+  if (mark) e.flags = static_cast<uint8_t>((e.flags & ~kPortAgeMask) | (kPortAgeWanted << 1));
+  if (e.flags & kPortValid) {
     r.value = e.raw;
     r.none = false;
   }
@@ -89,19 +89,19 @@ void StorePort(const PortAddress& address, int32_t value, bool create) {
     SetQelVariable(address.index, value);
     return;
   }
-  if (address.type >= PORT_TYPES) return;
+  if (address.type >= kPortTypes) return;
   ListLockGuard lock;
   COMMS* n = GetNode(address.node);
   if (!n) return;
   data_store* page = n->FindPage(address, create);
   if (!page) return;
   PortEntry& e = page->entries[address.index - page->base];
-  e.flags |= PORT_VALID;
+  e.flags |= kPortValid;
   e.raw = IsDigital(address.type) ? (value != 0 ? 1 : 0) : static_cast<uint16_t>(value);
 }
 
 void StorePorts(uint16_t node, uint8_t type, uint16_t start, const int32_t* values, int count) {
-  if (type == QELVAR || type >= PORT_TYPES) {
+  if (type == QELVAR || type >= kPortTypes) {
     for (int i = 0; i < count; ++i)
       StorePort(PortAddress{node, static_cast<uint16_t>(start + i), type}, values[i], false);
     return;
@@ -113,17 +113,17 @@ void StorePorts(uint16_t node, uint8_t type, uint16_t start, const int32_t* valu
   data_store* page = nullptr;
   for (int i = 0; i < count; ++i) {
     const uint16_t index = static_cast<uint16_t>(start + i);
-    if (!page || index - page->base >= PAGE_PORTS) {
+    if (!page || index - page->base >= kPagePorts) {
       page = n->FindPage(PortAddress{node, index, type}, false);
       if (!page) {
         // No page here: skip to the next one.
-        const int next = index - index % PAGE_PORTS + PAGE_PORTS;
+        const int next = index - index % kPagePorts + kPagePorts;
         i += next - index - 1;
         continue;
       }
     }
     PortEntry& e = page->entries[index - page->base];
-    e.flags |= PORT_VALID;
+    e.flags |= kPortValid;
     e.raw = digital ? (values[i] != 0 ? 1 : 0) : static_cast<uint16_t>(values[i]);
   }
 }
@@ -150,8 +150,8 @@ void WritePort(const PortAddress& address, int32_t value) {
 // ---- tables ----
 
 int PortCount(const PortAddress& address) {
-  if (address.type == QELVAR) return QEL_VARIABLES;
-  if (address.type >= PORT_TYPES) return 0;
+  if (address.type == QELVAR) return kQelVariables;
+  if (address.type >= kPortTypes) return 0;
   static constexpr int kCounts[6][6] = {
       {16, 16, 8, 16, 0, 16},                   // Fieldhub
       {2, 2, 0, 8, 5, 16},                      // K8055
@@ -188,11 +188,11 @@ int32_t PortRawMax(const PortAddress& address) {
 }
 
 int NamedPortCount(const PortAddress& address) {
-  if (address.type == QELVAR) return QEL_VARIABLES;
+  if (address.type == QELVAR) return kQelVariables;
   ListLockGuard lock;
   const COMMS* n = GetNode(address.node);
   if (!n) return 0;
-  if (address.type == NODE_VAR) return NODE_VARIABLES;
+  if (address.type == NODE_VAR) return kNodeVariables;
   switch (n->Protocol) {
     case PROTOCOL_FIELDHUB: return 16;
     case PROTOCOL_MODBUS_TCP:
@@ -208,7 +208,7 @@ int NamedPortCount(const PortAddress& address) {
 
 std::string ReadPortName(const PortAddress& address) {
   if (address.type == QELVAR) return QelVariableName(address.index);
-  if (address.type >= PORT_TYPES) return std::string();
+  if (address.type >= kPortTypes) return std::string();
   ListLockGuard lock;
   const COMMS* n = GetNode(address.node);
   if (!n) return std::string();
@@ -218,13 +218,13 @@ std::string ReadPortName(const PortAddress& address) {
 
 void StorePortName(const PortAddress& address, const std::string& text, bool force) {
   if (address.type == QELVAR) {
-    if (address.index >= QEL_VARIABLES) return;
+    if (address.index >= kQelVariables) return;
     ListLockGuard lock;
     std::string& name = g_variableNames[address.index];
     if (force || name.empty()) name = text;
     return;
   }
-  if (address.type >= PORT_TYPES) return;
+  if (address.type >= kPortTypes) return;
   ListLockGuard lock;
   COMMS* n = GetNode(address.node);
   if (!n) return;
@@ -251,12 +251,12 @@ void ClearVariableNames() {
 // ---- QEL variables ----
 
 int32_t GetQelVariable(int index) {
-  if (index < 0 || index >= QEL_VARIABLES) return NO_VALUE;
+  if (index < 0 || index >= kQelVariables) return NO_VALUE;
   return g_variables[index].load(std::memory_order_relaxed);
 }
 
 void SetQelVariable(int index, int32_t value) {
-  if (index < 0 || index >= QEL_VARIABLES) return;
+  if (index < 0 || index >= kQelVariables) return;
   g_variables[index].store(value, std::memory_order_relaxed);
 }
 
@@ -265,13 +265,13 @@ void ClearQelVariables() {
 }
 
 std::string QelVariableName(int index) {
-  if (index < 0 || index >= QEL_VARIABLES) return std::string();
+  if (index < 0 || index >= kQelVariables) return std::string();
   ListLockGuard lock;
   return g_variableNames[index];
 }
 
 void SetQelVariableName(int index, const std::string& name) {
-  if (index < 0 || index >= QEL_VARIABLES) return;
+  if (index < 0 || index >= kQelVariables) return;
   ListLockGuard lock;
   g_variableNames[index] = name;
 }
@@ -319,7 +319,7 @@ uint16_t FindNodeByName(const std::string& name) {
     const COMMS* n = NodeTable[i];
     if (n && SameNoCase(n->name, name)) return static_cast<uint16_t>(i);
   }
-  return NODE_NOT_FOUND_BY_NAME;
+  return kNodeNotFoundByName;
 }
 
 bool ParseDottedQuad(const std::string& text, uint32_t& address) {
@@ -357,5 +357,5 @@ uint16_t FindNodeByAddress(const std::string& address, uint16_t skip) {
     if (numeric && ParseDottedQuad(n->fhNode->Host(), own) && own == wanted) return static_cast<uint16_t>(i);
     if (SameNoCase(n->fhNode->IP, text)) return static_cast<uint16_t>(i);
   }
-  return NODE_NOT_FOUND_BY_ADDRESS;
+  return kNodeNotFoundByAddress;
 }

@@ -21,7 +21,7 @@ enum PortType : uint8_t {
   NODE_VAR = 5,  // QEL node variable: kept locally, never sent
   QELVAR = 6,    // QEL variable: global, node number ignored
 };
-constexpr int PORT_TYPES = 7;
+constexpr int kPortTypes = 7;
 
 struct PortAddress {
   uint16_t node = 0;   // 0..99
@@ -32,22 +32,22 @@ struct PortAddress {
 constexpr int32_t NO_VALUE = 0x0FFFFFFF;    // no such node, value never received
 constexpr int32_t STALE_FLAG = 0x08000000;  // value of a node that is not alive; NO_VALUE holds it too
 
-constexpr int QEL_VARIABLES = 10100;
-constexpr int NODE_VARIABLES = 16;
-constexpr int PAGE_PORTS = 120;
+constexpr int kQelVariables = 10100;
+constexpr int kNodeVariables = 16;
+constexpr int kPagePorts = 120;
 
 // Returned by the searches when nothing matches.
-constexpr uint16_t NODE_NOT_FOUND_BY_NAME = 0xFFF3;
-constexpr uint16_t NODE_NOT_FOUND_BY_ADDRESS = 0xFFF2;
+constexpr uint16_t kNodeNotFoundByName = 0xFFF3;
+constexpr uint16_t kNodeNotFoundByAddress = 0xFFF2;
 
 // One cache entry: bit 0 value valid, bits 1..3 age 0..7.
 struct PortEntry {
   uint8_t flags = 0;
   uint16_t raw = 0;
 };
-constexpr uint8_t PORT_VALID = 0x01;
-constexpr uint8_t PORT_AGE_MASK = 0x0E;
-constexpr int PORT_AGE_WANTED = 7;
+constexpr uint8_t kPortValid = 0x01;
+constexpr uint8_t kPortAgeMask = 0x0E;
+constexpr int kPortAgeWanted = 7;
 
 // One cache page: 120 ports of one type from base on. A node's pages form a
 // list sorted by (type, base); names are kept apart, so they outlive pages.
@@ -55,10 +55,10 @@ struct data_store {
   data_store* next = nullptr;
   uint8_t type = 0;
   uint16_t base = 0;
-  PortEntry entries[PAGE_PORTS];
+  PortEntry entries[kPagePorts];
 };
 
-inline int PortAge(const PortEntry& e) { return (e.flags & PORT_AGE_MASK) >> 1; }
+inline int PortAge(const PortEntry& e) { return (e.flags & kPortAgeMask) >> 1; }
 
 // ---- port values ----
 // A port's value with what is known of it kept beside it, never in its bits:

@@ -51,7 +51,7 @@ std::string NodeListText(int slot, int mode, bool& listed) {
   listed = false;
   const int shown = slot + 1;
   ListLockGuard lock;
-  COMMS* node = slot >= 0 && slot < MAX_NODES ? NodeTable[slot] : nullptr;
+  COMMS* node = slot >= 0 && slot < kMaxNodes ? NodeTable[slot] : nullptr;
   const std::string prefix = NodePrefix(shown);
   if (!node) return prefix + "Unused";
   const std::string name = node->name.empty() ? std::string() : "(" + node->name + ")";

@@ -65,11 +65,11 @@ std::string VoltsText(uint8_t type, uint16_t node, int32_t raw) {
 }
 
 const conversion* PortConversion(uint8_t type, uint16_t node, uint16_t index) {
-  if ((type != ANALOGUE_IN && type != ANALOGUE_OUT) || index >= FH_PORTMAP) return nullptr;
+  if ((type != ANALOGUE_IN && type != ANALOGUE_OUT) || index >= kFhPortmap) return nullptr;
   const COMMS* n = GetNode(node);
   if (!n || !n->fhNode) return nullptr;
   const uint8_t slot = type == ANALOGUE_OUT ? n->fhNode->output_portconv[index] : n->fhNode->input_portconv[index];
-  return slot < FH_CONVERSIONS ? &n->fhNode->conversions[slot] : nullptr;
+  return slot < kFhConversions ? &n->fhNode->conversions[slot] : nullptr;
 }
 
 std::string PortUnits(const PortAddress& address) {

@@ -29,12 +29,12 @@ const int BaudRates[14] = {2400,   4800,   9600,   19200,  38400,  57600,  76800
 namespace {
 
 std::mutex g_tableLock;  // the table and every reference count
-SerialCom* g_ports[MAX_COM_PORTS] = {};
-std::atomic<bool> g_errorReported[MAX_COM_PORTS];
+SerialCom* g_ports[kMaxComPorts] = {};
+std::atomic<bool> g_errorReported[kMaxComPorts];
 
 // Logs a failure of a port only once until it works again.
 void LogOnce(int com, const std::string& text) {
-  if (com <= 0 || com >= MAX_COM_PORTS) return;
+  if (com <= 0 || com >= kMaxComPorts) return;
   if (!g_errorReported[com].exchange(true)) LogSystem(text);
 }
 
@@ -78,7 +78,7 @@ SerialCom::SerialCom(uint16_t number) : com(number), devicePath(SerialDevicePath
   }
   fd = fdOpen;
   if (Configure(38400, 'N', 8, 1)) {
-    if (com < MAX_COM_PORTS) g_errorReported[com] = false;
+    if (com < kMaxComPorts) g_errorReported[com] = false;
     SetReadTimeout(5);
     Purge();
   } else {
@@ -89,7 +89,7 @@ SerialCom::SerialCom(uint16_t number) : com(number), devicePath(SerialDevicePath
 SerialCom::~SerialCom() {
   {
     // The slot may already be empty (Release empties it under the lock).
-    if (com < MAX_COM_PORTS && g_ports[com] == this) g_ports[com] = nullptr;
+    if (com < kMaxComPorts && g_ports[com] == this) g_ports[com] = nullptr;
   }
   if (IsOpen()) {
     Purge();
@@ -146,7 +146,7 @@ void SerialCom::ClearRx() {
 }
 
 bool SerialCom::AppendRx(uint8_t byte) {
-  if (rxLength >= SERIAL_RX_SIZE) return false;
+  if (rxLength >= kSerialRxSize) return false;
   rx[rxLength++] = byte;
   return true;
 }
@@ -283,7 +283,7 @@ bool SerialCom::DtrEnabled() const {
 void SerialCom::Release() {
   std::lock_guard<std::mutex> lock(g_tableLock);
   if (--references > 0) return;
-  if (com < MAX_COM_PORTS && g_ports[com] == this) g_ports[com] = nullptr;
+  if (com < kMaxComPorts && g_ports[com] == this) g_ports[com] = nullptr;
   // Let queued bytes go out, but never hang on a line that does not drain.
   if (IsOpen()) {
     const int64_t deadline = NowMs() + 500;
@@ -293,7 +293,7 @@ void SerialCom::Release() {
 }
 
 SerialCom* AcquireSerialPort(int com) {
-  if (com < 1 || com >= MAX_COM_PORTS) return nullptr;
+  if (com < 1 || com >= kMaxComPorts) return nullptr;
   std::lock_guard<std::mutex> lock(g_tableLock);
   SerialCom* port = g_ports[com];
   if (!port) {
@@ -305,13 +305,13 @@ SerialCom* AcquireSerialPort(int com) {
 }
 
 SerialCom* FindSerialPort(int com) {
-  if (com < 1 || com >= MAX_COM_PORTS) return nullptr;
+  if (com < 1 || com >= kMaxComPorts) return nullptr;
   std::lock_guard<std::mutex> lock(g_tableLock);
   return g_ports[com];
 }
 
 int SerialPortReferences(int com) {
-  if (com < 1 || com >= MAX_COM_PORTS) return 0;
+  if (com < 1 || com >= kMaxComPorts) return 0;
   std::lock_guard<std::mutex> lock(g_tableLock);
   return g_ports[com] ? g_ports[com]->references : 0;
 }
@@ -326,7 +326,7 @@ bool SendToSerialPort(int com, const std::string& text) {
 
 void InitSerialPorts() {
   std::lock_guard<std::mutex> lock(g_tableLock);
-  for (int i = 0; i < MAX_COM_PORTS; ++i) {
+  for (int i = 0; i < kMaxComPorts; ++i) {
     g_ports[i] = nullptr;
     g_errorReported[i] = false;
   }
@@ -334,7 +334,7 @@ void InitSerialPorts() {
 
 void CloseSerialPorts() {
   std::lock_guard<std::mutex> lock(g_tableLock);
-  for (int i = 0; i < MAX_COM_PORTS; ++i) {
+  for (int i = 0; i < kMaxComPorts; ++i) {
     SerialCom* port = g_ports[i];
     g_ports[i] = nullptr;
     delete port;
@@ -344,5 +344,5 @@ void CloseSerialPorts() {
 int BaudRateIndex(int rate) {
   for (int i = 0; BaudRates[i] != 0; ++i)
     if (BaudRates[i] == rate) return i;
-  return DEFAULT_BAUD_INDEX;
+  return kDefaultBaudIndex;
 }

@@ -18,13 +18,13 @@
 #include <mutex>
 #include <string>
 
-constexpr int MAX_COM_PORTS = 100;  // table slots; COM numbers 1..99
-constexpr int SERIAL_RX_SIZE = 1024;
-constexpr int SERIAL_PUSHBACK_SIZE = 132;
+constexpr int kMaxComPorts = 100;  // table slots; COM numbers 1..99
+constexpr int kSerialRxSize = 1024;
+constexpr int kSerialPushbackSize = 132;
 
 // The baud rate table, ended by 0, and the index of the default 38400.
 extern const int BaudRates[14];
-constexpr int DEFAULT_BAUD_INDEX = 4;
+constexpr int kDefaultBaudIndex = 4;
 
 // The line settings last applied.
 struct SerialSettings {
@@ -46,7 +46,7 @@ class SerialCom {
   uint16_t com = 0;
   SerialSettings settings;
   uint32_t readInterval = 0;  // ms, last applied (0 at first)
-  char pushBack[SERIAL_PUSHBACK_SIZE] = {};
+  char pushBack[kSerialPushbackSize] = {};
   int pushBackLength = 0;
   int pushBackPosition = 0;
   int references = 0;  // guarded by the table lock
@@ -54,7 +54,7 @@ class SerialCom {
   // (a CurrentTime value).
   int rxLength = 0;
   double rxStart = 0.0;
-  uint8_t rx[SERIAL_RX_SIZE] = {};
+  uint8_t rx[kSerialRxSize] = {};
 
   bool IsOpen() const { return fd >= 0; }
   // Baud rate, parity letter ('N', 'E', 'O', 'M', 'S'), 5..8 data bits, 1 or

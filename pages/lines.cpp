@@ -27,7 +27,7 @@ bool OnShow(const QelLine& l) { return l.page == CurrentPage; }
 
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 
-int ClampCoord(int64_t v) { return int(std::clamp<int64_t>(v, -LINE_COORD_LIMIT, LINE_COORD_LIMIT)); }
+int ClampCoord(int64_t v) { return int(std::clamp<int64_t>(v, -kLineCoordLimit, kLineCoordLimit)); }
 
 // One "%d" of sscanf: blanks, a sign, digits; the value saturated.
 bool ReadInt(const char*& p, int64_t& value) {
@@ -213,7 +213,7 @@ bool DeleteLine(QelLine* line) {
   return true;
 }
 
-QelLine* StartNewLine(int x, int y) { return new QelLine(CurrentPage, NEW_LINE_WIDTH, 0, x, y, x, y); }
+QelLine* StartNewLine(int x, int y) { return new QelLine(CurrentPage, kNewLineWidth, 0, x, y, x, y); }
 
 int LineCount() {
   int n = 0;
@@ -285,7 +285,7 @@ bool ParseLineValue(const std::string& text, LineFields& f) {
   f.y1 = ClampCoord(v[1]);
   f.x2 = ClampCoord(v[2]);
   f.y2 = ClampCoord(v[3]);
-  f.width = int(std::clamp<int64_t>(v[4], 1, LINE_MAX_WIDTH));
+  f.width = int(std::clamp<int64_t>(v[4], 1, kLineMaxWidth));
   f.colour = colour;
   f.page = int(std::clamp<int64_t>(page, INT32_MIN, INT32_MAX));
   return true;
@@ -303,7 +303,7 @@ void LoadLines(Db& db) {
   InitLines();
   if (!db.SelectSection("Lines")) return;
   g_appendAtTail = true;
-  for (int n = 0; n < LINE_LOAD_LIMIT; ++n) {
+  for (int n = 0; n < kLineLoadLimit; ++n) {
     const std::string key = "L" + std::to_string(n);
     const std::string value = db.GetString(key);
     if (value.empty()) break;

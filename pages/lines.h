@@ -11,11 +11,11 @@
 class Db;
 
 // Coordinates read from a file are kept within this many pixels of the origin.
-constexpr int LINE_COORD_LIMIT = 1000000;
-constexpr int LINE_MAX_WIDTH = 99;
-constexpr int NEW_LINE_WIDTH = 3;
+constexpr int kLineCoordLimit = 1000000;
+constexpr int kLineMaxWidth = 99;
+constexpr int kNewLineWidth = 3;
 // At most this many keys L0.. are read from a file.
-constexpr int LINE_LOAD_LIMIT = 301;
+constexpr int kLineLoadLimit = 301;
 
 struct QelLine {
   // Fills the line, pushes it at the front of LineList, asks for a repaint
@@ -30,7 +30,7 @@ struct QelLine {
   int32_t page = 1;
   int32_t x1 = 0, y1 = 0;
   int32_t x2 = 0, y2 = 0;  // the end that follows a drag
-  int32_t width = NEW_LINE_WIDTH;
+  int32_t width = kNewLineWidth;
   uint32_t colour = 0;  // Windows colour integer
 
   // Only on the page on show: end 2 := (x, y), repaint, modified.

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-PAGEDATA PageTable[MAX_PAGES + 1];
+PAGEDATA PageTable[kMaxPages + 1];
 
 namespace {
 
@@ -20,7 +20,7 @@ PageEnvironment g_env;
 
 PageEnvironment& PageEnv() { return g_env; }
 
-bool ValidPage(int page) { return page >= 1 && page <= MAX_PAGES; }
+bool ValidPage(int page) { return page >= 1 && page <= kMaxPages; }
 
 void ResetPageData(PAGEDATA& r) { r = PAGEDATA{}; }
 
@@ -35,7 +35,7 @@ bool LoadPageRecord(Db& db, int page) {
   if (!db.SelectSectionN("Page", page)) return false;
   PAGEDATA& r = PageTable[page];
   r.name = db.GetString("PageName");
-  r.colour = uint32_t(db.GetColour("Colour", int(PAGE_DEFAULT_COLOUR)));
+  r.colour = uint32_t(db.GetColour("Colour", int(kPageDefaultColour)));
   r.background = db.GetStringDefault("BackGround", DefaultBackgroundImage);
   r.tile = db.GetBool("BackGroundTile", false);
   r.wStretch = db.GetBool("BackGroundWStretch", true);
@@ -67,12 +67,12 @@ void LoadSavePageSettings(Direction direction, Db& db, int page) {
 void LoadPageSettings(Db& db) {
   // One refill of the selector for the whole file, not one per page.
   bool any = false;
-  for (int page = 1; page <= MAX_PAGES; ++page) any = LoadPageRecord(db, page) || any;
+  for (int page = 1; page <= kMaxPages; ++page) any = LoadPageRecord(db, page) || any;
   if (any) PageListChanged();
 }
 
 void SavePageSettings(Db& db) {
-  for (int page = 1; page <= MAX_PAGES; ++page) LoadSavePageSettings(Direction::Save, db, page);
+  for (int page = 1; page <= kMaxPages; ++page) LoadSavePageSettings(Direction::Save, db, page);
 }
 
 // ---- the display's hooks ----
@@ -148,13 +148,13 @@ bool ApplyPageRecord(int page, const PAGEDATA& edited) {
 }
 
 int FindEmptyPageAfter(int d) {
-  for (int h = d + 1; h <= MAX_PAGES - 1; ++h)
+  for (int h = d + 1; h <= kMaxPages - 1; ++h)
     if (!PageHasGadgets(h)) return h;
   return 0;
 }
 
 bool DuplicateShownPageTo(int d) {
-  if (d < 1 || d > MAX_PAGES - 1) return false;
+  if (d < 1 || d > kMaxPages - 1) return false;
   if (PageHasGadgets(d)) {
     if (ShowMessageBox("Dest. Page (" + std::to_string(d) + ")\nIs not Empty\nShuffle to make space?",
                        MB_STYLE_YESNO) != MB_RESULT_YES)

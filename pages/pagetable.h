@@ -13,13 +13,13 @@
 
 class Db;
 
-constexpr int MAX_PAGES = 100;
-constexpr uint32_t PAGE_DEFAULT_COLOUR = 0x8000000F;  // system button face
+constexpr int kMaxPages = 100;
+constexpr uint32_t kPageDefaultColour = 0x8000000F;  // system button face
 
 struct PAGEDATA {
   std::string name;        // shown in the page selector and log lines
   std::string background;  // picture file, "" or "none" for none
-  uint32_t colour = PAGE_DEFAULT_COLOUR;
+  uint32_t colour = kPageDefaultColour;
   bool tile = false;
   bool wStretch = true;   // "Horizontal Stretch"
   bool hStretch = false;  // "Vertical Stretch"
@@ -27,7 +27,7 @@ struct PAGEDATA {
 };
 
 // Entries 1..100 are the pages; entry 0 is no page.
-extern PAGEDATA PageTable[MAX_PAGES + 1];
+extern PAGEDATA PageTable[kMaxPages + 1];
 
 bool ValidPage(int page);
 void ResetPageData(PAGEDATA& record);

@@ -44,7 +44,7 @@ void WritePagesHtml(std::string& html) {
   html +=
       "<BR>\n<H2>Configured Pages</H2>\n<TABLE BORDER=1 COLS=2><TR><TH>Page</TH><TH>Name</TH>"
       "<TH>Background</TH><TH>Colour</TH><TH>Tile</TH><TH>Stretch</TH></TR>\n";
-  for (int page = 1; page <= MAX_PAGES; ++page) {
+  for (int page = 1; page <= kMaxPages; ++page) {
     const PAGEDATA& r = PageTable[page];
     char colour[16];
     std::snprintf(colour, sizeof colour, "%06X", unsigned(r.colour & 0xFFFFFF));
@@ -62,7 +62,7 @@ void WriteGadgetsHtml(std::string& html, int width) {
       "<TH WIDTH=150>Instrument Type</TH><TH>Caption</TH><TH>Node</TH><TH>Port</TH>"
       "<TH WIDTH=150>I/O Port Type</TH><TH>Scaler Function</TH><TH>Spoof</TH><TH>Raw range</TH>"
       "<TH>Scale range</TH><TH>Units/Image File/URL</TH><TH WIDTH=150>Remarks</TH>\n</TR>\n";
-  for (int page = 1; page <= MAX_PAGES; ++page) {
+  for (int page = 1; page <= kMaxPages; ++page) {
     for (const Gadget* g = GadgetList; g; g = g->next) {
       if (g->page != page || g->Has(gsDeleted)) continue;
       std::string row = "<TR><TD>" + std::to_string(page) + " " + Printf("%02lld", PerCent(g->view.left, width)) + "," +

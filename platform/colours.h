@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr int SYSTEM_COLOUR_FLAG = int(0x80000000u);
+constexpr int kSystemColourFlag = int(0x80000000u);
 
 // System colour indexes (the low byte of a system colour).
 enum SystemColourIndex : int {
@@ -42,11 +42,11 @@ enum SystemColourIndex : int {
   SYSTEM_COLOURS = 31,
 };
 
-constexpr int clBtnFace = SYSTEM_COLOUR_FLAG | COLOUR_BTNFACE;  // 0x8000000F
-constexpr int clWindow = SYSTEM_COLOUR_FLAG | COLOUR_WINDOW;
-constexpr int clWindowText = SYSTEM_COLOUR_FLAG | COLOUR_WINDOWTEXT;
+constexpr int clBtnFace = kSystemColourFlag | COLOUR_BTNFACE;  // 0x8000000F
+constexpr int clWindow = kSystemColourFlag | COLOUR_WINDOW;
+constexpr int clWindowText = kSystemColourFlag | COLOUR_WINDOWTEXT;
 // The light sky blue face of the program's dialogs.
-constexpr int DIALOG_FACE_COLOUR = 0xF0CAA6;
+constexpr int kDialogFaceColour = 0xF0CAA6;
 
 inline bool IsSystemColour(int colour) { return (uint32_t(colour) & 0x80000000u) != 0; }
 inline int SystemColourOf(int colour) { return int(uint32_t(colour) & 0xFFu); }

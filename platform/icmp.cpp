@@ -15,7 +15,7 @@
 namespace {
 
 std::atomic<int> g_running{0};
-std::atomic<int> g_defaultTimeout{PING_TIMEOUT_MS};
+std::atomic<int> g_defaultTimeout{kPingTimeoutMs};
 std::atomic<uint8_t> g_defaultKind{psAuto};
 
 int64_t NowMicros() {
@@ -70,7 +70,7 @@ uint16_t InternetChecksum(const uint8_t* data, size_t size) {
 }
 
 std::string BuildEchoRequest(uint16_t identifier, uint16_t sequence) {
-  std::string m(ECHO_REQUEST_SIZE, '\0');
+  std::string m(kEchoRequestSize, '\0');
   m[0] = 8;
   m[4] = char(identifier & 0xFF);
   m[5] = char(identifier >> 8);

@@ -19,8 +19,8 @@ enum PingSocketKind : uint8_t {
   psDatagram = 2,
 };
 
-constexpr size_t ECHO_REQUEST_SIZE = 45;
-constexpr int PING_TIMEOUT_MS = 15000;
+constexpr size_t kEchoRequestSize = 45;
+constexpr int kPingTimeoutMs = 15000;
 
 // RFC 1071 checksum of the bytes.
 uint16_t InternetChecksum(const uint8_t* data, size_t size);
@@ -40,7 +40,7 @@ struct EchoMatch {
 bool IsEchoReply(const uint8_t* data, size_t size, uint32_t from, const EchoMatch& match);
 
 struct PingOptions {
-  int timeoutMs = PING_TIMEOUT_MS;
+  int timeoutMs = kPingTimeoutMs;
   PingSocketKind socketKind = psAuto;
 };
 

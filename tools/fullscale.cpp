@@ -49,9 +49,9 @@ void MakeFullScale(const std::vector<int>& ports) {
     s.name = "Event " + std::to_string(k + 1);
     s.enabled = 1;
     s.log = 0;
-    for (int c = 0; c < EVENT_CAUSES; ++c) {
+    for (int c = 0; c < kEventCauses; ++c) {
       EVCAUSE& cause = s.cause[c];
-      const int at = k * EVENT_CAUSES + c;
+      const int at = k * kEventCauses + c;
       cause.name = "Cause " + std::to_string(c + 1);
       cause.Logic = logics[c];
       cause.point =

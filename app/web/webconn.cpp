@@ -369,12 +369,12 @@ struct GuardedServer::Room {
     int mine = 0;
     for (const Conn& c : waiting) mine += c.address == address;
     // Those that waited over a second beyond the cap go, oldest first.
-    if (mine >= WEB_PER_ADDRESS) {
+    if (mine >= kWebPerAddress) {
       std::vector<std::pair<Clock::time_point, uint64_t>> aged;
       for (const Conn& c : waiting)
         if (c.address == address && now - c.since >= kPushOutAge) aged.emplace_back(c.since, c.id);
       std::sort(aged.begin(), aged.end());
-      const int excess = mine - WEB_PER_ADDRESS + 1;
+      const int excess = mine - kWebPerAddress + 1;
       const size_t over = static_cast<size_t>(excess);
       if (!aged.empty()) LogPushedOut(address);
       for (size_t k = 0; k < aged.size() && k < over; ++k)
@@ -384,7 +384,7 @@ struct GuardedServer::Room {
             break;
           }
     }
-    if (static_cast<int>(waiting.size()) >= WEB_MAX_WAITING && !waiting.empty()) {
+    if (static_cast<int>(waiting.size()) >= kWebMaxWaiting && !waiting.empty()) {
       std::map<std::string, int> count;
       for (const Conn& c : waiting) ++count[c.address];
       const std::string* most = nullptr;
@@ -397,11 +397,11 @@ struct GuardedServer::Room {
       LogPushedOut(hog);
       LeaveWaiting(oldest);
     }
-    if (OpenOf(address) >= WEB_PER_ADDRESS_OPEN) {
+    if (OpenOf(address) >= kWebPerAddressOpen) {
       LogPushedOut(address);
       if (!PushOutOne(address)) return false;
     }
-    if (Staying() < WEB_MAX_CONNECTIONS) return true;
+    if (Staying() < kWebMaxConnections) return true;
     const std::string* hog = nullptr;
     for (const auto& [a, n] : openBy)
       if (!hog || n > openBy.at(*hog)) hog = &a;
@@ -412,7 +412,7 @@ struct GuardedServer::Room {
     const std::string most = *hog;
     LogPushedOut(most);
     PushOutOne(most);
-    return Staying() < WEB_MAX_CONNECTIONS;
+    return Staying() < kWebMaxConnections;
   }
 
   // Under m: takes a connection out of the waiting room. A head that arrived
@@ -446,7 +446,7 @@ struct GuardedServer::Room {
   // so a client of one request goes before a flood's next.
   std::deque<Conn>::iterator NextJob() {
     auto best = jobs.end();
-    int fewest = WEB_WORKERS_PER_ADDRESS;
+    int fewest = kWebWorkersPerAddress;
     for (auto it = jobs.begin(); it != jobs.end() && fewest > 0; ++it) {
       const auto s = serving.find(it->address);
       const int busy = s == serving.end() ? 0 : s->second;
@@ -513,7 +513,7 @@ struct GuardedServer::Room {
     }
     c.address = text;
     c.since = Clock::now();
-    c.deadline = c.since + std::chrono::milliseconds(WEB_HEAD_DEADLINE_MS);
+    c.deadline = c.since + std::chrono::milliseconds(kWebHeadDeadlineMs);
     std::lock_guard<std::mutex> lock(m);
     if (stopping || !MakeRoom(c.address, c.since)) {
       shutdown(fd, SHUT_RDWR);
@@ -714,7 +714,7 @@ struct GuardedServer::Room {
         return false;
       }
       c.since = Clock::now();
-      c.deadline = c.since + std::chrono::milliseconds(WEB_HEAD_DEADLINE_MS);
+      c.deadline = c.since + std::chrono::milliseconds(kWebHeadDeadlineMs);
       return true;
     }
   }

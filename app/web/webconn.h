@@ -4,19 +4,19 @@
 // library's request handling. So idle and slow clients hold no worker and a
 // new client is served while they wait out their deadline.
 //
-// Each request head must be complete within WEB_HEAD_DEADLINE_MS of the
+// Each request head must be complete within kWebHeadDeadlineMs of the
 // connection (or of the previous answer on a kept-alive connection). An
-// address keeps at most WEB_PER_ADDRESS connections that have waited over a
+// address keeps at most kWebPerAddress connections that have waited over a
 // second: a further one pushes out its oldest. When the room is full, the
 // oldest waiting connection of the address holding most of it goes.
 //
-// An address holds at most WEB_PER_ADDRESS_OPEN connections of any kind;
-// when all WEB_MAX_CONNECTIONS are open, a new client that holds fewer than
+// An address holds at most kWebPerAddressOpen connections of any kind;
+// when all kWebMaxConnections are open, a new client that holds fewer than
 // the address holding most takes a place from that one (an idle kept-alive
 // connection first). Heads are judged before the library reads them (see
 // webhead.h); a refused one is answered and its connection closed.
 //
-// At most WEB_WORKERS_PER_ADDRESS workers answer one address at a time; its
+// At most kWebWorkersPerAddress workers answer one address at a time; its
 // further complete requests wait for one of them within their deadline, so a
 // client that is slow to take its answers cannot keep others waiting.
 #pragma once
@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-constexpr int WEB_HEAD_DEADLINE_MS = 5000;
-constexpr int WEB_PER_ADDRESS = 16;
-constexpr int WEB_WORKERS_PER_ADDRESS = 4;
-constexpr int WEB_MAX_WAITING = 256;      // connections waiting for a head
-constexpr int WEB_MAX_CONNECTIONS = 512;  // all open connections
-constexpr int WEB_PER_ADDRESS_OPEN = WEB_MAX_CONNECTIONS / 8;
+constexpr int kWebHeadDeadlineMs = 5000;
+constexpr int kWebPerAddress = 16;
+constexpr int kWebWorkersPerAddress = 4;
+constexpr int kWebMaxWaiting = 256;      // connections waiting for a head
+constexpr int kWebMaxConnections = 512;  // all open connections
+constexpr int kWebPerAddressOpen = kWebMaxConnections / 8;
 
 class GuardedServer : public httplib::Server {
  public:

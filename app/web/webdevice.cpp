@@ -58,7 +58,7 @@ std::string DeviceTokenId(const std::string& token, const std::string& user, int
   if (want.empty() || want.size() != mac.size() || CRYPTO_memcmp(want.data(), mac.data(), want.size()) != 0)
     return std::string();
   const int64_t at = std::stoll(issued);
-  if (at > nowSec + 86400 || nowSec - at > WEB_DEVICE_DAYS * 86400) return std::string();
+  if (at > nowSec + 86400 || nowSec - at > kWebDeviceDays * 86400) return std::string();
   if (issuedSec) *issuedSec = at;
   return id;
 }
@@ -85,6 +85,6 @@ std::vector<std::string> CookieValues(const std::string& header, const std::stri
 }
 
 std::string DeviceSetCookie(const std::string& name, const std::string& token) {
-  return name + "=" + token + "; Max-Age=" + std::to_string(WEB_DEVICE_DAYS * 86400) +
+  return name + "=" + token + "; Max-Age=" + std::to_string(kWebDeviceDays * 86400) +
          "; Path=/; HttpOnly; SameSite=Strict";
 }

@@ -3,14 +3,14 @@
 // (base/devicekey.h). Presented again with that user's name, it marks the
 // browser as one the user has used before, wherever it comes from now (see
 // webguard.h). A cookie of another name, one not signed with the key, or
-// one older than WEB_DEVICE_DAYS counts for nothing.
+// one older than kWebDeviceDays counts for nothing.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr int64_t WEB_DEVICE_DAYS = 400;             // as long as browsers keep a cookie
-constexpr int64_t WEB_DEVICE_RENEW_SECONDS = 86400;  // an older one is given anew at a login
+constexpr int64_t kWebDeviceDays = 400;            // as long as browsers keep a cookie
+constexpr int64_t kWebDeviceRenewSeconds = 86400;  // an older one is given anew at a login
 
 // The cookie's name for the server on port (servers on other ports of the
 // same host keep their own).

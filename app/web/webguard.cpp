@@ -12,12 +12,12 @@ enum CountKind { BY_ADDRESS, BY_USER, BY_PAIR, BY_DEVICE, BY_ALL };
 // The wait after a count's last failure: none while it has free ones left.
 int64_t WaitAfter(int failures, int freeFailures) {
   if (failures < freeFailures) return 0;
-  int64_t wait = LOGIN_FIRST_WAIT_MS;
-  for (int i = freeFailures; i < failures && wait < LOGIN_LONGEST_WAIT_MS; ++i) wait *= 2;
-  return wait > LOGIN_LONGEST_WAIT_MS ? LOGIN_LONGEST_WAIT_MS : wait;
+  int64_t wait = kLoginFirstWaitMs;
+  for (int i = freeFailures; i < failures && wait < kLoginLongestWaitMs; ++i) wait *= 2;
+  return wait > kLoginLongestWaitMs ? kLoginLongestWaitMs : wait;
 }
 
-int FreeFailuresOf(int kind) { return kind == BY_ALL ? LOGIN_FREE_FAILURES_ALL : LOGIN_FREE_FAILURES; }
+int FreeFailuresOf(int kind) { return kind == BY_ALL ? kLoginFreeFailuresAll : kLoginFreeFailures; }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ void LoginGuard::Trim(int64_t nowMs) {
   trim(byPair_, lastFailure, kForgetAfterMs);
   trim(byDevice_, lastFailure, kForgetAfterMs);
   trim(
-      known_, [](int64_t t) { return t; }, LOGIN_KNOWN_FOR_MS);
+      known_, [](int64_t t) { return t; }, kLoginKnownForMs);
   trim(
       logged_, [](int64_t t) { return t; }, kForgetAfterMs);
 }
@@ -70,8 +70,7 @@ bool LoginGuard::MayTryLocked(const std::string& address, const std::string& use
   if (!device.empty()) return !Waiting(Find(BY_DEVICE, device, ""), nowMs);
   const Pair pair{address, user};
   const auto k = known_.find(pair);
-  if (k != known_.end() && nowMs - k->second <= LOGIN_KNOWN_FOR_MS)
-    return !Waiting(Find(BY_PAIR, address, user), nowMs);
+  if (k != known_.end() && nowMs - k->second <= kLoginKnownForMs) return !Waiting(Find(BY_PAIR, address, user), nowMs);
   // Every other attempt waits for its address, for the name's count and for
   // that of all failures, so fresh addresses guess no faster than one.
   return !Waiting(Find(BY_ADDRESS, address, ""), nowMs) && !Waiting(Find(BY_USER, user, ""), nowMs) &&
@@ -87,18 +86,18 @@ void LoginGuard::FailedLocked(const std::string& address, const std::string& use
     if (stamps) stamps->push_back(LoginTry::Stamp{kind, a, b, before.failures, before.until, before.last, c.seq});
   };
   if (!device.empty()) {
-    add(BY_DEVICE, device, "", byDevice_[device], LOGIN_FREE_FAILURES);
+    add(BY_DEVICE, device, "", byDevice_[device], kLoginFreeFailures);
     return;
   }
-  add(BY_ADDRESS, address, "", byAddress_[address], LOGIN_FREE_FAILURES);
-  add(BY_USER, user, "", byUser_[user], LOGIN_FREE_FAILURES);
-  add(BY_PAIR, address, user, byPair_[Pair{address, user}], LOGIN_FREE_FAILURES);
-  add(BY_ALL, "", "", all_, LOGIN_FREE_FAILURES_ALL);
+  add(BY_ADDRESS, address, "", byAddress_[address], kLoginFreeFailures);
+  add(BY_USER, user, "", byUser_[user], kLoginFreeFailures);
+  add(BY_PAIR, address, user, byPair_[Pair{address, user}], kLoginFreeFailures);
+  add(BY_ALL, "", "", all_, kLoginFreeFailuresAll);
 }
 
 bool LoginGuard::LogDue(const std::string& address, const std::string& user, int64_t nowMs) {
   auto [it, fresh] = logged_.try_emplace({address, user}, nowMs);
-  if (!fresh && nowMs - it->second < LOGIN_LOG_EVERY_MS) return false;
+  if (!fresh && nowMs - it->second < kLoginLogEveryMs) return false;
   it->second = nowMs;
   return true;
 }

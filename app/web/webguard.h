@@ -27,12 +27,12 @@
 #include <utility>
 #include <vector>
 
-constexpr int LOGIN_FREE_FAILURES = 5;         // failures of an address or a name before any wait
-constexpr int LOGIN_FREE_FAILURES_ALL = 20;    // failures of all addresses together before any wait
-constexpr int64_t LOGIN_FIRST_WAIT_MS = 1000;  // doubled with every further failure
-constexpr int64_t LOGIN_LONGEST_WAIT_MS = 60000;
-constexpr int64_t LOGIN_LOG_EVERY_MS = 60000;  // one log line a minute per pair
-constexpr int64_t LOGIN_KNOWN_FOR_MS =
+constexpr int kLoginFreeFailures = 5;        // failures of an address or a name before any wait
+constexpr int kLoginFreeFailuresAll = 20;    // failures of all addresses together before any wait
+constexpr int64_t kLoginFirstWaitMs = 1000;  // doubled with every further failure
+constexpr int64_t kLoginLongestWaitMs = 60000;
+constexpr int64_t kLoginLogEveryMs = 60000;  // one log line a minute per pair
+constexpr int64_t kLoginKnownForMs =
     int64_t{7} * 24 * 3600000;  // a login that passed makes its address known this long
 
 // An attempt let through to the password check, counted as failed until

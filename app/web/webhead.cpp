@@ -146,16 +146,16 @@ bool HeadReady(std::string& buf) {
   const size_t end = HeadEnd(buf);
   if (end != std::string::npos) return true;
   std::string line;
-  if (!FirstLine(buf, line)) return buf.size() > WEB_REQUEST_LINE_MAX;
-  if (line.size() > WEB_REQUEST_LINE_MAX || !HasVersion(line)) return true;
-  if (buf.size() > WEB_HEAD_MAX) return true;
+  if (!FirstLine(buf, line)) return buf.size() > kWebRequestLineMax;
+  if (line.size() > kWebRequestLineMax || !HasVersion(line)) return true;
+  if (buf.size() > kWebHeadMax) return true;
   int lines = 0;
   size_t from = 0, lf;
   while ((lf = buf.find('\n', from)) != std::string::npos) {
-    if (lf - from > WEB_HEADER_LINE_MAX + 1 || ++lines > WEB_HEADERS_MAX + 1) return true;
+    if (lf - from > kWebHeaderLineMax + 1 || ++lines > kWebHeadersMax + 1) return true;
     from = lf + 1;
   }
-  return buf.size() - from > WEB_HEADER_LINE_MAX + 1;
+  return buf.size() - from > kWebHeaderLineMax + 1;
 }
 
 int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
@@ -163,8 +163,8 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
   HeadReady(buf);  // drops leading empty lines
   const size_t end = HeadEnd(buf);
   std::string line;
-  if (!FirstLine(buf, line)) return buf.size() > WEB_REQUEST_LINE_MAX ? 414 : 400;
-  if (line.size() > WEB_REQUEST_LINE_MAX) return 414;
+  if (!FirstLine(buf, line)) return buf.size() > kWebRequestLineMax ? 414 : 400;
+  if (line.size() > kWebRequestLineMax) return 414;
   std::string method, target, version;
   int minor = 0;
   if (!SplitRequestLine(line, method, target, version)) return 400;
@@ -173,13 +173,13 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
   for (char c : target)
     if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return 400;
   if (major != 1) return 505;
-  if (end == std::string::npos || end > WEB_HEAD_MAX) return 431;
+  if (end == std::string::npos || end > kWebHeadMax) return 431;
 
   std::vector<std::string> lines;
   if (!SplitLines(buf.substr(0, end), lines)) return 400;
   // The request line, the header lines, then the two empty ones of the end.
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (static_cast<int>(lines.size()) - 1 > WEB_HEADERS_MAX) return 431;
+  if (static_cast<int>(lines.size()) - 1 > kWebHeadersMax) return 431;
 
   std::string kept;
   int hosts = 0;
@@ -187,7 +187,7 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
   bool chunkedLast = false, anyCoding = false;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& h = lines[i];
-    if (h.size() > WEB_HEADER_LINE_MAX) return 431;
+    if (h.size() > kWebHeaderLineMax) return 431;
     if (h.empty() || h[0] == ' ' || h[0] == '\t') return 400;  // folded lines are not followed
     const size_t colon = h.find(':');
     if (colon == std::string::npos) return 400;

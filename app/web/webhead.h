@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-constexpr size_t WEB_HEAD_MAX = 16384;         // a longer head: 431
-constexpr size_t WEB_REQUEST_LINE_MAX = 8192;  // a longer request line: 414
-constexpr size_t WEB_HEADER_LINE_MAX = 8192;   // a longer header line: 431
-constexpr int WEB_HEADERS_MAX = 100;           // more header lines: 431
+constexpr size_t kWebHeadMax = 16384;        // a longer head: 431
+constexpr size_t kWebRequestLineMax = 8192;  // a longer request line: 414
+constexpr size_t kWebHeaderLineMax = 8192;   // a longer header line: 431
+constexpr int kWebHeadersMax = 100;          // more header lines: 431
 
 // Where the head at offset from ends: just after the empty line that closes
 // it. Lines may end in CR LF or in a bare LF. npos while it is incomplete.

@@ -60,7 +60,7 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
     Asked asked;
     if (!ReadAsked(h.substr(from, to - from), asked)) return RANGE_WHOLE;
     wanted.push_back(asked);
-    if (wanted.size() > WEB_MOST_RANGES) return RANGE_WHOLE;
+    if (wanted.size() > kWebMostRanges) return RANGE_WHOLE;
   }
   if (wanted.empty()) return RANGE_WHOLE;
 

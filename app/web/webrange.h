@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-constexpr size_t WEB_MOST_RANGES = 16;  // more pieces than this: the whole file
+constexpr size_t kWebMostRanges = 16;  // more pieces than this: the whole file
 
 struct ByteRange {
   size_t first = 0, count = 0;

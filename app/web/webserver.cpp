@@ -99,9 +99,9 @@ std::atomic<bool> g_loginAlways{false};
 
 void TakeUserSnapshot() {
   auto users = std::make_shared<std::vector<WebUser>>();
-  for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) {
+  for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i) {
     const USER& u = UserTable[i];
-    const int level = u.PrivIndex < 0 ? 0 : (u.PrivIndex >= PRIV_LEVELS ? PRIV_LEVELS - 1 : u.PrivIndex);
+    const int level = u.PrivIndex < 0 ? 0 : (u.PrivIndex >= kPrivLevels ? kPrivLevels - 1 : u.PrivIndex);
     users->push_back(WebUser{u.name, u.pass, RightsMask[level]});
   }
   std::lock_guard<std::mutex> lock(g_userLock);
@@ -243,7 +243,7 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
   const bool passed = before || (user && PasswordMatches(*user, typed));
   guard.End(attempt, passed, now);
   if (!passed) return AUTH_NEEDED;
-  if (device.empty() || WallSeconds() - issued > WEB_DEVICE_RENEW_SECONDS) {
+  if (device.empty() || WallSeconds() - issued > kWebDeviceRenewSeconds) {
     const std::string token = MakeDeviceToken(name, WallSeconds(), DeviceCookieKey());
     if (!token.empty()) setCookie = DeviceSetCookie(DeviceCookieName(g_port.load()), token);
   }
@@ -251,9 +251,9 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
 }
 
 int LevelOfMask(int mask) {
-  for (int i = 0; i < PRIV_LEVELS; ++i)
+  for (int i = 0; i < kPrivLevels; ++i)
     if ((RightsMask[i] & mask) == mask) return i;
-  return PRIV_LEVELS - 1;
+  return kPrivLevels - 1;
 }
 
 // ---- answers ----
@@ -572,7 +572,7 @@ Answer Route(const Request& req) {
     const size_t b = path.find('\\');
     folder = b == std::string::npos ? std::string() : path.substr(0, b);
   }
-  const int need = BeginsWith(path, "mouse.jpg") ? WEB_RIGHTS_CLICK : WEB_RIGHTS_VIEW;
+  const int need = BeginsWith(path, "mouse.jpg") ? kWebRightsClick : kWebRightsView;
   std::string setCookie;
   switch (CheckAuthorization(req.authorization, req.cookies, need, req.address, setCookie)) {
     case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
@@ -635,7 +635,7 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
     bool ok;
     {
       LogFileLockGuard lock;  // chart logs are appended under it
-      ok = ReadServed(path, &kLogs, tail, LOG_TAIL_LENGTH);
+      ok = ReadServed(path, &kLogs, tail, kLogTailLength);
     }
     if (ok) {
       a.type = ContentTypeOf(ext);
@@ -789,7 +789,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
       } else {
         res.set_content(a.body, a.type);
       }
-      SetWwwLed(a.found ? LED_GREEN : LED_RED);
+      SetWwwLed(a.found ? kLedGreen : kLedRed);
       return;
     } catch (const std::exception& e) {
       if (Options.LogTcpErrors.load()) LogSystem(std::string("Webserver: ") + e.what());
@@ -798,7 +798,7 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
     }
   }
   res.status = 500;
-  SetWwwLed(LED_RED);
+  SetWwwLed(kLedRed);
 }
 
 void StopListening() {
@@ -819,9 +819,9 @@ void Configure(GuardedServer& server) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.set_tcp_nodelay(true);
-  server.set_read_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
-  server.set_write_timeout(WEB_IO_TIMEOUT_SECONDS, 0);
-  server.set_keep_alive_timeout(WEB_IO_TIMEOUT_SECONDS);
+  server.set_read_timeout(kWebIoTimeoutSeconds, 0);
+  server.set_write_timeout(kWebIoTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kWebIoTimeoutSeconds);
   server.set_keep_alive_max_count(100);
   server.set_payload_max_length(size_t{64} * 1024);
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -831,7 +831,7 @@ void Configure(GuardedServer& server) {
 }
 
 void StartListening(int port) {
-  auto server = std::make_unique<GuardedServer>(WEB_POOL_THREADS, WebServerConnect, WebServerDisConnect);
+  auto server = std::make_unique<GuardedServer>(kWebPoolThreads, WebServerConnect, WebServerDisConnect);
   Configure(*server);
   if (port < 1 || port > 65535 || !server->BindTo("0.0.0.0", port)) {
     char line[64];
@@ -995,7 +995,7 @@ std::string NodeDataPage() {
   ListLockGuard lock;  // QelFilePath is written under it too
   std::string t = "<pre>=\r\nConfig=" + HtmlEscape(RemoveControlChars(RelativePath(QelFilePath)));
   char buf[96];
-  const int top = std::min<int>(max_box.load(), MAX_NODES - 1);
+  const int top = std::min<int>(max_box.load(), kMaxNodes - 1);
   for (int i = 0; i <= top; ++i) {
     const COMMS* n = NodeTable[i];
     if (!n || n->Protocol.load() == PROTOCOL_DESTROYED) continue;
@@ -1011,7 +1011,7 @@ std::string NodeDataPage() {
       // Every port has its place; one without a value stays empty.
       for (const PortEntry& e : page->entries) {
         t += ',';
-        if (e.flags & PORT_VALID) {
+        if (e.flags & kPortValid) {
           std::snprintf(buf, sizeof buf, "%X", e.raw);
           t += buf;
         }

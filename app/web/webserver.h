@@ -22,11 +22,11 @@
 extern std::atomic<bool> CaptureRequest;  // a fresh screen.jpg is wanted
 extern std::atomic<int> ServerPeakConnections;
 
-constexpr int WEB_POOL_THREADS = 16;       // threads answering complete requests
-constexpr int WEB_IO_TIMEOUT_SECONDS = 5;  // read and write time-outs
-constexpr long LOG_TAIL_LENGTH = 102400;   // whole 24-byte records of it: 102384 bytes
-constexpr int WEB_RIGHTS_VIEW = 1;
-constexpr int WEB_RIGHTS_CLICK = 3;
+constexpr int kWebPoolThreads = 16;      // threads answering complete requests
+constexpr int kWebIoTimeoutSeconds = 5;  // read and write time-outs
+constexpr long kLogTailLength = 102400;  // whole 24-byte records of it: 102384 bytes
+constexpr int kWebRightsView = 1;
+constexpr int kWebRightsClick = 3;
 
 // Start-up (main thread): the server exists from now on, listening when
 // ServerActive is set, and the configuration's restart hook points at

@@ -55,7 +55,7 @@ struct Email_Q_Item : QueueItem {
 // A recipient refused for now is given up, like one refused for good, after
 // this many refusals at its own times (those of early tries not counted) or
 // EmailTimings::refusedForMs after the first.
-constexpr int EMAIL_REFUSAL_LIMIT = 20;
+constexpr int kEmailRefusalLimit = 20;
 
 // Logged once while mail waits for a web mail site, and shown by Apply.
 constexpr const char* EMAIL_NO_WEB_SITE = "Email: WebService is ticked but no site is set";
@@ -64,7 +64,7 @@ constexpr const char* EMAIL_NO_WEB_SITE = "Email: WebService is ticked but no si
 extern LockedQueue EmailQueue;
 
 // At most this many e-mails wait; a new one beyond drops the oldest (logged).
-constexpr int EMAIL_QUEUE_LIMIT = 1000;
+constexpr int kEmailQueueLimit = 1000;
 
 // Splits the to list at ';' and queues one item per recipient: an empty
 // sender takes the [Email] from setting, an empty subject or body "QEL".
@@ -93,7 +93,7 @@ bool EmailSenderRunning();
 int EmailsWaiting();
 // Forgets the back-off of failed connections and tries recipients refused
 // for now once more: the next pass starts at once (new settings, a test
-// e-mail). A refusal in that try is not counted toward EMAIL_REFUSAL_LIMIT,
+// e-mail). A refusal in that try is not counted toward kEmailRefusalLimit,
 // so clicks cannot use up a mail's tries.
 void EmailSenderTryNow();
 

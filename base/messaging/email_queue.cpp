@@ -14,7 +14,7 @@ void DropOverflow() {
     Email_Q_Item* dropped = nullptr;
     {
       ListLockGuard lock;
-      if (QueueLength(EmailQueue) <= EMAIL_QUEUE_LIMIT) return;
+      if (QueueLength(EmailQueue) <= kEmailQueueLimit) return;
       dropped = QueuePopAs<Email_Q_Item>(EmailQueue);
     }
     if (!dropped) return;

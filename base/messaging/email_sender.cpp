@@ -266,7 +266,7 @@ Refused OnRefused(Email_Q_Item& item, CURLcode rc, long code, const std::string&
     const bool early = item.early;
     item.early = false;
     if (!early && item.refusals++ == 0) item.firstRefusedMs = now;
-    if (item.refusals >= EMAIL_REFUSAL_LIMIT || now - item.firstRefusedMs >= timings.refusedForMs) {
+    if (item.refusals >= kEmailRefusalLimit || now - item.firstRefusedMs >= timings.refusedForMs) {
       LogSystem("SMTP Send error " + text + " lost Email to: " + item.to + " Subject: " + item.subject);
       Finish();
     } else {

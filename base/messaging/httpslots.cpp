@@ -67,7 +67,7 @@ struct HttpSlot {
   std::atomic<uint32_t> ticket{0};
   std::atomic<int> status{0};
   // Guarded by the pool lock.
-  int countdown = HTTP_ORPHAN_TICKS;
+  int countdown = kHttpOrphanTicks;
   bool componentBusy = false;  // a transfer runs or its completion waits
   bool ownerIsMain = false;
   std::string url;
@@ -77,14 +77,14 @@ struct HttpSlot {
 
 namespace {
 
-HttpSlot g_slots[HTTP_SLOTS];
+HttpSlot g_slots[kHttpSlots];
 std::mutex g_pool;  // the hand-out lock; guards every slot's plain fields
 std::atomic<long> g_connectMs{10000};
 std::atomic<long> g_transferMs{50000};
 
 struct Bound {
   Bound() {
-    for (int i = 0; i < HTTP_SLOTS; ++i) g_slots[i].index = i;
+    for (int i = 0; i < kHttpSlots; ++i) g_slots[i].index = i;
   }
 } g_bound;
 
@@ -93,7 +93,7 @@ struct Bound {
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->body.size() + n > static_cast<size_t>(HTTP_RESPONSE_LIMIT)) {
+  if (t->body.size() + n > static_cast<size_t>(kHttpResponseLimit)) {
     t->overflow = true;
     return 0;
   }
@@ -366,10 +366,10 @@ Engine& Worker() { return g_engine; }
 
 uint32_t StateColour(uint8_t state) {
   switch (state) {
-    case HTTP_DONE: return HTTP_LED_DONE;
-    case HTTP_FAULT: return HTTP_LED_FAULT;
-    case HTTP_BUSY: return HTTP_LED_BUSY;
-    default: return HTTP_LED_IDLE;
+    case HTTP_DONE: return kHttpLedDone;
+    case HTTP_FAULT: return kHttpLedFault;
+    case HTTP_BUSY: return kHttpLedBusy;
+    default: return kHttpLedIdle;
   }
 }
 
@@ -392,7 +392,7 @@ void SetHttpSlotState(HttpSlot& slot, uint8_t state, const std::string& text, st
 
 void InitHttpSlot(HttpSlot& slot, std::vector<std::string>& log) {
   SetHttpSlotState(slot, HTTP_IDLE, "", log);
-  slot.countdown = HTTP_ORPHAN_TICKS;
+  slot.countdown = kHttpOrphanTicks;
   slot.response.clear();
   slot.response.shrink_to_fit();
 }
@@ -408,10 +408,10 @@ void ReleaseLocked(HttpSlot& slot, std::vector<std::string>& log) {
 }
 
 HttpSlot* FindFreeHttpSlot() {
-  const int limit = std::clamp(MaxConcConns.load(), 1, HTTP_SLOTS);
+  const int limit = std::clamp(MaxConcConns.load(), 1, kHttpSlots);
   for (HttpSlot& slot : g_slots) {
     if (slot.index >= limit) {
-      SetHttpLed(slot.index, LED_BLACK);
+      SetHttpLed(slot.index, kLedBlack);
       continue;
     }
     if (slot.state.load() == HTTP_IDLE && !slot.componentBusy) return &slot;
@@ -496,7 +496,7 @@ void BindHttpSlots() {
   std::vector<std::string> log;
   {
     std::lock_guard<std::mutex> lock(g_pool);
-    for (int i = 0; i < HTTP_SLOTS; ++i) {
+    for (int i = 0; i < kHttpSlots; ++i) {
       g_slots[i].index = i;
       if (!g_slots[i].componentBusy && g_slots[i].state.load() == HTTP_IDLE) InitHttpSlot(g_slots[i], log);
     }
@@ -634,7 +634,7 @@ int64_t HttpSlotRequestStart(const HttpSlot* slot) { return slot ? slot->request
 int64_t HttpSlotLastActivity(const HttpSlot* slot) { return slot ? slot->lastActivity.load() : 0; }
 uint32_t HttpSlotTicket(const HttpSlot* slot) { return slot ? slot->ticket.load() : 0; }
 
-HttpSlot* HttpSlotAt(int index) { return index >= 0 && index < HTTP_SLOTS ? &g_slots[index] : nullptr; }
+HttpSlot* HttpSlotAt(int index) { return index >= 0 && index < kHttpSlots ? &g_slots[index] : nullptr; }
 
 void SetHttpTimeouts(long connectMs, long transferMs) {
   g_connectMs = std::max(1L, connectMs);

@@ -13,15 +13,15 @@
 
 enum HttpSlotState : uint8_t { HTTP_IDLE = 0, HTTP_DONE = 1, HTTP_FAULT = 2, HTTP_BUSY = 3 };
 
-constexpr int HTTP_SLOTS = 10;
-constexpr int HTTP_ORPHAN_TICKS = 600;  // a finished slot nobody releases goes after 60 s
-constexpr int HTTP_RESPONSE_LIMIT = 8 * 1024 * 1024;
+constexpr int kHttpSlots = 10;
+constexpr int kHttpOrphanTicks = 600;  // a finished slot nobody releases goes after 60 s
+constexpr int kHttpResponseLimit = 8 * 1024 * 1024;
 
 // LED colours of the states.
-constexpr uint32_t HTTP_LED_IDLE = 0x808080;
-constexpr uint32_t HTTP_LED_DONE = 0x00FF00;
-constexpr uint32_t HTTP_LED_FAULT = 0x0000FF;
-constexpr uint32_t HTTP_LED_BUSY = 0xFF0000;
+constexpr uint32_t kHttpLedIdle = 0x808080;
+constexpr uint32_t kHttpLedDone = 0x00FF00;
+constexpr uint32_t kHttpLedFault = 0x0000FF;
+constexpr uint32_t kHttpLedBusy = 0xFF0000;
 
 struct HttpSlot;
 

@@ -25,12 +25,12 @@ struct smsc {
   std::string number;
 };
 
-constexpr int SMSC_ENTRIES = 8;
+constexpr int kSmscEntries = 8;
 
 // 8 entries filled from entry 0 upward without gaps, and the low-balance
 // threshold. Changed and read under ListLock (the SMS worker reads numbers).
 struct SmscTableRec {
-  smsc entries[SMSC_ENTRIES];
+  smsc entries[kSmscEntries];
   double LowBalanceThreshold = 0.0;
 };
 extern SmscTableRec SmscTable;
@@ -64,7 +64,7 @@ struct SmsRequest {
   ::sms sms;
 };
 
-constexpr int SMS_QUEUE_SLOTS = 10;
+constexpr int kSmsQueueSlots = 10;
 
 // Copies both records into the first free slot and starts the worker; false
 // (the request dropped, logged) when all 10 are taken. Any thread; the slots

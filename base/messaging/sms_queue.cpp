@@ -6,7 +6,7 @@
 #include "base/messaging/sms_worker.h"
 
 namespace {
-std::optional<SmsRequest> g_slots[SMS_QUEUE_SLOTS];
+std::optional<SmsRequest> g_slots[kSmsQueueSlots];
 }  // namespace
 
 bool QueueSms(const ::serial& serialRecord, const ::sms& smsRecord) {
@@ -32,8 +32,8 @@ bool TakeSmsRequest(SmsRequest& request) {
   ListLockGuard lock;
   if (!g_slots[0]) return false;
   request = std::move(*g_slots[0]);
-  for (int i = 0; i + 1 < SMS_QUEUE_SLOTS; ++i) g_slots[i] = std::move(g_slots[i + 1]);
-  g_slots[SMS_QUEUE_SLOTS - 1].reset();
+  for (int i = 0; i + 1 < kSmsQueueSlots; ++i) g_slots[i] = std::move(g_slots[i + 1]);
+  g_slots[kSmsQueueSlots - 1].reset();
   return true;
 }
 
@@ -46,7 +46,7 @@ int SmsQueueLength() {
 }
 
 bool PeekSmsRequest(int slot, SmsRequest& request) {
-  if (slot < 0 || slot >= SMS_QUEUE_SLOTS) return false;
+  if (slot < 0 || slot >= kSmsQueueSlots) return false;
   ListLockGuard lock;
   if (!g_slots[slot]) return false;
   request = *g_slots[slot];

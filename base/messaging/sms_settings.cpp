@@ -5,7 +5,7 @@
 SmscTableRec SmscTable;
 
 namespace {
-const smsc kDefaultCentres[SMSC_ENTRIES] = {
+const smsc kDefaultCentres[kSmscEntries] = {
     {"Vodafone UK", "+447785016005"},     {"T-Mobile UK", "+44802000332"},
     {"Virgin UK", "+447958879890"},       {"Orange UK", "+44973100973"},
     {"O2 UK1", "+447802092035"},          {"O2 UK2", "+447802000332"},
@@ -34,7 +34,7 @@ double SmsLowBalanceThreshold() {
 
 void SetDefaultSmscTable() {
   ListLockGuard lock;
-  for (int i = 0; i < SMSC_ENTRIES; ++i) SmscTable.entries[i] = kDefaultCentres[i];
+  for (int i = 0; i < kSmscEntries; ++i) SmscTable.entries[i] = kDefaultCentres[i];
   SmscTable.LowBalanceThreshold = 0.0;
 }
 
@@ -47,7 +47,7 @@ void LoadSaveSmsSettings(Direction direction, Db& db) {
       return;
     }
     SmscTableRec table;
-    for (int i = 0; i < SMSC_ENTRIES; ++i) {
+    for (int i = 0; i < kSmscEntries; ++i) {
       table.entries[i].name = db.GetString("SMSC" + std::to_string(i));
       table.entries[i].number = db.GetString("SMSCN" + std::to_string(i));
     }
@@ -61,7 +61,7 @@ void LoadSaveSmsSettings(Direction direction, Db& db) {
     ListLockGuard lock;
     table = SmscTable;
   }
-  for (int i = 0; i < SMSC_ENTRIES; ++i) {
+  for (int i = 0; i < kSmscEntries; ++i) {
     db.PutString("SMSC" + std::to_string(i), table.entries[i].name);
     db.PutString("SMSCN" + std::to_string(i), table.entries[i].number);
   }

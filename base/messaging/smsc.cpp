@@ -15,10 +15,10 @@ bool EditSmscEntry(const std::string& name, const std::string& number, int opera
   if (name.empty()) return false;
   if (operation == SMSC_DELETE) {
     ListLockGuard lock;
-    for (int i = 0; i < SMSC_ENTRIES; ++i) {
+    for (int i = 0; i < kSmscEntries; ++i) {
       if (SmscTable.entries[i].name != name) continue;
-      for (int k = i; k + 1 < SMSC_ENTRIES; ++k) SmscTable.entries[k] = SmscTable.entries[k + 1];
-      SmscTable.entries[SMSC_ENTRIES - 1] = smsc{};
+      for (int k = i; k + 1 < kSmscEntries; ++k) SmscTable.entries[k] = SmscTable.entries[k + 1];
+      SmscTable.entries[kSmscEntries - 1] = smsc{};
       return true;
     }
     return false;

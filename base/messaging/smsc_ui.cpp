@@ -17,7 +17,7 @@ void FillSmscCombo(QComboBox* combo, const std::string& name) {
   const QSignalBlocker block(combo);
   combo->clear();
   int selected = 0;
-  for (int i = 0; i < SMSC_ENTRIES; ++i) {
+  for (int i = 0; i < kSmscEntries; ++i) {
     combo->addItem(Q(table.entries[i].name));
     if (!name.empty() && table.entries[i].name == name) selected = i;
   }

@@ -97,7 +97,7 @@ bool LedPanel::event(QEvent* event) {
 
 LedBar::LedBar(QWidget* parent) : LedPanel(parent) {
   bank_ = new QSpinBox(this);
-  bank_->setRange(1, NODE_LED_BANKS);
+  bank_->setRange(1, kNodeLedBanks);
   bank_->setValue(1);
   bank_->setSingleStep(1);
   bank_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
@@ -107,7 +107,7 @@ LedBar::LedBar(QWidget* parent) : LedPanel(parent) {
   SetLedBank(1);
   setFixedSize(BarWidth(), ledHeight_);
   setMouseTracking(false);
-  for (int i = 0; i < LED_CONTROLS; ++i) shown_[i] = Colour(i);
+  for (int i = 0; i < kLedControls; ++i) shown_[i] = Colour(i);
 }
 
 LedBar::~LedBar() = default;
@@ -123,33 +123,33 @@ QSize LedBar::sizeHint() const { return QSize(BarWidth(), ledHeight_); }
 
 int LedBar::LedAt(const QPoint& point) {
   const int x = point.x();
-  for (int i = 0; i < NODE_LEDS; ++i)
+  for (int i = 0; i < kNodeLeds; ++i)
     if (x >= NodeLedLeft(i) && x < NodeLedLeft(i) + kLedWidth) return i;
-  for (int i = 0; i < HTTP_LEDS; ++i)
-    if (x >= HttpLedLeft(i) && x < HttpLedLeft(i) + kLedWidth) return NODE_LEDS + i;
+  for (int i = 0; i < kHttpLeds; ++i)
+    if (x >= HttpLedLeft(i) && x < HttpLedLeft(i) + kLedWidth) return kNodeLeds + i;
   return -1;
 }
 
 QString LedBar::LedHint(int control) {
-  if (control >= 0 && control < NODE_LEDS)
+  if (control >= 0 && control < kNodeLeds)
     return QStringLiteral("Node:   %1").arg(LedBankFirstNode() + control + 1) + QString::fromLatin1(kLegend) +
            QStringLiteral("\nLeft:   Data\nRight:  Msgs");
-  if (control >= NODE_LEDS && control < LED_CONTROLS)
-    return QStringLiteral("HTTP %1").arg(control - NODE_LEDS) + QString::fromLatin1(kLegend);
+  if (control >= kNodeLeds && control < kLedControls)
+    return QStringLiteral("HTTP %1").arg(control - kNodeLeds) + QString::fromLatin1(kLegend);
   return QString();
 }
 
 uint32_t LedBar::Colour(int control) const {
-  return control < NODE_LEDS ? NodeLedColour(LedBankFirstNode() + control) : HttpLedColour(control - NODE_LEDS);
+  return control < kNodeLeds ? NodeLedColour(LedBankFirstNode() + control) : HttpLedColour(control - kNodeLeds);
 }
 
 QRect LedBar::LedRect(int control) const {
-  const int left = control < NODE_LEDS ? NodeLedLeft(control) : HttpLedLeft(control - NODE_LEDS);
+  const int left = control < kNodeLeds ? NodeLedLeft(control) : HttpLedLeft(control - kNodeLeds);
   return QRect(left, 0, kLedWidth, height());
 }
 
 void LedBar::Refresh() {
-  for (int i = 0; i < LED_CONTROLS; ++i) {
+  for (int i = 0; i < kLedControls; ++i) {
     const uint32_t colour = Colour(i);
     if (colour == shown_[i]) continue;
     shown_[i] = colour;
@@ -163,7 +163,7 @@ void LedBar::paintEvent(QPaintEvent* event) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
   const qreal radius = kLedWidth / 2.0;
-  for (int i = 0; i < LED_CONTROLS; ++i) {
+  for (int i = 0; i < kLedControls; ++i) {
     const QRect at = LedRect(i);
     if (!event->region().intersects(at)) continue;
     shown_[i] = Colour(i);
@@ -174,7 +174,7 @@ void LedBar::paintEvent(QPaintEvent* event) {
 
 void LedBar::mousePressEvent(QMouseEvent* event) {
   const int control = LedAt(event->position().toPoint());
-  if (control >= 0 && control < NODE_LEDS &&
+  if (control >= 0 && control < kNodeLeds &&
       (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
     emit NodeLedClicked(LedBankFirstNode() + control, event->button());
     event->accept();

@@ -72,7 +72,7 @@ class LedBar : public LedPanel {
 
   QSpinBox* bank_ = nullptr;
   int ledHeight_ = 22;
-  uint32_t shown_[LED_CONTROLS] = {};  // the colour each control was last asked to show
+  uint32_t shown_[kLedControls] = {};  // the colour each control was last asked to show
 };
 
 // The WWW LED: a round LED showing the web server's traffic.

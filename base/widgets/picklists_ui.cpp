@@ -153,7 +153,7 @@ void StyleDialog(QWidget* form) {
   if (!form->palette().isBrushSet(QPalette::Active, QPalette::Window) || face == ColourToQColor(clBtnFace) ||
       face == QGuiApplication::palette().color(QPalette::Window)) {
     QPalette p = form->palette();
-    p.setColor(QPalette::Window, ColourToQColor(DIALOG_FACE_COLOUR));
+    p.setColor(QPalette::Window, ColourToQColor(kDialogFaceColour));
     form->setPalette(p);
   }
 
@@ -174,7 +174,7 @@ void StyleDialog(QWidget* form) {
 
 QMargins DrawnWindowFrame(const QWidget* window) {
   if (!window || !window->isWindow() || WindowManagerDrawsFrames() || Bare(window)) return QMargins();
-  return QMargins(DRAWN_EDGE, DRAWN_CAPTION_HEIGHT + DRAWN_EDGE, DRAWN_EDGE, DRAWN_EDGE);
+  return QMargins(kDrawnEdge, kDrawnCaptionHeight + kDrawnEdge, kDrawnEdge, kDrawnEdge);
 }
 
 void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
@@ -303,7 +303,7 @@ void FillScreenSizeCombo(QComboBox* combo, int width, int height) {
   combo->clear();
   const std::string wanted = std::to_string(width) + "x" + std::to_string(height);
   int selected = -1;
-  for (int i = 0; i < SCREEN_SIZES; ++i) {
+  for (int i = 0; i < kScreenSizes; ++i) {
     combo->addItem(ScreenSizes[i]);
     if (wanted == ScreenSizes[i]) selected = i;
   }

@@ -220,7 +220,7 @@ void COM_Node::QueuePolls() {
   for (const data_store* page = owner.pages; page; page = page->next) {
     if (ModbusFunctionCode(page->type, false) == 0) continue;
     int first = -1, last = -1;
-    for (int i = 0; i < PAGE_PORTS; ++i) {
+    for (int i = 0; i < kPagePorts; ++i) {
       if (PortAge(page->entries[i]) > 0) {
         if (first < 0) first = i;
         last = i;

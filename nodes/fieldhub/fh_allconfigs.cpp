@@ -10,7 +10,7 @@ namespace {
 template <typename Action>
 int ForEachLoggedOnFieldhub(Action action) {
   int n = 0;
-  for (int i = 0; i <= max_box.load() && i < MAX_NODES; ++i) {
+  for (int i = 0; i <= max_box.load() && i < kMaxNodes; ++i) {
     COMMS* node = NodeTable[i];
     if (!node || !node->fhNode || !node->fhNode->IsLoggedOn()) continue;
     action(*node->fhNode);

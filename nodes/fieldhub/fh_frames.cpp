@@ -68,7 +68,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
     case FH_GET_SETTINGS: t = "CLLL"; break;
     case FH_GET_CONVERSIONS: t = "TLLLC" + Fmt("%02d", Clamp(v, 0, 99)); break;
     case FH_SET_CONVERSION: {
-      if (v < 0 || v >= FH_CONVERSIONS) break;
+      if (v < 0 || v >= kFhConversions) break;
       const conversion& c = conversions[v];
       std::string flags = c.alarm_flags.substr(0, 2);
       while (flags.size() < 2) flags += '0';
@@ -84,10 +84,10 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       const std::string named = Fmt("%03d", static_cast<int>(name.size())) + name;
       switch (item.address.type) {
         case ANALOGUE_IN:
-          if (i < FH_PORTMAP) t = "tLLLDI" + Digits5(i + 1) + Fmt("%02d", Clamp(input_portconv[i], 0, 99)) + named;
+          if (i < kFhPortmap) t = "tLLLDI" + Digits5(i + 1) + Fmt("%02d", Clamp(input_portconv[i], 0, 99)) + named;
           break;
         case ANALOGUE_OUT:
-          if (i < FH_PORTMAP) t = "tLLLDO" + Digits5(i + 1) + Fmt("%02d", Clamp(output_portconv[i], 0, 99)) + named;
+          if (i < kFhPortmap) t = "tLLLDO" + Digits5(i + 1) + Fmt("%02d", Clamp(output_portconv[i], 0, 99)) + named;
           break;
         case DIGITAL_OUT: t = "tLLLDB" + Digits5(i + 1) + named; break;
         case STATE: t = "tLLLDS" + Digits5(i + 1) + named; break;
@@ -106,12 +106,12 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
     case FH_GET_SUBNODES: t = "DLLL"; break;
     case FH_SET_NODE_NAME: t = "cLLLN" + LengthPrefixedText(owner.name); break;
     case FH_SET_SUBNODE:
-      if (v < 0 || v >= FH_SUBNODES) break;
+      if (v < 0 || v >= kFhSubnodes) break;
       t = "cLLLS" + Fmt("%02d", v) + LengthPrefixedText(subNodes[v].Name) + LengthPrefixedText(subNodes[v].IP) +
           subNodes[v].Type;
       break;
     case FH_SET_MESSAGE: {
-      if (v < 0 || v >= FH_PRESETS) break;
+      if (v < 0 || v >= kFhPresets) break;
       const em& m = messages[v];
       t = "mLLL" + Fmt("%02d", v);
       if (m.SMS)
@@ -125,12 +125,12 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       break;
     }
     case FH_SET_SERIAL:
-      if (v < 0 || v >= FH_PRESETS) break;
+      if (v < 0 || v >= kFhPresets) break;
       t = "xLLL" + Fmt("%03d", v) + "N" + LengthPrefixedText(serials[v].name) + "S" +
           LengthPrefixedText(serials[v].msg);
       break;
     case FH_SET_EVENT:
-      if (v < 0 || v >= FH_EVENTS) break;
+      if (v < 0 || v >= kFhEvents) break;
       t = EncodeNodeEvent(owner.index, v);
       break;
     default: break;
@@ -269,7 +269,7 @@ void FH_Node::DecodeSubNodes(TextCursor& c) {
 
 void FH_Node::DecodeMessagePreset(TextCursor& c) {
   const int slot = ReadDigits(2, c);
-  if (slot >= FH_PRESETS) return;
+  if (slot >= kFhPresets) return;
   em& m = messages[slot];
   ResetMessagePreset(m);
   if (c.Next('F')) {
@@ -318,7 +318,7 @@ void FH_Node::DecodeConversions(TextCursor& c) {
     // A slot the node cannot have is read all the same, so the next record
     // starts in its place.
     conversion scratch;
-    conversion& cv = slot < FH_CONVERSIONS ? conversions[slot] : scratch;
+    conversion& cv = slot < kFhConversions ? conversions[slot] : scratch;
     cv.range.raw_min = ReadDigits(5, c);
     cv.range.raw_max = ReadDigits(5, c);
     cv.range.scale_min = ReadFixedPoint(c);
@@ -347,11 +347,11 @@ void FH_Node::DecodePortNames(TextCursor& c) {
   for (const Section& s : sections) {
     if (!c.Next(s.letter)) continue;
     c.Skip(1);
-    for (int e = 0; e < FH_PORTMAP && IsDigit(c.Peek()); ++e) {
+    for (int e = 0; e < kFhPortmap && IsDigit(c.Peek()); ++e) {
       int conv = 0;
       if (s.map) conv = ReadDigits(2, c);
       const std::string name = ReadCountedText(c);
-      if (s.map && conv < FH_CONVERSIONS) s.map[e] = static_cast<uint8_t>(conv);
+      if (s.map && conv < kFhConversions) s.map[e] = static_cast<uint8_t>(conv);
       const PortAddress address{owner.index, static_cast<uint16_t>(e), s.type};
       if (e < PortCount(address)) StorePortName(address, name, false);
     }
@@ -360,7 +360,7 @@ void FH_Node::DecodePortNames(TextCursor& c) {
 
 void FH_Node::DecodeSerialPreset(TextCursor& c) {
   const int slot = ReadDigits(3, c);
-  if (slot < FH_PRESETS) {
+  if (slot < kFhPresets) {
     serial& s = serials[slot];
     s.name.clear();
     s.msg.clear();
@@ -448,7 +448,7 @@ std::string FH_Node::ParseReply(const std::string& reply) {
         const int next = DecodeNodeEvents(owner.index, records, first);
         // Only a reply that brought events asks for more, so an empty one
         // cannot ask for the same events again and again.
-        const int count = Num_Events < FH_EVENTS ? Num_Events : FH_EVENTS;
+        const int count = Num_Events < kFhEvents ? Num_Events : kFhEvents;
         if (next > first && next < count) QueueCommand(FH_GET_EVENTS, next);
       }
       MarkConfigModified();

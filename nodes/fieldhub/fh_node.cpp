@@ -105,7 +105,7 @@ void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, i
       const FhTxToken* sent = owner.InFlight<FhTxToken>();
       if (sent && same(*sent) && sent->value == value) return;
     }
-    if (owner.queueLength.load() <= FH_QUEUE_LIMIT) {
+    if (owner.queueLength.load() <= kFhQueueLimit) {
       auto* token = new FhTxToken;
       token->command = command;
       token->address = PortAddress{owner.index, index, type};
@@ -172,7 +172,7 @@ void FH_Node::ResetMirror() {
     s.IP.clear();
     s.Type.clear();
   }
-  for (int i = 0; i < FH_PORTMAP; ++i) input_portconv[i] = output_portconv[i] = 0;
+  for (int i = 0; i < kFhPortmap; ++i) input_portconv[i] = output_portconv[i] = 0;
   ForgetNodeEvents(owner.index);
 }
 
@@ -191,9 +191,9 @@ void FH_Node::GetConfig() {
   QueueCommand(FH_GET_CONVERSIONS, 0);
   QueueCommand(FH_GET_PORT_NAMES, 0);
   QueueCommand(FH_POLL, 0);
-  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_GET_MESSAGE, v);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_GET_MESSAGE, v);
   QueueCommand(FH_POLL, 0);
-  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_GET_SERIAL, v);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_GET_SERIAL, v);
   QueueCommand(FH_POLL, 0);
   QueueCommand(FH_GET_EVENTS, 0);
 }
@@ -206,7 +206,7 @@ void FH_Node::SetFormConfig() {
   QueueCommand(FH_SET_NODE_NAME, 0);
   QueueCommand(FH_SET_NETWORK, 0);
   QueueCommand(FH_SET_CLOCK, 0);
-  for (int v = 0; v < FH_CONVERSIONS; ++v) QueueCommand(FH_SET_CONVERSION, v);
+  for (int v = 0; v < kFhConversions; ++v) QueueCommand(FH_SET_CONVERSION, v);
   for (uint8_t type : {ANALOGUE_IN, ANALOGUE_OUT, DIGITAL_OUT})
     for (uint16_t i = 0; i < 16; ++i) QueuePortCommand(FH_SET_PORT_NAME, type, i, 0);
   for (uint16_t i = 0; i < 8; ++i) QueuePortCommand(FH_SET_PORT_NAME, STATE, i, 0);
@@ -216,10 +216,10 @@ void FH_Node::SetConfig() {
   if (ConfigBusy()) return;
   LogSystem("Node " + NodeText(owner) + ": Set Config");
   SetFormConfig();
-  for (int v = 1; v < FH_SUBNODES; ++v) QueueCommand(FH_SET_SUBNODE, v);
-  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_SET_MESSAGE, v);
-  for (int v = 0; v < FH_PRESETS; ++v) QueueCommand(FH_SET_SERIAL, v);
-  for (int v = 0; v < FH_EVENTS; ++v) QueueCommand(FH_SET_EVENT, v);
+  for (int v = 1; v < kFhSubnodes; ++v) QueueCommand(FH_SET_SUBNODE, v);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_SET_MESSAGE, v);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_SET_SERIAL, v);
+  for (int v = 0; v < kFhEvents; ++v) QueueCommand(FH_SET_EVENT, v);
 }
 
 // The queue has run empty while logged on: a transfer in progress is over.
@@ -311,7 +311,7 @@ void FH_Node::Service() {
 
   // 2. The next request.
   if (!loggedOn) {
-    if (n.ticksSincePoll > FH_LOGON_TICKS) {
+    if (n.ticksSincePoll > kFhLogonTicks) {
       n.ticksSincePoll = 0;
       Send(FhLogOnProbe);
     }
@@ -348,7 +348,7 @@ void FH_Node::Service() {
     return;
   }
   const int sends = ++n.retries;
-  if (sends > FH_MAX_RETRIES || (item->command == FH_POLL && sends > 1)) {
+  if (sends > kFhMaxRetries || (item->command == FH_POLL && sends > 1)) {
     LogSystem(Printf("Node %d: %d Retries Exceeded", number + 1, sends - 1));
     NodeLedFault(number);
     if (transfer && item->command != FH_POLL) transferLost = true;

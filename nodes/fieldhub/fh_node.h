@@ -31,14 +31,14 @@ struct FhTxToken : NodeRequest {
   bool IsWrite() const override;
 };
 
-constexpr int FH_CONVERSIONS = 10;
-constexpr int FH_PRESETS = 10;
-constexpr int FH_SUBNODES = 10;
-constexpr int FH_PORTMAP = 16;
-constexpr int FH_QUEUE_LIMIT = 1000;
-constexpr int FH_MAX_RETRIES = 10;
-constexpr int FH_LOGON_TICKS = 29;  // a probe when more ticks than this have passed
-constexpr int FH_EVENTS = 32;
+constexpr int kFhConversions = 10;
+constexpr int kFhPresets = 10;
+constexpr int kFhSubnodes = 10;
+constexpr int kFhPortmap = 16;
+constexpr int kFhQueueLimit = 1000;
+constexpr int kFhMaxRetries = 10;
+constexpr int kFhLogonTicks = 29;  // a probe when more ticks than this have passed
+constexpr int kFhEvents = 32;
 
 // The log-on probe, sent (after the sequence number) while not logged on.
 extern const char* const FhLogOnProbe;  // "P0012"
@@ -85,12 +85,12 @@ class FH_Node {
   int32_t timezone = 0;  // hours -12..12
   int32_t FTP_Active = 0;
   int32_t BST = 0;
-  conversion conversions[FH_CONVERSIONS];
-  serial serials[FH_PRESETS];
-  em messages[FH_PRESETS];
-  uint8_t input_portconv[FH_PORTMAP] = {};
-  uint8_t output_portconv[FH_PORTMAP] = {};
-  NODE subNodes[FH_SUBNODES];
+  conversion conversions[kFhConversions];
+  serial serials[kFhPresets];
+  em messages[kFhPresets];
+  uint8_t input_portconv[kFhPortmap] = {};
+  uint8_t output_portconv[kFhPortmap] = {};
+  NODE subNodes[kFhSubnodes];
   std::string SW_Version;
   int32_t Num_Emails = 0, Num_SMS = 0, Num_Serials = 0, Num_Conversions = 0, Num_Events = 0, Num_Inputs = 0,
           Num_Outputs = 0, Num_States = 0;

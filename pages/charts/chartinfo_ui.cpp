@@ -160,7 +160,7 @@ void GraphReadOut(const Gadget& g, InstrumentWidget* control, const TrendControl
     const LogRecord& rec = (*st.records)[size_t(record)];
     r.valid = true;
     r.time = rec.time;
-    for (int c = 0; c < LOG_CHANNELS; ++c) r.values[c] = Interpolate(LoggerChannelRange(g, c), rec.values[c]);
+    for (int c = 0; c < kLogChannels; ++c) r.values[c] = Interpolate(LoggerChannelRange(g, c), rec.values[c]);
     r.unit1 = st.look->channels[0].unit;
     r.unit2 = st.look->channels[1].unit;
   }

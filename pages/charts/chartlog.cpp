@@ -12,23 +12,23 @@
 #include "base/filework.h"
 #include "base/locks.h"
 
-LogReader LogReaders[LOG_READERS];
+LogReader LogReaders[kLogReaders];
 
-void EncodeLogRecord(const LogRecord& record, uint8_t out[LOG_RECORD_SIZE]) {
+void EncodeLogRecord(const LogRecord& record, uint8_t out[kLogRecordSize]) {
   const uint64_t bits = std::bit_cast<uint64_t>(record.time);
   for (int i = 0; i < 8; ++i) out[i] = uint8_t(bits >> (8 * i));
-  for (int c = 0; c < LOG_CHANNELS; ++c) {
+  for (int c = 0; c < kLogChannels; ++c) {
     out[8 + 2 * c] = uint8_t(record.values[c]);
     out[9 + 2 * c] = uint8_t(record.values[c] >> 8);
   }
 }
 
-LogRecord DecodeLogRecord(const uint8_t in[LOG_RECORD_SIZE]) {
+LogRecord DecodeLogRecord(const uint8_t in[kLogRecordSize]) {
   LogRecord r;
   uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits |= uint64_t(in[i]) << (8 * i);
   r.time = std::bit_cast<double>(bits);
-  for (int c = 0; c < LOG_CHANNELS; ++c) r.values[c] = uint16_t(in[8 + 2 * c] | (in[9 + 2 * c] << 8));
+  for (int c = 0; c < kLogChannels; ++c) r.values[c] = uint16_t(in[8 + 2 * c] | (in[9 + 2 * c] << 8));
   return r;
 }
 
@@ -42,17 +42,17 @@ uint16_t LogPerMille(double value, double scaleMin, double scaleMax) {
 }
 
 bool AppendLogRecord(const std::string& path, const LogRecord& record) {
-  uint8_t bytes[LOG_RECORD_SIZE];
+  uint8_t bytes[kLogRecordSize];
   EncodeLogRecord(record, bytes);
   LogFileLockGuard lock;
-  return AppendFile(bytes, path, LOG_RECORD_SIZE, true);
+  return AppendFile(bytes, path, kLogRecordSize, true);
 }
 
 bool ReadLogRecord(FILE* file, LogRecord& record) {
   if (!file) return false;
-  uint8_t bytes[LOG_RECORD_SIZE];
-  const size_t n = std::fread(bytes, 1, LOG_RECORD_SIZE, file);
-  if (n != LOG_RECORD_SIZE) return false;
+  uint8_t bytes[kLogRecordSize];
+  const size_t n = std::fread(bytes, 1, kLogRecordSize, file);
+  if (n != kLogRecordSize) return false;
   record = DecodeLogRecord(bytes);
   for (uint16_t& v : record.values)
     if (v > 1000) v = 1000;
@@ -60,11 +60,11 @@ bool ReadLogRecord(FILE* file, LogRecord& record) {
 }
 
 void ResetLogReader(int n) {
-  if (n >= 0 && n < LOG_READERS) LogReaders[n].started = false;
+  if (n >= 0 && n < kLogReaders) LogReaders[n].started = false;
 }
 
 const LogRecord* ReadLogSample(FILE* file, int n, uint32_t step) {
-  if (n < 0 || n >= LOG_READERS || !file || step == 0) return nullptr;
+  if (n < 0 || n >= kLogReaders || !file || step == 0) return nullptr;
   LogReader& r = LogReaders[n];
   double d = 0.0;
   if (!r.started) {
@@ -89,7 +89,7 @@ const LogRecord* ReadLogSample(FILE* file, int n, uint32_t step) {
   }
   if (r.b.time > r.a.time) {
     const double w = (d - v) / (u - v);
-    for (int c = 0; c < LOG_CHANNELS; ++c) {
+    for (int c = 0; c < kLogChannels; ++c) {
       const int a = r.a.values[c], b = r.b.values[c];
       if (a == b) {
         r.out.values[c] = uint16_t(b);
@@ -109,11 +109,11 @@ const LogRecord* ReadLogSample(FILE* file, int n, uint32_t step) {
 
 bool ReadLastLogRecord(const std::string& path, LogRecord& record) {
   const long long size = FileSizeOf(path);
-  if (size < LOG_RECORD_SIZE) return false;
+  if (size < kLogRecordSize) return false;
   FILE* f = OpenFileCreatingDirs(path, "rb");
   if (!f) return false;
   // The last whole record, even when a record is being appended right now.
-  const long long at = (size / LOG_RECORD_SIZE - 1) * LOG_RECORD_SIZE;
+  const long long at = (size / kLogRecordSize - 1) * kLogRecordSize;
   const bool ok = fseeko(f, off_t(at), SEEK_SET) == 0 && ReadLogRecord(f, record);
   std::fclose(f);
   return ok;

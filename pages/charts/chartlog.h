@@ -8,19 +8,19 @@
 #include <cstdio>
 #include <string>
 
-constexpr int LOG_RECORD_SIZE = 24;
-constexpr int LOG_CHANNELS = 8;
-constexpr uint16_t LOG_NOT_RECORDED = 1001;  // a channel the instrument does not record
+constexpr int kLogRecordSize = 24;
+constexpr int kLogChannels = 8;
+constexpr uint16_t kLogNotRecorded = 1001;  // a channel the instrument does not record
 
 struct LogRecord {
   double time = 0.0;
-  uint16_t values[LOG_CHANNELS] = {LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED,
-                                   LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED, LOG_NOT_RECORDED};
+  uint16_t values[kLogChannels] = {kLogNotRecorded, kLogNotRecorded, kLogNotRecorded, kLogNotRecorded,
+                                   kLogNotRecorded, kLogNotRecorded, kLogNotRecorded, kLogNotRecorded};
 };
 
 // The record's file bytes and back (little-endian whatever the host).
-void EncodeLogRecord(const LogRecord& record, uint8_t out[LOG_RECORD_SIZE]);
-LogRecord DecodeLogRecord(const uint8_t in[LOG_RECORD_SIZE]);
+void EncodeLogRecord(const LogRecord& record, uint8_t out[kLogRecordSize]);
+LogRecord DecodeLogRecord(const uint8_t in[kLogRecordSize]);
 
 // Per mille of a value in a scale range: 0 below the range or for NaN, 1000
 // above it, truncated toward zero; 0 for an empty or falling range.
@@ -43,8 +43,8 @@ struct LogReader {
   LogRecord a, b;        // records around the sample time
   LogRecord out;
 };
-constexpr int LOG_READERS = 2;
-extern LogReader LogReaders[LOG_READERS];
+constexpr int kLogReaders = 2;
+extern LogReader LogReaders[kLogReaders];
 
 void ResetLogReader(int n);
 // The next sample of reader n, step milliseconds after the one before, or

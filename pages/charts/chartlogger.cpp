@@ -22,15 +22,15 @@ int LoggerDivisionSeconds(int seconds) {
 }
 
 uint32_t LoggerSampleMs(int secondsPerDivision) {
-  return uint32_t(int64_t(LoggerDivisionSeconds(secondsPerDivision)) * 1000 / LOGGER_PIXELS_PER_DIVISION);
+  return uint32_t(int64_t(LoggerDivisionSeconds(secondsPerDivision)) * 1000 / kLoggerPixelsPerDivision);
 }
 
-int LoggerRecordsPerView(int chartWidth) { return std::clamp(chartWidth - 50, 1, LOGGER_MAX_RECORDS); }
+int LoggerRecordsPerView(int chartWidth) { return std::clamp(chartWidth - 50, 1, kLoggerMaxRecords); }
 
 double DragViewStart(double viewStart, int secondsPerDivision, int dx) {
   if (dx < 1) return viewStart;
   const double daysPerDivision = LoggerDivisionSeconds(secondsPerDivision) / 86400.0;
-  return viewStart + daysPerDivision * dx / LOGGER_PIXELS_PER_DIVISION;
+  return viewStart + daysPerDivision * dx / kLoggerPixelsPerDivision;
 }
 
 std::string ExtractZippedLog(const std::string& archive, std::vector<std::string>& messages, const std::string& folder,
@@ -114,7 +114,7 @@ void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& 
   ResetLogReader(1);
   LogRecord raw;
   if (!ReadLogRecord(cf.f, raw)) return;
-  const int c = std::clamp(rq.compareChannel, 1, LOG_CHANNELS) - 1;
+  const int c = std::clamp(rq.compareChannel, 1, kLogChannels) - 1;
   const double mainTod = TimeOfDay(first.time);
   const int mainWeekday = DayIndex(first.time);
   const int mainDay = DecodeDateTime(first.time).day;
@@ -203,7 +203,7 @@ bool OpenMainLog(const std::string& mainPath, LoggerView& view, FileCloser& mf) 
     return false;
   }
   const off_t size = ftello(mf.f);
-  if (size < LOG_RECORD_SIZE || fseeko(mf.f, (size / LOG_RECORD_SIZE - 1) * LOG_RECORD_SIZE, SEEK_SET) != 0) {
+  if (size < kLogRecordSize || fseeko(mf.f, (size / kLogRecordSize - 1) * kLogRecordSize, SEEK_SET) != 0) {
     view.messages.push_back("Cannot Seek to end of log file");
     return false;
   }
@@ -252,7 +252,7 @@ bool FindFirstSample(const LoggerRequest& rq, LoggerView& view, FILE* f, uint32_
 // value and, on a reset, the channels in use.
 void FillMainView(const LoggerRequest& rq, LoggerView& view, const LogRecord& first, FILE* f, uint32_t step,
                   int perView) {
-  const int counted = rq.reset ? LOG_CHANNELS : view.numCh;
+  const int counted = rq.reset ? kLogChannels : view.numCh;
   double sum = 0.0;
   int count = 0;
   uint8_t used = 0;
@@ -277,7 +277,7 @@ void FillMainView(const LoggerRequest& rq, LoggerView& view, const LogRecord& fi
     view.hasIntegral = true;
   }
   if (rq.reset)
-    for (int c = LOG_CHANNELS - 1; c >= 0; --c)
+    for (int c = kLogChannels - 1; c >= 0; --c)
       if (used & (1u << c)) {
         view.numCh = c + 1;
         break;
@@ -290,7 +290,7 @@ void FillMainView(const LoggerRequest& rq, LoggerView& view, const LogRecord& fi
 LoggerView ReadLoggerView(const LoggerRequest& rq) {
   LoggerView view;
   view.viewStart = rq.viewStart;
-  view.numCh = std::clamp(rq.numCh, 1, LOG_CHANNELS);
+  view.numCh = std::clamp(rq.numCh, 1, kLogChannels);
   LogFileLockGuard lock;
   FileCloser mf;
   if (!OpenMainLog(rq.mainPath, view, mf)) return view;
@@ -299,7 +299,7 @@ LoggerView ReadLoggerView(const LoggerRequest& rq) {
   const int seconds = LoggerDivisionSeconds(rq.secondsPerDivision);
   const uint32_t step = LoggerSampleMs(seconds);
   const int perView = LoggerRecordsPerView(rq.chartWidth);
-  const double span = perView * double(seconds) / LOGGER_PIXELS_PER_DIVISION / 86400.0;
+  const double span = perView * double(seconds) / kLoggerPixelsPerDivision / 86400.0;
   view.viewStart = std::max(std::min(view.viewStart, view.logEnd - span), view.logStart);
 
   LogRecord first;
@@ -319,15 +319,15 @@ LoggerView ReadLoggerView(const LoggerRequest& rq) {
   return view;
 }
 
-void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[LOG_CHANNELS]) {
+void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[kLogChannels]) {
   const size_t n = records.size();
-  uint64_t sums[LOG_CHANNELS] = {};
+  uint64_t sums[kLogChannels] = {};
   size_t from = 0;
   auto assign = [&](size_t to) {  // records from..to-1 take the block's means
     const uint64_t count = to - from;
     if (count == 0) return;
     for (size_t j = from; j < to; ++j)
-      for (int c = 0; c < LOG_CHANNELS; ++c) records[j].values[c] = uint16_t(sums[c] / count);
+      for (int c = 0; c < kLogChannels; ++c) records[j].values[c] = uint16_t(sums[c] / count);
     for (uint64_t& s : sums) s = 0;
     from = to;
   };
@@ -336,7 +336,7 @@ void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[LOG_CHA
       assign(i);
       break;
     }
-    for (int c = 0; c < LOG_CHANNELS; ++c)
+    for (int c = 0; c < kLogChannels; ++c)
       if (records[i].values[c] <= digitalMax[c]) sums[c] += records[i].values[c];
     if (i + 1 - from == 60) assign(i + 1);
   }
@@ -366,7 +366,7 @@ std::string LoggerCsvLine(const LogRecord& record, int channels, const ScaleRang
   } else {
     line = LongDateTimeText(record.time, false).substr(11, 8);
   }
-  for (int c = 0; c < std::clamp(channels, 0, LOG_CHANNELS); ++c)
+  for (int c = 0; c < std::clamp(channels, 0, kLogChannels); ++c)
     line += "," + FormatValue(float(Interpolate(channel1, record.values[c])));
   return line + "\r\n";
 }
@@ -418,7 +418,7 @@ bool CanZipLog(const std::string& path) { return !path.empty() && !IsZipFile(pat
 
 std::vector<std::string> LoggerCsvLabels(const Gadget& g) {
   std::vector<std::string> labels;
-  for (int n = 0; n < std::clamp(int(g.NumPorts), 0, LOG_CHANNELS); ++n) {
+  for (int n = 0; n < std::clamp(int(g.NumPorts), 0, kLogChannels); ++n) {
     PortAddress at = g.port;
     at.index = g.ChannelPort(n);
     const std::string name = ReadPortName(at);
@@ -428,7 +428,7 @@ std::vector<std::string> LoggerCsvLabels(const Gadget& g) {
 }
 
 ScaleRange LoggerChannelRange(const Gadget& g, int channel) {
-  const ChartChannelView& c = g.view.chart.channels[std::clamp(channel, 0, LOG_CHANNELS - 1)];
+  const ChartChannelView& c = g.view.chart.channels[std::clamp(channel, 0, kLogChannels - 1)];
   return ScaleRange{c.digitalFrom, c.digitalTo, c.valueFrom, c.valueTo};
 }
 
@@ -444,7 +444,7 @@ std::string ChartCursorText(const ChartCursorReading& r, int channels) {
     text += buf;
     return text;
   }
-  for (int c = 0; c < std::clamp(channels, 0, LOG_CHANNELS); ++c)
+  for (int c = 0; c < std::clamp(channels, 0, kLogChannels); ++c)
     text += "\rCh" + std::to_string(c + 1) + " = " + FormatValue(float(r.values[c])) + " " + r.unit1 + "  ";
   return text;
 }

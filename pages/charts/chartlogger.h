@@ -11,8 +11,8 @@
 #include "nodes/scaling.h"
 #include "pages/charts/chartlog.h"
 
-constexpr int LOGGER_MAX_RECORDS = 2000;
-constexpr int LOGGER_PIXELS_PER_DIVISION = 60;
+constexpr int kLoggerMaxRecords = 2000;
+constexpr int kLoggerPixelsPerDivision = 60;
 
 // The division time the window uses for an instrument's interval: the
 // interval when it is one of the logger's entries (10 s to one day), else
@@ -43,7 +43,7 @@ struct LoggerRequest {
   int compareChannel = 0;  // 1..8 compares that channel; 0 none
   bool histogram = false;
   ScaleRange channel1;  // digital range of channel 1 onto its values
-  int digitalMax[LOG_CHANNELS] = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  int digitalMax[kLogChannels] = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
 };
 
 struct LoggerView {
@@ -71,7 +71,7 @@ LoggerView ReadLoggerView(const LoggerRequest& rq);
 // Blocks of 60 records take their mean per channel (values above the
 // channel's maximum left out); the records of the last, incomplete block
 // before the last record take theirs; the last record keeps its values.
-void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[LOG_CHANNELS]);
+void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[kLogChannels]);
 
 // The CSV file of the exports: TempFolder + "\" + the log's base name (or
 // "Chart") + ".csv".
@@ -112,7 +112,7 @@ ScaleRange LoggerChannelRange(const Gadget& gadget, int channel);
 struct ChartCursorReading {
   bool valid = false;  // the cursor is on a record
   double time = 0.0;
-  double values[LOG_CHANNELS] = {};  // engineering units
+  double values[kLogChannels] = {};  // engineering units
   std::string unit1, unit2;          // channels 1 and 2
   bool compare = false;              // comparison times exist and the first is above 0
   double compareTime = 0.0;          // of the cursor's record

@@ -283,15 +283,15 @@ void TLogger::BindToGadget(Gadget& gadget) {
     NumCh->setValue(std::clamp(int(g->NumPorts), 1, 8));
   }
   FillSpanCombo(DivTime, 10, g->interval, "/div");
-  numPorts_ = std::clamp(int(g->NumPorts), 1, LOG_CHANNELS);
+  numPorts_ = std::clamp(int(g->NumPorts), 1, kLogChannels);
   labels_ = LoggerCsvLabels(*g);
   TrendLook look = TrendLookOf(*g, font());
-  for (int c = 0; c < LOG_CHANNELS; ++c) {
+  for (int c = 0; c < kLogChannels; ++c) {
     ranges_[c] = LoggerChannelRange(*g, c);
     colours_[c] = g->ChanColour[c];
     look.channels[c].colour = colours_[c];
     look.channels[c].visible = true;
-    look.channels[c].digital = LOG_NOT_RECORDED;  // no newest-value marks on history
+    look.channels[c].digital = kLogNotRecorded;  // no newest-value marks on history
   }
   look.showCaption = true;
   look.gridFromFirst = true;
@@ -312,7 +312,7 @@ void TLogger::DivTimeChange() {
   }
   seconds_ = LoggerDivisionSeconds(SpanSeconds(DivTime));
   Chart->look.intervalMs = int(LoggerSampleMs(seconds_));
-  Chart->look.gridXPixel = LOGGER_PIXELS_PER_DIVISION;
+  Chart->look.gridXPixel = kLoggerPixelsPerDivision;
   Chart->look.caption = title_ + DivisionText(seconds_);
   Redraw(false, false);
 }
@@ -401,7 +401,7 @@ void TLogger::SyncFileNames() {
 }
 
 void TLogger::ApplyChannelLook() {
-  for (int c = 0; c < LOG_CHANNELS; ++c) Chart->look.channels[c].colour = colours_[c];
+  for (int c = 0; c < kLogChannels; ++c) Chart->look.channels[c].colour = colours_[c];
   if (compared_) {
     Chart->look.channels[0].colour = kLime;
     Chart->look.channels[1].colour = kRed;
@@ -449,7 +449,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
   rq.compareChannel = CompareChannel->value();
   rq.histogram = Histo->isChecked();
   rq.channel1 = ranges_[0];
-  for (int c = 0; c < LOG_CHANNELS; ++c) rq.digitalMax[c] = ranges_[c].raw_max;
+  for (int c = 0; c < kLogChannels; ++c) rq.digitalMax[c] = ranges_[c].raw_max;
   const LoggerView v = ReadLoggerView(rq);
   if (!v.mainRead.empty()) mainRead_ = v.mainRead;
   Chart->records.assign(v.records.begin(), v.records.end());
@@ -464,7 +464,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
       const QSignalBlocker block(NumCh);
       NumCh->setValue(v.numCh);
     }
-    for (int c = 0; c < LOG_CHANNELS; ++c) Chart->look.channels[c].visible = (v.visible >> c) & 1;
+    for (int c = 0; c < kLogChannels; ++c) Chart->look.channels[c].visible = (v.visible >> c) & 1;
     ApplyChannelLook();
     if (v.hasIntegral) {
       Integral->setText(Q(FormatValue(float(v.integral))));
@@ -612,7 +612,7 @@ ChartCursorReading TLogger::ReadingAt(int x) const {
   r.valid = true;
   r.time = rec.time;
   const int cc = CompareChannel->value();
-  for (int c = 0; c < LOG_CHANNELS; ++c) r.values[c] = Interpolate(ranges_[cc != 0 ? cc - 1 : c], rec.values[c]);
+  for (int c = 0; c < kLogChannels; ++c) r.values[c] = Interpolate(ranges_[cc != 0 ? cc - 1 : c], rec.values[c]);
   r.unit1 = Chart->look.channels[cc != 0 ? cc - 1 : 0].unit;
   r.unit2 = r.unit1;
   r.compare = cc != 0 && !compareTimes_.empty() && compareTimes_[0] > 0;

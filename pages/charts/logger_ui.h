@@ -131,8 +131,8 @@ class TLogger : public QWidget {
   std::vector<double> compareTimes_;
   // Of the bound instrument, kept so an unbound window still exports.
   std::vector<std::string> labels_;
-  ScaleRange ranges_[LOG_CHANNELS];
-  uint32_t colours_[LOG_CHANNELS] = {};
+  ScaleRange ranges_[kLogChannels];
+  uint32_t colours_[kLogChannels] = {};
   int numPorts_ = 1;
 };
 

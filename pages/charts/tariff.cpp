@@ -43,7 +43,7 @@ int CheckedInt(const std::string& text, int lowest, int highest) {
 
 template <class Records>
 std::vector<TariffSample> SamplesOf(const Records& records, const TariffScale& scale,
-                                    const bool include[LOG_CHANNELS]) {
+                                    const bool include[kLogChannels]) {
   std::vector<TariffSample> out;
   out.reserve(records.size());
   for (const LogRecord& r : records) out.push_back({r.time, TariffValueOf(r, scale, include)});
@@ -53,13 +53,13 @@ std::vector<TariffSample> SamplesOf(const Records& records, const TariffScale& s
 // Every record of one log file, undecoded values kept (1001: not recorded);
 // before is the last one ahead of start.
 void ReadLogInto(const std::string& path, double start, double end, const TariffScale& scale,
-                 const bool include[LOG_CHANNELS], std::vector<TariffSample>& out,
+                 const bool include[kLogChannels], std::vector<TariffSample>& out,
                  std::optional<TariffSample>& before) {
   LogFileLockGuard lock;
   FILE* f = OpenFileCreatingDirs(path, "rb");
   if (!f) return;
-  uint8_t bytes[LOG_RECORD_SIZE];
-  while (std::fread(bytes, 1, LOG_RECORD_SIZE, f) == size_t(LOG_RECORD_SIZE)) {
+  uint8_t bytes[kLogRecordSize];
+  while (std::fread(bytes, 1, kLogRecordSize, f) == size_t(kLogRecordSize)) {
     const LogRecord r = DecodeLogRecord(bytes);
     if (!std::isfinite(r.time)) continue;
     if (r.time < start) {
@@ -176,9 +176,9 @@ TariffBand TariffBandAt(double t, const TariffBands& b) {
   return tbDay;
 }
 
-double TariffValueOf(const LogRecord& r, const TariffScale& s, const bool include[LOG_CHANNELS]) {
+double TariffValueOf(const LogRecord& r, const TariffScale& s, const bool include[kLogChannels]) {
   double sum = 0;
-  for (int c = 0; c < LOG_CHANNELS; ++c) {
+  for (int c = 0; c < kLogChannels; ++c) {
     const int v = r.values[c];
     if (!include[c] || v == 0 || v > 1000) continue;
     sum += v - s.digitalFrom;
@@ -187,17 +187,17 @@ double TariffValueOf(const LogRecord& r, const TariffScale& s, const bool includ
 }
 
 std::vector<TariffSample> TariffSamplesOf(const std::deque<LogRecord>& records, const TariffScale& scale,
-                                          const bool include[LOG_CHANNELS]) {
+                                          const bool include[kLogChannels]) {
   return SamplesOf(records, scale, include);
 }
 
 std::vector<TariffSample> TariffSamplesOf(const std::vector<LogRecord>& records, const TariffScale& scale,
-                                          const bool include[LOG_CHANNELS]) {
+                                          const bool include[kLogChannels]) {
   return SamplesOf(records, scale, include);
 }
 
 std::vector<TariffSample> ReadTariffLogSamples(const std::string& logFile, int cycle, double start, double end,
-                                               const TariffScale& scale, const bool include[LOG_CHANNELS]) {
+                                               const TariffScale& scale, const bool include[kLogChannels]) {
   std::vector<TariffSample> out;
   if (logFile.empty() || !std::isfinite(start) || !std::isfinite(end)) return out;
   if (start > end) std::swap(start, end);
@@ -272,7 +272,7 @@ TariffUsage ChartTariffUsage(const std::vector<TariffSample>& samples, const Tar
 
 TariffUsage BillTariffUsage(int months, const double units[3]) {
   TariffUsage u;
-  u.days = months * TARIFF_DAYS_PER_MONTH;
+  u.days = months * kTariffDaysPerMonth;
   for (int i = 0; i < 3; ++i) u.units[i] = units[i];
   return u;
 }
@@ -285,8 +285,8 @@ TariffCosts CostTariff(const TariffUsage& u, const TariffRates& r) {
   c.totalUnits = u.units[0] + u.units[1] + u.units[2];
   c.energy = c.band[0] + c.band[1] + c.band[2];
   c.levy = c.totalUnits * r.levy;
-  c.standing = u.days * r.standing * TARIFF_MONTHS_PER_DAY;
-  c.primary = r.primary == 0 ? 0 : r.numPrimary * (r.primary - r.day) * u.days * TARIFF_MONTHS_PER_DAY;
+  c.standing = u.days * r.standing * kTariffMonthsPerDay;
+  c.primary = r.primary == 0 ? 0 : r.numPrimary * (r.primary - r.day) * u.days * kTariffMonthsPerDay;
   c.vat = c.energy * r.vat * 0.01;
   c.total = c.energy + c.levy + c.standing + c.primary + c.vat;
   return c;

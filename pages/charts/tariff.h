@@ -12,8 +12,8 @@
 #include "pages/charts/chartlog.h"
 
 // Months of 30.4375 days: 12 / 365.25.
-constexpr double TARIFF_MONTHS_PER_DAY = 0.03285420944558522;
-constexpr double TARIFF_DAYS_PER_MONTH = 30.4375;
+constexpr double kTariffMonthsPerDay = 0.03285420944558522;
+constexpr double kTariffDaysPerMonth = 30.4375;
 constexpr const char* TARIFF_FOLDER = "Tariffs";
 constexpr const char* TARIFF_SCRIPT_FILE = "scripts\\Power_Tariff.qsa";
 
@@ -88,17 +88,17 @@ struct TariffScale {
 // The value of a chart record: the ticked channels with a non-zero value
 // (a channel that was not recorded, above 1000, counts as none), summed
 // over channel 1's range. include[c] ticks channel c + 1.
-double TariffValueOf(const LogRecord& record, const TariffScale& scale, const bool include[LOG_CHANNELS]);
+double TariffValueOf(const LogRecord& record, const TariffScale& scale, const bool include[kLogChannels]);
 std::vector<TariffSample> TariffSamplesOf(const std::deque<LogRecord>& records, const TariffScale& scale,
-                                          const bool include[LOG_CHANNELS]);
+                                          const bool include[kLogChannels]);
 std::vector<TariffSample> TariffSamplesOf(const std::vector<LogRecord>& records, const TariffScale& scale,
-                                          const bool include[LOG_CHANNELS]);
+                                          const bool include[kLogChannels]);
 // The samples of an instrument's chart log (LogFile and LogCycle of a
 // Graph) from start to end: the records dated in the period with the last
 // one before it, read from each period's log, or from its zip archive once
 // the log has been packed. Records come in file order.
 std::vector<TariffSample> ReadTariffLogSamples(const std::string& logFile, int cycle, double start, double end,
-                                               const TariffScale& scale, const bool include[LOG_CHANNELS]);
+                                               const TariffScale& scale, const bool include[kLogChannels]);
 
 // Units per band over a period and its length in days.
 struct TariffUsage {

@@ -280,7 +280,7 @@ void TTariff::BuildPeriodGroup() {
 void TTariff::BuildPlotsGroup() {
   Plots = MakeGroup(this, "Plots", "Plots to Include In Calculation");
   auto* plots = new QHBoxLayout(Plots);
-  for (int i = 0; i < LOG_CHANNELS; ++i) {
+  for (int i = 0; i < kLogChannels; ++i) {
     const std::string n = std::to_string(i + 1);
     P[i] = MakeCheck(Plots, ("P" + n).c_str(), n.c_str());
     plots->addWidget(P[i]);
@@ -331,7 +331,7 @@ void TTariff::ShowStart() {
   PeriodFromChart();
   TariffChartView v;
   if (chart_.view) chart_.view(v);
-  for (int i = 0; i < LOG_CHANNELS; ++i) {
+  for (int i = 0; i < kLogChannels; ++i) {
     P[i]->setVisible(v.visible[i]);
     P[i]->setChecked(v.visible[i]);
     QPalette p = P[i]->palette();
@@ -421,8 +421,8 @@ TariffJob TTariff::JobOfControls() {
   }
   TariffChartView v;
   if (!chart_.view || !chart_.view(v) || !chart_.samples) return job;
-  bool include[LOG_CHANNELS];
-  for (int i = 0; i < LOG_CHANNELS; ++i) include[i] = v.visible[i] && P[i]->isChecked();
+  bool include[kLogChannels];
+  for (int i = 0; i < kLogChannels; ++i) include[i] = v.visible[i] && P[i]->isChecked();
   job.samples = chart_.samples(job.start, job.end, v.scale, include);
   return job;
 }
@@ -601,7 +601,7 @@ TTariff* OpenTariff(Gadget& gadget) {
     const Gadget* g = ValidateGadget(ref);
     if (!g) return false;
     const ChartView& c = g->view.chart;
-    for (int i = 0; i < LOG_CHANNELS; ++i) {
+    for (int i = 0; i < kLogChannels; ++i) {
       v.colour[i] = c.channels[i].colour;
       v.visible[i] = c.channels[i].visible;
     }
@@ -615,7 +615,7 @@ TTariff* OpenTariff(Gadget& gadget) {
     return true;
   };
   // What the chart shows is priced, as on the logger's chart.
-  source.samples = [ref](double, double, const TariffScale& scale, const bool include[LOG_CHANNELS]) {
+  source.samples = [ref](double, double, const TariffScale& scale, const bool include[kLogChannels]) {
     const Gadget* g = ValidateGadget(ref);
     return g ? TariffSamplesOf(g->view.chart.records, scale, include) : std::vector<TariffSample>();
   };
@@ -635,7 +635,7 @@ TTariff* OpenTariffOnChart(QWidget* owner, TrendChart* chart) {
   TariffChartSource source;
   source.view = [held](TariffChartView& v) {
     if (!held) return false;
-    for (int i = 0; i < LOG_CHANNELS; ++i) {
+    for (int i = 0; i < kLogChannels; ++i) {
       v.colour[i] = held->look.channels[i].colour;
       v.visible[i] = held->look.channels[i].visible;
     }
@@ -647,7 +647,7 @@ TTariff* OpenTariffOnChart(QWidget* owner, TrendChart* chart) {
     }
     return true;
   };
-  source.samples = [held](double, double, const TariffScale& scale, const bool include[LOG_CHANNELS]) {
+  source.samples = [held](double, double, const TariffScale& scale, const bool include[kLogChannels]) {
     return held ? TariffSamplesOf(held->records, scale, include) : std::vector<TariffSample>();
   };
   auto* form = new TTariff(owner, std::move(source));
@@ -669,7 +669,7 @@ double GraphCursorTime(const Gadget& g, int x) {
   look.time = g.view.options & coTime;
   look.rightScale = g.view.options & coRightScale;
   look.zoom = c.zoom;
-  for (int i = 0; i < LOG_CHANNELS; ++i) {
+  for (int i = 0; i < kLogChannels; ++i) {
     look.channels[i].visible = c.channels[i].visible;
     look.channels[i].from = c.channels[i].valueFrom;
     look.channels[i].to = c.channels[i].valueTo;

@@ -32,8 +32,8 @@ class TrendChart;
 
 // What the window reads of the chart it prices.
 struct TariffChartView {
-  uint32_t colour[LOG_CHANNELS] = {};
-  bool visible[LOG_CHANNELS] = {};
+  uint32_t colour[kLogChannels] = {};
+  bool visible[kLogChannels] = {};
   TariffScale scale;  // channel 1's range
   bool empty = true;
   double first = 0, last = 0;  // times of the chart's first and last record
@@ -43,7 +43,7 @@ struct TariffChartSource {
   std::function<bool(TariffChartView& view)> view;
   // The samples to price from start to end, ticked channels summed.
   std::function<std::vector<TariffSample>(double start, double end, const TariffScale& scale,
-                                          const bool include[LOG_CHANNELS])>
+                                          const bool include[kLogChannels])>
       samples;
 };
 
@@ -101,7 +101,7 @@ class TTariff : public QDialog {
   QRadioButton* StartRadio = nullptr;
   QLabel* LStartClick = nullptr;
   QGroupBox* Plots = nullptr;
-  QCheckBox* P[LOG_CHANNELS] = {};
+  QCheckBox* P[kLogChannels] = {};
 
   // The tariff as the controls hold it.
   TariffSettings Settings() const;

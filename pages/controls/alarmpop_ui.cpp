@@ -148,7 +148,7 @@ void TAlarmPop::closeEvent(QCloseEvent* event) {
 }
 
 TAlarmPop* OpenAlarmPop(const std::string& text, AlarmAnswerRef answer, const std::string& soundFile) {
-  if (AlarmPops().openCount >= ALARM_POPS_SHOWN) {
+  if (AlarmPops().openCount >= kAlarmPopsShown) {
     // Over the limit: the answer reads -1, as for a pop-up nobody answered.
     SetAlarmAnswer(answer, -1);
     LogSystem("Alarm not shown (too many alarms open): " + text);

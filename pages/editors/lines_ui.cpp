@@ -48,8 +48,8 @@ TLineProperties::TLineProperties(QWidget* owner, QelLine* line) : QDialog(owner)
   setModal(false);
   auto* grid = new QGridLayout(this);
   grid->addWidget(MakeLabel(this, "Width"), 0, 0);
-  WidthSpin = MakeSpin(this, "WidthSpin", 1, LINE_MAX_WIDTH);
-  WidthSpin->setValue(std::clamp(int(line->width), 1, LINE_MAX_WIDTH));
+  WidthSpin = MakeSpin(this, "WidthSpin", 1, kLineMaxWidth);
+  WidthSpin->setValue(std::clamp(int(line->width), 1, kLineMaxWidth));
   grid->addWidget(WidthSpin, 0, 1);
   SetColour = MakeButton(this, "SetColour", "Set Colour");
   Delete = MakeButton(this, "Delete", "Delete");
@@ -70,7 +70,7 @@ QelLine* TLineProperties::Line() const { return IsLiveLine(line_) ? line_ : null
 void TLineProperties::WidthChange() {
   QelLine* l = Line();
   if (!l) return;
-  ValidateSpinEdit(WidthSpin, NEW_LINE_WIDTH);
+  ValidateSpinEdit(WidthSpin, kNewLineWidth);
   if (l->width == WidthSpin->value()) return;
   l->width = WidthSpin->value();
   LineChanged();

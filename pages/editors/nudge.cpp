@@ -143,7 +143,7 @@ void NudgeModel::Select() {
   gadgets_.clear();
   lines_.clear();
   long long sum[4] = {0, 0, 0, 0};
-  for (Gadget* g = GadgetList; g && gadgets_.size() < NUDGE_MAX_GADGETS; g = g->next) {
+  for (Gadget* g = GadgetList; g && gadgets_.size() < kNudgeMaxGadgets; g = g->next) {
     if (g->page != CurrentPage || !LiveGadget(g)) continue;
     const GadgetView& v = g->view;
     if (v.left < x1 || v.left > x2 || v.top < y1 || v.top > y2) continue;
@@ -156,7 +156,7 @@ void NudgeModel::Select() {
   const long long n = static_cast<long long>(gadgets_.size());
   for (int i = 0; i < 4; ++i) mean[i] = n ? int(sum[i] / n) : 100;
   auto inside = [this](int x, int y) { return x >= x1 && x <= x2 && y >= y1 && y <= y2; };
-  for (QelLine* l = LineList; l && lines_.size() < NUDGE_MAX_LINES; l = l->next)
+  for (QelLine* l = LineList; l && lines_.size() < kNudgeMaxLines; l = l->next)
     if (l->page == CurrentPage && inside(l->x1, l->y1) && inside(l->x2, l->y2)) lines_.push_back(l);
 }
 

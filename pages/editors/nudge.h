@@ -14,9 +14,9 @@
 class Gadget;
 struct QelLine;
 
-constexpr int NUDGE_MAX_GADGETS = 100;
-constexpr int NUDGE_MAX_LINES = 50;
-constexpr int NUDGE_SPIN_MAX = 9999;
+constexpr int kNudgeMaxGadgets = 100;
+constexpr int kNudgeMaxLines = 50;
+constexpr int kNudgeSpinMax = 9999;
 
 enum NudgeSelectionState { nsNone = 0, nsTopLeft = 1, nsBottomRight = 2, nsSelected = 3 };
 enum NudgeDimension { ndLeft, ndTop, ndHeight, ndWidth };

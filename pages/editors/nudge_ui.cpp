@@ -31,7 +31,7 @@ constexpr int kNoWindowWidth = 1280, kNoWindowHeight = 1024;
 // A spin box with its caption on the left.
 QSpinBox* LabelledSpin(QWidget* parent, const char* label, const char* name, int x, int y) {
   MakeLabel(parent, label, x, y + 3, 44, 18);
-  return MakeSpin(parent, name, {0, NUDGE_SPIN_MAX}, x + 46, y, 70, 24);
+  return MakeSpin(parent, name, {0, kNudgeSpinMax}, x + 46, y, 70, 24);
 }
 
 // The main window's client area (the bounds of Set Left and the others).

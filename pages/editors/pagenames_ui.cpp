@@ -88,7 +88,7 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
   grid->addLayout(row, 4, 0, 1, 4);
 
   DuplButton = MakeButton(this, "DuplButton", "Dupl.To >");
-  DuplTo = MakeSpin(this, "DuplTo", 1, MAX_PAGES - 1);
+  DuplTo = MakeSpin(this, "DuplTo", 1, kMaxPages - 1);
   DuplTo->setValue(1);
   Delete = MakeButton(this, "Delete", "Delete");
   auto* row2 = new QHBoxLayout;

@@ -11,8 +11,8 @@
 
 const char* PaletteHint(int kind) { return KindInfo(kind).hint; }
 
-int PaletteIconLeft(int kind) { return (kind % PALETTE_COLUMNS) * 70 + 6; }
-int PaletteIconTop(int kind, int textBottom) { return (kind / PALETTE_COLUMNS) * 70 + textBottom + 5; }
+int PaletteIconLeft(int kind) { return (kind % kPaletteColumns) * 70 + 6; }
+int PaletteIconTop(int kind, int textBottom) { return (kind / kPaletteColumns) * 70 + textBottom + 5; }
 
 std::string PaletteSamplePicture(int kind) {
   std::vector<std::string> files;
@@ -51,7 +51,7 @@ bool PortTaken(const Gadget& g, const PortAddress& p) {
 PortAddress FreeStartPort(const Gadget& g) {
   PortAddress p = g.port;
   const int count = PortCount(p);
-  const int limit = count > 0 ? count : PALETTE_PORT_SEARCH;
+  const int limit = count > 0 ? count : kPalettePortSearch;
   for (int i = 0; i < limit; ++i) {
     p.index = uint16_t(i);
     if (!PortTaken(g, p)) return p;

@@ -11,8 +11,8 @@ class Gadget;
 // The hint of kind i (0..37); "" for another number.
 const char* PaletteHint(int kind);
 
-constexpr int PALETTE_ICON_SIZE = 64;
-constexpr int PALETTE_COLUMNS = 7;
+constexpr int kPaletteIconSize = 64;
+constexpr int kPaletteColumns = 7;
 // The icon of kind i: left = (i mod 7) * 70 + 6; top = (i / 7) * 70 +
 // the bottom of the instruction text + 5.
 int PaletteIconLeft(int kind);
@@ -29,7 +29,7 @@ std::string PaletteSamplePicture(int kind);
 const char* PaletteCaption(int kind);
 
 // How many port numbers a new input looks through when its node is unknown.
-constexpr int PALETTE_PORT_SEARCH = 10100;
+constexpr int kPalettePortSearch = 10100;
 // The instrument's port with the lowest port number of its node and type
 // that no other instrument of its page uses and no input anywhere drives;
 // the port as it is when every number is taken.

@@ -38,7 +38,7 @@ class IconLabel : public QLabel {
 
 void PaintPicturePlaceholder(QImage& image, int kind) {
   if (image.width() < 48 || image.height() < 48) {
-    image = QImage(PALETTE_ICON_SIZE, PALETTE_ICON_SIZE, QImage::Format_RGB32);
+    image = QImage(kPaletteIconSize, kPaletteIconSize, QImage::Format_RGB32);
     image.fill(QColor(240, 240, 240));
   }
   QPainter p(&image);
@@ -120,7 +120,7 @@ QImage Squared(const QImage& image) {
 }  // namespace
 
 QImage PaletteIcon(int kind) {
-  static QImage icons[GADGET_KINDS];
+  static QImage icons[kGadgetKinds];
   if (!Gadget::IsValidKind(kind)) return QImage();
   QImage& icon = icons[kind];
   if (!icon.isNull()) return icon;
@@ -129,7 +129,7 @@ QImage PaletteIcon(int kind) {
   if (FileExistsApp(file)) LoadPicture(image, file, true);
   if (image.isNull()) image = Squared(RenderKind(kind));
   if (image.isNull()) LoadErrorPicture(image);
-  icon = image.scaled(PALETTE_ICON_SIZE, PALETTE_ICON_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  icon = image.scaled(kPaletteIconSize, kPaletteIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return icon;
 }
 
@@ -152,10 +152,10 @@ TInstruments::TInstruments(QWidget* owner, int top, int left, bool replace, Gadg
   CloseButton->setGeometry(426, 4, 78, 25);
   connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
   const int textBottom = Text->geometry().bottom() + 1;
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     auto* icon = new IconLabel(this, k);
     icon->setObjectName(QString("Icon%1").arg(k));
-    icon->setGeometry(PaletteIconLeft(k), PaletteIconTop(k, textBottom), PALETTE_ICON_SIZE, PALETTE_ICON_SIZE);
+    icon->setGeometry(PaletteIconLeft(k), PaletteIconTop(k, textBottom), kPaletteIconSize, kPaletteIconSize);
     icon->setPixmap(QPixmap::fromImage(PaletteIcon(k)));
     icon->setScaledContents(true);
     Icons[k] = icon;

@@ -284,9 +284,9 @@ void TPropertiesForm::FillFrom(Gadget& g) {
   font_ = g.font;
   UpdateFontSample();
   FillNodeCombo(Node, 99, "");
-  Node->setCurrentIndex(g.port.node < MAX_NODES ? g.port.node : 0);
+  Node->setCurrentIndex(g.port.node < kMaxNodes ? g.port.node : 0);
   FillPortTypeCombo(Type, Node->currentIndex(), Gadget::IsInput(g.kind));
-  Type->setCurrentIndex(g.port.type < PORT_TYPES ? g.port.type : 0);
+  Type->setCurrentIndex(g.port.type < kPortTypes ? g.port.type : 0);
   FillSpanCombo(Interval, 1, g.interval, "");
   FillSpanCombo(Refresh, 0, g.refresh, "");
   FillPresets();

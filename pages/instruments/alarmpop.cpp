@@ -18,7 +18,7 @@ AlarmSoundChoice ChooseAlarmSound(const std::string& soundFile) {
   c.checked = true;
   if (s.soundCountdown == 0) {
     c.play = true;
-    s.soundCountdown = ALARM_SOUND_HOLD_OFF;
+    s.soundCountdown = kAlarmSoundHoldOff;
   }
   return c;
 }

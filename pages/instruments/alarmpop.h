@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-constexpr int ALARM_POPS_SHOWN = 19;     // the 20th simultaneous pop-up is not shown
-constexpr int ALARM_SOUND_HOLD_OFF = 3;  // seconds (timer steps) between two sounds
+constexpr int kAlarmPopsShown = 19;    // the 20th simultaneous pop-up is not shown
+constexpr int kAlarmSoundHoldOff = 3;  // seconds (timer steps) between two sounds
 
 struct AlarmPopShared {
   int openCount = 0;       // pop-ups in existence, shown or not

@@ -124,7 +124,7 @@ std::atomic<uint64_t> g_nextGadgetId{1};
 
 Gadget::Gadget(int k, int pg, const std::string& units) : id(g_nextGadgetId.fetch_add(1)) {
   AppendToGadgetList(this);
-  validity.store(GADGET_VALID_MARK);
+  validity.store(kGadgetValidMark);
   kind = uint8_t(k);
   page = pg;
   units_image_URL = units;
@@ -664,7 +664,7 @@ void Gadget::ApplyGraph() {
     ch.name2.clear();
     ch.colour = ChanColour[i];
     ch.visible = i < NumPorts;
-    LastLogRecord.values[i] = LOG_NOT_RECORDED;
+    LastLogRecord.values[i] = kLogNotRecorded;
   }
   LastLogRecord.time = 0.0;
   view.bevelOuter = colour;
@@ -698,4 +698,4 @@ void Gadget::FitTrendCapacity() {
   while (c.records.size() > size_t(cap)) c.records.pop_front();
 }
 
-int Gadget::TrendCapacity() const { return std::min(GRAPH_MAX_RECORDS, view.width - 50); }
+int Gadget::TrendCapacity() const { return std::min(kGraphMaxRecords, view.width - 50); }

@@ -54,10 +54,10 @@ struct GadgetFont {
 constexpr uint32_t clBlack = 0x000000, clWhite = 0xFFFFFF, clSilver = 0xC0C0C0, clGray = 0x808080, clYellow = 0x00FFFF,
                    clLime = 0x00FF00, clRed = 0x0000FF, clBlue = 0xFF0000, clAqua = 0xFFFF00, clGreen = 0x008000;
 
-constexpr uint32_t GADGET_VALID_MARK = 0x47414447;  // "GDAG"
-constexpr int HOLD_OFF_TICKS = 51;
-constexpr int HOLD_OFF_QELVAR_TICKS = 6;
-constexpr int GRAPH_MAX_RECORDS = 2000;
+constexpr uint32_t kGadgetValidMark = 0x47414447;  // "GDAG"
+constexpr int kHoldOffTicks = 51;
+constexpr int kHoldOffQelvarTicks = 6;
+constexpr int kGraphMaxRecords = 2000;
 
 // What the control layer is told after the model has written the record.
 enum ControlNotice : uint8_t {
@@ -217,7 +217,7 @@ class Gadget {
   static bool HasRanges(int kind);
   static bool HasAlarmEffect(int kind);
   static bool KeepsChartLog(int kind);
-  static bool IsValidKind(int kind) { return kind >= 0 && kind < GADGET_KINDS; }
+  static bool IsValidKind(int kind) { return kind >= 0 && kind < kGadgetKinds; }
 
   // "BISUCETLGFAH" letters of the options that are on, in that order.
   std::string StyleLetters() const;

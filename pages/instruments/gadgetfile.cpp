@@ -277,13 +277,13 @@ void LoadGadgets(Db& db) {
   DeleteAllGadgets();
   for (int n = 0;; ++n) {
     if (!db.SelectSectionN("Ins", n)) break;
-    if (n == MAX_GADGET_SECTIONS) {
+    if (n == kMaxGadgetSections) {
       // The file holds more than is kept: said at the end of the load, and
       // no save may drop the rest unasked.
       int more = 1;
       while (db.SelectSectionN("Ins", n + more)) ++more;
       ConfigLeftOut(std::to_string(more) + (more == 1 ? " instrument" : " instruments") + " after the first " +
-                    std::to_string(MAX_GADGET_SECTIONS));
+                    std::to_string(kMaxGadgetSections));
       break;
     }
     const std::string type = db.GetString("type");

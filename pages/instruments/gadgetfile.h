@@ -12,7 +12,7 @@
 class Db;
 class Gadget;
 
-constexpr int MAX_GADGET_SECTIONS = 5000;  // Ins0 .. Ins4999
+constexpr int kMaxGadgetSections = 5000;  // Ins0 .. Ins4999
 
 // Every instrument, page 1 to 100, on each page static pictures first and
 // labels, LEDs and value indicators last. One section number over the file.

@@ -36,7 +36,7 @@ double ClampTo(double v, double lo, double hi) {
 
 }  // namespace
 
-void Gadget::StartHoldOff() { HoldOff = port.type == QELVAR ? HOLD_OFF_QELVAR_TICKS : HOLD_OFF_TICKS; }
+void Gadget::StartHoldOff() { HoldOff = port.type == QELVAR ? kHoldOffQelvarTicks : kHoldOffTicks; }
 
 void Gadget::ControlMoved(int32_t digital) {
   view.digital = digital;
@@ -45,7 +45,7 @@ void Gadget::ControlMoved(int32_t digital) {
 
 void Gadget::ControlTextChanged(const std::string& text) {
   view.text = text;
-  HoldOff = HOLD_OFF_TICKS;
+  HoldOff = kHoldOffTicks;
 }
 
 void Gadget::ControlChecked(bool checked, bool clicked) {
@@ -194,7 +194,7 @@ bool Gadget::UpdateInputStep() {
             if (t != LastUserValue) {
               LastRawSent = InverseInterpolate(range, t);
               LastUserValue = t;
-              HoldOff = HOLD_OFF_TICKS;
+              HoldOff = kHoldOffTicks;
             }
           }
         }

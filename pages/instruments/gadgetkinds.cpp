@@ -18,7 +18,7 @@ constexpr uint32_t kFace = kfCaption | kfNode | kfBevel | kfSetColour | kfInnerC
 // name, hint, family, style, groups,
 //   fields,
 //   port type, scale, minimum, start, face size, start caption
-const GadgetKindInfo kKinds[GADGET_KINDS] = {
+const GadgetKindInfo kKinds[kGadgetKinds] = {
     {"Meter270", "270 degree\nRound meter", gfRoundMeter, 0, kMeter | kgRoundMeter,
      kFace | kfClickPage | kfNeedle | kfTrackSector, 0, 5.0, 150, 150, 160, 160, 0, 0, ""},
     {"Meter180", "180 degree\nRound meter", gfRoundMeter, 0, kMeter | kgRoundMeter,
@@ -102,11 +102,11 @@ const GadgetKindInfo kNoKind = {"", "", gfPinger, 0, 0, 0, -1, -1.0, 0, 0, 0, 0,
 
 }  // namespace
 
-const GadgetKindInfo& KindInfo(int kind) { return kind >= 0 && kind < GADGET_KINDS ? kKinds[kind] : kNoKind; }
+const GadgetKindInfo& KindInfo(int kind) { return kind >= 0 && kind < kGadgetKinds ? kKinds[kind] : kNoKind; }
 const char* KindName(int kind) { return KindInfo(kind).name; }
 
 int FindKindByName(const std::string& name) {
-  for (int k = 0; k < GADGET_KINDS; ++k)
+  for (int k = 0; k < kGadgetKinds; ++k)
     if (name == kKinds[k].name) return k;
   return -1;
 }

@@ -46,7 +46,7 @@ enum GadgetKind : uint8_t {
   gkFlexHMeter = 36,
   gkFlexVMeter = 37,
 };
-constexpr int GADGET_KINDS = 38;
+constexpr int kGadgetKinds = 38;
 
 // The control family of a kind: kinds of one family share one control
 // class (its maker is registered in the control layer) and the model's

@@ -78,7 +78,7 @@ std::unordered_map<uint64_t, Gadget*>& LiveIds() {
 }
 
 Gadget* Usable(Gadget* g) {
-  if (g->validity.load() != GADGET_VALID_MARK || g->Has(gsDeleted)) return nullptr;
+  if (g->validity.load() != kGadgetValidMark || g->Has(gsDeleted)) return nullptr;
   return g;
 }
 

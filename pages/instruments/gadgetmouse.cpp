@@ -128,7 +128,7 @@ void GadgetPopupMenuClosed(const Gadget* gadget) {
 void ControlChange(Gadget& gadget, int selectedIndex) {
   Gadget* g = LiveGadget(&gadget);
   if (!g) return;
-  if (g->kind == gkNumberEdit) g->HoldOff = HOLD_OFF_TICKS;
+  if (g->kind == gkNumberEdit) g->HoldOff = kHoldOffTicks;
   else if (g->kind == gkDropMenu) g->DropMenuSelected(selectedIndex);
 }
 

@@ -35,7 +35,7 @@ std::string OpPointInfoText(double x, double y) {
 size_t OpPointTrail::LengthFor(const ScaleRange& xRange) {
   const double span = std::trunc(xRange.scale_max - xRange.scale_min);
   if (!(span >= 1)) return 1;
-  return span >= double(OPPOINT_TRAIL_MAX) ? OPPOINT_TRAIL_MAX : size_t(span);
+  return span >= double(kOppointTrailMax) ? kOppointTrailMax : size_t(span);
 }
 
 bool OpPointTrail::Plot(double x, double y, int width, int height, const ScaleRange& yRange, const ScaleRange& xRange,

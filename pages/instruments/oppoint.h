@@ -8,7 +8,7 @@
 
 #include "nodes/scaling.h"
 
-constexpr size_t OPPOINT_TRAIL_MAX = 1000;
+constexpr size_t kOppointTrailMax = 1000;
 
 struct OpPointPos {
   int column = 0, row = 0;
@@ -32,7 +32,7 @@ OpPointValues OpPointValueAt(double column, double row, int width, int height, c
 std::string OpPointInfoText(double x, double y);
 
 // Entry 0 the newest. Its length follows the second range's span (at least
-// one, at most OPPOINT_TRAIL_MAX); a change of length starts it anew.
+// one, at most kOppointTrailMax); a change of length starts it anew.
 class OpPointTrail {
  public:
   // Plots the point. False when nothing changed (not finite, or no move);

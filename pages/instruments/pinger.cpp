@@ -47,15 +47,15 @@ void Finish(Gadget& g, PingerState& s, bool ok, int64_t rttMicros, const std::st
     int64_t number = 0;
     const char* unit = PingReadout(rttMicros, number);
     ShowIndicator(g, number, unit);
-    v.lampOn = PING_LED_OK;
+    v.lampOn = kPingLedOk;
     return;
   }
   v.hint = "Pinged " + s.host + " :- " + text;
   if (s.fails < INT32_MAX) ++s.fails;
   if (s.fails < 3) {
-    v.lampOn = PING_LED_FAILING;
+    v.lampOn = kPingLedFailing;
   } else {
-    v.lampOn = PING_LED_DOWN;
+    v.lampOn = kPingLedDown;
     if (s.fails == 3 && g.effect) {
       AlarmGadget = GadgetRef(&g);
       g.effect->Fire();
@@ -68,14 +68,14 @@ void Finish(Gadget& g, PingerState& s, bool ok, int64_t rttMicros, const std::st
 // The address an HTTP ping asks: the host, or the Fieldhub simulator when
 // virtual Fieldhubs are on and the host is a Fieldhub node's address.
 std::string HttpPingUrl(const std::string& host) {
-  if (Options.UseVirtualFieldhubs.load() && FindNodeByAddress(host, 0xFFFF) != NODE_NOT_FOUND_BY_ADDRESS)
+  if (Options.UseVirtualFieldhubs.load() && FindNodeByAddress(host, 0xFFFF) != kNodeNotFoundByAddress)
     return SpoofFhUrl + "?cmd=99G000";
   return host;
 }
 
 void StartPing(Gadget& g, PingerState& s) {
   if (g.httpPing && (g_httpInFlight > 1 || g_httpInFlight >= MaxConcConns.load())) return;
-  if (s.fails < 3) g.view.lampOn = PING_LED_WAIT;
+  if (s.fails < 3) g.view.lampOn = kPingLedWait;
   s.busy = true;
   s.result.clear();
   if (g.httpPing) {
@@ -120,8 +120,8 @@ void ConfigurePinger(Gadget& g) {
   if (!g.pinger) {
     g.pinger = std::make_unique<PingerState>();
     v.signal.unit = "RTT mS";
-    v.lampOn = PING_LED_DOWN;
-    v.lampOff = PING_LED_WAIT;
+    v.lampOn = kPingLedDown;
+    v.lampOff = kPingLedWait;
   }
   PingerState& s = *g.pinger;
   s.host = g.units_image_URL;

@@ -13,10 +13,10 @@ struct PingJob;
 struct HttpSlot;
 class Gadget;
 
-constexpr uint32_t PING_LED_WAIT = 0x000000;     // black while a ping is out
-constexpr uint32_t PING_LED_OK = 0x00FF00;       // lime
-constexpr uint32_t PING_LED_FAILING = 0x008000;  // green for the first two failures
-constexpr uint32_t PING_LED_DOWN = 0x0000FF;     // red from the third on
+constexpr uint32_t kPingLedWait = 0x000000;     // black while a ping is out
+constexpr uint32_t kPingLedOk = 0x00FF00;       // lime
+constexpr uint32_t kPingLedFailing = 0x008000;  // green for the first two failures
+constexpr uint32_t kPingLedDown = 0x0000FF;     // red from the third on
 
 // The state of one Pinger, owned by its instrument.
 struct PingerState {

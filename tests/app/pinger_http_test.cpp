@@ -63,7 +63,7 @@ class PingerHttpTest : public GadgetTest {
   void TearDown() override {
     release_ = true;
     DeleteAllGadgets();
-    for (int i = 0; i < HTTP_SLOTS; ++i) ReleaseHttpSlot(HttpSlotAt(i));
+    for (int i = 0; i < kHttpSlots; ++i) ReleaseHttpSlot(HttpSlotAt(i));
     WaitHttpTransfers(5000);
     ServiceHttpSlots();
     server_.stop();
@@ -127,11 +127,11 @@ TEST_F(PingerHttpTest, AtMostTwoInFlight) {
   EXPECT_TRUE(!a->pinger->busy || !b->pinger->busy);
   ASSERT_TRUE(TickUntil([&] { return !a->pinger->busy && !b->pinger->busy && !c->pinger->busy; }));
   for (Gadget* g : {a, b, c}) {
-    EXPECT_EQ(g->view.lampOn, PING_LED_OK);
+    EXPECT_EQ(g->view.lampOn, kPingLedOk);
     EXPECT_EQ(g->view.hint, "Ping OK");
   }
   EXPECT_EQ(HttpPingsInFlight(), 0);
-  for (int i = 0; i < HTTP_SLOTS; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
+  for (int i = 0; i < kHttpSlots; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
 }
 
 TEST_F(PingerHttpTest, RoundTripIsTheTransfersOwnNotTheTicks) {
@@ -158,12 +158,12 @@ TEST_F(PingerHttpTest, AnyStatusIsAnAnswerAndNoAnswerFails) {
   Gadget* refused = MakePinger("http://127.0.0.1:" + std::to_string(dead) + "/");
   ASSERT_TRUE(TickUntil([&] { return missing->view.hint != "" && refused->view.hint != ""; }));
   EXPECT_EQ(missing->view.hint, "Ping OK");
-  EXPECT_EQ(missing->view.lampOn, PING_LED_OK);
+  EXPECT_EQ(missing->view.lampOn, kPingLedOk);
   ASSERT_TRUE(TickUntil([&] { return empty->view.hint != ""; }));
   EXPECT_EQ(empty->view.hint, "Ping OK");
   EXPECT_EQ(refused->view.hint, "Pinged http://127.0.0.1:" + std::to_string(dead) + "/ :- ");
   EXPECT_EQ(refused->view.text + " " + refused->view.signal.unit, "1 Fails");
-  EXPECT_EQ(refused->view.lampOn, PING_LED_FAILING);
+  EXPECT_EQ(refused->view.lampOn, kPingLedFailing);
 }
 
 TEST_F(PingerHttpTest, VirtualFieldhubGoesToTheSimulator) {
@@ -187,5 +187,5 @@ TEST_F(PingerHttpTest, DeletedWithItsSlotBusy) {
   g->MarkDeleted();
   Tick();
   EXPECT_EQ(HttpPingsInFlight(), 0);
-  for (int i = 0; i < HTTP_SLOTS; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
+  for (int i = 0; i < kHttpSlots; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
 }

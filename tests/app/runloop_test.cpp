@@ -136,11 +136,11 @@ TEST_F(RunLoopTest, UpdateCheckAskedOneSecondAfterStartOnlyWhenTicked) {
 
 TEST_F(RunLoopTest, WwwLedGoesBlackAfterItsHold) {
   ResetLedBar();
-  SetWwwLed(LED_GREEN);
+  SetWwwLed(kLedGreen);
   Run(100);
-  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+  EXPECT_EQ(WwwLedColour(), kLedGreen);
   Run(100);
-  EXPECT_EQ(WwwLedColour(), LED_BLACK);
+  EXPECT_EQ(WwwLedColour(), kLedBlack);
 }
 
 TEST(MicroSecondsTest, Elapsed) {

@@ -45,7 +45,7 @@ class SettingsDamage : public ConfigFixture {
     unsigned char salt = 1;
     for (size_t i = 0; i < std::size(kAccounts); ++i) {
       const Account& a = kAccounts[i];
-      UserTable[FIRST_REAL_USER + i] = USER{a.name, QuickHash(a.password, salt), a.level, a.time};
+      UserTable[kFirstRealUser + i] = USER{a.name, QuickHash(a.password, salt), a.level, a.time};
       salt += 16;
     }
     EmailSettingsRec mail;
@@ -183,7 +183,7 @@ std::string HandMade(int users) {
       "[Init]\r\nQELfile=configs\\plant.qel\r\nTab=4\r\n[Email]\r\nSMTP=127.0.0.1:2525\r\nfrom=qel@example.com\r\n"
       "[Users]\r\n";
   for (int i = 0; i < users; ++i) {
-    const std::string n = "U" + std::to_string(FIRST_REAL_USER + i) + "_";
+    const std::string n = "U" + std::to_string(kFirstRealUser + i) + "_";
     if (i < 3) {
       const Account& a = kAccounts[i];
       text += n + "name=" + a.name + "\r\n" + n +
@@ -191,7 +191,7 @@ std::string HandMade(int users) {
               "PrivIndex=" + std::to_string(a.level) + "\r\n" + n + "time=" + std::to_string(a.time) + "\r\n";
     } else {
       char name[16];
-      std::snprintf(name, sizeof name, "user%02d", FIRST_REAL_USER + i);
+      std::snprintf(name, sizeof name, "user%02d", kFirstRealUser + i);
       text += n + "name=" + name + "\r\n" + n + "pass=" + QuickHash(name, 7) + "\r\n" + n + "PrivIndex=1\r\n";
     }
   }

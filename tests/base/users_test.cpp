@@ -7,7 +7,7 @@ class Users : public ConfigFixture {
  protected:
   std::vector<std::string> RealNames() const {
     std::vector<std::string> names;
-    for (int i = FIRST_REAL_USER; i < MAX_USERS && !UserTable[i].name.empty(); ++i) names.push_back(UserTable[i].name);
+    for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i) names.push_back(UserTable[i].name);
     return names;
   }
   // Adds users as the administrator logged on at the time.
@@ -26,7 +26,7 @@ TEST_F(Users, DefaultTableAndLevels) {
   EXPECT_EQ(CountRealUsers(), 0);
   const char* names[] = {"Basic Viewer", "Advanced Viewer", "Controller", "Configurer", "Administrator"};
   const int masks[] = {0, 1, 3, 7, 15};
-  for (int i = 0; i < PRIV_LEVELS; ++i) {
+  for (int i = 0; i < kPrivLevels; ++i) {
     EXPECT_STREQ(PrivilegeNames[i], names[i]);
     EXPECT_EQ(RightsMask[i], masks[i]);
   }
@@ -271,7 +271,7 @@ TEST_F(Users, TooManyUsers) {
   for (int i = 1; i < 47; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "user%02d", i);
-    UserTable[FIRST_REAL_USER + 1 + i] = USER{name, "", 1, 0};
+    UserTable[kFirstRealUser + 1 + i] = USER{name, "", 1, 0};
   }
   SortUsers();
   EXPECT_EQ(CountRealUsers(), 48);

@@ -214,8 +214,8 @@ TEST_F(EditorModelTest, FieldhubListsAndLimits) {
 TEST_F(EditorModelTest, FieldhubTimeCausePlacement) {
   const struct {
     uint8_t timer;
-    uint8_t before[FH_EVENT_CAUSES];
-    uint8_t after[FH_EVENT_CAUSES];
+    uint8_t before[kFhEventCauses];
+    uint8_t after[kFhEventCauses];
   } rows[] = {
       {TIMER_DATE, {LOGIC_ALWAYS, 0, 0, 0}, {LOGIC_ALWAYS, 0, 0, LOGIC_TIME}},
       {TIMER_PERIODIC, {0, 0, 0, LOGIC_AND}, {0, 0, 0, LOGIC_TIME}},  // the row is the timer's
@@ -227,10 +227,10 @@ TEST_F(EditorModelTest, FieldhubTimeCausePlacement) {
   for (const auto& r : rows) {
     Ev ev(-1);
     ev.OnTimer.Type = r.timer;
-    for (int i = 0; i < FH_EVENT_CAUSES; ++i) ev.cause[i].Logic = r.before[i];
+    for (int i = 0; i < kFhEventCauses; ++i) ev.cause[i].Logic = r.before[i];
     ev.cause[3].point = PortAddress{0, 7, ANALOGUE_IN};
     PlaceFhTimeCause(ev);
-    for (int i = 0; i < FH_EVENT_CAUSES; ++i)
+    for (int i = 0; i < kFhEventCauses; ++i)
       EXPECT_EQ(ev.cause[i].Logic, r.after[i]) << "timer " << int(r.timer) << " row " << i;
     if (r.after[3] == LOGIC_TIME && r.before[3] != LOGIC_TIME) {
       EXPECT_EQ(ev.cause[3].point.index, 0);

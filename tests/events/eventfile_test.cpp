@@ -232,7 +232,7 @@ TEST_F(EventFileTest, DefaultsOfMissingKeys) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->days, "0101010");
   EXPECT_EQ(d->effect[0].type, EFFECT_NONE);
-  for (int i = 0; i < EVENT_SLOTS; ++i)
+  for (int i = 0; i < kEventSlots; ++i)
     if (Ev* ev = GetEvent(i)) {
       EXPECT_LT(ev->id, 2100);
     }

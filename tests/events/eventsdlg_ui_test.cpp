@@ -50,7 +50,7 @@ TEST_F(EventsDlgTest, OneEditorAtATimeAndTheDriverSeesIt) {
   EXPECT_EQ(d.windowTitle(), "Events Dialogue");
   OpenEventsDialog(nullptr);
   EXPECT_EQ(TEventsDlg::Open(), &d);
-  EXPECT_EQ(d.Event_ID->count(), LOCAL_EVENTS);
+  EXPECT_EQ(d.Event_ID->count(), kLocalEvents);
   EXPECT_EQ(d.Event_ID->itemText(0), "QEL Event 01 : Unused");
   EXPECT_EQ(d.EffectType[0]->count(), 8);
   EXPECT_EQ(d.EffectType[0]->itemText(7), "SMS");

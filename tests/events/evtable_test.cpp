@@ -48,7 +48,7 @@ TEST_F(EvTableTest, LookupsOutsideTheTableGiveNothing) {
   Scratch().Reset(-1);
   Scratch().name = "lost";
   CommitScratchEvent();
-  for (int i = 0; i < EVENT_SLOTS; ++i) ASSERT_EQ(EventTable[i], nullptr) << i;
+  for (int i = 0; i < kEventSlots; ++i) ASSERT_EQ(EventTable[i], nullptr) << i;
 }
 
 TEST_F(EvTableTest, ASlotHoldingAnotherIndexCountsAsEmpty) {

@@ -57,7 +57,7 @@ TEST_F(FhEventsDlgTest, WithoutAUsableNodeNothingCanBeEdited) {
   EXPECT_FALSE(d.Node->isEnabled());
   d.SaveClick();
   d.DeleteEvent();
-  for (int i = LOCAL_EVENTS; i < EVENT_SLOTS; ++i) EXPECT_EQ(GetEvent(i), nullptr);
+  for (int i = kLocalEvents; i < kEventSlots; ++i) EXPECT_EQ(GetEvent(i), nullptr);
 }
 
 TEST_F(FhEventsDlgTest, SaveTwiceSendsTwiceAndCommitsOnce) {

@@ -84,7 +84,7 @@ void Reset(COMMS& n) {
   n.FlushQueue();
   n.FreePages();
   n.aliveCountdown = 0;
-  n.ledColour = NODE_LED_NONE;
+  n.ledColour = kNodeLedNone;
   n.ledHoldTicks = 0;
   n.writesOnlyTicks = 0;
   n.ticksSincePoll = 0;

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string hash = HashPassword("a long password nobody guesses 81c2");
   const bool users = data[0] & 1;
   ResetUsers();
-  if (users) UserTable[FIRST_REAL_USER] = USER{"alice", hash, 2, 0};
+  if (users) UserTable[kFirstRealUser] = USER{"alice", hash, 2, 0};
   WebServerUsersChanged();
   const std::string out = AnswerRequestBytes(FuzzBytes(data + 1, size - 1), "127.0.0.9");
   FUZZ_CHECK(out.find(kSecret) == std::string::npos);

@@ -56,7 +56,7 @@ TEST_F(K8055Test, EachNodeReadsItsOwnBoard) {
             (std::vector<std::string>{"search", "select 0", "setupA", "setupB", "select 1", "setupA", "setupB"}));
   board->calls.clear();
   Ticks(3);
-  EXPECT_EQ(a->ledColour, NODE_LED_TX);
+  EXPECT_EQ(a->ledColour, kNodeLedTx);
   EXPECT_EQ(Value(0, 0, ANALOGUE_IN), 10);
   EXPECT_EQ(Value(0, 1, ANALOGUE_IN), 20);
   EXPECT_EQ(Value(1, 0, ANALOGUE_IN), 30);
@@ -83,7 +83,7 @@ TEST_F(K8055Test, BetweenPollsTheBoardStaysGreenWithoutCalls) {
   COMMS* n = Node(0, 0, 5);
   board->calls.clear();
   PollNodes();
-  EXPECT_EQ(n->ledColour, NODE_LED_RX);
+  EXPECT_EQ(n->ledColour, kNodeLedRx);
   EXPECT_GT(n->aliveCountdown, 0);
   EXPECT_TRUE(board->calls.empty());
 }
@@ -132,7 +132,7 @@ TEST_F(K8055Test, AbsentBoardIsRedAndNeverCalled) {
   board->calls.clear();
   for (int i = 0; i < 10; ++i) {
     PollNodes();
-    EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+    EXPECT_EQ(n->ledColour, kNodeLedFault);
   }
   WritePort(PortAddress{0, 0, DIGITAL_OUT}, 1);
   EXPECT_TRUE(board->calls.empty());

@@ -27,10 +27,10 @@ TEST_F(LedStoreTest, WwwLedHoldsGreenAndBlueForTwoTicks) {
     uint32_t colour;
     uint32_t afterOne, afterTwo;
   } cases[] = {
-      {LED_GREEN, LED_GREEN, LED_BLACK},
-      {LED_BLUE, LED_BLUE, LED_BLACK},
-      {LED_RED, LED_RED, LED_RED},
-      {LED_BLACK, LED_BLACK, LED_BLACK},
+      {kLedGreen, kLedGreen, kLedBlack},
+      {kLedBlue, kLedBlue, kLedBlack},
+      {kLedRed, kLedRed, kLedRed},
+      {kLedBlack, kLedBlack, kLedBlack},
   };
   for (const auto& c : cases) {
     ResetLedBar();
@@ -44,39 +44,39 @@ TEST_F(LedStoreTest, WwwLedHoldsGreenAndBlueForTwoTicks) {
     EXPECT_EQ(WwwLedColour(), c.afterTwo);
   }
   // A failure after a success stays red until the next success.
-  SetWwwLed(LED_GREEN);
-  SetWwwLed(LED_RED);
+  SetWwwLed(kLedGreen);
+  SetWwwLed(kLedRed);
   WwwLedTick();
   WwwLedTick();
-  EXPECT_EQ(WwwLedColour(), LED_RED);
-  SetWwwLed(LED_GREEN);
+  EXPECT_EQ(WwwLedColour(), kLedRed);
+  SetWwwLed(kLedGreen);
   WwwLedTick();
-  SetWwwLed(LED_GREEN);  // lit again: the hold starts over
+  SetWwwLed(kLedGreen);  // lit again: the hold starts over
   WwwLedTick();
-  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+  EXPECT_EQ(WwwLedColour(), kLedGreen);
   WwwLedTick();
-  EXPECT_EQ(WwwLedColour(), LED_BLACK);
+  EXPECT_EQ(WwwLedColour(), kLedBlack);
 }
 
 TEST_F(LedStoreTest, OnlyShownChangesAskForARepaint) {
-  PaintNodeLed(3, LED_GREEN);
+  PaintNodeLed(3, kLedGreen);
   EXPECT_EQ(g_changes, 1);
-  PaintNodeLed(3, LED_GREEN);  // same colour
+  PaintNodeLed(3, kLedGreen);  // same colour
   EXPECT_EQ(g_changes, 1);
-  PaintNodeLed(50, LED_RED);  // stored, not shown in bank 1
+  PaintNodeLed(50, kLedRed);  // stored, not shown in bank 1
   EXPECT_EQ(g_changes, 1);
-  EXPECT_EQ(NodeLedColour(50), LED_RED);
+  EXPECT_EQ(NodeLedColour(50), kLedRed);
   SetLedBank(2);
   EXPECT_EQ(LedBankFirstNode(), 50);
   EXPECT_EQ(g_changes, 2);
-  PaintNodeLed(99, LED_BLUE);
+  PaintNodeLed(99, kLedBlue);
   EXPECT_EQ(g_changes, 3);
-  PaintNodeLed(100, LED_BLUE);  // no such LED
-  EXPECT_EQ(NodeLedColour(100), LED_BLACK);
-  SetHttpLed(9, LED_GREY);
-  SetHttpLed(10, LED_GREY);
-  EXPECT_EQ(HttpLedColour(9), LED_GREY);
-  EXPECT_EQ(HttpLedColour(10), LED_BLACK);
+  PaintNodeLed(100, kLedBlue);  // no such LED
+  EXPECT_EQ(NodeLedColour(100), kLedBlack);
+  SetHttpLed(9, kLedGrey);
+  SetHttpLed(10, kLedGrey);
+  EXPECT_EQ(HttpLedColour(9), kLedGrey);
+  EXPECT_EQ(HttpLedColour(10), kLedBlack);
   EXPECT_EQ(g_changes, 4);
   SetLedBank(7);
   EXPECT_EQ(LedBankFirstNode(), 50);

@@ -78,17 +78,17 @@ TEST_F(LedBarUiTest, AChangeRepaintsOnlyTheLedsThatChangedAndNeverTheToolBar) {
     bool wwwRepaints;
   };
   const Case cases[] = {
-      {"a node LED turns green", [] { PaintNodeLed(3, LED_GREEN); }, QRegion(node3), false},
-      {"the same colour again", [] { PaintNodeLed(3, LED_GREEN); }, QRegion(), false},
+      {"a node LED turns green", [] { PaintNodeLed(3, kLedGreen); }, QRegion(node3), false},
+      {"the same colour again", [] { PaintNodeLed(3, kLedGreen); }, QRegion(), false},
       {"two LEDs at once",
        [] {
-         PaintNodeLed(3, LED_RED);
-         SetHttpLed(2, LED_BLUE);
+         PaintNodeLed(3, kLedRed);
+         SetHttpLed(2, kLedBlue);
        },
        QRegion(node3) + http2, false},
-      {"a node of the other bank", [] { PaintNodeLed(53, LED_GREEN); }, QRegion(), false},
-      {"the WWW LED", [] { SetWwwLed(LED_RED); }, QRegion(), true},
-      {"the WWW LED unchanged", [] { SetWwwLed(LED_RED); }, QRegion(), false},
+      {"a node of the other bank", [] { PaintNodeLed(53, kLedGreen); }, QRegion(), false},
+      {"the WWW LED", [] { SetWwwLed(kLedRed); }, QRegion(), true},
+      {"the WWW LED unchanged", [] { SetWwwLed(kLedRed); }, QRegion(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,10 +135,10 @@ TEST_F(LedBarUiTest, LayoutAndHints) {
 
 TEST_F(LedBarUiTest, PaintsStoredColours) {
   LedBar bar;
-  PaintNodeLed(0, LED_GREEN);
-  PaintNodeLed(2, LED_RED);
-  PaintNodeLed(52, LED_BLUE);
-  SetHttpLed(1, LED_GREY);
+  PaintNodeLed(0, kLedGreen);
+  PaintNodeLed(2, kLedRed);
+  PaintNodeLed(52, kLedBlue);
+  SetHttpLed(1, kLedGrey);
   EXPECT_EQ(Pixel(bar, 31, 10), QColor(0, 255, 0));
   EXPECT_EQ(Pixel(bar, 41, 10), QColor(255, 0, 0));
   EXPECT_EQ(Pixel(bar, 36, 10), QColor(0, 0, 0));  // never painted: black
@@ -169,8 +169,8 @@ TEST_F(LedBarUiTest, ColoursFromAnotherThreadArePainted) {
   WwwLed www;
   LedBar bar;
   std::thread([] {
-    SetWwwLed(LED_GREEN);
-    PaintNodeLed(1, LED_BLUE);
+    SetWwwLed(kLedGreen);
+    PaintNodeLed(1, kLedBlue);
   }).join();
   QCoreApplication::processEvents();
   const QColor lit = Pixel(www, 11, 11);

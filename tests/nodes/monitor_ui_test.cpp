@@ -203,7 +203,7 @@ TEST_F(MonitorUiTest, TracesFromOtherThreadsWaitForTheMainThread) {
   worker.join();
   EXPECT_EQ(m->LineCount(), 0);  // nothing touched the screen yet
   m->DrainQueue();
-  EXPECT_LE(m->LineCount(), static_cast<int>(MONITOR_MAX_LINES));
+  EXPECT_LE(m->LineCount(), static_cast<int>(kMonitorMaxLines));
   EXPECT_TRUE(m->Screen->toPlainText().endsWith("N05: TX T11999"));
   m->UpdateSocksAndQueueLength();
   EXPECT_EQ(m->TXQLen->text(), "0");

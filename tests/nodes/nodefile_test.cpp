@@ -60,7 +60,7 @@ TEST_F(NodeFileTest, FixtureRoundTripForEveryProtocol) {
   EXPECT_EQ(fh->fhNode->serials[3].msg, "Line\r\nTwo");
   EXPECT_EQ(ReadPortName(PortAddress{0, 0, ANALOGUE_IN}), "Flow temp");
   EXPECT_EQ(ReadPortName(PortAddress{0, 15, NODE_VAR}), "Last var");
-  EXPECT_EQ(fh->ledColour, NODE_LED_FAULT);
+  EXPECT_EQ(fh->ledColour, kNodeLedFault);
 
   COMMS* vel = GetNode(1);
   ASSERT_TRUE(vel && vel->velNode);

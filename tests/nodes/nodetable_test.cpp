@@ -52,7 +52,7 @@ TEST_F(NodeTableTest, CreateNodeMakesOneDriverByProtocol) {
     EXPECT_EQ(n->velNode != nullptr, c.vel);
     EXPECT_EQ(n->poll, c.poll);
     EXPECT_EQ(n->slowTicks, 35950);
-    EXPECT_EQ(n->ledColour, NODE_LED_NONE);
+    EXPECT_EQ(n->ledColour, kNodeLedNone);
     if (c.com) {
       EXPECT_EQ(n->comNode->COM, 3);
     }
@@ -75,23 +75,23 @@ TEST_F(NodeTableTest, LedHoldsTwoTicksThenIdle) {
   CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
   COMMS* n = GetNode(0);
   Ticks(1);
-  EXPECT_EQ(n->ledColour, NODE_LED_FAULT);  // not alive yet
-  EXPECT_EQ(NodeLedColour(0), LED_RED);
+  EXPECT_EQ(n->ledColour, kNodeLedFault);  // not alive yet
+  EXPECT_EQ(NodeLedColour(0), kLedRed);
   NodeLedReceive(0);
   EXPECT_EQ(n->aliveCountdown, 10 * 10 + 100);
-  EXPECT_EQ(NodeLedColour(0), LED_GREEN);
+  EXPECT_EQ(NodeLedColour(0), kLedGreen);
   Ticks(1);
-  EXPECT_EQ(NodeLedColour(0), LED_GREEN);
+  EXPECT_EQ(NodeLedColour(0), kLedGreen);
   Ticks(1);
-  EXPECT_EQ(NodeLedColour(0), LED_GREY);
+  EXPECT_EQ(NodeLedColour(0), kLedGrey);
   // Blue and red events are held the same way.
-  for (uint32_t colour : {NODE_LED_TX, NODE_LED_FAULT}) {
+  for (uint32_t colour : {kNodeLedTx, kNodeLedFault}) {
     SetNodeLed(0, colour);
     EXPECT_EQ(n->ledHoldTicks, 0);
     Ticks(1);
     EXPECT_EQ(n->ledColour, colour);
     Ticks(1);
-    EXPECT_EQ(n->ledColour, NODE_LED_IDLE);
+    EXPECT_EQ(n->ledColour, kNodeLedIdle);
   }
   // The same colour again changes nothing, not even the hold.
   Ticks(3);
@@ -103,12 +103,12 @@ TEST_F(NodeTableTest, LedHoldsTwoTicksThenIdle) {
 TEST_F(NodeTableTest, GreyShowsRedWhileNotAlive) {
   COMMS* n = CreateNode(3, 0, PROTOCOL_MODBUS_TCP, nullptr);
   NodeLedIdle(3);
-  EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+  EXPECT_EQ(n->ledColour, kNodeLedFault);
   NodeLedReceive(3);
   NodeLedIdle(3);
-  EXPECT_EQ(n->ledColour, NODE_LED_IDLE);
-  SetNodeLed(42, NODE_LED_RX);  // no node: nothing
-  EXPECT_EQ(NodeLedColour(42), LED_BLACK);
+  EXPECT_EQ(n->ledColour, kNodeLedIdle);
+  SetNodeLed(42, kNodeLedRx);  // no node: nothing
+  EXPECT_EQ(NodeLedColour(42), kLedBlack);
 }
 
 TEST_F(NodeTableTest, ReplyTimeoutLogsOnceAndStaysRed) {
@@ -126,9 +126,9 @@ TEST_F(NodeTableTest, ReplyTimeoutLogsOnceAndStaysRed) {
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(n->QueueHead(), nullptr);
   EXPECT_EQ(n->ticksSincePoll, n->poll - 1);
-  EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+  EXPECT_EQ(n->ledColour, kNodeLedFault);
   Ticks(50);
-  EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+  EXPECT_EQ(n->ledColour, kNodeLedFault);
   const std::string log = SystemLogText();
   EXPECT_EQ(CountOf(log, "reply timeout Node"), 1);
   EXPECT_EQ(CountOf(log, "reply timeout Node 7\r\n"), 1);
@@ -170,10 +170,10 @@ TEST_F(NodeTableTest, DestroyedNodeGoesBlack) {
   COMMS* n = CreateNode(2, 0, PROTOCOL_MODBUS_TCP, nullptr);
   WritePort(PortAddress{2, 0, DIGITAL_OUT}, 1);
   NodeLedReceive(2);
-  EXPECT_EQ(NodeLedColour(2), LED_GREEN);
+  EXPECT_EQ(NodeLedColour(2), kLedGreen);
   EXPECT_EQ(n->queueLength, 1);
   DestroyNode(2);
-  EXPECT_EQ(NodeLedColour(2), LED_BLACK);
+  EXPECT_EQ(NodeLedColour(2), kLedBlack);
   EXPECT_EQ(TotalQueueLength(-1), 0);
   // A node outside the bank on show keeps its colour without a repaint.
   CreateNode(50, 0, PROTOCOL_FIELDHUB, nullptr);
@@ -184,7 +184,7 @@ TEST_F(NodeTableTest, DestroyedNodeGoesBlack) {
   NodeLedFault(50);
   LedBarView().changed = nullptr;
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(NodeLedColour(50), LED_RED);
+  EXPECT_EQ(NodeLedColour(50), kLedRed);
   EXPECT_FALSE(NodeLedShown(50));
 }
 

@@ -303,20 +303,20 @@ TEST_F(PortTest, FindNodeByNameAndAddress) {
   CreateNode(6, 0, PROTOCOL_MODBUS_TCP, nullptr)->SetName("Pump");
   EXPECT_EQ(FindNodeByName("BOILER"), 2);
   EXPECT_EQ(FindNodeByName("Pump"), 6);
-  EXPECT_EQ(FindNodeByName("Fan"), NODE_NOT_FOUND_BY_NAME);
+  EXPECT_EQ(FindNodeByName("Fan"), kNodeNotFoundByName);
 
   GetNode(2)->fhNode->SetAddress("192.168.1.20:8080");
   GetNode(5)->fhNode->SetAddress("Hub.Local");
   CreateNode(7, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->SetAddress("not an address");
   EXPECT_EQ(FindNodeByAddress("192.168.1.20", 0xFFFF), 2);
-  EXPECT_EQ(FindNodeByAddress("192.168.1.20", 2), NODE_NOT_FOUND_BY_ADDRESS);
+  EXPECT_EQ(FindNodeByAddress("192.168.1.20", 2), kNodeNotFoundByAddress);
   EXPECT_EQ(FindNodeByAddress("hub.LOCAL", 0xFFFF), 5);
   EXPECT_EQ(FindNodeByAddress("192.168.1.20:8080", 0xFFFF), 2);
   // Loose forms that a lenient converter would take as addresses, or as the
   // same "invalid" address as another bad text.
   for (const char* text :
        {"192.168.1", "3232235796", "0xc0.168.1.20", "192.168.1.20 ", "garbage", "255.255.255.255", "192.168.001.0020"})
-    EXPECT_EQ(FindNodeByAddress(text, 0xFFFF), NODE_NOT_FOUND_BY_ADDRESS) << text;
+    EXPECT_EQ(FindNodeByAddress(text, 0xFFFF), kNodeNotFoundByAddress) << text;
 
   uint32_t a = 0;
   EXPECT_TRUE(ParseDottedQuad("10.0.0.255", a));

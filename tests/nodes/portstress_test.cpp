@@ -32,7 +32,7 @@ TEST_F(PortStressTest, WriterAndReaderAgainstAgeingAndNodeChurn) {
       WritePort(PortAddress{node, static_cast<uint16_t>(index % 16), type}, static_cast<int32_t>(i));
       StorePort(PortAddress{node, index, type}, static_cast<int32_t>(i), true);
       if (i % 5 == 0) StorePortName(PortAddress{node, index, type}, "n" + std::to_string(i % 9), i % 2);
-      SetQelVariable(static_cast<int>(i % QEL_VARIABLES), static_cast<int32_t>(i));
+      SetQelVariable(static_cast<int>(i % kQelVariables), static_cast<int32_t>(i));
       writes.fetch_add(1);
     }
   });

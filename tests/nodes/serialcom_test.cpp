@@ -194,7 +194,7 @@ TEST_F(SerialComTest, NodeOnAPortThatFailedIsRedAndNeverPolled) {
   Want(0, 10, ANALOGUE_OUT);
   for (int i = 0; i < 12; ++i) {
     Tick();
-    EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+    EXPECT_EQ(n->ledColour, kNodeLedFault);
   }
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(ModbusTxByteCount, 0u);

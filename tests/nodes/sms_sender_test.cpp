@@ -202,19 +202,19 @@ TEST_F(SmsSenderTest, TenQueuedRequestsAreEachSentOnceAndABlankCentreIsSkipped) 
     SmscTable.entries[7] = smsc{"Blank", ""};
   }
   ASSERT_TRUE(Queue(kDest, "m0", "Blank"));
-  for (int i = 1; i < SMS_QUEUE_SLOTS; ++i) ASSERT_TRUE(Queue(kDest, "m" + std::to_string(i)));
-  ASSERT_TRUE(Settled(SMS_QUEUE_SLOTS - 1, "SMS: message sent to ", 30000)) << SystemLogText();
-  ASSERT_TRUE(WaitUntil([&] { return CountOf(modem.Received(), "AT+CFUN=1\r") == SMS_QUEUE_SLOTS - 1; }));
+  for (int i = 1; i < kSmsQueueSlots; ++i) ASSERT_TRUE(Queue(kDest, "m" + std::to_string(i)));
+  ASSERT_TRUE(Settled(kSmsQueueSlots - 1, "SMS: message sent to ", 30000)) << SystemLogText();
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(modem.Received(), "AT+CFUN=1\r") == kSmsQueueSlots - 1; }));
   const std::string got = modem.Received();
-  EXPECT_EQ(CountOf(got, "AT+CMGS="), SMS_QUEUE_SLOTS - 1);
-  for (int i = 1; i < SMS_QUEUE_SLOTS; ++i) EXPECT_EQ(CountOf(got, "\rm" + std::to_string(i) + "\x1A"), 1) << i;
+  EXPECT_EQ(CountOf(got, "AT+CMGS="), kSmsQueueSlots - 1);
+  for (int i = 1; i < kSmsQueueSlots; ++i) EXPECT_EQ(CountOf(got, "\rm" + std::to_string(i) + "\x1A"), 1) << i;
   EXPECT_EQ(CountOf(got, "m0"), 0);
   EXPECT_EQ(CountOf(SystemLogText(), "SMS: Service name: Blank not found"), 1);
 }
 
 TEST_F(SmsSenderTest, AFullQueueSaysSo) {
   SetSmsWorker(nullptr, nullptr);  // nobody takes the requests
-  for (int i = 0; i < SMS_QUEUE_SLOTS; ++i) EXPECT_TRUE(Queue(kDest, "m"));
+  for (int i = 0; i < kSmsQueueSlots; ++i) EXPECT_TRUE(Queue(kDest, "m"));
   EXPECT_FALSE(Queue(kDest, "m"));
   EXPECT_EQ(CountOf(SystemLogText(), "SMS: queue full, message to Operator dropped"), 1);
 }

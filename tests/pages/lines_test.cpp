@@ -189,7 +189,7 @@ TEST_F(LinesTest, SectionKeepsItsOrderByteForByte) {
     file += value;
   }
   LoadText(file);
-  ASSERT_EQ(LineCount(), LINE_LOAD_LIMIT);  // L0 .. L300
+  ASSERT_EQ(LineCount(), kLineLoadLimit);  // L0 .. L300
   EXPECT_EQ(LineValue(*LineList), "0,0,5,0,1,FF00,1");
   const std::string saved = SaveText();
   EXPECT_EQ(saved, file.substr(0, file.find("L301=")));
@@ -207,9 +207,9 @@ TEST_F(LinesTest, SectionSkipsBadValuesAndStopsAtAGap) {
 TEST_F(LinesTest, ValuesFromAFileAreClamped) {
   LineFields f;
   ASSERT_TRUE(ParseLineValue("-2147483648,99999999999,5,5,100000,FFFFFFFFF,3", f));
-  EXPECT_EQ(f.x1, -LINE_COORD_LIMIT);
-  EXPECT_EQ(f.y1, LINE_COORD_LIMIT);
-  EXPECT_EQ(f.width, LINE_MAX_WIDTH);
+  EXPECT_EQ(f.x1, -kLineCoordLimit);
+  EXPECT_EQ(f.y1, kLineCoordLimit);
+  EXPECT_EQ(f.width, kLineMaxWidth);
   EXPECT_EQ(f.colour, 0xFFFFFFFFu);
   ASSERT_TRUE(ParseLineValue("1,2,3,4,0,0,1", f));
   EXPECT_EQ(f.width, 1);

@@ -64,7 +64,7 @@ class PageTableTest : public GadgetTest {
 };
 
 TEST_F(PageTableTest, FreshTableDefaults) {
-  for (int p = 0; p <= MAX_PAGES; ++p) {
+  for (int p = 0; p <= kMaxPages; ++p) {
     const PAGEDATA& r = PageTable[p];
     EXPECT_EQ(r.name, "");
     EXPECT_EQ(r.background, "");
@@ -85,7 +85,7 @@ TEST_F(PageTableTest, SectionsGoldenAndRoundTrip) {
             "[Page1]\r\nPageName=Boiler House\r\nColour=#ff8040\r\n"
             "BackGround=media\\backgrounds\\boiler.jpg\r\nBackGroundTile=1\r\n"
             "BackGroundWStretch=0\r\nBackGroundHStretch=1\r\nExcludeCycle=1\r\n");
-  for (int p = 1; p <= MAX_PAGES; ++p)
+  for (int p = 1; p <= kMaxPages; ++p)
     EXPECT_NE(text.find("[Page" + std::to_string(p) + "]\r\n"), std::string::npos) << p;
   EXPECT_NE(text.find("[Page100]\r\nPageName=Last\r\nColour=W\r\n"), std::string::npos);
 

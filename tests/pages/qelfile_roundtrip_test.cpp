@@ -49,7 +49,7 @@ TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
   CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr)->SetName("Plant room");
   PageTable[1].name = "Overview";
   PageTable[2] = PAGEDATA{"Boilers", "media\\backgrounds\\b.jpg", 0x00204080, true, false, true, true};
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     std::string units = "u" + std::to_string(k);
     if (k == gkWGraphic) units = "http://Example.com/Status.html";
     if (Gadget::IsPicture(k) || Gadget::IsButton(k) || k == gkDropMenu) units = "media\\pics\\p.jpg";
@@ -74,7 +74,7 @@ TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
   ASSERT_EQ(first.find("[Ins38]"), std::string::npos);
 
   Reload("plant.qel");
-  EXPECT_EQ(GadgetCount(), GADGET_KINDS);
+  EXPECT_EQ(GadgetCount(), kGadgetKinds);
   EXPECT_EQ(PageTable[2].name, "Boilers");
   const std::string second = SaveAs("plant2.qel");
   EXPECT_EQ(InstrumentSections(second), InstrumentSections(first));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 TEST(Colours, RedIsTheLowByte) {
-  EXPECT_EQ(MakeColour(166, 202, 240), DIALOG_FACE_COLOUR);
+  EXPECT_EQ(MakeColour(166, 202, 240), kDialogFaceColour);
   EXPECT_EQ(ColourRed(0xF0CAA6), 166);
   EXPECT_EQ(ColourGreen(0xF0CAA6), 202);
   EXPECT_EQ(ColourBlue(0xF0CAA6), 240);

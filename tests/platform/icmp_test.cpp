@@ -71,7 +71,7 @@ std::string Outcome(const std::shared_ptr<PingJob>& job) {
 
 TEST(Icmp, EchoRequestLayout) {
   const std::string m = BuildEchoRequest(0x1234, 0xABCD);
-  ASSERT_EQ(m.size(), ECHO_REQUEST_SIZE);
+  ASSERT_EQ(m.size(), kEchoRequestSize);
   EXPECT_EQ(uint8_t(m[0]), 8);
   EXPECT_EQ(uint8_t(m[1]), 0);
   // Little-endian identifier and sequence.

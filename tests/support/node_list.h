@@ -29,7 +29,7 @@ inline bool TimerFiresUntil(const std::function<bool()>& shown) { return WaitUnt
 // of items before the node slots.
 inline void ExpectNodeListFollowsTheTable(QComboBox* list, int first, const NodeListRefresh& refresh) {
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->count(), first + MAX_NODES);
+  ASSERT_EQ(list->count(), first + kMaxNodes);
   const int chosen = list->currentIndex();
   int changes = 0;
   const QMetaObject::Connection counting =

@@ -10,8 +10,7 @@
 // ones: one after each wait (1 s, 2 s, 4 s ...) at most.
 inline int ChecksAllowed(int freeFailures, int64_t elapsedMs) {
   int checks = freeFailures;
-  for (int64_t wait = LOGIN_FIRST_WAIT_MS, sum = 0; sum <= elapsedMs;
-       wait = std::min(2 * wait, LOGIN_LONGEST_WAIT_MS)) {
+  for (int64_t wait = kLoginFirstWaitMs, sum = 0; sum <= elapsedMs; wait = std::min(2 * wait, kLoginLongestWaitMs)) {
     sum += wait;
     ++checks;
   }

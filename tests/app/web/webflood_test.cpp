@@ -117,7 +117,7 @@ TEST_F(WebFloodTest, GeneratedFloodsLeaveAnHonestClientAtAnotherAddressServed) {
                                " addresses, mix " + std::to_string(mix) + ")";
       Flood flood(port, std::move(conns));
       const auto settle = Clock::now() + std::chrono::seconds(10);
-      const int expect = std::min({total, addresses * WEB_PER_ADDRESS_OPEN, WEB_MAX_CONNECTIONS});
+      const int expect = std::min({total, addresses * kWebPerAddressOpen, kWebMaxConnections});
       while (Clock::now() < settle && WebServerConnections() < expect / 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (int k = 0; k < kHonestEach; ++k) {

@@ -27,7 +27,7 @@ class WebGuard : public ::testing::Test {
 TEST_F(WebGuard, WaitsGrowAfterFiveFailuresAndTheOwnersKnownAddressStillGetsIn) {
   int64_t t = 1000000;
   guard.Passed("10.0.0.2", "alice", t - 60000);  // the owner's browser, logged in before
-  for (int i = 0; i < LOGIN_FREE_FAILURES - 1; ++i) {
+  for (int i = 0; i < kLoginFreeFailures - 1; ++i) {
     ASSERT_TRUE(guard.MayTry("10.0.0.1", "alice", t));
     guard.Failed("10.0.0.1", "alice", t);
   }
@@ -38,17 +38,17 @@ TEST_F(WebGuard, WaitsGrowAfterFiveFailuresAndTheOwnersKnownAddressStillGetsIn) 
   EXPECT_TRUE(guard.MayTry("10.0.0.2", "alice", t));   // the owner's own address is not locked out
   EXPECT_FALSE(guard.MayTry("10.0.0.3", "alice", t));  // a fresh address waits for the name
   EXPECT_TRUE(guard.MayTry("10.0.0.3", "bob", t));
-  EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t + LOGIN_FIRST_WAIT_MS));
-  guard.Failed("10.0.0.1", "alice", t + LOGIN_FIRST_WAIT_MS);  // the sixth: twice the wait
-  EXPECT_FALSE(guard.MayTry("10.0.0.1", "alice", t + 2 * LOGIN_FIRST_WAIT_MS));
-  EXPECT_FALSE(guard.MayTry("10.0.0.3", "alice", t + 2 * LOGIN_FIRST_WAIT_MS));
-  EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t + 3 * LOGIN_FIRST_WAIT_MS));
-  EXPECT_TRUE(guard.MayTry("10.0.0.3", "alice", t + 3 * LOGIN_FIRST_WAIT_MS));
+  EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t + kLoginFirstWaitMs));
+  guard.Failed("10.0.0.1", "alice", t + kLoginFirstWaitMs);  // the sixth: twice the wait
+  EXPECT_FALSE(guard.MayTry("10.0.0.1", "alice", t + 2 * kLoginFirstWaitMs));
+  EXPECT_FALSE(guard.MayTry("10.0.0.3", "alice", t + 2 * kLoginFirstWaitMs));
+  EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t + 3 * kLoginFirstWaitMs));
+  EXPECT_TRUE(guard.MayTry("10.0.0.3", "alice", t + 3 * kLoginFirstWaitMs));
   guard.Passed("10.0.0.2", "alice", t);
   EXPECT_TRUE(guard.MayTry("10.0.0.2", "alice", t));
   // Known for a week after its last login, then a stranger again.
-  const int64_t week = t + LOGIN_KNOWN_FOR_MS + 10;
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.Failed("10.0.0.9", "alice", week);
+  const int64_t week = t + kLoginKnownForMs + 10;
+  for (int i = 0; i < kLoginFreeFailures; ++i) guard.Failed("10.0.0.9", "alice", week);
   EXPECT_FALSE(guard.MayTry("10.0.0.2", "alice", week));
 }
 
@@ -61,24 +61,24 @@ TEST_F(WebGuard, ManyAddressesGuessingOneUserAllWait) {
   EXPECT_FALSE(guard.MayTry("10.0.9.9", "alice", t + 10));
   EXPECT_TRUE(guard.MayTry("10.0.7.7", "alice", t + 10));
   // The wait never grows beyond its longest.
-  EXPECT_TRUE(guard.MayTry("10.0.9.9", "alice", t + LOGIN_LONGEST_WAIT_MS));
+  EXPECT_TRUE(guard.MayTry("10.0.9.9", "alice", t + kLoginLongestWaitMs));
 }
 
 TEST_F(WebGuard, FailuresOfAllAddressesTogetherSlowGuessingManyNames) {
   const int64_t t = 7000000;
   guard.Passed("10.0.5.5", "carol", t - 1000);
-  for (int i = 0; i < LOGIN_FREE_FAILURES_ALL - 1; ++i)
+  for (int i = 0; i < kLoginFreeFailuresAll - 1; ++i)
     guard.Failed("10.0.2." + std::to_string(i), "name" + std::to_string(i), t);
   EXPECT_TRUE(guard.MayTry("10.0.3.1", "dave", t));
   guard.Failed("10.0.2.99", "name99", t);
   EXPECT_FALSE(guard.MayTry("10.0.3.1", "dave", t + 10));
   EXPECT_TRUE(guard.MayTry("10.0.5.5", "carol", t + 10));  // known
-  EXPECT_TRUE(guard.MayTry("10.0.3.1", "dave", t + LOGIN_FIRST_WAIT_MS));
+  EXPECT_TRUE(guard.MayTry("10.0.3.1", "dave", t + kLoginFirstWaitMs));
 }
 
 TEST_F(WebGuard, ALoginThatPassesLeavesTheNamesCountAndQuietCountsStartAfresh) {
   const int64_t t = 9000000;
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.Failed("10.0.0.1", "alice", t);
+  for (int i = 0; i < kLoginFreeFailures; ++i) guard.Failed("10.0.0.1", "alice", t);
   guard.Passed("10.0.0.7", "alice", t + 1);  // the owner, from her own browser
   EXPECT_FALSE(guard.MayTry("10.0.0.8", "alice", t + 2));
   EXPECT_TRUE(guard.MayTry("10.0.0.7", "alice", t + 2));
@@ -92,19 +92,19 @@ TEST_F(WebGuard, ALoginThatPassesLeavesTheNamesCountAndQuietCountsStartAfresh) {
 TEST_F(WebGuard, AGuesserAtTheOwnersAddressNeitherHoldsHerBrowserNorIsClearedByIt) {
   const int64_t t = 11000000;
   guard.Passed("10.0.0.5", "alice", t);
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.Failed("10.0.0.5", "bob", t);
+  for (int i = 0; i < kLoginFreeFailures; ++i) guard.Failed("10.0.0.5", "bob", t);
   EXPECT_FALSE(guard.MayTry("10.0.0.5", "bob", t + 1));   // the address waits
   EXPECT_TRUE(guard.MayTry("10.0.0.5", "alice", t + 1));  // the owner's browser does not
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.Failed("10.0.0.5", "alice", t + 2);
+  for (int i = 0; i < kLoginFreeFailures; ++i) guard.Failed("10.0.0.5", "alice", t + 2);
   guard.Passed("10.0.0.5", "alice", t + 3);  // her browser's next request
   EXPECT_FALSE(guard.MayTry("10.0.0.5", "alice", t + 4));
-  EXPECT_TRUE(guard.MayTry("10.0.0.5", "alice", t + 2 + LOGIN_FIRST_WAIT_MS));
+  EXPECT_TRUE(guard.MayTry("10.0.0.5", "alice", t + 2 + kLoginFirstWaitMs));
 }
 
 TEST_F(WebGuard, OneLogLineAMinutePerPairAndNoBreaksFromTheName) {
   const int64_t t = 9000000;
   for (int i = 0; i < 20; ++i) guard.Failed("10.0.0.1", "alice", t + i * 1000);
-  guard.Failed("10.0.0.1", "alice", t + LOGIN_LOG_EVERY_MS);
+  guard.Failed("10.0.0.1", "alice", t + kLoginLogEveryMs);
   guard.Failed("10.0.0.2", "alice", t);
   guard.Failed("10.0.0.1", "eve\r\nforged", t);
   const std::string log = SystemLogText();
@@ -132,9 +132,9 @@ struct BackOff {
       ++failures;
       last = now;
       if (failures >= freeFailures) {
-        int64_t wait = LOGIN_FIRST_WAIT_MS;
-        for (int k = freeFailures; k < failures && wait < LOGIN_LONGEST_WAIT_MS; ++k) wait *= 2;
-        until = now + std::min(wait, LOGIN_LONGEST_WAIT_MS);
+        int64_t wait = kLoginFirstWaitMs;
+        for (int k = freeFailures; k < failures && wait < kLoginLongestWaitMs; ++k) wait *= 2;
+        until = now + std::min(wait, kLoginLongestWaitMs);
       }
     }
     return allowed;
@@ -178,7 +178,7 @@ TEST_F(WebGuard, GeneratedConcurrentGuessesReachTheCheckOnlyAsTheBackOffAllows) 
   for (int n = 0; n < kCases && !HasFailure(); ++n) {
     g = std::make_unique<LoginGuard>();
     const bool manyNames = n % 3 == 2;
-    BackOff model{manyNames ? LOGIN_FREE_FAILURES_ALL : LOGIN_FREE_FAILURES};
+    BackOff model{manyNames ? kLoginFreeFailuresAll : kLoginFreeFailures};
     now = 1000000;
     const int batches = 3 + static_cast<int>(rng() % 10);
     for (int b = 0; b < batches; ++b) {
@@ -212,7 +212,7 @@ TEST_F(WebGuard, GeneratedConcurrentGuessesReachTheCheckOnlyAsTheBackOffAllows) 
 TEST_F(WebGuard, ATryThatPassesGivesItsCountBackAndOneRunningStillCounts) {
   const int64_t t = 2000000;
   std::vector<LoginTry> running;
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) {
+  for (int i = 0; i < kLoginFreeFailures; ++i) {
     running.push_back(guard.Begin("10.0.0." + std::to_string(i), "alice", "", t));
     ASSERT_TRUE(running.back().allowed);
   }
@@ -222,7 +222,7 @@ TEST_F(WebGuard, ATryThatPassesGivesItsCountBackAndOneRunningStillCounts) {
   // A device of the name's own waits only for its own failures.
   for (int i = 0; i < 10; ++i) guard.Failed("10.0.1." + std::to_string(i), "alice", t);
   EXPECT_FALSE(guard.MayTry("10.0.2.1", "alice", t));
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) guard.End(guard.Begin("10.0.2.1", "alice", "dev-lost", t), false, t);
+  for (int i = 0; i < kLoginFreeFailures; ++i) guard.End(guard.Begin("10.0.2.1", "alice", "dev-lost", t), false, t);
   EXPECT_FALSE(guard.Begin("10.0.2.2", "alice", "dev-lost", t).allowed);
   EXPECT_TRUE(guard.Begin("10.0.2.3", "alice", "dev-mine", t).allowed);
   EXPECT_TRUE(guard.MayTry("10.0.2.1", "bob", t + 1)) << "device failures are not the address's";

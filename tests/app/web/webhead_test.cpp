@@ -129,12 +129,12 @@ class HeadCases {
         bad(get + host + "X-A: b" + eol_ + (rng() % 2 ? " " : "\t") + "folded" + eol_ + eol_, "folded line");
         break;
       case 13: {
-        const size_t n = WEB_HEADER_LINE_MAX + 1 + rng() % 72000;
+        const size_t n = kWebHeaderLineMax + 1 + rng() % 72000;
         bad(get + host + "X-Big: " + std::string(n, 'v') + eol_ + eol_, "one large header", 431);
         break;
       }
       case 14: {
-        const int n = WEB_HEADERS_MAX + 1 + static_cast<int>(rng() % 2500);
+        const int n = kWebHeadersMax + 1 + static_cast<int>(rng() % 2500);
         std::string many;
         for (int k = 0; k < n; ++k) many += "a" + std::to_string(k) + ":b" + eol_;
         bad(get + host + many + eol_, "many headers", 431);
@@ -143,16 +143,16 @@ class HeadCases {
       case 15: {
         std::string near;
         if (rng() % 2) {
-          near = "X-Big: " + std::string(100 + rng() % (WEB_HEADER_LINE_MAX - 200), 'v') + eol_;
+          near = "X-Big: " + std::string(100 + rng() % (kWebHeaderLineMax - 200), 'v') + eol_;
         } else {
-          const int n = WEB_HEADERS_MAX - 30 + static_cast<int>(rng() % 29);
+          const int n = kWebHeadersMax - 30 + static_cast<int>(rng() % 29);
           for (int k = 0; k < n; ++k) near += "a" + std::to_string(k) + ":b" + eol_;
         }
         good(get + host + near + eol_, "below the limits");
         break;
       }
       case 16:
-        bad("GET /server/" + std::string(WEB_REQUEST_LINE_MAX + rng() % 12000, 'a') + " HTTP/1.1" + eol_ + host + eol_,
+        bad("GET /server/" + std::string(kWebRequestLineMax + rng() % 12000, 'a') + " HTTP/1.1" + eol_ + host + eol_,
             "long request line", 414);
         break;
       case 17: {

@@ -66,8 +66,8 @@ TEST_F(WebLoginTest, GuessesArrivingTogetherReachTheCheckOnlyAsTheBackOffAllows)
   });
   const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   const int checked = CountOf(SystemLogText(), "Webserver: failed login for alice from 127.5.");
-  EXPECT_GE(checked, LOGIN_FREE_FAILURES) << sent.load() << " guesses";
-  EXPECT_LE(checked, ChecksAllowed(LOGIN_FREE_FAILURES, elapsed))
+  EXPECT_GE(checked, kLoginFreeFailures) << sent.load() << " guesses";
+  EXPECT_LE(checked, ChecksAllowed(kLoginFreeFailures, elapsed))
       << "seed " << kSeed << ": " << clients << " clients, " << sent.load() << " guesses in " << elapsed << " ms";
 }
 
@@ -93,7 +93,7 @@ TEST_F(WebLoginTest, GeneratedGuessingNeverKeepsTheUsersEarlierBrowserOut) {
   // A logged-in browser that keeps its cookie is not given one anew.
   EXPECT_EQ(get("alice", "alice-pw", mine, "127.6.0.1").Header("Set-Cookie"), "");
   // The name is locked before the cases begin, and stays so while they run.
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i)
+  for (int i = 0; i < kLoginFreeFailures; ++i)
     get("alice", "x" + std::to_string(i), "", "127.6.1." + std::to_string(i));
   ASSERT_FALSE(WebLoginGuard().MayTry(
       "127.6.9.9", "alice",
@@ -170,7 +170,7 @@ TEST(WebDeviceToken, OnlyAWholeSignedTokenOfTheNameCounts) {
       {changed, "alice", now, &key},
       {token + "0", "alice", now, &key},
       {token.substr(0, token.size() - 1), "alice", now, &key},
-      {token, "alice", now + WEB_DEVICE_DAYS * 86400 + 1, &key},
+      {token, "alice", now + kWebDeviceDays * 86400 + 1, &key},
       {token, "alice", now - 2 * 86400, &key},
       {"", "alice", now, &key},
       {"...", "alice", now, &key},

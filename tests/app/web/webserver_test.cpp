@@ -73,7 +73,7 @@ TEST_F(WebServerTest, IndexPageCarriesAgentAsServerSoftwareAndLightsTheLed) {
   EXPECT_FALSE(r.body.empty());
   EXPECT_EQ(r.Header("Server"), AgentText);
   EXPECT_EQ(r.Header("Content-Type"), "text/html");
-  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+  EXPECT_EQ(WwwLedColour(), kLedGreen);
   EXPECT_TRUE(CaptureRequest.load()) << "every new connection asks for a fresh picture";
 }
 
@@ -145,9 +145,9 @@ TEST_F(WebServerTest, MissingStandInsLightTheLedRed) {
   fs::remove(home.file("server/error.jpg"));
   const Reply r = Get("/media/missing.jpg");
   EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(WwwLedColour(), LED_RED);
+  EXPECT_EQ(WwwLedColour(), kLedRed);
   Get("/");
-  EXPECT_EQ(WwwLedColour(), LED_GREEN);
+  EXPECT_EQ(WwwLedColour(), kLedGreen);
 }
 
 TEST_F(WebServerTest, ScreenPictureIsTheLatestCaptureOrItsPreviousVersion) {
@@ -827,7 +827,7 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count() +
       3600000;
-  for (int i = 0; i < LOGIN_FREE_FAILURES; ++i) WebLoginGuard().Failed("127.0.0.1", "alice", later);
+  for (int i = 0; i < kLoginFreeFailures; ++i) WebLoginGuard().Failed("127.0.0.1", "alice", later);
   EXPECT_EQ(Get("/", "alice", "alice-pw").status, 401);
   WebLoginGuard().Clear();
   EXPECT_EQ(Get("/", "alice", "alice-pw").status, 200);
@@ -859,21 +859,21 @@ TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwn
   for (int i = 0; i < 30; ++i)
     EXPECT_EQ(getFrom("127.0.0." + std::to_string(10 + i), "alice", "guess" + std::to_string(i)), 401);
   const int checked = CountOf(SystemLogText(), "Webserver: failed login for alice from 127.0.0.");
-  EXPECT_GE(checked, LOGIN_FREE_FAILURES);
-  EXPECT_LE(checked, ChecksAllowed(LOGIN_FREE_FAILURES, SteadyMs() - start));
+  EXPECT_GE(checked, kLoginFreeFailures);
+  EXPECT_LE(checked, ChecksAllowed(kLoginFreeFailures, SteadyMs() - start));
 
   // Many names from many addresses: the count of all failures holds them.
   start = SteadyMs();
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(getFrom("127.0.1." + std::to_string(10 + i), "user" + std::to_string(i), "guess"), 401);
   const int checkedAll = CountOf(SystemLogText(), "Webserver: failed login for user");
-  EXPECT_LE(checkedAll, ChecksAllowed(LOGIN_FREE_FAILURES_ALL, SteadyMs() - start));
+  EXPECT_LE(checkedAll, ChecksAllowed(kLoginFreeFailuresAll, SteadyMs() - start));
 
   // While the name waits (failures whose wait cannot have run out yet), the
   // right password from a fresh address is not even checked; the owner's
   // own address is not held back.
   const int64_t later = SteadyMs() + 3600000;
-  for (int i = 0; i < LOGIN_FREE_FAILURES_ALL; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
+  for (int i = 0; i < kLoginFreeFailuresAll; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
   EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 401);
   EXPECT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);
   WebLoginGuard().Clear();
@@ -1044,7 +1044,7 @@ TEST_F(WebServerTest, RangeRequestsGetExactlyThePiecesAskedForOrTheWholeFile) {
 
 TEST(WebByteRanges, WhatIsFollowedAndWhatLeavesTheWholeFile) {
   std::string many = "bytes=0-0";
-  for (size_t i = 1; i <= WEB_MOST_RANGES; ++i) many += "," + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  for (size_t i = 1; i <= kWebMostRanges; ++i) many += "," + std::to_string(2 * i) + "-" + std::to_string(2 * i);
   struct Case {
     std::string header;
     size_t size;
@@ -1130,12 +1130,12 @@ TEST_F(WebServerTest, ManyClientsAtOnceAreAllAnsweredByTheBoundedPool) {
   std::atomic<int> answered{0};
   main.Serve([&] {
     std::vector<std::thread> clients;
-    for (int t = 0; t < 3 * WEB_POOL_THREADS; ++t)
+    for (int t = 0; t < 3 * kWebPoolThreads; ++t)
       clients.emplace_back([&] {
         if (HttpGet(port, "/media/null.bmp").status == 200) ++answered;
       });
     for (auto& c : clients) c.join();
   });
-  EXPECT_EQ(answered.load(), 3 * WEB_POOL_THREADS);
-  EXPECT_LE(ServerPeakConnections.load(), 3 * WEB_POOL_THREADS);
+  EXPECT_EQ(answered.load(), 3 * kWebPoolThreads);
+  EXPECT_LE(ServerPeakConnections.load(), 3 * kWebPoolThreads);
 }

@@ -91,7 +91,7 @@ TEST_F(WebSlowClientTest, IdleAndSlowClientsNeitherBlockOthersNorStayForEver) {
           if (!ClosedByServer(s)) return false;
         return true;
       },
-      WEB_HEAD_DEADLINE_MS + 10000));
+      kWebHeadDeadlineMs + 10000));
   trickle = false;
   slow.join();
   EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == 0; }, 10000));
@@ -99,7 +99,7 @@ TEST_F(WebSlowClientTest, IdleAndSlowClientsNeitherBlockOthersNorStayForEver) {
 
 TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
   const std::string from = "127.0.0.20";
-  for (int i = 0; i < 2 * WEB_PER_ADDRESS + 8; ++i) {
+  for (int i = 0; i < 2 * kWebPerAddress + 8; ++i) {
     const int s = ConnectFrom(from, port);
     ASSERT_GE(s, 0);
     socks.push_back(s);
@@ -112,7 +112,7 @@ TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
   const int last = ConnectFrom(from, port);
   ASSERT_GE(last, 0);
   socks.push_back(last);
-  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == WEB_PER_ADDRESS; }, 2000)) << WebServerConnections();
+  EXPECT_TRUE(WaitUntil([] { return WebServerConnections() == kWebPerAddress; }, 2000)) << WebServerConnections();
   EXPECT_TRUE(WaitUntil([&] { return ClosedByServer(socks.front()); }, 2000)) << "the oldest went first";
   EXPECT_FALSE(ClosedByServer(last));
 
@@ -131,7 +131,7 @@ TEST_F(WebSlowClientTest, AnOverlongHeadIsAnsweredAndTheConnectionClosed) {
   const int s = ConnectFrom("127.0.0.1", port);
   ASSERT_GE(s, 0);
   socks.push_back(s);
-  const std::string head = "GET / HTTP/1.1\r\nX-long: " + std::string(WEB_HEAD_MAX, 'a');
+  const std::string head = "GET / HTTP/1.1\r\nX-long: " + std::string(kWebHeadMax, 'a');
   send(s, head.data(), head.size(), MSG_NOSIGNAL);
   std::string carry;
   EXPECT_EQ(RawReadAnswer(s, carry).status, 431);

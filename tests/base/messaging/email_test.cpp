@@ -219,8 +219,8 @@ TEST_F(EmailTest, ARecipientRefusedForNowHoldsBackNoOneAndIsGivenUpAtTheLimit) {
     int minRefusals, maxRefusals;
     bool lost;
   } cases[] = {{"busy@x.org:2", 86400000, 2, 2, false},
-               {"busy@x.org", 86400000, EMAIL_REFUSAL_LIMIT, EMAIL_REFUSAL_LIMIT, true},
-               {"busy@x.org", 250, 2, EMAIL_REFUSAL_LIMIT - 1, true}};
+               {"busy@x.org", 86400000, kEmailRefusalLimit, kEmailRefusalLimit, true},
+               {"busy@x.org", 250, 2, kEmailRefusalLimit - 1, true}};
   for (const auto& c : cases) {
     std::remove(record.c_str());
     EmailTimings t = Fast();
@@ -262,7 +262,7 @@ TEST_F(EmailTest, ApplyAndTestClicksDoNotCountTowardTheRefusalLimit) {
   UseSmtp();
   QueueEmail("busy@x.org", "", "Level", "B");
   ASSERT_TRUE(WaitUntil([&] { return peer.Lines("\"refused\"").size() == 1; })) << Log();
-  const int clicks = EMAIL_REFUSAL_LIMIT + 5;
+  const int clicks = kEmailRefusalLimit + 5;
   for (int i = 1; i <= clicks; ++i) {
     if (i % 2) {
       UseSmtp();  // Apply
@@ -376,8 +376,8 @@ TEST_F(EmailTest, StartTlsIsUsedWhenOfferedAndNoPasswordGoesInTheClear) {
 
 TEST_F(EmailTest, TheQueueKeepsItsNewestThousand) {
   // No server set: everything waits, announced once.
-  for (int i = 0; i < EMAIL_QUEUE_LIMIT + 3; ++i) QueueEmail(std::to_string(i) + "@x.org", "", "S", "B");
-  EXPECT_EQ(EmailsWaiting(), EMAIL_QUEUE_LIMIT);
+  for (int i = 0; i < kEmailQueueLimit + 3; ++i) QueueEmail(std::to_string(i) + "@x.org", "", "S", "B");
+  EXPECT_EQ(EmailsWaiting(), kEmailQueueLimit);
   const std::string log = Log();
   EXPECT_EQ(CountOf(log, "Email queue full: dropped Email to: "), 3);
   EXPECT_NE(log.find("dropped Email to: 0@x.org Subject: S"), std::string::npos);
@@ -434,7 +434,7 @@ class WebMailTest : public EmailTest {
   }
   void TearDown() override {
     StopEmail();
-    for (int i = 0; i < HTTP_SLOTS; ++i) ReleaseHttpSlot(HttpSlotAt(i));
+    for (int i = 0; i < kHttpSlots; ++i) ReleaseHttpSlot(HttpSlotAt(i));
     WaitHttpTransfers(3000);
     ServiceHttpSlots();
     EmailTest::TearDown();

@@ -31,7 +31,7 @@ class HttpSlotTest : public ::testing::Test {
   void TearDown() override {
     StopUpdateCheckThread();
     SetUpdateSite("");
-    for (int i = 0; i < HTTP_SLOTS; ++i) ReleaseHttpSlot(HttpSlotAt(i));
+    for (int i = 0; i < kHttpSlots; ++i) ReleaseHttpSlot(HttpSlotAt(i));
     WaitHttpTransfers(3000);
     ServiceHttpSlots();
     Options.LogTcpErrors = false;
@@ -60,15 +60,15 @@ TEST_F(HttpSlotTest, GetAndPostReachThePeerAsAskedFor) {
   EXPECT_EQ(HttpSlotIndex(get), 0);
   EXPECT_EQ(HttpSlotUrl(get), peer.base() + "/FH?cmd=00P0012");
   EXPECT_EQ(HttpSlotStateOf(get), HTTP_BUSY);
-  EXPECT_EQ(HttpLedColour(0), HTTP_LED_BUSY);
+  EXPECT_EQ(HttpLedColour(0), kHttpLedBusy);
   EXPECT_EQ(Settle(get), HTTP_DONE);
-  EXPECT_EQ(HttpLedColour(0), HTTP_LED_DONE);
+  EXPECT_EQ(HttpLedColour(0), kHttpLedDone);
   EXPECT_EQ(HttpSlotResponse(get), "00P001A\r\n");
   EXPECT_EQ(HttpSlotResponseLength(get), 9);
   EXPECT_GE(HttpSlotLastActivity(get), HttpSlotRequestStart(get));
   ReleaseHttpSlot(get);
   EXPECT_EQ(HttpSlotStateOf(get), HTTP_IDLE);
-  EXPECT_EQ(HttpLedColour(0), HTTP_LED_IDLE);
+  EXPECT_EQ(HttpLedColour(0), kHttpLedIdle);
   EXPECT_EQ(HttpSlotResponse(get), "");
 
   HttpSlot* post = HttpPost(peer.base() + "//p", "07G000", 0);
@@ -121,7 +121,7 @@ TEST_F(HttpSlotTest, EmptyAndFailedRepliesAreFaults) {
   HttpSlot* slot = HttpPost(url, "00G000", 0);
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(Settle(slot), HTTP_FAULT);
-  EXPECT_EQ(HttpLedColour(HttpSlotIndex(slot)), HTTP_LED_FAULT);
+  EXPECT_EQ(HttpLedColour(HttpSlotIndex(slot)), kHttpLedFault);
   EXPECT_EQ(HttpSlotResponse(slot), "");
   ReleaseHttpSlot(slot);
   EXPECT_EQ(CountOf(Log(), "HTTP No Data! " + url), 1);
@@ -158,16 +158,16 @@ TEST_F(HttpSlotTest, OnlyMaxConcConnsSlotsAreHandedOut) {
     s = HttpPost(peer.base() + "//p", "00G000", 0);
     ASSERT_NE(s, nullptr);
   }
-  EXPECT_EQ(HttpLedColour(5), LED_GREY);
+  EXPECT_EQ(HttpLedColour(5), kLedGrey);
   EXPECT_EQ(HttpPost(peer.base() + "//p", "00G000", 0), nullptr);
   // The search has passed the slots from 3 on.
-  for (int i = 3; i < HTTP_SLOTS; ++i) EXPECT_EQ(HttpLedColour(i), LED_BLACK);
+  for (int i = 3; i < kHttpSlots; ++i) EXPECT_EQ(HttpLedColour(i), kLedBlack);
   EXPECT_EQ(BusyHttpSlots(), 3);
   // A busy slot released is idle at once and aborted; it counts as busy
   // until the abort is through.
   ReleaseHttpSlot(slots[1]);
   EXPECT_EQ(HttpSlotStateOf(slots[1]), HTTP_IDLE);
-  EXPECT_EQ(HttpLedColour(1), HTTP_LED_IDLE);
+  EXPECT_EQ(HttpLedColour(1), kHttpLedIdle);
   EXPECT_EQ(BusyHttpSlots(), 3);
   EXPECT_TRUE(WaitHttpTransfers(1000) || BusyHttpSlots() >= 2);
   ServiceHttpSlots();
@@ -192,11 +192,11 @@ TEST_F(HttpSlotTest, ShutDownAbortsTransfersAtOnce) {
 TEST_F(HttpSlotTest, TheWatchdogReleasesAnOrphanAfterSixtySeconds) {
   HttpSlot* slot = HttpGet(peer.base() + "/FH?cmd=01G000", 0);
   ASSERT_EQ(Settle(slot), HTTP_DONE);
-  for (int i = 0; i < HTTP_ORPHAN_TICKS - 1; ++i) WatchHttpSlots();
+  for (int i = 0; i < kHttpOrphanTicks - 1; ++i) WatchHttpSlots();
   EXPECT_EQ(HttpSlotStateOf(slot), HTTP_DONE);
   WatchHttpSlots();
   EXPECT_EQ(HttpSlotStateOf(slot), HTTP_IDLE);
-  EXPECT_EQ(HttpLedColour(HttpSlotIndex(slot)), HTTP_LED_IDLE);
+  EXPECT_EQ(HttpLedColour(HttpSlotIndex(slot)), kHttpLedIdle);
   EXPECT_EQ(CountOf(Log(), "HTTP Orphaned! " + peer.base() + "/FH?cmd=01G000"), 1);
   // The owner can tell: its ticket no longer matches once handed out again.
   const uint32_t ticket = HttpSlotTicket(slot);

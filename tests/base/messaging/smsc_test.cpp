@@ -65,7 +65,7 @@ TEST_F(SmscTest, AddChangeAndTheirChecks) {
   EXPECT_FALSE(EditSmscEntry("Ninth", "+46705008998", SMSC_ADD));
   // Change never makes a new entry.
   EXPECT_FALSE(EditSmscEntry("Ninth", "+46705008998", SMSC_CHANGE));
-  for (int i = 0; i < SMSC_ENTRIES; ++i) EXPECT_EQ(SmscTable.entries[i].name, before.entries[i].name);
+  for (int i = 0; i < kSmscEntries; ++i) EXPECT_EQ(SmscTable.entries[i].name, before.entries[i].name);
   EXPECT_TRUE(g_shown.empty());
   EXPECT_TRUE(EditSmscEntry("Telia SE", "+46705008990", SMSC_CHANGE));
   EXPECT_EQ(SmscTable.entries[7].number, "+46705008990");

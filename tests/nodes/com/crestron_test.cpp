@@ -50,7 +50,7 @@ TEST_F(CrestronTest, LinesLandInTheirPorts) {
     Feed(c.line);
     EXPECT_EQ(Value(0, c.index, c.type), c.value) << c.line;
   }
-  EXPECT_EQ(node->ledColour, NODE_LED_RX);
+  EXPECT_EQ(node->ledColour, kNodeLedRx);
   EXPECT_EQ(g_traces.front().text, "KNOB1207.5");
   EXPECT_TRUE(g_traces.front().received);
 }

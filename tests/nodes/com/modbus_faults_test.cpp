@@ -55,7 +55,7 @@ TEST_F(ModbusFaultTest, UnansweredRequestIsSentThreeTimesFourTicksApart) {
   EXPECT_LT(log.find("Retransmission2"), log.find("Retries Exceeded"));
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(n->retries, 0);
-  EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+  EXPECT_EQ(n->ledColour, kNodeLedFault);
   // The port is still wanted: the next poll follows four ticks later.
   Tick(4);
   EXPECT_EQ(g_traces.back().tick, 20);
@@ -76,7 +76,7 @@ TEST_F(ModbusFaultTest, TheRequestAfterRetriesExceededIsCountedAndAnswered) {
   Answer(peer, n, Unhex("01060014000509CD"));
   Tick();
   EXPECT_EQ(n->queueLength, 0);
-  EXPECT_EQ(n->ledColour, NODE_LED_RX);
+  EXPECT_EQ(n->ledColour, kNodeLedRx);
 }
 
 TEST_F(ModbusFaultTest, RtuBadCrcIsLoggedAndTheRequestRetried) {

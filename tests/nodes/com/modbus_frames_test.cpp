@@ -85,7 +85,7 @@ TEST_F(ModbusFrameTest, RtuRequestsByteForByte) {
     EXPECT_EQ(Hex(peer.Read(8)), c.rtu);
     EXPECT_EQ(Sent().back(), c.rtu);
     EXPECT_EQ(ModbusTxByteCount, 8u);
-    EXPECT_EQ(n->ledColour, NODE_LED_FAULT);  // RTU sends leave the LED alone
+    EXPECT_EQ(n->ledColour, kNodeLedFault);  // RTU sends leave the LED alone
     DestroyNode(0);
     ModbusTxByteCount = 0;
   }
@@ -104,7 +104,7 @@ TEST_F(ModbusFrameTest, AsciiRequestsByteForByte) {
     EXPECT_EQ(peer.Read(17), std::string(c.ascii) + "\r\n");
     EXPECT_EQ(Sent().back(), c.ascii);
     EXPECT_EQ(ModbusTxByteCount, 17u);
-    EXPECT_EQ(n->ledColour, NODE_LED_TX);
+    EXPECT_EQ(n->ledColour, kNodeLedTx);
     DestroyNode(0);
     ModbusTxByteCount = 0;
   }

@@ -31,7 +31,7 @@ TEST_F(ModbusReplyTest, ThreeCoilsStoreOnlyTheBitsAskedFor) {
   for (uint16_t i = 0; i < 8; ++i) EXPECT_EQ(Value(0, i, DIGITAL_OUT), expected[i]) << i;
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(n->retries, 0);
-  EXPECT_EQ(n->ledColour, NODE_LED_RX);
+  EXPECT_EQ(n->ledColour, kNodeLedRx);
   EXPECT_EQ(g_traces.back().text, "01010105");
   EXPECT_TRUE(g_traces.back().received);
 }
@@ -98,7 +98,7 @@ TEST_F(ModbusReplyTest, OnlyARepliesThatFitsItsRequestIsTaken) {
     EXPECT_EQ(n->retries, 1);
     EXPECT_EQ(Value(0, c.start, c.type), before);
     EXPECT_EQ(Value(0, static_cast<uint16_t>(c.start + 1), c.type), kNoValue);
-    EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+    EXPECT_EQ(n->ledColour, kNodeLedFault);
     DestroyNode(0);
   }
   EXPECT_EQ(CountOf(SystemLogText(), "Command/response sequencing Error Node 1 (ModBus) COM 0 Address 0x01"), 8);
@@ -131,7 +131,7 @@ TEST_F(ModbusReplyTest, ExceptionsLogTheirTextAndDropTheRequest) {
     Reply(n, reply);
     EXPECT_EQ(n->queueLength, 0) << c.code;
     EXPECT_EQ(n->ticksSincePoll, 0);
-    EXPECT_EQ(n->ledColour, NODE_LED_FAULT);
+    EXPECT_EQ(n->ledColour, kNodeLedFault);
     EXPECT_EQ(CountOf(SystemLogText(), std::string("Error ") + c.text + " Node 1 (ModBus) COM 0 Address 0x01"), 1)
         << c.text;
     DestroyNode(0);
@@ -160,7 +160,7 @@ TEST_F(ModbusReplyTest, ReplyWithNothingInFlightIsLateAndIgnored) {
   Want(0, 10, ANALOGUE_OUT);
   Reply(n, "010302002A");
   EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), kNoValue);
-  EXPECT_EQ(n->ledColour, NODE_LED_NONE);
+  EXPECT_EQ(n->ledColour, kNodeLedNone);
   EXPECT_EQ(CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01"), 1);
 }
 

@@ -107,11 +107,11 @@ TEST_F(FhDriverTest, LogsOnThenPollsEveryElevenTicks) {
   EXPECT_EQ(g_sent[0].frame, "00P0012");  // the sequence stays as it is while not logged on
   Tick();
   EXPECT_TRUE(fh->IsLoggedOn());
-  EXPECT_EQ(NodeLedColour(0), LED_BLUE);  // the clock went out in the same tick
+  EXPECT_EQ(NodeLedColour(0), kLedBlue);  // the clock went out in the same tick
   ASSERT_EQ(g_sent.size(), 2u);
   EXPECT_EQ(g_sent[1].frame.substr(0, 6), "01c013");
   Tick();
-  EXPECT_EQ(NodeLedColour(0), LED_GREEN);
+  EXPECT_EQ(NodeLedColour(0), kLedGreen);
   EXPECT_TRUE(node->IsAlive());
   Ticks(40);
   std::vector<int> polls;
@@ -320,7 +320,7 @@ TEST_F(FhDriverTest, ASilentNodeTimesOutOnce) {
   EXPECT_FALSE(node->IsAlive());
   EXPECT_EQ(CountOf(SystemLogText(), "reply timeout Node 1\r\n"), 1);
   EXPECT_EQ(node->queueLength, 0);
-  EXPECT_EQ(NodeLedColour(0), LED_RED);
+  EXPECT_EQ(NodeLedColour(0), kLedRed);
 }
 
 TEST_F(FhDriverTest, ALateReplyIsSentAgainUnderTheSameNumber) {
@@ -468,7 +468,7 @@ TEST_F(FhDriverTest, NoFreeSlotPutsOffOtherPolls) {
   other->ticksSincePoll = 50;
   other->fhNode->QueueCommand(FH_GET_SUBNODES, 0);
   Step();
-  EXPECT_EQ(NodeLedColour(1), LED_RED);
+  EXPECT_EQ(NodeLedColour(1), kLedRed);
   EXPECT_EQ(other->queueLength, 1);  // the request waits at the head
   EXPECT_EQ(other->retries, 1);
   MaxConcConns = 10;

@@ -62,10 +62,10 @@ TEST_F(ChartLogTest, RecordBytesAreLittleEndian) {
   LogRecord r;
   r.time = kDay0 + 0.5;
   for (int c = 0; c < 8; ++c) r.values[c] = uint16_t(c * 0x0101 + 1);
-  uint8_t b[LOG_RECORD_SIZE];
+  uint8_t b[kLogRecordSize];
   EncodeLogRecord(r, b);
   const std::string expect = RecordBytes(r.time, {1, 0x102, 0x203, 0x304, 0x405, 0x506, 0x607, 0x708});
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), LOG_RECORD_SIZE), expect);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), kLogRecordSize), expect);
   // 45444.5 as IEEE 754: 0x40E6309000000000.
   const uint8_t golden[8] = {0x00, 0x00, 0x00, 0x00, 0x90, 0x30, 0xE6, 0x40};
   EXPECT_EQ(std::memcmp(b, golden, 8), 0);

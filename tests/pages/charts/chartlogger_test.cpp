@@ -34,14 +34,14 @@ constexpr double kSecond = 1.0 / 86400.0;
 // Records every 60 s from the start for the count, channel values given.
 std::string LogBytes(double start, int count, std::vector<uint16_t> values, int stepSeconds = 60) {
   std::string s;
-  values.resize(LOG_CHANNELS, LOG_NOT_RECORDED);
+  values.resize(kLogChannels, kLogNotRecorded);
   for (int i = 0; i < count; ++i) {
     LogRecord r;
     r.time = start + i * stepSeconds * kSecond;
-    for (int c = 0; c < LOG_CHANNELS; ++c) r.values[c] = values[size_t(c)];
-    uint8_t b[LOG_RECORD_SIZE];
+    for (int c = 0; c < kLogChannels; ++c) r.values[c] = values[size_t(c)];
+    uint8_t b[kLogRecordSize];
     EncodeLogRecord(r, b);
-    s.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+    s.append(reinterpret_cast<char*>(b), kLogRecordSize);
   }
   return s;
 }
@@ -239,7 +239,7 @@ TEST_F(ChartLoggerTest, HistogramOn150Records) {
     records[size_t(i)].values[0] = uint16_t(i);
     records[size_t(i)].values[1] = uint16_t(i == 0 ? 900 : 100);
   }
-  int max[LOG_CHANNELS] = {1000, 500, 1000, 1000, 1000, 1000, 1000, 1000};
+  int max[kLogChannels] = {1000, 500, 1000, 1000, 1000, 1000, 1000, 1000};
   MakeHistogram(records, max);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(records[size_t(i)].values[0], 29) << i;      // 1770 / 60
   for (int i = 60; i < 120; ++i) EXPECT_EQ(records[size_t(i)].values[0], 89) << i;    // 5370 / 60
@@ -443,9 +443,9 @@ TEST_F(ChartLoggerTest, AFullTemporaryFolderIsToldAsSuch) {
         LogRecord r;
         r.time = kDay1 + i * kSecond;
         for (uint16_t& v : r.values) v = uint16_t(random());
-        uint8_t b[LOG_RECORD_SIZE];
+        uint8_t b[kLogRecordSize];
         EncodeLogRecord(r, b);
-        log.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+        log.append(reinterpret_cast<char*>(b), kLogRecordSize);
       }
       const std::string stem = "big" + std::to_string(k) + "_2024_w22";
       home.write("src/" + stem + ".clg", log);

@@ -48,9 +48,9 @@ std::string LogBytes(double start, int count, int ch2) {
     for (uint16_t& v : r.values) v = 0;
     r.values[0] = uint16_t(200 + (i * 7) % 600);
     r.values[1] = uint16_t(ch2);
-    uint8_t b[LOG_RECORD_SIZE];
+    uint8_t b[kLogRecordSize];
     EncodeLogRecord(r, b);
-    s.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+    s.append(reinterpret_cast<char*>(b), kLogRecordSize);
   }
   return s;
 }
@@ -483,14 +483,14 @@ namespace {
 // Noise records: packing them is slow work, hardly smaller.
 std::string NoiseLog(double start, int count, std::mt19937& random) {
   std::string s;
-  s.reserve(size_t(count) * LOG_RECORD_SIZE);
+  s.reserve(size_t(count) * kLogRecordSize);
   for (int i = 0; i < count; ++i) {
     LogRecord r;
     r.time = start + i * 10.0 / 86400.0;
     for (uint16_t& v : r.values) v = uint16_t(random() % 1001);
-    uint8_t b[LOG_RECORD_SIZE];
+    uint8_t b[kLogRecordSize];
     EncodeLogRecord(r, b);
-    s.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+    s.append(reinterpret_cast<char*>(b), kLogRecordSize);
   }
   return s;
 }

@@ -70,8 +70,8 @@ void WriteMinuteLog(const std::string& logFile, double day) {
   }
 }
 
-const bool kChannel1[LOG_CHANNELS] = {true, false, false, false, false, false, false, false};
-const bool kAll[LOG_CHANNELS] = {true, true, true, true, true, true, true, true};
+const bool kChannel1[kLogChannels] = {true, false, false, false, false, false, false, false};
+const bool kAll[kLogChannels] = {true, true, true, true, true, true, true, true};
 
 struct MinuteCase {
   int weekday_offset;  // days after Wednesday 5 June 2024
@@ -187,7 +187,7 @@ TEST(TariffChart, ChannelsAreScaledByChannelOnesRange) {
   r.values[1] = 250;
   r.values[2] = 0;  // a zero value is left out, also of the offset
   const TariffScale scale{0, 1000, 10, 20};
-  const bool three[LOG_CHANNELS] = {true, true, true};
+  const bool three[kLogChannels] = {true, true, true};
   EXPECT_DOUBLE_EQ(TariffValueOf(r, scale, three), 750 * 10 / 1000.0 + 10);
   EXPECT_DOUBLE_EQ(TariffValueOf(r, scale, kChannel1), 15);
 }

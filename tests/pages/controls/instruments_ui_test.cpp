@@ -138,7 +138,7 @@ class Instruments : public ::testing::Test {
 };
 
 TEST_F(Instruments, EveryKindIsMadeAndDrawnSmallAndLarge) {
-  for (int kind = 0; kind < GADGET_KINDS; ++kind) {
+  for (int kind = 0; kind < kGadgetKinds; ++kind) {
     SCOPED_TRACE(KindName(kind));
     Gadget* g = Make(kind, 600, UnitsFor(kind));
     g->caption = "Low;Mid;High";

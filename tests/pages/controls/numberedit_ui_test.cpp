@@ -111,7 +111,7 @@ TEST_F(NumberEditMouse, LeftClickStartsTheHoldOffAndTheTextBoxTakesTheTyping) {
   Gadget* g = Make(gkNumberEdit);
   QLineEdit* edit = EditOf(g);
   QTest::mouseClick(Window(), Qt::LeftButton, {}, At(edit));
-  EXPECT_EQ(g->HoldOff, HOLD_OFF_QELVAR_TICKS);
+  EXPECT_EQ(g->HoldOff, kHoldOffQelvarTicks);
   EXPECT_TRUE(g->Has(gsClickPending));
   EXPECT_TRUE(edit->hasFocus());
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -132,7 +132,7 @@ TEST_F(NumberEditMouse, AViewerTypingAValueIsRefused) {
   edit->selectAll();
   QTest::keyClicks(edit, "42");
   QTest::keyClick(edit, Qt::Key_Return);
-  Ticks(HOLD_OFF_TICKS + 20);
+  Ticks(kHoldOffTicks + 20);
   EXPECT_EQ(GetQelVariable(4), 0);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].find(" privileges\nrequired for that operation"), std::string::npos) << Boxes()[0];

@@ -74,12 +74,11 @@ TEST_F(KindTable, EveryKindHasItsRowHintFamilyMakerAndPicture) {
   LoadErrorPicture(error);
   // A program folder without the error picture has none to tell apart.
   const QImage errorIcon =
-      error.isNull()
-          ? QImage()
-          : error.scaled(PALETTE_ICON_SIZE, PALETTE_ICON_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_RGB32);
+      error.isNull() ? QImage()
+                     : error.scaled(kPaletteIconSize, kPaletteIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
   std::set<std::string> names;
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     const GadgetKindInfo& row = KindInfo(k);
     ASSERT_NE(row.name, nullptr) << "kind " << k << " has no row";
     const std::string name = row.name;
@@ -100,20 +99,20 @@ TEST_F(KindTable, EveryKindHasItsRowHintFamilyMakerAndPicture) {
     EXPECT_EQ(row.faceWidth == 0, row.faceHeight == 0) << name;
     const QImage icon = PaletteIcon(k);
     ASSERT_FALSE(icon.isNull()) << name;
-    EXPECT_EQ(icon.size(), QSize(PALETTE_ICON_SIZE, PALETTE_ICON_SIZE)) << name;
+    EXPECT_EQ(icon.size(), QSize(kPaletteIconSize, kPaletteIconSize)) << name;
     if (!errorIcon.isNull()) {
       EXPECT_TRUE(icon.convertToFormat(QImage::Format_RGB32) != errorIcon) << name << ": the error picture";
     }
     EXPECT_GE(Colours(icon), 8) << name << ": a blank palette picture";
   }
   // Past the last kind there is no row.
-  EXPECT_STREQ(KindName(GADGET_KINDS), "");
+  EXPECT_STREQ(KindName(kGadgetKinds), "");
   EXPECT_EQ(FindKindByName(""), -1);
 }
 
 TEST_F(KindTable, EachMakerMakesTheOneControlOfItsFamily) {
   std::vector<std::set<std::type_index>> classes(kGadgetFamilies);
-  for (int k = 0; k < GADGET_KINDS; ++k) classes[KindInfo(k).family].insert(MadeClass(k));
+  for (int k = 0; k < kGadgetKinds; ++k) classes[KindInfo(k).family].insert(MadeClass(k));
   std::set<std::type_index> all;
   for (int f = 0; f < kGadgetFamilies; ++f) {
     EXPECT_NE(FamilyControlMaker(f), nullptr) << "family " << f;
@@ -134,10 +133,10 @@ TEST_F(KindTable, GeneratedChangesOfFaceGetTheNewFamilysControl) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::vector<std::type_index> classOf;
-  for (int k = 0; k < GADGET_KINDS; ++k) classOf.push_back(MadeClass(k));
+  for (int k = 0; k < kGadgetKinds; ++k) classOf.push_back(MadeClass(k));
   for (int i = 0; i < count; ++i) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(i));
-    const int from = pick(0, GADGET_KINDS - 1), to = pick(0, GADGET_KINDS - 1);
+    const int from = pick(0, kGadgetKinds - 1), to = pick(0, kGadgetKinds - 1);
     Gadget* old = NewGadget(from, 1, "");
     ASSERT_NE(old, nullptr);
     old->caption = pick(0, 1) ? "" : "Face " + std::to_string(i);

@@ -78,7 +78,7 @@ TEST_F(NewInstruments, GeneratedNewInputsStartOnAFreePort) {
     // Something already there: an instrument of any kind on a low port of
     // the type a new input takes.
     if (Pick(rng, 0, 1)) {
-      const int kind = Pick(rng, 0, GADGET_KINDS - 1);
+      const int kind = Pick(rng, 0, kGadgetKinds - 1);
       Gadget* old = NewGadget(kind, Pick(rng, 1, 3), "");
       const int type = KindInfo(kInputs[Pick(rng, 0, 10)]).portType;
       old->port = PortAddress{0, uint16_t(Pick(rng, 0, 6)), uint8_t(type)};
@@ -285,7 +285,7 @@ TEST_F(NewInstruments, EveryKindAsThePaletteMakesIt) {
   Options.AllowSpoofData = true;
   page_->resize(1280, 1240);
   int x = 10, y = 10, rowHeight = 0;
-  for (int kind = 0; kind < GADGET_KINDS; ++kind) {
+  for (int kind = 0; kind < kGadgetKinds; ++kind) {
     const GadgetKindInfo& info = KindInfo(kind);
     if (x + info.startWidth > page_->width() - 10) {
       x = 10;

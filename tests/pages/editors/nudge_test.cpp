@@ -72,12 +72,12 @@ TEST_F(NudgeTest, GeneratedStepsNeverGoBelowTheKindsMinimum) {
   const int count = 400;
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int k = 0; k < GADGET_KINDS; ++k) NewGadget(k, 1, "");
+  for (int k = 0; k < kGadgetKinds; ++k) NewGadget(k, 1, "");
   std::vector<Gadget*> all;
   for (Gadget* g = GadgetList; g; g = g->next) all.push_back(g);
   NudgeModel many(nullptr);
   for (int i = 0; i < count; ++i) {
-    Gadget* g = all[size_t(pick(0, GADGET_KINDS - 1))];
+    Gadget* g = all[size_t(pick(0, kGadgetKinds - 1))];
     NudgeModel one(g);
     const int step = pick(0, 6);
     const int value = pick(0, 40);

@@ -67,7 +67,7 @@ TEST(PropertiesTable, ControlsPerKind) {
   };
   for (const Row& r : rows)
     EXPECT_EQ(PropertyShown(r.kind, r.control), r.shown) << KindName(r.kind) << " control " << r.control;
-  for (int k = 0; k < GADGET_KINDS; ++k) EXPECT_TRUE(PropertyShown(k, pcRemark)) << KindName(k);
+  for (int k = 0; k < kGadgetKinds; ++k) EXPECT_TRUE(PropertyShown(k, pcRemark)) << KindName(k);
 }
 
 TEST(PropertiesTable, VoltsOnlyForAnalogueOnNonInputKinds) {
@@ -118,7 +118,7 @@ TEST(PropertiesLayout, PingerRows) {
 }
 
 TEST(PropertiesLayout, EveryKindKeepsShownRowsInOrderWithoutOverlap) {
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     const PropLayout l = LayoutProperties(k);
     int bottom = -1000;
     for (int r = 0; r < PROP_ROWS; ++r) {
@@ -292,7 +292,7 @@ TEST(PaletteTable, HintsAndIconPlaces) {
   EXPECT_STREQ(PaletteHint(gkDial), "Single turn control knob\nwith numeric tellback");
   EXPECT_STREQ(PaletteHint(gkFlexVMeter), "Vertical\nlinear flex meter");
   EXPECT_STREQ(PaletteHint(38), "");
-  for (int k = 0; k < GADGET_KINDS; ++k) EXPECT_STRNE(PaletteHint(k), "") << k;
+  for (int k = 0; k < kGadgetKinds; ++k) EXPECT_STRNE(PaletteHint(k), "") << k;
   EXPECT_EQ(PaletteIconLeft(0), 6);
   EXPECT_EQ(PaletteIconLeft(6), 426);
   EXPECT_EQ(PaletteIconLeft(7), 6);

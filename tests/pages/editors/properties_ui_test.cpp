@@ -72,7 +72,7 @@ class PropertiesUi : public GadgetTest {
 };
 
 TEST_F(PropertiesUi, EveryKindBuildsAndShowsItsControls) {
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     Gadget* g = NewGadget(k, 1, "");
     TPropertiesForm* f = OpenProperties(g);
     ASSERT_NE(f, nullptr) << KindName(k);
@@ -314,7 +314,7 @@ TEST_F(PropertiesUi, EveryKindFromThePaletteAppliesAsItComes) {
     Settle();
     return Form();
   };
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     SCOPED_TRACE(KindName(k));
     TPropertiesForm* f = place(k);
     ASSERT_NE(f, nullptr);
@@ -493,7 +493,7 @@ TEST_F(PropertiesUi, GeneratedApplyWithNothingChangedKeepsEveryValue) {
   CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
   NodeLedReceive(0);
   for (int i = 0; i < count; ++i) {
-    const int kind = i % GADGET_KINDS;
+    const int kind = i % kGadgetKinds;
     Gadget* g = NewGadget(kind, 1, "");
     const bool volts = Gadget::HasRanges(kind) && !Gadget::IsInput(kind) && pick(0, 2) == 0;
     g->port =

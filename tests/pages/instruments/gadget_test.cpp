@@ -9,14 +9,14 @@ namespace {
 class GadgetRecordTest : public GadgetTest {};
 
 TEST_F(GadgetRecordTest, KindTableNamesAndLookups) {
-  const char* names[GADGET_KINDS] = {
+  const char* names[kGadgetKinds] = {
       "Meter270",  "Meter180",   "Meter120",     "VMeter",       "HMeter",     "HBar",       "VBar",
       "TankC",     "TankE",      "TankH",        "TankR",        "TankRR",     "TankV",      "Thermometer",
       "ValueInd",  "Graph",      "GraphOpPoint", "Label",        "TransLabel", "LED",        "DGraphic",
       "Dial",      "GearDial",   "HSlider",      "VSlider",      "NumberEdit", "NumberSpin", "DropMenu",
       "BitButton", "PushButton", "RockerSwitch", "ToggleSwitch", "SGraphic",   "WGraphic",   "WebCam",
       "Pinger",    "FlexHMeter", "FlexVMeter"};
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     EXPECT_STREQ(KindName(k), names[k]);
     EXPECT_EQ(FindKindByName(names[k]), k);
   }
@@ -52,7 +52,7 @@ TEST_F(GadgetRecordTest, EveryKindIsMadeAtItsPlaceWithItsPortTypeAndRange) {
       EXPECT_EQ(g->range.raw_max, r.rawMax) << KindName(r.kind);
     }
     EXPECT_DOUBLE_EQ(g->range.scale_max, r.scale);
-    EXPECT_EQ(g->validity.load(), GADGET_VALID_MARK);
+    EXPECT_EQ(g->validity.load(), kGadgetValidMark);
     EXPECT_TRUE(g->Has(gsAlarmArmed));
     EXPECT_EQ(g->LastRawSent, NO_VALUE);
     EXPECT_DOUBLE_EQ(g->LastUserValue, 268435455.0);
@@ -115,7 +115,7 @@ TEST_F(GadgetRecordTest, KindGroupPredicates) {
     EXPECT_EQ(Gadget::HasAlarmEffect(r.kind), r.effect);
   }
   int analog = 0, tanks = 0, switches = 0;
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     analog += Gadget::IsAnalog(k);
     tanks += Gadget::IsTank(k);
     switches += Gadget::IsSwitch(k);

@@ -34,7 +34,7 @@ class GadgetUpdateTest : public GadgetTest {
   static std::vector<LogRecord> ReadLog(const std::string& path) {
     std::vector<LogRecord> out;
     const std::string bytes = ReadWholeFile(path);
-    for (size_t i = 0; i + LOG_RECORD_SIZE <= bytes.size(); i += LOG_RECORD_SIZE)
+    for (size_t i = 0; i + kLogRecordSize <= bytes.size(); i += kLogRecordSize)
       out.push_back(DecodeLogRecord(reinterpret_cast<const uint8_t*>(bytes.data() + i)));
     return out;
   }
@@ -272,7 +272,7 @@ TEST_F(GadgetUpdateTest, DialHoldOffCounts) {
     int holdOff;
   };
   LiveNode(0);
-  for (const Row r : {Row{false, HOLD_OFF_TICKS}, Row{true, HOLD_OFF_QELVAR_TICKS}}) {
+  for (const Row r : {Row{false, kHoldOffTicks}, Row{true, kHoldOffQelvarTicks}}) {
     SCOPED_TRACE(r.variable ? "QEL variable" : "node port");
     DeleteAllGadgets();
     Gadget* dial = NewGadget(gkDial, 1, "");
@@ -328,7 +328,7 @@ TEST_F(GadgetUpdateTest, ViewerMovesNothing) {
   EXPECT_EQ(GetQelVariable(4), 0);
   EXPECT_FALSE(Boxes().empty());
   // The control goes back to the port's value once the hold-off ends.
-  Ticks(HOLD_OFF_QELVAR_TICKS);
+  Ticks(kHoldOffQelvarTicks);
   EXPECT_EQ(dial->view.digital, 0);
 }
 
@@ -387,7 +387,7 @@ TEST_F(GadgetUpdateTest, SwitchFollowsThePortAfterItsHoldOff) {
   Ticks(1);
   EXPECT_EQ(GetQelVariable(11), 0);
   SetQelVariable(11, 1);  // another source switches it back on
-  Ticks(HOLD_OFF_QELVAR_TICKS);
+  Ticks(kHoldOffQelvarTicks);
   EXPECT_FALSE(s->view.checked);
   Ticks(1);
   EXPECT_TRUE(s->view.checked);
@@ -406,8 +406,8 @@ TEST_F(GadgetUpdateTest, TypedNumberIsWrittenOnceAfterTheHoldOff) {
     Ticks(1);
     if (GetQelVariable(3) == 7) writtenAt = t;
   }
-  EXPECT_GE(writtenAt, HOLD_OFF_TICKS);
-  EXPECT_LE(writtenAt, HOLD_OFF_TICKS + 10);
+  EXPECT_GE(writtenAt, kHoldOffTicks);
+  EXPECT_LE(writtenAt, kHoldOffTicks + 10);
   Ticks(100);
   EXPECT_EQ(LogCount("Control  (QEL Variable    4) to 0x0007"), 1);
   EXPECT_EQ(e->view.text, "7");
@@ -480,7 +480,7 @@ TEST_F(GadgetUpdateTest, ChartLogCadence) {
   for (int t = 1; t <= 2000; ++t) {
     SetClock(int64_t(t) * 100);
     Ticks(1);
-    const size_t now = size_t(FileSizeOf(path) / LOG_RECORD_SIZE);
+    const size_t now = size_t(FileSizeOf(path) / kLogRecordSize);
     if (now != count) writes.push_back(t);
     count = now;
   }
@@ -759,9 +759,9 @@ TEST_F(GadgetUpdateTest, GraphHistoryFill) {
     LogRecord r;
     r.time = t0 + i / 256.0;
     r.values[0] = uint16_t(100 * (i + 1));
-    uint8_t b[LOG_RECORD_SIZE];
+    uint8_t b[kLogRecordSize];
     EncodeLogRecord(r, b);
-    bytes.append(reinterpret_cast<char*>(b), LOG_RECORD_SIZE);
+    bytes.append(reinterpret_cast<char*>(b), kLogRecordSize);
   }
   home.write("log_files/hist.clg", bytes);
   auto graph = [](int width) {

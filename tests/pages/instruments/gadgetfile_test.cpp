@@ -188,7 +188,7 @@ TEST_F(GadgetFileTest, GoldenSectionOfAMeterWithAnOutputAlarm) {
 // Every kind with settings away from its defaults: a write, a read and a
 // write again give the same bytes.
 TEST_F(GadgetFileTest, EveryKindRoundTripsByteForByte) {
-  for (int k = 0; k < GADGET_KINDS; ++k) {
+  for (int k = 0; k < kGadgetKinds; ++k) {
     DeleteAllGadgets();
     std::string units = "units " + std::to_string(k);
     if (k == gkWGraphic) units = "http://Example.com/Plant/Page.html";

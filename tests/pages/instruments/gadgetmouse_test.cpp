@@ -233,7 +233,7 @@ TEST_F(GadgetMouseTest, DelayedEditAndDropMenuWrites) {
   Gadget* e = MakeEdit();
   Ticks(1);
   GadgetMouseDown(*e, gmbLeft, 0, 2, 2);
-  EXPECT_EQ(e->HoldOff, HOLD_OFF_QELVAR_TICKS);  // a click starts the port's hold-off
+  EXPECT_EQ(e->HoldOff, kHoldOffQelvarTicks);  // a click starts the port's hold-off
   e->ControlTextChanged("42");
   int writtenAt = 0;
   for (int t = 1; t <= 80 && !writtenAt; ++t) {
@@ -241,8 +241,8 @@ TEST_F(GadgetMouseTest, DelayedEditAndDropMenuWrites) {
     if (GetQelVariable(2) == 42) writtenAt = t;
   }
   // The typed text is noticed at the next tenth tick, then held 51 ticks.
-  EXPECT_GE(writtenAt, HOLD_OFF_TICKS);
-  EXPECT_LE(writtenAt, HOLD_OFF_TICKS + 10);
+  EXPECT_GE(writtenAt, kHoldOffTicks);
+  EXPECT_LE(writtenAt, kHoldOffTicks + 10);
   EXPECT_EQ(LogCount("Control Edit"), 1);
 
   Gadget* m = Make(gkDropMenu, 300, 300);
@@ -267,17 +267,17 @@ TEST_F(GadgetMouseTest, AHoldOffWithNothingTypedWritesNothing) {
   SetQelVariable(2, 5);
   Ticks(1);
   GadgetMouseDown(*e, gmbLeft, 0, 2, 2);
-  Ticks(HOLD_OFF_TICKS + 20);
+  Ticks(kHoldOffTicks + 20);
   e->ControlTextChanged("-");
-  Ticks(HOLD_OFF_TICKS + 20);
+  Ticks(kHoldOffTicks + 20);
   EXPECT_EQ(GetQelVariable(2), 5);
   EXPECT_EQ(LogCount("Control Edit"), 0);
   e->ControlTextChanged("42");
-  Ticks(HOLD_OFF_TICKS + 20);
+  Ticks(kHoldOffTicks + 20);
   EXPECT_EQ(GetQelVariable(2), 42);
   GadgetMouseDown(*e, gmbLeft, 0, 2, 2);
   SetQelVariable(2, 7);  // another source, while the click's hold-off runs
-  Ticks(HOLD_OFF_TICKS + 20);
+  Ticks(kHoldOffTicks + 20);
   EXPECT_EQ(GetQelVariable(2), 7) << "the value typed before is not written again";
   EXPECT_EQ(LogCount("Control Edit"), 1);
 }

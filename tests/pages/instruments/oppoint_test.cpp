@@ -47,8 +47,8 @@ TEST(OpPoint, TrailFollowsTheSecondRangeAndIsCapped) {
                {0, 1},
                {-5, 1},
                {999, 999},
-               {1e9, OPPOINT_TRAIL_MAX},
-               {std::numeric_limits<double>::infinity(), OPPOINT_TRAIL_MAX}};
+               {1e9, kOppointTrailMax},
+               {std::numeric_limits<double>::infinity(), kOppointTrailMax}};
   for (const Case& c : cases) EXPECT_EQ(OpPointTrail::LengthFor(ScaleRange{0, 1, 0.0, c.span}), c.length) << c.span;
 }
 

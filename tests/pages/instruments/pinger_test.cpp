@@ -63,7 +63,7 @@ TEST_F(PingerTest, ApplySetsNamesPortAndFirstCountdown) {
   EXPECT_EQ(g->view.signal.name1, "ICMP Ping");
   EXPECT_EQ(g->view.signal.name2, "Router");
   EXPECT_EQ(g->view.signal.unit, "RTT mS");
-  EXPECT_EQ(g->view.lampOn, PING_LED_DOWN);
+  EXPECT_EQ(g->view.lampOn, kPingLedDown);
   EXPECT_EQ(g->view.hint, "");
   EXPECT_EQ(g->pinger->interval, 50);
   EXPECT_GE(g->pinger->countdown, 1);
@@ -97,9 +97,9 @@ TEST_F(PingerTest, LoopbackTurnsLime) {
     ++ticks;
   }
   ASSERT_TRUE(g->pinger->busy);
-  EXPECT_EQ(g->view.lampOn, PING_LED_WAIT);
+  EXPECT_EQ(g->view.lampOn, kPingLedWait);
   ASSERT_TRUE(TickUntilPinged(g, 1));
-  EXPECT_EQ(g->view.lampOn, PING_LED_OK);
+  EXPECT_EQ(g->view.lampOn, kPingLedOk);
   EXPECT_EQ(g->view.hint, "Ping OK");
   EXPECT_EQ(g->pinger->fails, 0);
   EXPECT_TRUE(g->view.signal.unit == "RTT uS" || g->view.signal.unit == "RTT mS") << g->view.signal.unit;
@@ -121,14 +121,14 @@ TEST_F(PingerTest, UnreachableTurnsRedAndAlarmsOnce) {
     std::vector<uint32_t> leds;
     if (!TickUntilPinged(g, 4, &leds)) return std::string("too slow");
     std::string r;
-    for (uint32_t c : leds) r += c == PING_LED_FAILING ? "g" : c == PING_LED_DOWN ? "R" : "?";
+    for (uint32_t c : leds) r += c == kPingLedFailing ? "g" : c == kPingLedDown ? "R" : "?";
     r += " " + Shown(g) + " alarms " + std::to_string(LogCount("Alarm router down"));
     r += " | " + g->view.hint;
     // The host comes back (loopback) and fails again.
     g->units_image_URL = "127.0.0.1";
     g->DoAction(gaApply);
     if (!TickUntilPinged(g, 1, &leds)) return r + " too slow";
-    r += " | " + std::string(leds.back() == PING_LED_OK ? "lime" : "?") + " fails " + std::to_string(g->pinger->fails);
+    r += " | " + std::string(leds.back() == kPingLedOk ? "lime" : "?") + " fails " + std::to_string(g->pinger->fails);
     g->units_image_URL = "203.0.113.5";
     g->DoAction(gaApply);
     if (!TickUntilPinged(g, 3)) return r + " too slow";
