@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "base/db.h"
 #include "base/fileutil.h"
+#include "base/hex.h"
 #include "base/logs.h"
 #include "base/msgbox.h"
 
@@ -40,31 +41,12 @@ int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 int CurrentLevel() { return ClampInt(UserTable[g_current].PrivIndex, 0, kPrivLevels - 1); }
 
-std::string ToHex(const unsigned char* data, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
-}
+std::string ToHex(const unsigned char* data, size_t n) { return HexText(data, static_cast<int>(n), HexCase::Lower); }
 
 bool FromHex(const std::string& text, std::string& out) {
-  if (text.size() % 2 != 0) return false;
-  out.clear();
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-  }
+  const std::optional<std::string> bytes = HexBytes(text);
+  if (!bytes) return false;
+  out = *bytes;
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "app/web/webdevice.h"
+#include "base/hex.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -7,17 +8,9 @@
 
 namespace {
 
-std::string Hex(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
+std::string Hex(const unsigned char* p, size_t n) { return HexText(p, static_cast<int>(n), HexCase::Lower); }
 
-std::string Hex(const std::string& s) { return Hex(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+std::string Hex(const std::string& s) { return HexText(s, HexCase::Lower); }
 
 std::string Signature(const std::string& text, const std::string& key) {
   unsigned char mac[EVP_MAX_MD_SIZE];

@@ -4,6 +4,7 @@
 #include "app/web/webguard.h"
 #include "app/web/webrange.h"
 #include "app/web/screenbytes.h"
+#include "base/hex.h"
 #include "base/htmltext.h"
 
 #include <httplib.h>
@@ -685,13 +686,7 @@ std::string NewBoundary() {
     const auto t = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) + counter++;
     for (size_t i = 0; i < sizeof r; ++i) r[i] = static_cast<unsigned char>(t >> (8 * (i % 8)));
   }
-  std::string b = "QEL-byteranges-";
-  static const char hex[] = "0123456789abcdef";
-  for (unsigned char c : r) {
-    b += hex[c >> 4];
-    b += hex[c & 15];
-  }
-  return b;
+  return "QEL-byteranges-" + HexText(r, sizeof r, HexCase::Lower);
 }
 
 // The pieces of a stored file that a Range header asks for: 206 with one
