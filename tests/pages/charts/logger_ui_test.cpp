@@ -103,9 +103,11 @@ class LoggerWindow : public ::testing::Test {
     TLogger::StopJob();
     QApplication::processEvents();
     CloseChartInfo();
-    // A tariff window is a top-level child of its logger and goes with it.
+    // Only windows without an owner: a tariff window goes with its logger and
+    // a combo box's pop-up with its combo, which still uses it while it goes.
     QList<QPointer<QWidget>> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (!w->parentWidget()) windows.append(w);
     for (const QPointer<QWidget>& w : windows) delete w.data();
     DeleteAllGadgets();
     MessageBoxes().show = nullptr;
