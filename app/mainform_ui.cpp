@@ -691,14 +691,18 @@ void TMainForm::LayoutMainWindow() {
     if (width() < minimum && minimum <= widthLimit) resize(minimum, height());
   }
   if (!InFullScreen()) {
+    // The frame, not the inside, goes to the screen's edge: a window shown
+    // before its frame was known is laid out again with it, and must land
+    // where one laid out with the frame already there does.
     QRect g = geometry();
-    if (frameGeometry().width() > widthLimit && widthLimit > 0) {
-      g.moveLeft(0);
-      g.setWidth(widthLimit - (frameGeometry().width() - width()));
+    const QRect frame = frameGeometry();
+    if (frame.width() > widthLimit && widthLimit > 0) {
+      g.moveLeft(screenRect.left() + g.left() - frame.left());
+      g.setWidth(widthLimit - (frame.width() - width()));
     }
-    if (frameGeometry().height() > heightLimit && heightLimit > 0) {
-      g.moveTop(0);
-      g.setHeight(heightLimit - (frameGeometry().height() - height()));
+    if (frame.height() > heightLimit && heightLimit > 0) {
+      g.moveTop(screenRect.top() + g.top() - frame.top());
+      g.setHeight(heightLimit - (frame.height() - height()));
     }
     if (g != geometry()) setGeometry(g);
   }

@@ -199,6 +199,37 @@ TEST_F(MainForm, FullScreenAndBack) {
   EXPECT_EQ(form_->geometry(), before);
 }
 
+// A window as large as the screen or larger is laid out with its frame
+// wholly on the screen, wherever it stood and whatever its size.
+TEST_F(MainForm, AWindowLargerThanTheScreenKeepsItsFrameOnIt) {
+  const QRect screen = form_->screen()->geometry();
+  const int margin = form_->geometry().left() - form_->frameGeometry().left();
+  struct Case {
+    int x, y, w, h;
+  };
+  const Case cases[] = {{0, 0, screen.width(), screen.height()},
+                        {-2, -2, screen.width(), screen.height()},
+                        {margin, margin, screen.width(), screen.height()},
+                        {300, 200, screen.width() + 100, screen.height() + 50},
+                        {-50, 40, screen.width() * 2, 300}};
+  for (const Case& c : cases) {
+    form_->setGeometry(c.x, c.y, c.w, c.h);
+    form_->LayoutMainWindow();
+    const QRect frame = form_->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame.topLeft())) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    if (c.w >= screen.width()) {
+      EXPECT_EQ(frame.left(), screen.left()) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+      EXPECT_EQ(frame.right(), screen.right()) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+    if (c.h >= screen.height()) {
+      EXPECT_EQ(frame.top(), screen.top()) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+      EXPECT_EQ(frame.bottom(), screen.bottom()) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+  }
+  form_->setGeometry(40, 50, 900, 600);
+  form_->LayoutMainWindow();
+}
+
 TEST_F(MainForm, FullScreenNeedsViewingRights) {
   LogOnLevel(0);
   form_->FullScreenButtonClick();

@@ -148,5 +148,6 @@ TEST_F(StartUpBoxProcessTest, TheDamagedFileBoxIsOnTheScreenPictureAndAnsweredBy
         gone = Differences(reference, now, box) < boxPixels / 3;
       }
     }
-  EXPECT_TRUE(gone) << "no remote click answered the box";
+  EXPECT_TRUE(gone) << "no remote click answered the box found at columns " << left << "-" << right << ", bottom "
+                    << bottom << " (OK taken at " << okLeft << ")";
 }
