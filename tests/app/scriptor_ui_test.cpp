@@ -46,8 +46,11 @@ class ScriptorTest : public GadgetTest {
   // Runs the event loop (timers, posted calls, deferred deletes) until the
   // condition holds; bounded.
   template <class F>
+  // Waits by the clock, not by rounds: a loaded machine loads the largest
+  // scripts in seconds.
   static bool Pump(F&& condition) {
-    for (int i = 0; i < 2000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       if (condition()) return true;
