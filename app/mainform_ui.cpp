@@ -226,8 +226,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   ScrollBox->setWidgetResizable(false);
   ScrollBox->viewport()->installEventFilter(this);
   setCentralWidget(ScrollBox);
-  Focus = new QCheckBox(this);
-  Focus->setObjectName(QStringLiteral("Focus"));
+  Focus = MakeCheck(this, "Focus", "");
   Timer = new QTimer(this);
   Timer->setInterval(50);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -541,8 +540,7 @@ void TMainForm::BuildToolBar() {
   CycleButton->setCheckable(true);
   LeftButton = button(QStyle::SP_ArrowLeft, "LeftButton", "Tab Left", 0, [this] { LeftButtonClick(); });
   RightButton = button(QStyle::SP_ArrowRight, "RightButton", "Tab Right", 0, [this] { RightButtonClick(); });
-  PageSelect = new QComboBox(this);
-  PageSelect->setObjectName(QStringLiteral("PageSelect"));
+  PageSelect = MakeCombo(this, "PageSelect");
   PageSelect->setToolTip(QStringLiteral("Page Select"));
   PageSelect->setMaxVisibleItems(30);
   PageSelect->setSizeAdjustPolicy(QComboBox::AdjustToContents);

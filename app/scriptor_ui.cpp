@@ -70,8 +70,7 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
   Exit = MakeButton(this, "Exit", "Exit Script");
   Close = MakeButton(this, "Close", "Close");
 
-  Console = new QPlainTextEdit(this);
-  Console->setObjectName(QStringLiteral("Console"));
+  Console = MakeNamed<QPlainTextEdit>(this, "Console");
   Console->setReadOnly(true);
   Console->setLineWrapMode(QPlainTextEdit::NoWrap);
   Console->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -468,8 +468,8 @@ TTestEmailDlg::TTestEmailDlg(QWidget* owner) : QDialog(owner) {
   From->setText(Q(GetEmailSettings().from));
   Subject = MakeEdit(this, "Subject");
   Subject->setText(QStringLiteral("Test Email from QEL"));
-  Message = new QPlainTextEdit(QStringLiteral("Hi There"), this);
-  Message->setObjectName(QStringLiteral("Message"));
+  Message = MakeNamed<QPlainTextEdit>(this, "Message");
+  Message->setPlainText(QStringLiteral("Hi There"));
   Send = MakeButton(this, "Send", "Send");
   Close = MakeButton(this, "Close", "Close");
   auto* grid = new QGridLayout(this);

@@ -88,9 +88,9 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   onVal->setMaxLength(16);  // room for the volts a raw value needs to come back unchanged
   QLineEdit* offVal = MakeEdit(nullptr, "Off");
   QCheckBox* offEnable = MakeCheck(nullptr, "", "Enable");
-  auto* inc = new QRadioButton("Inc");
-  auto* dec = new QRadioButton("Dec");
-  auto* set = new QRadioButton("Set");
+  QRadioButton* inc = MakeRadio(nullptr, "", "Inc");
+  QRadioButton* dec = MakeRadio(nullptr, "", "Dec");
+  QRadioButton* set = MakeRadio(nullptr, "", "Set");
   // A stored value as the point shows it: volts on an analogue output, the
   // number itself elsewhere (0 or 1 on a digital output).
   auto valueText = [](const PortAddress& at, int32_t raw) {
@@ -302,8 +302,7 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
   QLineEdit* fromEdit = MakeEdit(nullptr, "From");
   QComboBox* smsc = MakeCombo(nullptr, "SMSC");
   QLineEdit* subject = MakeEdit(nullptr, "Subject");
-  auto* body = new QPlainTextEdit;
-  body->setObjectName("Message");
+  auto* body = MakeNamed<QPlainTextEdit>(nullptr, "Message");
   QCheckBox* attachEvent = MakeCheck(nullptr, "Attach_Event", "Attach Event");
   QCheckBox* attachImage = MakeCheck(nullptr, "Attach_Image", "Attach Image");
   QLabel* multiMsg = MakeLabel(nullptr, "Multiple destinations may be seperated with  ';' (semi-colon)");

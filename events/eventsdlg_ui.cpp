@@ -60,18 +60,18 @@ void SetPickers(QDateEdit* date, QTimeEdit* time, double t) {
 TTimerForm::TTimerForm(QWidget* owner) : QDialog(owner) {
   setObjectName("TTimerForm");
   auto* lay = new QVBoxLayout(this);
-  OnDate = new QRadioButton("On Date");
-  AtTime = new QRadioButton("At Time");
-  Period = new QRadioButton("Periodical");
-  Disable = new QRadioButton("Disable Timer");
+  OnDate = MakeRadio(nullptr, "", "On Date");
+  AtTime = MakeRadio(nullptr, "", "At Time");
+  Period = MakeRadio(nullptr, "", "Periodical");
+  Disable = MakeRadio(nullptr, "", "Disable Timer");
   for (QRadioButton* r : {OnDate, AtTime, Period, Disable}) {
     lay->addWidget(r);
     connect(r, &QRadioButton::toggled, this, [this] { CheckBoxClick(); });
   }
-  Date = new QDateEdit;
+  Date = MakeNamed<QDateEdit>(nullptr, "");
   Date->setCalendarPopup(true);
   Date->setDisplayFormat("dd/MM/yyyy");
-  Time = new QTimeEdit;
+  Time = MakeNamed<QTimeEdit>(nullptr, "");
   Time->setDisplayFormat("HH:mm:ss");
   lay->addWidget(Date);
   lay->addWidget(Time);

@@ -128,10 +128,10 @@ TFastEventsDlg::TFastEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   auto* tl = new QHBoxLayout(time);
   TType = MakeCombo(nullptr, "");
   TType->addItems({"Unused", "Date", "Time", "Periodic"});
-  Date = new QDateEdit;
+  Date = MakeNamed<QDateEdit>(nullptr, "");
   Date->setCalendarPopup(true);
   Date->setDisplayFormat("dd/MM/yyyy");
-  Time = new QTimeEdit;
+  Time = MakeNamed<QTimeEdit>(nullptr, "");
   Time->setDisplayFormat("HH:mm:ss");
   tl->addWidget(TType);
   tl->addWidget(Date);

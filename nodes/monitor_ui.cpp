@@ -63,8 +63,7 @@ TViewData::TViewData(QWidget* owner, int node) : QDialog(owner) {
                  {&QEL_Var, "QEL_Var", "QEL Var"}};
   int i = 0;
   for (auto& b : buttons) {
-    *b.button = new QRadioButton(b.caption, this);
-    (*b.button)->setObjectName(b.name);
+    *b.button = MakeRadio(this, b.name, b.caption);
     types->addWidget(*b.button, i / 4, i % 4);
     connect(*b.button, &QRadioButton::toggled, this, [this](bool on) {
       if (on) lastStart_ = 0;
@@ -238,8 +237,7 @@ TViewMsg::TViewMsg(QWidget* owner) : QDialog(owner) {
   top->setLayout(row);
   top->move(0, 0);
   top->adjustSize();
-  Screen = new QTextEdit(this);
-  Screen->setObjectName("Screen");
+  Screen = MakeNamed<QTextEdit>(this, "Screen");
   Screen->setReadOnly(true);
   Screen->setLineWrapMode(QTextEdit::NoWrap);
   Screen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -90,4 +91,13 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title) {
   auto* g = new QGroupBox(QString::fromUtf8(title), parent);
   g->setObjectName(name);
   return g;
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text) {
+  auto* r = new QRadioButton(QString::fromUtf8(text), parent);
+  r->setObjectName(name);
+  return r;
+}
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
+  return Placed(MakeRadio(parent, name, text), x, y, width, height);
 }

@@ -14,6 +14,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QSpinBox;
 class QWidget;
 
@@ -50,3 +51,15 @@ QComboBox* MakeCombo(QWidget* parent, const char* name);
 QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width, int height = 22);
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title);
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text);
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height = 20);
+
+// A kind the makers above do not cover (text areas, date and time edits,
+// sliders), made and named the same way; what the kind takes is set after.
+template <typename W>
+W* MakeNamed(QWidget* parent, const char* name) {
+  auto* w = new W(parent);
+  w->setObjectName(QString::fromUtf8(name));
+  return w;
+}

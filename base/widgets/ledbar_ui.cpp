@@ -1,4 +1,5 @@
 #include "base/widgets/ledbar_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -96,8 +97,7 @@ bool LedPanel::event(QEvent* event) {
 }
 
 LedBar::LedBar(QWidget* parent) : LedPanel(parent) {
-  bank_ = new QSpinBox(this);
-  bank_->setRange(1, kNodeLedBanks);
+  bank_ = MakeSpin(this, "", 1, kNodeLedBanks);
   bank_->setValue(1);
   bank_->setSingleStep(1);
   bank_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

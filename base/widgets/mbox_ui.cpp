@@ -101,8 +101,7 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
   bold.setBold(true);
   setFont(bold);
 
-  Text = new QLabel(this);
-  Text->setObjectName("Text");
+  Text = MakeNamedLabel(this, "Text", "");
   QFont big = bold;
   big.setPixelSize(16);
   Text->setFont(big);
@@ -150,11 +149,9 @@ TMBoxDlg::TMBoxDlg(const std::string& text, int style, QWidget* owner)
   const int shift = (boxW - kBoxW) / 2;
   const int buttonY = kTextY + viewH + (124 - kTextY - kTextH);
 
-  OK = new QPushButton(this);
-  OK->setObjectName("OK");
+  OK = MakeDialogButton(this, "OK", "");
   OK->setGeometry(76 + shift, buttonY, 75, 25);
-  Cancel = new QPushButton(this);
-  Cancel->setObjectName("Cancel");
+  Cancel = MakeDialogButton(this, "Cancel", "");
   Cancel->setGeometry(276 + shift, buttonY, 75, 25);
   if (style & 4) {
     OK->setText("YES");

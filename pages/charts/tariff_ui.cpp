@@ -253,17 +253,14 @@ void TTariff::BuildCostsGroup() {
 void TTariff::BuildPeriodGroup() {
   Period = MakeGroup(this, "Period", "Period Selection");
   auto* pg = new QGridLayout(Period);
-  Start = new QDateTimeEdit(Period);
-  Start->setObjectName("Start");
-  End = new QDateTimeEdit(Period);
-  End->setObjectName("End");
+  Start = MakeNamed<QDateTimeEdit>(Period, "Start");
+  End = MakeNamed<QDateTimeEdit>(Period, "End");
   for (QDateTimeEdit* d : {Start, End}) {
     d->setTimeSpec(Qt::UTC);
     d->setDisplayFormat("dd/MM/yyyy HH:mm:ss");
     d->setCalendarPopup(true);
   }
-  StartRadio = new QRadioButton("Set Start Time", Period);
-  StartRadio->setObjectName("StartRadio");
+  StartRadio = MakeRadio(Period, "StartRadio", "Set Start Time");
   StartRadio->setAutoExclusive(false);
   StartRadio->setChecked(true);
   LStartClick = MakeLabel(Period, "");

@@ -79,12 +79,8 @@ TNudge::TNudge(QWidget* owner, Gadget* gadget) : QDialog(owner), model_(std::mak
 
   MoveRelBox = MakeGroup(this, "MoveRelBox", "Move all Instrumnets or those inside selection box");
   MoveRelBox->setGeometry(140, 24, 340, 140);
-  MoveAll = new QRadioButton("Move All", MoveRelBox);
-  MoveAll->setObjectName("MoveAll");
-  MoveAll->setGeometry(10, 22, 100, 20);
-  MoveSelected = new QRadioButton("Move Selctd.", MoveRelBox);
-  MoveSelected->setObjectName("MoveSelected");
-  MoveSelected->setGeometry(120, 22, 110, 20);
+  MoveAll = MakeRadio(MoveRelBox, "MoveAll", "Move All", 10, 22, 100);
+  MoveSelected = MakeRadio(MoveRelBox, "MoveSelected", "Move Selctd.", 120, 22, 110);
   MoveAll->setChecked(true);
   TopLeft = MakeButton(MoveRelBox, "TopLeft", "Top Left", 10, 48, 100);
   ClearLines = MakeButton(MoveRelBox, "ClearLines", "Clear Lines", 120, 48, 100);

@@ -1,4 +1,5 @@
 #include "pages/editors/palette_ui.h"
+#include "base/widgets/formkit_ui.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -141,15 +142,11 @@ TInstruments::TInstruments(QWidget* owner, int top, int left, bool replace, Gadg
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   setFixedSize(510, 458);
   setMouseTracking(true);
-  Text = new QLabel("Click on an Instrument Icon to add it to the display", this);
-  Text->setObjectName("Text");
+  Text = MakeNamedLabel(this, "Text", "Click on an Instrument Icon to add it to the display");
   Text->setAlignment(Qt::AlignCenter);
   Text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Text->setGeometry(6, 4, 414, 25);
-  CloseButton = new QPushButton("Close", this);
-  CloseButton->setObjectName("Close");
-  CloseButton->setAutoDefault(false);
-  CloseButton->setGeometry(426, 4, 78, 25);
+  CloseButton = MakeButton(this, "Close", "Close", 426, 4, 78, 25);
   connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
   const int textBottom = Text->geometry().bottom() + 1;
   for (int k = 0; k < kGadgetKinds; ++k) {

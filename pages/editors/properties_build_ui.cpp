@@ -243,13 +243,13 @@ void TPropertiesForm::BuildSectorGroup() {
   Preview->setObjectName("SectorPreview");
   Preview->setGeometry(8, 18, 180, 160);
   MakeLabel(SectorGBox, "Sec High", 200, 24, 60);
-  SecH = new QSlider(Qt::Horizontal, SectorGBox);
-  SecH->setObjectName("SecH");
+  SecH = MakeNamed<QSlider>(SectorGBox, "SecH");
+  SecH->setOrientation(Qt::Horizontal);
   SecH->setRange(0, 1000);
   SecH->setGeometry(262, 24, 260, 22);
   MakeLabel(SectorGBox, "Sec Mid", 200, 58, 60);
-  SecM = new QSlider(Qt::Horizontal, SectorGBox);
-  SecM->setObjectName("SecM");
+  SecM = MakeNamed<QSlider>(SectorGBox, "SecM");
+  SecM->setOrientation(Qt::Horizontal);
   SecM->setRange(0, 1000);
   SecM->setGeometry(262, 58, 260, 22);
   SetColourH = MakeButton(SectorGBox, "SetColourH", "SetColourH", 200, 96, 104);
