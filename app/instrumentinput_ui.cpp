@@ -13,7 +13,7 @@
 
 void InstallInstrumentInput(QWidget* mainWindow) {
   InstallGadgetMouse();
-  SetScriptComboTextReader(ComboText);
+  ScriptCombos().text = ComboText;
   InstallAlarmPopups(mainWindow);
   // Lines started on an instrument are the page's lines.
   GadgetMouseHooks& m = GadgetMouse();

@@ -467,7 +467,7 @@ void TMainForm::BuildMenus() {
   };
   Em_System = item(EditMenu, "Em_System", [] { Call(MainWindows().systemConfig); });
   Em_FH_Config = item(EditMenu, "Em_FH_Config", [] { Call(MainWindows().nodeConfig); });
-  SetScriptFilePicker(PickScriptFile);
+  EventForms().pickScriptFile = PickScriptFile;
   Em_QEL_Events = item(EditMenu, "Em_QEL_Events",
                        [this] { MainWindows().qelEvents ? MainWindows().qelEvents() : OpenEventsDialog(this); });
   Em_FH_Events = item(EditMenu, "Em_FH_Events", [this] {

@@ -185,8 +185,10 @@ void InstallPageDisplay(QComboBox* select, PagePaintBox* paintBox) {
   env.selectPage = [](int page) { SelectPage(page); };
   env.zoomPage = [](double f) { ZoomPage(f); };
   GadgetEnv().showPage = [](int page) { ShowPage(page); };
-  SetPageSampler(SamplePaintBox);
-  SetPageUnder(paintBox, PaintUnder, UnderReady);
+  PageSampler().sample = SamplePaintBox;
+  PageUnder().paint = PaintUnder;
+  PageUnder().ready = UnderReady;
+  SetPageUnder(paintBox);
   if (select) {
     QObject::connect(select, QOverload<int>::of(&QComboBox::activated), select,
                      [](int index) { PageSelectChange(index); });
@@ -200,8 +202,9 @@ void RemovePageDisplay() {
   env.selectPage = nullptr;
   env.zoomPage = nullptr;
   GadgetEnv().showPage = nullptr;
-  SetPageSampler(nullptr);
-  SetPageUnder(nullptr, nullptr);
+  PageSampler().sample = nullptr;
+  SetPageUnder(nullptr);
+  PageUnder() = PageUnderHooks{};
   g_select = nullptr;
   g_paintBox = nullptr;
 }

@@ -227,7 +227,6 @@ uint64_t g_submitted = 0, g_finished = 0;
 bool g_lastOk = false;  // of the job finished last
 bool g_stopCapture = false;
 std::thread g_captureThread;
-std::function<void()> g_encodeGate;
 
 // Whether the main thread may compose into the picture: neither read nor
 // waiting to be read by the capture thread. Under g_jobLock.
@@ -256,7 +255,7 @@ void CaptureThread() {
     const uint8_t* bits = img.constBits();
     const int w = img.width(), h = img.height();
     const size_t stride = size_t(img.bytesPerLine());
-    const std::function<void()> gate = g_encodeGate;
+    const std::function<void()> gate = ScreenCaptureServices().beforeEncode;
     lock.unlock();
     bool ok;
     // Nothing on screen changed since the last picture: it is served again.
@@ -530,9 +529,9 @@ void StopScreenCapture() {
   if (worker.joinable()) worker.join();
 }
 
-void SetScreenEncodeGate(std::function<void()> gate) {
-  std::lock_guard<std::mutex> lock(g_jobLock);
-  g_encodeGate = std::move(gate);
+ScreenCaptureHooks& ScreenCaptureServices() {
+  static ScreenCaptureHooks hooks;
+  return hooks;
 }
 
 bool CaptureScreenToJpeg(const std::string& path, bool progressive, int quality) {

@@ -62,6 +62,11 @@ bool CaptureScreenToJpeg(const std::string& path, bool progressive, int quality)
 // Shut-down: every capture started is written and the capture thread joined.
 // A later capture starts it again.
 void StopScreenCapture();
-// Called on the capture thread before each encode (tests hold an encode
-// there); none by default.
-void SetScreenEncodeGate(std::function<void()> gate);
+// What a test gives the capture thread, filled in while no capture is
+// outstanding (none by default).
+struct ScreenCaptureHooks {
+  // Called on the capture thread before each encode (tests hold an encode
+  // there).
+  std::function<void()> beforeEncode;
+};
+ScreenCaptureHooks& ScreenCaptureServices();

@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,8 +32,6 @@
 #include "app/runloop.h"
 
 namespace {
-
-std::atomic<ScriptComboTextReader> g_comboReader{nullptr};
 
 std::function<bool()> StopOf(Parser& top) {
   return [&top] { return (top.Flags() & sfStop) != 0; };
@@ -203,8 +200,8 @@ bool ProgramScriptHost::ComboSelectionText(Parser& top, ScriptGadget handle, std
     ok = true;
     if (g->kind != gkDropMenu) {
       text.clear();
-    } else if (ScriptComboTextReader reader = g_comboReader.load()) {
-      text = reader(*g);
+    } else if (const auto& read = ScriptCombos().text) {
+      text = read(*g);
     } else {
       text = g->view.text;
     }
@@ -286,4 +283,7 @@ void ProgramScriptHost::SaveNonVolatiles(Parser& parser) {
 
 // ---------------------------------------------------------------- services
 
-void SetScriptComboTextReader(ScriptComboTextReader reader) { g_comboReader.store(reader); }
+ScriptComboHooks& ScriptCombos() {
+  static ScriptComboHooks hooks;
+  return hooks;
+}

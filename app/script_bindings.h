@@ -2,6 +2,7 @@
 // instruments, the pages, the events and the shared services.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "script/script_host.h"
@@ -46,7 +47,10 @@ class ProgramScriptHost : public ServiceScriptHost {
   std::string qelFile_;
 };
 
-// The text a drop menu instrument shows (main thread). Without one the
-// instrument's view text is used.
-using ScriptComboTextReader = std::string (*)(const Gadget& gadget);
-void SetScriptComboTextReader(ScriptComboTextReader reader);
+// What the forms give the scripts, filled in once at start-up.
+struct ScriptComboHooks {
+  // The text a drop menu instrument shows (main thread). Without it the
+  // instrument's view text is used.
+  std::function<std::string(const Gadget& gadget)> text;
+};
+ScriptComboHooks& ScriptCombos();

@@ -493,7 +493,7 @@ bool PickScriptFile(QWidget* owner, std::string& scriptFile) {
 
 void InitScriptRunner() {
   InitScripts();
-  SetScriptCallWaker(WakeMainThread);
+  ScriptCalls().wake = WakeMainThread;
   ConfigServices().runScript = [](const std::string& file) { RunScript(file); };
   ConfigServices().closeAllScriptors = [] { CloseAllScriptors(); };
 }

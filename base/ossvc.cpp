@@ -35,7 +35,6 @@ namespace {
 
 std::atomic<std::thread::id> g_mainThread{};
 std::atomic<bool> g_mainThreadMarked{false};
-std::atomic<bool (*)(const std::string&)> g_soundPlayer{nullptr};
 
 // The GNU strerror_r; strerror itself is not thread-safe.
 std::string ErrnoMessage(int err) {
@@ -278,15 +277,18 @@ bool ViewTextFile(const std::string& path) { return OpenTextWith("QEL_VIEWER", p
 
 bool EditTextFile(const std::string& path) { return OpenTextWith("QEL_EDITOR", path); }
 
-void SetSoundPlayer(bool (*player)(const std::string&)) { g_soundPlayer.store(player); }
+SoundPlayerHooks& SoundPlayer() {
+  static SoundPlayerHooks hooks;
+  return hooks;
+}
 
 bool PlaySoundFile(const std::string& path) {
   if (path.empty()) return false;
   const std::string os = OsPath(AbsolutePath(path));
   struct stat st {};
   if (::stat(os.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto player = g_soundPlayer.load();
-  return player && player(os);
+  const auto& play = SoundPlayer().play;
+  return play && play(os);
 }
 
 std::string ShellErrorText(int code) {

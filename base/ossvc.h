@@ -43,8 +43,12 @@ bool EditTextFile(const std::string& path);
 // Plays a WAV file asynchronously; a new sound replaces one still playing.
 // False for an empty path, a missing file or when no player is installed.
 bool PlaySoundFile(const std::string& path);
-// The forms layer installs the player; it receives an existing OS path.
-void SetSoundPlayer(bool (*player)(const std::string& osPath));
+// What the forms layer gives the sounds, filled in once at start-up.
+struct SoundPlayerHooks {
+  // Plays an existing OS path.
+  std::function<bool(const std::string& osPath)> play;
+};
+SoundPlayerHooks& SoundPlayer();
 
 // Texts of errors
 std::string ShellErrorText(int code);

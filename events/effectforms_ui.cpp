@@ -44,7 +44,6 @@ namespace {
 constexpr int kOk = 1, kClear = 2;
 const char* const kTestSubject = "Test Email from QEL";
 const char* const kPlaceholder = "Put recipient Here";
-bool (*g_scriptPicker)(QWidget*, std::string&) = nullptr;
 
 // A modal dialog with a form of fields and a row of buttons.
 struct Form {
@@ -488,7 +487,10 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
 
 }  // namespace
 
-void SetScriptFilePicker(bool (*picker)(QWidget*, std::string&)) { g_scriptPicker = picker; }
+EventFormHooks& EventForms() {
+  static EventFormHooks hooks;
+  return hooks;
+}
 
 void EditEffect(EVEFFECT& e, QWidget* owner) {
   switch (e.type) {
@@ -500,8 +502,8 @@ void EditEffect(EVEFFECT& e, QWidget* owner) {
     case EFFECT_ALARM: EditAlarm(e, owner); return;
     case EFFECT_SMS: EditSerial(e.serial, &e.sms, owner); return;
     case EFFECT_SCRIPT: {
-      if (g_scriptPicker) {
-        g_scriptPicker(owner, e.script_file);
+      if (const auto& pick = EventForms().pickScriptFile) {
+        pick(owner, e.script_file);
         return;
       }
       const std::string file =

@@ -3,7 +3,6 @@
 #include "events/effects.h"
 #include "nodes/fieldhub/fh_fields.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,8 +19,6 @@
 #include "base/messaging/sms.h"
 
 namespace {
-
-std::atomic<AlarmEffectPopup> g_popup{nullptr};
 
 std::string OutputHead(const char* word, const PortAddress& p) {
   char text[96];
@@ -137,10 +134,14 @@ bool SendHexToPort(int com, const std::string& hexText) {
   return SendToSerialPort(com, bytes);
 }
 
-void SetAlarmEffectPopup(AlarmEffectPopup popup) { g_popup.store(popup); }
+AlarmEffectHooks& AlarmEffects() {
+  static AlarmEffectHooks hooks;
+  return hooks;
+}
 
 void ShowAlarmEffect(const std::string& text, const std::string& soundFile) {
-  if (AlarmEffectPopup popup = g_popup.load()) {
+  // A copy: the pop-up may be removed while it runs.
+  if (const auto popup = AlarmEffects().popup) {
     popup(text, soundFile);
     return;
   }

@@ -1,6 +1,7 @@
 // Running effects: the effects of events (Ev::FireEffect) and the On action
 // of an instrument's alarm effect (EVEFFECT::Fire). Main thread.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "events/evrecord.h"
@@ -10,9 +11,12 @@
 // True when something was written.
 bool SendHexToPort(int com, const std::string& hexText);
 
-// The alarm pop-up of an Alarm effect. The pop-up window installs its opener
-// (main thread; it takes the owning instrument from AlarmGadget itself); while
-// none is installed, the text goes through the alarm queue instead.
-using AlarmEffectPopup = void (*)(const std::string& text, const std::string& soundFile);
-void SetAlarmEffectPopup(AlarmEffectPopup popup);
+// What the pop-up window gives an Alarm effect, filled in with the window.
+struct AlarmEffectHooks {
+  // Opens the alarm pop-up (main thread; it takes the owning instrument from
+  // AlarmGadget itself). While it is empty, the text goes through the alarm
+  // queue instead.
+  std::function<void(const std::string& text, const std::string& soundFile)> popup;
+};
+AlarmEffectHooks& AlarmEffects();
 void ShowAlarmEffect(const std::string& text, const std::string& soundFile);

@@ -1,6 +1,7 @@
 // The cause editor and the effect editors that the events editors open.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class EVEFFECT;
@@ -19,6 +20,9 @@ void EditEffect(EVEFFECT& effect, QWidget* owner);
 // recipient. Returns the number of e-mails queued.
 int SendTestEmail(QWidget* owner);
 
-// The script effect's editor, installed by the application (none: a file
-// chooser in the scripts folder).
-void SetScriptFilePicker(bool (*picker)(QWidget* owner, std::string& scriptFile));
+// What the application gives the effect editors, filled in once at start-up.
+struct EventFormHooks {
+  // The script effect's editor (none: a file chooser in the scripts folder).
+  std::function<bool(QWidget* owner, std::string& scriptFile)> pickScriptFile;
+};
+EventFormHooks& EventForms();

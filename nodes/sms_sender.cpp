@@ -256,7 +256,10 @@ void Worker() {
 
 }  // namespace
 
-void InstallSmsSender() { SetSmsWorker(StartSmsSender, StopSmsSender); }
+void InstallSmsSender() {
+  SmsWorker().start = StartSmsSender;
+  SmsWorker().stop = StopSmsSender;
+}
 
 void StartSmsSender() {
   std::lock_guard<std::mutex> lock(g_lock);

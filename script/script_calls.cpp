@@ -1,6 +1,5 @@
 #include "script/script_calls.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,7 +18,6 @@ struct PendingCall {
 std::mutex g_mutex;
 std::condition_variable g_done;
 std::deque<std::shared_ptr<PendingCall>> g_queue;
-std::atomic<void (*)()> g_waker{nullptr};
 thread_local bool t_scriptThread = false;
 
 std::shared_ptr<PendingCall> Enqueue(const std::function<void()>& call) {
@@ -29,7 +27,7 @@ std::shared_ptr<PendingCall> Enqueue(const std::function<void()>& call) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_queue.push_back(pending);
   }
-  if (auto wake = g_waker.load()) wake();
+  if (const auto& wake = ScriptCalls().wake) wake();
   return pending;
 }
 
@@ -89,7 +87,10 @@ int PendingScriptCalls() {
   return n;
 }
 
-void SetScriptCallWaker(void (*waker)()) { g_waker.store(waker); }
+ScriptCallHooks& ScriptCalls() {
+  static ScriptCallHooks hooks;
+  return hooks;
+}
 
 void PostToMainThread(const std::function<void()>& call, bool later) {
   if (!t_scriptThread && !later) {

@@ -17,9 +17,13 @@ bool CallOnMainThread(const std::function<void()>& call, const std::function<boo
 // Main thread: runs every call queued so far; gives how many ran.
 int RunScriptCalls();
 int PendingScriptCalls();
-// Called (from the queuing thread) after each new call, so the main thread
-// can be woken at once; the forms layer posts RunScriptCalls to its loop.
-void SetScriptCallWaker(void (*waker)());
+// What the forms layer gives the queue, filled in once at start-up.
+struct ScriptCallHooks {
+  // Called (from the queuing thread) after each new call, so the main thread
+  // can be woken at once; the forms layer posts RunScriptCalls to its loop.
+  std::function<void()> wake;
+};
+ScriptCallHooks& ScriptCalls();
 
 // Queues the call for the main thread without waiting. On a thread that is
 // not a script thread it runs at once, unless `later` is set: then it waits

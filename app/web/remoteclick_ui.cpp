@@ -63,12 +63,12 @@ void Queue(std::function<void()> call) { QMetaObject::invokeMethod(qApp, std::mo
 
 void InstallRemoteClick(QWidget*) {
   InstallScreenStacking();
-  SetWebMainThreadPoster([](std::function<void()> call) {
+  WebWindow().post = [](std::function<void()> call) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
-  });
-  SetRemoteClickHandler([](bool right, int x, int y) { return RemoteClickAt(right, x, y); });
+  };
+  WebWindow().click = [](bool right, int x, int y) { return RemoteClickAt(right, x, y); };
 }
 
 bool RemoteClickAt(bool rightButton, int x, int y) {

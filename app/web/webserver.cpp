@@ -58,12 +58,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- hooks of the forms layer ----
-
-std::mutex g_hookLock;
-MainThreadPoster g_poster;
-RemoteClickHandler g_clickHandler;
-
 // Set while the server stops, so that connections waiting for the main
 // thread (which is the one stopping them) give up at once.
 std::atomic<bool> g_stopping{false};
@@ -893,14 +887,9 @@ void DestroyWebServer() {
 int WebServerPort() { return g_port.load(); }
 int WebServerConnections() { return g_connections.load(); }
 
-void SetWebMainThreadPoster(MainThreadPoster poster) {
-  std::lock_guard<std::mutex> lock(g_hookLock);
-  g_poster = std::move(poster);
-}
-
-void SetRemoteClickHandler(RemoteClickHandler handler) {
-  std::lock_guard<std::mutex> lock(g_hookLock);
-  g_clickHandler = std::move(handler);
+WebWindowHooks& WebWindow() {
+  static WebWindowHooks hooks;
+  return hooks;
 }
 
 bool CallOnMainThread(const std::function<void()>& call, int timeoutMs) {
@@ -908,12 +897,8 @@ bool CallOnMainThread(const std::function<void()>& call, int timeoutMs) {
     call();
     return true;
   }
-  MainThreadPoster poster;
-  {
-    std::lock_guard<std::mutex> lock(g_hookLock);
-    poster = g_poster;
-  }
-  if (!poster) return false;
+  const auto& post = WebWindow().post;
+  if (!post) return false;
   struct Pending {
     std::mutex m;
     std::condition_variable cv;
@@ -922,7 +907,7 @@ bool CallOnMainThread(const std::function<void()>& call, int timeoutMs) {
   };
   auto p = std::make_shared<Pending>();
   p->call = call;
-  poster([p] {
+  post([p] {
     {
       std::lock_guard<std::mutex> lock(p->m);
       if (p->abandoned) return;
@@ -975,14 +960,10 @@ bool RemoteMouseClick(const std::string& paramText) {
   if (*p++ != ',' || *p++ != 'Y' || *p++ != '=' || !ParseInt(p, y)) return false;
   x = std::max(0, x - 9);
   y = std::max(0, y - 9);
-  RemoteClickHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(g_hookLock);
-    handler = g_clickHandler;
-  }
-  if (!handler) return false;
+  const auto click = WebWindow().click;
+  if (!click) return false;
   auto clicked = std::make_shared<std::atomic<bool>>(false);
-  if (!CallOnMainThread([handler, clicked, right, x, y] { *clicked = handler(right, x, y); }, 1000)) return false;
+  if (!CallOnMainThread([click, clicked, right, x, y] { *clicked = click(right, x, y); }, 1000)) return false;
   return clicked->load();
 }
 

@@ -45,13 +45,16 @@ int WebServerConnections();
 
 // ---- the forms layer's part ----
 
-// Queues a call into the main thread's event loop (never runs it at once).
-using MainThreadPoster = std::function<void(std::function<void()>)>;
-void SetWebMainThreadPoster(MainThreadPoster poster);
-// Clicks on the main window at window position x, y (main thread); false
-// when nothing was clicked.
-using RemoteClickHandler = std::function<bool(bool rightButton, int x, int y)>;
-void SetRemoteClickHandler(RemoteClickHandler handler);
+// What the forms layer gives the server, filled in before CreateWebServer
+// and emptied only after DestroyWebServer: the connection threads call them.
+struct WebWindowHooks {
+  // Queues a call into the main thread's event loop (never runs it at once).
+  std::function<void(std::function<void()> call)> post;
+  // Clicks on the main window at window position x, y (main thread); false
+  // when nothing was clicked.
+  std::function<bool(bool rightButton, int x, int y)> click;
+};
+WebWindowHooks& WebWindow();
 // Runs the call on the main thread (at once when called there) and waits at
 // most timeoutMs for it; false when it did not run in time or there is no
 // poster. The call must keep everything it writes alive by itself.

@@ -1,26 +1,19 @@
 #include "base/messaging/sms.h"
 
-#include <atomic>
-
 #include "base/logs.h"
 #include "base/messaging/sms_worker.h"
 
-namespace {
-std::atomic<void (*)()> g_start{nullptr};
-std::atomic<void (*)()> g_stop{nullptr};
-}  // namespace
-
-void SetSmsWorker(void (*start)(), void (*stop)()) {
-  g_start = start;
-  g_stop = stop;
+SmsWorkerHooks& SmsWorker() {
+  static SmsWorkerHooks hooks;
+  return hooks;
 }
 
 void StartSmsWorker() {
-  if (auto start = g_start.load()) start();
+  if (const auto& start = SmsWorker().start) start();
 }
 
 void StopSms() {
-  if (auto stop = g_stop.load()) stop();
+  if (const auto& stop = SmsWorker().stop) stop();
 }
 
 void SmsLog(const std::string& text, bool toSystemLog) {

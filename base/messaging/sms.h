@@ -1,5 +1,6 @@
 // The SMS modem sender and the table of SMS service centres (qel.ini [SMS]).
 #pragma once
+#include <functional>
 #include <string>
 
 #include "base/messaging/presets.h"
@@ -8,10 +9,15 @@
 
 class Db;
 
-// The SMS worker lives in the layer that owns the serial ports, which
-// installs these: start (unless running) and stop-and-join. QueueSms starts
-// the worker; StopSms stops it.
-void SetSmsWorker(void (*start)(), void (*stop)());
+// The SMS worker lives in the layer that owns the serial ports, which fills
+// these in once at start-up. QueueSms starts the worker; StopSms stops it.
+struct SmsWorkerHooks {
+  // Starts the worker unless it runs.
+  std::function<void()> start;
+  // Stops the worker and joins it.
+  std::function<void()> stop;
+};
+SmsWorkerHooks& SmsWorker();
 // Stops the SMS worker and joins it (shut-down, before the ports close).
 void StopSms();
 // "SMS: " + text to the system log, or to the debug log.

@@ -48,4 +48,4 @@ bool PlayerHook(const std::string& osPath) {
 
 }  // namespace
 
-void InstallSoundPlayer() { SetSoundPlayer(PlayerHook); }
+void InstallSoundPlayer() { SoundPlayer().play = PlayerHook; }

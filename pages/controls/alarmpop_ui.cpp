@@ -171,11 +171,11 @@ void CloseAllAlarmPops() {
 void InstallAlarmPopups(QWidget* mainWindow) {
   g_mainWindow = mainWindow;
   AlarmPopups().show = OpenFromQueue;
-  SetAlarmEffectPopup(OpenFromEffect);
+  AlarmEffects().popup = OpenFromEffect;
 }
 
 void RemoveAlarmPopups() {
   AlarmPopups().show = nullptr;
-  SetAlarmEffectPopup(nullptr);
+  AlarmEffects().popup = nullptr;
   g_mainWindow = nullptr;
 }

@@ -60,7 +60,6 @@ static_assert(MakersInFamilyOrder(), "one maker a family, in the order of Gadget
 
 QPointer<QWidget> g_pageArea;
 std::unordered_map<const Gadget*, QPointer<InstrumentWidget>> g_controls;
-QColor (*g_sampler)(int, int) = nullptr;
 
 void Free(const Gadget* g) {
   auto it = g_controls.find(g);
@@ -169,10 +168,13 @@ InstrumentWidget* MakeGadgetControl(Gadget& g, QWidget* parent) {
   return FamilyControlMaker(KindInfo(g.kind).family)(g, parent);
 }
 
-void SetPageSampler(QColor (*sampler)(int x, int y)) { g_sampler = sampler; }
+PageSamplerHooks& PageSampler() {
+  static PageSamplerHooks hooks;
+  return hooks;
+}
 
 QColor SamplePage(int x, int y) {
-  if (g_sampler) return g_sampler(x, y);
+  if (const auto& sample = PageSampler().sample) return sample(x, y);
   if (g_pageArea) return g_pageArea->palette().color(QPalette::Window);
   return QColor(Qt::lightGray);
 }

@@ -4,6 +4,7 @@
 // others).
 #pragma once
 #include <QWidget>
+#include <functional>
 
 class Gadget;
 class InstrumentWidget;
@@ -26,8 +27,11 @@ using ControlMaker = InstrumentWidget* (*)(Gadget& gadget, QWidget* parent);
 ControlMaker FamilyControlMaker(int family);
 
 // The mean page colour around the control, from the page's painted
-// background (TransLabel backgrounds); the window installs the sampler.
-void SetPageSampler(QColor (*sampler)(int x, int y));
+// background (TransLabel backgrounds); the window fills in the sampler.
+struct PageSamplerHooks {
+  std::function<QColor(int x, int y)> sample;
+};
+PageSamplerHooks& PageSampler();
 QColor SamplePage(int x, int y);
 // The mean of ten samples: five along the row above the control and five
 // along the row below it.

@@ -100,7 +100,7 @@ void InstallGadgetMouse() {
   GadgetWindows().causePickedAgain = CausePickedAgain;
   // The chart info window may take this over when it is installed later.
   if (!GadgetMouse().chartPointInfo) GadgetMouse().chartPointInfo = ShowOpPointInfo;
-  SetDragPoster(PostToMain);
+  DragServices().post = PostToMain;
 }
 
 void RemoveGadgetMouse() {
@@ -111,5 +111,5 @@ void RemoveGadgetMouse() {
   g_causePick = GadgetHold();
   GadgetMouse().chartPointInfo = nullptr;
   CloseOpPointInfo();
-  SetDragPoster(nullptr);
+  DragServices().post = nullptr;
 }

@@ -73,18 +73,20 @@ InstrumentMouseHooks& InstrumentMouse() {
 namespace {
 
 QPointer<QWidget> g_underPage;
-void (*g_underPaint)(QPainter&, const QRect&) = nullptr;
+// SetPageUnder was given a page (which may have gone since).
+bool g_underSet = false;
 // Counts the changes of the page under the controls: a kept picture of a
 // piece of it is good while this stays the same.
 uint64_t g_underGeneration = 1;
-bool (*g_underReady)() = nullptr;
+
+bool PageUnderShown() { return g_underSet && PageUnder().paint; }
 
 // A control paints opaque (its piece of the page first, then its face) where
 // it lies over the page alone; over another control it is painted as before,
 // over what lies below it, so that transparent parts show that control.
 void RefreshOpaque(QWidget* page) {
   if (!page) return;
-  const bool under = g_underPaint && page == g_underPage;
+  const bool under = PageUnderShown() && page == g_underPage;
   std::vector<QRect> below;
   for (QObject* o : page->children()) {
     auto* w = qobject_cast<QWidget*>(o);
@@ -105,12 +107,16 @@ void RefreshOpaque(QWidget* page) {
 
 }  // namespace
 
-void SetPageUnder(QWidget* page, void (*paint)(QPainter&, const QRect&), bool (*ready)()) {
+PageUnderHooks& PageUnder() {
+  static PageUnderHooks hooks;
+  return hooks;
+}
+
+void SetPageUnder(QWidget* page) {
   QWidget* old = g_underPage;
   ++g_underGeneration;
   g_underPage = page;
-  g_underPaint = page ? paint : nullptr;
-  g_underReady = page ? ready : nullptr;
+  g_underSet = page != nullptr;
   RefreshOpaque(old);
   if (page != old) RefreshOpaque(page);
 }
@@ -181,13 +187,14 @@ void InstrumentWidget::Sync(const Gadget& g) {
 void InstrumentWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   underDue_ = false;
-  if (testAttribute(Qt::WA_OpaquePaintEvent) && g_underPaint && parentWidget() == g_underPage) {
-    if (PaintsKeptFirst() && KeepsLayers(p) && (!g_underReady || g_underReady())) {
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && PageUnderShown() && parentWidget() == g_underPage) {
+    const PageUnderHooks& under = PageUnder();
+    if (PaintsKeptFirst() && KeepsLayers(p) && (!under.ready || under.ready())) {
       underDue_ = true;
     } else {
       p.save();
       p.translate(-pos());
-      g_underPaint(p, event->rect().translated(pos()));
+      under.paint(p, event->rect().translated(pos()));
       p.restore();
     }
   }
@@ -210,10 +217,10 @@ uint64_t InstrumentWidget::UnderKey() const {
 }
 
 void InstrumentWidget::PaintUnder(QPainter& p) const {
-  if (!g_underPaint) return;
+  if (!PageUnderShown()) return;
   p.save();
   p.translate(-pos());
-  g_underPaint(p, QRect(pos(), size()));
+  PageUnder().paint(p, QRect(pos(), size()));
   p.restore();
 }
 

@@ -41,12 +41,20 @@ InstrumentMouseHooks& InstrumentMouse();
 
 // The page picture under the controls, so that a control paints its own
 // piece of it and the page is not painted again under each control that
-// changes. paint draws the page (background, lines and what lies over them)
-// within the rectangle, in the page's coordinates. No page: controls are
-// painted over the page as it is. ready brings the page picture up to date
-// (calling UpdatePageUnder where it changed) and says whether there is one to
-// paint; a control keeps a piece of it only then.
-void SetPageUnder(QWidget* page, void (*paint)(QPainter& p, const QRect& area), bool (*ready)() = nullptr);
+// changes. The page window fills these in before it sets its page.
+struct PageUnderHooks {
+  // Draws the page (background, lines and what lies over them) within the
+  // rectangle, in the page's coordinates.
+  std::function<void(QPainter& p, const QRect& area)> paint;
+  // Brings the page picture up to date (calling UpdatePageUnder where it
+  // changed) and says whether there is one to paint; a control keeps a piece
+  // of it only then.
+  std::function<bool()> ready;
+};
+PageUnderHooks& PageUnder();
+// The page the controls lie on. No page, or no paint: controls are painted
+// over the page as it is.
+void SetPageUnder(QWidget* page);
 // The page and every control over it are painted again (what lies under
 // the controls changed).
 void UpdatePageUnder(QWidget* page);

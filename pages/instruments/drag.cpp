@@ -17,7 +17,6 @@ void (*MoveNewLineEnd)(QelLine* line, int dx, int dy) = nullptr;
 
 namespace {
 std::atomic<bool> g_cancelPending{false};
-std::atomic<void (*)(void (*)())> g_poster{nullptr};
 
 void CancelNow() {
   DragGadget = nullptr;
@@ -50,14 +49,17 @@ void CancelDrag() {
     g_cancelPending.store(true);
     // The main thread clears the state itself, never between two halves of
     // a drag step; the tick runs it when no poster is installed.
-    if (auto post = g_poster.load()) post(&RunPendingCancelDrag);
+    if (const auto& post = DragServices().post) post(&RunPendingCancelDrag);
     return;
   }
   g_cancelPending.store(false);
   CancelNow();
 }
 
-void SetDragPoster(void (*post)(void (*task)())) { g_poster.store(post); }
+DragHooks& DragServices() {
+  static DragHooks hooks;
+  return hooks;
+}
 
 namespace {
 // Every program with instruments links this file: a message box shown

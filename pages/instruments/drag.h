@@ -3,6 +3,7 @@
 // is up), the drag mode and the line being drawn. Main thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "pages/instruments/gadgetlist.h"
 
@@ -26,9 +27,13 @@ void DragStepTo(int x, int y);
 // A line being drawn follows a move drag; installed by the lines.
 extern void (*MoveNewLineEnd)(QelLine* line, int dx, int dy);
 
-// Hands a task to the main thread's event loop (installed by the windows);
-// another thread's CancelDrag goes through it.
-void SetDragPoster(void (*post)(void (*task)()));
+// What the windows give the drag, filled in once at start-up.
+struct DragHooks {
+  // Hands a task to the main thread's event loop; another thread's
+  // CancelDrag goes through it.
+  std::function<void(void (*task)())> post;
+};
+DragHooks& DragServices();
 
 // The tick's part: a CancelDrag asked for by another thread.
 void RunPendingCancelDrag();

@@ -146,7 +146,7 @@ class PagePaint : public ::testing::Test {
   QImage Fresh() const {
     for (Gadget* g = GadgetList; g; g = g->next)
       if (InstrumentWidget* control = GadgetControl(g)) control->DropKeptLayers();
-    SetPageUnder(nullptr, nullptr);
+    SetPageUnder(nullptr);
     const QImage image = box_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     InstallPageDisplay(nullptr, box_.get());
     return image;

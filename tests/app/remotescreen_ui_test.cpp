@@ -47,8 +47,8 @@ const QColor kDialogColour(250, 210, 20);
 class RemoteScreenTest : public WebFixture, public RemoteBrowser {
  protected:
   RemoteScreenTest() : RemoteBrowser(port) {}
+  // The window first: the server starts with its hooks.
   void SetUp() override {
-    WebFixture::SetUp();
     window.resize(560, 380);
     window.move(0, 0);
     fileMenu = window.menuBar()->addMenu(QStringLiteral("&File"));
@@ -70,11 +70,13 @@ class RemoteScreenTest : public WebFixture, public RemoteBrowser {
     window.setCentralWidget(central);
     window.show();
     QApplication::processEvents();
+    WebFixture::SetUp();
+  }
+  void InstallWindow() override {
+    WebFixture::InstallWindow();
     InstallRemoteClick(&window);
   }
   void TearDown() override {
-    SetWebMainThreadPoster(nullptr);
-    SetRemoteClickHandler(nullptr);
     ClearClockOverride();
     WebFixture::TearDown();
   }

@@ -82,17 +82,17 @@ QColor ServedAt(const Reply& r, int x, int y) {
 class EncodeGate {
  public:
   EncodeGate() {
-    SetScreenEncodeGate([this] {
+    ScreenCaptureServices().beforeEncode = [this] {
       std::unique_lock<std::mutex> lock(m_);
       ++held_;
       cv_.notify_all();
       cv_.wait(lock, [this] { return open_; });
-    });
+    };
   }
   ~EncodeGate() {
     Open();
     WaitForScreenCapture();
-    SetScreenEncodeGate(nullptr);
+    ScreenCaptureServices().beforeEncode = nullptr;
   }
   bool WaitHeld(int n) {
     std::unique_lock<std::mutex> lock(m_);

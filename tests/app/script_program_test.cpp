@@ -519,7 +519,7 @@ TEST_F(ScriptProgram, GeneratedSoundsGiveThePlayersAnswer) {
     }
   }
   home.write("scripts/sound.qcs", script);
-  SetSoundPlayer(ListedSoundAnswer);
+  SoundPlayer().play = ListedSoundAnswer;
   auto run = ScriptRun::Start("scripts\\sound.qcs");
   ASSERT_NE(run, nullptr);
   std::vector<std::string> lines;
@@ -528,7 +528,7 @@ TEST_F(ScriptProgram, GeneratedSoundsGiveThePlayersAnswer) {
     return run->Ended();
   }));
   for (auto& l : run->Console()->Take()) lines.push_back(l.text);
-  SetSoundPlayer(nullptr);
+  SoundPlayer().play = nullptr;
   ASSERT_EQ(lines.size(), expected.size()) << "seed " << kSeed;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "seed " << kSeed << " case " << i;
   EXPECT_EQ(g_soundCalls, g_soundAnswers.size());

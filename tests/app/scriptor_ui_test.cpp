@@ -34,7 +34,7 @@ class ScriptorTest : public GadgetTest {
   void TearDown() override {
     CloseAllScriptors();
     Settle();
-    SetScriptCallWaker(nullptr);
+    ScriptCalls().wake = nullptr;
     InstallScriptBuiltins(nullptr);
     ConfigServices().runScript = nullptr;
     ConfigServices().closeAllScriptors = nullptr;

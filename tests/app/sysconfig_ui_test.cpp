@@ -407,10 +407,10 @@ TEST_F(SysConfig, BrowseAndTestSound) {
   d->BackGroundB->click();
   EXPECT_EQ(d->BackGroundD->text().toStdString(), AbsolutePath("media\\backgrounds\\none.jpg"));
 
-  SetSoundPlayer(&RecordSound);
+  SoundPlayer().play = &RecordSound;
   g_played.clear();
   d->TestSound->click();
-  SetSoundPlayer(nullptr);
+  SoundPlayer().play = nullptr;
   EXPECT_EQ(g_played, std::vector<std::string>{wav});
 }
 

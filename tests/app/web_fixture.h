@@ -33,11 +33,11 @@ class TestMainThread {
  public:
   void Install() {
     MarkMainThread();
-    SetWebMainThreadPoster([this](std::function<void()> call) {
+    WebWindow().post = [this](std::function<void()> call) {
       std::lock_guard<std::mutex> lock(m_);
       calls_.push_back(std::move(call));
       cv_.notify_all();
-    });
+    };
   }
   void Serve(const std::function<void()>& client) {
     std::mutex doneLock;
@@ -81,7 +81,7 @@ class WebFixture : public ::testing::Test {
     ResetLedBar();
     CaptureRequest = false;
     ServerPeakConnections = 0;
-    main.Install();
+    InstallWindow();
     port = FreePort();
     ServerPort = port;
     ServerActive = true;
@@ -91,11 +91,14 @@ class WebFixture : public ::testing::Test {
   void TearDown() override {
     DestroyWebServer();
     ServerActive = false;
-    SetWebMainThreadPoster(nullptr);
-    SetRemoteClickHandler(nullptr);
+    WebWindow() = WebWindowHooks{};
     ResetUsers();
     ServerFolder.clear();
   }
+
+  // What the window gives the server, before it starts: its connection
+  // threads read it while it runs.
+  virtual void InstallWindow() { main.Install(); }
 
   // A GET while the test thread serves the main thread's part.
   Reply Get(const std::string& target, const std::string& user = "", const std::string& pass = "",

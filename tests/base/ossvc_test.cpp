@@ -50,7 +50,7 @@ class OsSvcTest : public ::testing::Test {
   }
   void TearDown() override {
     MessageBoxes().show = nullptr;
-    SetSoundPlayer(nullptr);
+    SoundPlayer().play = nullptr;
   }
   std::string LogText() const { return home.logs(); }
   TempHome home;
@@ -315,7 +315,7 @@ TEST_F(OsSvcTest, PlaySoundFileForwardsExistingFiles) {
   g_played.clear();
   EXPECT_FALSE(PlaySoundFile(""));
   EXPECT_FALSE(PlaySoundFile("media\\ding.wav"));  // no player installed
-  SetSoundPlayer(RecordSound);
+  SoundPlayer().play = RecordSound;
   g_playResult = true;
   EXPECT_FALSE(PlaySoundFile(""));
   EXPECT_FALSE(PlaySoundFile("media\\none.wav"));

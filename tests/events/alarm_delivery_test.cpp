@@ -21,7 +21,7 @@ class AlarmDeliveryTest : public EventTest {
   void TearDown() override {
     StopEmail();
     StopSmsSender();
-    SetSmsWorker(nullptr, nullptr);
+    SmsWorker() = SmsWorkerHooks{};
     SetEmailSettings(EmailSettingsRec{});
     CloseSerialPorts();
     EventTest::TearDown();

@@ -220,7 +220,7 @@ TEST_F(EffectsTest, AlarmGoesThroughTheQueueOrThePopup) {
   EXPECT_EQ(QueuedAlarms(), std::vector<std::string>{"Boiler\n\nToo hot"});
   EXPECT_NE(SystemLogText().find("Event (2) \"Boiler\" Alarm Too hot"), std::string::npos);
 
-  SetAlarmEffectPopup(RecordPopup);
+  AlarmEffects().popup = RecordPopup;
   Off();
   On();
   ASSERT_EQ(g_popups.size(), 1u);

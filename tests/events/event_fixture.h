@@ -43,7 +43,7 @@ class EventTest : public ::testing::Test {
     ClearAlarmQueue();
     ClearEmailQueue();
     ClearSmsQueue();
-    SetAlarmEffectPopup(nullptr);
+    AlarmEffects().popup = nullptr;
     ConfigServices().runScript = nullptr;
   }
 

@@ -34,7 +34,7 @@ class SmsSenderTest : public ComTest {
   }
   void TearDown() override {
     StopSmsSender();
-    SetSmsWorker(nullptr, nullptr);
+    SmsWorker() = SmsWorkerHooks{};
     SetSmsTimeScale(1.0);
     ClearSmsQueue();
     ClearAlarmQueue();
@@ -213,7 +213,7 @@ TEST_F(SmsSenderTest, TenQueuedRequestsAreEachSentOnceAndABlankCentreIsSkipped) 
 }
 
 TEST_F(SmsSenderTest, AFullQueueSaysSo) {
-  SetSmsWorker(nullptr, nullptr);  // nobody takes the requests
+  SmsWorker() = SmsWorkerHooks{};  // nobody takes the requests
   for (int i = 0; i < kSmsQueueSlots; ++i) EXPECT_TRUE(Queue(kDest, "m"));
   EXPECT_FALSE(Queue(kDest, "m"));
   EXPECT_EQ(CountOf(SystemLogText(), "SMS: queue full, message to Operator dropped"), 1);

@@ -51,8 +51,8 @@ class Pad : public QWidget {
 
 class RemoteClickTest : public WebFixture {
  protected:
+  // The window first: the server starts with its hooks.
   void SetUp() override {
-    WebFixture::SetUp();
     window.resize(400, 300);
     toolBar = window.addToolBar(QStringLiteral("ToolBar"));
     action = toolBar->addAction(QStringLiteral("Go"));
@@ -61,12 +61,11 @@ class RemoteClickTest : public WebFixture {
     window.setCentralWidget(pad);
     window.show();
     QApplication::processEvents();
-    InstallRemoteClick(&window);
+    WebFixture::SetUp();
   }
-  void TearDown() override {
-    SetWebMainThreadPoster(nullptr);
-    SetRemoteClickHandler(nullptr);
-    WebFixture::TearDown();
+  void InstallWindow() override {
+    WebFixture::InstallWindow();
+    InstallRemoteClick(&window);
   }
   // A request from another thread while this one runs Qt's event loop.
   Reply QtGet(const std::string& target, const std::string& user = "", const std::string& pass = "") {

@@ -38,15 +38,15 @@ struct Click {
 
 class WebServerTest : public WebFixture {
  protected:
-  void SetUp() override {
-    WebFixture::SetUp();
-    SetRemoteClickHandler([this](bool right, int x, int y) {
+  void InstallWindow() override {
+    WebFixture::InstallWindow();
+    WebWindow().click = [this](bool right, int x, int y) {
       click.right = right;
       click.x = x;
       click.y = y;
       ++click.count;
       return true;
-    });
+    };
   }
   void TearDown() override {
     DeleteAllNodes();
@@ -54,6 +54,13 @@ class WebServerTest : public WebFixture {
     WebFixture::TearDown();
   }
   std::string Shipped(const std::string& rel) { return home.read(rel); }
+  // The server started again with no main thread to hand calls to.
+  void RestartWithoutPoster() {
+    DestroyWebServer();
+    WebWindow().post = nullptr;
+    CreateWebServer();
+    ASSERT_EQ(WebServerPort(), port);
+  }
   Click click;
 };
 
@@ -610,7 +617,7 @@ TEST_F(WebServerTest, NodeDataPageIsBuiltOnTheMainThread) {
 // to it: the page is built from the values as they stand, on the
 // connection's thread. Generated plants of nodes and port values.
 TEST_F(WebServerTest, NodeDataPageIsAnsweredFromTheValuesWhileTheMainThreadIsBusy) {
-  SetWebMainThreadPoster(nullptr);
+  RestartWithoutPoster();
   constexpr unsigned kSeed = 53005;
   constexpr int kCases = 150;
   std::mt19937 random(kSeed);
@@ -676,7 +683,7 @@ TEST_F(WebServerTest, NodeDataPageIsAnsweredFromTheValuesWhileTheMainThreadIsBus
 // Values changing while the page is read: each value shown is one that was
 // stored, never a torn or freed one.
 TEST_F(WebServerTest, NodeDataPageReadsValuesThatChangeMeanwhile) {
-  SetWebMainThreadPoster(nullptr);
+  RestartWithoutPoster();
   constexpr unsigned kSeed = 53006;
   constexpr int kFetches = 60;
   ASSERT_NE(CreateNode(5, 0, PROTOCOL_FIELDHUB, nullptr), nullptr);

@@ -56,7 +56,7 @@ class SoundTest : public ::testing::Test {
     InstallSoundPlayer();
   }
   void TearDown() override {
-    SetSoundPlayer(nullptr);
+    SoundPlayer().play = nullptr;
     qInstallMessageHandler(g_previous);
   }
   std::string LogText() const { return home.logs(); }

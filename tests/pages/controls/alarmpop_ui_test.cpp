@@ -49,7 +49,7 @@ class AlarmPopTest : public GadgetTest {
     CloseAllAlarmPops();
     AlarmPops() = AlarmPopShared{};
     g_played = 0;
-    SetSoundPlayer(FakePlayer);
+    SoundPlayer().play = FakePlayer;
     home.write("media/Sounds/Ding.wav", "RIFF");
     InstallAlarmPopups(nullptr);
     UserTable[2] = USER{};
@@ -57,7 +57,7 @@ class AlarmPopTest : public GadgetTest {
   void TearDown() override {
     CloseAllAlarmPops();
     RemoveAlarmPopups();
-    SetSoundPlayer(nullptr);
+    SoundPlayer().play = nullptr;
     ClearAlarmQueue();
     UserTable[2] = USER{};
     GadgetTest::TearDown();

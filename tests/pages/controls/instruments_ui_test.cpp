@@ -439,8 +439,9 @@ TEST_F(Instruments, ChartScaleHasRoomForEveryMark) {
 // TransLabel's text is black, not the silver of a light grey page.
 QColor g_pageColour;
 TEST_F(Instruments, LabelsReadOnLightAndDarkPages) {
-  SetPageSampler([](int, int) { return g_pageColour; });
-  SetPageUnder(page_.get(), [](QPainter& p, const QRect& r) { p.fillRect(r, g_pageColour); });
+  PageSampler().sample = [](int, int) { return g_pageColour; };
+  PageUnder().paint = [](QPainter& p, const QRect& r) { p.fillRect(r, g_pageColour); };
+  SetPageUnder(page_.get());
   page_->setAutoFillBackground(true);
   struct Row {
     int kind;
@@ -493,8 +494,9 @@ TEST_F(Instruments, LabelsReadOnLightAndDarkPages) {
     g->MarkDeleted();
     SweepDeletedGadgets();
   }
-  SetPageUnder(nullptr, nullptr);
-  SetPageSampler(nullptr);
+  SetPageUnder(nullptr);
+  PageUnder() = PageUnderHooks{};
+  PageSampler().sample = nullptr;
 }
 
 // A text too wide for its box even in the smallest font: a number loses

@@ -36,7 +36,7 @@ class NewInstruments : public GadgetTest {
   }
   void TearDown() override {
     CloseWindows();
-    SetPageSampler(nullptr);
+    PageSampler().sample = nullptr;
     ResetAllPageData();
     GadgetTest::TearDown();
     RemoveGadgetControls();
@@ -239,7 +239,7 @@ TEST_F(NewInstruments, GeneratedTransLabelTextReadsOnThePage) {
   const uint32_t seed = 5403;
   const int count = 80;
   std::mt19937 rng(seed);
-  SetPageSampler(PageColour);
+  PageSampler().sample = PageColour;
   for (int i = 0; i < count; ++i) {
     g_pageColour = QColor(Pick(rng, 0, 255), Pick(rng, 0, 255), Pick(rng, 0, 255));
     Gadget* g = FromPalette(gkTransLabel, Pick(rng, 0, 600), Pick(rng, 0, 500));
@@ -254,7 +254,7 @@ TEST_F(NewInstruments, GeneratedTransLabelTextReadsOnThePage) {
 }
 
 TEST_F(NewInstruments, TransLabelOnADarkPageIsLightAndOnALightOneDark) {
-  SetPageSampler(PageColour);
+  PageSampler().sample = PageColour;
   g_pageColour = QColor(20, 24, 40);
   Gadget* dark = FromPalette(gkTransLabel, 50, 50);
   ASSERT_NE(dark, nullptr);
