@@ -18,7 +18,8 @@
 // turn with the medians and their ratio (this build / OTHER). With
 // --callgrind, one such program runs under callgrind; after the warm ticks
 // (30) its counts are zeroed and dumped to OUT after the ticks (20), and
-// the number of ticks is printed (bench/fullscale_callgrind.sh reads it).
+// the number of ticks is printed (bench/fullscale_callgrind.sh reads it);
+// its ticks come every 2 s there, so both builds meet the same changes.
 //
 // The figures are taken after the program's first minutes (--warm, 120 s by
 // default), once the instruments' kept pictures are all made. Beside them
@@ -376,6 +377,11 @@ int Serve(const std::string& home, const std::string& portList, int warmTicks, i
     freopen("/dev/null", "w", stderr);
     return QApplication::exec();
   }
+  // Under callgrind a tick takes longer than its 0.1 s, and a build that
+  // ticks faster would meet fewer changes a tick: ticks every 2 s, which
+  // either build keeps, see the same plant (each instrument moved once or
+  // twice, a Graph's dozen new records) whatever their speed.
+  form->Timer->setInterval(1000);
   int seen = 0;
   SetQelVariable(10015, -1);
   QObject::connect(form->Timer, &QTimer::timeout, form, [&] {

@@ -8,8 +8,10 @@
 # instructions per tick and, of those, the paints' (Qt's paint of the
 # windows, QWidgetRepaintManager::paintAndFlush) and the screen capture's,
 # then the main thread's functions of most instructions of their own.
-# Under callgrind a tick takes longer than its 0.1 s, so the counts are per
-# tick, not per 100 ms; instruction counts do not move with the machine's load.
+# Under callgrind the ticks come every 2 s (each instrument moves once or
+# twice a tick, a Graph gets a dozen records), the same for any build, so
+# the counts compare builds but are not those of a 0.1 s tick; instruction
+# counts do not move with the machine's load.
 set -eu
 build=${1:-build-rel}
 ticks=${2:-20}

@@ -82,8 +82,11 @@ int main(int argc, char** argv) {
     g->DoAction(gaUpdate);
     g->DoAction(gaRedraw);
   }
-  box->show();
+  // A Graph without records shows the time of now.
   int record = 0;
+  for (Gadget* g = GadgetList; g; g = g->next)
+    if (g->page == 1 && g->kind == gkGraph) Record(g, record++, random);
+  box->show();
   for (int step = 0; step <= steps; ++step) {
     // A few instruments move each step, as a live plant's do between paints.
     for (Gadget* g = GadgetList; g; g = g->next) {
