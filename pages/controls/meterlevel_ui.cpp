@@ -24,7 +24,8 @@ class Bar : public SignalMeter {
     TakeFrame(v);
     Set(barColour_, v.barColour);
     Set(look_, LookOf(v));
-    Set(valueColour_, v.valueFontColour);
+    // Only the haloed value shows these, never a kept layer.
+    SetLive(valueColour_, v.valueFontColour);
     TakeTexts(v);
     SetLive(level_, LevelOf(v.value));
   }
@@ -110,7 +111,7 @@ class Tank : public SignalMeter {
     Set(options_, v.options);
     Set(body_, v.barColour);
     Set(look_, LookOf(v));
-    Set(textColour_, v.valueFontColour);
+    SetLive(textColour_, v.valueFontColour);
     TakeTexts(v);
     SetLive(level_, LevelOf(v.value));
   }
