@@ -236,10 +236,13 @@ void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void
     k.image = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     k.image.fill(Qt::transparent);
     k.look = look_;
-    QPainter q(&k.image);
-    q.setRenderHints(p.renderHints());
-    q.setFont(p.font());
-    draw(q);
+    {
+      QPainter q(&k.image);
+      q.setRenderHints(p.renderHints());
+      q.setFont(p.font());
+      draw(q);
+    }
+    k.parts = ShownParts(k.image);
   }
   const QImage* shown = &k.image;
   if (slot == 0 && underDue_) {
@@ -261,7 +264,10 @@ void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void
   const QTransform t = p.worldTransform();
   p.save();
   p.setWorldTransform(QTransform());
-  DrawInBands(p, QPoint(int(t.dx()), int(t.dy())), *shown, shown->rect());
+  const QPoint at(int(t.dx()), int(t.dy()));
+  // Over the widget's own back, only the layer's drawn parts.
+  if (shown == &k.image) DrawParts(p, at, k.image, k.parts);
+  else DrawInBands(p, at, *shown, shown->rect());
   p.restore();
 }
 

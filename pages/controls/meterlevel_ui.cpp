@@ -194,8 +194,11 @@ class Tank : public SignalMeter {
       insidePath = t.map(vessel);
     }
     p.setClipPath(insidePath, Qt::IntersectClip);
-    PaintInBands(p, r, [&](QPainter& q) {
-      q.fillRect(QRectF(inside.left(), top, inside.width(), inside.bottom() - top + 1), lg);
+    const QRectF liquidBox(inside.left(), top, inside.width(), inside.bottom() - top + 1);
+    PaintInBands(p, r, [&](QPainter& q, const QRectF& band) {
+      // The surface line reaches a pixel above the liquid.
+      if (!BandMeets(band, liquidBox.adjusted(0, -1, 0, 0))) return;
+      q.fillRect(liquidBox, lg);
       // The surface line.
       if (f > 0.002 && f < 0.998) {
         q.setPen(QPen(Shade(liquid, 170), 1.5));
