@@ -63,7 +63,8 @@ std::vector<QRect> ShownParts(const QImage& picture) {
     std::fill(used.begin(), used.end(), 0);
     for (int row = y; row < y + rows; ++row) {
       const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
-      for (int x = 0; x < w; ++x) used[size_t(x)] |= line[x] != 0;
+      for (int x = 0; x < w; ++x)
+        if (line[x] != 0) used[size_t(x)] = 1;
     }
     for (int x = 0; x < w;) {
       if (!used[size_t(x)]) {
@@ -71,10 +72,8 @@ std::vector<QRect> ShownParts(const QImage& picture) {
         continue;
       }
       int end = x + 1;
-      for (int gap = 0; end + gap < w && gap <= kGap;) {
-        if (used[size_t(end + gap)]) end += gap + 1, gap = 0;
-        else ++gap;
-      }
+      for (int next = end; next < w && next - end <= kGap; ++next)
+        if (used[size_t(next)]) end = next + 1;
       parts.emplace_back(x, y, end - x, rows);
       x = end;
     }
