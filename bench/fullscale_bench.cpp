@@ -8,6 +8,18 @@
 // for the still plant. Prints each figure beside its goal:
 //
 //   build-rel/bench/bench_fullscale [seconds] [--warm seconds]
+//   build-rel/bench/bench_fullscale [seconds] --program OTHER [--warm seconds] [--turns n]
+//   build-rel/bench/bench_fullscale --callgrind OUT [ticks] [--warm ticks]
+//
+// With --program, this build and OTHER (another build's bench_fullscale)
+// each serve the same live plant as a program of its own, with slaves of
+// its own, both running all the time; their main threads' processor time
+// is taken in turns of the seconds, this build first, and printed turn by
+// turn with the medians and their ratio (this build / OTHER). With
+// --callgrind, one such program runs under callgrind; after the warm ticks
+// (30) its counts are zeroed and dumped to OUT after the ticks (20), and
+// the number of ticks is printed (bench/fullscale_callgrind.sh reads it);
+// its ticks come every 2 s there, so both builds meet the same changes.
 //
 // The figures are taken after the program's first minutes (--warm, 120 s by
 // default), once the instruments' kept pictures are all made. Beside them
@@ -47,6 +59,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 #include "app/mainform_ui.h"
 #include "app/sections.h"
@@ -279,23 +295,13 @@ bool LedBarOnShow(BenchForm* form) {
   return at.left() >= 0 && at.right() < form->ToolBar->width();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int seconds = 20, warmSeconds = kWarmSeconds;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--warm") == 0 && i + 1 < argc) warmSeconds = std::max(3, std::atoi(argv[++i]));
-    else seconds = std::max(2, std::atoi(argv[i]));
-  }
-  // Before anything of the program runs, so nothing else competes.
-  const SendCosts sends = MeasureLoopbackSends();
+// The README's headless screen, as run.sh makes it, and a program folder of
+// the bench's own for the program; before the QApplication.
+void SetUpProgramEnvironment(const std::string& home) {
   namespace fs = std::filesystem;
-  std::string home = (fs::temp_directory_path() / "qelscale-XXXXXX").string();
-  if (!mkdtemp(home.data())) return 2;
   const std::string runtime = home + "/runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  // The README's headless screen, as run.sh makes it.
   const std::string screen = home + "/headless-screen.json";
   std::ofstream(screen) << "{\"screens\":[{\"name\":\"headless\",\"x\":0,\"y\":0,\"width\":1280,\"height\":1024,"
                            "\"logicalDpi\":96}]}\n";
@@ -304,21 +310,232 @@ int main(int argc, char** argv) {
   setenv("QEL_INSTANCE", ("qel-scale-bench-" + std::to_string(getpid())).c_str(), 1);
   setenv("QEL_HOME", home.c_str(), 1);
   InitPaths(home);
-  QApplication app(argc, argv);
+}
 
-  std::vector<std::unique_ptr<peers::Process>> slaves;
-  std::vector<int> ports;
+bool StartSlaves(std::vector<std::unique_ptr<peers::Process>>& slaves, std::vector<int>& ports) {
   for (int i = 0; i < kSimulators; ++i) {
     auto slave = std::make_unique<peers::Process>();
-    if (!slave->Start({QEL_BENCH_SLAVE, "tcp", "0", "moving"})) return 2;
+    if (!slave->Start({QEL_BENCH_SLAVE, "tcp", "0", "moving"})) return false;
     const std::string ready = slave->WaitFor("READY", 15000);
     if (ready.empty()) {
       std::fprintf(stderr, "slave did not start: %s\n", slave->output().c_str());
-      return 2;
+      return false;
     }
     ports.push_back(std::atoi(ready.c_str() + ready.find("READY") + 6));
     slaves.push_back(std::move(slave));
   }
+  return true;
+}
+
+std::string PortList(const std::vector<int>& ports) {
+  std::string list;
+  for (int p : ports) list += (list.empty() ? "" : ",") + std::to_string(p);
+  return list;
+}
+
+// The program as started with the file written in home, every node asked
+// again as soon as its reply is in; null when it did not start.
+BenchForm* StartLivePlant(const std::string& home) {
+  CloseConfig();
+  DeleteAllNodes();
+  auto* form =
+      new BenchForm(QStringList{QStringLiteral("qel"), QString::fromStdString(home + "/configs/fullscale.qel")});
+  if (!AppStarted.load()) return nullptr;
+  for (int n = 0; n < kFullScaleNodes; ++n)
+    if (COMMS* node = NodeTable[n]) node->poll = 0;
+  return form;
+}
+
+// --serve HOME PORTS [--ticks WARM COUNT]: the live plant as one program,
+// its file in HOME, its nodes on the slaves' ports. Serves until killed; with
+// --ticks, counts under callgrind from the warm ticks on and ends after the
+// count, printing the ticks it counted.
+int Serve(const std::string& home, const std::string& portList, int warmTicks, int ticks) {
+  std::vector<int> ports;
+  for (size_t at = 0; at < portList.size();) {
+    ports.push_back(std::atoi(portList.c_str() + at));
+    const size_t comma = portList.find(',', at);
+    at = comma == std::string::npos ? portList.size() : comma + 1;
+  }
+  SetUpProgramEnvironment(home);
+  static int argc = 1;
+  static char name[] = "bench_fullscale";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const int webPort = FreePort();
+  ServerPort = webPort;
+  ServerActive = true;
+  if (!WriteFullScale("configs\\fullscale.qel", ports)) return 2;
+  BenchForm* form = StartLivePlant(home);
+  if (!form) return 2;
+  Browser browser(webPort);
+  if (ticks <= 0) {
+    std::printf("SERVING\n");
+    std::fflush(stdout);
+    // Nobody reads on: the pipe must not fill.
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    return QApplication::exec();
+  }
+  // Under callgrind a tick takes longer than its 0.1 s, and a build that
+  // ticks faster would meet fewer changes a tick: ticks every 2 s, which
+  // either build keeps, see the same plant (each instrument moved once or
+  // twice, a Graph's dozen new records) whatever their speed.
+  form->Timer->setInterval(1000);
+  int seen = 0;
+  SetQelVariable(10015, -1);
+  QObject::connect(form->Timer, &QTimer::timeout, form, [&] {
+    if (GetQelVariable(10015) < 0) return;
+    SetQelVariable(10015, -1);
+    ++seen;
+#ifdef CALLGRIND_ZERO_STATS
+    if (seen == warmTicks) CALLGRIND_ZERO_STATS;
+    if (seen == warmTicks + ticks) CALLGRIND_DUMP_STATS_AT("live plant");
+#endif
+    if (seen == warmTicks + ticks) {
+      std::printf("TICKS %d\n", ticks);
+      std::fflush(stdout);
+      _exit(0);
+    }
+  });
+  return QApplication::exec();
+}
+
+// Processor time of a process's main thread so far, ms.
+double MainThreadCpuMs(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+  std::ifstream schedstat(task + "/schedstat");
+  double ns = -1;
+  if (schedstat >> ns) return ns / 1e6;
+  return -1;
+}
+
+struct Served {
+  std::string home;
+  std::vector<std::unique_ptr<peers::Process>> slaves;
+  peers::Process program;
+};
+
+// The live plant served by program (after a prefix such as valgrind's), in a
+// folder and with slaves of its own.
+bool StartServed(Served& s, std::vector<std::string> prefix, const std::string& program,
+                 const std::vector<std::string>& suffix, int timeoutMs) {
+  std::vector<int> ports;
+  if (!StartSlaves(s.slaves, ports)) return false;
+  s.home = (std::filesystem::temp_directory_path() / "qelscale-XXXXXX").string();
+  if (!mkdtemp(s.home.data())) return false;
+  prefix.insert(prefix.end(), {program, "--serve", s.home, PortList(ports)});
+  prefix.insert(prefix.end(), suffix.begin(), suffix.end());
+  return s.program.Start(prefix) && (timeoutMs == 0 || !s.program.WaitFor("SERVING", timeoutMs).empty());
+}
+
+void StopServed(Served& s) {
+  if (s.program.pid() > 0) kill(s.program.pid(), SIGKILL);
+  s.program.Stop();
+  for (auto& slave : s.slaves) slave->Stop();
+  std::error_code ec;
+  if (!s.home.empty()) std::filesystem::remove_all(s.home, ec);
+}
+
+// This build and another one's bench_fullscale, each serving the plant, both
+// running all along; their main threads measured in turns.
+int CompareBuilds(const std::string& other, int seconds, int warmSeconds, int turns) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 2;
+  self[n] = 0;
+  Served builds[2];
+  const std::string programs[2] = {self, other};
+  for (int b = 0; b < 2; ++b)
+    if (!StartServed(builds[b], {}, programs[b], {}, 120000)) {
+      std::fprintf(stderr, "%s did not serve: %s\n", programs[b].c_str(), builds[b].program.output().c_str());
+      for (auto& s : builds) StopServed(s);
+      return 2;
+    }
+  std::printf(
+      "two builds serving the live plant (%d s to warm, then %d turns of %d s each)\n  this:  %s\n  other: %s\n",
+      warmSeconds, turns, seconds, programs[0].c_str(), programs[1].c_str());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(warmSeconds));
+  std::vector<double> per100[2], ratios;
+  for (int t = 0; t < turns; ++t) {
+    double turn[2];
+    for (int b = 0; b < 2; ++b) {
+      const pid_t pid = builds[b].program.pid();
+      const double cpu0 = MainThreadCpuMs(pid);
+      const auto wall0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      turn[b] = (MainThreadCpuMs(pid) - cpu0) / (Ms(std::chrono::steady_clock::now() - wall0) / 100.0);
+      per100[b].push_back(turn[b]);
+    }
+    ratios.push_back(turn[0] / turn[1]);
+    std::printf("  turn %d: main thread per 100 ms, this %.2f ms, other %.2f ms (%.2fx)\n", t + 1, turn[0], turn[1],
+                ratios.back());
+    std::fflush(stdout);
+  }
+  for (auto& s : builds) StopServed(s);
+  const double mine = Statistics(per100[0]).median, theirs = Statistics(per100[1]).median;
+  std::printf(
+      "main thread per 100 ms, median of %d turns: this %.2f ms, other %.2f ms; this / other %.2fx"
+      " (median of the turns' ratios %.2fx)\n",
+      turns, mine, theirs, mine / theirs, Statistics(ratios).median);
+  return 0;
+}
+
+// The plant under callgrind: the main thread's counts of the ticks after the
+// warm ones dumped to out.
+int Callgrind(const std::string& out, int ticks, int warmTicks) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 2;
+  self[n] = 0;
+  Served s;
+  const bool started =
+      StartServed(s, {"/usr/bin/valgrind", "--tool=callgrind", "--separate-threads=yes", "--callgrind-out-file=" + out},
+                  self, {"--ticks", std::to_string(warmTicks), std::to_string(ticks)}, 0);
+  // Loading and warming under callgrind take minutes.
+  const std::string done = started ? s.program.WaitFor("TICKS", 3600 * 1000) : std::string();
+  if (done.empty()) std::fprintf(stderr, "no ticks counted: %s\n", s.program.output().c_str());
+  else std::printf("%s\n", done.c_str());
+  StopServed(s);
+  return done.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 20, warmSeconds = kWarmSeconds, turns = 5;
+  int warmTicks = 30, countTicks = 20;
+  bool warmGiven = false;
+  std::string other, callgrindOut;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--serve") == 0 && i + 2 < argc) {
+      const bool counted = i + 5 < argc && std::strcmp(argv[i + 3], "--ticks") == 0;
+      return Serve(argv[i + 1], argv[i + 2], counted ? std::atoi(argv[i + 4]) : 0,
+                   counted ? std::atoi(argv[i + 5]) : 0);
+    }
+    if (std::strcmp(argv[i], "--warm") == 0 && i + 1 < argc) {
+      warmSeconds = std::max(3, std::atoi(argv[++i]));
+      warmTicks = std::max(1, warmSeconds);
+      warmGiven = true;
+    } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) other = argv[++i];
+    else if (std::strcmp(argv[i], "--turns") == 0 && i + 1 < argc) turns = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--callgrind") == 0 && i + 1 < argc) callgrindOut = argv[++i];
+    else seconds = countTicks = std::max(2, std::atoi(argv[i]));
+  }
+  if (!callgrindOut.empty()) return Callgrind(callgrindOut, countTicks, warmGiven ? warmTicks : 30);
+  if (!other.empty()) return CompareBuilds(other, seconds, warmSeconds, turns);
+  // Before anything of the program runs, so nothing else competes.
+  const SendCosts sends = MeasureLoopbackSends();
+  namespace fs = std::filesystem;
+  std::string home = (fs::temp_directory_path() / "qelscale-XXXXXX").string();
+  if (!mkdtemp(home.data())) return 2;
+  SetUpProgramEnvironment(home);
+  QApplication app(argc, argv);
+
+  std::vector<std::unique_ptr<peers::Process>> slaves;
+  std::vector<int> ports;
+  if (!StartSlaves(slaves, ports)) return 2;
 
   // The file, written once and then loaded as the program loads it; its web
   // server on a port of its own.
@@ -336,16 +553,8 @@ int main(int argc, char** argv) {
     loads.push_back(Ms(std::chrono::steady_clock::now() - start));
   }
   const double loadMs = Statistics(loads).median;
-  CloseConfig();
-  DeleteAllNodes();
-
-  // The program as started with the file.
-  auto* form =
-      new BenchForm(QStringList{QStringLiteral("qel"), QString::fromStdString(home + "/configs/fullscale.qel")});
-  if (!AppStarted.load()) return 2;
-  // Every node asked again as soon as its reply is in.
-  for (int n = 0; n < kFullScaleNodes; ++n)
-    if (COMMS* node = NodeTable[n]) node->poll = 0;
+  BenchForm* form = StartLivePlant(home);
+  if (!form) return 2;
 
   Figures live, still;
   double liveMb = 0;

@@ -430,6 +430,12 @@ struct KeptTrend {
   QRect plotAt;
   TrendLook plotLook;
   long long plotEnd = 0;  // the newest record plotted
+  // The layout and what it was laid out from: the marks' widths cost more
+  // than the rest of a paint that only moves the plot.
+  Layout layout;
+  QRectF layoutAll;
+  TrendLook layoutLook;
+  bool laidOut = false;
 };
 
 namespace {
@@ -596,9 +602,30 @@ void PaintKeptFrame(QPainter& p, const Layout& l, KeptTrend& kept, bool backNew)
 // The trend drawn from its kept layers, each painted again only where it
 // changed; the front (the newest values' tags, the cursor line) is drawn
 // afresh.
+// What LayoutOf reads of the look, alike in both.
+bool SameLayoutFrom(const TrendLook& a, const TrendLook& b) {
+  for (int ch = 0; ch < 8; ++ch) {
+    const TrendChannel &x = a.channels[ch], &y = b.channels[ch];
+    if (x.visible != y.visible || x.from != y.from || x.to != y.to) return false;
+  }
+  return a.bevelWidth == b.bevelWidth && a.showCaption == b.showCaption && a.caption == b.caption && a.time == b.time &&
+         a.date == b.date && a.rightScale == b.rightScale && a.leftScaleWidth == b.leftScaleWidth && a.zoom == b.zoom &&
+         a.font == b.font;
+}
+
+const Layout& KeptLayoutOf(const QRectF& all, const TrendLook& look, KeptTrend& kept) {
+  if (!kept.laidOut || kept.layoutAll != all || !SameLayoutFrom(kept.layoutLook, look)) {
+    kept.layout = LayoutOf(all, look);
+    kept.layoutAll = all;
+    kept.layoutLook = look;
+    kept.laidOut = true;
+  }
+  return kept.layout;
+}
+
 void PaintKeptTrend(QPainter& p, const QRectF& all, const TrendLook& look, const std::deque<LogRecord>& records,
                     long long end, KeptTrend& kept, const Underlay& under = {}) {
-  const Layout l = LayoutOf(all, look);
+  const Layout l = KeptLayoutOf(all, look, kept);
   const TrendFrame f = FrameOf(all, look, l);
   const bool backNew = PaintKeptBack(p, all, look, f, records, kept, under);
   const QRect labelsAt =

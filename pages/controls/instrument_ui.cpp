@@ -243,10 +243,13 @@ void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void
     k.image = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     k.image.fill(Qt::transparent);
     k.look = look_;
-    QPainter q(&k.image);
-    q.setRenderHints(p.renderHints());
-    q.setFont(p.font());
-    draw(q);
+    {
+      QPainter q(&k.image);
+      q.setRenderHints(p.renderHints());
+      q.setFont(p.font());
+      draw(q);
+    }
+    k.parts = ShownParts(k.image);
   }
   const QImage* shown = &k.image;
   if (slot == 0 && underDue_) {
@@ -268,7 +271,10 @@ void InstrumentWidget::PaintKept(QPainter& p, int slot, const std::function<void
   const QTransform t = p.worldTransform();
   p.save();
   p.setWorldTransform(QTransform());
-  DrawInBands(p, QPoint(int(t.dx()), int(t.dy())), *shown, shown->rect());
+  const QPoint at(int(t.dx()), int(t.dy()));
+  // Over the widget's own back, only the layer's drawn parts.
+  if (shown == &k.image) DrawParts(p, at, k.image, k.parts);
+  else DrawInBands(p, at, *shown, shown->rect());
   p.restore();
 }
 
@@ -394,10 +400,10 @@ QRectF BevelPairInside(const QRectF& r, bool show) {
 
 namespace {
 // Shrinks the font (never below 6 pixels) until the text fits the width and
-// the height; returns the pixel size. Widths grow with the size, so the
-// search starts from the size the first width suggests instead of trying
-// each size on the way down.
-int FitFont(QFont& font, const QString& text, double width, double height) {
+// the height; returns the text's width at the size it leaves. Widths grow
+// with the size, so the search starts from the size the first width
+// suggests instead of trying each size on the way down.
+double FitFont(QFont& font, const QString& text, double width, double height) {
   const int start = font.pixelSize() > 0 ? font.pixelSize() : 11;
   double w = 0;
   const auto fits = [&](int px) {
@@ -406,24 +412,28 @@ int FitFont(QFont& font, const QString& text, double width, double height) {
     w = fm.horizontalAdvance(text);
     return (w <= width && fm.height() <= height + 2) || px <= 6;
   };
-  if (fits(start)) return start;
+  if (fits(start)) return w;
   int px = start - 1;
   if (w > 0 && width > 0) px = std::clamp(int(std::floor(start * width / w)), 6, start - 1);
   if (fits(px)) {
-    while (px + 1 < start && fits(px + 1)) ++px;
+    double fitted = w;
+    while (px + 1 < start && fits(px + 1)) {
+      ++px;
+      fitted = w;
+    }
     font.setPixelSize(px);
-    return px;
+    return fitted;
   }
   while (!fits(--px)) {
   }
-  return px;
+  return w;
 }
 }  // namespace
 
 QString FitText(const QString& text, QFont& font, double width, double height) {
-  FitFont(font, text, width, height);
+  // Each width is a shaping of the text: the one the fit ended on serves.
+  if (FitFont(font, text, width, height) <= width) return text;
   const QFontMetricsF fm(font);
-  if (fm.horizontalAdvance(text) <= width) return text;
   // A number first: what follows it (a unit) goes, then its decimals one by
   // one, rounded.
   static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(?:\\d[\\d,]*(?:\\.\\d*)?|\\.\\d+)"));

@@ -144,6 +144,7 @@ class InstrumentWidget : public QWidget {
   bool underDue_ = false;
   struct KeptLayer {
     QImage image;
+    std::vector<QRect> parts;  // of image, where it is not transparent
     unsigned look = 0;
     // Layer 0 over the page's piece, and what it was composed from.
     QImage over;

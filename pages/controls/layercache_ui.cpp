@@ -47,6 +47,44 @@ void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QR
   Bands(p, at, picture, part);
 }
 
+std::vector<QRect> ShownParts(const QImage& picture) {
+  // Runs closer than this are drawn as one: a draw costs more than a few
+  // transparent pixels.
+  constexpr int kGap = 12;
+  std::vector<QRect> parts;
+  if (picture.format() != QImage::Format_ARGB32_Premultiplied) {
+    if (!picture.isNull()) parts.push_back(picture.rect());
+    return parts;
+  }
+  const int w = picture.width(), h = picture.height();
+  std::vector<char> used(size_t(std::max(0, w)));
+  for (int y = 0; y < h; y += kBandRows) {
+    const int rows = std::min(kBandRows, h - y);
+    std::fill(used.begin(), used.end(), 0);
+    for (int row = y; row < y + rows; ++row) {
+      const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
+      for (int x = 0; x < w; ++x)
+        if (line[x] != 0) used[size_t(x)] = 1;
+    }
+    for (int x = 0; x < w;) {
+      if (!used[size_t(x)]) {
+        ++x;
+        continue;
+      }
+      int end = x + 1;
+      for (int next = end; next < w && next - end <= kGap; ++next)
+        if (used[size_t(next)]) end = next + 1;
+      parts.emplace_back(x, y, end - x, rows);
+      x = end;
+    }
+  }
+  return parts;
+}
+
+void DrawParts(QPainter& p, const QPoint& at, const QImage& picture, const std::vector<QRect>& parts) {
+  for (const QRect& part : parts) Blit(p, at + part.topLeft(), picture, part);
+}
+
 namespace {
 bool PixelDevice(const QPainter& p) {
   if (!p.isActive() || !p.device()) return false;
@@ -64,8 +102,12 @@ bool KeepsLayers(const QPainter& p) {
 }
 
 void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& draw) {
+  PaintInBands(p, area, [&](QPainter& q, const QRectF&) { draw(q); });
+}
+
+void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&, const QRectF&)>& draw) {
   if (!g_enabled || !PixelDevice(p)) {
-    draw(p);
+    draw(p, area);
     return;
   }
   const QTransform t = p.worldTransform();
@@ -73,12 +115,19 @@ void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPai
   for (int y = r.top(); y <= r.bottom(); y += kBandRows) {
     p.save();
     // The band in device pixels, whatever the translation.
+    const QRect band(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y));
     p.setWorldTransform(QTransform());
-    p.setClipRect(QRect(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y)), Qt::IntersectClip);
+    p.setClipRect(band, Qt::IntersectClip);
     p.setWorldTransform(t);
-    draw(p);
+    draw(p, QRectF(band).translated(-t.dx(), -t.dy()));
     p.restore();
   }
+}
+
+bool BandMeets(const QRectF& band, const QRectF& bounds) {
+  const QRectF b = bounds.normalized();
+  return b.bottom() + 1 > band.top() && b.top() - 1 < band.bottom() && b.right() + 1 > band.left() &&
+         b.left() - 1 < band.right();
 }
 
 bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QImage;
 class QPainter;
@@ -32,11 +33,27 @@ bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
 void DrawInBands(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part);
 void DrawInBands(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part);
 
+// The parts of a kept picture not wholly transparent, within the bands
+// DrawInBands draws it in: composed over, its transparent pixels leave every
+// pixel as it was, so drawing the parts alone (DrawParts) gives the same.
+std::vector<QRect> ShownParts(const QImage& picture);
+void DrawParts(QPainter& p, const QPoint& at, const QImage& picture, const std::vector<QRect>& parts);
+
 // Paints draw(painter) once for each band of a few rows across the area
 // (in the painter's coordinates), clipped to that band: a fill that is not
 // kept is then blended inline too. Directly on a printer or a recorded
 // picture, or where the painter scales or rotates.
 void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& draw);
+
+// The same, draw also given the band it paints (in the painter's
+// coordinates; the whole area when painted directly): a shape clipped away
+// still costs its whole outline, so a draw leaves out the shapes that do not
+// reach into the band (BandMeets).
+void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&, const QRectF&)>& draw);
+
+// Whether a shape within bounds can paint a pixel of the band's rows: its
+// antialiased edge reaches at most into the pixel its bounds end in.
+bool BandMeets(const QRectF& band, const QRectF& bounds);
 
 // Tests compare with the layers painted directly; on by default.
 void SetLayerCacheEnabled(bool on);

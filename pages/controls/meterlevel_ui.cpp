@@ -24,7 +24,8 @@ class Bar : public SignalMeter {
     TakeFrame(v);
     Set(barColour_, v.barColour);
     Set(look_, LookOf(v));
-    Set(valueColour_, v.valueFontColour);
+    // Only the haloed value shows these, never a kept layer.
+    SetLive(valueColour_, v.valueFontColour);
     TakeTexts(v);
     SetLive(level_, LevelOf(v.value));
   }
@@ -110,7 +111,7 @@ class Tank : public SignalMeter {
     Set(options_, v.options);
     Set(body_, v.barColour);
     Set(look_, LookOf(v));
-    Set(textColour_, v.valueFontColour);
+    SetLive(textColour_, v.valueFontColour);
     TakeTexts(v);
     SetLive(level_, LevelOf(v.value));
   }
@@ -193,8 +194,11 @@ class Tank : public SignalMeter {
       insidePath = t.map(vessel);
     }
     p.setClipPath(insidePath, Qt::IntersectClip);
-    PaintInBands(p, r, [&](QPainter& q) {
-      q.fillRect(QRectF(inside.left(), top, inside.width(), inside.bottom() - top + 1), lg);
+    const QRectF liquidBox(inside.left(), top, inside.width(), inside.bottom() - top + 1);
+    PaintInBands(p, r, [&](QPainter& q, const QRectF& band) {
+      // The surface line reaches a pixel above the liquid.
+      if (!BandMeets(band, liquidBox.adjusted(0, -1, 0, 0))) return;
+      q.fillRect(liquidBox, lg);
       // The surface line.
       if (f > 0.002 && f < 0.998) {
         q.setPen(QPen(Shade(liquid, 170), 1.5));

@@ -372,12 +372,18 @@ class Thermometer : public SignalMeter {
     QRadialGradient bg(bulbC, bulbR * 0.85, bulbC - QPointF(bulbR * 0.3, bulbR * 0.3));
     bg.setColorAt(0, Shade(liquid, 170));
     bg.setColorAt(1, Shade(liquid, 60));
-    PaintInBands(p, face, [&](QPainter& q) {
+    const QRectF column(x - cw / 2, colTop, cw, bulbC.y() - colTop);
+    const QRectF bulb(bulbC.x() - bulbR * 0.8, bulbC.y() - bulbR * 0.8, bulbR * 1.6, bulbR * 1.6);
+    PaintInBands(p, face, [&](QPainter& q, const QRectF& band) {
       q.setPen(Qt::NoPen);
-      q.setBrush(lg);
-      q.drawRoundedRect(QRectF(x - cw / 2, colTop, cw, bulbC.y() - colTop), cw / 3, cw / 3);
-      q.setBrush(bg);
-      q.drawEllipse(bulbC, bulbR * 0.8, bulbR * 0.8);
+      if (BandMeets(band, column)) {
+        q.setBrush(lg);
+        q.drawRoundedRect(column, cw / 3, cw / 3);
+      }
+      if (BandMeets(band, bulb)) {
+        q.setBrush(bg);
+        q.drawEllipse(bulbC, bulbR * 0.8, bulbR * 0.8);
+      }
     });
     // The scale to the right of the tube, kept too.
     PaintKept(p, 1, [&](QPainter& q) {

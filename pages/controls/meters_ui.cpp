@@ -19,7 +19,8 @@ class ValueIndicator : public SignalMeter {
   void Take(const Gadget& g) override {
     const GadgetView& v = g.view;
     TakeFrame(v);
-    Set(valueColour_, v.valueFontColour);
+    // The digits' colour follows the value's sector; no kept layer shows it.
+    SetLive(valueColour_, v.valueFontColour);
     Set(fontColour_, v.fontColour);
     TakeTexts(v);
   }

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -319,6 +320,44 @@ TEST_F(PagePaint, AGraphLooksAsItsChartPaintedWhole) {
           {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     }
   EXPECT_LE(worst, 3);
+}
+
+// Every kind on one page, its values moved at random a few instruments at a
+// time: what each step leaves on the screen is what a fresh painting of the
+// whole page shows.
+TEST_F(PagePaint, GeneratedValuesLeaveWhatAFreshPaintingShows) {
+  const unsigned kSeed = 424242;
+  const int kSteps = 30;
+  std::mt19937 random(kSeed);
+  const int kinds[] = {gkMeter270,    gkMeter180, gkMeter120, gkVMeter,   gkHMeter, gkFlexHMeter,
+                       gkFlexVMeter,  gkHBar,     gkVBar,     gkTankV,    gkTankE,  gkTankC,
+                       gkThermometer, gkValueInd, gkDial,     gkGearDial, gkLED,    gkLabel};
+  std::vector<Gadget*> placed;
+  int i = 0;
+  for (int kind : kinds) {
+    Gadget* g = Place(kind, 6 + (i % 6) * 124, 6 + (i / 6) * 128, 100 + int(random() % 20), 100 + int(random() % 24),
+                      int(random() % 1001));
+    g->caption = "Unit " + std::to_string(i);
+    g->units_image_URL = "kPa";
+    Apply(*g);
+    placed.push_back(g);
+    ++i;
+  }
+  Gadget* graph = Place(gkGraph, 6 + 3 * 124, 6 + 3 * 128, 240, 120, 0);
+  graph->NumPorts = 2;
+  Apply(*graph);
+  box_->show();
+  int record = 0;
+  for (; record < 50; ++record) Record(graph, record);
+  Settle();
+  ASSERT_EQ(Differences(OnScreen(), Fresh()), "") << "seed " << kSeed << ", first painting";
+  for (int step = 0; step < kSteps; ++step) {
+    for (Gadget* g : placed)
+      if (random() % 3 == 0) Set(g, int(random() % 1001));
+    for (int k = int(random() % 3); k > 0; --k) Record(graph, record++);
+    Settle();
+    ASSERT_EQ(Differences(OnScreen(), Fresh()), "") << "seed " << kSeed << ", step " << step;
+  }
 }
 
 TEST_F(PagePaint, AChangedInstrumentAloneDoesNotRepaintThePage) {

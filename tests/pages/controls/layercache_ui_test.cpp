@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "pages/controls/instrument_ui.h"
 
@@ -119,5 +121,93 @@ TEST(LayerCache, PaintingInBandsLooksAsPaintingWhole) {
     const QImage whole = Paint(shapes, false, t);
     const QImage banded = Paint([&](QPainter& p) { PaintInBands(p, QRectF(0, 0, 90, 70), shapes); }, true, t);
     EXPECT_EQ(MaxDifference(whole, banded), 0) << "at " << t.dx() << "," << t.dy();
+  }
+}
+
+// Only the parts of a kept picture that are not transparent, drawn over any
+// back, leave what the whole picture drawn in bands leaves.
+TEST(LayerCache, ItsShownPartsComposeAsTheWholePicture) {
+  const unsigned kSeed = 20261217;
+  const int kCases = 60;
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < kCases; ++n) {
+    const int w = 20 + int(random() % 160), h = 10 + int(random() % 120);
+    QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+      QPainter q(&layer);
+      q.setRenderHint(QPainter::Antialiasing);
+      for (int k = int(random() % 6); k > 0; --k) {
+        const QRectF r(random() % w, random() % h, 1 + random() % 30, 1 + random() % 40);
+        q.setPen(QPen(QColor(random() % 256, random() % 256, random() % 256, 40 + random() % 216), 0.5 + k * 0.4));
+        q.setBrush(random() % 2 ? QBrush(QColor(random() % 256, 0, random() % 256, random() % 256)) : QBrush());
+        if (random() % 2) q.drawEllipse(r);
+        else q.drawRoundedRect(r.translated(0.3, 0.6), 3, 3);
+      }
+    }
+    QImage back(w + 10, h + 10, QImage::Format_RGB32);
+    for (int y = 0; y < back.height(); ++y)
+      for (int x = 0; x < back.width(); ++x) back.setPixel(x, y, qRgb(x * 5, y * 3, (x * y) & 255));
+    QImage whole = back, parts = back;
+    const QPoint at(int(random() % 10), int(random() % 10));
+    {
+      QPainter p(&whole);
+      DrawInBands(p, at, layer, layer.rect());
+    }
+    const std::vector<QRect> shown = ShownParts(layer);
+    {
+      QPainter p(&parts);
+      DrawParts(p, at, layer, shown);
+    }
+    ASSERT_EQ(whole, parts) << "seed " << kSeed << ", case " << n;
+    int covered = 0;
+    for (const QRect& r : shown) covered += r.width() * r.height();
+    EXPECT_LE(covered, w * h) << "seed " << kSeed << ", case " << n;
+  }
+  // A picture with nothing drawn has nothing to draw.
+  QImage empty(40, 30, QImage::Format_ARGB32_Premultiplied);
+  empty.fill(Qt::transparent);
+  EXPECT_TRUE(ShownParts(empty).empty());
+}
+
+// A shape left out of the bands it does not reach paints the pixels that
+// painting it in every band paints: at whole and fractional places, with
+// soft edges and strokes.
+TEST(LayerCache, ShapesLeftOutOfBandsTheyMissLookTheSame) {
+  const unsigned kSeed = 7151;
+  const int kCases = 80;
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < kCases; ++n) {
+    struct Shape {
+      QRectF r;
+      QColor c;
+      double pen;
+      bool round;
+    };
+    std::vector<Shape> shapes;
+    for (int k = 1 + int(random() % 4); k > 0; --k)
+      shapes.push_back({QRectF((random() % 700) / 10.0, (random() % 600) / 10.0, 0.5 + (random() % 300) / 10.0,
+                               0.5 + (random() % 500) / 10.0),
+                        QColor(random() % 256, random() % 256, random() % 256, 60 + random() % 196),
+                        random() % 3 ? 0.0 : 0.5 + (random() % 20) / 10.0, random() % 2 == 0});
+    const auto draw = [&](QPainter& q, const QRectF* band) {
+      for (const Shape& s : shapes) {
+        const QRectF bounds = s.r.adjusted(-s.pen / 2, -s.pen / 2, s.pen / 2, s.pen / 2);
+        if (band && !BandMeets(*band, bounds)) continue;
+        q.setPen(s.pen > 0 ? QPen(Qt::black, s.pen) : QPen(Qt::NoPen));
+        q.setBrush(s.c);
+        if (s.round) q.drawEllipse(s.r);
+        else q.drawRoundedRect(s.r, 4, 3);
+      }
+    };
+    const QTransform t = QTransform::fromTranslate(int(random() % 5) - 2, (random() % 2) ? 0.5 : 0);
+    const QImage every = Paint(
+        [&](QPainter& p) { PaintInBands(p, QRectF(0, 0, 90, 70), [&](QPainter& q) { draw(q, nullptr); }); }, true, t);
+    const QImage some = Paint(
+        [&](QPainter& p) {
+          PaintInBands(p, QRectF(0, 0, 90, 70), [&](QPainter& q, const QRectF& band) { draw(q, &band); });
+        },
+        true, t);
+    ASSERT_EQ(MaxDifference(every, some), 0) << "seed " << kSeed << ", case " << n;
   }
 }
