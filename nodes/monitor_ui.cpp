@@ -53,7 +53,7 @@ TViewData::TViewData(QWidget* owner, int node) : QDialog(owner) {
   Box = MakeCombo(this, "Box");
   main->addWidget(Box);
   auto* types = new QGridLayout;
-  struct {
+  const struct {
     QRadioButton** button;
     const char* name;
     const char* caption;
@@ -62,7 +62,7 @@ TViewData::TViewData(QWidget* owner, int node) : QDialog(owner) {
                  {&States, "States", "Node States"},  {&Internal, "Internal", "QEL States"},
                  {&QEL_Var, "QEL_Var", "QEL Var"}};
   int i = 0;
-  for (auto& b : buttons) {
+  for (const auto& b : buttons) {
     *b.button = MakeRadio(this, b.name, b.caption);
     types->addWidget(*b.button, i / 4, i % 4);
     connect(*b.button, &QRadioButton::toggled, this, [this](bool on) {
