@@ -20,6 +20,14 @@ W* Placed(W* w, int x, int y, int width, int height) {
   return w;
 }
 
+// A kind that takes its text when made, named.
+template <typename W>
+W* Texted(QWidget* parent, const char* name, const char* text) {
+  auto* w = new W(QString::fromUtf8(text), parent);
+  w->setObjectName(name);
+  return w;
+}
+
 }  // namespace
 
 QLabel* MakeLabel(QWidget* parent, const char* text) { return new QLabel(QString::fromUtf8(text), parent); }
@@ -28,18 +36,14 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int width, in
 }
 
 QLabel* MakeNamedLabel(QWidget* parent, const char* name, const char* text) {
-  QLabel* l = MakeLabel(parent, text);
-  l->setObjectName(name);
-  return l;
+  return Texted<QLabel>(parent, name, text);
 }
 QLabel* MakeNamedLabel(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
   return Placed(MakeNamedLabel(parent, name, text), x, y, width, height);
 }
 
 QPushButton* MakeDialogButton(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  return b;
+  return Texted<QPushButton>(parent, name, text);
 }
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
   QPushButton* b = MakeDialogButton(parent, name, text);
@@ -60,9 +64,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int width, 
 }
 
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text) {
-  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-  c->setObjectName(name);
-  return c;
+  return Texted<QCheckBox>(parent, name, text);
 }
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
   return Placed(MakeCheck(parent, name, text), x, y, width, height);
@@ -88,15 +90,11 @@ QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int width,
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title) {
-  auto* g = new QGroupBox(QString::fromUtf8(title), parent);
-  g->setObjectName(name);
-  return g;
+  return Texted<QGroupBox>(parent, name, title);
 }
 
 QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text) {
-  auto* r = new QRadioButton(QString::fromUtf8(text), parent);
-  r->setObjectName(name);
-  return r;
+  return Texted<QRadioButton>(parent, name, text);
 }
 QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
   return Placed(MakeRadio(parent, name, text), x, y, width, height);
