@@ -21,10 +21,6 @@ void SetLayerCacheEnabled(bool on) { g_enabled = on; }
 
 namespace {
 
-// Qt hands a blend of 96 spans or more to its pool; a band's rows give at
-// most a few spans each under a clip of several rectangles.
-constexpr int kBandRows = 24;
-
 void Blit(QPainter& p, const QPoint& at, const QImage& picture, const QRect& part) { p.drawImage(at, picture, part); }
 void Blit(QPainter& p, const QPoint& at, const QPixmap& picture, const QRect& part) { p.drawPixmap(at, picture, part); }
 
@@ -122,6 +118,14 @@ void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPai
     draw(p, QRectF(band).translated(-t.dx(), -t.dy()));
     p.restore();
   }
+}
+
+QRectF BandsFrom(const QRectF& area, double y) {
+  // A band starts at most a pixel above its place in the area (the device
+  // rows are aligned), so band k ends above area.top() + (k + 1) rows.
+  int k = std::max(0, int(std::floor((y - area.top()) / kBandRows)));
+  while (k > 0 && area.top() + k * kBandRows >= area.bottom()) --k;
+  return QRectF(area.left(), area.top() + k * kBandRows, area.width(), area.height() - k * kBandRows);
 }
 
 bool BandMeets(const QRectF& band, const QRectF& bounds) {

@@ -27,6 +27,11 @@ bool KeepsLayers(const QPainter& p);
 bool PaintCachedLayer(QPainter& p, const QRectF& bounds, const QString& key,
                       const std::function<void(QPainter&)>& draw);
 
+// The rows of a band. Qt hands a blend of 96 spans or more to its pool; a
+// band's rows give at most a few spans each under a clip of several
+// rectangles.
+inline constexpr int kBandRows = 24;
+
 // Draws the part of the picture at the point (a translation at most)
 // in bands of a few rows: Qt's raster engine hands every blend of more spans
 // to its thread pool and waits for it, which costs more than the blend.
@@ -50,6 +55,12 @@ void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPai
 // still costs its whole outline, so a draw leaves out the shapes that do not
 // reach into the band (BandMeets).
 void PaintInBands(QPainter& p, const QRectF& area, const std::function<void(QPainter&, const QRectF&)>& draw);
+
+// The part of the area from the first of its bands that reaches below y
+// on, in the same bands as the whole area: where nothing above y paints,
+// painting that part in bands looks as painting the whole area, and the
+// bands left out cost no clip.
+QRectF BandsFrom(const QRectF& area, double y);
 
 // Whether a shape within bounds can paint a pixel of the band's rows: its
 // antialiased edge reaches at most into the pixel its bounds end in.

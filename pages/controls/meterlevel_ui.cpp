@@ -195,7 +195,9 @@ class Tank : public SignalMeter {
     }
     p.setClipPath(insidePath, Qt::IntersectClip);
     const QRectF liquidBox(inside.left(), top, inside.width(), inside.bottom() - top + 1);
-    PaintInBands(p, r, [&](QPainter& q, const QRectF& band) {
+    // No band above the liquid paints, and each costs a clip over the two
+    // paths: those are left out.
+    PaintInBands(p, BandsFrom(r, top - 2), [&](QPainter& q, const QRectF& band) {
       // The surface line reaches a pixel above the liquid.
       if (!BandMeets(band, liquidBox.adjusted(0, -1, 0, 0))) return;
       q.fillRect(liquidBox, lg);

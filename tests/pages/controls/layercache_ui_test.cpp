@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -209,5 +210,80 @@ TEST(LayerCache, ShapesLeftOutOfBandsTheyMissLookTheSame) {
         },
         true, t);
     ASSERT_EQ(MaxDifference(every, some), 0) << "seed " << kSeed << ", case " << n;
+  }
+}
+
+// A level's liquid as a Tank paints it (a gradient under two antialiased
+// clip paths, its surface line a pixel above it), painted in the bands from
+// the liquid down: the same as in every band of the vessel.
+TEST(LayerCache, BandsLeftOutAboveWhatPaintsLookTheSame) {
+  const unsigned kSeed = 90517;
+  const int kCases = 300;
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < kCases; ++n) {
+    const double w = 6 + random() % 84, h = 6 + random() % 200;
+    const QRectF r(2, 2, w - 4, h - 4);
+    QPainterPath vessel;
+    switch (random() % 3) {
+      case 0: vessel.addEllipse(r); break;
+      case 1: vessel.addRoundedRect(r, r.width() / 2, std::min(r.height() * 0.12, r.width() * 0.25)); break;
+      default: vessel.addRect(r); break;
+    }
+    const QRectF inside = r.adjusted(2, 2, -2, -2);
+    const QPainterPath insidePath = QTransform::fromTranslate(inside.left(), inside.top())
+                                        .scale(inside.width() / r.width(), inside.height() / r.height())
+                                        .translate(-r.left(), -r.top())
+                                        .map(vessel);
+    const double f = (random() % 1001) / 1000.0;
+    const double top = inside.bottom() - inside.height() * f;
+    const QRectF liquidBox(inside.left(), top, inside.width(), inside.bottom() - top + 1);
+    QLinearGradient lg(inside.topLeft(), inside.topRight());
+    lg.setColorAt(0, QColor(random() % 256, random() % 256, random() % 256));
+    lg.setColorAt(1, QColor(random() % 256, random() % 256, random() % 256));
+    const auto liquid = [&](QPainter& p, const QRectF& area) {
+      p.setClipPath(vessel);
+      p.setClipPath(insidePath, Qt::IntersectClip);
+      PaintInBands(p, area, [&](QPainter& q, const QRectF& band) {
+        if (!BandMeets(band, liquidBox.adjusted(0, -1, 0, 0))) return;
+        q.fillRect(liquidBox, lg);
+        q.setPen(QPen(Qt::white, 1.5));
+        q.drawLine(QPointF(inside.left(), top), QPointF(inside.right(), top));
+      });
+    };
+    const QTransform t =
+        QTransform::fromTranslate(int(random() % 9) - 4, int(random() % 9) - 4 + (random() % 4 ? 0 : 0.5));
+    QImage every(96, 210, QImage::Format_ARGB32_Premultiplied), some = every;
+    for (QImage* image : {&every, &some}) {
+      image->fill(QColor(250, 250, 240));
+      QPainter p(image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setWorldTransform(t);
+      liquid(p, image == &every ? r : BandsFrom(r, top - 2));
+    }
+    ASSERT_EQ(MaxDifference(every, some), 0) << "seed " << kSeed << ", case " << n;
+  }
+}
+
+// The part from the bands reaching below a row: whole bands of the area,
+// none of them wholly above the row, ending where the area ends.
+TEST(LayerCache, BandsFromKeepTheAreasBands) {
+  const unsigned kSeed = 3307;
+  const int kCases = 500;
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < kCases; ++n) {
+    const QRectF area((random() % 40) / 4.0, (random() % 80) / 4.0 - 5, 1 + random() % 90, 1 + (random() % 800) / 4.0);
+    const double y = (random() % 1200) / 4.0 - 40;
+    const QRectF part = BandsFrom(area, y);
+    const double leftOut = part.top() - area.top();
+    ASSERT_EQ(part.bottom(), area.bottom()) << "seed " << kSeed << ", case " << n;
+    ASSERT_EQ(part.left(), area.left()) << "seed " << kSeed << ", case " << n;
+    ASSERT_EQ(part.width(), area.width()) << "seed " << kSeed << ", case " << n;
+    ASSERT_EQ(std::fmod(leftOut, 24.0), 0.0) << "seed " << kSeed << ", case " << n;
+    ASSERT_GE(leftOut, 0) << "seed " << kSeed << ", case " << n;
+    ASSERT_GT(part.height(), 0) << "seed " << kSeed << ", case " << n;
+    // The last band left out ends at or above the row.
+    if (leftOut > 0) {
+      ASSERT_LE(area.top() + leftOut, y) << "seed " << kSeed << ", case " << n;
+    }
   }
 }
