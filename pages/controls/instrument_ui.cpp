@@ -138,9 +138,20 @@ InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(pa
 
 bool InstrumentWidget::event(QEvent* e) {
   const bool done = QWidget::event(e);
-  // A control off the page keeps no pictures.
-  if (e->type() == QEvent::HideToParent) InstrumentWidget::DropKeptLayers();
   switch (e->type()) {
+    case QEvent::HideToParent:
+      // A control off the page keeps no pictures.
+      InstrumentWidget::DropKeptLayers();
+      // Hidden since it was made: it covered nothing, and the controls
+      // over the page stay as they are. A load hides each new control so.
+      if (!shownToParent_) break;
+      shownToParent_ = false;
+      RefreshOpaque(parentWidget());
+      break;
+    case QEvent::ShowToParent:
+      shownToParent_ = true;
+      RefreshOpaque(parentWidget());
+      break;
     case QEvent::Move:
     case QEvent::Resize:
       // A hidden control covers nothing: showing it again asks anew.
@@ -149,8 +160,6 @@ bool InstrumentWidget::event(QEvent* e) {
       // under it differs at the new place.
       if (e->type() == QEvent::Move && testAttribute(Qt::WA_OpaquePaintEvent)) update();
       [[fallthrough]];
-    case QEvent::ShowToParent:
-    case QEvent::HideToParent:
     case QEvent::ZOrderChange:
     case QEvent::ParentChange: RefreshOpaque(parentWidget()); break;
     default: break;
