@@ -1,5 +1,6 @@
 #include "pages/controls/instrument_ui.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -165,6 +166,17 @@ bool InstrumentWidget::event(QEvent* e) {
     default: break;
   }
   return done;
+}
+
+void InstrumentWidget::changeEvent(QEvent* e) {
+  // Qt tells the accessibility layer of every change of enabled, which
+  // makes and keeps the control's accessible interface even when no
+  // client listens: a load disables every control of the pages not on show.
+  if (e->type() == QEvent::EnabledChange && !QAccessible::isActive()) {
+    update();
+    return;
+  }
+  QWidget::changeEvent(e);
 }
 
 namespace {

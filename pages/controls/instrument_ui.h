@@ -121,6 +121,7 @@ class InstrumentWidget : public QWidget {
   QFont font_;
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   virtual void Paint(QPainter& p) = 0;
 
   void mousePressEvent(QMouseEvent* event) override;
