@@ -138,6 +138,10 @@ InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(pa
 }
 
 bool InstrumentWidget::event(QEvent* e) {
+  // Qt asks every new widget to polish itself at the next event pass. A
+  // control hidden then is polished when first shown, as Qt polishes any
+  // widget then: a load's controls of the pages not on show wait for it.
+  if (e->type() == QEvent::PolishRequest && isHidden()) return true;
   const bool done = QWidget::event(e);
   switch (e->type()) {
     case QEvent::HideToParent:
