@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 
 #include "pages/instruments/gadget.h"
@@ -59,12 +60,52 @@ static_assert(std::size(kFamilyMakers) == kGadgetFamilies, "a maker for every fa
 static_assert(MakersInFamilyOrder(), "one maker a family, in the order of GadgetFamily");
 
 QPointer<QWidget> g_pageArea;
-std::unordered_map<const Gadget*, QPointer<InstrumentWidget>> g_controls;
+
+// The control of an instrument that was never on show is made when it is
+// first needed: a load makes the controls of the page on show, and those of
+// another page when that page is shown. Until then the entry keeps what the
+// control would have been told while hidden.
+struct ControlEntry {
+  QPointer<InstrumentWidget> widget;
+  Gadget* toMake = nullptr;  // the instrument, while its control is still to be made
+  QPointer<QWidget> parent;
+  std::optional<bool> enabled;
+};
+std::unordered_map<const Gadget*, ControlEntry> g_controls;
+
+InstrumentWidget* Made(ControlEntry& e) {
+  if (!e.toMake) return e.widget.data();
+  Gadget& g = *e.toMake;
+  e.toMake = nullptr;
+  if (!e.parent) return nullptr;
+  InstrumentWidget* w = MakeGadgetControl(g, e.parent);
+  w->hide();
+  if (e.enabled) w->setEnabled(*e.enabled);
+  e.widget = w;
+  return w;
+}
+
+// What a notice does to a hidden control still to be made: nothing that
+// needs the control but whether it is enabled. True when that was all.
+bool KeptUnmade(ControlEntry& e, const Gadget& g, ControlNotice notice) {
+  if (!e.toMake) return false;
+  switch (notice) {
+    case ncShow:
+      if (g.view.visible) return false;
+      e.enabled = g.view.enabled;
+      return true;
+    case ncRedraw: return !(g.kind == gkTransLabel && !g.view.transparent) && !g.Visible();
+    case ncApply:
+    case ncUpdate:
+    case ncMoved: return false;
+    default: return true;
+  }
+}
 
 void Free(const Gadget* g) {
   auto it = g_controls.find(g);
   if (it == g_controls.end()) return;
-  if (InstrumentWidget* w = it->second.data()) {
+  if (InstrumentWidget* w = it->second.widget.data()) {
     w->DetachGadget();
     w->hide();
     // Later: the control may be inside one of its own handlers.
@@ -86,18 +127,21 @@ void OnControl(Gadget& g, ControlNotice notice) {
   if (notice == ncCreate) {
     Free(&g);
     if (!g_pageArea) return;
-    InstrumentWidget* w = MakeGadgetControl(g, g_pageArea);
-    w->hide();
-    g_controls[&g] = w;
+    g_controls[&g] = ControlEntry{nullptr, &g, g_pageArea, std::nullopt};
+    return;
+  }
+  if (notice == ncDestroy) {
+    Free(&g);
     return;
   }
   // Most instruments lie on other pages: every tick updates them all, so
   // those not on show are passed over before the control is looked up.
   if ((notice == ncUpdate || notice == ncApply) && !g.Visible()) return;
-  InstrumentWidget* w = GadgetControl(&g);
+  auto it = g_controls.find(&g);
+  if (it == g_controls.end() || KeptUnmade(it->second, g, notice)) return;
+  InstrumentWidget* w = Made(it->second);
   if (!w) return;
   switch (notice) {
-    case ncDestroy: Free(&g); break;
     case ncShow:
       w->setEnabled(g.view.enabled);
       if (g.view.visible) {
@@ -144,8 +188,8 @@ void InstallGadgetControls(QWidget* pageArea) {
 void RemoveGadgetControls() {
   if (GadgetEnv().control == OnControl) GadgetEnv().control = nullptr;
   if (GadgetEnv().cursorPosition == CursorPosition) GadgetEnv().cursorPosition = nullptr;
-  for (auto& [g, w] : g_controls)
-    if (w) {
+  for (auto& [g, e] : g_controls)
+    if (InstrumentWidget* w = e.widget.data()) {
       w->DetachGadget();
       w->deleteLater();
     }
@@ -157,7 +201,7 @@ QWidget* GadgetPageArea() { return g_pageArea; }
 
 InstrumentWidget* GadgetControl(const Gadget* gadget) {
   auto it = g_controls.find(gadget);
-  return it == g_controls.end() ? nullptr : it->second.data();
+  return it == g_controls.end() ? nullptr : Made(it->second);
 }
 
 ControlMaker FamilyControlMaker(int family) {

@@ -1,5 +1,6 @@
 #include "pages/controls/instrument_ui.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -137,10 +138,25 @@ InstrumentWidget::InstrumentWidget(Gadget* gadget, QWidget* parent) : QWidget(pa
 }
 
 bool InstrumentWidget::event(QEvent* e) {
+  // Qt asks every new widget to polish itself at the next event pass. A
+  // control hidden then is polished when first shown, as Qt polishes any
+  // widget then: a load's controls of the pages not on show wait for it.
+  if (e->type() == QEvent::PolishRequest && isHidden()) return true;
   const bool done = QWidget::event(e);
-  // A control off the page keeps no pictures.
-  if (e->type() == QEvent::HideToParent) InstrumentWidget::DropKeptLayers();
   switch (e->type()) {
+    case QEvent::HideToParent:
+      // A control off the page keeps no pictures.
+      InstrumentWidget::DropKeptLayers();
+      // Hidden since it was made: it covered nothing, and the controls
+      // over the page stay as they are. A load hides each new control so.
+      if (!shownToParent_) break;
+      shownToParent_ = false;
+      RefreshOpaque(parentWidget());
+      break;
+    case QEvent::ShowToParent:
+      shownToParent_ = true;
+      RefreshOpaque(parentWidget());
+      break;
     case QEvent::Move:
     case QEvent::Resize:
       // A hidden control covers nothing: showing it again asks anew.
@@ -149,13 +165,22 @@ bool InstrumentWidget::event(QEvent* e) {
       // under it differs at the new place.
       if (e->type() == QEvent::Move && testAttribute(Qt::WA_OpaquePaintEvent)) update();
       [[fallthrough]];
-    case QEvent::ShowToParent:
-    case QEvent::HideToParent:
     case QEvent::ZOrderChange:
     case QEvent::ParentChange: RefreshOpaque(parentWidget()); break;
     default: break;
   }
   return done;
+}
+
+void InstrumentWidget::changeEvent(QEvent* e) {
+  // Qt tells the accessibility layer of every change of enabled, which
+  // makes and keeps the control's accessible interface even when no
+  // client listens: a load disables every control of the pages not on show.
+  if (e->type() == QEvent::EnabledChange && !QAccessible::isActive()) {
+    update();
+    return;
+  }
+  QWidget::changeEvent(e);
 }
 
 namespace {

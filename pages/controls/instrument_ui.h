@@ -121,6 +121,7 @@ class InstrumentWidget : public QWidget {
   QFont font_;
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   virtual void Paint(QPainter& p) = 0;
 
   void mousePressEvent(QMouseEvent* event) override;
@@ -142,6 +143,8 @@ class InstrumentWidget : public QWidget {
   // Counts the changes of what the kept layers show.
   unsigned look_ = 0;
   bool underDue_ = false;
+  // Shown to the page since it was last hidden (a control starts hidden).
+  bool shownToParent_ = false;
   struct KeptLayer {
     QImage image;
     std::vector<QRect> parts;  // of image, where it is not transparent
