@@ -356,7 +356,7 @@ int Parser::CompileFlat(int pos, int level) {
 
 // What a name of a flat expression gives now: a plain scalar, or for an
 // element an array, or none (the text's path then evaluates it). Types
-// change only with a new generation.
+// change only with a change of a slot's shape.
 void Parser::ResolveOperand(FlatOperand& operand) {
   const int slot = SymbolSlotAt(operand.name);
   ScriptSymbol* s = slot >= 0 ? &(*table_)[static_cast<size_t>(slot)] : nullptr;
@@ -446,7 +446,7 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   double current = 0;
   int64_t element = 0;
   if (target.sub >= 0) {
-    if (target.generation != program_->generation || target.count != count_) ResolveOperand(target);
+    if (!LookupValid(target.generation, target.count)) ResolveOperand(target);
     if (!target.symbol || (target.symbol->declFlags & dfConst) || !FlatIndex(target, element)) return false;
     current = ReadElement(*target.symbol, element);
   } else if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) {
