@@ -231,16 +231,12 @@ class Parser {
   };
   // What the first execution learnt about a position of the text, so later
   // passes do not read it again. The text never changes but for the
-  // declaration bytes, so only what depends on the symbol table is checked:
-  // a name's symbol is valid for one count of visible symbols while none of
-  // those changed (see Program::changedBelow).
+  // declaration bytes; the symbol a name gives is found through its name's
+  // number (see Program::heads).
   struct NameAtom {
-    uint64_t generation = 0;  // when resolved; 0: not resolved yet
-    int32_t count = 0;        // symbols visible when resolved
-    int32_t slot = -1;        // -1: no symbol of that name
-    int32_t length = -1;      // of the identifier; -1: not read yet
-    int32_t flat = -1;        // flat expression starting here; -1: not tried, -2: none
-    int32_t nameId = -2;      // in Program::heads; -1: no name a symbol can have, -2: not read yet
+    int32_t length = -1;  // of the identifier; -1: not read yet
+    int32_t flat = -1;    // flat expression starting here; -1: not tried, -2: none
+    int32_t nameId = -2;  // in Program::heads; -1: no name a symbol can have, -2: not read yet
   };
   struct NumberAtom {
     double value = 0;
@@ -314,8 +310,8 @@ class Parser {
     std::vector<SlotShape> shapes = std::vector<SlotShape>(kMaxSymbols);
     int32_t watched = 0;  // highest count a look-up was kept for
     // Every symbol in use is linked under its name, the latest on top, so a
-    // look-up the kept one cannot answer (a call at another depth) does not
-    // search the table. Names are views of the text.
+    // look-up needs no search of the table, at any call depth. Names are
+    // views of the text.
     std::unordered_map<std::string_view, int32_t> nameIds;
     std::vector<int32_t> heads;  // per name: the latest slot of that name; -1 none
     std::vector<int32_t> slotNames = std::vector<int32_t>(kMaxSymbols, -1);  // per slot: its name; -1 unlinked
@@ -338,6 +334,8 @@ class Parser {
   }
 
   Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount);
+  // Makes this Parser the frame of a call from caller, as new.
+  void BecomeCallee(Parser& caller, int bodyStart, int bodyEnd, int symbolCount);
 
   // Text access.
   char At(int i) const { return (i >= 0 && i < len_) ? buf_[i] : '\0'; }
@@ -420,11 +418,16 @@ class Parser {
 
   // Expressions.
   double ExpressionBody();
-  // The symbol the name at pos gives now; -1 none.
+  // The symbol the name at pos gives now; -1 none: the latest symbol in use
+  // of its name.
   int SymbolSlotAt(int pos) {
     if (!program_->names.empty()) {
-      const NameAtom& atom = program_->names[static_cast<size_t>(pos)];
-      if (LookupValid(atom.generation, atom.count)) return atom.slot;
+      const int32_t id = program_->names[static_cast<size_t>(pos)].nameId;
+      if (id >= 0) {
+        const int32_t slot = program_->heads[static_cast<size_t>(id)];
+        if (slot < 0) return -1;
+        if (slot < count_ && (*table_)[static_cast<size_t>(slot)].type != stNone) return slot;
+      }
     }
     return ResolveSymbolAt(pos);
   }
@@ -562,6 +565,10 @@ class Parser {
   uintptr_t stackLimit_ = 0;  // lowest frame address the calls may reach
   int64_t budget_ = 0;
   int64_t budgetLeft_ = 0;
+  // Top-level only: the Parser of each call depth, made on the first call
+  // that deep and used again by every later one.
+  std::vector<std::unique_ptr<Parser>> frames_;
+  size_t depth_ = 0;  // of calls: 0 for the top-level Parser
 };
 
 // Gives the value of a scaling script, creating and loading its Parser on

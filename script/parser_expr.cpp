@@ -364,6 +364,7 @@ void Parser::ResolveOperand(FlatOperand& operand) {
   else operand.symbol = s && IsScalarType(s->type) && !IsPointer(*s) ? s : nullptr;
   operand.generation = program_->generation;
   operand.count = count_;
+  program_->watched = std::max(program_->watched, count_);
 }
 
 // The element an element operand names, where the text's ElementIndex

@@ -49,28 +49,20 @@ ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
   return nullptr;
 }
 
-// The symbol a position names is looked up once per state of the symbols
-// below the count: the answer is kept with the generation and count, and
-// holds until a slot below that count changes its shape.
+// The first look-up of a position reads its name; a symbol a table search
+// would not find the same way (a link above the count, a released slot) is
+// searched for, which no state of the table should need.
 int Parser::ResolveSymbolAt(int pos) {
   Program& program = *program_;
   auto& names = program.names;
   if (names.empty()) names.resize(static_cast<size_t>(program.length));
   NameAtom& atom = names[static_cast<size_t>(pos)];
   if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
-  if (!LookupValid(atom.generation, atom.count)) {
-    const int id = NameIdAt(pos);
-    int slot = id >= 0 ? program.heads[static_cast<size_t>(id)] : -1;
-    if (slot >= count_ || (slot >= 0 && (*table_)[static_cast<size_t>(slot)].type == stNone)) {
-      const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
-      slot = s ? static_cast<int>(s - table_->data()) : -1;
-    }
-    atom.slot = slot;
-    atom.generation = program.generation;
-    atom.count = count_;
-    program.watched = std::max(program.watched, count_);
-  }
-  return atom.slot;
+  const int id = NameIdAt(pos);
+  const int slot = id >= 0 ? program.heads[static_cast<size_t>(id)] : -1;
+  if (slot < 0 || (slot < count_ && (*table_)[static_cast<size_t>(slot)].type != stNone)) return slot;
+  const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
+  return s ? static_cast<int>(s - table_->data()) : -1;
 }
 
 // The name at pos as a number, the same for every position of that name.
@@ -822,7 +814,11 @@ int Parser::EnterFrame(const CallArguments& args, CallGuard& guard) {
 // Runs the body from its opening bracket with the frame's symbols; what the
 // body declares is cleared with the frame.
 double Parser::RunSubroutine(int body, int bodyEnd, int frameEnd, CallGuard& guard) {
-  Parser child(*this, body, bodyEnd, frameEnd);
+  // Only one call of each depth runs at a time, so its Parser is kept.
+  auto& frames = top_->frames_;
+  if (frames.size() <= depth_) frames.push_back(std::unique_ptr<Parser>(new Parser(*this, body, bodyEnd, frameEnd)));
+  else frames[depth_]->BecomeCallee(*this, body, bodyEnd, frameEnd);
+  Parser& child = *frames[depth_];
   struct ChildCount {
     CallGuard& guard;
     Parser& child;
