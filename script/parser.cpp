@@ -457,6 +457,18 @@ constexpr std::string_view kKindText[skKinds] = {"",        "bool",   "break",  
 int Parser::StatementKind(int pos) {
   const char c = At(pos);
   if (!Is(c, ccLetter)) return skExpression;
+  const Program& program = *program_;
+  if (program.statementSet == InstalledScriptBuiltins() && !program.statements.empty()) {
+    const uint8_t cached = program.statements[static_cast<size_t>(pos)];
+    if (cached) return cached - 1;
+  }
+  return ReadStatementKind(pos);
+}
+
+// StatementKind from the text, kept apart so the kept kinds are answered
+// without its frame.
+__attribute__((noinline)) int Parser::ReadStatementKind(int pos) {
+  const char c = At(pos);
   Program& program = *program_;
   const void* set = InstalledScriptBuiltins();
   if (program.statementSet != set || program.statements.empty()) {

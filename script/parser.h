@@ -399,6 +399,7 @@ class Parser {
   void LoopAgain();
   void RunStatement();
   int StatementKind(int pos);
+  int ReadStatementKind(int pos);
   double Condition(int& afterParen);
   void StIf();
   void StElse();
@@ -418,6 +419,9 @@ class Parser {
 
   // Expressions.
   double ExpressionBody();
+  // Expression from the text, when the flat form does not answer; kept out
+  // of Expression so the flat path carries none of its frame.
+  double ExpressionText();
   // The symbol the name at pos gives now; -1 none: the latest symbol in use
   // of its name.
   int SymbolSlotAt(int pos) {
@@ -442,6 +446,9 @@ class Parser {
   int CompileFlat(int pos, int level = 0);
   int CompileFlatAt(int pos, int level);
   bool FlatTerm(FlatOperand* operands, int& i, double& value);
+  // FlatTerm's body, inlined where a chain starts; a "*" continues in
+  // FlatTerm.
+  inline bool FlatChain(FlatOperand* operands, int& i, double& value);
   bool FlatValue(FlatOperand& operand, double& value) {
     if (operand.name < 0) {
       if (operand.sub >= 0) return FlatCompute(program_->flats[static_cast<size_t>(operand.sub)], value);

@@ -172,6 +172,10 @@ double Parser::ParenArgument() {
 double Parser::Expression() {
   double flat = 0;
   if (FlatExpressionAt(flat)) return flat;
+  return ExpressionText();
+}
+
+__attribute__((noinline)) double Parser::ExpressionText() {
   NestGuard guard(*this);
   if (!guard.ok()) return 0;
   struct Depth {
@@ -385,7 +389,9 @@ bool Parser::FlatElement(FlatOperand& operand, double& value) {
 
 // A level-1 chain from operand i, as Term reads it; i ends at the operand
 // whose operator ends the chain.
-bool Parser::FlatTerm(FlatOperand* operands, int& i, double& value) {
+bool Parser::FlatTerm(FlatOperand* operands, int& i, double& value) { return FlatChain(operands, i, value); }
+
+__attribute__((always_inline)) inline bool Parser::FlatChain(FlatOperand* operands, int& i, double& value) {
   double v = 0;
   if (!FlatValue(operands[i], v)) return false;
   for (;;) {
@@ -513,12 +519,12 @@ bool Parser::FlatCompute(const FlatExpression& flat, double& value) {
   FlatOperand* operands = program_->operands.data() + flat.first;
   int i = 0;
   double v = 0;
-  if (!FlatTerm(operands, i, v)) return false;
+  if (!FlatChain(operands, i, v)) return false;
   while (operands[i].op != 0) {
     const Level2Op kind = static_cast<Level2Op>(operands[i].level2 - 1);
     ++i;
     double right = 0;
-    if (!FlatTerm(operands, i, right)) return false;
+    if (!FlatChain(operands, i, right)) return false;
     v = ApplyLevel2(kind, v, right);
   }
   value = v;
