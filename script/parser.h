@@ -196,6 +196,9 @@ class Parser {
   int64_t ElementCount(const ScriptSymbol& symbol);  // 0 for scalars and unbound pointers
   double ReadElement(const ScriptSymbol& symbol, int64_t element);
   void AssignElement(ScriptSymbol& symbol, int64_t element, double value);
+  // ReadElement of an element from 0 up; false, nothing read, when it is
+  // past the array's end (ElementCount).
+  bool ReadElementInRange(const ScriptSymbol& symbol, int64_t element, double& value);
   // Char arrays: at most count - 1 characters and a NUL.
   bool StoreText(ScriptSymbol& symbol, std::string_view text);
   std::string ArrayText(const ScriptSymbol& symbol);
@@ -441,6 +444,7 @@ class Parser {
   void UnlinkSlot(int slot);
   bool FlatAssignment(const FlatExpression& flat, double& value);
   bool FlatEvaluate(const FlatExpression& flat, double& value);
+  bool FlatStep(const FlatExpression& flat, double& value);
   bool FlatCompute(const FlatExpression& flat, double& value);
   bool FlatExpressionAt(double& value);
   int CompileFlat(int pos, int level = 0);

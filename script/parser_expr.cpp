@@ -109,7 +109,7 @@ bool IsAssignmentOperator(uint32_t op, char last) {
   return last == '=' && op != Op("==") && op != Op("!=") && op != Op("<=") && op != Op(">=");
 }
 
-double ApplyLevel2(Level2Op op, double l, double r) {
+__attribute__((always_inline)) inline double ApplyLevel2(Level2Op op, double l, double r) {
   switch (op) {
     case opAdd: return l + r;
     case opSub: return l - r;
@@ -381,9 +381,10 @@ bool Parser::FlatIndex(FlatOperand& operand, int64_t& element) {
 }
 
 bool Parser::FlatElement(FlatOperand& operand, double& value) {
-  int64_t element = 0;
-  if (!FlatIndex(operand, element)) return false;
-  value = ReadElement(*operand.symbol, element);
+  double index = 0;
+  if (!FlatCompute(program_->flats[static_cast<size_t>(operand.sub)], index)) return false;
+  const int64_t element = WrapToInt32(index);
+  if (element < 0 || !ReadElementInRange(*operand.symbol, element, value)) return false;
   return value == value;
 }
 
@@ -501,16 +502,18 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
   if (nesting_ + 1 + flat.depth > kMaxNesting) return false;
-  if (flat.step) {
-    // name++ or name--: the old value, the new one stored.
-    FlatOperand* operands = program_->operands.data() + flat.first;
-    if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
-    cur_ = flat.end;
-    StoreScalar(*operands[0].symbol, value + flat.step);
-    return true;
-  }
+  if (flat.step) return FlatStep(flat, value);
   if (!FlatCompute(flat, value)) return false;
   cur_ = flat.end;
+  return true;
+}
+
+// name++ or name--: the old value, the new one stored.
+bool Parser::FlatStep(const FlatExpression& flat, double& value) {
+  FlatOperand* operands = program_->operands.data() + flat.first;
+  if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
+  cur_ = flat.end;
+  StoreScalar(*operands[0].symbol, value + flat.step);
   return true;
 }
 

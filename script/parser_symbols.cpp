@@ -199,17 +199,24 @@ double ElementValue(SymbolType elemType, const uint8_t* p) {
 
 }  // namespace
 
-double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
+bool Parser::ReadElementInRange(const ScriptSymbol& symbol, int64_t element, double& value) {
   uint8_t* data = nullptr;
   int64_t count = 0;
   if (OwnArray(symbol, data, count)) {
-    if (element < 0 || element >= count) return 0;
+    if (element >= count) return false;
     const SymbolType type = ElementTypeOf(symbol.type);
-    return ElementValue(type, data + element * ElementSize(type));
+    value = ElementValue(type, data + element * ElementSize(type));
+    return true;
   }
   ArrayView view;
-  if (!View(symbol, view) || element < 0 || element >= view.count) return 0;
-  return ElementValue(view.elemType, view.block->bytes.data() + element * view.elemSize);
+  if (!View(symbol, view) || element >= view.count) return false;
+  value = ElementValue(view.elemType, view.block->bytes.data() + element * view.elemSize);
+  return true;
+}
+
+double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
+  double value = 0;
+  return element >= 0 && ReadElementInRange(symbol, element, value) ? value : 0;
 }
 
 void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
