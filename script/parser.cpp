@@ -27,23 +27,35 @@ Parser::Parser(ScriptHost* host) : host_(host ? host : &DefaultScriptHost()) {
   std::memset(printBuffer_, 0, sizeof printBuffer_);
 }
 
-Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount)
-    : host_(caller.host_),
-      parent_(&caller),
-      top_(caller.top_),
-      blockLevel_(caller.blockLevel_),
-      count_(symbolCount),
-      table_(caller.table_),
-      channel_(caller.channel_),
-      owner_(caller.owner_),
-      ownerHandle_(caller.ownerHandle_),
-      mode_(caller.mode_),
-      program_(caller.program_),
-      buf_(caller.buf_),
-      len_(caller.len_),
-      start_(bodyStart),
-      end_(bodyEnd),
-      cur_(bodyStart) {
+Parser::Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount) : host_(caller.host_) {
+  BecomeCallee(caller, bodyStart, bodyEnd, symbolCount);
+}
+
+// What a frame holds of its own is set here; the rest (memory blocks, the
+// budget, persistent variables, the answer cell) is the top-level Parser's.
+void Parser::BecomeCallee(Parser& caller, int bodyStart, int bodyEnd, int symbolCount) {
+  host_ = caller.host_;
+  parent_ = &caller;
+  top_ = caller.top_;
+  depth_ = caller.depth_ + 1;
+  whileDepth_ = parenDepth_ = switchDepth_ = exprDepth_ = nesting_ = 0;
+  blockLevel_ = caller.blockLevel_;
+  argFlag_ = 0;
+  returnValue_ = 0;
+  lastArray_ = nullptr;
+  count_ = symbolCount;
+  table_ = caller.table_;
+  channel_ = caller.channel_;
+  owner_ = caller.owner_;
+  ownerHandle_ = caller.ownerHandle_;
+  mode_ = caller.mode_;
+  program_ = caller.program_;
+  buf_ = caller.buf_;
+  len_ = caller.len_;
+  start_ = bodyStart;
+  end_ = bodyEnd;
+  cur_ = bodyStart;
+  flags_.store(0);
   printBuffer_[0] = '\0';
 }
 
@@ -445,6 +457,18 @@ constexpr std::string_view kKindText[skKinds] = {"",        "bool",   "break",  
 int Parser::StatementKind(int pos) {
   const char c = At(pos);
   if (!Is(c, ccLetter)) return skExpression;
+  const Program& program = *program_;
+  if (program.statementSet == InstalledScriptBuiltins() && !program.statements.empty()) {
+    const uint8_t cached = program.statements[static_cast<size_t>(pos)];
+    if (cached) return cached - 1;
+  }
+  return ReadStatementKind(pos);
+}
+
+// StatementKind from the text, kept apart so the kept kinds are answered
+// without its frame.
+__attribute__((noinline)) int Parser::ReadStatementKind(int pos) {
+  const char c = At(pos);
   Program& program = *program_;
   const void* set = InstalledScriptBuiltins();
   if (program.statementSet != set || program.statements.empty()) {

@@ -196,6 +196,9 @@ class Parser {
   int64_t ElementCount(const ScriptSymbol& symbol);  // 0 for scalars and unbound pointers
   double ReadElement(const ScriptSymbol& symbol, int64_t element);
   void AssignElement(ScriptSymbol& symbol, int64_t element, double value);
+  // ReadElement of an element from 0 up; false, nothing read, when it is
+  // past the array's end (ElementCount).
+  bool ReadElementInRange(const ScriptSymbol& symbol, int64_t element, double& value);
   // Char arrays: at most count - 1 characters and a NUL.
   bool StoreText(ScriptSymbol& symbol, std::string_view text);
   std::string ArrayText(const ScriptSymbol& symbol);
@@ -231,14 +234,12 @@ class Parser {
   };
   // What the first execution learnt about a position of the text, so later
   // passes do not read it again. The text never changes but for the
-  // declaration bytes, so only what depends on the symbol table is checked:
-  // a name's symbol is valid for one symbol generation and count.
+  // declaration bytes; the symbol a name gives is found through its name's
+  // number (see Program::heads).
   struct NameAtom {
-    uint64_t generation = 0;  // 0: not resolved yet
-    int32_t count = 0;        // symbols visible when resolved
-    int32_t slot = -1;        // -1: no symbol of that name
-    int32_t length = -1;      // of the identifier; -1: not read yet
-    int32_t flat = -1;        // flat expression starting here; -1: not tried, -2: none
+    int32_t length = -1;  // of the identifier; -1: not read yet
+    int32_t flat = -1;    // flat expression starting here; -1: not tried, -2: none
+    int32_t nameId = -2;  // in Program::heads; -1: no name a symbol can have, -2: not read yet
   };
   struct NumberAtom {
     double value = 0;
@@ -259,8 +260,8 @@ class Parser {
     uint32_t op = 0;
     uint8_t level2 = 0;  // the level-2 operator's kind + 1; 0: none
     bool term = false;   // the operator belongs to the level-1 chain
-    // The plain scalar the name gave for this generation and count; none
-    // when it gave no symbol or another kind.
+    // The plain scalar the name gave when resolved at this generation and
+    // count; none when it gave no symbol or another kind.
     uint64_t generation = 0;
     int32_t count = 0;
     ScriptSymbol* symbol = nullptr;
@@ -294,8 +295,30 @@ class Parser {
     std::vector<uint8_t> statements;     // statement kind + 1; 0: not known
     const void* statementSet = nullptr;  // built-in set the kinds were found with
     std::vector<FlatOperand> operands;
-    uint64_t generation = 1;  // counts changes of the symbol table
     std::vector<FlatExpression> flats;
+    // A look-up depends only on the symbols below the count it was made at,
+    // and of those only on what each slot's shape (name, type, flags) is. A
+    // slot's shape is compared with the one it had when last changed, so a
+    // call that binds the same parameters again, or a block that declares
+    // the same locals again, keeps every look-up made before; releasing the
+    // top of the table changes nothing that is still visible.
+    struct SlotShape {
+      std::string name;
+      SymbolType type = stNone;
+      uint8_t declFlags = 0;
+    };
+    uint64_t generation = 1;  // counts changes of a slot's shape
+    // Per count: the generation of the last change of a slot below it.
+    std::vector<uint64_t> changedBelow = std::vector<uint64_t>(kMaxSymbols + 1, 1);
+    std::vector<SlotShape> shapes = std::vector<SlotShape>(kMaxSymbols);
+    int32_t watched = 0;  // highest count a look-up was kept for
+    // Every symbol in use is linked under its name, the latest on top, so a
+    // look-up needs no search of the table, at any call depth. Names are
+    // views of the text.
+    std::unordered_map<std::string_view, int32_t> nameIds;
+    std::vector<int32_t> heads;  // per name: the latest slot of that name; -1 none
+    std::vector<int32_t> slotNames = std::vector<int32_t>(kMaxSymbols, -1);  // per slot: its name; -1 unlinked
+    std::vector<int32_t> slotBelow = std::vector<int32_t>(kMaxSymbols, -1);  // per slot: the one it hides
   };
   // An operator token: up to three characters packed, or kLongOperator.
   struct Operator {
@@ -314,6 +337,8 @@ class Parser {
   }
 
   Parser(Parser& caller, int bodyStart, int bodyEnd, int symbolCount);
+  // Makes this Parser the frame of a call from caller, as new.
+  void BecomeCallee(Parser& caller, int bodyStart, int bodyEnd, int symbolCount);
 
   // Text access.
   char At(int i) const { return (i >= 0 && i < len_) ? buf_[i] : '\0'; }
@@ -328,8 +353,11 @@ class Parser {
     return true;
   }
   std::string_view IdentAt(int pos) const;
-  void SymbolsChanged() {
-    if (program_) ++program_->generation;
+  // After the name, type or flags of a symbol may have changed.
+  void SlotChanged(const ScriptSymbol& symbol);
+  // A look-up kept at this generation and count still holds.
+  bool LookupValid(uint64_t generation, int32_t count) const {
+    return count == count_ && program_->changedBelow[static_cast<size_t>(count)] <= generation;
   }
   int SkipString(int pos) const;  // from a quote to after its closing quote
   template <class Found>
@@ -374,6 +402,7 @@ class Parser {
   void LoopAgain();
   void RunStatement();
   int StatementKind(int pos);
+  int ReadStatementKind(int pos);
   double Condition(int& afterParen);
   void StIf();
   void StElse();
@@ -393,29 +422,44 @@ class Parser {
 
   // Expressions.
   double ExpressionBody();
-  // The symbol the name at pos gives now; -1 none.
+  // Expression from the text, when the flat form does not answer; kept out
+  // of Expression so the flat path carries none of its frame.
+  double ExpressionText();
+  // The symbol the name at pos gives now; -1 none: the latest symbol in use
+  // of its name.
   int SymbolSlotAt(int pos) {
     if (!program_->names.empty()) {
-      const NameAtom& atom = program_->names[static_cast<size_t>(pos)];
-      if (atom.generation == program_->generation && atom.count == count_) return atom.slot;
+      const int32_t id = program_->names[static_cast<size_t>(pos)].nameId;
+      if (id >= 0) {
+        const int32_t slot = program_->heads[static_cast<size_t>(id)];
+        if (slot < 0) return -1;
+        if (slot < count_ && (*table_)[static_cast<size_t>(slot)].type != stNone) return slot;
+      }
     }
     return ResolveSymbolAt(pos);
   }
   int ResolveSymbolAt(int pos);
+  int NameIdAt(int pos);
+  void LinkSlot(int slot, int namePos);
+  void UnlinkSlot(int slot);
   bool FlatAssignment(const FlatExpression& flat, double& value);
   bool FlatEvaluate(const FlatExpression& flat, double& value);
+  bool FlatStep(const FlatExpression& flat, double& value);
   bool FlatCompute(const FlatExpression& flat, double& value);
   bool FlatExpressionAt(double& value);
   int CompileFlat(int pos, int level = 0);
   int CompileFlatAt(int pos, int level);
   bool FlatTerm(FlatOperand* operands, int& i, double& value);
+  // FlatTerm's body, inlined where a chain starts; a "*" continues in
+  // FlatTerm.
+  inline bool FlatChain(FlatOperand* operands, int& i, double& value);
   bool FlatValue(FlatOperand& operand, double& value) {
     if (operand.name < 0) {
       if (operand.sub >= 0) return FlatCompute(program_->flats[static_cast<size_t>(operand.sub)], value);
       value = operand.number;
       return true;
     }
-    if (operand.generation != program_->generation || operand.count != count_) ResolveOperand(operand);
+    if (!LookupValid(operand.generation, operand.count)) ResolveOperand(operand);
     if (!operand.symbol) return false;
     if (operand.sub >= 0) return FlatElement(operand, value);
     value = operand.symbol->value;
@@ -532,6 +576,10 @@ class Parser {
   uintptr_t stackLimit_ = 0;  // lowest frame address the calls may reach
   int64_t budget_ = 0;
   int64_t budgetLeft_ = 0;
+  // Top-level only: the Parser of each call depth, made on the first call
+  // that deep and used again by every later one.
+  std::vector<std::unique_ptr<Parser>> frames_;
+  size_t depth_ = 0;  // of calls: 0 for the top-level Parser
 };
 
 // Gives the value of a scaling script, creating and loading its Parser on

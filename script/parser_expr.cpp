@@ -109,7 +109,7 @@ bool IsAssignmentOperator(uint32_t op, char last) {
   return last == '=' && op != Op("==") && op != Op("!=") && op != Op("<=") && op != Op(">=");
 }
 
-double ApplyLevel2(Level2Op op, double l, double r) {
+__attribute__((always_inline)) inline double ApplyLevel2(Level2Op op, double l, double r) {
   switch (op) {
     case opAdd: return l + r;
     case opSub: return l - r;
@@ -172,6 +172,10 @@ double Parser::ParenArgument() {
 double Parser::Expression() {
   double flat = 0;
   if (FlatExpressionAt(flat)) return flat;
+  return ExpressionText();
+}
+
+__attribute__((noinline)) double Parser::ExpressionText() {
   NestGuard guard(*this);
   if (!guard.ok()) return 0;
   struct Depth {
@@ -356,7 +360,7 @@ int Parser::CompileFlat(int pos, int level) {
 
 // What a name of a flat expression gives now: a plain scalar, or for an
 // element an array, or none (the text's path then evaluates it). Types
-// change only with a new generation.
+// change only with a change of a slot's shape.
 void Parser::ResolveOperand(FlatOperand& operand) {
   const int slot = SymbolSlotAt(operand.name);
   ScriptSymbol* s = slot >= 0 ? &(*table_)[static_cast<size_t>(slot)] : nullptr;
@@ -364,6 +368,7 @@ void Parser::ResolveOperand(FlatOperand& operand) {
   else operand.symbol = s && IsScalarType(s->type) && !IsPointer(*s) ? s : nullptr;
   operand.generation = program_->generation;
   operand.count = count_;
+  program_->watched = std::max(program_->watched, count_);
 }
 
 // The element an element operand names, where the text's ElementIndex
@@ -376,15 +381,18 @@ bool Parser::FlatIndex(FlatOperand& operand, int64_t& element) {
 }
 
 bool Parser::FlatElement(FlatOperand& operand, double& value) {
-  int64_t element = 0;
-  if (!FlatIndex(operand, element)) return false;
-  value = ReadElement(*operand.symbol, element);
+  double index = 0;
+  if (!FlatCompute(program_->flats[static_cast<size_t>(operand.sub)], index)) return false;
+  const int64_t element = WrapToInt32(index);
+  if (element < 0 || !ReadElementInRange(*operand.symbol, element, value)) return false;
   return value == value;
 }
 
 // A level-1 chain from operand i, as Term reads it; i ends at the operand
 // whose operator ends the chain.
-bool Parser::FlatTerm(FlatOperand* operands, int& i, double& value) {
+bool Parser::FlatTerm(FlatOperand* operands, int& i, double& value) { return FlatChain(operands, i, value); }
+
+__attribute__((always_inline)) inline bool Parser::FlatChain(FlatOperand* operands, int& i, double& value) {
   double v = 0;
   if (!FlatValue(operands[i], v)) return false;
   for (;;) {
@@ -446,7 +454,7 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   double current = 0;
   int64_t element = 0;
   if (target.sub >= 0) {
-    if (target.generation != program_->generation || target.count != count_) ResolveOperand(target);
+    if (!LookupValid(target.generation, target.count)) ResolveOperand(target);
     if (!target.symbol || (target.symbol->declFlags & dfConst) || !FlatIndex(target, element)) return false;
     current = ReadElement(*target.symbol, element);
   } else if (!FlatValue(target, current) || (target.symbol->declFlags & dfConst)) {
@@ -494,16 +502,18 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
   if (nesting_ + 1 + flat.depth > kMaxNesting) return false;
-  if (flat.step) {
-    // name++ or name--: the old value, the new one stored.
-    FlatOperand* operands = program_->operands.data() + flat.first;
-    if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
-    cur_ = flat.end;
-    StoreScalar(*operands[0].symbol, value + flat.step);
-    return true;
-  }
+  if (flat.step) return FlatStep(flat, value);
   if (!FlatCompute(flat, value)) return false;
   cur_ = flat.end;
+  return true;
+}
+
+// name++ or name--: the old value, the new one stored.
+bool Parser::FlatStep(const FlatExpression& flat, double& value) {
+  FlatOperand* operands = program_->operands.data() + flat.first;
+  if (!FlatValue(operands[0], value) || (operands[0].symbol->declFlags & dfConst)) return false;
+  cur_ = flat.end;
+  StoreScalar(*operands[0].symbol, value + flat.step);
   return true;
 }
 
@@ -512,12 +522,12 @@ bool Parser::FlatCompute(const FlatExpression& flat, double& value) {
   FlatOperand* operands = program_->operands.data() + flat.first;
   int i = 0;
   double v = 0;
-  if (!FlatTerm(operands, i, v)) return false;
+  if (!FlatChain(operands, i, v)) return false;
   while (operands[i].op != 0) {
     const Level2Op kind = static_cast<Level2Op>(operands[i].level2 - 1);
     ++i;
     double right = 0;
-    if (!FlatTerm(operands, i, right)) return false;
+    if (!FlatChain(operands, i, right)) return false;
     v = ApplyLevel2(kind, v, right);
   }
   value = v;

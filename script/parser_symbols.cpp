@@ -49,22 +49,69 @@ ScriptSymbol* Parser::FindSymbolNamed(std::string_view name) {
   return nullptr;
 }
 
-// The symbol a position names is looked up once per state of the table: the
-// answer is kept with the table's generation and count, and any declaration
-// or release makes a new generation.
+// The first look-up of a position reads its name; a symbol a table search
+// would not find the same way (a link above the count, a released slot) is
+// searched for, which no state of the table should need.
 int Parser::ResolveSymbolAt(int pos) {
-  auto& names = program_->names;
-  if (names.empty()) names.resize(static_cast<size_t>(program_->length));
+  Program& program = *program_;
+  auto& names = program.names;
+  if (names.empty()) names.resize(static_cast<size_t>(program.length));
   NameAtom& atom = names[static_cast<size_t>(pos)];
   if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
-  const uint64_t generation = program_->generation;
-  if (atom.generation != generation || atom.count != count_) {
-    const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
-    atom.slot = s ? static_cast<int32_t>(s - table_->data()) : -1;
-    atom.generation = generation;
-    atom.count = count_;
-  }
-  return atom.slot;
+  const int id = NameIdAt(pos);
+  const int slot = id >= 0 ? program.heads[static_cast<size_t>(id)] : -1;
+  if (slot < 0 || (slot < count_ && (*table_)[static_cast<size_t>(slot)].type != stNone)) return slot;
+  const ScriptSymbol* s = FindSymbolNamed(std::string_view(buf_ + pos, static_cast<size_t>(atom.length)));
+  return s ? static_cast<int>(s - table_->data()) : -1;
+}
+
+// The name at pos as a number, the same for every position of that name.
+int Parser::NameIdAt(int pos) {
+  Program& program = *program_;
+  NameAtom& atom = program.names[static_cast<size_t>(pos)];
+  if (atom.nameId != -2) return atom.nameId;
+  if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
+  if (atom.length == 0 || atom.length > kMaxNameLength) return atom.nameId = -1;
+  const std::string_view name(buf_ + pos, static_cast<size_t>(atom.length));
+  const auto [it, added] = program.nameIds.emplace(name, static_cast<int32_t>(program.heads.size()));
+  if (added) program.heads.push_back(-1);
+  return atom.nameId = it->second;
+}
+
+// A slot that came into use with the name at namePos hides any other of
+// that name; slots leave use from the top only, so the links are a stack.
+void Parser::LinkSlot(int slot, int namePos) {
+  if (!program_ || namePos < 0 || namePos >= program_->length) return;
+  Program& program = *program_;
+  if (program.names.empty()) program.names.resize(static_cast<size_t>(program.length));
+  const int id = NameIdAt(namePos);
+  if (id < 0) return;
+  program.slotNames[static_cast<size_t>(slot)] = id;
+  program.slotBelow[static_cast<size_t>(slot)] = program.heads[static_cast<size_t>(id)];
+  program.heads[static_cast<size_t>(id)] = slot;
+}
+
+void Parser::UnlinkSlot(int slot) {
+  if (!program_) return;
+  Program& program = *program_;
+  int32_t& id = program.slotNames[static_cast<size_t>(slot)];
+  if (id < 0) return;
+  program.heads[static_cast<size_t>(id)] = program.slotBelow[static_cast<size_t>(slot)];
+  id = -1;
+}
+
+void Parser::SlotChanged(const ScriptSymbol& symbol) {
+  if (!program_) return;
+  Program& program = *program_;
+  const int slot = static_cast<int>(&symbol - table_->data());
+  Program::SlotShape& shape = program.shapes[static_cast<size_t>(slot)];
+  if (shape.type == symbol.type && shape.declFlags == symbol.declFlags && shape.name == symbol.name) return;
+  shape.name = symbol.name;
+  shape.type = symbol.type;
+  shape.declFlags = symbol.declFlags;
+  ++program.generation;
+  for (int count = slot + 1; count <= program.watched; ++count)
+    program.changedBelow[static_cast<size_t>(count)] = program.generation;
 }
 
 ScriptSymbol* Parser::FindSymbol() {
@@ -152,17 +199,24 @@ double ElementValue(SymbolType elemType, const uint8_t* p) {
 
 }  // namespace
 
-double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
+bool Parser::ReadElementInRange(const ScriptSymbol& symbol, int64_t element, double& value) {
   uint8_t* data = nullptr;
   int64_t count = 0;
   if (OwnArray(symbol, data, count)) {
-    if (element < 0 || element >= count) return 0;
+    if (element >= count) return false;
     const SymbolType type = ElementTypeOf(symbol.type);
-    return ElementValue(type, data + element * ElementSize(type));
+    value = ElementValue(type, data + element * ElementSize(type));
+    return true;
   }
   ArrayView view;
-  if (!View(symbol, view) || element < 0 || element >= view.count) return 0;
-  return ElementValue(view.elemType, view.block->bytes.data() + element * view.elemSize);
+  if (!View(symbol, view) || element >= view.count) return false;
+  value = ElementValue(view.elemType, view.block->bytes.data() + element * view.elemSize);
+  return true;
+}
+
+double Parser::ReadElement(const ScriptSymbol& symbol, int64_t element) {
+  double value = 0;
+  return element >= 0 && ReadElementInRange(symbol, element, value) ? value : 0;
 }
 
 void Parser::AssignElement(ScriptSymbol& s, int64_t element, double value) {
@@ -264,9 +318,12 @@ bool Parser::FreeBlock(double handle) {
 
 // ---------------------------------------------------------------- scopes
 
+// Only the top of the table is released, so no look-up still possible
+// depended on the symbol: its slot's shape is compared when it is declared
+// again.
 void Parser::Release(ScriptSymbol& symbol) {
+  UnlinkSlot(static_cast<int>(&symbol - table_->data()));
   symbol = ScriptSymbol();
-  SymbolsChanged();
 }
 
 void Parser::PopScope(int level) {
@@ -374,6 +431,7 @@ ScriptSymbol* Parser::DeclareName(SymbolType type, uint8_t flags, int& index) {
     ReportError("Variable " + name + " name too long");
     return nullptr;
   }
+  const int namePos = cur_;
   cur_ += static_cast<int>(name.size());
   index = count_++;
   ScriptSymbol& s = (*table_)[static_cast<size_t>(index)];
@@ -382,7 +440,8 @@ ScriptSymbol* Parser::DeclareName(SymbolType type, uint8_t flags, int& index) {
   s.type = type;
   s.declFlags = flags;
   s.blockLevel = blockLevel_;
-  SymbolsChanged();
+  LinkSlot(index, namePos);
+  SlotChanged(s);
   return &s;
 }
 
@@ -432,7 +491,7 @@ bool Parser::DeclareArray(ScriptSymbol& s, SymbolType type) {
   }
   s.dim1 = static_cast<int32_t>(d1);
   s.dim2 = static_cast<int32_t>(d2);
-  SymbolsChanged();  // its type changed
+  SlotChanged(s);  // its type changed
   s.storage = NewStorage(d1 * d2 * size);
   if (!s.storage) {
     ReportError("unreasonable array size");
@@ -524,7 +583,7 @@ void Parser::Declare(SymbolType type) {
         return;
       }
       s.type = stSubroutine;
-      SymbolsChanged();
+      SlotChanged(s);
       s.subStart = cur_;
       s.subEnd = end;
       cur_ = end + 1;
@@ -561,18 +620,21 @@ void Parser::Declare(SymbolType type) {
 
 class Parser::CallGuard {
  public:
-  CallGuard(Parser& top, std::vector<ScriptSymbol>& table, int from) : top_(top), table_(table), from_(from) {}
+  CallGuard(Parser& caller, int from) : caller_(caller), from_(from) {}
+  // The frame is the top of the table, so its release changes no look-up
+  // of the caller.
   ~CallGuard() {
-    for (int i = to_ - 1; i >= from_; --i) table_[static_cast<size_t>(i)] = ScriptSymbol();
-    if (top_.program_) ++top_.program_->generation;
+    for (int i = to_ - 1; i >= from_; --i) {
+      caller_.UnlinkSlot(i);
+      (*caller_.table_)[static_cast<size_t>(i)] = ScriptSymbol();
+    }
   }
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
   void ReleaseUpTo(int to) { to_ = std::max(to_, to); }
 
  private:
-  Parser& top_;
-  std::vector<ScriptSymbol>& table_;
+  Parser& caller_;
   int from_;
   int to_ = 0;
 };
@@ -582,6 +644,7 @@ class Parser::CallGuard {
 struct Parser::CallArguments {
   struct Param {
     std::string_view name;  // in the text, which outlives the call
+    int32_t namePos = -1;
     uint8_t flags = dfMarker;
     SymbolType type = stNone;
     double value = 0;
@@ -638,7 +701,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
     tooDeep("Too many variable declarations: subroutine calls nested too deep");
     return 0;
   }
-  CallGuard guard(*top_, *table_, callerCount);
+  CallGuard guard(*this, callerCount);
   const int frameEnd = EnterFrame(args, guard);
   return RunSubroutine(body, bodyEnd, frameEnd, guard);
 }
@@ -679,6 +742,7 @@ int Parser::BindArguments(int formalStart, CallArguments& args) {
       return -1;
     }
     p.name = name;
+    p.namePos = fp;
     fp += static_cast<int>(name.size());
     bool array = false;
     if (TextAt(fp, "[]")) {
@@ -747,16 +811,21 @@ int Parser::EnterFrame(const CallArguments& args, CallGuard& guard) {
     } else {
       s.value = p.value;  // unchanged, without the type's conversion
     }
+    LinkSlot(n - 1, p.namePos);
+    SlotChanged(s);
   }
   guard.ReleaseUpTo(n);
-  SymbolsChanged();
   return n;
 }
 
 // Runs the body from its opening bracket with the frame's symbols; what the
 // body declares is cleared with the frame.
 double Parser::RunSubroutine(int body, int bodyEnd, int frameEnd, CallGuard& guard) {
-  Parser child(*this, body, bodyEnd, frameEnd);
+  // Only one call of each depth runs at a time, so its Parser is kept.
+  auto& frames = top_->frames_;
+  if (frames.size() <= depth_) frames.push_back(std::unique_ptr<Parser>(new Parser(*this, body, bodyEnd, frameEnd)));
+  else frames[depth_]->BecomeCallee(*this, body, bodyEnd, frameEnd);
+  Parser& child = *frames[depth_];
   struct ChildCount {
     CallGuard& guard;
     Parser& child;
