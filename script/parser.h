@@ -500,6 +500,8 @@ class Parser {
   double CallSubroutine(ScriptSymbol& symbol);
   struct CallArguments;
   int BindArguments(int formalStart, CallArguments& args);
+  bool BindArgument(SymbolType type, bool array, uint8_t flags, std::string_view name, int namePos,
+                    CallArguments& args);
   int EnterFrame(const CallArguments& args, CallGuard& guard);
   double RunSubroutine(int body, int bodyEnd, int frameEnd, CallGuard& guard);
   std::shared_ptr<ScriptBlock> NewStorage(int64_t bytes);

@@ -710,7 +710,7 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
 // arguments against them, the call's text at cur_. Answers where the
 // formal list ends, or -1 after a report.
 int Parser::BindArguments(int formalStart, CallArguments& args) {
-  size_t& paramCount = args.count;
+  const size_t& paramCount = args.count;
   static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
   int fp = formalStart + 1;
   ++cur_;
@@ -734,51 +734,31 @@ int Parser::BindArguments(int formalStart, CallArguments& args) {
       return -1;
     }
     fp += length;
-    CallArguments::Param p;
-    if (static_cast<uint8_t>(At(fp)) & 0x80) p.flags = static_cast<uint8_t>(At(fp++));
+    uint8_t flags = dfMarker;
+    if (static_cast<uint8_t>(At(fp)) & 0x80) flags = static_cast<uint8_t>(At(fp++));
     const std::string_view name = IdentAt(fp);
     if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) {
       ReportError("Missing type in parameter list");
       return -1;
     }
-    p.name = name;
-    p.namePos = fp;
+    const int namePos = fp;
     fp += static_cast<int>(name.size());
     bool array = false;
     if (TextAt(fp, "[]")) {
       fp += 2;
-      if (p.flags & dfPointer) {
+      if (flags & dfPointer) {
         ReportError("Cannot use both '*' and '[]' in same parameter");
         return -1;
       }
       array = true;
-    } else if (p.flags & dfPointer) {
+    } else if (flags & dfPointer) {
       array = true;
     }
     if (paramCount >= static_cast<size_t>(kMaxParameters)) {
       ReportError("too many parameters");
       return -1;
     }
-    lastArray_ = nullptr;
-    const double v = Expression();
-    if (HasError()) return -1;
-    ArrayView view;
-    const bool arrayArgument = lastArray_ && View(*lastArray_, view) && static_cast<double>(view.block->handle) == v;
-    if (array != arrayArgument) {
-      ReportError("mismatch between formal and called parameter");
-      return -1;
-    }
-    if (array) {
-      p.type = static_cast<SymbolType>(type - stChar + stCharArray);
-      p.block = view.block;
-      p.dim1 = view.dim1;
-      p.dim2 = view.dim2;
-    } else {
-      p.type = type;
-      p.value = v;
-    }
-    new (&args.items[paramCount]) CallArguments::Param(std::move(p));
-    ++paramCount;
+    if (!BindArgument(type, array, flags, name, namePos, args)) return -1;
     if (At(fp) == ',') {
       if (!matched(',')) return -1;
       continue;
@@ -787,6 +767,37 @@ int Parser::BindArguments(int formalStart, CallArguments& args) {
     ReportError(kMismatchCount);
     return -1;
   }
+}
+
+// Evaluates the call's next argument for a formal parameter of the given
+// scalar type (an array of it when array), named by the text at namePos.
+bool Parser::BindArgument(SymbolType type, bool array, uint8_t flags, std::string_view name, int namePos,
+                          CallArguments& args) {
+  CallArguments::Param p;
+  p.flags = flags;
+  p.name = name;
+  p.namePos = namePos;
+  lastArray_ = nullptr;
+  const double v = Expression();
+  if (HasError()) return false;
+  ArrayView view;
+  const bool arrayArgument = lastArray_ && View(*lastArray_, view) && static_cast<double>(view.block->handle) == v;
+  if (array != arrayArgument) {
+    ReportError("mismatch between formal and called parameter");
+    return false;
+  }
+  if (array) {
+    p.type = static_cast<SymbolType>(type - stChar + stCharArray);
+    p.block = view.block;
+    p.dim1 = view.dim1;
+    p.dim2 = view.dim2;
+  } else {
+    p.type = type;
+    p.value = v;
+  }
+  new (&args.items[args.count]) CallArguments::Param(std::move(p));
+  ++args.count;
+  return true;
 }
 
 // Puts the bound arguments into the symbol table above the caller's
