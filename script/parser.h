@@ -275,6 +275,23 @@ class Parser {
     int32_t target = -1;  // the assigned name, in Program::operands
     int32_t right = -1;   // the flat expression of the right side
   };
+  // A formal parameter of a subroutine as read from its list.
+  struct Formal {
+    int32_t flagPos = -1;  // of its flag byte; -1: none
+    int32_t namePos = 0;
+    int32_t nameLength = 0;
+    SymbolType type = stNone;  // scalar type, of the elements when array
+    uint8_t flags = dfMarker;  // the flag byte when read
+    bool array = false;
+    char after = ')';  // "," or ")" after it; 0: neither
+  };
+  // A formal list as far as it is well formed.
+  struct FormalList {
+    std::vector<Formal> items;
+    int32_t body = 0;                                    // after its ")"
+    const char* error = nullptr;                         // what is wrong with the parameter after the items
+    std::vector<std::pair<int32_t, uint8_t>> flagBytes;  // of the parameters read, as read
+  };
   // A file the text came from; the first is the wrapper text.
   struct SourceFile {
     std::string name;
@@ -296,6 +313,10 @@ class Parser {
     const void* statementSet = nullptr;  // built-in set the kinds were found with
     std::vector<FlatOperand> operands;
     std::vector<FlatExpression> flats;
+    // Per text position of a subroutine's "(": its formal list in formals
+    // + 1; 0: not read.
+    std::vector<int32_t> formalAt;
+    std::vector<FormalList> formals;
     // A look-up depends only on the symbols below the count it was made at,
     // and of those only on what each slot's shape (name, type, flags) is. A
     // slot's shape is compared with the one it had when last changed, so a
@@ -440,6 +461,7 @@ class Parser {
   }
   int ResolveSymbolAt(int pos);
   int NameIdAt(int pos);
+  int ReadNameIdAt(int pos);
   void LinkSlot(int slot, int namePos);
   void UnlinkSlot(int slot);
   bool FlatAssignment(const FlatExpression& flat, double& value);
@@ -500,6 +522,13 @@ class Parser {
   double CallSubroutine(ScriptSymbol& symbol);
   struct CallArguments;
   int BindArguments(int formalStart, CallArguments& args);
+  template <class Formals>
+  int BindFormals(CallArguments& args, const Formals& formals);
+  int KeptFormals(int formalStart);
+  int ReadKeptFormals(int formalStart);
+  void ReadFormals(int formalStart, FormalList& list) const;
+  bool BindArgument(SymbolType type, bool array, uint8_t flags, std::string_view name, int namePos,
+                    CallArguments& args);
   int EnterFrame(const CallArguments& args, CallGuard& guard);
   double RunSubroutine(int body, int bodyEnd, int frameEnd, CallGuard& guard);
   std::shared_ptr<ScriptBlock> NewStorage(int64_t bytes);

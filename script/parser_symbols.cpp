@@ -66,10 +66,15 @@ int Parser::ResolveSymbolAt(int pos) {
 }
 
 // The name at pos as a number, the same for every position of that name.
-int Parser::NameIdAt(int pos) {
+__attribute__((always_inline)) inline int Parser::NameIdAt(int pos) {
+  const int32_t id = program_->names[static_cast<size_t>(pos)].nameId;
+  return id != -2 ? id : ReadNameIdAt(pos);
+}
+
+// NameIdAt the first time the position is asked, kept out of its path.
+__attribute__((noinline)) int Parser::ReadNameIdAt(int pos) {
   Program& program = *program_;
   NameAtom& atom = program.names[static_cast<size_t>(pos)];
-  if (atom.nameId != -2) return atom.nameId;
   if (atom.length < 0) atom.length = static_cast<int32_t>(IdentAt(pos).size());
   if (atom.length == 0 || atom.length > kMaxNameLength) return atom.nameId = -1;
   const std::string_view name(buf_ + pos, static_cast<size_t>(atom.length));
@@ -80,7 +85,7 @@ int Parser::NameIdAt(int pos) {
 
 // A slot that came into use with the name at namePos hides any other of
 // that name; slots leave use from the top only, so the links are a stack.
-void Parser::LinkSlot(int slot, int namePos) {
+__attribute__((always_inline)) inline void Parser::LinkSlot(int slot, int namePos) {
   if (!program_ || namePos < 0 || namePos >= program_->length) return;
   Program& program = *program_;
   if (program.names.empty()) program.names.resize(static_cast<size_t>(program.length));
@@ -706,87 +711,162 @@ double Parser::CallSubroutine(ScriptSymbol& symbol) {
   return RunSubroutine(body, bodyEnd, frameEnd, guard);
 }
 
-// Reads the formal parameters from formalStart and evaluates the call's
-// arguments against them, the call's text at cur_. Answers where the
-// formal list ends, or -1 after a report.
+namespace {
+constexpr const char* kMismatchCount = "mismatch between number of formal and called parameters";
+}  // namespace
+
+// Evaluates the call's arguments against the formal parameters at
+// formalStart, the call's text at cur_. Answers where the formal list ends,
+// or -1 after a report. The list is read from the text once, up to where
+// it goes wrong; that is reported when the binding comes to it, after the
+// arguments before it are evaluated.
 int Parser::BindArguments(int formalStart, CallArguments& args) {
-  size_t& paramCount = args.count;
-  static const char* const kMismatchCount = "mismatch between number of formal and called parameters";
-  int fp = formalStart + 1;
+  const int index = KeptFormals(formalStart);
+  // Found by its index each time: an argument's evaluation may read another
+  // subroutine's list.
+  if (index >= 0)
+    return BindFormals(args, [&]() -> const FormalList& { return program_->formals[static_cast<size_t>(index)]; });
+  FormalList own;
+  ReadFormals(formalStart, own);
+  return BindFormals(args, [&]() -> const FormalList& { return own; });
+}
+
+// BindArguments with the formal list formals() gives.
+template <class Formals>
+int Parser::BindFormals(CallArguments& args, const Formals& formals) {
   ++cur_;
-  // The call has its separator where the formal list has one.
-  const auto matched = [&](char c) {
-    ++fp;
-    if (Accept(c)) return true;
-    ReportError(kMismatchCount);
-    return false;
-  };
-  if (At(fp) == ')') return matched(')') ? fp : -1;
-  for (;;) {
-    SymbolType type = stNone;
-    int length = 0;
-    if (MatchWord(fp, "double")) type = stDouble, length = 6;
-    else if (MatchWord(fp, "int")) type = stInt, length = 3;
-    else if (MatchWord(fp, "char")) type = stChar, length = 4;
-    else if (MatchWord(fp, "bool")) type = stBool, length = 4;
-    if (type == stNone) {
-      ReportError("Missing type in parameter list");
-      return -1;
-    }
-    fp += length;
-    CallArguments::Param p;
-    if (static_cast<uint8_t>(At(fp)) & 0x80) p.flags = static_cast<uint8_t>(At(fp++));
-    const std::string_view name = IdentAt(fp);
-    if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) {
-      ReportError("Missing type in parameter list");
-      return -1;
-    }
-    p.name = name;
-    p.namePos = fp;
-    fp += static_cast<int>(name.size());
-    bool array = false;
-    if (TextAt(fp, "[]")) {
-      fp += 2;
-      if (p.flags & dfPointer) {
-        ReportError("Cannot use both '*' and '[]' in same parameter");
-        return -1;
-      }
-      array = true;
-    } else if (p.flags & dfPointer) {
-      array = true;
-    }
-    if (paramCount >= static_cast<size_t>(kMaxParameters)) {
-      ReportError("too many parameters");
-      return -1;
-    }
-    lastArray_ = nullptr;
-    const double v = Expression();
-    if (HasError()) return -1;
-    ArrayView view;
-    const bool arrayArgument = lastArray_ && View(*lastArray_, view) && static_cast<double>(view.block->handle) == v;
-    if (array != arrayArgument) {
-      ReportError("mismatch between formal and called parameter");
-      return -1;
-    }
-    if (array) {
-      p.type = static_cast<SymbolType>(type - stChar + stCharArray);
-      p.block = view.block;
-      p.dim1 = view.dim1;
-      p.dim2 = view.dim2;
-    } else {
-      p.type = type;
-      p.value = v;
-    }
-    new (&args.items[paramCount]) CallArguments::Param(std::move(p));
-    ++paramCount;
-    if (At(fp) == ',') {
-      if (!matched(',')) return -1;
-      continue;
-    }
-    if (At(fp) == ')') return matched(')') ? fp : -1;
+  if (formals().items.empty() && !formals().error) {
+    if (Accept(')')) return formals().body;
     ReportError(kMismatchCount);
     return -1;
   }
+  for (size_t i = 0;; ++i) {
+    if (i >= formals().items.size()) {
+      ReportError(formals().error);
+      return -1;
+    }
+    const Formal f = formals().items[i];
+    const std::string_view name(buf_ + f.namePos, static_cast<size_t>(f.nameLength));
+    if (!BindArgument(f.type, f.array, f.flags, name, f.namePos, args)) return -1;
+    if (!f.after || !Accept(f.after)) {
+      ReportError(kMismatchCount);
+      return -1;
+    }
+    if (f.after == ')') return formals().body;
+  }
+}
+
+// The kept formal list of the subroutine whose list is at formalStart, read
+// again when a flag byte in it changed; -1 when none can be kept.
+__attribute__((always_inline)) inline int Parser::KeptFormals(int formalStart) {
+  if (program_ && len_ == program_->length && formalStart >= 0 && formalStart < len_ && !program_->formalAt.empty()) {
+    const int32_t at = program_->formalAt[static_cast<size_t>(formalStart)];
+    if (at > 0) {
+      const FormalList& list = program_->formals[static_cast<size_t>(at - 1)];
+      bool same = true;
+      for (const auto& [pos, flags] : list.flagBytes) same = same && static_cast<uint8_t>(buf_[pos]) == flags;
+      if (same) return at - 1;
+    }
+  }
+  return ReadKeptFormals(formalStart);
+}
+
+// KeptFormals when the list is to be read, kept out of the call's path.
+__attribute__((noinline)) int Parser::ReadKeptFormals(int formalStart) {
+  if (!program_ || len_ != program_->length || formalStart < 0 || formalStart >= len_) return -1;
+  Program& program = *program_;
+  if (program.formalAt.empty()) program.formalAt.assign(static_cast<size_t>(program.length), 0);
+  int32_t& at = program.formalAt[static_cast<size_t>(formalStart)];
+  FormalList list;
+  ReadFormals(formalStart, list);
+  if (at == 0) {
+    program.formals.push_back(std::move(list));
+    at = static_cast<int32_t>(program.formals.size());
+  } else {
+    program.formals[static_cast<size_t>(at - 1)] = std::move(list);
+  }
+  return at - 1;
+}
+
+// Reads the formal list at formalStart: its parameters up to the first that
+// is wrong, and what is wrong with that one.
+void Parser::ReadFormals(int formalStart, FormalList& list) const {
+  int fp = formalStart + 1;
+  if (At(fp) == ')') {
+    list.body = fp + 1;
+    return;
+  }
+  for (;;) {
+    Formal f;
+    int length = 0;
+    if (MatchWord(fp, "double")) f.type = stDouble, length = 6;
+    else if (MatchWord(fp, "int")) f.type = stInt, length = 3;
+    else if (MatchWord(fp, "char")) f.type = stChar, length = 4;
+    else if (MatchWord(fp, "bool")) f.type = stBool, length = 4;
+    list.error = "Missing type in parameter list";
+    if (f.type == stNone) return;
+    fp += length;
+    if (static_cast<uint8_t>(At(fp)) & 0x80) {
+      f.flags = static_cast<uint8_t>(At(fp));
+      list.flagBytes.emplace_back(fp++, f.flags);
+    }
+    const std::string_view name = IdentAt(fp);
+    if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return;
+    f.namePos = fp;
+    f.nameLength = static_cast<int32_t>(name.size());
+    fp += f.nameLength;
+    if (TextAt(fp, "[]")) {
+      fp += 2;
+      list.error = "Cannot use both '*' and '[]' in same parameter";
+      if (f.flags & dfPointer) return;
+      f.array = true;
+    } else if (f.flags & dfPointer) {
+      f.array = true;
+    }
+    list.error = "too many parameters";
+    if (list.items.size() >= static_cast<size_t>(kMaxParameters)) return;
+    list.error = nullptr;
+    const char c = At(fp);
+    f.after = c == ',' || c == ')' ? c : '\0';
+    ++fp;
+    list.items.push_back(f);
+    if (f.after != ',') {
+      list.body = fp;
+      return;
+    }
+  }
+}
+
+// Evaluates the call's next argument for a formal parameter of the given
+// scalar type (an array of it when array), named by the text at namePos.
+__attribute__((always_inline)) inline bool Parser::BindArgument(SymbolType type, bool array, uint8_t flags,
+                                                                std::string_view name, int namePos,
+                                                                CallArguments& args) {
+  CallArguments::Param p;
+  p.flags = flags;
+  p.name = name;
+  p.namePos = namePos;
+  lastArray_ = nullptr;
+  const double v = Expression();
+  if (HasError()) return false;
+  ArrayView view;
+  const bool arrayArgument = lastArray_ && View(*lastArray_, view) && static_cast<double>(view.block->handle) == v;
+  if (array != arrayArgument) {
+    ReportError("mismatch between formal and called parameter");
+    return false;
+  }
+  if (array) {
+    p.type = static_cast<SymbolType>(type - stChar + stCharArray);
+    p.block = view.block;
+    p.dim1 = view.dim1;
+    p.dim2 = view.dim2;
+  } else {
+    p.type = type;
+    p.value = v;
+  }
+  new (&args.items[args.count]) CallArguments::Param(std::move(p));
+  ++args.count;
+  return true;
 }
 
 // Puts the bound arguments into the symbol table above the caller's

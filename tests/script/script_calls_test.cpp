@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -541,6 +542,163 @@ const CallCase kCallCases[] = {
 
 TEST(ScriptCalls, ACalleeReadsWhatItsCallerAtThatDepthHas) {
   for (const CallCase& c : kCallCases) EXPECT_EQ(RunEmbedded(c.text).result, c.result) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- formal lists
+
+// A formal parameter as drawn: well formed, or one of the ways a list goes
+// wrong (no type, no name, a name too long, both "*" and "[]").
+struct Formal {
+  enum Shape { kScalar, kArray, kPointer, kPointerArray, kNoType, kNoName, kLongName } shape = kScalar;
+  Kind kind = Kind::kInt;  // kScalar: its type; kArray: of int
+  std::string name;
+};
+
+struct FormalCall {
+  std::vector<int> args;  // per argument: a value, or -1 for the array
+  bool inLoop = false;    // called three times from one place
+};
+
+std::string FormalText(const Formal& f) {
+  switch (f.shape) {
+    case Formal::kScalar: return std::string(TypeWord(f.kind)) + " " + f.name;
+    case Formal::kArray: return "int " + f.name + "[]";
+    case Formal::kPointer: return "int *" + f.name;
+    case Formal::kPointerArray: return "int *" + f.name + "[]";
+    case Formal::kNoType: return f.name;
+    case Formal::kNoName: return "int";
+    case Formal::kLongName: return "int " + std::string(33, 'q');
+  }
+  return "";
+}
+
+// What the binding of one call gives: the message of its report, or "" and
+// the sum the callee returns.
+std::string ModelBind(const std::vector<Formal>& formals, const std::vector<int>& args, const int arr0, double& sum) {
+  const std::string kCount = "mismatch between number of formal and called parameters";
+  sum = 0;
+  if (formals.empty()) return args.empty() ? "" : kCount;
+  for (size_t i = 0;; ++i) {
+    const Formal& f = formals[i];
+    if (f.shape == Formal::kNoType || f.shape == Formal::kNoName || f.shape == Formal::kLongName)
+      return "Missing type in parameter list";
+    if (f.shape == Formal::kPointerArray) return "Cannot use both '*' and '[]' in same parameter";
+    if (i >= 8) return "too many parameters";
+    if (i >= args.size()) return "";  // not drawn: a call has an argument per formal it reaches
+    const bool array = f.shape == Formal::kArray || f.shape == Formal::kPointer;
+    if (array != (args[i] < 0)) return "mismatch between formal and called parameter";
+    sum += array ? arr0 : args[i];
+    const bool more = i + 1 < formals.size();
+    const bool moreArgs = i + 1 < args.size();
+    if (more != moreArgs) return kCount;
+    if (!more) return "";
+  }
+}
+
+TEST(ScriptCalls, GeneratedFormalListsBindAsTheyRead) {
+  constexpr uint32_t kSeed = 20261218;
+  constexpr int kCount = 500;
+  std::mt19937 rng(kSeed);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const Kind kinds[] = {Kind::kInt, Kind::kDouble, Kind::kChar, Kind::kBool};
+  int errors = 0;
+  std::map<std::string, int> outcomes;
+  for (int index = 0; index < kCount; ++index) {
+    std::vector<Formal> formals(static_cast<size_t>(pick(0, 4) == 0 ? pick(9, 10) : pick(0, 4)));
+    for (size_t i = 0; i < formals.size(); ++i) {
+      Formal& f = formals[i];
+      const int what = pick(0, 40);
+      f.shape = what < 26   ? Formal::kScalar
+                : what < 32 ? Formal::kArray
+                : what < 35 ? Formal::kPointer
+                : what < 36 ? Formal::kPointerArray
+                : what < 38 ? Formal::kNoType
+                : what < 39 ? Formal::kNoName
+                            : Formal::kLongName;
+      f.kind = kinds[pick(0, 3)];
+      f.name = "p" + std::to_string(i);
+    }
+    const int arr0 = pick(1, 50);
+    std::vector<FormalCall> calls(static_cast<size_t>(pick(1, 3)));
+    for (FormalCall& c : calls) {
+      c.inLoop = pick(0, 1) != 0;
+      size_t n = formals.size();
+      if (pick(0, 5) == 0) n = n + 1;
+      else if (n > 1 && pick(0, 5) == 0) n = n - 1;
+      for (size_t i = 0; i < n; ++i) {
+        const bool array =
+            i < formals.size() && (formals[i].shape == Formal::kArray || formals[i].shape == Formal::kPointer);
+        const bool wrong = pick(0, 12) == 0;
+        const Kind k = i < formals.size() ? formals[i].kind : Kind::kInt;
+        const int value = k == Kind::kBool ? pick(0, 1) : pick(0, 100);
+        c.args.push_back(array != wrong ? -1 : value);
+      }
+    }
+    std::string body = "int r = 0;";
+    for (const Formal& f : formals) {
+      if (f.shape == Formal::kScalar) body += " r = r + " + f.name + ";";
+      else if (f.shape == Formal::kArray || f.shape == Formal::kPointer) body += " r = r + " + f.name + "[0];";
+    }
+    std::string text = "int arr[3]; result = 0;\narr[0] = " + std::to_string(arr0) + ";\nint i;\nint f(";
+    for (size_t i = 0; i < formals.size(); ++i) text += (i ? ", " : "") + FormalText(formals[i]);
+    text += ") { " + body + " return(r); }\n";
+    // The model: the calls in order until the first report.
+    double expected = 0;
+    std::string message;
+    int errorLine = 0;
+    int line = 5;
+    for (const FormalCall& c : calls) {
+      std::string call = "f(";
+      for (size_t i = 0; i < c.args.size(); ++i)
+        call += (i ? ", " : "") + (c.args[i] < 0 ? std::string("arr") : std::to_string(c.args[i]));
+      call += ")";
+      text += c.inLoop ? "for (i = 0; i < 3; i++) { result = result + " + call + "; }\n"
+                       : "result = result + " + call + ";\n";
+      double sum = 0;
+      if (message.empty()) {
+        message = ModelBind(formals, c.args, arr0, sum);
+        if (!message.empty()) errorLine = line;
+        else expected += c.inLoop ? 3 * sum : sum;
+      }
+      ++line;
+    }
+    const std::string label = "seed " + std::to_string(kSeed) + " case " + std::to_string(index) + ":\n" + text;
+
+    FakeScriptHost host;
+    host.files["t.qsa"] = text;
+    Parser parser(&host);
+    ASSERT_TRUE(parser.Load("t.qsa", smEmbedded)) << label;
+    // The second run binds from what the first kept, the loop's passes from
+    // what its first pass kept.
+    for (int run = 0; run < 2; ++run) {
+      host.alarms.clear();
+      const double got = parser.Run(0);
+      if (!message.empty()) {
+        ASSERT_EQ(host.alarms.size(), 1u) << label << "run " << run;
+        EXPECT_EQ(ReportMessage(host.alarms[0]), message) << label << "run " << run;
+        const std::string where = "line " + std::to_string(errorLine) + ":";
+        EXPECT_EQ(ReportContext(host.alarms[0]).rfind(where, 0), 0u) << label << "report: " << host.alarms[0];
+        EXPECT_TRUE(std::isnan(got)) << label;
+        break;  // a run after a report is not the point here
+      } else {
+        ASSERT_TRUE(host.alarms.empty()) << label << "run " << run << ": " << host.alarms[0];
+        ASSERT_EQ(got, expected) << label << "run " << run;
+      }
+    }
+    if (!message.empty()) ++errors;
+    ++outcomes[message];
+  }
+  EXPECT_GT(errors, kCount / 10);
+  EXPECT_LT(errors, kCount * 3 / 4);
+  // Every way a binding ends is drawn.
+  for (const char* m :
+       {"", "Missing type in parameter list", "too many parameters", "mismatch between formal and called parameter",
+        "Cannot use both '*' and '[]' in same parameter", "mismatch between number of formal and called parameters"})
+    EXPECT_GE(outcomes[m], 5) << '"' << m << '"';
 }
 
 }  // namespace
