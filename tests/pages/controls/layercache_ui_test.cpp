@@ -278,7 +278,7 @@ TEST(LayerCache, BandsFromKeepTheAreasBands) {
     ASSERT_EQ(part.bottom(), area.bottom()) << "seed " << kSeed << ", case " << n;
     ASSERT_EQ(part.left(), area.left()) << "seed " << kSeed << ", case " << n;
     ASSERT_EQ(part.width(), area.width()) << "seed " << kSeed << ", case " << n;
-    ASSERT_EQ(std::fmod(leftOut, 24.0), 0.0) << "seed " << kSeed << ", case " << n;
+    ASSERT_EQ(std::fmod(leftOut, double(kBandRows)), 0.0) << "seed " << kSeed << ", case " << n;
     ASSERT_GE(leftOut, 0) << "seed " << kSeed << ", case " << n;
     ASSERT_GT(part.height(), 0) << "seed " << kSeed << ", case " << n;
     // The last band left out ends at or above the row.
