@@ -1,17 +1,17 @@
 #include "app/configmenu_ui.h"
 
 #include "platform/colours_ui.h"
-#include "base/qelpath.h"
+#include "base/config/qelpath.h"
 #include "base/widgets/filedialogs_ui.h"
 #include "base/widgets/ledbar_ui.h"
-#include "base/fileutil.h"
-#include "base/locks.h"
+#include "base/files/fileutil.h"
+#include "base/system/locks.h"
 #include "app/login_ui.h"
 #include "app/mainform_ui.h"
 #include "app/pagedisplay_ui.h"
 #include "pages/controls/instrument_ui.h"
 #include "base/widgets/piccache_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 
 #include <QAction>
 #include <QApplication>

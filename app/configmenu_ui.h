@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "base/config.h"
+#include "base/config/config.h"
 
 class QAction;
 class TMainForm;

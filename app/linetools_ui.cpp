@@ -5,8 +5,8 @@
 #include <QPointer>
 
 #include "app/pagedisplay_ui.h"
-#include "base/config.h"
-#include "base/users.h"
+#include "base/config/config.h"
+#include "base/users/users.h"
 #include "pages/instruments/drag.h"
 #include "pages/lines.h"
 #include "pages/editors/lines_ui.h"

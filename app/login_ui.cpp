@@ -1,10 +1,10 @@
 #include "app/login_ui.h"
 
 #include "app/mainform_ui.h"
-#include "base/ossvc.h"
+#include "base/system/ossvc.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 
 #include <QApplication>
 #include <QComboBox>

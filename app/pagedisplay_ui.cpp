@@ -21,14 +21,14 @@
 #include "pages/editors/pagenames_ui.h"
 #include "pages/pagetable.h"
 #include "platform/colours_ui.h"
-#include "base/config.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 #include "app/mainform_ui.h"
 #include "base/widgets/piccache_ui.h"
 #include "base/widgets/pointer_ui.h"
 #include "app/runloop.h"
-#include "base/users.h"
+#include "base/users/users.h"
 #include "base/widgets/formkit_ui.h"
 
 const char* const DefaultHeaderPicture = "media\\backgrounds\\Fieldhub_Header.jpg";

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include "base/clock.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/ossvc.h"
+#include "base/system/clock.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/system/ossvc.h"
 #include "nodes/nodetable.h"
 
 // The window steps of the tick; the main window implements them.

@@ -5,10 +5,10 @@
 
 #include "platform/home.h"
 #include "platform/jpeg.h"
-#include "base/fileutil.h"
-#include "base/ossvc.h"
+#include "base/files/fileutil.h"
+#include "base/system/ossvc.h"
 #include "base/widgets/picklists_ui.h"
-#include "base/placement.h"
+#include "base/dialogs/placement.h"
 
 #include <QApplication>
 #include <QBackingStore>

@@ -6,8 +6,8 @@
 #include "script/script_builtins.h"
 #include "script/script_calls.h"
 #include "pages/instruments/gadget.h"
-#include "base/config.h"
-#include "base/logs.h"
+#include "base/config/config.h"
+#include "base/system/logs.h"
 
 namespace {
 

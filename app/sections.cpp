@@ -8,7 +8,7 @@
 #include "pages/instruments/gadgetlist.h"
 #include "pages/lines.h"
 #include "pages/pagetable.h"
-#include "base/config.h"
+#include "base/config/config.h"
 
 void RegisterConfigSections() {
   RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);

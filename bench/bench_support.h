@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 inline void PinToOneCore() {
   cpu_set_t one;

@@ -12,8 +12,8 @@
 #include "events/events.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "nodes/fieldhub/fh_fields.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
-#include "base/logs.h"
+#include "base/system/logs.h"
 
 int main() {
   PinToOneCore();

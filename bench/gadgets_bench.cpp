@@ -15,11 +15,11 @@
 #include "nodes/ports.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 
 namespace {
 

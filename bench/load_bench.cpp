@@ -11,9 +11,9 @@
 #include "app/sections.h"
 #include "bench/bench_support.h"
 #include "pages/instruments/gadgetlist.h"
-#include "base/config.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 #include "tools/fullscale.h"
 
 constexpr int kLoads = 5;

@@ -25,8 +25,8 @@
 #include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 #include "tests/peers/peers.h"
 
 namespace {

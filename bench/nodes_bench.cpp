@@ -12,8 +12,8 @@
 #include "bench/bench_support.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <string>
 
 #include "app/pagedisplay_ui.h"
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/options.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"

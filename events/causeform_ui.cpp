@@ -18,9 +18,9 @@
 
 #include "base/widgets/filedialogs_ui.h"
 #include "base/widgets/formkit_ui.h"
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
-#include "base/numbers.h"
+#include "base/text/numbers.h"
 #include "base/widgets/picklists_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/appstate.h"
-#include "base/datetime.h"
-#include "base/hex.h"
-#include "base/locks.h"
-#include "base/msgbox.h"
-#include "base/numbers.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
+#include "base/text/hex.h"
+#include "base/system/locks.h"
+#include "base/dialogs/msgbox.h"
+#include "base/text/numbers.h"
 #include "nodes/scaling.h"
 
 bool LeaveScratch(const std::string& question, const std::function<bool()>& save) {

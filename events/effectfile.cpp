@@ -2,7 +2,7 @@
 // "e<j>", kind key "type") and an instrument's alarm effect (no prefix, kind
 // key "EffectType"). The kind key comes first; kind 0 writes nothing more.
 #include "events/evrecord.h"
-#include "base/db.h"
+#include "base/files/db.h"
 #include "events/fieldkeys.h"
 
 using fieldkeys::EffectKeys;

@@ -5,9 +5,9 @@
 
 #include "events/events.h"
 #include "script/parser.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "events/fieldkeys.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
-#include "base/datetime.h"
-#include "base/db.h"
-#include "base/htmltext.h"
-#include "base/numbers.h"
+#include "base/text/datetime.h"
+#include "base/files/db.h"
+#include "base/text/htmltext.h"
+#include "base/text/numbers.h"
 #include "nodes/porttypes.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <shared_mutex>
 
 #include "script/parser.h"
-#include "base/config.h"
-#include "base/numbers.h"
+#include "base/config/config.h"
+#include "base/text/numbers.h"
 
 Ev* EventTable[kEventSlots] = {};
 Ev* ScratchEvent = nullptr;

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "base/datetime.h"
-#include "base/logs.h"
-#include "base/numbers.h"
+#include "base/text/datetime.h"
+#include "base/system/logs.h"
+#include "base/text/numbers.h"
 #include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "events/editor.h"

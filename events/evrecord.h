@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/direction.h"
+#include "base/files/direction.h"
 #include "base/messaging/presets.h"
 #include "nodes/ports.h"
 #include "base/messaging/sms.h"  // the sms record

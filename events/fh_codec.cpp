@@ -6,8 +6,8 @@
 
 #include "events/events.h"
 #include "nodes/fieldhub/fh_fields.h"
-#include "base/datetime.h"
-#include "base/numbers.h"
+#include "base/text/datetime.h"
+#include "base/text/numbers.h"
 
 namespace {
 

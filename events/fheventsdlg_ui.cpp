@@ -20,10 +20,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "base/datetime.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/ossvc.h"
+#include "base/text/datetime.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/system/ossvc.h"
 #include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "events/editor.h"

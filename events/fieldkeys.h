@@ -12,9 +12,9 @@
 #include <string>
 #include <tuple>
 
-#include "base/db.h"
-#include "base/fileutil.h"
-#include "base/numbers.h"
+#include "base/files/db.h"
+#include "base/files/fileutil.h"
+#include "base/text/numbers.h"
 #include "events/events.h"
 #include "events/evrecord.h"
 

@@ -1,6 +1,6 @@
 #include "events/scriptstart.h"
 
-#include "base/config.h"
+#include "base/config/config.h"
 
 // Scripts run in the script runner of the app layer, which sits above the
 // events; the script window installs it as the runScript service at

@@ -5,8 +5,8 @@
 #include <deque>
 #include <mutex>
 
-#include "base/datetime.h"
-#include "base/logs.h"
+#include "base/text/datetime.h"
+#include "base/system/logs.h"
 #include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"

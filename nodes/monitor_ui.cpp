@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/messaging/httpslots.h"
 #include "base/widgets/number_edits_ui.h"
 #include "base/widgets/picklists_ui.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/config.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/numbers.h"
+#include "base/config/config.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/text/numbers.h"
 #include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/serialcom.h"

@@ -16,12 +16,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "base/logs.h"
-#include "base/msgbox.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
-#include "base/numbers.h"
-#include "base/ossvc.h"
-#include "base/picklists.h"
+#include "base/text/numbers.h"
+#include "base/system/ossvc.h"
+#include "base/dialogs/picklists.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
 #include "nodes/com/com_node.h"

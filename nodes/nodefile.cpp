@@ -8,9 +8,9 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
-#include "base/db.h"
-#include "base/locks.h"
-#include "base/logs.h"
+#include "base/files/db.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
 
 namespace {
 

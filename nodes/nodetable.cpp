@@ -1,5 +1,5 @@
 #include "nodes/nodetable.h"
-#include "base/htmltext.h"
+#include "base/text/htmltext.h"
 
 #include <climits>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/vel_node.h"
-#include "base/ledbar.h"
-#include "base/logs.h"
+#include "base/system/ledbar.h"
+#include "base/system/logs.h"
 
 COMMS* NodeTable[kMaxNodes] = {};
 std::atomic<uint16_t> max_box{0};

@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "nodes/ports.h"
-#include "base/locks.h"
+#include "base/system/locks.h"
 
 class FH_Node;
 class COM_Node;

@@ -8,8 +8,8 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
-#include "base/db.h"
-#include "base/locks.h"
+#include "base/files/db.h"
+#include "base/system/locks.h"
 
 namespace {
 

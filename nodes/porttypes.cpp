@@ -2,7 +2,7 @@
 
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
-#include "base/locks.h"
+#include "base/system/locks.h"
 
 #include <cstdio>
 

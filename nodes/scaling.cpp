@@ -4,8 +4,8 @@
 
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
-#include "base/locks.h"
-#include "base/numbers.h"
+#include "base/system/locks.h"
+#include "base/text/numbers.h"
 
 double Interpolate(const ScaleRange& range, double raw) {
   if (range.raw_max == range.raw_min) return range.scale_min;

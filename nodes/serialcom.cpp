@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "platform/home.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
-#include "base/clock.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
+#include "base/system/clock.h"
 #include "nodes/nodetable.h"
 
 const int BaudRates[14] = {2400,   4800,   9600,   19200,  38400,  57600,  76800,

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "base/appstate.h"
-#include "base/clock.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
+#include "base/system/appstate.h"
+#include "base/system/clock.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
 #include "base/messaging/sms.h"
 #include "nodes/serialcom.h"
 

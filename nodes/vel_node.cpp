@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "nodes/k8055.h"
-#include "base/locks.h"
+#include "base/system/locks.h"
 
 namespace {
 

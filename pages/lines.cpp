@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/config.h"
-#include "base/db.h"
-#include "base/logs.h"
+#include "base/config/config.h"
+#include "base/files/db.h"
+#include "base/system/logs.h"
 #include "pages/instruments/drag.h"
 #include "pages/pagetable.h"
 

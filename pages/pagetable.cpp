@@ -2,11 +2,11 @@
 
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
-#include "base/config.h"
-#include "base/db.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
+#include "base/config/config.h"
+#include "base/files/db.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "base/direction.h"
+#include "base/files/direction.h"
 
 class Db;
 

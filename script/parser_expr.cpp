@@ -2,7 +2,7 @@
 // constants and text arguments.
 #include "script/parser.h"
 #include "script/script_builtins.h"
-#include "base/datetime.h"
+#include "base/text/datetime.h"
 #include <algorithm>
 #include <charconv>
 #include <string_view>

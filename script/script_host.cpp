@@ -8,16 +8,16 @@
 #include <thread>
 #include <string_view>
 
-#include "base/fileutil.h"
-#include "base/floatformat.h"
-#include "base/numbers.h"
+#include "base/files/fileutil.h"
+#include "base/text/floatformat.h"
+#include "base/text/numbers.h"
 #include "script/parser.h"
-#include "base/appstate.h"
-#include "base/datetime.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
 #include "base/messaging/email.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
 
 namespace {
 

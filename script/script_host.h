@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "base/locks.h"
+#include "base/system/locks.h"
 
 class Parser;
 class Gadget;

@@ -17,9 +17,9 @@
 
 #include "script/parser.h"
 #include "script/script_builtins.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/numbers.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/text/numbers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tools/fullscale.h"
 
 #include "app/sections.h"
-#include "base/config.h"
+#include "base/config/config.h"
 #include "events/events.h"
 #include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 #include "tools/fullscale.h"
 
 int main(int argc, char** argv) {

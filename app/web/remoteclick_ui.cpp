@@ -2,7 +2,7 @@
 
 #include "pages/instruments/drag.h"
 #include "base/widgets/pointer_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 #include "app/screen_ui.h"
 #include "app/web/webserver.h"
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/options.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
 
 namespace {
 

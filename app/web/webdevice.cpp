@@ -1,5 +1,5 @@
 #include "app/web/webdevice.h"
-#include "base/hex.h"
+#include "base/text/hex.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // Device cookies: a browser that logs in to the web server gets a cookie
 // naming the user it logged in as, signed with the key qel.ini keeps
-// (base/devicekey.h). Presented again with that user's name, it marks the
+// (base/users/devicekey.h). Presented again with that user's name, it marks the
 // browser as one the user has used before, wherever it comes from now (see
 // webguard.h). A cookie of another name, one not signed with the key, or
 // one older than kWebDeviceDays counts for nothing.

@@ -1,6 +1,6 @@
 #include "app/web/webguard.h"
 
-#include "base/logs.h"
+#include "base/system/logs.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/appstate.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
 
 namespace {
 

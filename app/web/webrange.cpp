@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 namespace {
 

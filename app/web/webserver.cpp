@@ -4,8 +4,8 @@
 #include "app/web/webguard.h"
 #include "app/web/webrange.h"
 #include "app/web/screenbytes.h"
-#include "base/hex.h"
-#include "base/htmltext.h"
+#include "base/text/hex.h"
+#include "base/text/htmltext.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -38,18 +38,18 @@
 #include "nodes/ports.h"
 #include "pages/instruments/gadgetlist.h"
 #include "platform/home.h"
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/devicekey.h"
-#include "base/hex.h"
-#include "base/fileutil.h"
-#include "base/ledbar.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/numbers.h"
-#include "base/options.h"
-#include "base/ossvc.h"
-#include "base/users.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/users/devicekey.h"
+#include "base/text/hex.h"
+#include "base/files/fileutil.h"
+#include "base/system/ledbar.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/text/numbers.h"
+#include "base/config/options.h"
+#include "base/system/ossvc.h"
+#include "base/users/users.h"
 
 std::atomic<bool> CaptureRequest{false};
 std::atomic<int> ServerPeakConnections{0};

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "base/config.h"
+#include "base/config/config.h"
 
 extern std::atomic<bool> CaptureRequest;  // a fresh screen.jpg is wanted
 extern std::atomic<int> ServerPeakConnections;

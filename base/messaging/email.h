@@ -4,9 +4,9 @@
 #include <ctime>
 #include <string>
 
-#include "base/locks.h"
+#include "base/system/locks.h"
 
-#include "base/direction.h"
+#include "base/files/direction.h"
 
 class Db;
 

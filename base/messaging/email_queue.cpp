@@ -1,7 +1,7 @@
 // The push side of the e-mail queue: what events, instruments and scripts
 // hand to the e-mail sender.
 #include "base/messaging/email.h"
-#include "base/logs.h"
+#include "base/system/logs.h"
 
 LockedQueue EmailQueue;
 

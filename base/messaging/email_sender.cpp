@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/textio.h"
-#include "base/appstate.h"
+#include "base/system/appstate.h"
 #include "base/messaging/email.h"
 #include "base/messaging/httpslots.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "base/messaging/email.h"
-#include "base/db.h"
+#include "base/files/db.h"
 
 #include <mutex>
 

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/ledbar.h"
-#include "base/logs.h"
-#include "base/options.h"
-#include "base/ossvc.h"
-#include "base/clock.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/system/ledbar.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
+#include "base/system/ossvc.h"
+#include "base/system/clock.h"
 
 std::atomic<bool> UpdateRequest{false};
 std::atomic<bool> NewerVersionFound{false};

@@ -1,6 +1,6 @@
 #include "base/messaging/sms.h"
 
-#include "base/logs.h"
+#include "base/system/logs.h"
 #include "base/messaging/sms_worker.h"
 
 SmsWorkerHooks& SmsWorker() {

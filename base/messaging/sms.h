@@ -5,7 +5,7 @@
 
 #include "base/messaging/presets.h"
 
-#include "base/direction.h"
+#include "base/files/direction.h"
 
 class Db;
 

@@ -1,7 +1,7 @@
 // The push side of the SMS queue: ten slots filled from slot 0 upward.
 #include <optional>
 
-#include "base/locks.h"
+#include "base/system/locks.h"
 #include "base/messaging/sms.h"
 #include "base/messaging/sms_worker.h"
 

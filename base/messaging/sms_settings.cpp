@@ -1,6 +1,6 @@
 #include "base/messaging/sms.h"
-#include "base/db.h"
-#include "base/locks.h"
+#include "base/files/db.h"
+#include "base/system/locks.h"
 
 SmscTableRec SmscTable;
 

@@ -1,7 +1,7 @@
 #include "base/messaging/smsc.h"
 
-#include "base/locks.h"
-#include "base/ossvc.h"
+#include "base/system/locks.h"
+#include "base/system/ossvc.h"
 #include "base/messaging/sms.h"
 
 bool SmscTableFull() {

@@ -1,6 +1,6 @@
 #include "base/messaging/smsc_ui.h"
 
-#include "base/locks.h"
+#include "base/system/locks.h"
 #include "base/messaging/sms.h"
 #include "base/widgets/formkit_ui.h"
 

@@ -1,6 +1,6 @@
 #include "base/widgets/busy_cursor_ui.h"
 #include "platform/pump.h"
-#include "base/locks.h"
+#include "base/system/locks.h"
 #include <QApplication>
 #include <QCursor>
 #include <QMetaObject>

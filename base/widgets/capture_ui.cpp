@@ -3,7 +3,7 @@
 
 #include "platform/home.h"
 #include "platform/jpeg.h"
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -2,8 +2,8 @@
 #include "base/widgets/filedialogs_ui.h"
 
 #include "platform/home.h"
-#include "base/appstate.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
 #include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
 

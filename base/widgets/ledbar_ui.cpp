@@ -13,7 +13,7 @@
 #include <atomic>
 #include <vector>
 
-#include "base/ledbar.h"
+#include "base/system/ledbar.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The status LED bar of the tool bar: a bank selector, 50 node LEDs and 10
 // HTTP slot LEDs in one widget, and the WWW LED beside it. Both paint the
-// colours stored by base/ledbar.h, so any thread may change a colour.
+// colours stored by base/system/ledbar.h, so any thread may change a colour.
 #pragma once
 #include <QColor>
 #include <QPixmap>
@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "base/ledbar.h"
+#include "base/system/ledbar.h"
 
 class QSpinBox;
 

@@ -1,7 +1,7 @@
 #include "base/widgets/mbox_ui.h"
-#include "base/appstate.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
+#include "base/system/appstate.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
 

@@ -1,6 +1,6 @@
 #include "base/widgets/number_edits_ui.h"
-#include "base/msgbox.h"
-#include "base/numbers.h"
+#include "base/dialogs/msgbox.h"
+#include "base/text/numbers.h"
 #include <QColor>
 #include <QLineEdit>
 #include <QPalette>

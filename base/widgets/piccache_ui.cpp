@@ -1,7 +1,7 @@
 #include "base/widgets/piccache_ui.h"
 
 #include "platform/jpeg.h"
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "base/widgets/picklists_ui.h"
 
 #include "platform/colours_ui.h"
-#include "base/datetime.h"
-#include "base/options.h"
-#include "base/placement.h"
+#include "base/text/datetime.h"
+#include "base/config/options.h"
+#include "base/dialogs/placement.h"
 #include "base/widgets/formkit_ui.h"
 
 #include <QAction>

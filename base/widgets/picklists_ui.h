@@ -7,7 +7,7 @@
 #include <QMargins>
 #include <string>
 
-#include "base/picklists.h"
+#include "base/dialogs/picklists.h"
 
 class QAction;
 class QComboBox;

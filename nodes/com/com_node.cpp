@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "nodes/serialcom.h"
-#include "base/locks.h"
-#include "base/logs.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/nodetable.h"
 

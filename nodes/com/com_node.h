@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "base/hex.h"
+#include "base/text/hex.h"
 #include "nodes/com/crestron.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/com/modbus_tcp_client.h"

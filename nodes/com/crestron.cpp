@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "base/datetime.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/options.h"
+#include "base/text/datetime.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
 #include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/serialcom.h"

@@ -2,8 +2,8 @@
 // pairs, CR LF.
 #include <string>
 
-#include "base/hex.h"
-#include "base/logs.h"
+#include "base/text/hex.h"
+#include "base/system/logs.h"
 #include "nodes/com/com_node.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/nodetable.h"

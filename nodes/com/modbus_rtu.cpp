@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/logs.h"
+#include "base/system/logs.h"
 #include "nodes/com/com_node.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/nodetable.h"

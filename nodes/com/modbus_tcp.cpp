@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/logs.h"
-#include "base/options.h"
-#include "base/clock.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
+#include "base/system/clock.h"
 #include "nodes/com/com_node.h"
 #include "nodes/com/modbus_framing.h"
 #include "nodes/com/modbus_tcp_client.h"

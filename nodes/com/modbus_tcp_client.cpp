@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "base/clock.h"
-#include "base/ossvc.h"
+#include "base/system/clock.h"
+#include "base/system/ossvc.h"
 #include "nodes/nodetable.h"
 
 namespace {

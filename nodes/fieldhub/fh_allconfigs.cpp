@@ -1,7 +1,7 @@
 #include "nodes/fieldhub/fh_allconfigs.h"
 
-#include "base/logs.h"
-#include "base/msgbox.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 

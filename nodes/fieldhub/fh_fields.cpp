@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/hex.h"
+#include "base/text/hex.h"
 
 int ReadDigits(int n, TextCursor& c) {
   int value = 0;

@@ -5,11 +5,11 @@
 
 #include "nodes/fieldhub/fh_events.h"
 #include "nodes/fieldhub/fh_node.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
 #include "nodes/porttypes.h"
 #include "base/messaging/sms.h"
 

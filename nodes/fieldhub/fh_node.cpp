@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "nodes/fieldhub/fh_events.h"
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/messaging/httpslots.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/options.h"
-#include "base/clock.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/config/options.h"
+#include "base/system/clock.h"
 #include "nodes/nodetable.h"
 
 const char* const FhLogOnProbe = "P0012";

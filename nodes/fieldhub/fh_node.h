@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "base/ossvc.h"
+#include "base/system/ossvc.h"
 #include "base/messaging/presets.h"
 #include "nodes/fieldhub/fh_fields.h"
 #include "nodes/nodetable.h"

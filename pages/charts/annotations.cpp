@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 
 LockedQueue AnnotationList;
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "base/locks.h"
+#include "base/system/locks.h"
 
 // One note read back from the annotations file.
 struct AnnotationEntry : QueueItem {

@@ -12,13 +12,13 @@
 #include <algorithm>
 
 #include "pages/charts/annotations.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/locks.h"
-#include "base/logs.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
 #include "base/widgets/formkit_ui.h"
 #include "base/widgets/picklists_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/controls/instrument_ui.h"

@@ -6,11 +6,11 @@
 #include <map>
 #include <mutex>
 
-#include "base/appstate.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/filework.h"
-#include "base/locks.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/files/filework.h"
+#include "base/system/locks.h"
 
 LogReader LogReaders[kLogReaders];
 

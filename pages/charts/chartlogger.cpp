@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "pages/charts/annotations.h"
-#include "base/appstate.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/filework.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/numbers.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/files/filework.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/text/numbers.h"
 #include "nodes/ports.h"
 #include "pages/instruments/gadget.h"
 

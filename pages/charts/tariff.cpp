@@ -7,13 +7,13 @@
 #include <optional>
 #include <set>
 
-#include "base/datetime.h"
-#include "base/db.h"
-#include "base/fileutil.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/numbers.h"
-#include "base/ossvc.h"
+#include "base/text/datetime.h"
+#include "base/files/db.h"
+#include "base/files/fileutil.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/text/numbers.h"
+#include "base/system/ossvc.h"
 
 namespace {
 

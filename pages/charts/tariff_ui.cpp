@@ -17,14 +17,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/appstate.h"
-#include "base/datetime.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
 #include "base/widgets/filedialogs_ui.h"
-#include "base/fileutil.h"
-#include "base/msgbox.h"
+#include "base/files/fileutil.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
-#include "base/numbers.h"
-#include "base/ossvc.h"
+#include "base/text/numbers.h"
+#include "base/system/ossvc.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
 #include "pages/instruments/gadget.h"

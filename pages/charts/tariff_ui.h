@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/direction.h"
+#include "base/files/direction.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/charts/tariff.h"
 

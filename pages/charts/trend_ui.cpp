@@ -11,12 +11,12 @@
 #include <functional>
 #include <vector>
 
-#include "base/floatformat.h"
+#include "base/text/floatformat.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetmouse.h"
 #include "pages/controls/instrument_ui.h"
 #include "pages/controls/layercache_ui.h"
-#include "base/datetime.h"
+#include "base/text/datetime.h"
 #include "base/widgets/formkit_ui.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
-#include "base/users.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
+#include "base/users/users.h"
 #include "base/widgets/formkit_ui.h"
 #include "events/effects.h"
 #include "pages/instruments/alarmpop.h"

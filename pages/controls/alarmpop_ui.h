@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <string>
 
-#include "base/locks.h"
+#include "base/system/locks.h"
 #include "pages/instruments/gadgethold.h"
 
 class QCheckBox;

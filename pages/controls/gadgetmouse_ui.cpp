@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "events/causeform_ui.h"
 #include "pages/instruments/drag.h"
 #include "pages/controls/gadgetmenu_ui.h"

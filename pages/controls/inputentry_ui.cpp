@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/fileutil.h"
-#include "base/floatformat.h"
-#include "base/msgbox.h"
+#include "base/files/fileutil.h"
+#include "base/text/floatformat.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
 #include "pages/controls/gadgetcontrol_ui.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "base/floatformat.h"
+#include "base/text/floatformat.h"
 #include "base/widgets/formkit_ui.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/controls/inputentry_ui.h"

@@ -18,7 +18,7 @@
 #include "pages/instruments/gadgetlist.h"
 #include "pages/controls/layercache_ui.h"
 #include "platform/colours_ui.h"
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 #include "base/widgets/formkit_ui.h"
 
 QColor WinColour(uint32_t colour) { return ColourToQColor(int(colour)); }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/floatformat.h"
+#include "base/text/floatformat.h"
 #include "base/widgets/formkit_ui.h"
 #include "pages/controls/instrument_ui.h"
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/widgets/number_edits_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"

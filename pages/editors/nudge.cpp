@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/config.h"
+#include "base/config/config.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/lines.h"

@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/widgets/number_edits_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"

@@ -14,13 +14,13 @@
 
 #include "pages/pagetable.h"
 #include "platform/colours_ui.h"
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/widgets/filedialogs_ui.h"
-#include "base/fileutil.h"
-#include "base/msgbox.h"
+#include "base/files/fileutil.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
 #include "base/widgets/picklists_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 #include "base/widgets/formkit_ui.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "base/config.h"
-#include "base/fileutil.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
 #include "nodes/ports.h"
 #include "pages/instruments/drag.h"
 #include "platform/home.h"

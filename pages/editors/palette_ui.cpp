@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QToolTip>
 
-#include "base/config.h"
-#include "base/fileutil.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
 #include "base/widgets/piccache_ui.h"
 #include "base/widgets/picklists_ui.h"
 #include "platform/colours_ui.h"

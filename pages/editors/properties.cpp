@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/fileutil.h"
-#include "base/numbers.h"
+#include "base/files/fileutil.h"
+#include "base/text/numbers.h"
 #include "events/editor.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/widgets/filedialogs_ui.h"
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
-#include "base/ossvc.h"
+#include "base/system/ossvc.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/widgets/formkit_ui.h"
 #include "events/eventforms_ui.h"

@@ -19,15 +19,15 @@
 #include <limits>
 #include <set>
 
-#include "base/config.h"
+#include "base/config/config.h"
 #include "base/widgets/filedialogs_ui.h"
-#include "base/fileutil.h"
-#include "base/msgbox.h"
+#include "base/files/fileutil.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
-#include "base/numbers.h"
-#include "base/ossvc.h"
+#include "base/text/numbers.h"
+#include "base/system/ossvc.h"
 #include "base/widgets/picklists_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 #include "base/widgets/formkit_ui.h"
 #include "events/editor.h"
 #include "events/eventforms_ui.h"

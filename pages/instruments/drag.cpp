@@ -6,8 +6,8 @@
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/gadgetmouse.h"
-#include "base/config.h"
-#include "base/msgbox.h"
+#include "base/config/config.h"
+#include "base/dialogs/msgbox.h"
 
 GadgetRef DragGadget;
 uint8_t GadgetDrag = gdNone;

@@ -8,11 +8,11 @@
 #include "pages/instruments/drag.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/pinger.h"
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/fileutil.h"
-#include "base/numbers.h"
-#include "base/options.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
+#include "base/text/numbers.h"
+#include "base/config/options.h"
 #include "nodes/porttypes.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "pages/instruments/drag.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
-#include "base/config.h"
-#include "base/db.h"
+#include "base/config/config.h"
+#include "base/files/db.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "pages/instruments/gadget.h"
-#include "base/config.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/numbers.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/text/numbers.h"
 #include "nodes/porttypes.h"
-#include "base/users.h"
+#include "base/users/users.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 
 #include "pages/instruments/drag.h"
 #include "pages/instruments/gadget.h"
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/ossvc.h"
-#include "base/users.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/system/ossvc.h"
+#include "base/users/users.h"
 
 Gadget* GadgetList = nullptr;
 std::atomic<bool> SweepPending{false};

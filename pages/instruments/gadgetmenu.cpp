@@ -1,10 +1,10 @@
 #include "pages/instruments/gadgetmenu.h"
 
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/users.h"
-#include "base/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/users/users.h"
+#include "base/text/datetime.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
 

@@ -1,7 +1,7 @@
 #include "pages/instruments/gadgetmouse.h"
 
-#include "base/config.h"
-#include "base/users.h"
+#include "base/config/config.h"
+#include "base/users/users.h"
 #include "pages/instruments/drag.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "pages/instruments/gadget.h"
-#include "base/numbers.h"
+#include "base/text/numbers.h"
 
 namespace {
 // Precision as the editor limits it; anything stored outside 0..9 is read

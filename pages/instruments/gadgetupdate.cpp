@@ -9,13 +9,13 @@
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/pinger.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/locks.h"
-#include "base/logs.h"
-#include "base/numbers.h"
-#include "base/options.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/locks.h"
+#include "base/system/logs.h"
+#include "base/text/numbers.h"
+#include "base/config/options.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "base/clock.h"
-#include "base/config.h"
+#include "base/system/clock.h"
+#include "base/config/config.h"
 #include "base/messaging/httpslots.h"
-#include "base/options.h"
+#include "base/config/options.h"
 #include "nodes/ports.h"
 #include "pages/instruments/gadget.h"
 #include "platform/icmp.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 ScalerHooks& Scalers() {
   static ScalerHooks hooks;

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "base/appstate.h"
-#include "base/fileutil.h"
-#include "base/htmltext.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
+#include "base/text/htmltext.h"
 #include "platform/home.h"
 
 namespace {

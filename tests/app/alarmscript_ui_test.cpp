@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/script_runner.h"
-#include "base/datetime.h"
-#include "base/locks.h"
+#include "base/text/datetime.h"
+#include "base/system/locks.h"
 #include "pages/controls/alarmpop_ui.h"
 #include "pages/gadget_fixture.h"
 #include "pages/instruments/gadgetmenu.h"

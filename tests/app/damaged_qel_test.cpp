@@ -3,8 +3,8 @@
 // the user asks for it with File > Save.
 #include "app/sections.h"
 
-#include "base/db.h"
-#include "base/dbcheck.h"
+#include "base/files/db.h"
+#include "base/files/dbcheck.h"
 #include "pages/instruments/gadgetlist.h"
 #include "tests/base/config_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "app/mainform_ui.h"
 #include "base/messaging/httpslots.h"
 #include "base/widgets/mbox_ui.h"
-#include "base/users.h"
+#include "base/users/users.h"
 #include "support/message_box.h"
 #include "support/test_support.h"
 

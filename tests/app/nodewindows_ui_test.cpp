@@ -7,7 +7,7 @@
 
 #include "app/mainform_fixture.h"
 #include "app/screen_ui.h"
-#include "base/appstate.h"
+#include "base/system/appstate.h"
 #include "nodes/monitor_ui.h"
 #include "nodes/nodeconfig_ui.h"
 #include "nodes/nodetable.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/clock.h"
+#include "base/system/clock.h"
 #include "base/messaging/httpslots.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "pages/gadget_fixture.h"

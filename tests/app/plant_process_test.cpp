@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/jpeg.h"
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 #include "support/http_get.h"
 #include "support/modbus_control.h"
 #include "support/process.h"

@@ -5,8 +5,8 @@
 #include "app/remote_browser.h"
 
 #include "app/web/webserver.h"
-#include "base/appstate.h"
-#include "base/config.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
 #include "support/process.h"
 
 class RemoteMainSuite : public MainFormSuite, public RemoteBrowser {

@@ -26,10 +26,10 @@
 #include <chrono>
 #include <thread>
 
-#include "base/datetime.h"
+#include "base/text/datetime.h"
 #include "base/widgets/filedialogs_ui.h"
 #include "base/widgets/mbox_ui.h"
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/picklists_ui.h"
 #include "pages/controls/alarmpop_ui.h"
 #include "platform/jpeg.h"

@@ -1,8 +1,8 @@
 #include "base/messaging/httpslots.h"
-#include "base/ledbar.h"
+#include "base/system/ledbar.h"
 #include "nodes/ports.h"
-#include "base/options.h"
-#include "base/msgbox.h"
+#include "base/config/options.h"
+#include "base/dialogs/msgbox.h"
 #include "app/runloop.h"
 #include "app/web/webserver.h"
 #include <gtest/gtest.h>

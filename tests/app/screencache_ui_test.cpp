@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/web_fixture.h"
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 #include "platform/jpeg.h"
 #include "support/test_support.h"
 

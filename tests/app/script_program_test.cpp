@@ -17,8 +17,8 @@
 #include "pages/gadget_fixture.h"
 #include "base/messaging/email.h"
 #include "app/runloop.h"
-#include "base/db.h"
-#include "base/ossvc.h"
+#include "base/files/db.h"
+#include "base/system/ossvc.h"
 #include "pages/instruments/gadgetfile.h"
 #include "support/qel_sections.h"
 

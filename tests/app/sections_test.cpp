@@ -1,7 +1,7 @@
 // The sections registry hands each section of the QEL file to its owner.
 #include "app/sections.h"
 
-#include "base/db.h"
+#include "base/files/db.h"
 #include "nodes/ports.h"
 #include "pages/lines.h"
 #include "tests/base/config_fixture.h"

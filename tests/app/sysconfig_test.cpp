@@ -3,8 +3,8 @@
 #include "app/sysconfig.h"
 
 #include "base/config_fixture.h"
-#include "base/db.h"
-#include "base/numbers.h"
+#include "base/files/db.h"
+#include "base/text/numbers.h"
 #include "base/messaging/smsc.h"
 
 #include <cmath>

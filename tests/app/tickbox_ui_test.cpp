@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/web/webserver.h"
-#include "base/appstate.h"
-#include "base/config.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
 #include "base/widgets/mbox_ui.h"
 #include "events/events.h"
 #include "nodes/fieldhub/fh_node.h"

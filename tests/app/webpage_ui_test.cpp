@@ -17,9 +17,9 @@
 #include <mutex>
 #include <thread>
 
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
 #include "pages/instruments/gadget.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/instruments/gadgetlist.h"

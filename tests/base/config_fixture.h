@@ -2,18 +2,18 @@
 // folder, a recorded message box and every global of the configuration back
 // at its start value.
 #pragma once
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/datetime.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
 #include "base/messaging/email.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/options.h"
-#include "base/clock.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/config/options.h"
+#include "base/system/clock.h"
 #include "base/messaging/sms.h"
-#include "base/users.h"
-#include "base/config.h"
+#include "base/users/users.h"
+#include "base/config/config.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

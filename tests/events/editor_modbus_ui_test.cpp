@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/db.h"
+#include "base/files/db.h"
 #include "event_ui_fixture.h"
 #include "events/causeform_ui.h"
 #include "events/editor.h"

@@ -1,7 +1,7 @@
 // What the events editors show and read back.
 #include "events/editor.h"
 
-#include "base/appstate.h"
+#include "base/system/appstate.h"
 #include "event_fixture.h"
 #include "support/message_box.h"
 

@@ -2,7 +2,7 @@
 #include "events/eventfile.h"
 
 #include "event_fixture.h"
-#include "base/db.h"
+#include "base/files/db.h"
 #include "nodes/porttypes.h"
 
 namespace {

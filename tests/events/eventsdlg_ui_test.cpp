@@ -16,7 +16,7 @@
 #include "events/editor.h"
 #include "events/eventfile.h"
 #include "events/eventsdlg_ui.h"
-#include "base/db.h"
+#include "base/files/db.h"
 #include "event_ui_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "base/datetime.h"
+#include "base/text/datetime.h"
 #include "base/messaging/httpslots.h"
-#include "base/options.h"
+#include "base/config/options.h"
 #include "event_ui_fixture.h"
 #include "events/fheventsdlg_ui.h"
 #include "nodes/fieldhub/fh_node.h"

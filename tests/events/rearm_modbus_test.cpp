@@ -9,7 +9,7 @@
 #include "event_fixture.h"
 #include "events/eventfile.h"
 #include "nodes/com/com_node.h"
-#include "base/db.h"
+#include "base/files/db.h"
 #include "support/modbus_control.h"
 #include "support/modbus_replies.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "base/db.h"
+#include "base/files/db.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TempHome& home = FuzzHome();

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/home.h"
-#include "base/logs.h"
-#include "base/msgbox.h"
-#include "base/ossvc.h"
+#include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/system/ossvc.h"
 #include "support/test_support.h"
 
 inline int FuzzMessageBox(const std::string&, int) { return MB_RESULT_OK; }

@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 
 #include "app/sections.h"
-#include "base/config.h"
+#include "base/config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TempHome& home = FuzzHome();

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
-#include "base/appstate.h"
-#include "base/fileutil.h"
-#include "base/users.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
+#include "base/users/users.h"
 #include "app/web/webserver.h"
 
 namespace {

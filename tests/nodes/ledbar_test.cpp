@@ -1,4 +1,4 @@
-#include "base/ledbar.h"
+#include "base/system/ledbar.h"
 
 #include <gtest/gtest.h>
 

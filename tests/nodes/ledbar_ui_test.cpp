@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/ledbar.h"
+#include "base/system/ledbar.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "nodes/serialcom.h"
 #include "peers/peers.h"
 #include "support/modbus_replies.h"
-#include "base/options.h"
-#include "base/clock.h"
+#include "base/config/options.h"
+#include "base/system/clock.h"
 
 struct TraceLine {
   int tick;

@@ -16,7 +16,7 @@
 #include "node_fixture.h"
 #include "nodes/com/com_node.h"
 #include "nodes/fieldhub/fh_node.h"
-#include "base/options.h"
+#include "base/config/options.h"
 #include "ui_shots.h"
 
 namespace {

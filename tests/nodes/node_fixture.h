@@ -8,9 +8,9 @@
 
 #include "nodes/fieldhub/fh_events.h"
 #include "nodes/nodetable.h"
-#include "base/fileutil.h"
-#include "base/ledbar.h"
-#include "base/logs.h"
+#include "base/files/fileutil.h"
+#include "base/system/ledbar.h"
+#include "base/system/logs.h"
 #include "support/test_support.h"
 
 // The event codec sits above the nodes: this stand-in writes the record the

@@ -4,7 +4,7 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/vel_node.h"
 #include "node_fixture.h"
-#include "base/db.h"
+#include "base/files/db.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/numbers.h"
+#include "base/text/numbers.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/monitor.h"
 #include "node_fixture.h"

@@ -1,8 +1,8 @@
 // The SMS worker against a scripted GSM modem behind a socat pseudo-terminal.
 #include "nodes/sms_sender.h"
 
-#include "base/locks.h"
-#include "base/options.h"
+#include "base/system/locks.h"
+#include "base/config/options.h"
 #include "base/messaging/sms.h"
 #include "modbus_fixture.h"
 #include "peers/mail_peers.h"

@@ -3,7 +3,7 @@
 #include "gadget_fixture.h"
 #include "pages/lines.h"
 #include "pages/pagetable.h"
-#include "base/db.h"
+#include "base/files/db.h"
 
 namespace {
 

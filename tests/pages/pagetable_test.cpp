@@ -3,7 +3,7 @@
 // and duplicate with the shuffle.
 #include "gadget_fixture.h"
 #include "pages/pagetable.h"
-#include "base/db.h"
+#include "base/files/db.h"
 
 namespace {
 

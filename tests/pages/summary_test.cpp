@@ -3,8 +3,8 @@
 #include "gadget_fixture.h"
 #include "pages/pagetable.h"
 #include "pages/summary.h"
-#include "base/htmltext.h"
-#include "base/appstate.h"
+#include "base/text/htmltext.h"
+#include "base/system/appstate.h"
 
 namespace {
 

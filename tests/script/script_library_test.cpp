@@ -11,7 +11,7 @@
 #include "script/script_builtins.h"
 #include "script/script_fake_host.h"
 #include <strings.h>
-#include "base/datetime.h"
+#include "base/text/datetime.h"
 
 namespace {
 

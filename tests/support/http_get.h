@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 struct Reply {
   long status = 0;

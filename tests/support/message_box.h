@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 
 inline std::vector<std::string> g_messages;
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 
 // A connection to the server on 127.0.0.1 from the given loopback address;
 // -1 when it could not be made.

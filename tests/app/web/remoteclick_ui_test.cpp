@@ -17,8 +17,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "base/appstate.h"
-#include "base/config.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
 #include "nodes/nodetable.h"
 #include "pages/instruments/gadget.h"
 #include "pages/controls/gadgetcontrol_ui.h"

@@ -1,7 +1,7 @@
 // Failed web logins: waits per address, per user and of all together, known
 // addresses, the log line's rate.
 #include "app/web/webguard.h"
-#include "base/logs.h"
+#include "base/system/logs.h"
 #include "platform/home.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include "app/web_fixture.h"
 #include "app/web/webdevice.h"
 #include "app/web/webguard.h"
-#include "base/devicekey.h"
+#include "base/users/devicekey.h"
 #include "app/web/backoff.h"
 
 #include <sys/stat.h>

@@ -21,9 +21,9 @@
 
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "base/config.h"
-#include "base/qelpath.h"
-#include "base/fileutil.h"
+#include "base/config/config.h"
+#include "base/config/qelpath.h"
+#include "base/files/fileutil.h"
 #include "app/runloop.h"
 
 namespace fs = std::filesystem;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/appstate.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
 #include "base/messaging/httpslots.h"
-#include "base/logs.h"
-#include "base/options.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
 #include "peers/mail_peers.h"
 #include "support/test_support.h"
 

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/fileutil.h"
-#include "base/ledbar.h"
-#include "base/logs.h"
-#include "base/options.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/files/fileutil.h"
+#include "base/system/ledbar.h"
+#include "base/system/logs.h"
+#include "base/config/options.h"
 #include "support/python_peer.h"
 #include "support/test_support.h"
 

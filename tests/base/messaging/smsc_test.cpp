@@ -1,7 +1,7 @@
 // Editing the table of SMS service centres.
 #include "base/messaging/smsc.h"
 
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "base/messaging/sms.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/pump.h"
 #include "base/widgets/busy_cursor_ui.h"
-#include "base/locks.h"
+#include "base/system/locks.h"
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "base/widgets/capture_ui.h"
 
 #include "platform/jpeg.h"
-#include "base/fileutil.h"
+#include "base/files/fileutil.h"
 #include "support/test_support.h"
 
 #include <QColor>

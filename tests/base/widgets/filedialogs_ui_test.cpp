@@ -1,7 +1,7 @@
 #include "base/widgets/filedialogs_ui.h"
 
-#include "base/appstate.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
 #include "base/widgets/picklists_ui.h"
 #include "support/file_dialog.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "base/widgets/number_edits_ui.h"
 #include <gtest/gtest.h>
 #include <QLineEdit>

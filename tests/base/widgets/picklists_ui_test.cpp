@@ -2,7 +2,7 @@
 
 #include "platform/colours_ui.h"
 #include "base/widgets/mbox_ui.h"
-#include "base/options.h"
+#include "base/config/options.h"
 #include "support/test_support.h"
 
 #include <QApplication>

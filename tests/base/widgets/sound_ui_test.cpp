@@ -1,6 +1,6 @@
 #include "base/widgets/sound_ui.h"
-#include "base/logs.h"
-#include "base/ossvc.h"
+#include "base/system/logs.h"
+#include "base/system/ossvc.h"
 #include "support/test_support.h"
 
 #include <QAudioDevice>

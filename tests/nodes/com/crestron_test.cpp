@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "nodes/modbus_fixture.h"
-#include "base/datetime.h"
+#include "base/text/datetime.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // before sending.
 #include "nodes/fieldhub/fh_allconfigs.h"
 
-#include "base/msgbox.h"
+#include "base/dialogs/msgbox.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/node_fixture.h"
 

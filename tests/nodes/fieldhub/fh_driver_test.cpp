@@ -6,12 +6,12 @@
 
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/node_fixture.h"
-#include "base/appstate.h"
-#include "base/config.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
 #include "base/messaging/httpslots.h"
-#include "base/msgbox.h"
-#include "base/options.h"
-#include "base/clock.h"
+#include "base/dialogs/msgbox.h"
+#include "base/config/options.h"
+#include "base/system/clock.h"
 #include "support/python_peer.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "platform/textio.h"
 #include "nodes/node_fixture.h"
-#include "base/datetime.h"
-#include "base/locks.h"
-#include "base/msgbox.h"
+#include "base/text/datetime.h"
+#include "base/system/locks.h"
+#include "base/dialogs/msgbox.h"
 #include "base/messaging/sms.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "pages/charts/annotations.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/logs.h"
-#include "base/users.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/system/logs.h"
+#include "base/users/users.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "pages/charts/chartlog.h"
-#include "base/appstate.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
 #include "support/test_support.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "pages/charts/annotations.h"
-#include "base/appstate.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
-#include "base/filework.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
+#include "base/files/filework.h"
 #include "pages/charts/chartlogger.h"
 #include "support/test_support.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/appstate.h"
-#include "base/datetime.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/text/datetime.h"
+#include "base/files/fileutil.h"
 #include "pages/charts/chartlog.h"
 #include "pages/charts/tariff.h"
 #include "script/script_fake_host.h"

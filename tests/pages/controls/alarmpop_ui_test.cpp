@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/locks.h"
-#include "base/ossvc.h"
+#include "base/system/locks.h"
+#include "base/system/ossvc.h"
 #include "events/effects.h"
 #include "pages/instruments/alarmpop.h"
 #include "pages/controls/alarmpop_ui.h"

@@ -8,9 +8,9 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/users.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/users/users.h"
 #include "pages/instruments/gadget.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/instruments/gadgetlist.h"

@@ -9,11 +9,11 @@
 #include "pages/controls/instrument_ui.h"
 #include "pages/controls/meters_ui.h"
 #include "pages/charts/trend_ui.h"
-#include "base/appstate.h"
-#include "base/config.h"
-#include "base/datetime.h"
-#include "base/options.h"
-#include "base/users.h"
+#include "base/system/appstate.h"
+#include "base/config/config.h"
+#include "base/text/datetime.h"
+#include "base/config/options.h"
+#include "base/users/users.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "pages/lines.h"
 #include "pages/editors/nudge.h"
 #include "pages/instruments/gadgetfile.h"
-#include "base/db.h"
+#include "base/files/db.h"
 
 #include <cstdlib>
 #include <random>

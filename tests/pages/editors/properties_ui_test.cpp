@@ -13,7 +13,7 @@
 #include "pages/editors/palette_ui.h"
 #include "pages/editors/properties.h"
 #include "pages/editors/properties_ui.h"
-#include "base/db.h"
+#include "base/files/db.h"
 #include "support/node_list.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 
 #include "pages/gadget_fixture.h"
 #include "pages/instruments/gadgetfile.h"
-#include "base/db.h"
+#include "base/files/db.h"
 
 namespace {
 

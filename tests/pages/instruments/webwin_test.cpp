@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/appstate.h"
-#include "base/fileutil.h"
+#include "base/system/appstate.h"
+#include "base/files/fileutil.h"
 #include "platform/home.h"
 #include "support/test_support.h"
 
