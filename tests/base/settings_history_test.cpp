@@ -1,0 +1,420 @@
+// Histories of desk use drawn from a seed: users added, removed and changed
+// in the login window's way, other saves, saves cut short by a crash,
+// damage to qel.ini or qel.ini~, and restarts. A model of the users table
+// says what the program last saved; after every restart nobody is in
+// without a login while a file tells of users, and every user who is not as
+// last saved (lost, brought back, with another password, level or time-out)
+// is named in the box.
+#include "base/db.h"
+#include "base/inicheck.h"
+#include "base/options.h"
+#include "tests/base/config_fixture.h"
+
+#include "support/ini_damage.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ModelUser {
+  std::string name, password;  // password empty: not known (its stored form was damaged)
+  int level = 0, time = 0;
+  std::vector<std::string> older;  // passwords replaced since it was added
+};
+
+using Table = std::vector<ModelUser>;
+
+const char* const kNames[] = {"chief", "ann", "bert", "cleo", "dov", "eli", "fay", "gus"};
+
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The name stands in the text as a word of its own.
+bool Names(const std::string& text, const std::string& name) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool before = at == 0 || !IsWordByte(text[at - 1]);
+    const bool after = at + name.size() >= text.size() || !IsWordByte(text[at + name.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+const ModelUser* Find(const Table& t, const std::string& name) {
+  for (const ModelUser& m : t)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+int Admins(const Table& t) {
+  int n = 0;
+  for (const ModelUser& m : t) n += m.level == kPrivAdministrator ? 1 : 0;
+  return n;
+}
+
+// What can still be seen of users in a file's bytes: a line of one, or a
+// number of them the program wrote.
+bool ShowsUsers(const std::string& text) {
+  if (text.find("U2_") != std::string::npos) return true;
+  for (const char* count : {"users=", "Users="}) {
+    const size_t at = text.find(count);
+    if (at != std::string::npos && at + 6 < text.size() && text[at + 6] >= '1' && text[at + 6] <= '9') return true;
+  }
+  return false;
+}
+
+class SettingsHistory : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    ConfigFixture::SetUp();
+    rounds_ = PasswordHashRounds();
+    PasswordHashRounds() = 10;  // hundreds of users made: quick hashes
+  }
+  void TearDown() override {
+    Clear();
+    LoadSaveIni(Direction::Load);
+    Messages().clear();
+    PasswordHashRounds() = rounds_;
+    ConfigFixture::TearDown();
+  }
+  void Clear() {
+    for (const auto& e : fs::directory_iterator(home.os())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qel", 0) == 0 && name.find(".ini") != std::string::npos) fs::remove(e.path());
+    }
+  }
+  // A verification is asked for again and again: each pair once.
+  bool Verify(const std::string& typed, const std::string& stored) {
+    const std::string key = typed + '\n' + stored;
+    const auto found = verified_.find(key);
+    if (found != verified_.end()) return found->second;
+    return verified_[key] = VerifyPassword(typed, stored);
+  }
+  int rounds_ = 0;
+  std::map<std::string, bool> verified_;
+};
+
+// The files of the settings (temporary ones too) as they stand.
+using Snapshot = std::map<std::string, std::string>;
+
+class History {
+ public:
+  History(TempHome& home, std::mt19937& rng, std::vector<std::string>& messages,
+          std::function<bool(const std::string&, const std::string&)> verify)
+      : home_(home), rng_(rng), messages_(messages), verify_(std::move(verify)) {}
+
+  // One step; false once the run is locked down (nothing more is saved).
+  bool Step() {
+    const int kind = Pick(100);
+    if (kind < 24) return Add();
+    if (kind < 34) return Remove();
+    if (kind < 46) return ChangePassword();
+    if (kind < 56) return ChangeRights();
+    if (kind < 64) return OtherSave();
+    if (kind < 74) return Crash();
+    if (kind < 90) return Damage();
+    return Restart("restart");
+  }
+  bool Restart(const std::string& what) {
+    log_ += " | " + what + ":";
+    messages_.clear();
+    ResetUsers();
+    const std::string files = Read("qel.ini") + "\n" + Read("qel.ini~");
+    const bool shows = ShowsUsers(Read("qel.ini")) || ShowsUsers(Read("qel.ini~"));
+    LoadSaveIni(Direction::Load);
+    std::string box;
+    for (const std::string& m : messages_) box += m + "\n";
+    std::map<char, std::string> why = CheckRule(saved_, shows, files, box);
+    // A save cut short by a crash may have taken effect or not.
+    if (!why.empty() && either_) why = CheckRule(*either_, shows, files, box);
+    either_.reset();
+    for (const auto& [rule, text] : why) Broke(rule, text);
+    Resync();
+    if (SettingsNotReadWhole()) {
+      log_ += " locked down";
+      return false;
+    }
+    return true;
+  }
+  const std::string& Log() const { return log_; }
+  // Broken rules, by letter, with the first history that broke each.
+  std::map<char, int> broken;
+  std::map<char, std::string> first;
+
+ private:
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string Read(const std::string& name) { return fs::exists(home_.file(name)) ? home_.read(name) : std::string(); }
+  void Broke(char rule, const std::string& why) {
+    ++broken[rule];
+    if (!first.count(rule)) first[rule] = log_ + " => " + why;
+  }
+  std::string NewPassword() { return "pw" + std::to_string(serial_++) + "-" + std::to_string(Pick(1000)); }
+
+  // An Administrator logged on, as the window asks for; true when one is.
+  bool LogOnAdmin() {
+    for (const ModelUser& m : held_)
+      if (m.level == kPrivAdministrator && !m.password.empty()) {
+        LogOnUser(FindNamedUser(m.name));
+        return true;
+      }
+    if (held_.empty()) LogOnUser(0);
+    return held_.empty();
+  }
+  ModelUser* Someone() {
+    std::vector<ModelUser*> known;
+    for (ModelUser& m : held_)
+      if (!m.password.empty()) known.push_back(&m);
+    return known.empty() ? nullptr : known[Pick(static_cast<int>(known.size()))];
+  }
+  // The table in the program as the model holds it, and a save that worked
+  // left it in qel.ini.
+  bool Saved(bool ok) {
+    if (ok) saved_ = held_;
+    const std::vector<USER> now = RealUsers();
+    bool same = now.size() == held_.size();
+    for (size_t i = 0; same && i < now.size(); ++i) {
+      const ModelUser* m = Find(held_, now[i].name);
+      same = m && m->level == now[i].PrivIndex && m->time == now[i].time;
+    }
+    if (!same) Broke('m', "the table is not as the window left it");
+    if (ok && !LookAtIni("qel.ini").Good()) Broke('w', "a save left qel.ini not whole");
+    return true;
+  }
+
+  bool Add() {
+    if (held_.size() >= 6 || !LogOnAdmin()) return true;
+    std::string name;
+    do {
+      name = kNames[Pick(static_cast<int>(std::size(kNames)))];
+    } while (Find(held_, name));
+    ModelUser m{name, NewPassword(), held_.empty() ? kPrivAdministrator : Pick(kPrivLevels), 5 * Pick(6), {}};
+    log_ += " add " + name + "/" + std::to_string(m.level);
+    const bool ok = ApplyUserChange(name, m.password, m.password, m.password, m.level, m.time);
+    if (!ok) return Saved(false);
+    held_.push_back(m);
+    return Saved(true);
+  }
+  bool Remove() {
+    ModelUser* m = Someone();
+    if (!m || !LogOnAdmin()) return true;
+    if (m->level == kPrivAdministrator && Admins(held_) < 2) return true;
+    const std::string name = m->name;
+    log_ += " remove " + name;
+    if (!DeleteNamedUser(name, m->password)) return Saved(false);
+    removed_.push_back(*m);
+    held_.erase(held_.begin() + (m - held_.data()));
+    return Saved(true);
+  }
+  bool ChangePassword() {
+    ModelUser* m = Someone();
+    if (!m || !LogOnAdmin()) return true;
+    const std::string fresh = NewPassword();
+    log_ += " password " + m->name;
+    if (!ApplyUserChange(m->name, m->password, fresh, fresh, m->level, m->time)) return Saved(false);
+    m->older.push_back(m->password);
+    m->password = fresh;
+    return Saved(true);
+  }
+  bool ChangeRights() {
+    ModelUser* m = Someone();
+    if (!m || !LogOnAdmin()) return true;
+    int level = Pick(kPrivLevels);
+    if (m->level == kPrivAdministrator && Admins(held_) < 2) level = kPrivAdministrator;
+    const int time = 5 * Pick(12);
+    log_ += " rights " + m->name + "/" + std::to_string(level) + "/" + std::to_string(time);
+    if (!ApplyUserChange(m->name, m->password, m->password, "", level, time)) return Saved(false);
+    m->level = level;
+    m->time = time;
+    return Saved(true);
+  }
+  bool OtherSave() {
+    if (!LogOnAdmin()) return true;
+    if (Pick(2) == 0) {
+      log_ += " option";
+      OptionCommandClick(OPT_DEBUG_LOG, !OptionTick(OPT_DEBUG_LOG));
+      return Saved(true);
+    }
+    ModelUser* m = Someone();
+    if (!m) return true;
+    log_ += " login " + m->name;
+    LogOnUser(1);
+    LoginNamedUser(m->name, m->password);
+    return Saved(true);
+  }
+
+  Snapshot Take() {
+    Snapshot s;
+    for (const auto& e : fs::directory_iterator(home_.os())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qel.ini", 0) == 0 && e.is_regular_file()) s[name] = home_.read(name);
+    }
+    return s;
+  }
+  // The files as a crash left them: what the saving process had made under
+  // a temporary name stays, under the name of a process that has ended.
+  void Put(const Snapshot& s) {
+    for (const auto& [name, text] : Take()) fs::remove(home_.file(name));
+    const std::string mine = ".tmp" + std::to_string(getpid()) + "_";
+    for (const auto& [stored, text] : s) {
+      std::string name = stored;
+      const size_t at = name.find(mine);
+      if (at != std::string::npos) name.replace(at, mine.size(), ".tmp" + std::to_string(DeadPid()) + "_");
+      home_.write(name, text);
+    }
+  }
+  // A process no longer running, whose leftovers a start may remove.
+  static pid_t DeadPid() {
+    static pid_t gone = [] {
+      const pid_t p = fork();
+      if (p == 0) _exit(0);
+      waitpid(p, nullptr, 0);
+      return p;
+    }();
+    return gone;
+  }
+
+  // A change made in the window whose save is cut by a crash: while a file
+  // is written (the real writer, its writes cut at a byte), or after any
+  // step of the save that renames a file; then a restart. Until the save is
+  // done, the change may have been kept or not.
+  bool Crash() {
+    const Table before = saved_;
+    if (Pick(3) == 0) {
+      const Snapshot old = Take();
+      const size_t size = old.count("qel.ini") ? old.at("qel.ini").size() : 600;
+      const size_t cut = static_cast<size_t>(Pick(static_cast<int>(size)));
+      log_ += " crash while writing (byte " + std::to_string(cut) + ")";
+      {
+        FileSizeLimit limit(cut);
+        if (!ChangeSomething()) return true;
+      }
+      Snapshot left = old;
+      left["qel.ini.tmp" + std::to_string(getpid()) + "_9"] =
+          old.count("qel.ini") ? old.at("qel.ini").substr(0, cut) : "";
+      Put(left);
+    } else {
+      std::vector<Snapshot> steps{Take()};
+      DbSaveStepHook() = [this, &steps](const std::string&) { steps.push_back(Take()); };
+      const bool changed = ChangeSomething();
+      DbSaveStepHook() = nullptr;
+      if (!changed) return true;
+      const size_t at = static_cast<size_t>(Pick(static_cast<int>(steps.size())));
+      log_ += " crash at step " + std::to_string(at) + " of " + std::to_string(steps.size() - 1);
+      Put(steps[at]);
+    }
+    either_ = before;
+    return Restart("start after the crash");
+  }
+  bool ChangeSomething() {
+    const int kind = Pick(4);
+    if (kind == 0) return Add();
+    if (kind == 1) return Remove();
+    if (kind == 2) return ChangePassword();
+    return ChangeRights();
+  }
+  bool Damage() {
+    const int which = Pick(4);  // qel.ini, qel.ini~, both, qel.ini twice
+    for (int n = 0; n < (which >= 2 ? 2 : 1); ++n) {
+      const std::string name = which == 1 || (which == 2 && n == 1) ? "qel.ini~" : "qel.ini";
+      if (!fs::exists(home_.file(name)) || home_.read(name).empty()) continue;
+      const auto kind = static_cast<ini_damage::Damage>(1 + Pick(ini_damage::DAMAGES - 1));
+      std::string what;
+      home_.write(name, ini_damage::Damaged(home_.read(name), kind, rng_, what));
+      log_ += " damage " + name + " (" + what + ")";
+    }
+    return Restart("start on the damage");
+  }
+
+  // shows: a file told of users; files: their bytes, as the start found them.
+  std::map<char, std::string> CheckRule(const Table& truth, bool shows, const std::string& files,
+                                        const std::string& box) {
+    std::map<char, std::string> why;
+    auto Broke = [&why](char rule, const std::string& text) { why.emplace(rule, text); };
+    const std::vector<USER> now = RealUsers();
+    const bool locked = SettingsNotReadWhole();
+    if (shows && (CurrentUserIndex() == 0 || RequirePrivilege(1, true) || (now.empty() && !locked)))
+      Broke('a', "a door is open (users " + std::to_string(now.size()) + ")");
+    const bool unreadTold = box.find("Unreadable in") != std::string::npos;
+    for (const ModelUser& m : truth) {
+      const USER* u = nullptr;
+      for (const USER& w : now)
+        if (w.name == m.name) u = &w;
+      if (!u) {
+        // A user whose name no file holds any more cannot be named.
+        if (!Names(box, m.name) && !unreadTold && Names(files, m.name)) Broke('c', m.name + " lost without a word");
+        continue;
+      }
+      if (verify_("", u->pass)) Broke('b', m.name + " in with an empty password");
+      bool stale = false;
+      for (const std::string& old : m.older) stale = stale || (old != m.password && verify_(old, u->pass));
+      if (stale && !Names(box, m.name)) Broke('b', m.name + " in with a password not his latest, untold");
+      if ((u->PrivIndex != m.level || u->time != m.time) && !Names(box, m.name))
+        Broke('d', m.name + " with other rights, untold");
+    }
+    for (const USER& u : now)
+      if (!Find(truth, u.name) && !Names(box, u.name)) Broke('e', u.name + " back in, untold");
+    return why;
+  }
+  // The program's table is what holds from now on: each user's password is
+  // whichever of his that still works.
+  void Resync() {
+    Table next;
+    for (const USER& u : RealUsers()) {
+      ModelUser m{u.name, "", u.PrivIndex, u.time, {}};
+      std::vector<std::string> tried;
+      auto add = [&tried](const ModelUser& was) {
+        tried.insert(tried.end(), was.older.begin(), was.older.end());
+        tried.push_back(was.password);
+      };
+      if (const ModelUser* was = Find(saved_, u.name)) add(*was);
+      for (const ModelUser& r : removed_)
+        if (r.name == u.name) add(r);
+      for (const std::string& p : tried)
+        if (!p.empty() && verify_(p, u.pass)) m.password = p;
+      for (const std::string& p : tried)
+        if (p != m.password && !p.empty()) m.older.push_back(p);
+      next.push_back(m);
+    }
+    saved_ = held_ = next;
+  }
+
+  TempHome& home_;
+  std::mt19937& rng_;
+  std::vector<std::string>& messages_;
+  std::function<bool(const std::string&, const std::string&)> verify_;
+  Table saved_, held_, removed_;
+  std::optional<Table> either_;  // the table before a save a crash cut short
+  std::string log_;
+  int serial_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SettingsHistory, GeneratedHistoriesKeepEveryUserAndOpenNoDoor) {
+  const unsigned kSeed = 7301;
+  const int kHistories = 300;
+  std::mt19937 rng(kSeed);
+  std::map<char, int> broken;
+  std::map<char, std::string> first;
+  int lockedDown = 0, steps = 0;
+  for (int index = 0; index < kHistories; ++index) {
+    Clear();
+    History h(home, rng, Messages(), [this](const std::string& t, const std::string& s) { return Verify(t, s); });
+    h.Restart("first start");
+    const int length = 5 + std::uniform_int_distribution<int>(0, 25)(rng);
+    bool running = true;
+    for (int step = 0; step < length && running; ++step, ++steps) running = h.Step();
+    if (!running) ++lockedDown;
+    for (const auto& [rule, count] : h.broken) {
+      broken[rule] += 1;
+      if (!first.count(rule))
+        first[rule] = "seed " + std::to_string(kSeed) + " history " + std::to_string(index) + ":" + h.first.at(rule);
+    }
+  }
+  std::printf("[          ] %d histories, %d steps, %d ended locked down\n", kHistories, steps, lockedDown);
+  for (const auto& [rule, count] : broken)
+    ADD_FAILURE() << "(" << rule << ") broken in " << count << " histories; first: " << first[rule];
+}
