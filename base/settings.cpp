@@ -275,10 +275,29 @@ bool IsUserKey(const std::string& line) {
   return false;
 }
 
+// The line with the blanks around its first "=" taken out.
+std::string Tightened(const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return line;
+  size_t key = eq, value = eq + 1;
+  while (key > 0 && (line[key - 1] == ' ' || line[key - 1] == '\t')) --key;
+  while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
+  return line.substr(0, key) + "=" + line.substr(value);
+}
+
+// The user number of a user key ("U12_..." gives 12).
+int UserNumber(const std::string& line) { return std::atoi(line.c_str() + 1); }
+
+// A user key that the reader did not take for blanks around its "=": the
+// user it belongs to was read without it.
+struct SpacedLine {
+  int line, user;
+};
+
 // Sorts the lines no lookup took into what is kept for the next write and
 // what is left out; gives the numbers of each.
 void GatherUnused(const std::string& text, std::vector<int> untaken, int markerLine, std::vector<int>& kept,
-                  std::vector<int>& dropped) {
+                  std::vector<int>& dropped, std::vector<SpacedLine>& spaced) {
   g_kept.clear();
   g_kept.push_back(KeptLines{});
   g_kept.back().used = true;
@@ -302,9 +321,12 @@ void GatherUnused(const std::string& text, std::vector<int> untaken, int markerL
       if (!unused) takenIn.back() = true;
       else if (number != markerLine && !IsIniMarker(line)) {
         const bool check = LowerCase(g_kept.back().header) == "check";
-        const bool users = LowerCase(g_kept.back().header) == "users" && IsUserKey(line);
+        const bool inUsers = LowerCase(g_kept.back().header) == "users";
+        const bool users = inUsers && IsUserKey(line);
         if (check || users) {
           dropped.push_back(number);
+        } else if (inUsers && IsUserKey(Tightened(line))) {
+          spaced.push_back(SpacedLine{number, UserNumber(line)});
         } else {
           g_kept.back().lines.push_back(line);
           kept.push_back(number);
@@ -345,6 +367,31 @@ enum class IniRun {
   LockedDown  // neither read whole, users may be lost: nothing written, no door
 };
 
+// User lines not read for blanks around "=": each user read without his
+// line is named, and the line is left out when the file is next written.
+void TellSpaced(const IniLook& look, const std::vector<SpacedLine>& spaced) {
+  if (spaced.empty()) return;
+  std::vector<int> lines;
+  std::vector<std::string> names;
+  for (const SpacedLine& s : spaced) {
+    lines.push_back(s.line);
+    const size_t at = static_cast<size_t>(s.user - kFirstRealUser);
+    const std::string name =
+        s.user >= kFirstRealUser && at < look.users.size() ? look.users[at].name : "U" + std::to_string(s.user);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  const std::string where = look.path + (lines.size() == 1 ? " line " : " lines ") + LineList(lines);
+  LogSystem("Settings: " + where +
+            " not read (blanks around \"=\"), left out when it is next written; taken "
+            "without " +
+            (lines.size() == 1 ? "it: " : "them: ") + NameList(names));
+  ShowMessageBox(where + (lines.size() == 1 ? " is" : " are") +
+                     " not read (blanks around \"=\")\nand left out "
+                     "when it is next written.\nTaken without " +
+                     (lines.size() == 1 ? "it: " : "them: ") + NameList(names) + ".",
+                 MB_STYLE_OK);
+}
+
 // Reads the settings of one file; its users are those given.
 void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool keepUnused) {
   Db db(look.path, Direction::Load);
@@ -359,7 +406,9 @@ void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool 
   g_kept.clear();
   if (!keepUnused) return;
   std::vector<int> kept, dropped;
-  GatherUnused(look.text, db.UntakenLines(), IniMarkerLine(look.text), kept, dropped);
+  std::vector<SpacedLine> spaced;
+  GatherUnused(look.text, db.UntakenLines(), IniMarkerLine(look.text), kept, dropped, spaced);
+  TellSpaced(look, spaced);
   if (!kept.empty())
     LogSystem("Settings: " + look.path + (kept.size() == 1 ? " line " : " lines ") + LineList(kept) +
               (kept.size() == 1 ? " is" : " are") + " not used by this version and kept as " +
@@ -383,8 +432,8 @@ struct UserDiff {
 
 UserDiff DiffAgainst(const std::vector<USER>& used, const IniLook& file) {
   UserDiff d;
-  // A file that shows nothing differs in nothing that can be named.
-  if (file.empty || file.unreadable) return d;
+  // Missing or empty, it holds none of them; unreadable, it shows nothing.
+  if (file.unreadable) return d;
   for (const USER& u : used) {
     const USER* w = FindUser(file.users, u.name);
     if (!w) d.notInFile.push_back(u.name);

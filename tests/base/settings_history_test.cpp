@@ -12,10 +12,12 @@
 
 #include "support/ini_damage.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -31,17 +33,8 @@ using Table = std::vector<ModelUser>;
 
 const char* const kNames[] = {"chief", "ann", "bert", "cleo", "dov", "eli", "fay", "gus"};
 
-bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The name stands in the text as a word of its own.
-bool Names(const std::string& text, const std::string& name) {
-  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-    const bool before = at == 0 || !IsWordByte(text[at - 1]);
-    const bool after = at + name.size() >= text.size() || !IsWordByte(text[at + name.size()]);
-    if (before && after) return true;
-  }
-  return false;
-}
+using ini_damage::NamedIn;
+using ini_damage::ShowsUsers;
 
 const ModelUser* Find(const Table& t, const std::string& name) {
   for (const ModelUser& m : t)
@@ -53,17 +46,6 @@ int Admins(const Table& t) {
   int n = 0;
   for (const ModelUser& m : t) n += m.level == kPrivAdministrator ? 1 : 0;
   return n;
-}
-
-// What can still be seen of users in a file's bytes: a line of one, or a
-// number of them the program wrote.
-bool ShowsUsers(const std::string& text) {
-  if (text.find("U2_") != std::string::npos) return true;
-  for (const char* count : {"users=", "Users="}) {
-    const size_t at = text.find(count);
-    if (at != std::string::npos && at + 6 < text.size() && text[at + 6] >= '1' && text[at + 6] <= '9') return true;
-  }
-  return false;
 }
 
 class SettingsHistory : public ConfigFixture {
@@ -344,18 +326,18 @@ class History {
         if (w.name == m.name) u = &w;
       if (!u) {
         // A user whose name no file holds any more cannot be named.
-        if (!Names(box, m.name) && !unreadTold && Names(files, m.name)) Broke('c', m.name + " lost without a word");
+        if (!NamedIn(box, m.name) && !unreadTold && NamedIn(files, m.name)) Broke('c', m.name + " lost without a word");
         continue;
       }
       if (verify_("", u->pass)) Broke('b', m.name + " in with an empty password");
       bool stale = false;
       for (const std::string& old : m.older) stale = stale || (old != m.password && verify_(old, u->pass));
-      if (stale && !Names(box, m.name)) Broke('b', m.name + " in with a password not his latest, untold");
-      if ((u->PrivIndex != m.level || u->time != m.time) && !Names(box, m.name))
+      if (stale && !NamedIn(box, m.name)) Broke('b', m.name + " in with a password not his latest, untold");
+      if ((u->PrivIndex != m.level || u->time != m.time) && !NamedIn(box, m.name))
         Broke('d', m.name + " with other rights, untold");
     }
     for (const USER& u : now)
-      if (!Find(truth, u.name) && !Names(box, u.name)) Broke('e', u.name + " back in, untold");
+      if (!Find(truth, u.name) && !NamedIn(box, u.name)) Broke('e', u.name + " back in, untold");
     return why;
   }
   // The program's table is what holds from now on: each user's password is
@@ -417,4 +399,199 @@ TEST_F(SettingsHistory, GeneratedHistoriesKeepEveryUserAndOpenNoDoor) {
   std::printf("[          ] %d histories, %d steps, %d ended locked down\n", kHistories, steps, lockedDown);
   for (const auto& [rule, count] : broken)
     ADD_FAILURE() << "(" << rule << ") broken in " << count << " histories; first: " << first[rule];
+}
+
+namespace {
+
+class SettingsCases : public SettingsHistory {
+ protected:
+  // A first start, then the users added in the window as an Administrator.
+  void AddInWindow(const std::vector<USER>& users) {
+    Clear();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+    for (const USER& u : users) {
+      if (CountRealUsers() > 0) LogOnUser(FindNamedUser("chief"));
+      ASSERT_TRUE(ApplyUserChange(u.name, u.pass, u.pass, u.pass, u.PrivIndex, u.time)) << u.name;
+    }
+    Messages().clear();
+  }
+  std::string Box() const {
+    std::string box;
+    for (const std::string& m : Messages()) box += m + "\n";
+    return box;
+  }
+  void Restart() {
+    Messages().clear();
+    ResetUsers();
+    ASSERT_TRUE(LoadSaveIni(Direction::Load));
+  }
+  // Nobody at the desk or through the web server without a login.
+  void ExpectNoDoor() {
+    EXPECT_EQ(CurrentUserIndex(), 1);
+    EXPECT_FALSE(RequirePrivilege(1, true));
+    EXPECT_TRUE(CountRealUsers() > 0 || SettingsNotReadWhole());
+  }
+  static std::string CutBefore(const std::string& text, const std::string& at) { return text.substr(0, text.find(at)); }
+};
+
+const USER kChief{"chief", "chief-secret", kPrivAdministrator, 30};
+const USER kAnn{"ann", "ann-secret", 1, 0};
+
+}  // namespace
+
+TEST_F(SettingsCases, TheFirstUserOutlivesACutOrAnEmptiedFile) {
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "qel.ini emptied" : "qel.ini cut before [Users]");
+    AddInWindow({kChief});
+    // Both files hold him once the window has closed.
+    EXPECT_NE(home.read("qel.ini~").find("users=1,"), std::string::npos);
+    const std::string ini = home.read("qel.ini");
+    home.write("qel.ini", empty ? std::string() : CutBefore(ini, "[Users]"));
+    Restart();
+    ExpectNoDoor();
+    EXPECT_FALSE(SettingsNotReadWhole());
+    ASSERT_EQ(CountRealUsers(), 1);
+    EXPECT_EQ(LoginNamedUser("chief", "chief-secret"), LOGIN_DONE);
+    EXPECT_NE(Box().find("qel.ini~, which is whole, are used."), std::string::npos) << Box();
+  }
+}
+
+TEST_F(SettingsCases, AKeptCopyWithFewerUsersThanTheCutFileGaveLocksTheRunDown) {
+  // qel.ini~ as a save of the first user used to leave it: the empty table.
+  AddInWindow({});
+  const std::string none = home.read("qel.ini");
+  AddInWindow({kChief});
+  home.write("qel.ini", CutBefore(home.read("qel.ini"), "[Users]"));
+  home.write("qel.ini~", none);
+  Restart();
+  ExpectNoDoor();
+  EXPECT_TRUE(SettingsNotReadWhole());
+  EXPECT_NE(Box().find("Unreadable in qel.ini: 1 user."), std::string::npos) << Box();
+  // Nothing is written over either file.
+  EXPECT_EQ(home.read("qel.ini~"), none);
+}
+
+TEST_F(SettingsCases, ARemovedUserStaysRemovedOrIsNamed) {
+  AddInWindow({kChief, kAnn});
+  const std::string withAnn = home.read("qel.ini");
+  LogOnUser(FindNamedUser("chief"));
+  ASSERT_TRUE(DeleteNamedUser("ann", "ann-secret"));
+  home.write("qel.ini", "");
+  Restart();
+  ExpectNoDoor();
+  EXPECT_EQ(FindNamedUser("ann"), -1);
+  // A kept copy from before the removal brings her back only by name.
+  home.write("qel.ini", "");
+  home.write("qel.ini~", withAnn);
+  Restart();
+  ASSERT_NE(FindNamedUser("ann"), -1);
+  EXPECT_NE(Box().find("Not in qel.ini: ann, chief."), std::string::npos) << Box();
+}
+
+TEST_F(SettingsCases, TwoDamagesThatLookHandMadeDoNotStandForTheUsersOfAWholeCopy) {
+  AddInWindow({kChief, kAnn});
+  const std::string ini = home.read("qel.ini"), kept = home.read("qel.ini~");
+  // The program's first line deleted, and a cut before ann's lines.
+  const std::string damaged = CutBefore(ini.substr(ini.find("\r\n") + 2), "U3_name");
+  home.write("qel.ini", damaged);
+  Restart();
+  ExpectNoDoor();
+  EXPECT_EQ(CountRealUsers(), 2);
+  EXPECT_NE(Box().find("does not hold the users of qel.ini~"), std::string::npos) << Box();
+  EXPECT_NE(Box().find("Not in qel.ini: chief."), std::string::npos) << Box();
+  EXPECT_EQ(home.read("qel.ini~"), kept);
+}
+
+TEST_F(SettingsCases, BlanksAroundEqualsAreNoDamageAndAUserReadWithoutHisLineIsNamed) {
+  const std::string init = "[Init]\r\nQELfile=configs\\plant.qel\r\nSYSLOG=log_files\\qel.log\r\nTab = 3\r\n";
+  const std::string users = "[Users]\r\nU2_name=chief\r\nU2_pass=" + HashPassword("chief-secret") +
+                            "\r\nU2_PrivIndex=4\r\nU3_name=ann\r\nU3_pass=" + HashPassword("ann-secret") +
+                            "\r\nU3_PrivIndex = 3\r\n";
+  // Both files so: neither is damage, nothing is locked down.
+  Clear();
+  home.write("qel.ini", init);
+  home.write("qel.ini~", init);
+  Restart();
+  EXPECT_FALSE(SettingsNotReadWhole());
+  EXPECT_TRUE(Messages().empty()) << Box();
+  EXPECT_EQ(CurrentPage, 1);  // not its key: the default
+  EXPECT_NE(home.read("qel.ini").find("\r\nTab = 3\r\n"), std::string::npos);
+  Clear();
+  home.write("qel.ini", init + users);
+  Restart();
+  EXPECT_FALSE(SettingsNotReadWhole());
+  ASSERT_EQ(CountRealUsers(), 2);
+  EXPECT_EQ(UserTable[FindNamedUser("ann")].PrivIndex, 0);
+  EXPECT_NE(Box().find("qel.ini line 11 is not read (blanks around \"=\")"), std::string::npos) << Box();
+  EXPECT_NE(Box().find("Taken without it: ann."), std::string::npos) << Box();
+  EXPECT_EQ(home.read("qel.ini").find("U3_PrivIndex = 3"), std::string::npos);
+}
+
+TEST_F(SettingsCases, FilesReadableByOthersAreMadePrivateAtStartEvenLockedDown) {
+  AddInWindow({kChief});
+  for (const char* name : {"qel.ini", "qel.ini~"}) {
+    home.write(name, CutBefore(home.read(name), "U2_pass"));
+    chmod(home.file(name).c_str(), 0644);
+  }
+  Restart();
+  EXPECT_TRUE(SettingsNotReadWhole());
+  for (const char* name : {"qel.ini", "qel.ini~"}) {
+    struct stat st;
+    ASSERT_EQ(stat(home.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST_F(SettingsCases, TheCopyGivenToOthersCarriesNoCheckOfThePasswords) {
+  AddInWindow({kChief});
+  const std::string ini = home.read("qel.ini");
+  const std::string served = WithoutIniCheck(ini);
+  ASSERT_NE(ini.find("[Check]\r\nUsers=1 "), std::string::npos);
+  EXPECT_EQ(served, ini.substr(0, ini.rfind("[Check]")) + "[Check]\r\nUsers=\r\n");
+  EXPECT_EQ(WithoutIniCheck("[check]\nUsers=1 ab\r[Init]\nTab=1"), "[check]\nUsers=\r[Init]\nTab=1");
+}
+
+TEST_F(SettingsCases, SavesKilledAtAnyMomentLeaveBothFilesWhole) {
+  const unsigned kSeed = 7302;
+  const int kKills = 40;
+  AddInWindow({kChief, kAnn});
+  std::mt19937 rng(kSeed);
+  int inside = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " kill " + std::to_string(kill));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Saves for ever, each of them with other users than the one before.
+      close(ready[0]);
+      (void)!write(ready[1], "r", 1);
+      for (int n = 0;; ++n) {
+        UserTable[kFirstRealUser + 1].time = n % 1440;
+        LoadSaveIni(Direction::Save);
+      }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(rng)));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    // Killed inside a save: its temporary file is there.
+    for (const auto& e : fs::directory_iterator(home.os()))
+      inside += e.path().filename().string().find(".tmp" + std::to_string(child)) != std::string::npos ? 1 : 0;
+    for (const char* name : {"qel.ini", "qel.ini~"}) {
+      const IniLook look = LookAtIni(name);
+      EXPECT_TRUE(look.Good()) << name << ": " << look.Why();
+      ASSERT_EQ(look.users.size(), 2u) << name;
+    }
+  }
+  std::printf("[          ] %d kills, %d inside a save\n", kKills, inside);
+  Restart();
+  EXPECT_TRUE(Messages().empty()) << Box();
+  EXPECT_EQ(CountRealUsers(), 2);
+  for (const auto& e : fs::directory_iterator(home.os()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
