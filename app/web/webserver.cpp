@@ -46,6 +46,7 @@
 #include "base/ledbar.h"
 #include "base/locks.h"
 #include "base/logs.h"
+#include "base/inicheck.h"
 #include "base/numbers.h"
 #include "base/options.h"
 #include "base/ossvc.h"
@@ -998,7 +999,8 @@ std::string NodeDataPage() {
   return t;
 }
 
-std::string ProtectedCopy(const std::string& text) {
+std::string ProtectedCopy(const std::string& stored) {
+  const std::string text = WithoutIniCheck(stored);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
