@@ -506,7 +506,9 @@ void TellDamaged(IniRun run, const std::string& why, const IniLook& a, const Ini
       box += "It held no users; it is written anew.";
       break;
     case IniRun::LockedDown: {
-      const std::string other = b.path + " " + (b.Good() ? std::string("holds fewer users than it gave") : b.Why());
+      const std::string whole =
+          b.usersVerified ? "holds fewer users than " + a.path + " gave" : std::string("carries no check of its users");
+      const std::string other = b.path + " " + (b.Good() ? whole : b.Why());
       log += "; " + other + "; " + std::to_string(now.size()) + " users could be read; " + kIniPath +
              " is not written and, until it is mended, no one is more than Default Viewer without a "
              "login, at the desk or through the web server";

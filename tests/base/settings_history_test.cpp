@@ -466,6 +466,7 @@ TEST_F(SettingsCases, AKeptCopyWithFewerUsersThanTheCutFileGaveLocksTheRunDown) 
   Restart();
   ExpectNoDoor();
   EXPECT_TRUE(SettingsNotReadWhole());
+  EXPECT_NE(Box().find("qel.ini~ holds fewer users than qel.ini gave."), std::string::npos) << Box();
   EXPECT_NE(Box().find("Unreadable in qel.ini: 1 user."), std::string::npos) << Box();
   // Nothing is written over either file.
   EXPECT_EQ(home.read("qel.ini~"), none);
