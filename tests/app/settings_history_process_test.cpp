@@ -150,18 +150,21 @@ TEST_F(SettingsHistoryProgram, GeneratedHistoriesOpenNoDoorAndLetNoStalePassword
         EXPECT_EQ(HttpGet(port_, route).status, 401) << route;
       }
     }
-    for (const Known& k : users) {
-      EXPECT_EQ(Status("/nodedata", k.name, ""), 401) << k.name;
-      EXPECT_EQ(Status("/nodedata", k.name, k.password + "?"), 401) << k.name;
+    // Replaced passwords and removed users next, while the failures are
+    // still few enough to reach the check.
+    for (const Known& k : users)
       for (const std::string& old : k.older)
         if (!NamedIn(log, k.name)) {
           EXPECT_EQ(Status("/nodedata", k.name, old), 401) << k.name << " with " << old;
         }
-    }
     for (const Known& k : removed)
       if (!NamedIn(log, k.name)) {
         EXPECT_EQ(Status("/nodedata", k.name, k.password), 401) << k.name;
       }
+    for (const Known& k : users) {
+      EXPECT_EQ(Status("/nodedata", k.name, ""), 401) << k.name;
+      EXPECT_EQ(Status("/nodedata", k.name, k.password + "?"), 401) << k.name;
+    }
     // The copy of qel.ini given out: no digest, no hash, no key.
     const Reply ini = HttpGet(port_, "/qel.ini", "chief", users[0].password);
     if (ini.status == 200) {
