@@ -4,7 +4,7 @@
 // says what the program last saved; after every restart nobody is in
 // without a login while a file tells of users, and every user who is not as
 // last saved (lost, brought back, with another password, level or time-out)
-// is named in the box.
+// is named in the box, and each user the box tells of does differ.
 #include "base/db.h"
 #include "base/inicheck.h"
 #include "base/options.h"
@@ -106,9 +106,11 @@ class History {
     ResetUsers();
     const std::string files = Read("qel.ini") + "\n" + Read("qel.ini~");
     const bool shows = ShowsUsers(Read("qel.ini")) || ShowsUsers(Read("qel.ini~"));
+    const IniLook a = LookAtIni("qel.ini"), b = LookAtIni("qel.ini~");
     LoadSaveIni(Direction::Load);
     std::string box;
     for (const std::string& m : messages_) box += m + "\n";
+    CheckToldNames(box, {&a, &b});
     std::map<char, std::string> why = CheckRule(saved_, shows, files, box);
     // A save cut short by a crash may have taken effect or not.
     if (!why.empty() && either_) why = CheckRule(*either_, shows, files, box);
@@ -340,6 +342,38 @@ class History {
       if (!Find(truth, u.name) && !NamedIn(box, u.name)) Broke('e', u.name + " back in, untold");
     return why;
   }
+  // Each user the box names differs somewhere: from the model, or between
+  // the table now in use and a file as the start found it.
+  void CheckToldNames(const std::string& box, const std::vector<const IniLook*>& files) {
+    const std::vector<USER> now = RealUsers();
+    auto same = [](const USER* x, const USER* y) {
+      return x && y && x->pass == y->pass && x->PrivIndex == y->PrivIndex && x->time == y->time;
+    };
+    auto in = [](const std::vector<USER>& users, const std::string& name) -> const USER* {
+      for (const USER& u : users)
+        if (u.name == name) return &u;
+      return nullptr;
+    };
+    // The lines that tell a difference ("As qel.ini holds them" only says
+    // where users were read from).
+    std::string told;
+    for (size_t at = 0; at < box.size();) {
+      const size_t end = std::min(box.find('\n', at), box.size());
+      const std::string line = box.substr(at, end - at);
+      if (line.rfind("Not in", 0) == 0 || line.rfind("Held otherwise", 0) == 0) told += line + "\n";
+      at = end + 1;
+    }
+    for (const char* name : kNames) {
+      if (!NamedIn(told, name)) continue;
+      const USER* used = in(now, name);
+      const ModelUser* m = Find(saved_, name);
+      bool differs = !m != !used || (m && used && (m->level != used->PrivIndex || m->time != used->time));
+      if (either_) differs = differs || !Find(*either_, name) != !used;
+      for (const IniLook* f : files) differs = differs || (!f->unreadable && !same(in(f->users, name), used));
+      if (!differs) Broke('t', std::string(name) + " told of, though nothing of his differs");
+    }
+  }
+
   // The program's table is what holds from now on: each user's password is
   // whichever of his that still works.
   void Resync() {
