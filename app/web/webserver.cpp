@@ -46,6 +46,7 @@
 #include "base/system/ledbar.h"
 #include "base/system/locks.h"
 #include "base/system/logs.h"
+#include "base/config/inicheck.h"
 #include "base/text/numbers.h"
 #include "base/config/options.h"
 #include "base/system/ossvc.h"
@@ -998,7 +999,8 @@ std::string NodeDataPage() {
   return t;
 }
 
-std::string ProtectedCopy(const std::string& text) {
+std::string ProtectedCopy(const std::string& stored) {
+  const std::string text = WithoutIniCheck(stored);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;

@@ -72,7 +72,8 @@ bool RemoteMouseClick(const std::string& paramText);
 // The node data page; any thread (it walks the node table under ListLock).
 std::string NodeDataPage();
 // The copy of a settings text in which every key ending in "pass" or
-// "password" (any case) keeps its "=" but loses its value.
+// "password" (any case), and every key of a [Check] section, keeps its "="
+// but loses its value.
 std::string ProtectedCopy(const std::string& text);
 // Main thread: takes a fresh copy of the user table for the credential check.
 void WebServerUsersChanged();

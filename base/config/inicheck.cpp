@@ -2,6 +2,7 @@
 #include "base/files/db.h"
 #include "base/files/fileutil.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -120,6 +121,13 @@ bool IniLook::MayHoldUsers() const {
   return HasUserLines(text);
 }
 
+int IniLook::ClaimedUsers() const {
+  int n = static_cast<int>(users.size());
+  if (marker) n = std::max(n, markerUsers);
+  if (checkValid) n = std::max(n, checkUsers);
+  return n;
+}
+
 std::string IniLook::Why() const {
   if (unreadable) return "cannot be read (" + why + ")";
   if (empty)
@@ -156,4 +164,25 @@ int IniMarkerLine(const std::string& text) {
   int number = 0;
   const size_t first = FirstLine(text, number);
   return text.compare(first, std::string(kMarkerHead).size(), kMarkerHead) == 0 ? number : 0;
+}
+
+std::string WithoutIniCheck(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inCheck = false;
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t end = p;
+    while (end < text.size() && !IsBreak(text[end])) ++end;
+    const std::string line = text.substr(p, end - p);
+    if (!line.empty() && line[0] == '[') inCheck = LowerCase(line).rfind("[check]", 0) == 0;
+    const size_t eq = line.find('=');
+    out += inCheck && eq != std::string::npos ? line.substr(0, eq + 1) : line;
+    // One line end each (CR LF, LF or CR), kept as it was.
+    size_t next = end;
+    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    out.append(text, end, next - end);
+    p = next;
+  }
+  return out;
 }

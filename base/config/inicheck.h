@@ -39,6 +39,9 @@ struct IniLook {
   bool Good() const;
   // Whatever is left of it may have held users.
   bool MayHoldUsers() const;
+  // The most users it shows it held: those read, or the number its first
+  // line or its [Check] section gives.
+  int ClaimedUsers() const;
   // What is wrong with it ("was cut short ..."), empty when Good.
   std::string Why() const;
 };
@@ -54,3 +57,6 @@ void TakeIniCheck(Db& db);
 // it has none.
 int IniMarkerLine(const std::string& text);
 bool IsIniMarker(const std::string& line);
+// The text with the values of its [Check] section left out, for a copy
+// given to others: the digest is made from the stored passwords.
+std::string WithoutIniCheck(const std::string& text);

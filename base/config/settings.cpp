@@ -141,13 +141,17 @@ void PutOtherKept(Db& db) {
   }
 }
 
-bool WriteIniFile() {
-  // Writing would replace the users and settings the file still holds.
-  if (g_iniUnreadable.load() || g_iniDamaged.load() || g_noWrite) return false;
-  Db db(kIniPath, Direction::Save);
+// The digests of the users each file holds as this run knows them; empty
+// when not known. A save that would leave qel.ini~ with other users than the
+// new qel.ini writes qel.ini~ first.
+std::string g_fileUsers, g_backupUsers;
+
+// The settings written into one file; false (and the errno) when they did
+// not take its place.
+bool WriteIniTo(const std::string& path, bool keepBackup, const std::vector<USER>& users, int& error) {
+  Db db(path, Direction::Save);
   db.SetSecretFile();
-  if (g_keepBackup) db.SetKeepBackup();
-  const std::vector<USER> users = RealUsers();
+  if (keepBackup) db.SetKeepBackup();
   PutIniMarker(db, static_cast<int>(users.size()));
   db.SelectSection("");
   PutKept(db, "");
@@ -165,15 +169,41 @@ bool WriteIniFile() {
   PutOtherKept(db);
   PutIniCheck(db, users);
   db.Flush(true);
-  const bool ok = db.WriteOk();
-  if (ok) g_keepBackup = false;
+  error = db.Error();
+  return db.WriteOk();
+}
+
+bool WriteIniFile() {
+  // Writing would replace the users and settings the file still holds.
+  if (g_iniUnreadable.load() || g_iniDamaged.load() || g_noWrite) return false;
+  const std::vector<USER> users = RealUsers();
+  const std::string digest = UsersDigest(users);
+  const std::string backup = std::string(kIniPath) + "~";
+  int error = 0;
+  bool ok = true;
+  // What qel.ini~ holds after a plain save: the file it replaces, or itself.
+  if (digest != (g_keepBackup ? g_backupUsers : g_fileUsers)) {
+    // Other users: qel.ini~ takes them first and qel.ini then, so that at
+    // every moment one file is whole, and after the save both hold them.
+    ok = WriteIniTo(backup, true, users, error);
+    if (ok) {
+      g_backupUsers = digest;
+      g_keepBackup = true;
+    }
+  }
+  if (ok) ok = WriteIniTo(kIniPath, g_keepBackup, users, error);
+  if (ok) {
+    if (!g_keepBackup) g_backupUsers = g_fileUsers;
+    g_fileUsers = digest;
+    g_keepBackup = false;
+  }
   KeepPrivate(kIniPath);
-  KeepPrivate(std::string(kIniPath) + "~");
+  KeepPrivate(backup);
   if (ok) {
     NoteSaved(kIniPath);
   } else {
     LogSystem(std::string("Saveing ") + kIniPath + " Failed");
-    TellIfCannotSave(kIniPath, db.Error());
+    TellIfCannotSave(kIniPath, error);
   }
   return ok;
 }
@@ -245,10 +275,29 @@ bool IsUserKey(const std::string& line) {
   return false;
 }
 
+// The line with the blanks around its first "=" taken out.
+std::string Tightened(const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return line;
+  size_t key = eq, value = eq + 1;
+  while (key > 0 && (line[key - 1] == ' ' || line[key - 1] == '\t')) --key;
+  while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
+  return line.substr(0, key) + "=" + line.substr(value);
+}
+
+// The user number of a user key ("U12_..." gives 12).
+int UserNumber(const std::string& line) { return std::atoi(line.c_str() + 1); }
+
+// A user key that the reader did not take for blanks around its "=": the
+// user it belongs to was read without it.
+struct SpacedLine {
+  int line, user;
+};
+
 // Sorts the lines no lookup took into what is kept for the next write and
 // what is left out; gives the numbers of each.
 void GatherUnused(const std::string& text, std::vector<int> untaken, int markerLine, std::vector<int>& kept,
-                  std::vector<int>& dropped) {
+                  std::vector<int>& dropped, std::vector<SpacedLine>& spaced) {
   g_kept.clear();
   g_kept.push_back(KeptLines{});
   g_kept.back().used = true;
@@ -272,9 +321,12 @@ void GatherUnused(const std::string& text, std::vector<int> untaken, int markerL
       if (!unused) takenIn.back() = true;
       else if (number != markerLine && !IsIniMarker(line)) {
         const bool check = LowerCase(g_kept.back().header) == "check";
-        const bool users = LowerCase(g_kept.back().header) == "users" && IsUserKey(line);
+        const bool inUsers = LowerCase(g_kept.back().header) == "users";
+        const bool users = inUsers && IsUserKey(line);
         if (check || users) {
           dropped.push_back(number);
+        } else if (inUsers && IsUserKey(Tightened(line))) {
+          spaced.push_back(SpacedLine{number, UserNumber(line)});
         } else {
           g_kept.back().lines.push_back(line);
           kept.push_back(number);
@@ -315,6 +367,31 @@ enum class IniRun {
   LockedDown  // neither read whole, users may be lost: nothing written, no door
 };
 
+// User lines not read for blanks around "=": each user read without his
+// line is named, and the line is left out when the file is next written.
+void TellSpaced(const IniLook& look, const std::vector<SpacedLine>& spaced) {
+  if (spaced.empty()) return;
+  std::vector<int> lines;
+  std::vector<std::string> names;
+  for (const SpacedLine& s : spaced) {
+    lines.push_back(s.line);
+    const size_t at = static_cast<size_t>(s.user - kFirstRealUser);
+    const std::string name =
+        s.user >= kFirstRealUser && at < look.users.size() ? look.users[at].name : "U" + std::to_string(s.user);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  const std::string where = look.path + (lines.size() == 1 ? " line " : " lines ") + LineList(lines);
+  LogSystem("Settings: " + where +
+            " not read (blanks around \"=\"), left out when it is next written; taken "
+            "without " +
+            (lines.size() == 1 ? "it: " : "them: ") + NameList(names));
+  ShowMessageBox(where + (lines.size() == 1 ? " is" : " are") +
+                     " not read (blanks around \"=\")\nand left out "
+                     "when it is next written.\nTaken without " +
+                     (lines.size() == 1 ? "it: " : "them: ") + NameList(names) + ".",
+                 MB_STYLE_OK);
+}
+
 // Reads the settings of one file; its users are those given.
 void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool keepUnused) {
   Db db(look.path, Direction::Load);
@@ -329,7 +406,9 @@ void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool 
   g_kept.clear();
   if (!keepUnused) return;
   std::vector<int> kept, dropped;
-  GatherUnused(look.text, db.UntakenLines(), IniMarkerLine(look.text), kept, dropped);
+  std::vector<SpacedLine> spaced;
+  GatherUnused(look.text, db.UntakenLines(), IniMarkerLine(look.text), kept, dropped, spaced);
+  TellSpaced(look, spaced);
   if (!kept.empty())
     LogSystem("Settings: " + look.path + (kept.size() == 1 ? " line " : " lines ") + LineList(kept) +
               (kept.size() == 1 ? " is" : " are") + " not used by this version and kept as " +
@@ -339,10 +418,68 @@ void ReadSettingsFrom(const IniLook& look, const std::vector<USER>& users, bool 
               " not read (a repeat, or after a gap) left out when it is next written");
 }
 
-void TellDamaged(IniRun run, const IniLook& a, const IniLook& b) {
+bool SameUser(const USER& a, const USER& b) {
+  return a.pass == b.pass && a.PrivIndex == b.PrivIndex && a.time == b.time;
+}
+
+// How the users in use differ from what one file shows of its own.
+struct UserDiff {
+  std::vector<std::string> notInFile;  // in use, but not in the file
+  std::vector<std::string> otherwise;  // in both, held otherwise there
+  std::vector<std::string> unused;     // in the file, not in use
+  int unread = 0;                      // held by it (its own count) but not readable
+};
+
+UserDiff DiffAgainst(const std::vector<USER>& used, const IniLook& file) {
+  UserDiff d;
+  // Missing or empty, it holds none of them; unreadable, it shows nothing.
+  if (file.unreadable) return d;
+  for (const USER& u : used) {
+    const USER* w = FindUser(file.users, u.name);
+    if (!w) d.notInFile.push_back(u.name);
+    else if (!SameUser(u, *w)) d.otherwise.push_back(u.name);
+  }
+  for (const USER& w : file.users)
+    if (!FindUser(used, w.name)) d.unused.push_back(w.name);
+  d.unread = std::max(0, file.ClaimedUsers() - static_cast<int>(file.users.size()));
+  return d;
+}
+
+// Every user who is not as the file holds him, named in the log and the box.
+void TellUserDiff(const UserDiff& d, const std::string& path, bool source, std::string& log, std::string& box) {
+  auto add = [&log, &box](const std::string& head, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    log += "; " + head + ": " + NameList(names);
+    box += "\n" + head + ": " + NameList(names) + ".";
+  };
+  // The source's own words are those the restore has always used.
+  add(source ? "Not in it" : "Not in use", d.unused);
+  add(source ? "Held otherwise there" : "Held otherwise in " + path, d.otherwise);
+  add("Not in " + path, d.notInFile);
+  if (d.unread > 0) {
+    const std::string text =
+        "Unreadable in " + path + ": " + std::to_string(d.unread) + (d.unread == 1 ? " user" : " users");
+    log += "; " + text;
+    box += "\n" + text + ".";
+  }
+}
+
+// The users in use as a file that does not read whole holds them: any of
+// their values may be what a damage made of it.
+void TellTakenFromDamaged(const std::vector<USER>& used, const IniLook& file, std::string& log, std::string& box) {
+  if (file.Good() || file.empty || file.unreadable) return;
+  std::vector<std::string> names;
+  for (const USER& u : used)
+    if (const USER* w = FindUser(file.users, u.name); w && SameUser(*w, u)) names.push_back(u.name);
+  if (names.empty()) return;
+  log += "; as " + file.path + " holds them: " + NameList(names);
+  box += "\nAs " + file.path + " holds them: " + NameList(names) + ".";
+}
+
+void TellDamaged(IniRun run, const std::string& why, const IniLook& a, const IniLook& b) {
   const std::string kept = g_keptCopy.empty() ? std::string() : "kept whole as " + g_keptCopy;
-  std::string log = "Settings: " + std::string(kIniPath) + " " + a.Why();
-  std::string box = std::string(kIniPath) + " " + a.Why() + ".\n";
+  std::string log = "Settings: " + std::string(kIniPath) + " " + why;
+  std::string box = std::string(kIniPath) + " " + why + ".\n";
   if (!kept.empty()) {
     log += "; " + kept;
     box += "Kept as " + g_keptCopy + ".\n";
@@ -350,27 +487,14 @@ void TellDamaged(IniRun run, const IniLook& a, const IniLook& b) {
     log += "; no copy could be kept";
     box += "No copy of it could be kept.\n";
   }
+  const std::vector<USER> now = RealUsers();
   switch (run) {
     case IniRun::Restored: {
-      const std::vector<USER> now = RealUsers();
-      std::vector<std::string> missing, other;
-      for (const USER& u : a.users) {
-        const USER* w = FindUser(now, u.name);
-        if (!w) missing.push_back(u.name);
-        else if (w->PrivIndex != u.PrivIndex || w->pass != u.pass) other.push_back(u.name);
-      }
       log +=
           "; the settings and the " + std::to_string(now.size()) + " users of " + b.path + ", which is whole, are used";
       box +=
           "The settings and the " + std::to_string(now.size()) + " users of\n" + b.path + ", which is whole, are used.";
-      if (!missing.empty()) {
-        log += "; not in it: " + NameList(missing);
-        box += "\nNot in it: " + NameList(missing) + ".";
-      }
-      if (!other.empty()) {
-        log += "; held otherwise there: " + NameList(other);
-        box += "\nHeld otherwise there: " + NameList(other) + ".";
-      }
+      TellUserDiff(DiffAgainst(now, a), std::string(kIniPath), true, log, box);
       if (g_noWrite) {
         log += "; nothing is written this run";
         box += "\nNothing is saved to it this run.";
@@ -382,13 +506,19 @@ void TellDamaged(IniRun run, const IniLook& a, const IniLook& b) {
       box += "It held no users; it is written anew.";
       break;
     case IniRun::LockedDown: {
-      const std::string other = b.path + " " + (b.Good() ? std::string("carries no check of its users") : b.Why());
-      log += "; " + other + "; " + std::to_string(CountRealUsers()) + " users could be read; " + kIniPath +
+      const std::string whole =
+          b.usersVerified ? "holds fewer users than " + a.path + " gave" : std::string("carries no check of its users");
+      const std::string other = b.path + " " + (b.Good() ? whole : b.Why());
+      log += "; " + other + "; " + std::to_string(now.size()) + " users could be read; " + kIniPath +
              " is not written and, until it is mended, no one is more than Default Viewer without a "
              "login, at the desk or through the web server";
       box += other +
              ".\nNothing is saved to it. Without a login\nthe desk is Default Viewer and the web\n"
              "server lets no one in, until it is mended.";
+      TellUserDiff(DiffAgainst(now, a), a.path, false, log, box);
+      TellUserDiff(DiffAgainst(now, b), b.path, false, log, box);
+      TellTakenFromDamaged(now, a, log, box);
+      TellTakenFromDamaged(now, b, log, box);
       break;
     }
     case IniRun::Normal: return;
@@ -408,76 +538,114 @@ std::vector<USER> CautiousUsers(const IniLook& first, const IniLook& second) {
   return users;
 }
 
+// Why a qel.ini that reads whole still cannot stand for its users: it holds
+// none where qel.ini~ may, or it has lost both the program's first line and
+// its [Check] section (so that it looks made by hand) and with them users
+// that a whole qel.ini~ of the program's holds. Empty when it can stand.
+std::string Undercut(const IniLook& a, const IniLook& b) {
+  if (!a.Good()) return a.Why();
+  if (a.users.empty() && b.MayHoldUsers()) return "holds no users, where " + b.path + " shows that users were set up";
+  if (a.marker || a.check || !b.Good() || !b.marker || !b.usersVerified) return "";
+  for (const USER& w : b.users) {
+    const USER* u = FindUser(a.users, w.name);
+    if (!u || !SameUser(*u, w))
+      return "has neither its first line nor its [Check] section, and does not hold the users of " + b.path;
+  }
+  return "";
+}
+
+// qel.ini~ can stand for a qel.ini that cannot: it reads whole, shows no
+// fewer users than qel.ini held, and a file merely missing gives way only
+// to users.
+bool Restorable(const IniLook& a, const IniLook& b) {
+  if (!b.Good() || !(b.usersVerified || !a.MayHoldUsers()) || !(a.exists || b.MayHoldUsers())) return false;
+  if (a.ClaimedUsers() > static_cast<int>(b.users.size())) return false;
+  return !(b.users.empty() && a.MayHoldUsers());
+}
+
+IniRun ChooseRun(const IniLook& a, const IniLook& b, bool trusted, const IniLook*& source) {
+  source = &a;
+  if (trusted) return IniRun::Normal;
+  if (Restorable(a, b)) {
+    source = &b;
+    return IniRun::Restored;
+  }
+  if (a.empty && !b.MayHoldUsers()) return IniRun::Normal;  // a first start; nothing else is there to lose
+  if (a.empty || b.Good()) source = &b;
+  if (!a.MayHoldUsers() && !b.MayHoldUsers()) return IniRun::Renewed;
+  return IniRun::LockedDown;
+}
+
+void ReadUnreadable(const IniLook& a) {
+  IniLook none;
+  none.path = kIniPath;
+  ReadSettingsFrom(none, {}, false);  // reads as empty: the defaults
+  // A file that could not be read may have held users: nobody gets more
+  // than Default Viewer without a login. Logged once the log's own
+  // setting is in place.
+  LogOnUser(1);
+  LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + a.why +
+            "); running on built-in defaults as Default Viewer, the file is left alone and the web server "
+            "stays closed");
+}
+
 }  // namespace
 
 bool LoadSaveIni(Direction direction) {
   if (direction == Direction::Save) return WriteIniFile();
-  {
-    // Left by a save that was killed half-way.
-    RemoveStaleSaveFiles(kIniPath);
-    g_iniDamaged = false;
-    g_noWrite = false;
-    g_keepBackup = false;
-    g_keptCopy.clear();
-    g_kept.clear();
-    const IniLook a = LookAtIni(kIniPath);
-    g_iniUnreadable = a.unreadable;
-    if (a.unreadable) {
-      IniLook none;
-      none.path = kIniPath;
-      ReadSettingsFrom(none, {}, false);  // reads as empty: the defaults
-      // A file that could not be read may have held users: nobody gets more
-      // than Default Viewer without a login. Logged once the log's own
-      // setting is in place.
-      LogOnUser(1);
-      LogSystem(std::string("Settings: cannot read ") + kIniPath + " (" + a.why +
-                "); running on built-in defaults as Default Viewer, the file is left alone and the web server "
-                "stays closed");
-      return true;
-    }
-    IniRun run = IniRun::Normal;
-    const IniLook* source = &a;
-    IniLook b;
-    if (!a.Good()) {
-      b = LookAtIni(std::string(kIniPath) + "~");
-      const bool restore = b.Good() && (b.usersVerified || !a.MayHoldUsers()) &&
-                           // A file merely missing gives way only to users.
-                           (a.exists || b.MayHoldUsers());
-      if (restore) {
-        run = IniRun::Restored;
-        source = &b;
-      } else if (a.empty && !b.MayHoldUsers()) {
-        run = IniRun::Normal;  // a first start; nothing else is there to lose
-      } else if (!a.MayHoldUsers() && !b.MayHoldUsers()) {
-        run = IniRun::Renewed;
-        if (a.empty) source = &b;
-      } else {
-        run = IniRun::LockedDown;
-        if (a.empty) source = &b;
-      }
-    }
-    if (run != IniRun::Normal && a.exists && !a.text.empty()) g_keptCopy = KeepWholeCopy(a.text);
-    switch (run) {
-      case IniRun::Normal: ReadSettingsFrom(*source, source->users, source->Good()); break;
-      case IniRun::Restored:
-        ReadSettingsFrom(*source, source->users, true);
-        // The damaged file goes only where a copy of it stays.
-        g_keepBackup = true;
-        g_noWrite = a.exists && !a.text.empty() && g_keptCopy.empty();
-        break;
-      case IniRun::Renewed:
-        if (!b.text.empty()) KeepWholeCopy(b.text);
-        ReadSettingsFrom(*source, {}, false);
-        g_noWrite = a.exists && !a.text.empty() && g_keptCopy.empty();
-        break;
-      case IniRun::LockedDown:
-        ReadSettingsFrom(*source, CautiousUsers(*source, source == &a ? b : a), false);
-        g_iniDamaged = true;
-        LogOnUser(1);
-        break;
-    }
-    TellDamaged(run, a, b);
+  const std::string backup = std::string(kIniPath) + "~";
+  // Left by a save that was killed half-way.
+  RemoveStaleSaveFiles(kIniPath);
+  RemoveStaleSaveFiles(backup);
+  // Both hold password hashes and the device key, whoever made them.
+  KeepPrivate(kIniPath);
+  KeepPrivate(backup);
+  g_iniDamaged = false;
+  g_noWrite = false;
+  g_keepBackup = false;
+  g_keptCopy.clear();
+  g_kept.clear();
+  g_fileUsers.clear();
+  g_backupUsers.clear();
+  const IniLook a = LookAtIni(kIniPath);
+  g_iniUnreadable = a.unreadable;
+  if (a.unreadable) {
+    ReadUnreadable(a);
+    return true;
   }
+  const IniLook b = LookAtIni(backup);
+  const std::string why = Undercut(a, b);
+  const IniLook* source = &a;
+  const IniRun run = ChooseRun(a, b, why.empty(), source);
+  // A plain save makes the old qel.ini the new qel.ini~; where there is no
+  // qel.ini, qel.ini~ stays as it is.
+  if (b.Good()) g_backupUsers = UsersDigest(b.users);
+  else if (!b.exists) g_backupUsers = UsersDigest({});
+  if (why.empty()) g_fileUsers = UsersDigest(a.users);
+  else if (!a.exists) g_fileUsers = g_backupUsers;
+  if (run != IniRun::Normal && a.exists && !a.text.empty()) g_keptCopy = KeepWholeCopy(a.text);
+  switch (run) {
+    case IniRun::Normal: ReadSettingsFrom(*source, source->users, source->Good()); break;
+    case IniRun::Restored:
+      ReadSettingsFrom(*source, source->users, true);
+      // The damaged file goes only where a copy of it stays.
+      g_keepBackup = true;
+      g_noWrite = a.exists && !a.text.empty() && g_keptCopy.empty();
+      break;
+    case IniRun::Renewed:
+      if (!b.text.empty()) KeepWholeCopy(b.text);
+      ReadSettingsFrom(*source, {}, false);
+      g_noWrite = a.exists && !a.text.empty() && g_keptCopy.empty();
+      break;
+    case IniRun::LockedDown:
+      ReadSettingsFrom(*source, CautiousUsers(*source, source == &a ? b : a), false);
+      g_iniDamaged = true;
+      LogOnUser(1);
+      break;
+  }
+  TellDamaged(run, why, a, b);
+  // No old scramble stays in the file: each becomes a salted hash of itself.
+  WrapOldScrambles();
   // Written back at once: a missing file is created, every key present.
   WriteIniFile();
   return true;

@@ -482,6 +482,19 @@ bool Db::Flush(bool closing) {
   return ok;
 }
 
+std::function<void(const std::string&)>& DbSaveStepHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+namespace {
+
+void SaveStep(const std::string& osPath) {
+  if (const auto& hook = DbSaveStepHook()) hook(osPath);
+}
+
+}  // namespace
+
 // Puts the closed temporary file in place. The previous file becomes
 // name + "~"; a hard link keeps the real name present throughout.
 bool Db::Commit() {
@@ -496,23 +509,28 @@ bool Db::Commit() {
         return false;
       }
       tempPath_.clear();
+      SaveStep(osPath_);
       if (rename(linkTemp.c_str(), backup.c_str()) != 0) unlink(linkTemp.c_str());
       SyncFolderOf(osPath_);
+      SaveStep(osPath_);
       return true;
     }
     // No hard links here: move the old file aside and back on failure.
     const bool moved = rename(osPath_.c_str(), backup.c_str()) == 0;
+    if (moved) SaveStep(osPath_);
     if (rename(tempPath_.c_str(), osPath_.c_str()) != 0) {
       if (moved) rename(backup.c_str(), osPath_.c_str());
       return false;
     }
     tempPath_.clear();
     SyncFolderOf(osPath_);
+    SaveStep(osPath_);
     return true;
   }
   if (rename(tempPath_.c_str(), osPath_.c_str()) != 0) return false;
   tempPath_.clear();
   SyncFolderOf(osPath_);
+  SaveStep(osPath_);
   return true;
 }
 

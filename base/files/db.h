@@ -18,6 +18,7 @@
 #include "base/files/dbcheck.h"
 #include "base/files/direction.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +130,11 @@ class Db {
   DbTextCheck check_;
   std::vector<size_t> taken_;  // reader: starts of the lines found
 };
+
+// Called after each step of a save that changes what a name holds (the new
+// file renamed into place, the old one renamed to name + "~"), with the
+// file's OS path: a test stands a crash at each. Empty: nothing is called.
+std::function<void(const std::string&)>& DbSaveStepHook();
 
 // Removes the temporary files a save into path left behind when its process
 // was killed before the end (path + ".tmp<pid>_<n>", and the same with "~",

@@ -25,6 +25,9 @@ DbLineKind ScanLine(const std::string& data, size_t begin, size_t& end) {
   const unsigned char* const stop = s + data.size();
   const unsigned char* p = s + begin;
   while (kKeyBytes.is[*p]) ++p;
+  // Blanks before "=" belong to the key as the reader matches it: such a
+  // line is a key it does not know, not an unreadable one.
+  while (*p == ' ' || *p == '\t') ++p;
   const size_t keyEnd = static_cast<size_t>(p - s);
   bool control = false;
   for (;; ++p) {
@@ -41,7 +44,8 @@ DbLineKind ScanLine(const std::string& data, size_t begin, size_t& end) {
   if (s[begin] == '[') {
     return end > begin + 1 && std::memchr(s + begin + 1, ']', end - begin - 1) ? DbLineKind::Header : DbLineKind::Bad;
   }
-  return keyEnd > begin && keyEnd < end && s[keyEnd] == '=' ? DbLineKind::Key : DbLineKind::Bad;
+  return keyEnd > begin && keyEnd < end && s[keyEnd] == '=' && s[begin] != ' ' && s[begin] != '\t' ? DbLineKind::Key
+                                                                                                   : DbLineKind::Bad;
 }
 
 }  // namespace

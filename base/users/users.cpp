@@ -34,6 +34,9 @@ double g_deadline = 0;  // StandardTime of the time-out; 0 for a default user
 // Every stored scramble depends on this key: it never changes.
 constexpr char kScrambleKey[5] = {'q', 'E', 'l', '#', '7'};
 constexpr const char* kHashTag = "pbkdf2-sha256";
+// The salted hash of an old scramble, made without the password: the
+// scramble of what is typed is hashed and compared.
+constexpr const char* kWrappedTag = "pbkdf2-sha256-scramble";
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 
@@ -63,8 +66,9 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }
 
 // Splits "tag$iterations$salt$hash".
-bool ParseHashed(const std::string& stored, int& iterations, std::string& salt, std::string& hash) {
-  const std::string prefix = std::string(kHashTag) + "$";
+bool ParseHashed(const std::string& stored, int& iterations, std::string& salt, std::string& hash,
+                 const char* tag = kHashTag) {
+  const std::string prefix = std::string(tag) + "$";
   if (stored.compare(0, prefix.size(), prefix) != 0) return false;
   const size_t a = prefix.size();
   const size_t b = stored.find('$', a);
@@ -306,14 +310,53 @@ std::string ScramblePassword(const std::string& password) {
   return out;
 }
 
-std::string HashPassword(const std::string& password) {
+int& PasswordHashRounds() {
+  static int rounds = kPasswordIterations;
+  return rounds;
+}
+
+namespace {
+
+std::string SaltedHash(const std::string& text, const char* tag) {
+  const int rounds = PasswordHashRounds() > 0 ? PasswordHashRounds() : kPasswordIterations;
   unsigned char salt[kSaltBytes];
   if (RAND_bytes(salt, kSaltBytes) != 1) return "";
   unsigned char hash[kHashBytes];
   const std::string saltText(reinterpret_cast<const char*>(salt), kSaltBytes);
-  if (!Pbkdf2(password, saltText, kPasswordIterations, hash)) return "";
-  return std::string(kHashTag) + "$" + std::to_string(kPasswordIterations) + "$" + ToHex(salt, kSaltBytes) + "$" +
+  if (!Pbkdf2(text, saltText, rounds, hash)) return "";
+  return std::string(tag) + "$" + std::to_string(rounds) + "$" + ToHex(salt, kSaltBytes) + "$" +
          ToHex(hash, kHashBytes);
+}
+
+// The old form holds capital letters only.
+bool IsOldScramble(const std::string& stored) {
+  return !stored.empty() && stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+}
+
+bool HashMatches(const std::string& typed, const std::string& salt, int iterations, const std::string& hash) {
+  unsigned char got[kHashBytes];
+  if (!Pbkdf2(typed, salt, iterations, got)) return false;
+  return SameBytes(std::string(reinterpret_cast<const char*>(got), kHashBytes), hash);
+}
+
+}  // namespace
+
+std::string HashPassword(const std::string& password) { return SaltedHash(password, kHashTag); }
+
+std::string WrapOldScramble(const std::string& stored) {
+  if (!IsOldScramble(stored)) return stored;
+  const std::string wrapped = SaltedHash(stored, kWrappedTag);
+  return wrapped.empty() ? stored : wrapped;
+}
+
+int WrapOldScrambles() {
+  int wrapped = 0;
+  for (int i = kFirstRealUser; i < kMaxUsers && !UserTable[i].name.empty(); ++i) {
+    if (!IsOldScramble(UserTable[i].pass)) continue;
+    UserTable[i].pass = WrapOldScramble(UserTable[i].pass);
+    wrapped += IsOldScramble(UserTable[i].pass) ? 0 : 1;
+  }
+  return wrapped;
 }
 
 bool IsHashedPassword(const std::string& stored) {
@@ -328,13 +371,10 @@ bool VerifyPassword(const std::string& typed, const std::string& stored) {
   if (stored.empty()) return false;
   int iterations = 0;
   std::string salt, hash;
-  if (ParseHashed(stored, iterations, salt, hash)) {
-    unsigned char got[kHashBytes];
-    if (!Pbkdf2(typed, salt, iterations, got)) return false;
-    return SameBytes(std::string(reinterpret_cast<const char*>(got), kHashBytes), hash);
-  }
-  // The old form holds capital letters only.
-  if (stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) return false;
+  if (ParseHashed(stored, iterations, salt, hash)) return HashMatches(typed, salt, iterations, hash);
+  if (ParseHashed(stored, iterations, salt, hash, kWrappedTag))
+    return HashMatches(ScramblePassword(typed), salt, iterations, hash);
+  if (!IsOldScramble(stored)) return false;
   return SameBytes(ScramblePassword(typed), stored);
 }
 

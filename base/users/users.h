@@ -3,8 +3,8 @@
 // The program keeps its own users in qel.ini [Users]: entry 0 "Default
 // Admin", entry 1 "Default Viewer", entries 2..49 the real users sorted by
 // name without gaps. Passwords are kept as salted PBKDF2-SHA256 hashes; an
-// entry still holding the old one-way scramble is accepted and rewritten in
-// the new form at its first successful login.
+// entry still holding the old one-way scramble is wrapped in such a hash when
+// the file is read, and rewritten in the plain form at its first login.
 //
 // The table and the login rules belong to the main thread; the logged-on
 // user's name is also read by the log from any thread.
@@ -80,10 +80,19 @@ std::string UsersDigest(const std::vector<USER>& users);
 std::string ScramblePassword(const std::string& password);
 std::string HashPassword(const std::string& password);
 bool IsHashedPassword(const std::string& stored);
+// An old scramble as the salted hash of itself (the password is not needed,
+// and the scramble no longer stands in the file); other forms unchanged.
+// Such a form counts as not hashed: the first login stores the plain hash.
+std::string WrapOldScramble(const std::string& stored);
+// The table's old scrambles wrapped; gives how many.
+int WrapOldScrambles();
 // Constant-time check of a typed password against either stored form. An
 // empty stored form matches nothing.
 bool VerifyPassword(const std::string& typed, const std::string& stored);
 constexpr int kPasswordIterations = 100000;
+// The rounds HashPassword uses (kPasswordIterations unless a test that makes
+// hundreds of users lowers it; each stored form keeps its own count).
+int& PasswordHashRounds();
 
 // ---- the login window's rules (the form shows, these decide) ----
 

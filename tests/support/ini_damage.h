@@ -4,6 +4,7 @@
 #pragma once
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,28 @@ inline std::vector<size_t> LineStarts(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
   return starts;
+}
+
+// The name stands in the text as a word of its own.
+inline bool NamedIn(const std::string& text, const std::string& name) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool before = at == 0 || !word(text[at - 1]);
+    const bool after = at + name.size() >= text.size() || !word(text[at + name.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// What can still be seen of users in a file's bytes: a line of one, or a
+// number of them the program wrote.
+inline bool ShowsUsers(const std::string& text) {
+  if (text.find("U2_") != std::string::npos) return true;
+  for (const char* count : {"users=", "Users="}) {
+    const size_t at = text.find(count);
+    if (at != std::string::npos && at + 6 < text.size() && text[at + 6] >= '1' && text[at + 6] <= '9') return true;
+  }
+  return false;
 }
 
 enum Damage { NONE, CUT, CUT_AT_LINE_END, ZERO_BYTES, LINE_DELETED, BYTE_CHANGED, LINE_ENDS, DAMAGES };

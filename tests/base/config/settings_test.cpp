@@ -2,6 +2,7 @@
 #include "base/files/db.h"
 #include "base/messaging/httpslots.h"
 #include "platform/home.h"
+#include "base/config/inicheck.h"
 #include "tests/base/config_fixture.h"
 #include "tests/support/no_root_reads.h"
 
@@ -375,6 +376,22 @@ std::string LfOnly(std::string text) {
   return text;
 }
 
+// The text without the values of bob's and carol's passwords and of the check.
+std::string WithoutPasswords(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find("\r\n", from);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string line = text.substr(from, end - from);
+    const bool secret =
+        line.rfind("U3_pass=", 0) == 0 || line.rfind("U4_pass=", 0) == 0 || line.rfind("Users=", 0) == 0;
+    out += secret ? line.substr(0, line.find('=') + 1) : line;
+    from = end;
+  }
+  return out;
+}
+
 std::vector<std::string> KeptCopies(const TempHome& home) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(home.os()))
@@ -567,8 +584,12 @@ TEST_F(Settings, ADamagedFileGivesWayToItsWholeCopyWhichStays) {
     EXPECT_NE(Messages()[0].find("qel.ini~, which is whole, are used."), std::string::npos) << Messages()[0];
     EXPECT_EQ(Messages()[0].find("could not be read") != std::string::npos,
               std::string(c.told).find("could not be read") != std::string::npos);
-    // Written at once, the whole copy left as it is; the damaged file kept.
-    EXPECT_EQ(home.read("qel.ini~"), whole);
+    // Written at once, the whole copy left as it is but for its old
+    // scrambles, now salted hashes of themselves; the damaged file kept.
+    EXPECT_EQ(WithoutPasswords(home.read("qel.ini~")), WithoutPasswords(whole));
+    EXPECT_TRUE(LookAtIni("qel.ini~").Good());
+    EXPECT_EQ(home.read("qel.ini~").find(ScramblePassword("bobpass")), std::string::npos);
+    EXPECT_TRUE(VerifyPassword("bobpass", UserTable[FindNamedUser("bob")].pass));
     EXPECT_NE(Ini().find("U3_PrivIndex=1\r\n"), std::string::npos);
     if (!c.damaged.empty()) {
       ASSERT_EQ(KeptCopies(home).size(), 1u);

@@ -42,6 +42,7 @@ TEST(DbTextCheck, CutShortAndUnreadableLines) {
       {"[QEL]\r\n\r\n=800\r\n[Page1\r\nname=a\r\n", false, 2, 3},
       {"[QEL]\r\nw\0dth=8\r\nx=\x01\r\n"s, false, 2, 2},
       {"[QEL]\r\nkey value\r\nname=a\r\n[Ins0]\r\n", true, 1, 2},
+      {"[QEL]\r\nwidth = 800\r\n = 1\r\n\theight=600\r\n", false, 2, 3},
   };
   for (const auto& k : cases) {
     const DbTextCheck c = CheckDbText(k.text);
@@ -90,7 +91,9 @@ DbTextCheck CheckedApart(const std::string& data) {
     }
     size_t i = begin;
     while (i < end && isKeyByte(static_cast<unsigned char>(data[i]))) ++i;
-    return i > begin && i < end && data[i] == '=' ? Key : Bad;
+    const size_t keyBytes = i;
+    while (i < end && (data[i] == ' ' || data[i] == '\t')) ++i;
+    return keyBytes > begin && i < end && data[i] == '=' ? Key : Bad;
   };
   DbTextCheck check;
   if (data.empty()) return check;

@@ -141,14 +141,19 @@ TEST_F(Users, OldScrambleLogsInAndIsRewrittenAtFirstLogin) {
   const std::string legacy = ScramblePassword("secret1");
   home.write("qel.ini", "[Users]\r\nU2_name=alice\r\nU2_pass=" + legacy + "\r\nU2_PrivIndex=4\r\nU2_time=30\r\n");
   LoadSaveIni(Direction::Load);
-  EXPECT_NE(home.read("qel.ini").find("U2_pass=" + legacy + "\r\n"), std::string::npos);
+  // Read, the scramble is wrapped in a salted hash of itself: it no longer
+  // stands in the file, and the password still logs in.
+  EXPECT_EQ(home.read("qel.ini").find(legacy), std::string::npos);
+  EXPECT_NE(home.read("qel.ini").find("U2_pass=pbkdf2-sha256-scramble$100000$"), std::string::npos);
+  const std::string wrapped = UserTable[2].pass;
+  EXPECT_FALSE(IsHashedPassword(wrapped));
 
   EXPECT_EQ(LoginNamedUser("alice", "wrong11"), LOGIN_FAILED);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "Login attempt as alice failed");
   EXPECT_TRUE(Logged("Login attempt as alice failed"));
   EXPECT_EQ(CurrentUserName(), "Default Viewer");
-  EXPECT_EQ(UserTable[2].pass, legacy);
+  EXPECT_EQ(UserTable[2].pass, wrapped);
 
   EXPECT_EQ(LoginNamedUser("alice", "secret1"), LOGIN_DONE);
   EXPECT_EQ(CurrentUserName(), "alice");
