@@ -155,7 +155,20 @@ bool PasswordPassedBefore(const WebUser& user, const std::string& typed) {
   return g_passed.count(key) > 0;
 }
 
+// What a name that is no user's, or a user whose stored form costs no
+// hash, is checked against: a hash of the cost a user's has, of a password
+// no one knows, so the answer takes as long and says as little either way.
+void CheckStandIn(const std::string& typed) {
+  static const std::string standIn = [] {
+    unsigned char r[32];
+    if (RAND_bytes(r, sizeof r) != 1) return HashPassword(std::to_string(Clock::now().time_since_epoch().count()));
+    return HashPassword(HexText(r, sizeof r, HexCase::Lower));
+  }();
+  VerifyPassword(typed, standIn);
+}
+
 bool PasswordMatches(const WebUser& user, const std::string& typed) {
+  if (!IsHashedPassword(user.pass)) CheckStandIn(typed);
   if (!VerifyPassword(typed, user.pass)) return false;
   const std::string key = PassedKey(user, typed);
   if (!key.empty()) {
@@ -235,6 +248,7 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
   const bool before = user && PasswordPassedBefore(*user, typed);
   const LoginTry attempt = guard.Begin(address, name, device, now, before);
   if (!attempt.allowed) return AUTH_NEEDED;
+  if (!user && !before) CheckStandIn(typed);
   const bool passed = before || (user && PasswordMatches(*user, typed));
   guard.End(attempt, passed, now);
   if (!passed) return AUTH_NEEDED;

@@ -849,7 +849,7 @@ int64_t SteadyMs() {
 
 }  // namespace
 
-TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwnersAddressGetsIn) {
+TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameButTheOwnersAddressGetsIn) {
   WebLoginGuard().Clear();
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
   WebServerUsersChanged();
@@ -869,18 +869,17 @@ TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwn
   EXPECT_GE(checked, kLoginFreeFailures);
   EXPECT_LE(checked, ChecksAllowed(kLoginFreeFailures, SteadyMs() - start));
 
-  // Many names from many addresses: the count of all failures holds them.
-  start = SteadyMs();
+  // Many made-up names from many addresses: each name counts for itself,
+  // and none holds back another.
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(getFrom("127.0.1." + std::to_string(10 + i), "user" + std::to_string(i), "guess"), 401);
-  const int checkedAll = CountOf(SystemLogText(), "Webserver: failed login for user");
-  EXPECT_LE(checkedAll, ChecksAllowed(kLoginFreeFailuresAll, SteadyMs() - start));
+  EXPECT_EQ(CountOf(SystemLogText(), "Webserver: failed login for user"), 40);
 
   // While the name waits (failures whose wait cannot have run out yet), the
   // right password from a fresh address is not even checked; the owner's
   // own address is not held back.
   const int64_t later = SteadyMs() + 3600000;
-  for (int i = 0; i < kLoginFreeFailuresAll; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
+  for (int i = 0; i < 4 * kLoginFreeFailures; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
   EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 401);
   EXPECT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);
   WebLoginGuard().Clear();
