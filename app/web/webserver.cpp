@@ -36,7 +36,6 @@
 #include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "pages/instruments/gadgetlist.h"
 #include "platform/home.h"
 #include "base/appstate.h"
 #include "base/config.h"
@@ -622,7 +621,8 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
     a.body = NodeDataPage();
     return a;
   } else if (BeginsWith(path, "qel.ini")) {
-    SaveGadgetNonVolatiles();
+    // As last saved: the run loop saves on its own rhythm, never for a
+    // connection's sake.
     std::string text;
     if (!ReadServed("qel.ini", nullptr, text)) return NotFound(path);
     a.type = "text/plain";
@@ -654,8 +654,7 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
     if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer)) return NothingFound(path);
     return a;
   } else if (folder == "scripts") {
-    if (ext == ".nvs") SaveGadgetNonVolatiles();
-    serve = path;
+    serve = path;  // values as the run loop last saved them
     inside = &kScripts;
   } else if (folder == "media" || folder == "server" || folder == "configs") {
     serve = path;
@@ -833,15 +832,24 @@ void Configure(GuardedServer& server) {
   });
 }
 
+// A port that could not be opened (taken for the moment) is tried again
+// once a second, told once; 0 when none waits.
+int g_retryPort = 0;
+
 void StartListening(int port) {
   auto server = std::make_unique<GuardedServer>(kWebPoolThreads, WebServerConnect, WebServerDisConnect);
   Configure(*server);
-  if (port < 1 || port > 65535 || !server->BindTo("0.0.0.0", port)) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
-    LogSystem(line);
+  const bool valid = port >= 1 && port <= 65535;
+  if (!valid || !server->BindTo("0.0.0.0", port)) {
+    if (!valid || g_retryPort != port) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
+      LogSystem(line);
+    }
+    g_retryPort = valid ? port : 0;
     return;
   }
+  g_retryPort = 0;
   GuardedServer* s = server.get();
   g_listener = std::thread([s] { s->listen_after_bind(); });
   // stop() only works once the listener runs.
@@ -852,6 +860,7 @@ void StartListening(int port) {
 
 void Restart() {
   StopListening();
+  g_retryPort = 0;
   TakeUserSnapshot();
   if (!ServerActive.load()) return;
   // Without the users qel.ini holds, the server would let anyone in.
@@ -896,6 +905,14 @@ void DestroyWebServer() {
   std::lock_guard<std::mutex> lock(g_serverLock);
   StopListening();
   g_created = false;
+}
+
+void WebServerEverySecond() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  WebLoginGuard().FlushLog(now);
+  std::unique_lock<std::mutex> lock(g_serverLock, std::try_to_lock);
+  if (!lock.owns_lock() || !g_created || g_server || g_retryPort == 0) return;
+  StartListening(g_retryPort);
 }
 
 int WebServerPort() { return g_port.load(); }

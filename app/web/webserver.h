@@ -34,8 +34,11 @@ constexpr int kWebRightsClick = 3;
 void CreateWebServer();
 // Main thread: stops listening, then listens again on ServerPort when
 // ServerActive is set. Before CreateWebServer it does nothing. A port that
-// cannot be opened is logged and the program runs on without a server.
+// cannot be opened is logged once and tried again by WebServerEverySecond.
 void RestartWebServer();
+// Main thread, once a second: a port that could not be opened is tried
+// again (the failure was logged once), and the login counts due are logged.
+void WebServerEverySecond();
 // Shut-down (main thread): stops listening and waits for the connections.
 void DestroyWebServer();
 // The port listened on now; 0 when not listening.

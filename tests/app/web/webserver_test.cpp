@@ -2,6 +2,7 @@
 #include "app/web_fixture.h"
 #include "tests/support/no_root_reads.h"
 #include "app/web/webguard.h"
+#include "nodes/com/com_node.h"
 #include "app/web/backoff.h"
 #include "app/web/webrange.h"
 #include "app/web/screenbytes.h"
@@ -842,6 +843,21 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
 
 namespace {
 
+// A socket listening on every interface at port, taking it from the server;
+// -1 when it cannot.
+int ListenOn(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  return s;
+}
+
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -886,6 +902,73 @@ TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameButTheOwnersAddres
   EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 200);
 }
 
+TEST_F(WebServerTest, APortTakenAtStartIsTriedAgainUntilItListensToldOnce) {
+  const int busy = FreePort();
+  const int s = ListenOn(busy);
+  ASSERT_GE(s, 0);
+  ServerPort = busy;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  for (int i = 0; i < 5; ++i) WebServerEverySecond();
+  EXPECT_EQ(WebServerPort(), 0);
+  const std::string line = "Webserver: cannot listen on port " + std::to_string(busy);
+  EXPECT_EQ(CountOf(SystemLogText(), line), 1);
+  close(s);
+  WebServerEverySecond();
+  ASSERT_EQ(WebServerPort(), busy);
+  Reply r;
+  main.Serve([&] { r = HttpGet(busy, "/"); });
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(CountOf(SystemLogText(), line), 1);
+  ServerPort = port;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), port);
+}
+
+// The settings file and the scripts' saved values are served as saved: no
+// save is asked of the program on the connection's thread (none runs here
+// to answer one, so each such request would wait for it).
+TEST_F(WebServerTest, SettingsAndSavedValuesAreServedAsSavedWithoutWaitingForASave) {
+  home.write("qel.ini", "[Email]\r\npassword=secret\r\nfrom=a@b\r\n");
+  home.write("scripts/pump_x_00000000.nvs", "a=1\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Get("/qel.ini").body, "[Email]\r\npassword=\r\nfrom=a@b\r\n");
+    EXPECT_EQ(Get("/scripts/pump_x_00000000.nvs").body, "a=1\r\n");
+  }
+  // Eight requests that each waited for a save would take 16 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// The node dialog's Apply moving a node to another COM port while the node
+// page is read on the connection threads: the number is written under the
+// lock the page reads it under (ThreadSanitizer sees both sides).
+TEST_F(WebServerTest, NodeDataPageReadsTheComPortWhileApplyChangesIt) {
+  RestartWithoutPoster();
+  constexpr unsigned kSeed = 61006;
+  constexpr int kFetches = 40;
+  ASSERT_NE(CreateNode(4, 2, PROTOCOL_MODBUS_RTU, nullptr), nullptr);
+  ASSERT_NE(CreateNode(6, 0, PROTOCOL_MODBUS_TCP, nullptr), nullptr);
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    std::mt19937 random(kSeed);
+    while (!stop.load()) {
+      GetNode(4)->comNode->SetCom(static_cast<uint16_t>(2 + random() % 8));
+      if (COMMS* tcp = GetNode(6); tcp && tcp->comNode) tcp->comNode->SetCom(static_cast<uint16_t>(2 + random() % 8));
+    }
+  });
+  for (int k = 0; k < kFetches; ++k) {
+    const Reply r = Get("/nodedata");
+    ASSERT_EQ(r.status, 200);
+    for (size_t at = r.body.find("COM_Port="); at != std::string::npos; at = r.body.find("COM_Port=", at + 1)) {
+      const int com = std::atoi(r.body.c_str() + at + 9);
+      EXPECT_TRUE(com >= 0 && com <= 9) << "seed " << kSeed << " fetch " << k << ": " << com;
+    }
+  }
+  stop = true;
+  writer.join();
+}
+
 TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
   // No snapshot taken: the server still knows only the default users, until
@@ -897,13 +980,8 @@ TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
 
 TEST_F(WebServerTest, PortThatCannotBeOpenedIsLoggedAndTheProgramRunsOn) {
   const int busy = FreePort();
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(busy));
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(s, 4), 0);
+  const int s = ListenOn(busy);
+  ASSERT_GE(s, 0);
   ServerPort = busy;
   RestartWebServer();
   EXPECT_EQ(WebServerPort(), 0);
