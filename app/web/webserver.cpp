@@ -219,10 +219,14 @@ std::string DeviceOf(const std::string& cookies, const std::string& name, int64_
 
 // setCookie: a device cookie to give the browser, after a login that passed
 // without a fresh one of that name.
+// rights: the mask of the user who logged in (all, while the server is open
+// to anyone).
 AuthResult CheckAuthorization(const std::string& header, const std::string& cookies, int need,
-                              const std::string& address, std::string& setCookie) {
+                              const std::string& address, std::string& setCookie, int& rights) {
+  rights = RightsMask[kPrivAdministrator];
   const UserList users = CurrentUsers();
   if (users->empty() && !g_loginAlways.load()) return AUTH_OK;  // only the default users: open as ever
+  rights = 0;
   const size_t start = header.find_first_not_of(' ');
   if (start == std::string::npos || LowerCase(header.substr(start, 6)) != "basic ") return AUTH_NEEDED;
   const size_t code = header.find_first_not_of(' ', start + 6);
@@ -255,6 +259,7 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
     const std::string token = MakeDeviceToken(name, WallSeconds(), DeviceCookieKey());
     if (!token.empty()) setCookie = DeviceSetCookie(DeviceCookieName(g_port.load()), token);
   }
+  rights = user->mask;
   return (user->mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
 }
 
@@ -562,7 +567,7 @@ struct Request {
 };
 
 Answer RouteFor(const Request& req, const std::string& path, const std::string& ext, const std::string& folder,
-                const std::string& rawPath, const std::string& rawQuery);
+                const std::string& rawPath, const std::string& rawQuery, int rights);
 
 // The router: one answer per request, built for that request alone.
 Answer Route(const Request& req) {
@@ -582,7 +587,8 @@ Answer Route(const Request& req) {
   }
   const int need = BeginsWith(path, "mouse.jpg") ? kWebRightsClick : kWebRightsView;
   std::string setCookie;
-  switch (CheckAuthorization(req.authorization, req.cookies, need, req.address, setCookie)) {
+  int rights = 0;
+  switch (CheckAuthorization(req.authorization, req.cookies, need, req.address, setCookie, rights)) {
     case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
     case AUTH_NO_RIGHTS: {
       Answer refused =
@@ -592,13 +598,13 @@ Answer Route(const Request& req) {
     }
     case AUTH_OK: break;
   }
-  Answer a = RouteFor(req, path, ext, folder, rawPath, rawQuery);
+  Answer a = RouteFor(req, path, ext, folder, rawPath, rawQuery, rights);
   a.setCookie = setCookie;
   return a;
 }
 
 Answer RouteFor(const Request& req, const std::string& path, const std::string& ext, const std::string& folder,
-                const std::string& rawPath, const std::string& rawQuery) {
+                const std::string& rawPath, const std::string& rawQuery, int rights) {
   // Climbing out, NUL bytes and names still holding an encoded dot after
   // decoding are refused before anything is looked up.
   if (path.find("..") != std::string::npos || path.find('\0') != std::string::npos ||
@@ -629,7 +635,7 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
     a.body = ProtectedCopy(text);
     return a;
   } else if (BeginsWith(path, "mouse.jpg")) {
-    RemoteMouseClick(QueryParamText(rawQuery));
+    RemoteMouseClick(QueryParamText(rawQuery), rights);
     CaptureRequest = true;
     serve = ServerFolder + "\\mouse.jpg";
   } else if (BeginsWith(path, "prefetch.jpg")) {
@@ -977,7 +983,7 @@ std::string QueryParamText(const std::string& rawQuery) {
   return text;
 }
 
-bool RemoteMouseClick(const std::string& paramText) {
+bool RemoteMouseClick(const std::string& paramText, int rightsMask) {
   if (BeginsWith(paramText, "K=")) return false;
   if (paramText.size() < 5) return false;
   bool right;
@@ -994,7 +1000,8 @@ bool RemoteMouseClick(const std::string& paramText) {
   const auto click = WebWindow().click;
   if (!click) return false;
   auto clicked = std::make_shared<std::atomic<bool>>(false);
-  if (!CallOnMainThread([click, clicked, right, x, y] { *clicked = click(right, x, y); }, 1000)) return false;
+  if (!CallOnMainThread([click, clicked, right, x, y, rightsMask] { *clicked = click(right, x, y, rightsMask); }, 1000))
+    return false;
   return clicked->load();
 }
 

@@ -53,9 +53,9 @@ int WebServerConnections();
 struct WebWindowHooks {
   // Queues a call into the main thread's event loop (never runs it at once).
   std::function<void(std::function<void()> call)> post;
-  // Clicks on the main window at window position x, y (main thread); false
-  // when nothing was clicked.
-  std::function<bool(bool rightButton, int x, int y)> click;
+  // Clicks on the main window at window position x, y (main thread), with
+  // at most the rights of rightsMask; false when nothing was clicked.
+  std::function<bool(bool rightButton, int x, int y, int rightsMask)> click;
 };
 WebWindowHooks& WebWindow();
 // Runs the call on the main thread (at once when called there) and waits at
@@ -70,8 +70,9 @@ bool CallOnMainThread(const std::function<void()>& call, int timeoutMs);
 std::string QueryParamText(const std::string& rawQuery);
 // "M=L" or "M=R", one separator character, then "X=%d,Y=%d" of the picture;
 // 9 is taken off each coordinate for the picture's margin. The click is done
-// by the handler on the main thread; true when it clicked something.
-bool RemoteMouseClick(const std::string& paramText);
+// by the handler on the main thread, with at most the web user's rights
+// (rightsMask); true when it clicked something.
+bool RemoteMouseClick(const std::string& paramText, int rightsMask);
 // The node data page; any thread (it walks the node table under ListLock).
 std::string NodeDataPage();
 // The copy of a settings text in which every key ending in "pass" or

@@ -34,6 +34,7 @@ namespace {
 struct Click {
   bool right = false;
   int x = -1, y = -1;
+  int rights = -1;
   int count = 0;
 };
 
@@ -41,7 +42,8 @@ class WebServerTest : public WebFixture {
  protected:
   void InstallWindow() override {
     WebFixture::InstallWindow();
-    WebWindow().click = [this](bool right, int x, int y) {
+    WebWindow().click = [this](bool right, int x, int y, int rights) {
+      click.rights = rights;
       click.right = right;
       click.x = x;
       click.y = y;
@@ -578,7 +580,7 @@ TEST_F(WebServerTest, RemoteClickParameterTextTable) {
   };
   for (const Case& c : cases) {
     click = Click{};
-    EXPECT_EQ(RemoteMouseClick(c.text), c.clicks) << c.text;
+    EXPECT_EQ(RemoteMouseClick(c.text, kWebRightsClick), c.clicks) << c.text;
     EXPECT_EQ(click.count, c.clicks ? 1 : 0) << c.text;
     if (!c.clicks) continue;
     EXPECT_EQ(click.right, c.right) << c.text;
