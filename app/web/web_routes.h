@@ -29,11 +29,43 @@ struct Request {
   std::string authorization;
   std::string cookies;  // every Cookie line, joined
   std::string address;  // the client's
+  std::string host, origin, referer, fetchSite;  // Host, Origin, Referer, Sec-Fetch-Site
 };
 
 enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
 
 constexpr const char* kDotDot = "DotDotNotAllowedInFilePath";
+
+// A request taken apart, as a route's handler is given it.
+struct RouteCall {
+  const Request& req;
+  std::string path;    // lower case, "\\" between names, no leading one
+  std::string ext;     // of the path
+  std::string folder;  // the path's first name when more follow
+  std::string rawQuery;
+  int rights = 0;  // the mask of the user who logged in
+};
+
+enum RouteMatch { ROUTE_EMPTY, ROUTE_BEGINS, ROUTE_FOLDER, ROUTE_ANY };
+
+// The one table of the routes, read in order for every request; the first
+// that matches answers. rights: the mask the user must hold. changes: the
+// route changes something, so a request that a browser says another site
+// sent is refused.
+struct WebRoute {
+  const char* path;  // the path, its beginning or the folder
+  RouteMatch match;
+  int rights;
+  bool changes;
+  const char* example;  // a target that reaches it (the tests walk the table)
+  Answer (*handler)(const RouteCall& call);
+};
+const WebRoute* WebRoutes(size_t& count);
+
+// Whether the browser says another site sent the request: Sec-Fetch-Site
+// cross-site or same-site, or an Origin or Referer naming another host or
+// port than the Host the request was sent to.
+bool FromAnotherSite(const Request& req);
 
 // The router: one answer per request, built for that request alone.
 Answer Route(const Request& req);

@@ -629,7 +629,9 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
       std::string cookies;
       for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
         cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
-      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr});
+      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr,
+                               req.get_header_value("Host"), req.get_header_value("Origin"),
+                               req.get_header_value("Referer"), req.get_header_value("Sec-Fetch-Site")});
       // We give no validators, so an If-Range never matches: the whole file.
       if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
         TakeRanges(a, req.get_header_value("Range"));

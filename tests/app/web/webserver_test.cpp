@@ -1,6 +1,8 @@
 // The built-in web server, through curl on 127.0.0.1.
 #include "app/web_fixture.h"
+#include "peers/peers.h"
 #include "tests/support/no_root_reads.h"
+#include "app/web/web_routes.h"
 #include "app/web/webguard.h"
 #include "nodes/com/com_node.h"
 #include "app/web/backoff.h"
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <fstream>
 #include <cstdlib>
 
 #include <atomic>
@@ -1224,4 +1227,135 @@ TEST_F(WebServerTest, ManyClientsAtOnceAreAllAnsweredByTheBoundedPool) {
   });
   EXPECT_EQ(answered.load(), 3 * kWebPoolThreads);
   EXPECT_LE(ServerPeakConnections.load(), 3 * kWebPoolThreads);
+}
+
+// Every route of the one table, as each of the five levels and without a
+// login: the rights the table gives it are the ones the server asks, and
+// whatever changes something asks more than viewing.
+TEST_F(WebServerTest, EveryRouteOfTheTableAsEachLevelAndWithoutALogin) {
+  for (int level = 0; level < kPrivLevels; ++level)
+    UserTable[2 + level] = USER{"level" + std::to_string(level), HashPassword("pw" + std::to_string(level)), level, 0};
+  WebServerUsersChanged();
+  size_t count = 0;
+  const web::WebRoute* routes = web::WebRoutes(count);
+  ASSERT_GT(count, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    const web::WebRoute& route = routes[i];
+    const std::string where = std::string("route ") + std::to_string(i) + " (" + route.example + ")";
+    if (route.changes) {
+      EXPECT_EQ(route.rights & kWebRightsClick, kWebRightsClick) << where;
+    }
+    EXPECT_EQ(Get(route.example).status, 401) << where;
+    for (int level = 0; level < kPrivLevels; ++level) {
+      click = Click{};
+      const Reply r = Get(route.example, "level" + std::to_string(level), "pw" + std::to_string(level));
+      const bool allowed = (RightsMask[level] & route.rights) == route.rights;
+      const bool refused = r.status == 403 && r.body.find("privileges") != std::string::npos;
+      EXPECT_NE(r.status, 401) << where << " as level " << level;
+      EXPECT_EQ(refused, !allowed) << where << " as level " << level << ": " << r.status << " " << r.body;
+      if (route.changes && !allowed) {
+        EXPECT_EQ(click.count, 0) << where << " as level " << level;
+      }
+    }
+  }
+}
+
+// Headers a browser sends with a request, drawn at random for the click
+// route and for routes that change nothing: a click is done only when
+// nothing says another site sent it; the others are always answered.
+TEST_F(WebServerTest, GeneratedRequestsFromOtherSitesChangeNothing) {
+  const unsigned kSeed = 61007;
+  const int kCases = 300;
+  std::mt19937 rng(kSeed);
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  const std::string other = "127.0.0.1:" + std::to_string(port == 65535 ? port - 1 : port + 1);
+  struct Choice {
+    const char* header;  // empty: none sent
+    bool foreign;
+  };
+  const std::vector<Choice> sites = {{"", false},         {"same-origin", false}, {"none", false},
+                                     {"same-site", true}, {"cross-site", true},   {"Cross-Site", true}};
+  const std::vector<std::pair<std::string, bool>> origins = {{"", false},
+                                                             {"http://" + own, false},
+                                                             {"HTTP://" + own, false},
+                                                             {"http://" + other, true},
+                                                             {"http://evil.example", true},
+                                                             {"http://evil.example:" + std::to_string(port), true},
+                                                             {"https://" + own, true},
+                                                             {"null", true},
+                                                             {"http://localhost:" + std::to_string(port), true}};
+  const std::vector<std::pair<std::string, bool>> referers = {{"", false},
+                                                              {"http://" + own + "/", false},
+                                                              {"http://" + own + "/server/index.html?x=1", false},
+                                                              {"http://" + other + "/server/index.html", true},
+                                                              {"http://evil.example/page.html", true},
+                                                              {"http://user@" + own + "/", false}};
+  for (int n = 0; n < kCases && !HasFailure(); ++n) {
+    const Choice& site = sites[rng() % sites.size()];
+    const auto& origin = origins[rng() % origins.size()];
+    const auto& referer = referers[rng() % referers.size()];
+    std::string headers;
+    if (*site.header) headers += std::string("Sec-Fetch-Site: ") + site.header + "\n";
+    if (!origin.first.empty()) headers += "Origin: " + origin.first + "\n";
+    if (!referer.first.empty()) headers += "Referer: " + referer.first + "\n";
+    const bool foreign = site.foreign || origin.second || referer.second;
+    const bool clicks = rng() % 3 != 0;
+    const std::string where = "seed " + std::to_string(kSeed) + " case " + std::to_string(n) + ": " + headers;
+    click = Click{};
+    const Reply r = Get(clicks ? "/mouse.jpg?M=L,X=29,Y=19" : (rng() % 2 ? "/nodedata" : "/"), "", "", headers);
+    if (!clicks) {
+      EXPECT_EQ(r.status, 200) << where;
+      continue;
+    }
+    EXPECT_EQ(r.status, foreign ? 403 : 200) << where;
+    EXPECT_EQ(click.count, foreign ? 0 : 1) << where;
+    if (!foreign) {
+      EXPECT_EQ(click.x, 20) << where;
+    }
+  }
+}
+
+// In a real browser: the page's own picture click is done; a page of
+// another site (another port of this host) that embeds a click as a picture
+// gets it refused.
+TEST_F(WebServerTest, ABrowserDoesThePagesOwnClickAndNotAnotherSitesPicture) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
+  home.write("server/clickpage.html", "<html><body><img src=\"/mouse.jpg?M=L,X=39,Y=29\"></body></html>\r\n");
+  const std::string foreignHome = MakeTempFolder("qelforeign");
+  ASSERT_FALSE(foreignHome.empty());
+  const int foreignPort = FreePort();
+  {
+    std::ofstream page(foreignHome + "/foreign.html");
+    page << "<html><body><img src=\"http://127.0.0.1:" << port << "/mouse.jpg?M=L,X=19,Y=19\"></body></html>\n";
+  }
+  peers::Process foreign;
+  ASSERT_TRUE(foreign.Start({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                             foreignHome, std::to_string(foreignPort)}));
+  ASSERT_FALSE(foreign.WaitFor("Serving HTTP", 15000).empty());
+  const std::string browserHome = MakeTempFolder("qelchrome");
+  auto browse = [&](const std::string& url) {
+    main.Serve([&] {
+      const pid_t chromium =
+          Spawn("/usr/bin/chromium",
+                {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                 "--disable-dev-shm-usage", "--no-first-run", "--user-data-dir=" + browserHome + "/profile",
+                 "--virtual-time-budget=3000", "--dump-dom", url},
+                {"HOME=" + browserHome}, {"HOME"});
+      ASSERT_GT(chromium, 0);
+      if (WaitExit(chromium, 120) < 0) {
+        KillIfRunning(chromium);
+        FAIL() << "chromium did not finish";
+      }
+    });
+  };
+  browse("http://127.0.0.1:" + std::to_string(port) + "/server/clickpage.html");
+  EXPECT_EQ(click.count, 1);
+  EXPECT_EQ(click.x, 30);
+  ServerPeakConnections = 0;
+  browse("http://127.0.0.1:" + std::to_string(foreignPort) + "/foreign.html");
+  EXPECT_GT(ServerPeakConnections.load(), 0) << "the picture was never asked for";
+  EXPECT_EQ(click.count, 1) << "another site's picture clicked at " << click.x << "," << click.y;
+  foreign.Stop();
+  std::filesystem::remove_all(browserHome);
+  std::filesystem::remove_all(foreignHome);
 }
