@@ -2,7 +2,9 @@
 
 smtp_starttls_peer.py PORT OUTFILE CASEFILE GOODCERT GOODKEY BADCERT BADKEY
 
-CASEFILE holds one line per connection, in the order they come:
+CASEFILE holds one line per case, in the order they come; a case whose
+server takes the mail ("good", "none") lasts until a connection delivers
+one, every other case one connection:
 "MODE POSITION CODE" with MODE one of
   refuse     STARTTLS offered, answered with CODE (454, 454 with text, 501...)
   handshake  STARTTLS offered, answered 220, then bytes that are no TLS
@@ -28,7 +30,8 @@ bad = (sys.argv[6], sys.argv[7])
 with open(case_path) as f:
     cases = [line.split() for line in f if line.strip()]
 lock = threading.Lock()
-next_index = [0]
+next_index = [0]  # the connection's
+next_case = [0]
 
 
 def context(pair):
@@ -65,10 +68,10 @@ def ehlo_lines(offer, position):
     return out
 
 
-def serve(sock, index):
-    mode, position, code = (cases[index] + ["none", "0", "454"])[:3] if index < len(cases) else ("none", "0", "454")
+def serve(sock, index, case):
+    mode, position, code = (cases[case] + ["none", "0", "454"])[:3] if case < len(cases) else ("none", "0", "454")
     position = int(position)
-    record = {"conn": index, "mode": mode, "clear": [], "tls": [], "password_clear": False, "delivered": False}
+    record = {"conn": index, "case": case, "mode": mode, "clear": [], "tls": [], "password_clear": False, "delivered": False}
     c = Conn(sock)
     offer = mode != "none"
     try:
@@ -121,6 +124,8 @@ def serve(sock, index):
         except OSError:
             pass
         with lock:
+            if record["delivered"] or mode not in ("good", "none"):
+                next_case[0] += 1
             with open(out_path, "a") as f:
                 f.write(json.dumps(record) + "\n")
 
@@ -135,4 +140,5 @@ while True:
     with lock:
         i = next_index[0]
         next_index[0] += 1
-    threading.Thread(target=serve, args=(s, i), daemon=True).start()
+        case = next_case[0]
+    threading.Thread(target=serve, args=(s, i, case), daemon=True).start()

@@ -5,6 +5,7 @@
 #include "app/web/web_routes.h"
 #include "app/web/webguard.h"
 #include "nodes/com/com_node.h"
+#include "pages/instruments/gadgetlist.h"
 #include "app/web/backoff.h"
 #include "app/web/webrange.h"
 #include "app/web/screenbytes.h"
@@ -931,11 +932,12 @@ TEST_F(WebServerTest, APortTakenAtStartIsTriedAgainUntilItListensToldOnce) {
 }
 
 // The settings file and the scripts' saved values are served as saved: no
-// save is asked of the program on the connection's thread (none runs here
-// to answer one, so each such request would wait for it).
+// save is asked of the program on the connection's thread (the tick that
+// would answer one is not running, so each such request would wait for it).
 TEST_F(WebServerTest, SettingsAndSavedValuesAreServedAsSavedWithoutWaitingForASave) {
   home.write("qel.ini", "[Email]\r\npassword=secret\r\nfrom=a@b\r\n");
   home.write("scripts/pump_x_00000000.nvs", "a=1\r\n");
+  std::thread([] { GadgetsTick(); }).join();  // a tick thread that ticks no more
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(Get("/qel.ini").body, "[Email]\r\npassword=\r\nfrom=a@b\r\n");

@@ -406,7 +406,6 @@ TEST_F(EmailTest, GeneratedStartTlsFailuresNeverGetThePassword) {
     const std::string line = mode + " " + std::to_string(rng() % 5) + " " + kCodes[rng() % 6] + "\n";
     cases.push_back(Case{mode, line});
     caseFile += line;
-    if (mode == "none") caseFile += line;  // the probe that finds no STARTTLS, then the login
   }
   std::ofstream(home.file("cases.txt")) << caseFile;
   peers::Process peer;
@@ -441,17 +440,23 @@ TEST_F(EmailTest, GeneratedStartTlsFailuresNeverGetThePassword) {
     std::string l;
     ASSERT_TRUE(WaitUntil([&] { return !(l = connection(conn)).empty(); }, 20000)) << where << Log();
     ++conn;
-    EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
-    if (c.mode == "none") {
-      EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << "the probe logs in: " << where << l;
+    // A server that takes mail may first be probed: no login on a probe.
+    for (int probes = 0; (c.mode == "none" || c.mode == "good") && JsonField(l, "delivered") == "false"; ++probes) {
+      EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << "a probe logs in: " << where << l;
+      EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
+      ASSERT_LT(probes, 2) << where << l;
       ASSERT_TRUE(WaitUntil([&] { return !(l = connection(conn)).empty(); }, 20000)) << where << Log();
       ++conn;
+    }
+    if (c.mode == "none") {
       EXPECT_EQ(JsonField(l, "password_clear"), "true") << where << l;
       anyClear = true;
     } else if (c.mode == "good") {
+      EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
       EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << where << l;
       EXPECT_EQ(JsonField(l, "password"), password) << where << l;
     } else {
+      EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
       EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << where << l;
       EXPECT_EQ(l.find("\"password\""), std::string::npos) << where << l;
       EXPECT_EQ(JsonField(l, "delivered"), "false") << where << l;
