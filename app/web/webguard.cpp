@@ -42,6 +42,7 @@ void LoginGuard::Trim(int64_t nowMs) {
       it = nowMs - it->second.last > kForgetAfterMs ? table.erase(it) : std::next(it);
     if (table.size() < kMostEntries) return;
     std::vector<int> failures;
+    failures.reserve(table.size());
     for (const auto& e : table) failures.push_back(e.second.failures);
     const size_t drop = table.size() - kMostEntries * 3 / 4;
     std::nth_element(failures.begin(), failures.begin() + static_cast<long>(drop), failures.end());
