@@ -106,6 +106,7 @@ void RunLoop::SampleProcessStats() {
 
   // Once a second.
   StoreStat(10026, ServerPeakConnections.exchange(0));
+  WebServerEverySecond();
   const ProcessStats p = (readProcessStats ? readProcessStats : ReadProcessStats)();
   StoreStat(10000, Saturated(p.PageFaultCount));
   StoreStat(10001, KiB(p.WorkingSetSize));

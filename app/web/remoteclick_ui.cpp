@@ -46,7 +46,9 @@ bool BlockedByModal(QWidget* w) {
   return true;
 }
 
-void Deliver(const QPoint& global, const QPointer<QWidget>& pressed, QEvent::Type type, Qt::MouseButton button) {
+void Deliver(const QPoint& global, const QPointer<QWidget>& pressed, QEvent::Type type, Qt::MouseButton button,
+             int rights) {
+  const RemoteActionScope scope(rights);  // what the event sets off, a modal loop too
   QWidget* w = Receiver(global, type == QEvent::MouseButtonRelease ? pressed.data() : nullptr);
   if (!w) return;
   QWindow* win = w->windowHandle();
@@ -68,10 +70,11 @@ void InstallRemoteClick(QWidget*) {
     if (!app) return;
     QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
   };
-  WebWindow().click = [](bool right, int x, int y) { return RemoteClickAt(right, x, y); };
+  WebWindow().click = [](bool right, int x, int y, int rights) { return RemoteClickAt(right, x, y, rights); };
 }
 
-bool RemoteClickAt(bool rightButton, int x, int y) {
+bool RemoteClickAt(bool rightButton, int x, int y, int rights) {
+  const RemoteActionScope scope(rights);
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen || !qApp || x < 0 || y < 0) return false;
   const QRect geo = screen->geometry();
@@ -82,7 +85,6 @@ bool RemoteClickAt(bool rightButton, int x, int y) {
   // A hint goes at a click, as under a real pointer.
   QToolTip::hideText();
   CancelDrag();
-  NoteUserActivity();         // someone works the program, if from afar
   NoteRemotePointer(global);  // menus and drags start where the click is
   // A click brings its window to the front, as the window manager would.
   if (!QApplication::activePopupWidget() && !BlockedByModal(target) && !target->isActiveWindow()) {
@@ -95,8 +97,8 @@ bool RemoteClickAt(bool rightButton, int x, int y) {
   QPointer<QWidget> pressed(target);
   // Each step on its own turn of the event loop: a press or release that
   // opens a modal window runs that window's loop, which takes the next step.
-  Queue([global, pressed, button] { Deliver(global, pressed, QEvent::MouseMove, button); });
-  Queue([global, pressed, button] { Deliver(global, pressed, QEvent::MouseButtonPress, button); });
-  Queue([global, pressed, button] { Deliver(global, pressed, QEvent::MouseButtonRelease, button); });
+  Queue([global, pressed, button, rights] { Deliver(global, pressed, QEvent::MouseMove, button, rights); });
+  Queue([global, pressed, button, rights] { Deliver(global, pressed, QEvent::MouseButtonPress, button, rights); });
+  Queue([global, pressed, button, rights] { Deliver(global, pressed, QEvent::MouseButtonRelease, button, rights); });
   return true;
 }

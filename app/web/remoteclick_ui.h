@@ -17,6 +17,7 @@ void InstallRemoteClick(QWidget* window);
 // click there would: a window blocked by a modal one ignores it, a click
 // beside an open pop-up closes it, a right click asks for the context menu.
 // The press and release follow through the event loop, so a dialog that the
-// click opens does not hold up the caller. Counts as user activity. False,
-// doing nothing, outside every window.
-bool RemoteClickAt(bool rightButton, int x, int y);
+// click opens does not hold up the caller. The click acts with the lower of
+// the desk user's rights and rightsMask (the web user's), and does not count
+// as the desk user's activity. False, doing nothing, outside every window.
+bool RemoteClickAt(bool rightButton, int x, int y, int rightsMask);

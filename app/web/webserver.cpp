@@ -3,6 +3,7 @@
 #include "app/web/webdevice.h"
 #include "app/web/webguard.h"
 #include "app/web/webrange.h"
+#include "app/web/web_routes.h"
 #include "app/web/screenbytes.h"
 #include "base/text/hex.h"
 #include "base/text/htmltext.h"
@@ -36,7 +37,6 @@
 #include "nodes/com/com_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
-#include "pages/instruments/gadgetlist.h"
 #include "platform/home.h"
 #include "base/system/appstate.h"
 #include "base/config/config.h"
@@ -156,7 +156,20 @@ bool PasswordPassedBefore(const WebUser& user, const std::string& typed) {
   return g_passed.count(key) > 0;
 }
 
+// What a name that is no user's, or a user whose stored form costs no
+// hash, is checked against: a hash of the cost a user's has, of a password
+// no one knows, so the answer takes as long and says as little either way.
+void CheckStandIn(const std::string& typed) {
+  static const std::string standIn = [] {
+    unsigned char r[32];
+    if (RAND_bytes(r, sizeof r) != 1) return HashPassword(std::to_string(Clock::now().time_since_epoch().count()));
+    return HashPassword(HexText(r, sizeof r, HexCase::Lower));
+  }();
+  VerifyPassword(typed, standIn);
+}
+
 bool PasswordMatches(const WebUser& user, const std::string& typed) {
+  if (!IsHashedPassword(user.pass)) CheckStandIn(typed);
   if (!VerifyPassword(typed, user.pass)) return false;
   const std::string key = PassedKey(user, typed);
   if (!key.empty()) {
@@ -189,7 +202,9 @@ bool DecodeBase64(const std::string& in, std::string& out) {
   return true;
 }
 
-enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
+}  // namespace
+
+namespace web {
 
 int64_t WallSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -208,10 +223,14 @@ std::string DeviceOf(const std::string& cookies, const std::string& name, int64_
 
 // setCookie: a device cookie to give the browser, after a login that passed
 // without a fresh one of that name.
+// rights: the mask of the user who logged in (all, while the server is open
+// to anyone).
 AuthResult CheckAuthorization(const std::string& header, const std::string& cookies, int need,
-                              const std::string& address, std::string& setCookie) {
+                              const std::string& address, std::string& setCookie, int& rights) {
+  rights = RightsMask[kPrivAdministrator];
   const UserList users = CurrentUsers();
   if (users->empty() && !g_loginAlways.load()) return AUTH_OK;  // only the default users: open as ever
+  rights = 0;
   const size_t start = header.find_first_not_of(' ');
   if (start == std::string::npos || LowerCase(header.substr(start, 6)) != "basic ") return AUTH_NEEDED;
   const size_t code = header.find_first_not_of(' ', start + 6);
@@ -236,6 +255,7 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
   const bool before = user && PasswordPassedBefore(*user, typed);
   const LoginTry attempt = guard.Begin(address, name, device, now, before);
   if (!attempt.allowed) return AUTH_NEEDED;
+  if (!user && !before) CheckStandIn(typed);
   const bool passed = before || (user && PasswordMatches(*user, typed));
   guard.End(attempt, passed, now);
   if (!passed) return AUTH_NEEDED;
@@ -243,6 +263,7 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
     const std::string token = MakeDeviceToken(name, WallSeconds(), DeviceCookieKey());
     if (!token.empty()) setCookie = DeviceSetCookie(DeviceCookieName(g_port.load()), token);
   }
+  rights = user->mask;
   return (user->mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
 }
 
@@ -253,20 +274,6 @@ int LevelOfMask(int mask) {
 }
 
 // ---- answers ----
-
-struct Answer {
-  int status = 200;
-  std::string type = "text/html";
-  std::string body;
-  bool found = true;  // a file (or a page of our own) was there to send
-  // A large file goes out from its open descriptor instead of memory.
-  std::shared_ptr<int> fd;
-  size_t size = 0;
-  bool stored = false;  // a file sent as stored: a Range request may take pieces of it
-  std::string contentRange;
-  std::vector<BodyPiece> pieces;  // with fd: the body when it is not the whole file
-  std::string setCookie;          // a device cookie for the browser
-};
 
 const char* ContentTypeOf(const std::string& ext) {
   static const std::pair<const char*, const char*> types[] = {
@@ -303,7 +310,6 @@ Answer NothingFound(const std::string& path) {
   return a;
 }
 
-constexpr const char* kDotDot = "DotDotNotAllowedInFilePath";
 constexpr size_t kStreamAbove = 1 << 20;
 
 std::string RealFolder(const std::string& folderText) {
@@ -452,7 +458,7 @@ int OpenServed(const std::string& path, const std::string* folder, off_t& size) 
 
 // The whole file, or with a tail length its last whole 24-byte records when
 // it is longer than that.
-bool ReadServed(const std::string& path, const std::string* folder, std::string& out, long tail = 0) {
+bool ReadServed(const std::string& path, const std::string* folder, std::string& out, long tail) {
   off_t size = 0;
   const int fd = OpenServed(path, folder, size);
   if (fd < 0) return false;
@@ -541,136 +547,17 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-struct Request {
-  std::string path;    // decoded document path
-  std::string target;  // as the client sent it
-  std::string authorization;
-  std::string cookies;  // every Cookie line, joined
-  std::string address;  // the client's
-};
+}  // namespace web
 
-Answer RouteFor(const Request& req, const std::string& path, const std::string& ext, const std::string& folder,
-                const std::string& rawPath, const std::string& rawQuery);
+namespace {
 
-// The router: one answer per request, built for that request alone.
-Answer Route(const Request& req) {
-  const size_t q = req.target.find('?');
-  const std::string rawPath = req.target.substr(0, q);
-  const std::string rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
-
-  std::string path = ToBackslashes(req.path);
-  if (!path.empty() && path[0] == '\\') path.erase(0, 1);
-  std::string ext, folder;
-  if (!path.empty()) {
-    if (path.find('\\') == path.size() - 1) path.pop_back();
-    path = LowerCase(path);
-    ext = FileExtension(path);
-    const size_t b = path.find('\\');
-    folder = b == std::string::npos ? std::string() : path.substr(0, b);
-  }
-  const int need = BeginsWith(path, "mouse.jpg") ? kWebRightsClick : kWebRightsView;
-  std::string setCookie;
-  switch (CheckAuthorization(req.authorization, req.cookies, need, req.address, setCookie)) {
-    case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
-    case AUTH_NO_RIGHTS: {
-      Answer refused =
-          ErrorAnswer(403, std::string(PrivilegeNames[LevelOfMask(need)]) + " privileges\nrequired for that operation");
-      refused.setCookie = setCookie;
-      return refused;
-    }
-    case AUTH_OK: break;
-  }
-  Answer a = RouteFor(req, path, ext, folder, rawPath, rawQuery);
-  a.setCookie = setCookie;
-  return a;
-}
-
-Answer RouteFor(const Request& req, const std::string& path, const std::string& ext, const std::string& folder,
-                const std::string& rawPath, const std::string& rawQuery) {
-  // Climbing out, NUL bytes and names still holding an encoded dot after
-  // decoding are refused before anything is looked up.
-  if (path.find("..") != std::string::npos || path.find('\0') != std::string::npos ||
-      path.find("%2e") != std::string::npos || path.find("%00") != std::string::npos ||
-      LowerCase(rawPath).find("%00") != std::string::npos)
-    return NotFound(kDotDot);
-
-  Answer a;
-  std::string serve;                    // the file to send
-  const std::string* inside = nullptr;  // the folder it must lie in
-  static const std::string kServer = "server", kProgram = "", kLogs = "log_files", kScripts = "scripts";
-  bool protect = false;
-
-  if (path.empty()) {
-    serve = "server\\index.html";
-    inside = &kServer;
-  } else if (BeginsWith(path, "nodedata")) {
-    // Read here, under the lock the port cache and the node table are kept
-    // under: the values as they stand, whatever the main thread is doing.
-    a.body = NodeDataPage();
-    return a;
-  } else if (BeginsWith(path, "qel.ini")) {
-    SaveGadgetNonVolatiles();
-    std::string text;
-    if (!ReadServed("qel.ini", nullptr, text)) return NotFound(path);
-    a.type = "text/plain";
-    a.body = ProtectedCopy(text);
-    return a;
-  } else if (BeginsWith(path, "mouse.jpg")) {
-    RemoteMouseClick(QueryParamText(rawQuery));
-    CaptureRequest = true;
-    serve = ServerFolder + "\\mouse.jpg";
-  } else if (BeginsWith(path, "prefetch.jpg")) {
-    CaptureRequest = true;
-    serve = path;
-    inside = &kProgram;
-  } else if (BeginsWith(path, "screen.jpg")) {
-    if (ServeScreen(a)) return a;
-    serve = ServerFolder + "\\screen.jpg";
-  } else if (folder == "log_files") {
-    std::string tail;
-    bool ok;
-    {
-      LogFileLockGuard lock;  // chart logs are appended under it
-      ok = ReadServed(path, &kLogs, tail, kLogTailLength);
-    }
-    if (ok) {
-      a.type = ContentTypeOf(ext);
-      a.body = std::move(tail);
-      return a;
-    }
-    if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer)) return NothingFound(path);
-    return a;
-  } else if (folder == "scripts") {
-    if (ext == ".nvs") SaveGadgetNonVolatiles();
-    serve = path;
-    inside = &kScripts;
-  } else if (folder == "media" || folder == "server" || folder == "configs") {
-    serve = path;
-    inside = &folder;
-    protect = folder == "configs";
-  } else {
-    return ErrorAnswer(403, "Error 403: QEL folder " + folder + " access denied");
-  }
-
-  if (protect) {
-    std::string text;
-    if (ReadServed(serve, inside, text)) {
-      a.type = ContentTypeOf(ext);
-      a.body = ProtectedCopy(text);
-      return a;
-    }
-  } else if (ServeFile(a, serve, inside)) {
-    return a;
-  }
-
-  // Missing: a stand-in picture or sound, else the 404 page.
-  static const std::string kMedia = "media";
-  bool substitute = false;
-  if (IsPicture(ext)) substitute = ServeFile(a, "server\\error.jpg", &kServer);
-  else if (ext == ".wav") substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
-  else return NotFound(path);
-  return substitute ? a : NothingFound(path);
-}
+using web::Answer;
+using web::BeginsWith;
+using web::ErrorPage;
+using web::PercentDecode;
+using web::ReadRange;
+using web::Request;
+using web::Route;
 
 // ---- ranges ----
 
@@ -743,7 +630,9 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
       std::string cookies;
       for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
         cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
-      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr});
+      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr,
+                               req.get_header_value("Host"), req.get_header_value("Origin"),
+                               req.get_header_value("Referer"), req.get_header_value("Sec-Fetch-Site")});
       // We give no validators, so an If-Range never matches: the whole file.
       if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
         TakeRanges(a, req.get_header_value("Range"));
@@ -820,15 +709,24 @@ void Configure(GuardedServer& server) {
   });
 }
 
+// A port that could not be opened (taken for the moment) is tried again
+// once a second, told once; 0 when none waits.
+int g_retryPort = 0;
+
 void StartListening(int port) {
   auto server = std::make_unique<GuardedServer>(kWebPoolThreads, WebServerConnect, WebServerDisConnect);
   Configure(*server);
-  if (port < 1 || port > 65535 || !server->BindTo("0.0.0.0", port)) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
-    LogSystem(line);
+  const bool valid = port >= 1 && port <= 65535;
+  if (!valid || !server->BindTo("0.0.0.0", port)) {
+    if (!valid || g_retryPort != port) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Webserver: cannot listen on port %d", port);
+      LogSystem(line);
+    }
+    g_retryPort = valid ? port : 0;
     return;
   }
+  g_retryPort = 0;
   GuardedServer* s = server.get();
   g_listener = std::thread([s] { s->listen_after_bind(); });
   // stop() only works once the listener runs.
@@ -839,6 +737,7 @@ void StartListening(int port) {
 
 void Restart() {
   StopListening();
+  g_retryPort = 0;
   TakeUserSnapshot();
   if (!ServerActive.load()) return;
   // Without the users qel.ini holds, the server would let anyone in.
@@ -883,6 +782,14 @@ void DestroyWebServer() {
   std::lock_guard<std::mutex> lock(g_serverLock);
   StopListening();
   g_created = false;
+}
+
+void WebServerEverySecond() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  WebLoginGuard().FlushLog(now);
+  std::unique_lock<std::mutex> lock(g_serverLock, std::try_to_lock);
+  if (!lock.owns_lock() || !g_created || g_server || g_retryPort == 0) return;
+  StartListening(g_retryPort);
 }
 
 int WebServerPort() { return g_port.load(); }
@@ -947,7 +854,7 @@ std::string QueryParamText(const std::string& rawQuery) {
   return text;
 }
 
-bool RemoteMouseClick(const std::string& paramText) {
+bool RemoteMouseClick(const std::string& paramText, int rightsMask) {
   if (BeginsWith(paramText, "K=")) return false;
   if (paramText.size() < 5) return false;
   bool right;
@@ -964,7 +871,8 @@ bool RemoteMouseClick(const std::string& paramText) {
   const auto click = WebWindow().click;
   if (!click) return false;
   auto clicked = std::make_shared<std::atomic<bool>>(false);
-  if (!CallOnMainThread([click, clicked, right, x, y] { *clicked = click(right, x, y); }, 1000)) return false;
+  if (!CallOnMainThread([click, clicked, right, x, y, rightsMask] { *clicked = click(right, x, y, rightsMask); }, 1000))
+    return false;
   return clicked->load();
 }
 

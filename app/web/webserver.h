@@ -34,8 +34,11 @@ constexpr int kWebRightsClick = 3;
 void CreateWebServer();
 // Main thread: stops listening, then listens again on ServerPort when
 // ServerActive is set. Before CreateWebServer it does nothing. A port that
-// cannot be opened is logged and the program runs on without a server.
+// cannot be opened is logged once and tried again by WebServerEverySecond.
 void RestartWebServer();
+// Main thread, once a second: a port that could not be opened is tried
+// again (the failure was logged once), and the login counts due are logged.
+void WebServerEverySecond();
 // Shut-down (main thread): stops listening and waits for the connections.
 void DestroyWebServer();
 // The port listened on now; 0 when not listening.
@@ -50,9 +53,9 @@ int WebServerConnections();
 struct WebWindowHooks {
   // Queues a call into the main thread's event loop (never runs it at once).
   std::function<void(std::function<void()> call)> post;
-  // Clicks on the main window at window position x, y (main thread); false
-  // when nothing was clicked.
-  std::function<bool(bool rightButton, int x, int y)> click;
+  // Clicks on the main window at window position x, y (main thread), with
+  // at most the rights of rightsMask; false when nothing was clicked.
+  std::function<bool(bool rightButton, int x, int y, int rightsMask)> click;
 };
 WebWindowHooks& WebWindow();
 // Runs the call on the main thread (at once when called there) and waits at
@@ -67,8 +70,9 @@ bool CallOnMainThread(const std::function<void()>& call, int timeoutMs);
 std::string QueryParamText(const std::string& rawQuery);
 // "M=L" or "M=R", one separator character, then "X=%d,Y=%d" of the picture;
 // 9 is taken off each coordinate for the picture's margin. The click is done
-// by the handler on the main thread; true when it clicked something.
-bool RemoteMouseClick(const std::string& paramText);
+// by the handler on the main thread, with at most the web user's rights
+// (rightsMask); true when it clicked something.
+bool RemoteMouseClick(const std::string& paramText, int rightsMask);
 // The node data page; any thread (it walks the node table under ListLock).
 std::string NodeDataPage();
 // The copy of a settings text in which every key ending in "pass" or

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -168,28 +169,59 @@ std::string Angled(const std::string& address) {
   return out;
 }
 
-// Whether the password went out before TLS: AUTH sent on a connection that
-// sent no STARTTLS (the server offered none).
+// What a connection's commands and answers showed: whether the server
+// offered STARTTLS, whether TLS came up, and whether the password went out
+// before TLS (AUTH on a connection that never started it). A login that
+// would follow a STARTTLS the server offered and then failed closes the
+// connection before the password goes out.
 struct ClearAuthWatch {
-  bool startTls = false;
+  bool greeted = false;   // the server answered EHLO
+  bool offered = false;   // ... listing STARTTLS
+  bool startTls = false;  // STARTTLS sent
+  bool tlsUp = false;     // ... and accepted
   bool clearAuth = false;
+  bool cutOff = false;  // closed before a login in clear
+  curl_socket_t sock = CURL_SOCKET_BAD;
 };
+
+bool IsStartTlsLine(std::string_view line) {
+  if (line.size() < 12 || !line.starts_with("250")) return false;
+  std::string word(line.substr(4, 8));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word == "STARTTLS" && (line.size() == 12 || line[12] == '\r' || line[12] == '\n' || line[12] == ' ');
+}
 
 int WatchCommands(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* w = static_cast<ClearAuthWatch*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_IN) {
+    if (text.starts_with("250")) w->greeted = true;
+    if (IsStartTlsLine(text)) w->offered = true;
+    if (w->startTls && text.starts_with("220")) w->tlsUp = true;
+    return 0;
+  }
   if (type != CURLINFO_HEADER_OUT) return 0;
-  const std::string_view command(data, size);
-  if (command.starts_with("STARTTLS")) {
+  if (text.starts_with("STARTTLS")) {
     w->startTls = true;
-  } else if (command.starts_with("AUTH ") && !w->startTls) {
-    w->clearAuth = true;
+  } else if (text.starts_with("AUTH ") && !w->tlsUp) {
+    if (w->offered && w->sock != CURL_SOCKET_BAD) {
+      // Offered and failed: the user name and password would follow.
+      shutdown(w->sock, SHUT_RDWR);
+      w->cutOff = true;
+    } else {
+      w->clearAuth = true;
+    }
   }
   return 0;
 }
 
 // Called for every new connection: each starts without TLS.
-int NewConnection(void* user, curl_socket_t, curlsocktype) {
-  static_cast<ClearAuthWatch*>(user)->startTls = false;
+int NewConnection(void* user, curl_socket_t sock, curlsocktype) {
+  auto* w = static_cast<ClearAuthWatch*>(user);
+  const bool clearAuth = w->clearAuth;
+  *w = ClearAuthWatch{};
+  w->clearAuth = clearAuth;
+  w->sock = sock;
   return CURL_SOCKOPT_OK;
 }
 
@@ -207,18 +239,30 @@ int64_t RefusedWait(int refusals, const EmailTimings& timings) {
   return std::min(wait, timings.refusedMaxMs);
 }
 
+struct SmtpServer {
+  std::string host;
+  int port = 25;
+  bool clearLogin = false;
+};
+
 // A handle set up for the server, its connection and every message's
 // common options; the error text goes to error, the commands to watch.
 // Null when there is no memory for it.
-CURL* OpenSmtpSession(const EmailSettingsRec& s, const EmailTimings& timings, const std::string& host, int port,
-                      char* error, ClearAuthWatch& watch) {
+// clearLogin: the server was seen to offer no STARTTLS, so a login may go
+// out without TLS.
+CURL* OpenSmtpSession(const EmailSettingsRec& s, const EmailTimings& timings, const SmtpServer& server, char* error,
+                      ClearAuthWatch& watch) {
   CURL* c = curl_easy_init();
   if (!c) return nullptr;
-  // 465 speaks TLS from the start; elsewhere STARTTLS is used when offered,
-  // and a failed TLS start ends the attempt before any password is sent.
-  const std::string url = std::string(port == 465 ? "smtps://" : "smtp://") + host + ":" + std::to_string(port);
+  const int port = server.port;
+  // 465 speaks TLS from the start; elsewhere STARTTLS is used when offered.
+  // With a login to make, TLS is required until the server is seen to offer
+  // none: a STARTTLS that is refused or fails ends the attempt before AUTH.
+  const std::string url = std::string(port == 465 ? "smtps://" : "smtp://") + server.host + ":" + std::to_string(port);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  if (port != 465) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  const bool requireTls = s.authenticate && !server.clearLogin;
+  if (port != 465)
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   if (!g_caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, g_caFile.c_str());
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -294,15 +338,15 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     LogSystem("SMTP Connect failed bad SMTP server name " + host);
     return PassResult::ConnectFailed;
   }
-  const int port = PortOf(s.SMTP, 25);
+  SmtpServer at{host, PortOf(s.SMTP, 25), false};
   char error[CURL_ERROR_SIZE];
   ClearAuthWatch watch;
-  CURL* c = OpenSmtpSession(s, timings, host, port, error, watch);
+  CURL* c = OpenSmtpSession(s, timings, at, error, watch);
   if (!c) {
     LogSystem("SMTP Connect failed out of memory");
     return PassResult::ConnectFailed;
   }
-  const std::string server = host + ":" + std::to_string(port);
+  const std::string server = host + ":" + std::to_string(at.port);
   PassResult result = PassResult::Done;
   // One connection for the whole pass: the handle keeps it between messages.
   while (!Stopping()) {
@@ -328,10 +372,23 @@ PassResult SmtpPass(const EmailSettingsRec& s, const EmailTimings& timings) {
       continue;
     }
     if (Stopping()) break;  // the item stays for the next start
+    if (rc == CURLE_USE_SSL_FAILED && s.authenticate && !at.clearLogin && watch.greeted && !watch.offered) {
+      // The server offers no TLS at all: it gets the login as it is.
+      at.clearLogin = true;
+      curl_easy_cleanup(c);
+      c = OpenSmtpSession(s, timings, at, error, watch);
+      if (c) continue;
+      LogSystem("SMTP Connect failed out of memory");
+      return PassResult::ConnectFailed;
+    }
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    const std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
-    const Refused refused = OnRefused(*item, rc, code, text, timings);
+    std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+    // A STARTTLS offered and not brought up fails the connection, whatever
+    // curl made of it: the server is asked again later, no login sent.
+    const bool tlsFailed = s.authenticate && watch.offered && !watch.tlsUp;
+    if (watch.cutOff) text = "TLS could not be started, no login sent";
+    const Refused refused = OnRefused(*item, tlsFailed ? CURLE_USE_SSL_FAILED : rc, code, text, timings);
     if (refused == Refused::Aside) continue;
     if (refused == Refused::NoConnection) result = PassResult::ConnectFailed;
     break;

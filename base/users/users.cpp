@@ -154,7 +154,22 @@ int CountRealUsers() {
   return n;
 }
 
+namespace {
+
+// The rights a remote action is held to; -1 while none runs. Per thread:
+// the actions run on the main thread, commands elsewhere are not theirs.
+thread_local int t_remoteMask = -1;
+
+}  // namespace
+
+RemoteActionScope::RemoteActionScope(int rightsMask) : previous_(t_remoteMask) {
+  t_remoteMask = previous_ < 0 ? rightsMask : (previous_ & rightsMask);
+}
+
+RemoteActionScope::~RemoteActionScope() { t_remoteMask = previous_; }
+
 void NoteUserActivity() {
+  if (t_remoteMask >= 0) return;
   if (IsDefaultUser()) {
     g_deadline = 0;
     return;
@@ -184,7 +199,7 @@ std::string UserStatusText() {
 }
 
 bool RequirePrivilege(int mask, bool silent) {
-  const int r = RightsMask[CurrentLevel()];
+  const int r = RightsMask[CurrentLevel()] & (t_remoteMask < 0 ? ~0 : t_remoteMask);
   if ((mask & r) == mask) return true;
   if (silent) return false;
   const char* level;
@@ -422,7 +437,9 @@ LoginResult LoginNamedUser(const std::string& userText, const std::string& passT
 }
 
 bool AllowPrivilegeChoice(int level) {
-  if (level <= CurrentLevel()) return true;
+  // A remote action's choice is held to its own rights as well.
+  const int held = level >= 0 && level < kPrivLevels ? RightsMask[level] : ~0;
+  if (level <= CurrentLevel() && RequirePrivilege(held, true)) return true;
   ShowMessageBox("Cannot select privileges greater\nthan the current logged in user", MB_STYLE_OK);
   return false;
 }

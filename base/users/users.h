@@ -50,8 +50,22 @@ bool IsDefaultUser();
 int CountRealUsers();
 // Once a second: logs the user off after the inactivity time-out.
 void CheckUserTimeout();
-// Mouse movement anywhere in the program.
+// Mouse movement anywhere in the program; nothing while a remote action
+// runs (a click from afar does not keep the desk user logged on).
 void NoteUserActivity();
+// While one lives (on the main thread), commands act with the lower of the
+// logged-on user's rights and the given mask: a click sent from a browser
+// acts with its own user's rights where they are lower than the desk's.
+class RemoteActionScope {
+ public:
+  explicit RemoteActionScope(int rightsMask);
+  ~RemoteActionScope();
+  RemoteActionScope(const RemoteActionScope&) = delete;
+  RemoteActionScope& operator=(const RemoteActionScope&) = delete;
+
+ private:
+  int previous_;
+};
 // "user: %s (%s) " and, for a real user, the time left before the time-out.
 std::string UserStatusText();
 // True when the logged-on user holds the rights mask; otherwise shows the

@@ -118,7 +118,10 @@ void COM_Node::SetTcpAddress(const std::string& address) {
 std::string COM_Node::TcpAddress() const { return tcp ? tcp->host + ":" + std::to_string(tcp->port) : std::string(); }
 
 void COM_Node::SetCom(uint16_t com) {
+  // The web server's node page reads the number under ListLock on its own
+  // threads.
   if (owner.Protocol == PROTOCOL_MODBUS_TCP) {
+    ListLockGuard lock;
     COM = com;
     return;
   }
@@ -126,7 +129,10 @@ void COM_Node::SetCom(uint16_t com) {
   SerialCom* fresh = AcquireSerialPort(com);
   if (port) port->Release();
   port = fresh;
-  COM = com;
+  {
+    ListLockGuard lock;
+    COM = com;
+  }
   if (port) port->ClearRx();
 }
 

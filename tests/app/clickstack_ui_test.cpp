@@ -203,7 +203,7 @@ TEST_F(ClickStack, EveryClickReachesTheWindowUnderItAndTheTopWindowIsActive) {
       what = "click " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " on " + Describe(under);
       EXPECT_EQ(ScreenWindowAt(at), under) << what;
       log.Clear();
-      const bool took = RemoteClickAt(false, at.x() - screen.x(), at.y() - screen.y());
+      const bool took = RemoteClickAt(false, at.x() - screen.x(), at.y() - screen.y(), 15);
       ASSERT_EQ(took, under != nullptr) << what;
       if (under && under->geometry().contains(at)) {
         ASSERT_TRUE(WaitUntil([&] { return log.releases > 0 && !log.presses.empty(); })) << what << ": nothing came";

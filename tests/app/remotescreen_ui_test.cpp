@@ -214,7 +214,9 @@ TEST_F(RemoteScreenTest, AFileDialogOpenedRemotelyShowsAndAnswers) {
   EXPECT_EQ(chosen, "");  // cancelled, with no file named before
 }
 
-TEST_F(RemoteScreenTest, ARemoteClickKeepsTheUserLoggedOn) {
+// A click from a browser is not the desk user's activity: his time-out runs
+// on, however the click's events reach the main window.
+TEST_F(RemoteScreenTest, ARemoteClickDoesNotPutOffTheDeskUsersTimeOut) {
   constexpr int64_t t0 = 1704067200000LL;
   SetClockOverride(t0, 0, 0);
   UserTable[2] = USER{"op", HashPassword("op-pw"), 2, 10};
@@ -222,10 +224,9 @@ TEST_F(RemoteScreenTest, ARemoteClickKeepsTheUserLoggedOn) {
   WebServerUsersChanged();
   SetClockOverride(t0 + 9 * 60000LL, 0, 0);
   Browse([&] { EXPECT_EQ(Click(Read<QPoint>([&] { return CentreOf(pages); }), "L", "op", "op-pw"), 200); });
-  SetClockOverride(t0 + 15 * 60000LL, 0, 0);
   CheckUserTimeout();
   EXPECT_EQ(CurrentUserIndex(), 2);
-  SetClockOverride(t0 + 20 * 60000LL, 0, 0);
+  SetClockOverride(t0 + 11 * 60000LL, 0, 0);
   CheckUserTimeout();
   EXPECT_EQ(CurrentUserIndex(), 1);
 }

@@ -13,12 +13,17 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
 
 #include <QLineEdit>
 #include <QMenu>
 
 #include "base/system/appstate.h"
 #include "base/config/config.h"
+#include "base/users/users.h"
 #include "nodes/nodetable.h"
 #include "pages/instruments/gadget.h"
 #include "pages/controls/gadgetcontrol_ui.h"
@@ -38,9 +43,11 @@ class Pad : public QWidget {
   int presses = 0, releases = 0, menus = 0;
   Qt::MouseButton button = Qt::NoButton;
   QPoint at;
+  std::function<void()> onPress;  // a command the press sets off
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
+    if (onPress) onPress();
     ++presses;
     button = e->button();
     at = e->position().toPoint();
@@ -158,7 +165,7 @@ TEST_F(RemoteClickTest, ClicksOutsideTheWindowOrBehindAModalWindowDoNothing) {
   // Beside the window, on the empty screen.
   const QPoint beside = window.geometry().bottomRight() + QPoint(20, 20);
   ASSERT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(beside));
-  EXPECT_FALSE(RemoteClickAt(false, beside.x(), beside.y()));
+  EXPECT_FALSE(RemoteClickAt(false, beside.x(), beside.y(), kWebRightsClick));
   QtGet(Click("L", beside));
   EXPECT_EQ(pad->presses, 0);
 
@@ -186,6 +193,65 @@ TEST_F(RemoteClickTest, ClicksNeedControllerRightsWhenRealUsersExist) {
   EXPECT_EQ(triggered, 0);
   EXPECT_EQ(QtGet(target, "bob", "bob-pw").status, 200);
   EXPECT_EQ(triggered, 1);
+}
+
+// Desk users and web users of every level: the command a remote click sets
+// off holds the rights both users hold, no more; and a click from afar
+// does not put off the desk user's inactivity time-out.
+TEST_F(RemoteClickTest, GeneratedClicksActWithTheLowerOfTheTwoUsersRights) {
+  const unsigned kSeed = 61003;
+  const int kCases = 200;
+  std::mt19937 rng(kSeed);
+  // desk0..desk4 in entries 2..6, web0..web4 in 7..11 (sorted by name).
+  for (int level = 0; level < kPrivLevels; ++level) {
+    UserTable[2 + level] = USER{"desk" + std::to_string(level), HashPassword("pw-desk"), level, 60};
+    UserTable[7 + level] =
+        USER{"web" + std::to_string(level), HashPassword("pw-web" + std::to_string(level)), level, 0};
+  }
+  WebServerUsersChanged();
+  static const int kMasks[] = {1, 3, 7, 15};
+  int held = -1;  // the masks RequirePrivilege granted during the press, as bits
+  pad->onPress = [&held] {
+    held = 0;
+    for (int k = 0; k < 4; ++k)
+      if (RequirePrivilege(kMasks[k], true)) held |= 1 << k;
+  };
+  const QPoint p = pad->mapToGlobal(QPoint(30, 40));
+  for (int n = 0; n < kCases && !HasFailure(); ++n) {
+    const int desk = static_cast<int>(rng() % 7);  // 5: Default Viewer, 6: Default Admin
+    const int web = static_cast<int>(rng() % kPrivLevels);
+    LogOnUser(desk < 5 ? 2 + desk : desk - 5 == 0 ? 1 : 0);
+    const int deskMask = RightsMask[desk < 5 ? desk : desk == 5 ? 0 : kPrivAdministrator];
+    held = -1;
+    const int presses = pad->presses;
+    const Reply r = QtGet(Click("L", p), "web" + std::to_string(web), "pw-web" + std::to_string(web));
+    const std::string where = "seed " + std::to_string(kSeed) + " case " + std::to_string(n) + ": desk " +
+                              std::to_string(desk) + ", web level " + std::to_string(web);
+    if ((RightsMask[web] & kWebRightsClick) != kWebRightsClick) {
+      EXPECT_EQ(r.status, 403) << where;
+      EXPECT_EQ(pad->presses, presses) << where;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << where;
+    for (int i = 0; i < 200 && pad->presses == presses; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_GT(pad->presses, presses) << where;
+    int expected = 0;
+    for (int k = 0; k < 4; ++k)
+      if ((kMasks[k] & deskMask & RightsMask[web]) == kMasks[k]) expected |= 1 << k;
+    EXPECT_EQ(held, expected) << where;
+    // After the click, the desk's own commands have the desk's rights again.
+    EXPECT_EQ(RequirePrivilege(deskMask, true), true) << where;
+  }
+  // The time left before the desk user's time-out keeps running down.
+  LogOnUser(2 + kPrivAdministrator);
+  const std::string full = UserStatusText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  QtGet(Click("L", p), "web4", "pw-web4");
+  const std::string after = UserStatusText();
+  EXPECT_NE(after, full) << "the click put the time-out off: " << after;
+  EXPECT_EQ(after.find("1:00:00"), std::string::npos) << after;
+  EXPECT_EQ(after.find("0:59:59"), std::string::npos) << after;
+  LogOnUser(1);
 }
 
 TEST_F(RemoteClickTest, NodeDataAndTheUserTableComeThroughQueuedCalls) {

@@ -1,5 +1,5 @@
-// Failed web logins: waits per address, per user and of all together, known
-// addresses, the log line's rate.
+// Failed web logins: waits per name, known addresses and devices, the log
+// lines' rate.
 #include "app/web/webguard.h"
 #include "base/system/logs.h"
 #include "platform/home.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -34,7 +35,7 @@ TEST_F(WebGuard, WaitsGrowAfterFiveFailuresAndTheOwnersKnownAddressStillGetsIn) 
   EXPECT_TRUE(guard.MayTry("10.0.0.1", "alice", t));
   guard.Failed("10.0.0.1", "alice", t);  // the fifth
   EXPECT_FALSE(guard.MayTry("10.0.0.1", "alice", t));
-  EXPECT_FALSE(guard.MayTry("10.0.0.1", "bob", t));    // the address waits, whatever the name
+  EXPECT_TRUE(guard.MayTry("10.0.0.1", "bob", t));     // another name from that address does not wait
   EXPECT_TRUE(guard.MayTry("10.0.0.2", "alice", t));   // the owner's own address is not locked out
   EXPECT_FALSE(guard.MayTry("10.0.0.3", "alice", t));  // a fresh address waits for the name
   EXPECT_TRUE(guard.MayTry("10.0.0.3", "bob", t));
@@ -64,16 +65,16 @@ TEST_F(WebGuard, ManyAddressesGuessingOneUserAllWait) {
   EXPECT_TRUE(guard.MayTry("10.0.9.9", "alice", t + kLoginLongestWaitMs));
 }
 
-TEST_F(WebGuard, FailuresOfAllAddressesTogetherSlowGuessingManyNames) {
+TEST_F(WebGuard, FailuresOfManyNamesHoldBackNoOtherName) {
   const int64_t t = 7000000;
-  guard.Passed("10.0.5.5", "carol", t - 1000);
-  for (int i = 0; i < kLoginFreeFailuresAll - 1; ++i)
-    guard.Failed("10.0.2." + std::to_string(i), "name" + std::to_string(i), t);
-  EXPECT_TRUE(guard.MayTry("10.0.3.1", "dave", t));
-  guard.Failed("10.0.2.99", "name99", t);
-  EXPECT_FALSE(guard.MayTry("10.0.3.1", "dave", t + 10));
-  EXPECT_TRUE(guard.MayTry("10.0.5.5", "carol", t + 10));  // known
-  EXPECT_TRUE(guard.MayTry("10.0.3.1", "dave", t + kLoginFirstWaitMs));
+  for (int i = 0; i < 200; ++i) guard.Failed("10.0.2." + std::to_string(i % 250), "name" + std::to_string(i), t);
+  for (int i = 0; i < 40; ++i) guard.Failed("10.0.3.1", "name7", t);
+  EXPECT_TRUE(guard.MayTry("10.0.3.1", "dave", t + 10));
+  EXPECT_TRUE(guard.MayTry("10.0.2.9", "dave", t + 10));
+  EXPECT_FALSE(guard.MayTry("10.0.9.9", "name7", t + 10));
+  // A full table drops the names with fewest failures first.
+  for (int i = 0; i < 5000; ++i) guard.Failed("10.0.4.1", "filler" + std::to_string(i), t + 20);
+  EXPECT_FALSE(guard.MayTry("10.0.9.9", "name7", t + 30));
 }
 
 TEST_F(WebGuard, ALoginThatPassesLeavesTheNamesCountAndQuietCountsStartAfresh) {
@@ -93,7 +94,7 @@ TEST_F(WebGuard, AGuesserAtTheOwnersAddressNeitherHoldsHerBrowserNorIsClearedByI
   const int64_t t = 11000000;
   guard.Passed("10.0.0.5", "alice", t);
   for (int i = 0; i < kLoginFreeFailures; ++i) guard.Failed("10.0.0.5", "bob", t);
-  EXPECT_FALSE(guard.MayTry("10.0.0.5", "bob", t + 1));   // the address waits
+  EXPECT_FALSE(guard.MayTry("10.0.0.5", "bob", t + 1));   // the name waits
   EXPECT_TRUE(guard.MayTry("10.0.0.5", "alice", t + 1));  // the owner's browser does not
   for (int i = 0; i < kLoginFreeFailures; ++i) guard.Failed("10.0.0.5", "alice", t + 2);
   guard.Passed("10.0.0.5", "alice", t + 3);  // her browser's next request
@@ -147,7 +148,7 @@ struct BackOff {
 // through before any of their checks ends (as while the hashes run): as
 // many reach the check as the back-off allows, never more. One name from
 // fresh addresses (the name's count holds them), or fresh names from fresh
-// addresses (the count of all).
+// addresses (each its own count, so none holds back another).
 TEST_F(WebGuard, GeneratedConcurrentGuessesReachTheCheckOnlyAsTheBackOffAllows) {
   const unsigned kSeed = 53002;
   const int kCases = 300;
@@ -178,7 +179,7 @@ TEST_F(WebGuard, GeneratedConcurrentGuessesReachTheCheckOnlyAsTheBackOffAllows) 
   for (int n = 0; n < kCases && !HasFailure(); ++n) {
     g = std::make_unique<LoginGuard>();
     const bool manyNames = n % 3 == 2;
-    BackOff model{manyNames ? kLoginFreeFailuresAll : kLoginFreeFailures};
+    BackOff model{kLoginFreeFailures};
     now = 1000000;
     const int batches = 3 + static_cast<int>(rng() % 10);
     for (int b = 0; b < batches; ++b) {
@@ -198,7 +199,8 @@ TEST_F(WebGuard, GeneratedConcurrentGuessesReachTheCheckOnlyAsTheBackOffAllows) 
       sync.arrive_and_wait();
       int allowed = 0;
       for (const LoginTry& t : tries) allowed += t.allowed;
-      const int expected = model.Batch(now, attempts);
+      // Fresh names each count alone: every one is let through.
+      const int expected = manyNames ? attempts : model.Batch(now, attempts);
       EXPECT_EQ(allowed, expected) << "seed " << kSeed << " case " << n << " batch " << b << " at " << now << " of "
                                    << attempts << (manyNames ? " (many names)" : " (one name)");
     }
@@ -226,4 +228,53 @@ TEST_F(WebGuard, ATryThatPassesGivesItsCountBackAndOneRunningStillCounts) {
   EXPECT_FALSE(guard.Begin("10.0.2.2", "alice", "dev-lost", t).allowed);
   EXPECT_TRUE(guard.Begin("10.0.2.3", "alice", "dev-mine", t).allowed);
   EXPECT_TRUE(guard.MayTry("10.0.2.1", "bob", t + 1)) << "device failures are not the address's";
+}
+
+// Every failed or refused attempt is told: by a line of its own (the first
+// of its address and name in a minute) or within a count for its name, and
+// a name's counts come at most once a minute.
+TEST_F(WebGuard, GeneratedFailedAndRefusedAttemptsAreAllToldAtMostOnceAMinutePerName) {
+  const unsigned kSeed = 61005;
+  const int kSteps = 600;
+  std::mt19937 rng(kSeed);
+  static const char* const kNames[] = {"alice", "bob", "made1", "made2"};
+  std::map<std::string, int> attempts, told;
+  std::map<std::string, int64_t> lastCount;
+  int64_t t = 50000000;
+  size_t seen = 0;
+  // The new lines since the last look: each "failed login" line tells one
+  // attempt, each count line its number.
+  auto look = [&](int step) {
+    const std::string log = SystemLogText();
+    size_t at = seen;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = log.substr(at, end - at);
+      for (const char* name : kNames) {
+        if (line.find(std::string("failed login for ") + name + " from ") != std::string::npos) ++told[name];
+        const size_t c = line.find(std::string(" more failed or refused logins for ") + name + " from ");
+        if (c == std::string::npos) continue;
+        const size_t n = line.rfind(' ', c - 1);
+        told[name] += std::atoi(line.c_str() + n + 1);
+        EXPECT_TRUE(!lastCount.count(name) || t - lastCount[name] >= kLoginLogEveryMs)
+            << "seed " << kSeed << " step " << step << ": " << line;
+        lastCount[name] = t;
+      }
+    }
+    seen = at;
+  };
+  for (int step = 0; step < kSteps && !HasFailure(); ++step) {
+    t += rng() % 10 == 0 ? 30000 + rng() % 60000 : rng() % 3000;
+    const std::string name = kNames[rng() % 4];
+    const std::string from = "10.1.0." + std::to_string(rng() % 6);
+    const LoginTry a = guard.Begin(from, name, "", t);
+    ++attempts[name];
+    if (a.allowed) guard.End(a, false, t);
+    if (rng() % 5 == 0) guard.FlushLog(t);
+    look(step);
+  }
+  t += 2 * kLoginLogEveryMs;
+  guard.FlushLog(t);
+  look(kSteps);
+  for (const char* name : kNames)
+    EXPECT_EQ(told[name], attempts[name]) << "seed " << kSeed << ": " << name << "\n" << SystemLogText();
 }

@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -201,4 +203,125 @@ TEST_F(WebLoginTest, TheCookieKeyIsKeptInTheSettingsFileAndNeverServed) {
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("DeviceKeyPass=\r\n"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find(hex), std::string::npos);
+}
+
+namespace {
+
+// The answer's headers without the lines that differ by the moment.
+std::string HeadersWithoutDate(const std::string& headers) {
+  std::string out;
+  size_t start = 0;
+  while (start < headers.size()) {
+    size_t end = headers.find('\n', start);
+    if (end == std::string::npos) end = headers.size();
+    const std::string line = headers.substr(start, end - start);
+    if (LowerCase(line).rfind("date:", 0) != 0) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Made-up names guessed from ever new addresses, all the time, while users
+// log in with their right passwords from browsers and addresses never
+// used before: each user gets in at the first try.
+TEST_F(WebLoginTest, GeneratedMadeUpNamesNeverKeepAUserOut) {
+  const unsigned kSeed = 61001;
+  const int kCases = 120;
+  const int kGuessers = 4;
+  std::mt19937 rng(kSeed);
+  std::atomic<bool> stop{false};
+  std::atomic<int> guesses{0};
+  static const char* const kLookAlike[] = {"Alice", "ALICE", "alice ", " bob", "Bob", "bob2", "admin", "nosuch1"};
+  Reply r;
+  main.Serve([&] {
+    std::vector<std::thread> threads;
+    for (int g = 0; g < kGuessers; ++g)
+      threads.emplace_back([&, g] {
+        std::mt19937 own(kSeed + 1 + static_cast<unsigned>(g));
+        for (int i = 0; !stop.load(); ++i) {
+          const std::string name =
+              own() % 3 ? "made" + std::to_string(own() % 100000) : std::string(kLookAlike[own() % 8]);
+          HttpGet(port, "/", name, "guess" + std::to_string(own()), "",
+                  "127.12." + std::to_string(g * 60 + i / 250 % 60) + "." + std::to_string(1 + i % 250));
+          ++guesses;
+        }
+      });
+    for (int n = 0; n < kCases && !HasFailure(); ++n) {
+      const bool alice = rng() % 2;
+      const std::string from = "127.13." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+      const std::string cookie = rng() % 2 ? "" : "Cookie: theme=dark; lang=" + std::to_string(rng() % 100);
+      // Let some guesses in before each login.
+      const int before = guesses.load();
+      while (guesses.load() < before + 1 + static_cast<int>(rng() % 4) && !stop.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      r = HttpGet(port, "/", alice ? "alice" : "bob", alice ? "alice-pw" : "bob-pw", cookie, from);
+      EXPECT_EQ(r.status, 200) << "seed " << kSeed << " case " << n << ": " << (alice ? "alice" : "bob") << " from "
+                               << from << " after " << guesses.load() << " made-up guesses";
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+  });
+  EXPECT_GT(guesses.load(), kCases);
+}
+
+// A wrong password for a user and any password for a name that is no
+// user's get the same answer after the same work (a hash of the same cost).
+TEST_F(WebLoginTest, GeneratedFailedLoginsTellNothingOfWhichNamesExist) {
+  const unsigned kSeed = 61002;
+  const int kCases = 200;
+  const int kClients = 4;  // at once, so that the cases take less time
+  std::mt19937 rng(kSeed);
+  static const char* const kNoUsers[] = {"nosuch1", "Alice", "ALICE", "Admin", "ADMIN", "alice ", "bobby", "vic"};
+  struct Seen {
+    bool real;
+    std::string name, pass, from;
+    int64_t us = 0;
+    Reply reply;
+  };
+  std::vector<Seen> seen;
+  for (int n = 0; n < kCases; ++n) {
+    const bool real = rng() % 2;
+    const std::string name =
+        real ? (rng() % 2 ? "alice" : "bob")
+             : (rng() % 2 ? std::string(kNoUsers[rng() % 8]) : "u" + std::to_string(rng() % 1000000));
+    // A user's own password given with another name, or a guess.
+    const std::string pass = rng() % 4 || real ? "guess" + std::to_string(rng()) : (rng() % 2 ? "alice-pw" : "bob-pw");
+    seen.push_back(
+        Seen{real, name, pass, "127.14." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250), 0, Reply{}});
+  }
+  main.Serve([&] {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+      clients.emplace_back([&, c] {
+        for (size_t i = static_cast<size_t>(c); i < seen.size(); i += kClients) {
+          // The back-off is not what is looked at here: no count reaches
+          // its free failures with this few at once.
+          WebLoginGuard().Clear();
+          Seen& s = seen[i];
+          const auto start = Clock::now();
+          s.reply = HttpGet(port, "/", s.name, s.pass, "", s.from);
+          s.us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        }
+      });
+    for (auto& t : clients) t.join();
+  });
+  int64_t fastest[2] = {INT64_MAX, INT64_MAX};
+  for (const Seen& s : seen) fastest[s.real] = std::min(fastest[s.real], s.us);
+  ASSERT_LT(fastest[0], INT64_MAX);
+  ASSERT_LT(fastest[1], INT64_MAX);
+  const Seen& first = seen.front();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    const std::string where = "seed " + std::to_string(kSeed) + " case " + std::to_string(i) + " (" + s.name +
+                              (s.real ? ", a user" : ", no user") + ")";
+    EXPECT_EQ(s.reply.status, 401) << where;
+    EXPECT_EQ(s.reply.body, first.reply.body) << where;
+    EXPECT_EQ(HeadersWithoutDate(s.reply.headers), HeadersWithoutDate(first.reply.headers)) << where;
+    // Load only slows a check down: none takes under half the fastest check
+    // of the other kind when both run the same hash.
+    EXPECT_GE(2 * s.us, fastest[!s.real])
+        << where << ": " << s.us << " us, the other kind's fastest " << fastest[!s.real] << " us";
+  }
 }

@@ -1,7 +1,11 @@
 // The built-in web server, through curl on 127.0.0.1.
 #include "app/web_fixture.h"
+#include "peers/peers.h"
 #include "tests/support/no_root_reads.h"
+#include "app/web/web_routes.h"
 #include "app/web/webguard.h"
+#include "nodes/com/com_node.h"
+#include "pages/instruments/gadgetlist.h"
 #include "app/web/backoff.h"
 #include "app/web/webrange.h"
 #include "app/web/screenbytes.h"
@@ -9,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <fstream>
 #include <cstdlib>
 
 #include <atomic>
@@ -33,6 +38,7 @@ namespace {
 struct Click {
   bool right = false;
   int x = -1, y = -1;
+  int rights = -1;
   int count = 0;
 };
 
@@ -40,7 +46,8 @@ class WebServerTest : public WebFixture {
  protected:
   void InstallWindow() override {
     WebFixture::InstallWindow();
-    WebWindow().click = [this](bool right, int x, int y) {
+    WebWindow().click = [this](bool right, int x, int y, int rights) {
+      click.rights = rights;
       click.right = right;
       click.x = x;
       click.y = y;
@@ -577,7 +584,7 @@ TEST_F(WebServerTest, RemoteClickParameterTextTable) {
   };
   for (const Case& c : cases) {
     click = Click{};
-    EXPECT_EQ(RemoteMouseClick(c.text), c.clicks) << c.text;
+    EXPECT_EQ(RemoteMouseClick(c.text, kWebRightsClick), c.clicks) << c.text;
     EXPECT_EQ(click.count, c.clicks ? 1 : 0) << c.text;
     if (!c.clicks) continue;
     EXPECT_EQ(click.right, c.right) << c.text;
@@ -842,6 +849,21 @@ TEST_F(WebServerTest, PasswordGuessingIsSlowedAndLoggedWithoutThePassword) {
 
 namespace {
 
+// A socket listening on every interface at port, taking it from the server;
+// -1 when it cannot.
+int ListenOn(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  return s;
+}
+
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -849,7 +871,7 @@ int64_t SteadyMs() {
 
 }  // namespace
 
-TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwnersAddressGetsIn) {
+TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameButTheOwnersAddressGetsIn) {
   WebLoginGuard().Clear();
   UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
   WebServerUsersChanged();
@@ -869,22 +891,89 @@ TEST_F(WebServerTest, GuessingFromManyAddressesIsSlowedPerNameAndForAllButTheOwn
   EXPECT_GE(checked, kLoginFreeFailures);
   EXPECT_LE(checked, ChecksAllowed(kLoginFreeFailures, SteadyMs() - start));
 
-  // Many names from many addresses: the count of all failures holds them.
-  start = SteadyMs();
+  // Many made-up names from many addresses: each name counts for itself,
+  // and none holds back another.
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(getFrom("127.0.1." + std::to_string(10 + i), "user" + std::to_string(i), "guess"), 401);
-  const int checkedAll = CountOf(SystemLogText(), "Webserver: failed login for user");
-  EXPECT_LE(checkedAll, ChecksAllowed(kLoginFreeFailuresAll, SteadyMs() - start));
+  EXPECT_EQ(CountOf(SystemLogText(), "Webserver: failed login for user"), 40);
 
   // While the name waits (failures whose wait cannot have run out yet), the
   // right password from a fresh address is not even checked; the owner's
   // own address is not held back.
   const int64_t later = SteadyMs() + 3600000;
-  for (int i = 0; i < kLoginFreeFailuresAll; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
+  for (int i = 0; i < 4 * kLoginFreeFailures; ++i) WebLoginGuard().Failed("127.0.0.50", "alice", later);
   EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 401);
   EXPECT_EQ(getFrom("127.0.0.2", "alice", "alice-pw"), 200);
   WebLoginGuard().Clear();
   EXPECT_EQ(getFrom("127.0.0.3", "alice", "alice-pw"), 200);
+}
+
+TEST_F(WebServerTest, APortTakenAtStartIsTriedAgainUntilItListensToldOnce) {
+  const int busy = FreePort();
+  const int s = ListenOn(busy);
+  ASSERT_GE(s, 0);
+  ServerPort = busy;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), 0);
+  for (int i = 0; i < 5; ++i) WebServerEverySecond();
+  EXPECT_EQ(WebServerPort(), 0);
+  const std::string line = "Webserver: cannot listen on port " + std::to_string(busy);
+  EXPECT_EQ(CountOf(SystemLogText(), line), 1);
+  close(s);
+  WebServerEverySecond();
+  ASSERT_EQ(WebServerPort(), busy);
+  Reply r;
+  main.Serve([&] { r = HttpGet(busy, "/"); });
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(CountOf(SystemLogText(), line), 1);
+  ServerPort = port;
+  RestartWebServer();
+  EXPECT_EQ(WebServerPort(), port);
+}
+
+// The settings file and the scripts' saved values are served as saved: no
+// save is asked of the program on the connection's thread (the tick that
+// would answer one is not running, so each such request would wait for it).
+TEST_F(WebServerTest, SettingsAndSavedValuesAreServedAsSavedWithoutWaitingForASave) {
+  home.write("qel.ini", "[Email]\r\npassword=secret\r\nfrom=a@b\r\n");
+  home.write("scripts/pump_x_00000000.nvs", "a=1\r\n");
+  std::thread([] { GadgetsTick(); }).join();  // a tick thread that ticks no more
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Get("/qel.ini").body, "[Email]\r\npassword=\r\nfrom=a@b\r\n");
+    EXPECT_EQ(Get("/scripts/pump_x_00000000.nvs").body, "a=1\r\n");
+  }
+  // Eight requests that each waited for a save would take 16 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// The node dialog's Apply moving a node to another COM port while the node
+// page is read on the connection threads: the number is written under the
+// lock the page reads it under (ThreadSanitizer sees both sides).
+TEST_F(WebServerTest, NodeDataPageReadsTheComPortWhileApplyChangesIt) {
+  RestartWithoutPoster();
+  constexpr unsigned kSeed = 61006;
+  constexpr int kFetches = 40;
+  ASSERT_NE(CreateNode(4, 2, PROTOCOL_MODBUS_RTU, nullptr), nullptr);
+  ASSERT_NE(CreateNode(6, 0, PROTOCOL_MODBUS_TCP, nullptr), nullptr);
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    std::mt19937 random(kSeed);
+    while (!stop.load()) {
+      GetNode(4)->comNode->SetCom(static_cast<uint16_t>(2 + random() % 8));
+      if (COMMS* tcp = GetNode(6); tcp && tcp->comNode) tcp->comNode->SetCom(static_cast<uint16_t>(2 + random() % 8));
+    }
+  });
+  for (int k = 0; k < kFetches; ++k) {
+    const Reply r = Get("/nodedata");
+    ASSERT_EQ(r.status, 200);
+    for (size_t at = r.body.find("COM_Port="); at != std::string::npos; at = r.body.find("COM_Port=", at + 1)) {
+      const int com = std::atoi(r.body.c_str() + at + 9);
+      EXPECT_TRUE(com >= 0 && com <= 9) << "seed " << kSeed << " fetch " << k << ": " << com;
+    }
+  }
+  stop = true;
+  writer.join();
 }
 
 TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
@@ -898,13 +987,8 @@ TEST_F(WebServerTest, UserTableIsFetchedFromTheMainThreadOnceStale) {
 
 TEST_F(WebServerTest, PortThatCannotBeOpenedIsLoggedAndTheProgramRunsOn) {
   const int busy = FreePort();
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(busy));
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(s, 4), 0);
+  const int s = ListenOn(busy);
+  ASSERT_GE(s, 0);
   ServerPort = busy;
   RestartWebServer();
   EXPECT_EQ(WebServerPort(), 0);
@@ -1145,4 +1229,135 @@ TEST_F(WebServerTest, ManyClientsAtOnceAreAllAnsweredByTheBoundedPool) {
   });
   EXPECT_EQ(answered.load(), 3 * kWebPoolThreads);
   EXPECT_LE(ServerPeakConnections.load(), 3 * kWebPoolThreads);
+}
+
+// Every route of the one table, as each of the five levels and without a
+// login: the rights the table gives it are the ones the server asks, and
+// whatever changes something asks more than viewing.
+TEST_F(WebServerTest, EveryRouteOfTheTableAsEachLevelAndWithoutALogin) {
+  for (int level = 0; level < kPrivLevels; ++level)
+    UserTable[2 + level] = USER{"level" + std::to_string(level), HashPassword("pw" + std::to_string(level)), level, 0};
+  WebServerUsersChanged();
+  size_t count = 0;
+  const web::WebRoute* routes = web::WebRoutes(count);
+  ASSERT_GT(count, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    const web::WebRoute& route = routes[i];
+    const std::string where = std::string("route ") + std::to_string(i) + " (" + route.example + ")";
+    if (route.changes) {
+      EXPECT_EQ(route.rights & kWebRightsClick, kWebRightsClick) << where;
+    }
+    EXPECT_EQ(Get(route.example).status, 401) << where;
+    for (int level = 0; level < kPrivLevels; ++level) {
+      click = Click{};
+      const Reply r = Get(route.example, "level" + std::to_string(level), "pw" + std::to_string(level));
+      const bool allowed = (RightsMask[level] & route.rights) == route.rights;
+      const bool refused = r.status == 403 && r.body.find("privileges") != std::string::npos;
+      EXPECT_NE(r.status, 401) << where << " as level " << level;
+      EXPECT_EQ(refused, !allowed) << where << " as level " << level << ": " << r.status << " " << r.body;
+      if (route.changes && !allowed) {
+        EXPECT_EQ(click.count, 0) << where << " as level " << level;
+      }
+    }
+  }
+}
+
+// Headers a browser sends with a request, drawn at random for the click
+// route and for routes that change nothing: a click is done only when
+// nothing says another site sent it; the others are always answered.
+TEST_F(WebServerTest, GeneratedRequestsFromOtherSitesChangeNothing) {
+  const unsigned kSeed = 61007;
+  const int kCases = 300;
+  std::mt19937 rng(kSeed);
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  const std::string other = "127.0.0.1:" + std::to_string(port == 65535 ? port - 1 : port + 1);
+  struct Choice {
+    const char* header;  // empty: none sent
+    bool foreign;
+  };
+  const std::vector<Choice> sites = {{"", false},         {"same-origin", false}, {"none", false},
+                                     {"same-site", true}, {"cross-site", true},   {"Cross-Site", true}};
+  const std::vector<std::pair<std::string, bool>> origins = {{"", false},
+                                                             {"http://" + own, false},
+                                                             {"HTTP://" + own, false},
+                                                             {"http://" + other, true},
+                                                             {"http://evil.example", true},
+                                                             {"http://evil.example:" + std::to_string(port), true},
+                                                             {"https://" + own, true},
+                                                             {"null", true},
+                                                             {"http://localhost:" + std::to_string(port), true}};
+  const std::vector<std::pair<std::string, bool>> referers = {{"", false},
+                                                              {"http://" + own + "/", false},
+                                                              {"http://" + own + "/server/index.html?x=1", false},
+                                                              {"http://" + other + "/server/index.html", true},
+                                                              {"http://evil.example/page.html", true},
+                                                              {"http://user@" + own + "/", false}};
+  for (int n = 0; n < kCases && !HasFailure(); ++n) {
+    const Choice& site = sites[rng() % sites.size()];
+    const auto& origin = origins[rng() % origins.size()];
+    const auto& referer = referers[rng() % referers.size()];
+    std::string headers;
+    if (*site.header) headers += std::string("Sec-Fetch-Site: ") + site.header + "\n";
+    if (!origin.first.empty()) headers += "Origin: " + origin.first + "\n";
+    if (!referer.first.empty()) headers += "Referer: " + referer.first + "\n";
+    const bool foreign = site.foreign || origin.second || referer.second;
+    const bool clicks = rng() % 3 != 0;
+    const std::string where = "seed " + std::to_string(kSeed) + " case " + std::to_string(n) + ": " + headers;
+    click = Click{};
+    const Reply r = Get(clicks ? "/mouse.jpg?M=L,X=29,Y=19" : (rng() % 2 ? "/nodedata" : "/"), "", "", headers);
+    if (!clicks) {
+      EXPECT_EQ(r.status, 200) << where;
+      continue;
+    }
+    EXPECT_EQ(r.status, foreign ? 403 : 200) << where;
+    EXPECT_EQ(click.count, foreign ? 0 : 1) << where;
+    if (!foreign) {
+      EXPECT_EQ(click.x, 20) << where;
+    }
+  }
+}
+
+// In a real browser: the page's own picture click is done; a page of
+// another site (another port of this host) that embeds a click as a picture
+// gets it refused.
+TEST_F(WebServerTest, ABrowserDoesThePagesOwnClickAndNotAnotherSitesPicture) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
+  home.write("server/clickpage.html", "<html><body><img src=\"/mouse.jpg?M=L,X=39,Y=29\"></body></html>\r\n");
+  const std::string foreignHome = MakeTempFolder("qelforeign");
+  ASSERT_FALSE(foreignHome.empty());
+  const int foreignPort = FreePort();
+  {
+    std::ofstream page(foreignHome + "/foreign.html");
+    page << "<html><body><img src=\"http://127.0.0.1:" << port << "/mouse.jpg?M=L,X=19,Y=19\"></body></html>\n";
+  }
+  peers::Process foreign;
+  ASSERT_TRUE(foreign.Start({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                             foreignHome, std::to_string(foreignPort)}));
+  ASSERT_FALSE(foreign.WaitFor("Serving HTTP", 15000).empty());
+  const std::string browserHome = MakeTempFolder("qelchrome");
+  auto browse = [&](const std::string& url) {
+    main.Serve([&] {
+      const pid_t chromium =
+          Spawn("/usr/bin/chromium",
+                {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                 "--disable-dev-shm-usage", "--no-first-run", "--user-data-dir=" + browserHome + "/profile",
+                 "--virtual-time-budget=3000", "--dump-dom", url},
+                {"HOME=" + browserHome}, {"HOME"});
+      ASSERT_GT(chromium, 0);
+      if (WaitExit(chromium, 120) < 0) {
+        KillIfRunning(chromium);
+        FAIL() << "chromium did not finish";
+      }
+    });
+  };
+  browse("http://127.0.0.1:" + std::to_string(port) + "/server/clickpage.html");
+  EXPECT_EQ(click.count, 1);
+  EXPECT_EQ(click.x, 30);
+  ServerPeakConnections = 0;
+  browse("http://127.0.0.1:" + std::to_string(foreignPort) + "/foreign.html");
+  EXPECT_GT(ServerPeakConnections.load(), 0) << "the picture was never asked for";
+  EXPECT_EQ(click.count, 1) << "another site's picture clicked at " << click.x << "," << click.y;
+  foreign.Stop();
+  std::filesystem::remove_all(browserHome);
+  std::filesystem::remove_all(foreignHome);
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "base/system/appstate.h"
 #include "base/files/fileutil.h"
@@ -372,6 +375,105 @@ TEST_F(EmailTest, StartTlsIsUsedWhenOfferedAndNoPasswordGoesInTheClear) {
   EXPECT_EQ(JsonField(peer.Lines()[0], "tls"), "true");
   for (const std::string& a : peer.Lines("\"auth\"")) EXPECT_EQ(JsonField(a, "tls"), "true") << a;
   EXPECT_EQ(Log().find("offers no TLS"), std::string::npos) << Log();
+}
+
+// A server that offers STARTTLS and then fails it (refused with a code,
+// a broken handshake, a certificate not trusted) never sees AUTH or the
+// password in clear; the failure is logged and the mail kept and tried
+// again. A server that offers no STARTTLS gets the login after one probe,
+// told once per run; one whose TLS comes up gets it under TLS.
+TEST_F(EmailTest, GeneratedStartTlsFailuresNeverGetThePassword) {
+  const unsigned kSeed = 61004;
+  const int kCases = 200;
+  std::mt19937 rng(kSeed);
+  auto makeCert = [&](const std::string& name) {
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        home.file(name + ".key") + " -out " + home.file(name + ".pem") + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(makeCert("good") && makeCert("bad"));
+  static const char* const kModes[] = {"refuse", "handshake", "badcert", "good", "none"};
+  static const char* const kCodes[] = {"454", "454", "501", "554", "403", "220x"};
+  struct Case {
+    std::string mode, line;
+  };
+  std::vector<Case> cases;
+  std::string caseFile;
+  for (int i = 0; i < kCases; ++i) {
+    const std::string mode = kModes[rng() % 5];
+    const std::string line = mode + " " + std::to_string(rng() % 5) + " " + kCodes[rng() % 6] + "\n";
+    cases.push_back(Case{mode, line});
+    caseFile += line;
+  }
+  std::ofstream(home.file("cases.txt")) << caseFile;
+  peers::Process peer;
+  ASSERT_TRUE(peer.Start({"/usr/bin/python3", "-u", peers::SourceDir() + "/tests/peers/smtp_starttls_peer.py",
+                          std::to_string(port), record, home.file("cases.txt"), home.file("good.pem"),
+                          home.file("good.key"), home.file("bad.pem"), home.file("bad.key")}));
+  ASSERT_FALSE(peer.WaitFor("PORT ", 15000).empty());
+  EmailTimings t = Fast();
+  t.backoffFirstMs = 1;
+  t.backoffMaxMs = 5;
+  SetEmailTimings(t);
+  SetEmailCaFile(home.file("good.pem"));
+  const std::string password = "pw-" + std::to_string(rng());
+  UseSmtp(true, password);
+  auto connection = [&](size_t n) {
+    const std::string text = peers::ReadFileBytes(record);
+    const std::string head = "{\"conn\": " + std::to_string(n) + ",";
+    const size_t at = text.find(head);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  auto clearPart = [](const std::string& l) {
+    const size_t a = l.find("\"clear\": [");
+    return a == std::string::npos ? std::string() : l.substr(a, l.find(']', a) - a);
+  };
+  QueueEmail("a@x.org", "", "S", "B");
+  size_t conn = 0;
+  int failures = 0;
+  bool anyClear = false;
+  for (int i = 0; i < kCases && !HasFailure(); ++i) {
+    const Case& c = cases[static_cast<size_t>(i)];
+    const std::string where = "seed " + std::to_string(kSeed) + " case " + std::to_string(i) + ": " + c.line;
+    std::string l;
+    ASSERT_TRUE(WaitUntil([&] { return !(l = connection(conn)).empty(); }, 20000)) << where << Log();
+    ++conn;
+    // A server that takes mail may first be probed: no login on a probe.
+    for (int probes = 0; (c.mode == "none" || c.mode == "good") && JsonField(l, "delivered") == "false"; ++probes) {
+      EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << "a probe logs in: " << where << l;
+      EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
+      ASSERT_LT(probes, 2) << where << l;
+      ASSERT_TRUE(WaitUntil([&] { return !(l = connection(conn)).empty(); }, 20000)) << where << Log();
+      ++conn;
+    }
+    if (c.mode == "none") {
+      EXPECT_EQ(JsonField(l, "password_clear"), "true") << where << l;
+      anyClear = true;
+    } else if (c.mode == "good") {
+      EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
+      EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << where << l;
+      EXPECT_EQ(JsonField(l, "password"), password) << where << l;
+    } else {
+      EXPECT_EQ(JsonField(l, "password_clear"), "false") << where << l;
+      EXPECT_EQ(clearPart(l).find("AUTH"), std::string::npos) << where << l;
+      EXPECT_EQ(l.find("\"password\""), std::string::npos) << where << l;
+      EXPECT_EQ(JsonField(l, "delivered"), "false") << where << l;
+      ++failures;
+      EXPECT_TRUE(WaitUntil([&] { return CountOf(Log(), "SMTP Connect failed ") >= failures; }))
+          << "not logged: " << where << Log();
+      continue;
+    }
+    EXPECT_EQ(JsonField(l, "delivered"), "true") << where << l;
+    ASSERT_TRUE(WaitUntil([] { return EmailsWaiting() == 0; })) << where;
+    QueueEmail("a" + std::to_string(i) + "@x.org", "", "S", "B");
+  }
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "offers no TLS, the password is sent unencrypted"), anyClear ? 1 : 0) << log;
+  EXPECT_EQ(log.find(password), std::string::npos);
+  StopEmail();
+  peer.Stop();
 }
 
 TEST_F(EmailTest, TheQueueKeepsItsNewestThousand) {
