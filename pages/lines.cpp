@@ -314,6 +314,7 @@ void LoadLines(Db& db) {
       line += value;
       line += " skipped";
       LogDebug(line);
+      ConfigNotRead("[Lines] " + key);
       continue;
     }
     new QelLine(f.page, f.width, f.colour, f.x1, f.y1, f.x2, f.y2);
