@@ -4,6 +4,7 @@
 // error status, reset, chunked and so on. After every tick each value in the
 // node's port cache must be one the node sent whole, as a 2xx answer, for that
 // port; a calm node beside it keeps its pace.
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -173,4 +174,5 @@ TEST_F(FhHostileTest, NoValueTheNodeDidNotSendWhole) {
   EXPECT_GT(answers, kMixes * 60);                                        // hundreds of poll answers
   EXPECT_GT(stored, kMixes * 100);                                        // and values did come through
   EXPECT_NE(SystemLogText().find("HTTP: status 30"), std::string::npos);  // a redirect is a logged fault
+  std::printf("%d poll answers, %d distinct values stored\n", answers, stored);
 }
