@@ -288,6 +288,20 @@ bool Db::FindSection() {
   return true;
 }
 
+std::vector<std::string> Db::SectionKeys() const {
+  std::vector<std::string> keys;
+  if (!readMode_ || !sectionFound_) return keys;
+  size_t p = sectionStart_;
+  while (p < data_.size() && data_[p] != '[') {
+    size_t end = p;
+    while (end < data_.size() && !IsBreak(data_[end])) ++end;
+    const size_t equals = data_.find('=', p);
+    if (equals < end && equals > p) keys.push_back(data_.substr(p, equals - p));
+    p = SkipLineBreaks(data_, end);
+  }
+  return keys;
+}
+
 std::vector<std::string> Db::UnselectedSections() const {
   std::vector<const Header*> left;
   for (const auto& entry : headers_)

@@ -87,6 +87,8 @@ class Db {
   // Reader: the sections of the file (by their header's name, in file order)
   // that no selection has found so far: records no reader took.
   std::vector<std::string> UnselectedSections() const;
+  // Reader: the keys of the section selected last, in file order.
+  std::vector<std::string> SectionKeys() const;
 
   // Writer: Flush(false) writes the buffer out once fewer than 500 bytes are
   // free. Flush(true) writes the rest, syncs and closes the file and puts it

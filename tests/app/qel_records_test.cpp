@@ -72,8 +72,14 @@ std::string Stem(const std::string& header, int* number = nullptr) {
 
 std::map<std::string, int> StemCounts(const std::string& text) {
   std::map<std::string, int> counts;
-  for (const Section& s : Split(text))
-    if (!s.header.empty()) ++counts[Stem(s.header)];
+  for (const Section& s : Split(text)) {
+    if (s.header.empty()) continue;
+    ++counts[Stem(s.header)];
+    // The lines drawn on pages are records too, one key each.
+    if (s.header == "[Lines]")
+      for (const std::string& l : s.lines)
+        if (l.size() > 1 && l[0] == 'L' && l.find('=') != std::string::npos) ++counts["Lines: L keys"];
+  }
   return counts;
 }
 
@@ -82,7 +88,7 @@ class Mutator {
   explicit Mutator(uint32_t seed) : rng_(seed) {}
   // One random change; false when the file had nothing it could change.
   bool Apply(std::vector<Section>& s, std::string& what) {
-    const int kind = static_cast<int>(rng_() % 11);
+    const int kind = static_cast<int>(rng_() % 13);
     switch (kind) {
       case 0: return Renumber(s, what);
       case 1: return Duplicate(s, what);
@@ -96,7 +102,9 @@ class Mutator {
         return rng_() % 2 ? RenameTo(s, "event", 300 + static_cast<int>(rng_() % 5000), what)
                           : SetKey(s, "event", "id", Pick({"70000", "0", "-3", "65534"}), what);
       case 9: return RenameTo(s, "Page", rng_() % 2 ? 0 : 101 + static_cast<int>(rng_() % 50), what);
-      default: return RenameTo(s, "PortName_", 16 + static_cast<int>(rng_() % 80), what);
+      case 10: return RenameTo(s, "PortName_", 16 + static_cast<int>(rng_() % 80), what);
+      case 11: return LineKey(s, what);
+      default: return SetKey(s, "Lines", "L" + std::to_string(rng_() % 3), Pick({"x,y", "1,2,3", ""}), what);
     }
   }
 
@@ -159,6 +167,21 @@ class Mutator {
       }
     what += " " + s[i].header + " +" + key + "=" + value;
     s[i].lines.insert(s[i].lines.begin(), key + "=" + value);
+    return true;
+  }
+  // A line of the [Lines] section deleted or written twice.
+  bool LineKey(std::vector<Section>& s, std::string& what) {
+    const size_t i = Of(s, "Lines");
+    if (i == 0 || s[i].lines.empty()) return false;
+    std::vector<std::string>& lines = s[i].lines;
+    const size_t at = rng_() % lines.size();
+    if (rng_() % 2) {
+      what += " [Lines] delete " + lines[at].substr(0, lines[at].find('='));
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      what += " [Lines] twice " + lines[at].substr(0, lines[at].find('='));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rng_() % lines.size()), lines[at]);
+    }
     return true;
   }
   bool RenameTo(std::vector<Section>& s, const std::string& stem, int number, std::string& what) {
