@@ -9,6 +9,7 @@
 #include "events/fieldkeys.h"
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
+#include "base/config/config.h"
 #include "base/text/datetime.h"
 #include "base/files/db.h"
 #include "base/text/htmltext.h"
@@ -120,7 +121,19 @@ void ReadEventSection(Db& db, int k) {
     s.effect[j].Load(db, local, "type");
   }
   db.SetKeyPrefix("");
-  if (s.InUse()) CommitScratchEvent();
+  if (!s.InUse()) return;
+  // An id with no slot, or one an earlier section of the file took, would
+  // lose a record: it is named instead.
+  const std::string section = "[event" + std::to_string(k) + "]";
+  if (s.id >= kEventSlots) {
+    ConfigNotRead(section + " (id " + std::to_string(id) + ")");
+    return;
+  }
+  if (GetEvent(s.id)) {
+    ConfigNotRead(section + " (id " + std::to_string(id) + " again)");
+    return;
+  }
+  CommitScratchEvent();
 }
 
 void LoadEvents(Db& db) {

@@ -3,8 +3,10 @@
 #include "events/fieldkeys.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "script/parser.h"
 #include "base/config/config.h"
@@ -282,6 +284,36 @@ void PurgeUnusedEvents() {
 void DeleteNodeEvents(int node) {
   if (node < 0 || node >= kFhEventNodes) return;
   for (int n = 0; n < 32; ++n) RemoveEvent(FhEventBase(node) + n);
+}
+
+namespace {
+std::map<int, std::vector<Ev*>> g_parked;  // node -> its 32 events set aside
+}  // namespace
+
+void ParkNodeEvents(int node) {
+  if (node < 0 || node >= kFhEventNodes) return;
+  UnparkNodeEvents(node, false);
+  std::vector<Ev*>& kept = g_parked[node];
+  kept.resize(32);
+  for (int n = 0; n < 32; ++n) kept[static_cast<size_t>(n)] = TakeSlot(FhEventBase(node) + n);
+}
+
+void UnparkNodeEvents(int node, bool restore) {
+  const auto it = g_parked.find(node);
+  if (it == g_parked.end()) return;
+  const std::vector<Ev*> kept = std::move(it->second);
+  g_parked.erase(it);
+  for (int n = 0; n < 32; ++n) {
+    Ev* old = kept[static_cast<size_t>(n)];
+    if (!restore) {
+      delete old;
+      continue;
+    }
+    const int index = FhEventBase(node) + n;
+    delete TakeSlot(index);
+    std::unique_lock<std::shared_mutex> lock(TableLock());
+    EventTable[index] = old;
+  }
 }
 
 void DeleteAllEvents() {

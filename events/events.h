@@ -147,6 +147,11 @@ Ev* FindEvent(const std::string& name);
 void RemoveEvent(int index);
 void PurgeUnusedEvents();
 void DeleteNodeEvents(int node);
+// A transfer of a node's events from the device sets the program's copies
+// aside first; at its end they are deleted (restore false) or put back in
+// place of what came (restore true, the transfer did not complete).
+void ParkNodeEvents(int node);
+void UnparkNodeEvents(int node, bool restore);
 void DeleteAllEvents();
 void LoadScratchEvent(int index);
 void CommitScratchEvent();

@@ -401,5 +401,7 @@ void InstallFieldhubEventCodec() {
   hooks.encode = EncodeFieldhubEvent;
   hooks.locked = FieldhubEventsLocked;
   hooks.forget = ForgetFieldhubEvents;
+  hooks.park = ParkNodeEvents;
+  hooks.unpark = UnparkNodeEvents;
   FieldhubEvents() = hooks;
 }

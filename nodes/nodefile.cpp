@@ -8,6 +8,7 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/nodetable.h"
 #include "nodes/vel_node.h"
+#include "base/config/config.h"
 #include "base/files/db.h"
 #include "base/system/locks.h"
 #include "base/system/logs.h"
@@ -206,6 +207,7 @@ BoxValues ReadBox(Db& db, int n) {
   v.protocol = db.GetInt("Protocol", PROTOCOL_FIELDHUB);
   if (!ValidProtocol(v.protocol)) {
     LogBadValue(section, "Protocol", std::to_string(v.protocol), "0");
+    ConfigNotRead("[" + section + "] (protocol " + std::to_string(v.protocol) + ", read as Fieldhub)");
     v.protocol = PROTOCOL_FIELDHUB;
   }
   switch (v.protocol) {
@@ -368,7 +370,10 @@ void LoadNodes(Db& db) {
     const uint16_t number = static_cast<uint16_t>(n);
     const BoxValues v = ReadBox(db, n);
     COMMS* node = CreateNode(number, static_cast<uint16_t>(v.com), static_cast<uint8_t>(v.protocol), nullptr);
-    if (!node) continue;
+    if (!node) {
+      ConfigNotRead("[Box" + std::to_string(n) + "] (protocol " + std::to_string(v.protocol) + ")");
+      continue;
+    }
     ApplyBox(*node, v, n);
     if (node->fhNode) LoadFieldhubSections(db, *node->fhNode, number);
     const int names = NamedPortCount(PortAddress{number, 0, ANALOGUE_IN});
@@ -376,6 +381,16 @@ void LoadNodes(Db& db) {
       if (!db.SelectSectionN("PortName_", p)) continue;
       for (const auto& k : kPortNameKeys)
         StorePortName(PortAddress{number, static_cast<uint16_t>(p), k.type}, db.GetString(k.key), true);
+    }
+    // A save writes the sections of ports the node does not have too: taken,
+    // and named only when one holds a name that is lost.
+    for (int p = names; p < kSavedPortNames; ++p) {
+      if (!db.SelectSectionN("PortName_", p)) continue;
+      for (const auto& k : kPortNameKeys) {
+        if (db.GetString(k.key).empty()) continue;
+        ConfigNotRead("[PortName_" + std::to_string(p) + "] of [Box" + std::to_string(n) + "] (no such port)");
+        break;
+      }
     }
     NodeLedFault(number);
   }

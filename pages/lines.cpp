@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/config/config.h"
 #include "base/files/db.h"
@@ -297,16 +299,49 @@ void SaveLines(Db& db) {
   for (const QelLine* l = LineList; l; l = l->next) db.PutString("L" + std::to_string(n++), LineValue(*l));
 }
 
+namespace {
+
+// The lines of the section the loop below never came to: past a missing
+// number (`stop`), twice in the file, of another key, or past the number
+// kept. A save would lose them.
+void NameUnreadLines(Db& db, int stop) {
+  int beyond = 0;
+  std::vector<bool> seen(kLineLoadLimit, false);
+  for (const std::string& key : db.SectionKeys()) {
+    const bool numbered = key.size() >= 2 && key.size() <= 10 && key[0] == 'L' &&
+                          key.find_first_not_of("0123456789", 1) == std::string::npos;
+    const long n = numbered ? std::strtol(key.c_str() + 1, nullptr, 10) : -1;
+    if (n >= kLineLoadLimit) {
+      ++beyond;
+    } else if (n < 0) {
+      ConfigNotRead("[Lines] " + key);
+    } else if (n >= stop || seen[static_cast<size_t>(n)]) {
+      ConfigNotRead("[Lines] " + key + (n >= stop ? " (after a missing line)" : " (again)"));
+    } else {
+      seen[static_cast<size_t>(n)] = true;
+    }
+  }
+  if (beyond > 0)
+    ConfigLeftOut(std::to_string(beyond) + (beyond == 1 ? " line" : " lines") + " after the first " +
+                  std::to_string(kLineLoadLimit));
+}
+
+}  // namespace
+
 void LoadLines(Db& db) {
   // Lines left from before are freed, not forgotten.
   ClearLines();
   InitLines();
   if (!db.SelectSection("Lines")) return;
   g_appendAtTail = true;
+  int stop = kLineLoadLimit;
   for (int n = 0; n < kLineLoadLimit; ++n) {
     const std::string key = "L" + std::to_string(n);
     const std::string value = db.GetString(key);
-    if (value.empty()) break;
+    if (value.empty()) {
+      stop = n;
+      break;
+    }
     LineFields f;
     if (!ParseLineValue(value, f)) {
       std::string line = "Lines: " + key;
@@ -314,11 +349,13 @@ void LoadLines(Db& db) {
       line += value;
       line += " skipped";
       LogDebug(line);
+      ConfigNotRead("[Lines] " + key);
       continue;
     }
     new QelLine(f.page, f.width, f.colour, f.x1, f.y1, f.x2, f.y2);
   }
   g_appendAtTail = false;
+  NameUnreadLines(db, stop);
 }
 
 // ---- line tools ----

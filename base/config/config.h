@@ -102,6 +102,11 @@ bool QelFileDamaged();
 // the program keeps) says what: "25000 instruments after the first 5000".
 // The load tells the user, and no save replaces the file unasked.
 void ConfigLeftOut(const std::string& what);
+// A section loader that could not read a record says which and why:
+// "[Ins5] (unknown type XTransLabel)". Sections no loader selected are found
+// by the load itself. The load tells the user, and no save replaces the file
+// unasked.
+void ConfigNotRead(const std::string& what);
 // Opens QelFilePath and runs its start-up script.
 void LoadCurrentConfig();
 // Closes the open file and opens the path (an empty path only closes).

@@ -97,8 +97,8 @@ void LoadServerSection(Db& db) {
 
 // An older file may still carry the e-mail settings; they move to qel.ini.
 void LoadOldEmailSection(Db& db) {
-  if (!GetEmailSettings().SMTP.empty()) return;
   if (!db.SelectSection("Email")) return;
+  if (!GetEmailSettings().SMTP.empty()) return;
   LoadSaveEmailSettings(Direction::Load, db);
   LoadSaveIni(Direction::Save);
 }
@@ -109,6 +109,8 @@ std::string g_damagedFile;
 bool g_leftOutOnly = false;
 // What the loaders left out of the file being read.
 std::vector<std::string> g_leftOut;
+// Records of the file being read that no loader could take.
+std::vector<std::string> g_notRead;
 
 bool IsDamagedFile(const std::string& path) {
   return !g_damagedFile.empty() && !path.empty() && AbsolutePath(path) == g_damagedFile;
@@ -175,6 +177,27 @@ void ReportLeftOut(const std::string& path, const std::string& prefix) {
                  MB_STYLE_OK);
 }
 
+// Every record the load could not take is named, some at length and the
+// rest counted, so that a file that lost its records says so.
+// A file already reported damaged gets the names in its log line only.
+void ReportNotRead(const std::string& path, const std::string& prefix, const std::vector<std::string>& sections,
+                   bool box) {
+  std::vector<std::string> all = g_notRead;
+  for (const std::string& s : sections) all.push_back("[" + s + "]");
+  constexpr size_t kNamed = 12;
+  std::string what;
+  for (size_t i = 0; i < all.size() && i < kNamed; ++i) what += (i ? ", " : "") + all[i];
+  if (all.size() > kNamed) what += " and " + std::to_string(all.size() - kNamed) + " more";
+  g_damagedFile = AbsolutePath(path);
+  g_leftOutOnly = false;
+  const std::string count = std::to_string(all.size()) + (all.size() == 1 ? " record" : " records");
+  LogSystem(prefix + " Not read: " + count + ": " + what);
+  if (!box) return;
+  ShowMessageBox("QEL file " + path + " holds " + count + " QEL could not read:\n" + what +
+                     ".\nQEL runs with what was read; the file is saved over only by File > Save.",
+                 MB_STYLE_OK);
+}
+
 // "%s_<word>_%4d_m%02d_d%02d_%02d%02d%s": the path without its extension, the
 // local date and time t and the extension; a number n above 1 goes before the
 // extension as "_n".
@@ -188,12 +211,21 @@ std::string DatedName(const std::string& path, double t, const char* word, int n
   return stem + text + (n > 1 ? "_" + std::to_string(n) : std::string()) + extText;
 }
 
+// A new file below the program folder is made with its name in lower case;
+// a box names it as it is there.
+std::string OnDiskName(const std::string& name) {
+  if (!IsBelowProgramFolder(name)) return name;
+  const size_t cut = name.find_last_of("\\/");
+  const size_t from = cut == std::string::npos ? 0 : cut + 1;
+  return name.substr(0, from) + LowerCase(name.substr(from));
+}
+
 // Named by the damaged file's last-write time, never over an earlier copy.
 std::string DamagedCopyName(const std::string& path, const char* word) {
   double t = FileModifiedTime(path);
   if (t <= 0) t = LocalNow();
-  std::string name = DatedName(path, t, word, 1);
-  for (int n = 2; FileExistsApp(name) && n < 1000; ++n) name = DatedName(path, t, word, n);
+  std::string name = OnDiskName(DatedName(path, t, word, 1));
+  for (int n = 2; FileExistsApp(name) && n < 1000; ++n) name = OnDiskName(DatedName(path, t, word, n));
   return name;
 }
 
@@ -225,18 +257,20 @@ bool LoadSaveConfig(Direction direction) {
               " when it was read; File > Save asks first");
     return false;
   }
+  // What a save killed in flight left beside the file goes first.
+  RemoveStaleSaveFiles(path);
   if (load) {
-    RemoveStaleSaveFiles(path);
     g_damagedFile.clear();
     g_leftOutOnly = false;
     g_leftOut.clear();
+    g_notRead.clear();
   }
   Db db(path, direction);
   // Node sections may hold device passwords.
   if (!load) db.SetSecretFile();
   if (db.OpenFailed()) {
     if (load) {
-      LogSystem(prefix + " File not found");
+      LogSystem(prefix + (FileExistsApp(path) && FileSizeOf(path) == 0 ? " File is empty" : " File not found"));
       QelFilePath.clear();
     } else {
       LogSystem(prefix + " File creation error ");
@@ -285,7 +319,12 @@ bool LoadSaveConfig(Direction direction) {
   LogSystem(prefix + tail);
   if (check.Damaged()) ReportDamage(path, prefix, check);
   if (load && !g_leftOut.empty()) ReportLeftOut(path, prefix);
+  if (load) {
+    const std::vector<std::string> unread = db.UnselectedSections();
+    if (!g_notRead.empty() || !unread.empty()) ReportNotRead(path, prefix, unread, !check.Damaged());
+  }
   g_leftOut.clear();
+  g_notRead.clear();
   return true;
 }
 
@@ -321,6 +360,8 @@ bool SaveConfigByUser() {
 }
 
 void ConfigLeftOut(const std::string& what) { g_leftOut.push_back(what); }
+
+void ConfigNotRead(const std::string& what) { g_notRead.push_back(what); }
 
 bool QelFileDamaged() { return IsDamagedFile(QelFilePath); }
 

@@ -264,9 +264,10 @@ void Db::IndexSections() {
     if (next >= data_.size()) continue;
     for (size_t q = p + 2; q < end && q - p - 1 <= kNameLimit; ++q) {
       if (data_[q] != ']') continue;
-      std::string name = data_.substr(p + 1, q - p - 1);
+      const std::string spelt = data_.substr(p + 1, q - p - 1);
+      std::string name = spelt;
       for (char& c : name) c = LowerAscii(c);
-      headers_[name].push_back(Header{p, next});
+      headers_[name].push_back(Header{p, next, spelt});
     }
   }
   check_ = walk.Finish();
@@ -278,12 +279,39 @@ bool Db::FindSection() {
   for (char& c : name) c = LowerAscii(c);
   const auto found = headers_.find(name);
   if (found == headers_.end()) return false;
-  const std::vector<Header>& list = found->second;
+  std::vector<Header>& list = found->second;
   const auto it =
       std::lower_bound(list.begin(), list.end(), cursor_, [](const Header& h, size_t at) { return h.at < at; });
   if (it == list.end()) return false;
   cursor_ = sectionStart_ = it->body;
+  it->selected = true;
   return true;
+}
+
+std::vector<std::string> Db::SectionKeys() const {
+  std::vector<std::string> keys;
+  if (!readMode_ || !sectionFound_) return keys;
+  size_t p = sectionStart_;
+  while (p < data_.size() && data_[p] != '[') {
+    size_t end = p;
+    while (end < data_.size() && !IsBreak(data_[end])) ++end;
+    const size_t equals = data_.find('=', p);
+    if (equals < end && equals > p) keys.push_back(data_.substr(p, equals - p));
+    p = SkipLineBreaks(data_, end);
+  }
+  return keys;
+}
+
+std::vector<std::string> Db::UnselectedSections() const {
+  std::vector<const Header*> left;
+  for (const auto& entry : headers_)
+    for (const Header& h : entry.second)
+      if (!h.selected) left.push_back(&h);
+  std::sort(left.begin(), left.end(), [](const Header* a, const Header* b) { return a->at < b->at; });
+  std::vector<std::string> names;
+  names.reserve(left.size());
+  for (const Header* h : left) names.push_back(h->name);
+  return names;
 }
 
 bool Db::FindKey(const std::string& key, long lineLimit) {

@@ -85,6 +85,11 @@ class Db {
   // (section headers, which hold no value) aside. A file the writer made,
   // read by the readers of its writers, gives none.
   std::vector<int> UntakenLines() const;
+  // Reader: the sections of the file (by their header's name, in file order)
+  // that no selection has found so far: records no reader took.
+  std::vector<std::string> UnselectedSections() const;
+  // Reader: the keys of the section selected last, in file order.
+  std::vector<std::string> SectionKeys() const;
 
   // Writer: Flush(false) writes the buffer out once fewer than 500 bytes are
   // free. Flush(true) writes the rest, syncs and closes the file and puts it
@@ -125,6 +130,8 @@ class Db {
   // file order: where the header line and the line after it start.
   struct Header {
     size_t at, body;
+    std::string name;  // as the file spells it
+    bool selected = false;
   };
   std::unordered_map<std::string, std::vector<Header>> headers_;
   DbTextCheck check_;

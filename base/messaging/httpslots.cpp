@@ -268,7 +268,9 @@ class Engine {
       case CURLE_OK: {
         long code = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 400) {
+        // Only a 2xx answer carries a reply: a redirect that was not
+        // followed (a POST) or any other status is a fault of the request.
+        if (code < 200 || code >= 300) {
           Complete(t, FAULT_ERROR, "status " + std::to_string(code), int(code));
         } else if (t.body.empty()) {
           Complete(t, FAULT_NO_DATA, "", int(code));

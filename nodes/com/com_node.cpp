@@ -243,6 +243,7 @@ void COM_Node::QueuePolls() {
 
 void COM_Node::Poll() {
   Receive();
+  if (tcp && tcp->hold.ticks > 0) --tcp->hold.ticks;
   if (owner.ticksSincePoll > owner.poll && (FullDuplex || !PortBusy())) {
     owner.ticksSincePoll = 0;
     if (!owner.QueueHead() || owner.ReadTurnDue()) QueuePolls();
@@ -264,6 +265,7 @@ void COM_Node::Receive() {
 bool COM_Node::SendHead() {
   ModbusTxToken* head = Head();
   if (!head) return false;
+  if (tcp && owner.retries.load() == 0 && tcp->Holds(head->function, head->count)) return false;
   const int tries = owner.retries.load() + 1;
   owner.retries = tries;
   if (tries == 2 || tries == 3) {
@@ -392,6 +394,7 @@ bool COM_Node::HandleReply(const uint8_t* frame, int length) {
     return false;
   }
   const int sends = owner.retries.load();
+  if (tcp && sends > 1) tcp->HoldAfterResentReply(head->function, head->count);
   owner.PopQueue();
   owner.ticksSincePoll = 0;
   // A serial line has no transaction identifiers: the slave's answer to

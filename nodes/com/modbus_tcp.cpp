@@ -362,6 +362,7 @@ namespace {
 void TakeTcpFrame(COM_Node& d, const uint8_t* f) {
   if (f[6] != d.Addr) return;  // another unit's
   ModbusTcpClient* tcp = d.tcp.get();
+  tcp->NoteReplyFrame(f[7], f[8]);
   using Echo = ModbusTcpClient::Echo;
   using Sent = ModbusTcpClient::Sent;
   const uint16_t transaction = static_cast<uint16_t>((f[0] << 8) | f[1]);

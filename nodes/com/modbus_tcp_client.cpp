@@ -108,6 +108,24 @@ void ModbusTcpClient::Close() {
   contrary = 0;
   owed.clear();
   answeredCount = 0;
+  hold = Hold{};
+}
+
+void ModbusTcpClient::HoldAfterResentReply(uint8_t function, uint16_t count) {
+  hold = Hold{function, count, kReplyWaitTicks};
+}
+
+void ModbusTcpClient::NoteReplyFrame(uint8_t function, uint8_t byteCount) {
+  if (hold.ticks <= 0 || (function & 0x7F) != hold.function) return;
+  const bool bits = hold.function == 1 || hold.function == 2;
+  const bool words = hold.function == 3 || hold.function == 4;
+  if ((function & 0x80) || (bits && byteCount == (hold.count + 7) / 8) || (words && byteCount == 2 * hold.count) ||
+      (!bits && !words))
+    hold.ticks = 0;  // the other reply has come
+}
+
+bool ModbusTcpClient::Holds(uint8_t function, uint16_t count) const {
+  return hold.ticks > 0 && hold.function == function && hold.count == count;
 }
 
 void ModbusTcpClient::NoteSent(uint16_t transaction, uint8_t function, uint16_t start, uint16_t count) {

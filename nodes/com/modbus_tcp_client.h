@@ -59,6 +59,23 @@ class ModbusTcpClient {
   Echo echo = Echo::Unknown;
   int contrary = 0;
 
+  // A request sent more than once was answered: the reply to its other send
+  // may come yet and, from a slave that does not echo identifiers (or only
+  // seems to), would be taken for the next request of the same function and
+  // count. Such a request waits until a further reply of that form has come
+  // or a whole reply wait has passed.
+  struct Hold {
+    uint8_t function = 0;
+    uint16_t count = 0;
+    int ticks = 0;  // left of the wait
+  };
+  Hold hold;
+  static constexpr int kReplyWaitTicks = 4;  // as long as a resend waits
+  void HoldAfterResentReply(uint8_t function, uint16_t count);
+  // Every frame of this unit that arrives, before it is judged.
+  void NoteReplyFrame(uint8_t function, uint8_t byteCount);
+  bool Holds(uint8_t function, uint16_t count) const;
+
   bool Active() const { return fd >= 0; }
   // Starts a connection when there is none; never waits.
   void Open();

@@ -15,6 +15,10 @@ struct FieldhubEventHooks {
   std::function<bool()> locked;
   // Deletes the program's copies of the node's events.
   std::function<void(int node)> forget;
+  // Sets the copies aside while a transfer brings new ones; at its end they
+  // are deleted, or put back in place of what came (restore).
+  std::function<void(int node)> park;
+  std::function<void(int node, bool restore)> unpark;
 };
 FieldhubEventHooks& FieldhubEvents();
 
@@ -22,3 +26,5 @@ int DecodeNodeEvents(int node, const std::string& body, int first);
 std::string EncodeNodeEvent(int node, int number);
 bool NodeEventsLocked();
 void ForgetNodeEvents(int node);
+void ParkFieldhubEvents(int node);
+void UnparkFieldhubEvents(int node, bool restore);

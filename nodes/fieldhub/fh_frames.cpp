@@ -1,7 +1,10 @@
 // Fieldhub request frames built from queued requests, and the checking and
 // decoding of the node's replies.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "nodes/fieldhub/fh_events.h"
 #include "nodes/fieldhub/fh_node.h"
@@ -182,11 +185,29 @@ void FH_Node::ApplyNodeName(const std::string& received) {
 
 std::string FH_Node::DecodeIoValues(TextCursor& c) {
   c.Skip(1);
+  // The whole frame is read before anything is stored: a damaged field shows
+  // itself only later (a letter in place of a digit starts a run of its own,
+  // and the digits after it fall on the wrong ports), so a frame with one
+  // field that is not what it says stores nothing.
+  struct Value {
+    uint16_t index;
+    uint8_t type;
+    int32_t value;
+  };
+  std::vector<Value> values;
+  values.reserve(64);
+  unsigned seen = 0;  // the run letters met, each allowed once
   int type = -1;
   int index = 0;
   while (!c.AtEnd()) {
     const char ch = *c.p;
     if (ch >= 'A') {
+      const char* const kRuns = "IOSBT";
+      const char* run = std::strchr(kRuns, ch);
+      if (!run) return "Unexpected type code";
+      const unsigned bit = 1u << (run - kRuns);
+      if (seen & bit) return "Unexpected type code";
+      seen |= bit;
       ++c.p;
       index = 0;
       switch (ch) {
@@ -194,27 +215,31 @@ std::string FH_Node::DecodeIoValues(TextCursor& c) {
         case 'O': type = ANALOGUE_OUT; break;
         case 'S': type = STATE; break;
         case 'B': type = DIGITAL_OUT; break;
-        case 'T':
+        default:
+          if (c.Left() < 12) return "Unexpected type code";
           c.Skip(12);
           type = -1;
           break;
-        default: return "Unexpected type code";
       }
       continue;
     }
-    // A value outside a run, or one that is not a number, ends the decoding.
-    int value;
+    // A value outside a run, or one that is not a whole number, ends the
+    // decoding.
+    int value = 0;
     if (type == DIGITAL_OUT && (ch == '0' || ch == '1')) {
       value = ch - '0';
       ++c.p;
-    } else if (type >= 0 && type != DIGITAL_OUT && IsDigit(ch)) {
+    } else if (type >= 0 && type != DIGITAL_OUT && c.Left() >= 5 && std::all_of(c.p, c.p + 5, IsDigit)) {
       value = ReadDigits(5, c);
     } else {
       return "Unexpected type code";
     }
-    const PortAddress address{owner.index, static_cast<uint16_t>(index), static_cast<uint8_t>(type)};
-    if (index < PortCount(address)) StorePort(address, value, true);
+    values.push_back(Value{static_cast<uint16_t>(index), static_cast<uint8_t>(type), value});
     if (index < 0xFFFF) ++index;
+  }
+  for (const Value& v : values) {
+    const PortAddress address{owner.index, v.index, v.type};
+    if (v.index < PortCount(address)) StorePort(address, v.value, true);
   }
   return "";
 }

@@ -52,6 +52,59 @@ void ResetMessagePreset(em& preset) {
   preset.body.clear();
 }
 
+void FH_Node::KeepMirror() {
+  before_ = std::make_unique<FhMirror>(static_cast<const FhMirror&>(*this));
+  nameBefore_ = owner.name;
+  ParkFieldhubEvents(owner.index);
+}
+
+namespace {
+
+bool IsGetRequest(uint16_t command) {
+  switch (command) {
+    case FH_GET_SETTINGS:
+    case FH_GET_CONVERSIONS:
+    case FH_GET_PORT_NAMES:
+    case FH_GET_EVENTS:
+    case FH_GET_MESSAGE:
+    case FH_GET_SERIAL:
+    case FH_GET_SUBNODES: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// The requests of a Get Config that will not complete go, the one in flight
+// too, so that no answer to them fills the mirror put back.
+void FH_Node::DropGetRequests() {
+  ListLockGuard lock;
+  const int count = owner.queueLength.load();
+  for (int i = 0; i < count; ++i) {
+    auto* item = QueuePopAs<FhTxToken>(owner.txQueue);
+    if (!item) break;
+    if (IsGetRequest(item->command)) {
+      if (i == 0) owner.retries = 0;
+      owner.queueLength.fetch_sub(1);
+      delete item;
+    } else {
+      QueuePush(owner.txQueue, item);
+    }
+  }
+}
+
+void FH_Node::EndGetConfig(bool complete) {
+  if (!before_) return;
+  UnparkFieldhubEvents(owner.index, !complete);
+  if (!complete) {
+    DropGetRequests();
+    static_cast<FhMirror&>(*this) = *before_;
+    if (owner.name != nameBefore_) owner.SetName(nameBefore_);
+    LogSystem("Node " + NodeText(owner) + ": configuration kept as it was before Get Config");
+  }
+  before_.reset();
+}
+
 FH_Node::FH_Node(COMMS& node) : owner(node) {
   for (serial& s : serials) s.COM = 0;
   owner.poll = 10;
@@ -62,6 +115,7 @@ FH_Node::~FH_Node() {
   // device's events go with it. No message box here, even mid-transfer.
   if (pending && HttpSlotTicket(pending) == pendingTicket) ReleaseHttpSlot(pending);
   pending = nullptr;
+  UnparkFieldhubEvents(owner.index, false);
   ForgetNodeEvents(owner.index);
 }
 
@@ -122,6 +176,7 @@ void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, i
 void FH_Node::QueueCommand(uint16_t command, int32_t value) { QueuePortCommand(command, 0, 0, value); }
 
 void FH_Node::LogOff() {
+  EndGetConfig(false);
   loggedOn = 0;
   getConfigBusy = 0;
   setConfigBusy = 0;
@@ -184,6 +239,7 @@ void FH_Node::GetConfig() {
   if (ConfigBusy()) return;
   getConfigBusy = 1;
   transferLost = false;
+  KeepMirror();
   ResetMirror();
   QueueCommand(FH_POLL, 0);
   QueueCommand(FH_GET_SETTINGS, 0);
@@ -230,6 +286,7 @@ void FH_Node::CloseTransfers() {
   const bool lost = transferLost || !owner.IsAlive();
   if (getConfigBusy) {
     getConfigBusy = 0;
+    EndGetConfig(!lost);
     if (lost) {
       LogSystem("Node " + NodeText(owner) + ": Get config aborted");
     } else {
@@ -375,4 +432,13 @@ bool NodeEventsLocked() { return FieldhubEvents().locked && FieldhubEvents().loc
 
 void ForgetNodeEvents(int node) {
   if (FieldhubEvents().forget) FieldhubEvents().forget(node);
+}
+
+void ParkFieldhubEvents(int node) {
+  if (FieldhubEvents().park) FieldhubEvents().park(node);
+  else ForgetNodeEvents(node);
+}
+
+void UnparkFieldhubEvents(int node, bool restore) {
+  if (FieldhubEvents().unpark) FieldhubEvents().unpark(node, restore);
 }

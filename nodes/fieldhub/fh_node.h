@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/system/ossvc.h"
@@ -67,22 +68,15 @@ enum FhCommand : uint16_t {
   FH_SET_EVENT = 19,
 };
 
-class FH_Node {
- public:
-  explicit FH_Node(COMMS& node);
-  ~FH_Node();
-  FH_Node(const FH_Node&) = delete;
-  FH_Node& operator=(const FH_Node&) = delete;
-
-  COMMS& owner;
-  std::string IP;  // host or dotted address, optionally ":port" (80 when none)
+// The device's own configuration as the program mirrors it: what a Get
+// Config fills.
+struct FhMirror {
   std::string SMTP;
   std::string NTP;
   std::string FTP;
   std::string FTP_User;
   std::string FTP_Password;
   std::string FTP_Dir;
-  int32_t timezone = 0;  // hours -12..12
   int32_t FTP_Active = 0;
   int32_t BST = 0;
   conversion conversions[kFhConversions];
@@ -94,6 +88,18 @@ class FH_Node {
   std::string SW_Version;
   int32_t Num_Emails = 0, Num_SMS = 0, Num_Serials = 0, Num_Conversions = 0, Num_Events = 0, Num_Inputs = 0,
           Num_Outputs = 0, Num_States = 0;
+};
+
+class FH_Node : public FhMirror {
+ public:
+  explicit FH_Node(COMMS& node);
+  ~FH_Node();
+  FH_Node(const FH_Node&) = delete;
+  FH_Node& operator=(const FH_Node&) = delete;
+
+  COMMS& owner;
+  std::string IP;        // host or dotted address, optionally ":port" (80 when none)
+  int32_t timezone = 0;  // hours -12..12
   uint8_t loggedOn = 0;
   uint8_t getConfigBusy = 0;
   uint8_t setConfigBusy = 0;
@@ -144,6 +150,14 @@ class FH_Node {
   void DecodeSerialPreset(TextCursor& c);
   void Send(const std::string& body);
   void CloseTransfers();
+  // A Get Config completes or leaves the mirror as it was: the mirror (and
+  // the node's name) as they stood before it, put back when it does not
+  // complete.
+  std::unique_ptr<FhMirror> before_;
+  std::string nameBefore_;
+  void KeepMirror();
+  void EndGetConfig(bool complete);
+  void DropGetRequests();
 };
 
 // The comms monitor's view of the frames, filled in once at start-up; none

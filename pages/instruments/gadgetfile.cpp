@@ -290,9 +290,19 @@ void LoadGadgets(Db& db) {
     const int page = db.GetInt("vscreen", 1);
     const std::string units = db.GetString("units_image_URL");
     const int kind = FindKindByName(type);
-    if (kind < 0) continue;
+    const std::string section = "[Ins" + std::to_string(n) + "]";
+    if (kind < 0) {
+      ConfigNotRead(section + " (unknown type " + (type.empty() ? std::string("none") : type) + ")");
+      continue;
+    }
     Gadget* g = NewGadget(kind, page, units);
-    if (!g) continue;
+    if (!g) {
+      std::string why = section;
+      why += " (" + type;
+      why += " on page " + std::to_string(page) + ")";
+      ConfigNotRead(why);
+      continue;
+    }
     ReadGadgetSection(*g, db);
   }
 }

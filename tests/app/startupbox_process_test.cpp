@@ -104,8 +104,8 @@ class StartUpBoxProcessTest : public ::testing::Test {
 TEST_F(StartUpBoxProcessTest, TheDamagedFileBoxIsOnTheScreenPictureAndAnsweredByARemoteClick) {
   // The same plant whole, and cut inside its last line: only the second
   // raises the box, which waits its full time unless answered.
-  Run whole = Start("whole", "[Zone]\r\nName=A\r\n");
-  Run cut = Start("cut", "[Zone]\r\nName=A");
+  Run whole = Start("whole", "[Page1]\r\nPageName=A\r\n");
+  Run cut = Start("cut", "[Page1]\r\nPageName=A");
   ASSERT_GT(whole.pid, 0);
   ASSERT_GT(cut.pid, 0);
   Picture reference, boxed;

@@ -240,6 +240,29 @@ TEST_F(EvTableTest, PurgeAndNodeDeletion) {
   EXPECT_EQ(GetEvent(FhEventBase(50)), nullptr);
 }
 
+// A node's events set aside for a transfer come back when it does not
+// complete, and give way to what came when it does.
+TEST_F(EvTableTest, ParkedNodeEventsComeBackOrGo) {
+  const int base = FhEventBase(4);
+  for (bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore" : "drop");
+    DeleteNodeEvents(4);
+    MakeEvent(base + 1, "old");
+    Commit();
+    ParkNodeEvents(4);
+    EXPECT_EQ(GetEvent(base + 1), nullptr);
+    MakeEvent(base + 2, "new");
+    Commit();
+    UnparkNodeEvents(4, restore);
+    ASSERT_EQ(GetEvent(base + 1) != nullptr, restore);
+    ASSERT_EQ(GetEvent(base + 2) != nullptr, !restore);
+    EXPECT_EQ(GetEvent(restore ? base + 1 : base + 2)->name, restore ? "old" : "new");
+    UnparkNodeEvents(4, true);  // nothing parked: nothing changes
+    EXPECT_EQ(GetEvent(base + 1) != nullptr, restore);
+  }
+  DeleteNodeEvents(4);
+}
+
 TEST_F(EvTableTest, EventStateByIndexOrName) {
   MakeEvent(7, "Door");
   Ev& ev = Commit();

@@ -10,6 +10,8 @@ starts a mix: a random.Random(seed) chooses each reply's behaviour with the
 weights given, in the order of BEHAVIOURS of the mode, and its values; ids
 (TCP) is how replies carry the transaction identifier: echo, const, random,
 next, own or changing (a choice among those per reply). Answered "MIXED".
+  TICK <n>
+tells the test's clock: "slow" replies due by then go out, then "DONE".
 
 Every value is drawn afresh for each reply. For every frame sent whole it
 prints, before its last byte goes out, "SENT <function> <start> <value>..."
@@ -35,13 +37,16 @@ BEHAVIOURS = {
     # next request comes; frag: some bytes now, the rest with the next
     # request; cut: some bytes, never the rest; drop: no answer; exc: an
     # exception reply.
-    "tcp": ["whole", "split", "late", "frag", "cut", "drop", "exc"],
+    # slow: sent SLOW_TICKS ticks of the test's clock after its request
+    # (resends answered too), whatever comes meanwhile.
+    "tcp": ["whole", "split", "late", "frag", "cut", "drop", "exc", "slow"],
     # late: the answer to a request goes out once it has been sent again
     # (the repeat is not answered); garbage: noise before the frame; trail:
     # noise after it; badsum: a wrong checksum; addr: another slave address.
     "rtu": ["whole", "split", "late", "cut", "drop", "exc", "garbage", "trail", "badsum", "addr"],
 }
 BEHAVIOURS["ascii"] = BEHAVIOURS["rtu"]
+SLOW_TICKS = 7  # a resend goes out 4 ticks after its request
 
 
 def crc16(data):
@@ -71,11 +76,15 @@ class Slave:
         self.late = None  # serial: (request, reply bytes, values line)
         self.repeated = None  # serial: the request answered late
         self.out = None  # writes bytes to the master
+        self.tick = 0  # the test's clock, told by "TICK <n>"
+        self.slow = []  # (due tick, reply bytes, values line)
 
     def mix(self, seed, ids, weights):
         self.rng = random.Random(seed)
         self.ids = ids
-        self.weights = weights
+        # Behaviours the test does not weigh are never chosen.
+        self.weights = weights + [0] * (len(BEHAVIOURS[self.mode]) - len(weights))
+        self.slow = []
         self.requests = 0
         self.sent = 0
         self.own = self.rng.randrange(0x10000)
@@ -154,6 +163,14 @@ class Slave:
             time.sleep(self.rng.choice([0.0005, 0.002, 0.005]))
         self.whole(pieces[-1], line)
 
+    def clock(self, tick):
+        self.tick = tick
+        due = [entry for entry in self.slow if entry[0] <= tick]
+        self.slow = [entry for entry in self.slow if entry[0] > tick]
+        for _, data, line in due:
+            self.whole(data, line)
+        print("DONE", self.requests, self.sent, flush=True)
+
     def request(self, transaction, request):
         self.requests += 1
         for data, line in self.held:
@@ -195,6 +212,8 @@ class Slave:
                 self.held.append((data, line))
             else:
                 self.late = (request, data, line)
+        elif behaviour == "slow":
+            self.slow.append((self.tick + SLOW_TICKS, data, line))
         elif behaviour == "frag":
             k = self.rng.randint(1, len(data) - 1)
             self.write(data[:k])
@@ -286,6 +305,8 @@ def main():
                     slave.mix(int(words[1]), words[2], [int(w) for w in words[3:]])
                     pending = b""
                     print("MIXED", flush=True)
+                elif words and words[0] == "TICK":
+                    slave.clock(int(words[1]))
         if connection is not None and connection in ready:
             try:
                 chunk = connection.recv(4096) if args.mode == "tcp" else os.read(connection, 4096)
@@ -313,6 +334,7 @@ def main():
             connection = fresh
             slave.out = connection.sendall
             slave.held = []
+            slave.slow = []
             pending = b""
             continue
 

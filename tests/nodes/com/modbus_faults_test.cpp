@@ -367,15 +367,22 @@ TEST_F(ModbusFaultTest, SlowSlaveSecondReplyIsNotTakenForTheNextRegister) {
     ASSERT_TRUE(TcpReadable(n));
     Tick();
     ASSERT_EQ(Value(0, 10, ANALOGUE_OUT), 0x0A0A);
-    ASSERT_EQ(Hex(peer.Read(12)),
-              "0001000000060103"
-              "00C8"
-              "0001");
-    // The answer to the retransmission, then register 200's own.
+    // Register 200's request, of the same function and count, waits for the
+    // answer to the retransmission; that one is late, and then it goes.
+    EXPECT_EQ(Hex(peer.Read(12, 20)), "");
     ASSERT_TRUE(peer.Write(reply("0000", "000000050103020A0A")));
     ASSERT_TRUE(TcpReadable(n));
     Tick();
     EXPECT_EQ(Value(0, 200, ANALOGUE_OUT), kNoValue);
+    std::string next;
+    for (int i = 0; i < 8 && next.size() < 12; ++i) {
+      if (i > 0) Tick();
+      next += peer.Read(12 - next.size(), 20);
+    }
+    ASSERT_EQ(Hex(next),
+              "0001000000060103"
+              "00C8"
+              "0001");
     const int lines = CountOf(SystemLogText(), "Unsolicted/late response Node 1 (ModBus) COM 0 Address 0x01");
     EXPECT_EQ(lines - late, 1);
     late = lines;

@@ -36,6 +36,7 @@ const Transport kTransports[] = {
 };
 
 const char* const kIds[] = {"echo", "const", "random", "next", "own", "changing"};
+constexpr size_t kSlow = 7;  // the TCP slave's "slow" behaviour
 
 class ModbusMixedTest : public ComTest, public ::testing::WithParamInterface<Transport> {
  protected:
@@ -181,7 +182,11 @@ TEST_P(ModbusMixedTest, NoValueTheSlaveDidNotSendWhole) {
   const Transport& t = GetParam();
   const uint32_t seed = 0x5EED0000u + t.protocol;
   const bool tcp = t.protocol == PROTOCOL_MODBUS_TCP;
-  const int mixes = tcp ? 160 : 60;
+  const int drawn = tcp ? 160 : 60;
+  // Then, on TCP, slaves that answer every send seven ticks late, resends
+  // too, with identifiers that tell nothing: the reply to the resend would
+  // come after the next request went out.
+  const int mixes = drawn + (tcp ? 24 : 0);
   const int ticks = tcp ? 50 : 40;
   std::mt19937 rng(seed);
   int failed = 0, values = 0;
@@ -190,20 +195,36 @@ TEST_P(ModbusMixedTest, NoValueTheSlaveDidNotSendWhole) {
     std::vector<int> weights(static_cast<size_t>(t.behaviours));
     weights[0] = 1 + static_cast<int>(rng() % 3);
     for (size_t b = 1; b < weights.size(); ++b) weights[b] = rng() % 2 ? static_cast<int>(rng() % 4) : 0;
-    const std::string ids = kIds[rng() % 6];
+    std::string ids = kIds[rng() % 6];
+    const bool slow = m >= drawn;
+    if (slow) {
+      const char* const kinds[] = {"random", "const", "next", "own", "changing"};
+      ids = kinds[m % 5];
+      weights.assign(kSlow + 1, 0);
+      weights[kSlow] = 1;  // every reply 7 ticks late, after the resend
+    }
     const uint32_t slaveSeed = rng();
     std::vector<PortAddress> wanted;
     for (uint8_t type : kTypes)
       for (uint32_t k = rng() % 4; k > 0; --k) wanted.push_back({0, static_cast<uint16_t>(rng() % 130), type});
     if (wanted.empty()) wanted.push_back({0, static_cast<uint16_t>(rng() % 130), ANALOGUE_OUT});
+    if (m >= drawn) {
+      // One port on each of two pages: two requests of one function and count.
+      const uint8_t type = m % 2 ? ANALOGUE_OUT : ANALOGUE_IN;
+      wanted = {{0, static_cast<uint16_t>(rng() % 120), type}, {0, static_cast<uint16_t>(120 + rng() % 10), type}};
+    }
     // QEL_MODBUS_MIX=<index> runs that mix alone.
     if (const char* only = std::getenv("QEL_MODBUS_MIX"); only && std::atoi(only) != m) continue;
     COMMS* n = StartMix(slaveSeed, ids, weights);
     ASSERT_NE(n, nullptr) << "mix " << m;
     g_traces.clear();
     std::string wrong;
-    for (int tick = 0; tick < ticks && wrong.empty(); ++tick) {
+    for (int tick = 0; tick < (slow ? 3 * ticks : ticks) && wrong.empty(); ++tick) {
       for (const PortAddress& a : wanted) ReadPort(a, true);
+      // The slow slave's clock: what is due goes out before the tick.
+      if (slow) {
+        ASSERT_TRUE(slave.Send("TICK " + std::to_string(tick)) && WaitLine("DONE")) << "mix " << m;
+      }
       TickSettled(n);
       wrong = Check();
       if (!wrong.empty()) wrong = "tick " + std::to_string(tick) + ": " + wrong;
@@ -236,7 +257,7 @@ TEST_P(ModbusMixedTest, ASlaveSlowerThanTheResendStillReads) {
   const Transport& t = GetParam();
   std::vector<int> weights(static_cast<size_t>(t.behaviours), 0);
   weights[2] = 1;  // late, every reply
-  for (const char* ids : {"echo", "own"}) {
+  for (const char* ids : {"echo", "own", "random"}) {
     if (t.protocol != PROTOCOL_MODBUS_TCP && std::string(ids) != "echo") continue;
     SCOPED_TRACE(ids);
     COMMS* n = StartMix(7, ids, weights);

@@ -1,6 +1,7 @@
 // The Fieldhub driver against the emulated node, over real HTTP on the
 // loopback interface, one run-loop tick at a time.
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,83 @@ TEST_F(FhDriverTest, GetConfigFillsTheMirror) {
   fh->GetConfig();
   EXPECT_EQ(g_boxes.back(), "Get Fieldhub config\nAlready in progress\nAborted");
   fh->getConfigBusy = 0;
+}
+
+namespace {
+
+// What a Get Config fills, as one text.
+std::string MirrorText(const FH_Node& fh) {
+  std::string t = fh.owner.name + "|" + fh.SW_Version + "|" + fh.SMTP + "|" + fh.NTP + "|" + fh.FTP + "|" +
+                  fh.FTP_User + "|" + fh.FTP_Password + "|" + fh.FTP_Dir;
+  for (int32_t v : {fh.FTP_Active, fh.BST, fh.Num_Emails, fh.Num_SMS, fh.Num_Serials, fh.Num_Conversions, fh.Num_Events,
+                    fh.Num_Inputs, fh.Num_Outputs, fh.Num_States})
+    t += "|" + std::to_string(v);
+  for (const conversion& c : fh.conversions)
+    t += "|" + c.name + "," + c.units + "," + c.port_types + "," + std::to_string(c.range.raw_max);
+  for (const serial& x : fh.serials) t += "|" + x.name + "," + x.msg;
+  for (const em& m : fh.messages) t += "|" + m.From_or_SMSC + "," + m.To_or_Phone + "," + m.subject + "," + m.body;
+  for (const NODE& n : fh.subNodes) t += "|" + n.Name + "," + n.IP + "," + n.Type;
+  for (int i = 0; i < kFhPortmap; ++i) t += "," + std::to_string(fh.input_portconv[i] + 100 * fh.output_portconv[i]);
+  return t;
+}
+
+}  // namespace
+
+// Seeded cuts of a Get Config at every stage, by the node logging the
+// system off or going silent: the mirror after each is the one before it,
+// unless the transfer completed.
+TEST_F(FhDriverTest, AGetConfigCompletesOrLeavesTheMirrorAsItWas) {
+  constexpr uint32_t kSeed = 0x6E7C0F16u;
+  constexpr int kCases = 40;
+  LogOn();
+  fh->GetConfig();
+  for (int i = 0; i < 60 && fh->getConfigBusy; ++i) Tick();
+  ASSERT_FALSE(fh->getConfigBusy);
+  std::string kept = MirrorText(*fh);
+  std::mt19937 rng(kSeed);
+  int aborted = 0, completed = 0;
+  for (int c = 0; c < kCases; ++c) {
+    const int cut = static_cast<int>(rng() % 34);
+    const bool silent = rng() % 5 == 0;
+    const std::string n = std::to_string(c);
+    peer.Control(R"({"mode": "normal", "node": {"name": "Hub )" + n + R"(", "version": "FH 3.)" + n +
+                 R"(", "smtp": "m)" + n + R"(.example.net", "num_states": )" + std::to_string(c % 9) + "}}");
+    const int completes = CountOf(SystemLogText(), "Node 1: Get config complete");
+    fh->GetConfig();
+    ASSERT_TRUE(fh->getConfigBusy);
+    for (int i = 0; i < cut && fh->getConfigBusy; ++i) Tick();
+    if (silent) {
+      // Until the reply watchdog flushes the queue (as in the test above).
+      peer.Control(R"({"mode": "silent"})");
+      Tick();
+      const int countdown = node->aliveCountdown;
+      for (int i = 0; i < countdown + 5; ++i) Step();
+      Tick();
+      Tick();
+    } else {
+      peer.Control(R"({"mode": "logoff", "count": 1})");
+      for (int i = 0; i < 5 && fh->getConfigBusy; ++i) Tick();
+    }
+    EXPECT_FALSE(fh->getConfigBusy) << "case " << c;
+    const bool complete = CountOf(SystemLogText(), "Node 1: Get config complete") > completes;
+    const std::string now = MirrorText(*fh);
+    if (complete) {
+      ++completed;
+      EXPECT_NE(now.find("|FH 3." + n + "|"), std::string::npos) << "seed " << kSeed << " case " << c;
+      kept = now;
+    } else {
+      ++aborted;
+      EXPECT_EQ(now, kept) << "seed " << kSeed << " case " << c << " cut after " << cut << " ticks"
+                           << (silent ? " by silence" : " by a log-off");
+    }
+    // Back to a node that answers, logged on again, with nothing left queued.
+    peer.Control(R"({"mode": "normal"})");
+    for (int i = 0; i < 120 && !(fh->IsLoggedOn() && node->IsAlive() && node->queueLength == 0); ++i) Tick();
+    ASSERT_TRUE(fh->IsLoggedOn()) << "case " << c;
+    EXPECT_EQ(MirrorText(*fh), kept) << "case " << c << ": nothing came after the end";
+  }
+  EXPECT_GT(aborted, kCases / 2);
+  EXPECT_GT(completed, 0);
 }
 
 TEST_F(FhDriverTest, SetConfigSendsEverythingThenCompletes) {
