@@ -75,6 +75,8 @@ class Db {
   std::string GetString(const std::string& key);
   std::string GetStringDefault(const std::string& key, const std::string& defaultText);
   int GetInt(const std::string& key, int defaultValue);
+  // GetInt, with the system colours of window text and button face made the
+  // plain colours ColourAsRead gives.
   int GetColour(const std::string& key, int defaultColour);
   bool GetBool(const std::string& key, bool defaultValue);
   double GetDouble(const std::string& key, double defaultValue);
@@ -129,6 +131,10 @@ class Db {
   DbTextCheck check_;
   std::vector<size_t> taken_;  // reader: starts of the lines found
 };
+
+// The plain colour a stored colour stands for: the system colours of window
+// text and button face are black and 0xC0C0C0, other values themselves.
+int ColourAsRead(int stored);
 
 // Removes the temporary files a save into path left behind when its process
 // was killed before the end (path + ".tmp<pid>_<n>", and the same with "~",
