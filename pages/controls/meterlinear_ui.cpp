@@ -89,8 +89,15 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, const Lin
     QRectF box;
     if (vertical) box = QRectF(labelsBefore ? c.x() - tw - 1 : c.x() + 1, c.y() - th / 2, tw + 1, th);
     else box = QRectF(c.x() - tw / 2, labelsBefore ? c.y() - th : c.y(), tw, th);
-    if (box.right() > area.right()) box.moveRight(area.right());
-    if (box.left() < area.left()) box.moveLeft(area.left());
+    if (vertical) {
+      // Beside a vertical scale a text never crosses to the scale's side:
+      // where the room ends it is shortened instead.
+      if (labelsBefore) box.setLeft(std::max(box.left(), area.left()));
+      else box.setRight(std::min(box.right(), area.right()));
+    } else {
+      if (box.right() > area.right()) box.moveRight(area.right());
+      if (box.left() < area.left()) box.moveLeft(area.left());
+    }
     if (box.width() > area.width()) box = QRectF(area.left(), box.top(), area.width(), th);
     PaintFittedText(p, box, Qt::AlignCenter, text, font, colour);
   }

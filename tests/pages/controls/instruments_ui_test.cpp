@@ -455,7 +455,8 @@ TEST_F(Instruments, ThermometerMarksOfASmallRangeStayOffTheTube) {
     const QImage image = Shot(g);
     Keep(image, "Thermometer_" + std::to_string(r.width) + "_" + std::to_string(r.to));
     // The tube: the longest run of its pale glass across the middle row; its
-    // column from the top to the middle, above the liquid.
+    // column from the top to well above the bulb, where the liquid stays at
+    // the scale's minimum.
     const int mid = image.height() / 2;
     int best = 0, bestAt = 0;
     for (int x = 0, run = 0; x < image.width(); ++x) {
@@ -466,7 +467,7 @@ TEST_F(Instruments, ThermometerMarksOfASmallRangeStayOffTheTube) {
       }
     }
     ASSERT_GE(best, 3);
-    const QRect column(bestAt, image.height() / 10, best, mid - image.height() / 10);
+    const QRect column(bestAt, 0, best, image.height() * 7 / 10);
     EXPECT_EQ(CountNearIn(image, column, QColor(Qt::black), 60), 0)
         << "tube " << column.x() << ".." << column.right() << " rows " << column.y() << ".." << column.bottom();
     g->MarkDeleted();
