@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "script/script_builtins.h"
@@ -133,6 +134,7 @@ TEST_F(ScriptorTest, LongConsoleLinesWrapAtTheWindowsEdge) {
     ASSERT_TRUE(block.isValid());
     EXPECT_GT(block.layout()->lineCount(), 1) << n;
   }
+  if (const char* dir = std::getenv("QEL_SHOTS")) w->grab().save(QString("%1/screenshot-script-console.png").arg(dir));
   w->ExitClick();
 }
 

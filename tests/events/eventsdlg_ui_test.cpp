@@ -130,6 +130,7 @@ TEST_F(EventsDlgTest, AFilledCauseWithoutAndOrOrIsShownUnused) {
   EXPECT_EQ(d.V[0]->text(), kUnusedCauseText);
   EXPECT_FALSE(d.V[0]->toolTip().isEmpty());
   EXPECT_EQ(d.V[1]->text(), "");  // a cause never filled stays blank
+  Shot(d, "screenshot-events-unused-cause");
   EXPECT_EQ(Scratch().cause[0].Logic, LOGIC_UNUSED);
   d.NEG[0]->setChecked(true);  // NEG alone leaves it unused
   d.RefreshTimer();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 TEST(FileDialogs, FilterPairsBecomeQtFilters) {
@@ -118,6 +119,7 @@ TEST(FileDialogs, SizeTypeAndDateColumnsAreNotCut) {
       }
     }
     EXPECT_GT(head->sectionSize(0), 100);
+    if (const char* dir = std::getenv("QEL_SHOTS")) d->grab().save(QString("%1/screenshot-file-dialog.png").arg(dir));
     checked = true;
     d->reject();
   });
