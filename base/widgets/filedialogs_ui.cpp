@@ -10,8 +10,10 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QListView>
 #include <QPointer>
 #include <QScreen>
+#include <QSplitter>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -67,6 +69,14 @@ void PrepareDialog(QFileDialog& dlg) {
     head->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < head->count(); ++column)
       head->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  // The places beside the list as wide as their widest name.
+  auto* places = dlg.findChild<QListView*>("sidebar");
+  auto* split = dlg.findChild<QSplitter*>("splitter");
+  if (places && split && split->count() == 2) {
+    const int need = places->sizeHintForColumn(0) + 2 * places->frameWidth() + 4;
+    const int total = dlg.width();
+    if (need < total / 3) split->setSizes({need, total - need});
   }
 }
 

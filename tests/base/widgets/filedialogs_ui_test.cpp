@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTreeView>
 #include <QGuiApplication>
@@ -216,4 +217,27 @@ TEST(FileDialogs, AShutDownGivesNoFileAndShowsNone) {
     EXPECT_FALSE(shown);
     ShuttingDown = false;
   }
+}
+
+// The places beside the list (the computer, the home folder) show their
+// names whole.
+TEST(FileDialogs, PlacesBesideTheListAreNotCut) {
+  TempHome h;
+  h.write("configs/b.qel", "[QEL]\r\n");
+  int checkedRows = 0;
+  WhenDialogShows([&](QFileDialog* d) {
+    auto* places = d->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_NE(places, nullptr);
+    QApplication::processEvents();
+    const QAbstractItemModel* model = places->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex at = model->index(row, 0);
+      EXPECT_GE(places->viewport()->width(), places->sizeHintForIndex(at).width())
+          << "place " << at.data().toString().toStdString();
+      ++checkedRows;
+    }
+    d->reject();
+  });
+  BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL");
+  EXPECT_GE(checkedRows, 1);
 }
