@@ -10,6 +10,7 @@
 #include "events/eventfile.h"
 #include "app/scriptor_ui.h"
 #include "pages/instruments/gadget.h"
+#include "pages/controls/alarmpop_ui.h"
 #include "pages/controls/gadgetcontrol_ui.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/editors/pagenames_ui.h"
@@ -657,6 +658,7 @@ void TMainForm::FinishShutDown() {
   }
   Timer->stop();
   disconnect(Timer, nullptr, this, nullptr);
+  RemoveAlarmPopups();  // pop-ups still open are windows nothing else frees
   StopServices();
   SetBusy(false);
   FreeLocks();

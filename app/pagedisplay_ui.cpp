@@ -55,7 +55,7 @@ QColor SamplePaintBox(int x, int y) {
     const QImage& image = g_paintBox->Painted();
     if (!image.isNull() && image.rect().contains(x, y)) return image.pixelColor(x, y);
   }
-  return ColourToQColor(int(Record(CurrentPage).colour));
+  return ColourToQColor(PageFaceColour(Record(CurrentPage)));
 }
 
 void PaintUnder(QPainter& p, const QRect& area) {
@@ -140,7 +140,7 @@ void PagePaintBox::PaintPiece(QPainter& p, const QRect& area) {
 void PagePaintBox::PaintBoxPaint(QPainter& p, const QSize& size) {
   const int page = CurrentPage;
   const PAGEDATA& r = Record(page);
-  const QColor colour = ColourToQColor(int(r.colour));
+  const QColor colour = ColourToQColor(PageFaceColour(r));
   p.fillRect(QRect(QPoint(0, 0), size), colour);
   tileCopies_ = 0;
   std::string picture = r.background;

@@ -72,8 +72,11 @@ TScriptor::TScriptor(const std::string& fileName) : QWidget(nullptr, Qt::Window)
 
   Console = MakeNamed<QPlainTextEdit>(this, "Console");
   Console->setReadOnly(true);
-  Console->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Console->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Long lines (an error with its text, a long print) wrap at the window's
+  // edge, anywhere when a run of text has no blank to break at.
+  Console->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Console->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Console->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Console->setMaximumBlockCount(kConsoleLines);
   QFont courier(QStringLiteral("Courier New"));

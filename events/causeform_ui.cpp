@@ -306,7 +306,7 @@ void TCauseForm::RefreshTimer() {
     return;
   }
   bool err = false;
-  const double v = cause_.Value(err);
+  const double v = Shown().Value(err);
   Value->setText(err ? QString("ERROR") : Num(v));
   SetPointSource->setEnabled(imported_);
   if (Digital(Chosen().type)) return;
@@ -322,6 +322,25 @@ void TCauseForm::RefreshTimer() {
   ReArmBand(smin, smax, lo, hi, Hysteresis->currentIndex(), rlo, rhi);
   RLower->setText(Num(rlo));
   RUpper->setText(Num(rhi));
+}
+
+EVCAUSE& TCauseForm::Shown() {
+  const PortAddress p = Chosen();
+  const std::string scaler = Scaler->text().toStdString();
+  auto same = [&](const EVCAUSE& c) {
+    return c.point.node == p.node && c.point.index == p.index && c.point.type == p.type && c.Scaler == scaler &&
+           c.range.raw_min == range_.raw_min && c.range.raw_max == range_.raw_max &&
+           c.range.scale_min == range_.scale_min && c.range.scale_max == range_.scale_max;
+  };
+  if (same(cause_)) return cause_;
+  if (!preview_ || !same(*preview_)) {
+    // A fresh copy: its own script parser, loaded on its first value.
+    preview_ = std::make_unique<EVCAUSE>();
+    preview_->point = p;
+    preview_->Scaler = scaler;
+    preview_->range = range_;
+  }
+  return *preview_;
 }
 
 void TCauseForm::SetPointSourceChange() {
@@ -352,6 +371,7 @@ void TCauseForm::Import(const CauseImport& from) {
   range_ = from.range;  // stored only by OK
   ShowRanges();
   SetPointSourceChange();
+  RefreshTimer();  // the imported port's value at once
 }
 
 void TCauseForm::OKClick() {

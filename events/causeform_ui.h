@@ -2,6 +2,7 @@
 // copy. Not modal; one at a time. Main thread only.
 #pragma once
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #include "nodes/scaling.h"
@@ -71,7 +72,12 @@ class TCauseForm : public QDialog {
   void Connect();
 
   PortAddress Chosen() const;
+  // The cause as the controls describe it: the edited cause itself until the
+  // port, the script or the ranges shown differ from it (an import, a new
+  // port), then a copy with those, so that Value shows what OK would store.
+  EVCAUSE& Shown();
   EVCAUSE& cause_;
+  std::unique_ptr<EVCAUSE> preview_;
   ScaleRange range_;    // what the scaling edits show
   TFastEventsDlg* fh_;  // the Fieldhub editor the cause belongs to, or none
   bool imported_ = false;

@@ -48,6 +48,12 @@ int LogicFromBoxes(LogicBoxes& boxes, int current) {
   return LOGIC_UNUSED;
 }
 
+bool CauseFilledButUnused(const EVCAUSE& c) {
+  if (c.Logic != LOGIC_UNUSED) return false;
+  const bool port = c.point.node != 0 || c.point.index != 0 || c.point.type != 0;
+  return !c.name.empty() || !c.Scaler.empty() || port;
+}
+
 namespace {
 std::string ListText(const char* prefix, int number, const Ev* ev) {
   char buf[64];

@@ -18,6 +18,11 @@ LogicBoxes BoxesFromLogic(int logic);
 // OR ticked read as OR (or NOR) and boxes is corrected to match.
 int LogicFromBoxes(LogicBoxes& boxes, int current);
 
+// A cause the user filled in (a name, a port or a script) but left with
+// neither AND nor OR: it takes no part in the event, and its row says so.
+bool CauseFilledButUnused(const EVCAUSE& c);
+inline constexpr const char* kUnusedCauseText = "Unused";
+
 // Leaving the edit copy (for another event or node, or closing the editor):
 // when it is in use and differs from its table event, the question is asked
 // with YES and NO. YES runs save, which answers whether it stored the event;

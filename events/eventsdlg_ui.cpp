@@ -301,9 +301,14 @@ void TEventsDlg::RefreshTimer() {
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched, "yellow");
     if (c.Logic == LOGIC_UNUSED) {
-      V[i]->clear();
+      // A filled cause without AND or OR is dropped from the event: said
+      // where its value would stand, not left looking like a working cause.
+      const bool filled = CauseFilledButUnused(c);
+      V[i]->setText(filled ? QString(kUnusedCauseText) : QString());
+      V[i]->setToolTip(filled ? QString("Tick AND or OR to use this cause") : QString());
       continue;
     }
+    V[i]->setToolTip(QString());
     bool err = false;
     const double v = c.Value(err);
     V[i]->setText(err ? QString("ERROR") : Q(FormatValue(static_cast<float>(v))));

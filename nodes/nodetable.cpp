@@ -306,6 +306,7 @@ void PollNodes() {
       n->aliveCountdown = --alive;
       if (alive == 0) {
         LogSystem("reply timeout Node " + std::to_string(i + 1));
+        n->contactLost = true;
         n->FlushQueue();
         n->ticksSincePoll = n->poll - 1;
         NodeLedFault(number);
@@ -389,9 +390,18 @@ void NodeLedTransmit(uint16_t node) { SetNodeLed(node, kNodeLedTx); }
 void NodeLedFault(uint16_t node) { SetNodeLed(node, kNodeLedFault); }
 void NodeLedIdle(uint16_t node) { SetNodeLed(node, kNodeLedIdle); }
 
+void NodeContactLost(uint16_t node) {
+  if (COMMS* n = GetNode(node)) n->contactLost = true;
+}
+
 void NodeLedReceive(uint16_t node) {
   COMMS* n = GetNode(node);
   if (!n) return;
+  if (n->contactLost) {
+    // The outage was logged line by line; its end is said once.
+    n->contactLost = false;
+    LogSystem("Node " + std::to_string(node + 1) + " answers again");
+  }
   const int64_t countdown = static_cast<int64_t>(n->poll) * 10 + 100;
   n->aliveCountdown = static_cast<int32_t>(countdown > INT_MAX ? INT_MAX : countdown < 1 ? 1 : countdown);
   SetNodeLed(node, kNodeLedRx);

@@ -67,6 +67,9 @@ class COMMS {
   int32_t ticksSincePoll = 0;
   int32_t slowTicks = 35950;
   std::atomic<int32_t> aliveCountdown{0};  // 0: not alive
+  // Contact lost and logged so ("Retries Exceeded", a reply time-out): the
+  // next good reply logs once that the node answers again. Main thread.
+  bool contactLost = false;
   uint32_t ledColour = kNodeLedNone;
   int32_t ledHoldTicks = 0;
   LockedQueue txQueue;
@@ -163,7 +166,11 @@ void NodesHtmlTable(std::string& html);
 // ---- status LED rules (main thread) ----
 void SetNodeLed(uint16_t node, uint32_t colour);
 void NodeLedTransmit(uint16_t node);
-void NodeLedReceive(uint16_t node);  // re-arms the reply watchdog first
+// Re-arms the reply watchdog first; after a logged loss of contact it logs
+// "Node %d answers again" once.
+void NodeLedReceive(uint16_t node);
+// The node's requests went unanswered and that was logged.
+void NodeContactLost(uint16_t node);
 void NodeLedFault(uint16_t node);
 void NodeLedIdle(uint16_t node);
 

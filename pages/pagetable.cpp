@@ -22,6 +22,8 @@ PageEnvironment& PageEnv() { return g_env; }
 
 bool ValidPage(int page) { return page >= 1 && page <= kMaxPages; }
 
+int PageFaceColour(const PAGEDATA& r) { return ColourAsRead(int(r.colour)); }
+
 void ResetPageData(PAGEDATA& r) { r = PAGEDATA{}; }
 
 void ResetAllPageData() {
@@ -35,7 +37,9 @@ bool LoadPageRecord(Db& db, int page) {
   if (!db.SelectSectionN("Page", page)) return false;
   PAGEDATA& r = PageTable[page];
   r.name = db.GetString("PageName");
-  r.colour = uint32_t(db.GetColour("Colour", int(kPageDefaultColour)));
+  // Kept as stored, system colours too, so that a save writes back what was
+  // read; the painting takes it as GetColour would (PageFaceColour).
+  r.colour = uint32_t(db.GetInt("Colour", int(kPageDefaultColour)));
   r.background = db.GetStringDefault("BackGround", DefaultBackgroundImage);
   r.tile = db.GetBool("BackGroundTile", false);
   r.wStretch = db.GetBool("BackGroundWStretch", true);

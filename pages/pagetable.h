@@ -30,6 +30,10 @@ struct PAGEDATA {
 extern PAGEDATA PageTable[kMaxPages + 1];
 
 bool ValidPage(int page);
+// The colour the page is painted with: its stored colour, a system colour
+// taken as reading it from the file would take it, so a page reset to the
+// default looks as one loaded with it.
+int PageFaceColour(const PAGEDATA& record);
 void ResetPageData(PAGEDATA& record);
 // Every entry 0..100 (the close of a configuration, the start).
 void ResetAllPageData();

@@ -47,7 +47,7 @@ void WritePagesHtml(std::string& html) {
   for (int page = 1; page <= kMaxPages; ++page) {
     const PAGEDATA& r = PageTable[page];
     char colour[16];
-    std::snprintf(colour, sizeof colour, "%06X", unsigned(r.colour & 0xFFFFFF));
+    std::snprintf(colour, sizeof colour, "%06X", unsigned(PageFaceColour(r) & 0xFFFFFF));
     html += "<TR><TD>" + std::to_string(page) + "</TD><TD>" + HtmlEscape(r.name) + "&nbsp;</TD><TD>" +
             HtmlEscape(r.background) + "&nbsp;</TD><TD bgcolor=\"" + colour + "\">" + colour + "</TD><TD>" +
             (r.tile ? "T" : ".") + "</TD><TD>" + (r.wStretch ? "W" : ".") + (r.hStretch ? "H" : ".") +

@@ -579,9 +579,21 @@ void Parser::RunStatement() {
     }
     default: break;
   }
+  // Blanks are not kept, so a C-style "return n + 1;" reads "returnn+1;": a
+  // return without its brackets, unless the name is a variable of its own.
+  if (kind == skExpression && At(pos) == 'r' && GluedReturn(pos)) {
+    ReportError(parent_ ? "Syntax error in return statement" : "return statement outside a procedure");
+    return;
+  }
   // An expression statement; a keyword without its form ("break" without
   // ';') leaves the cursor after the keyword and the rest is one.
   Expression();
+}
+
+bool Parser::GluedReturn(int pos) {
+  const std::string_view name = IdentAt(pos);
+  const std::string_view word = kKindText[skReturn];
+  return name.size() > word.size() && name.substr(0, word.size()) == word && !FindSymbolNamed(name);
 }
 
 // ---------------------------------------------------------------- statements

@@ -433,6 +433,9 @@ class Parser {
   void StBreak(int keywordPos);
   void StContinue();
   void StReturn();
+  // The name at pos is "return" run together with what followed it, and no
+  // symbol of that name exists.
+  bool GluedReturn(int pos);
   void StExit();
   void StReload();
   void StHold();

@@ -182,7 +182,7 @@ gadget("Thermometer", P, 1030, 60, 90, 250, "Temp.", "C", at=ir(3), raw=(200, 30
 gadget("TankV", P, 1140, 60, 110, 250, "Low;Mid;High", "%", at=ir(0),
        sectors=(rgb(0x30, 0x80, 0xE0), rgb(0x30, 0x80, 0xE0), rgb(0xE0, 0x60, 0x30)), secm=333, sech=800)
 gadget("Graph", P, 20, 320, 720, 260, "Sine, cosine and ramp", "%", at=ir(0), numports=3, interval=10,
-       channels=[rgb(0xE0, 0x30, 0x30), rgb(0x20, 0x60, 0xE0), rgb(0x10, 0x90, 0x30)], secm=100, sech=900)
+       logfile="plant_trend.clg", channels=[rgb(0xE0, 0x30, 0x30), rgb(0x20, 0x60, 0xE0), rgb(0x10, 0x90, 0x30)], secm=100, sech=900)
 note(P, 760, 330, 300, "Coils and status inputs", style="BT")
 led(P, 760, 356, "Pump (coil 1)", coil(0))
 led(P, 900, 356, "Fan (coil 2)", coil(1))

@@ -51,7 +51,9 @@ async def main(port):
         ir=ModbusSequentialDataBlock(0, [0] * SIZE),
         zero_mode=True)
     context = ModbusServerContext(slaves={1: slave}, single=False)
-    server = ModbusTcpServer(context, ModbusSocketFramer, address=("127.0.0.1", port))
+    # A restart within a minute finds the port held in TIME-WAIT by the last
+    # run's connections: address reuse lets it bind all the same.
+    server = ModbusTcpServer(context, ModbusSocketFramer, address=("127.0.0.1", port), allow_reuse_address=True)
     updater = asyncio.create_task(update(slave))
     print(f"Modbus TCP simulator on 127.0.0.1:{port}", flush=True)
     await server.serve_forever()

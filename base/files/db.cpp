@@ -646,14 +646,15 @@ int Db::GetInt(const std::string& key, int defaultValue) {
   return defaultValue;
 }
 
-int Db::GetColour(const std::string& key, int defaultColour) {
-  const int colour = GetInt(key, defaultColour);
-  switch (static_cast<uint32_t>(colour)) {
+int ColourAsRead(int stored) {
+  switch (static_cast<uint32_t>(stored)) {
     case 0x80000008u: return 0x000000;  // system window text
     case 0x8000000Fu: return 0xC0C0C0;  // system button face
-    default: return colour;
+    default: return stored;
   }
 }
+
+int Db::GetColour(const std::string& key, int defaultColour) { return ColourAsRead(GetInt(key, defaultColour)); }
 
 bool Db::GetBool(const std::string& key, bool defaultValue) {
   const std::string v = GetValue(key, defaultValue ? "1" : "0");

@@ -76,6 +76,8 @@ class Db {
   std::string GetString(const std::string& key);
   std::string GetStringDefault(const std::string& key, const std::string& defaultText);
   int GetInt(const std::string& key, int defaultValue);
+  // GetInt, with the system colours of window text and button face made the
+  // plain colours ColourAsRead gives.
   int GetColour(const std::string& key, int defaultColour);
   bool GetBool(const std::string& key, bool defaultValue);
   double GetDouble(const std::string& key, double defaultValue);
@@ -142,6 +144,10 @@ class Db {
 // file renamed into place, the old one renamed to name + "~"), with the
 // file's OS path: a test stands a crash at each. Empty: nothing is called.
 std::function<void(const std::string&)>& DbSaveStepHook();
+
+// The plain colour a stored colour stands for: the system colours of window
+// text and button face are black and 0xC0C0C0, other values themselves.
+int ColourAsRead(int stored);
 
 // Removes the temporary files a save into path left behind when its process
 // was killed before the end (path + ".tmp<pid>_<n>", and the same with "~",

@@ -8,10 +8,17 @@
 #include "base/widgets/picklists_ui.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QListView>
 #include <QPointer>
+#include <QScreen>
+#include <QSplitter>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -40,6 +47,8 @@ bool PrefixNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == prefix;
 }
 
+constexpr int kFileDialogWidth = 900;
+
 // A chosen OS path as the program's path text.
 std::string FromChosen(const QString& chosen) { return LowerBelowProgramFolder(ToBackslashes(chosen.toStdString())); }
 
@@ -49,6 +58,35 @@ std::string FromChosen(const QString& chosen) { return LowerBelowProgramFolder(T
 void PrepareDialog(QFileDialog& dlg) {
   dlg.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  // Wide enough for a file's size, type and date beside its name, and each of
+  // those columns as wide as what it shows; the name takes what is left.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() - 40 : kFileDialogWidth;
+  dlg.resize(std::min(kFileDialogWidth, room), dlg.sizeHint().height());
+  if (auto* list = dlg.findChild<QTreeView*>("treeView")) {
+    QHeaderView* head = list->header();
+    head->setStretchLastSection(false);
+    head->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < head->count(); ++column)
+      head->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  // The places beside the list as wide as their widest name.
+  auto* places = dlg.findChild<QListView*>("sidebar");
+  auto* split = dlg.findChild<QSplitter*>("splitter");
+  if (places && split && split->count() == 2) {
+    const int need = places->sizeHintForColumn(0) + 2 * places->frameWidth() + 4;
+    const int total = dlg.width();
+    if (need < total / 3) split->setSizes({need, total - need});
+  }
+}
+
+// A file's name as the disk spells it: the field may hold it in another case
+// (paths below the program folder are kept in lower case), and a dialog that
+// pre-fills a name no file has greys its Open button.
+QString NameOnDisk(const std::string& path) {
+  const std::string os = OsPath(AbsolutePath(path));
+  const size_t slash = os.find_last_of('/');
+  return Q(slash == std::string::npos ? FileNameOnly(path) : os.substr(slash + 1));
 }
 
 // Shows the dialog and gives the chosen file, empty on Cancel. Heap-held:
@@ -129,7 +167,7 @@ std::string BrowseForFile(QWidget* owner, const std::string& defaultFolder, cons
   }
   std::string startOs = OsPath(start.empty() ? std::string("\\") : start);
   if (!startOs.empty()) dlg->setDirectory(Q(startOs));
-  if (!folderMode && named) dlg->selectFile(Q(FileNameOnly(current)));
+  if (!folderMode && named) dlg->selectFile(NameOnDisk(current));
   const std::optional<QString> chosen = Run(dlg);
   if (!chosen) return std::string();
   if (!chosen->isEmpty()) return FromChosen(*chosen);
@@ -152,7 +190,7 @@ std::string BrowseForSaveFile(QWidget* owner, const std::string& currentFile, co
   std::string folder = AbsolutePath(FileDirectory(current));
   std::string folderOs = OsPath(folder);
   if (!folderOs.empty()) dlg->setDirectory(Q(folderOs));
-  if (!current.empty()) dlg->selectFile(Q(FileNameOnly(current)));
+  if (!current.empty()) dlg->selectFile(NameOnDisk(current));
   const std::optional<QString> chosen = Run(dlg);
   if (!chosen) return std::string();
   if (!chosen->isEmpty()) return FromChosen(*chosen);

@@ -272,6 +272,7 @@ bool COM_Node::SendHead() {
     LogSystem("Retransmission" + std::to_string(tries - 1) + ModbusNodeText(*this, Addr));
   } else if (tries >= 4) {
     LogSystem("Retries Exceeded" + ModbusNodeText(*this, Addr));
+    NodeContactLost(owner.index);
     NodeLedFault(owner.index);
     owner.PopQueue();
     owner.ticksSincePoll = 0;

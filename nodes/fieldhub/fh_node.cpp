@@ -407,6 +407,7 @@ void FH_Node::Service() {
   const int sends = ++n.retries;
   if (sends > kFhMaxRetries || (item->command == FH_POLL && sends > 1)) {
     LogSystem(Printf("Node %d: %d Retries Exceeded", number + 1, sends - 1));
+    NodeContactLost(number);
     NodeLedFault(number);
     if (transfer && item->command != FH_POLL) transferLost = true;
     n.PopQueue();

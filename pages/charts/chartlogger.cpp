@@ -342,10 +342,13 @@ void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[kLogCha
   }
 }
 
-std::string LoggerCsvPath(const std::string& mainPath) {
+std::string LoggerCsvPath(const std::string& mainPath, CsvExport which) {
   std::string base = mainPath.empty() ? "" : FileBaseName(mainPath);
   if (base.empty()) base = "Chart";
-  return ToBackslashes(TempFolder) + "\\" + base + ".csv";
+  std::string folder = mainPath.empty() ? "" : FileDirectory(AbsolutePath(mainPath));
+  if (folder.empty()) folder = AbsolutePath(SystemLogFolder());
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder + "\\" + base + (which == CsvExport::Log ? "_log.csv" : "_chart.csv");
 }
 
 std::string LoggerCsvHeader(const std::string& csvPath, const std::vector<std::string>& labels) {

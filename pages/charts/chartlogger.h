@@ -73,9 +73,12 @@ LoggerView ReadLoggerView(const LoggerRequest& rq);
 // before the last record take theirs; the last record keeps its values.
 void MakeHistogram(std::vector<LogRecord>& records, const int digitalMax[kLogChannels]);
 
-// The CSV file of the exports: TempFolder + "\" + the log's base name (or
-// "Chart") + ".csv".
-std::string LoggerCsvPath(const std::string& mainPath);
+// The CSV file of an export, beside the log (in the log folder when there is
+// none), which lasts past the session where the temporary folder does not:
+// the log's base name (or "Chart") + "_log.csv" for Excel Log, + "_chart.csv"
+// for Excel Chart, so that neither export writes over the other.
+enum class CsvExport { Log, Chart };
+std::string LoggerCsvPath(const std::string& mainPath, CsvExport which);
 // The header: the CSV path, then per channel "," + the label ("," in a label
 // becomes ";"), "\r\n".
 std::string LoggerCsvHeader(const std::string& csvPath, const std::vector<std::string>& labels);

@@ -29,6 +29,7 @@
 #include "base/dialogs/msgbox.h"
 #include "base/text/numbers.h"
 #include "base/system/ossvc.h"
+#include "platform/home.h"
 #include "base/widgets/picklists_ui.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetmenu.h"
@@ -39,9 +40,10 @@
 
 namespace {
 
-// Where the file went, for a user whom no viewer shows it.
+// Where the file went, for a user whom no viewer shows it: as the system
+// spells the path, so that it can be pasted into a shell or file manager.
 void SayWhereWritten(const std::string& path) {
-  ShowMessageBox("File written to\n" + AbsolutePath(path) + "\nNo viewer opened it", MB_STYLE_OK);
+  ShowMessageBox("File written to\n" + OsPath(AbsolutePath(path)) + "\nNo viewer opened it", MB_STYLE_OK);
 }
 
 }  // namespace
@@ -560,7 +562,7 @@ TLogger::JobFinish OpenCsvWhenWritten(const std::string& error, const std::strin
 
 std::string TLogger::ExcelLogClick() {
   const std::string log = mainRead_.empty() ? mainPath_ : mainRead_;
-  const std::string csv = LoggerCsvPath(log);
+  const std::string csv = LoggerCsvPath(log, CsvExport::Log);
   const bool started = StartJob("Writing " + FileNameOnly(csv),
                                 [log, csv, labels = labels_, range = ranges_[0]](const std::atomic<bool>& stop) {
                                   const std::string error = WriteExcelLog(log, csv, labels, range, &stop);
@@ -571,7 +573,7 @@ std::string TLogger::ExcelLogClick() {
 
 std::string TLogger::ExcelChartClick() {
   Redraw(false, false);
-  const std::string csv = LoggerCsvPath(mainRead_.empty() ? mainPath_ : mainRead_);
+  const std::string csv = LoggerCsvPath(mainRead_.empty() ? mainPath_ : mainRead_, CsvExport::Chart);
   std::vector<LogRecord> records(Chart->records.begin(), Chart->records.end());
   const bool started = StartJob("Writing " + FileNameOnly(csv), [records = std::move(records), csv, labels = labels_,
                                                                  range = ranges_[0]](const std::atomic<bool>& stop) {

@@ -175,6 +175,9 @@ void InstallAlarmPopups(QWidget* mainWindow) {
 }
 
 void RemoveAlarmPopups() {
+  // The pop-ups still open go with the service: they are windows of their
+  // own, which nothing else frees at the program's end.
+  CloseAllAlarmPops();
   AlarmPopups().show = nullptr;
   AlarmEffects().popup = nullptr;
   g_mainWindow = nullptr;

@@ -54,4 +54,5 @@ void CloseAllAlarmPops();
 // Installs the pop-up as the alarm queue's and the alarm effect's window,
 // cascading over the main window.
 void InstallAlarmPopups(QWidget* mainWindow);
+// Frees the pop-ups still open; no more are shown.
 void RemoveAlarmPopups();

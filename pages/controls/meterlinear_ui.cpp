@@ -23,11 +23,34 @@ struct LinearMarks {
   double markLen;
 };
 
+// The major steps of a scale len pixels long: the marks' own count, or the
+// most steps, within the room, of a round size each: 0..5 in two steps of
+// 2.5 rather than three of 1.666667.
+int LinearSteps(const LinearMarks& m, double len) {
+  if (m.steps > 0) return m.steps;
+  const int most = std::max(1, int(len / 28));
+  for (int n = most; n > 1; --n) {
+    const double each = std::fabs(m.to - m.from) / n;
+    if (std::fabs(NiceStep(each, 1) - each) <= each * 1e-9) return n;
+  }
+  return 1;
+}
+
+// The widest mark text of such a scale.
+double WidestMarkText(const LinearMarks& m, double len, const QFontMetricsF& fm) {
+  const int steps = LinearSteps(m, len);
+  const double stepValue = (m.to - m.from) / steps;
+  double widest = 0;
+  for (int i = 0; i <= steps; ++i)
+    widest = std::max(widest, fm.horizontalAdvance(Q(ScaleMarkText(m.from + stepValue * i, stepValue))));
+  return widest;
+}
+
 // Marks along a straight scale from a (value from) to b (value to).
 void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, const LinearMarks& m, const QColor& colour,
                       const QFont& font) {
   const double from = m.from, to = m.to, markLen = m.markLen;
-  int steps = m.steps, subSteps = m.subSteps;
+  const int subSteps = m.subSteps;
   const bool labelsBefore = m.labelsBefore;
   const QPointF d = b - a;
   const double len = std::hypot(d.x(), d.y());
@@ -35,19 +58,7 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, const Lin
   const QPointF unit(d.x() / len, d.y() / len);
   QPointF normal(-unit.y(), unit.x());  // to the right of a->b
   if (labelsBefore) normal = -normal;
-  if (steps <= 0) {
-    // The most steps, within the room, of a round size each: 0..5 in two
-    // steps of 2.5 rather than three of 1.666667.
-    const int most = std::max(1, int(len / 28));
-    steps = 1;
-    for (int n = most; n > 1; --n) {
-      const double each = std::fabs(to - from) / n;
-      if (std::fabs(NiceStep(each, 1) - each) <= each * 1e-9) {
-        steps = n;
-        break;
-      }
-    }
-  }
+  const int steps = LinearSteps(m, len);
   const int subs = std::max(1, subSteps);
   p.save();
   p.setPen(QPen(colour, 1.0, Qt::SolidLine, Qt::FlatCap));
@@ -78,8 +89,15 @@ void PaintLinearScale(QPainter& p, const QPointF& a, const QPointF& b, const Lin
     QRectF box;
     if (vertical) box = QRectF(labelsBefore ? c.x() - tw - 1 : c.x() + 1, c.y() - th / 2, tw + 1, th);
     else box = QRectF(c.x() - tw / 2, labelsBefore ? c.y() - th : c.y(), tw, th);
-    if (box.right() > area.right()) box.moveRight(area.right());
-    if (box.left() < area.left()) box.moveLeft(area.left());
+    if (vertical) {
+      // Beside a vertical scale a text never crosses to the scale's side:
+      // where the room ends it is shortened instead.
+      if (labelsBefore) box.setLeft(std::max(box.left(), area.left()));
+      else box.setRight(std::min(box.right(), area.right()));
+    } else {
+      if (box.right() > area.right()) box.moveRight(area.right());
+      if (box.left() < area.left()) box.moveLeft(area.left());
+    }
     if (box.width() > area.width()) box = QRectF(area.left(), box.top(), area.width(), th);
     PaintFittedText(p, box, Qt::AlignCenter, text, font, colour);
   }
@@ -340,11 +358,16 @@ class Thermometer : public SignalMeter {
 
     const double tubeW = std::clamp(area.width() * 0.16, 4.0, 30.0);
     const double bulbR = tubeW * 1.05;
-    const double labelW = fm.horizontalAdvance(Q(ScaleMarkText(look_.to, 1))) + 3;
-    const double x = std::max(area.left() + bulbR + 1, area.left() + (area.width() - labelW - 8) * 0.4);
-    const QPointF bulbC(x, area.bottom() - bulbR);
     const double tubeTop = area.top() + tubeW / 2 + 2;
-    const double scaleBottom = bulbC.y() - bulbR - 3, scaleTop = tubeTop + tubeW * 0.3;
+    const double scaleBottom = area.bottom() - 2 * bulbR - 3, scaleTop = tubeTop + tubeW * 0.3;
+    // Room right of the tube for the widest mark text as the scale writes it
+    // (a small range has long texts: "0.00012"), so none lies over the glass.
+    const LinearMarks marks{look_.from, look_.to, 0, 2, false, 5};
+    const double labelW = WidestMarkText(marks, scaleBottom - scaleTop, fm) + 3;
+    const double scaleRoom = tubeW / 2 + 2 + marks.markLen + 3 + labelW;
+    const double x = std::max(area.left() + bulbR + 1,
+                              std::min(area.left() + (area.width() - labelW - 8) * 0.4, area.right() - scaleRoom));
+    const QPointF bulbC(x, area.bottom() - bulbR);
     const QColor liquid = SectorColourAt(look_, level_ / 1000.0);
 
     // The frame, the face, the name and the glass are kept.
@@ -387,8 +410,8 @@ class Thermometer : public SignalMeter {
     });
     // The scale to the right of the tube, kept too.
     PaintKept(p, 1, [&](QPainter& q) {
-      PaintLinearScale(q, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop),
-                       {look_.from, look_.to, 0, 2, false, 5}, text, font_);
+      PaintLinearScale(q, QPointF(x + tubeW / 2 + 2, scaleBottom), QPointF(x + tubeW / 2 + 2, scaleTop), marks, text,
+                       font_);
     });
   }
 

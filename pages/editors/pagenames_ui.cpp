@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "base/files/db.h"
 #include "pages/pagetable.h"
 #include "platform/colours_ui.h"
 #include "base/config/config.h"
@@ -129,8 +130,9 @@ TPageNames::TPageNames(QWidget* owner) : QDialog(owner) {
 void TPageNames::SetColour(int colour) {
   colour_ = colour;
   QPalette p = ColourBox->palette();
-  p.setColor(QPalette::Base, ColourToQColor(colour));
-  p.setColor(QPalette::Window, ColourToQColor(colour));
+  // The swatch shows the page's colour as the page is painted.
+  p.setColor(QPalette::Base, ColourToQColor(ColourAsRead(colour)));
+  p.setColor(QPalette::Window, ColourToQColor(ColourAsRead(colour)));
   ColourBox->setPalette(p);
 }
 

@@ -377,6 +377,7 @@ void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHo
   if (e.parserFile != g.ParserFile) g.ParserFile = e.parserFile;
 
   // Scaling.
+  const ScaleRange before = g.range;
   if (e.scalingRead) {
     g.range = e.range;
     if (e.scale2Shown) g.range2 = e.range2;
@@ -384,8 +385,11 @@ void ApplyPropertyEdits(Gadget& g, const PropertyEdits& e, const PropertyApplyHo
     hooks.tell("Error in instrument scaling factors");
   }
 
-  // Only whole scale ends on the kinds that draw a scale.
-  if (e.scaleShown && !FractionalScaleAllowed(e.kind) && FixFractionalRange(g.range.scale_min, g.range.scale_max)) {
+  // Only whole scale ends on the kinds that draw a scale; the check is of a
+  // change, so an Apply that leaves the ends as a file gave them keeps them.
+  const bool scaleChanged = g.range.scale_min != before.scale_min || g.range.scale_max != before.scale_max;
+  if (e.scaleShown && scaleChanged && !FractionalScaleAllowed(e.kind) &&
+      FixFractionalRange(g.range.scale_min, g.range.scale_max)) {
     hooks.tell("Instrument cannot support\nfractional scaled range\nRecalculate scale factors");
     if (hooks.scaleFixed) hooks.scaleFixed(g.range.scale_min, g.range.scale_max);
   }

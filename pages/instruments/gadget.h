@@ -250,6 +250,10 @@ class Gadget {
   std::string SectorCaption() const;
   std::string UnitsText() const { return units_image_URL; }
   std::string ValueFormat(int64_t n) const;
+  // The read-out's pattern for the value: ValueFormat of its whole part, with
+  // the decimals a value too small for them needs to show its significant
+  // digits (-2.35e-05 is not "0.0000"); no decimals where there were none.
+  std::string ReadoutFormat(double v) const;
   std::string ScaleFormat() const;
   std::string LabelText(double v) const;
   std::string HintText();

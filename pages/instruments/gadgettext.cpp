@@ -10,6 +10,8 @@ namespace {
 // Precision as the editor limits it; anything stored outside 0..9 is read
 // as the nearest limit, so no pattern or format grows without bound.
 int ClampedPrecision(int p) { return std::clamp(p, 0, 9); }
+
+constexpr int kMostReadoutDecimals = 15;
 }  // namespace
 
 int DigitCount(int64_t n) {
@@ -53,6 +55,21 @@ std::string Gadget::ValueFormat(int64_t n) const {
     s += '.';
     s.append(size_t(p - k), '0');
   }
+  return s;
+}
+
+std::string Gadget::ReadoutFormat(double v) const {
+  std::string s = ValueFormat(TruncValue(v));
+  const size_t point = s.find('.');
+  if (point == std::string::npos || !std::isfinite(v) || v == 0) return s;
+  const int decimals = int(s.size() - point - 1);
+  const double size = std::fabs(v);
+  if (size >= 0.5 * std::pow(10.0, -decimals)) return s;
+  // The first significant digit's place, then as many digits as the
+  // instrument's precision asks, shown only where they are not zero.
+  const int first = int(std::ceil(-std::log10(size)));
+  const int wanted = std::min(kMostReadoutDecimals, first + ClampedPrecision(Precision) - 1);
+  if (wanted > decimals) s.append(size_t(wanted - decimals), '#');
   return s;
 }
 

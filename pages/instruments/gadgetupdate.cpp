@@ -160,8 +160,7 @@ bool Gadget::UpdateKindStep(int sector) {
       v.value = value;
       // The two with a value read-out show the figure as the bars do, not
       // rounded to one decimal.
-      if (kind == gkVMeter || kind == gkThermometer)
-        changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(v.value)));
+      if (kind == gkVMeter || kind == gkThermometer) changed |= Assign(v.signal.valueFormat, ReadoutFormat(v.value));
       if (sectorBevel) changed |= Assign(v.bevelInner, sc);
       changed |= Assign(v.signal.name1, SectorCaption());
       break;
@@ -174,14 +173,14 @@ bool Gadget::UpdateKindStep(int sector) {
     case gfTank:
       if (!visible) break;
       v.value = value;
-      changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(v.value)));
+      changed |= Assign(v.signal.valueFormat, ReadoutFormat(v.value));
       // The vertical bar has no room for the sector's text.
       changed |= Assign(v.signal.name1, kind == gkVBar ? std::string() : SectorCaption());
       break;
     case gfValueInd:
       if (!visible) break;
       if (sc != clBlack) changed |= Assign(v.valueFontColour, sc);
-      changed |= Assign(v.signal.valueFormat, ValueFormat(TruncValue(value)));
+      changed |= Assign(v.signal.valueFormat, ReadoutFormat(value));
       v.value = value;
       changed |= Assign(v.signal.name1, SectorCaption());
       break;

@@ -65,6 +65,21 @@ void Finish(Gadget& g, PingerState& s, bool ok, int64_t rttMicros, const std::st
   ShowIndicator(g, s.fails, "Fails");
 }
 
+bool NoHost(const std::string& host) { return host.find_first_not_of(" \t") == std::string::npos; }
+
+// Without a host there is nothing to ping: no ping goes out, no failure is
+// counted, and the indicator and hint say why it stays dark.
+void ShowNoHost(Gadget& g, PingerState& s) {
+  s.fails = 0;
+  s.result.clear();
+  GadgetView& v = g.view;
+  v.hint = kPingNoHostHint;
+  v.value = 0;
+  v.text.clear();
+  v.signal.unit = kPingNoHostUnit;
+  v.lampOn = kPingLedWait;
+}
+
 // The address an HTTP ping asks: the host, or the Fieldhub simulator when
 // virtual Fieldhubs are on and the host is a Fieldhub node's address.
 std::string HttpPingUrl(const std::string& host) {
@@ -129,6 +144,7 @@ void ConfigurePinger(Gadget& g) {
   v.signal.name1 = g.httpPing ? "HTTP Ping" : "ICMP Ping";
   v.signal.name2 = g.caption;
   if (s.countdown == 0) s.countdown = int32_t(RandomTicks());
+  if (!s.busy && NoHost(s.host)) ShowNoHost(g, s);
 }
 
 void PingerTick(Gadget& g) {
@@ -155,6 +171,11 @@ void PingerTick(Gadget& g) {
   }
   if (s.countdown > 0) {
     --s.countdown;
+    return;
+  }
+  if (NoHost(s.host)) {
+    ShowNoHost(g, s);
+    s.countdown = s.interval;
     return;
   }
   StartPing(g, s);

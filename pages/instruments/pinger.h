@@ -17,6 +17,9 @@ constexpr uint32_t kPingLedWait = 0x000000;     // black while a ping is out
 constexpr uint32_t kPingLedOk = 0x00FF00;       // lime
 constexpr uint32_t kPingLedFailing = 0x008000;  // green for the first two failures
 constexpr uint32_t kPingLedDown = 0x0000FF;     // red from the third on
+// What a Pinger without a host shows: it pings nothing and counts nothing.
+inline constexpr const char* kPingNoHostUnit = "No host";
+inline constexpr const char* kPingNoHostHint = "No host to ping: give one in the URL field of Properties";
 
 // The state of one Pinger, owned by its instrument.
 struct PingerState {

@@ -8,6 +8,7 @@
 #include "pages/pagetable.h"
 #include "base/system/appstate.h"
 #include "base/config/config.h"
+#include "base/files/db.h"
 #include "base/files/fileutil.h"
 #include "base/system/logs.h"
 #include "base/dialogs/msgbox.h"
@@ -138,6 +139,33 @@ TEST_F(PageDisplay, EmptyPageShowsTheHeaderPictureAndNoneShowsTheColour) {
   NewGadget(gkLED, 1, "");
   image = box_->Render();
   EXPECT_EQ(image.pixelColor(700, 300), QColor(255, 255, 255));
+}
+
+// A page deleted (its record reset), one never used, and one read from a
+// file with the default colour look the same: the silver the stored
+// button-face colour reads as, whatever the style's own button face is.
+TEST_F(PageDisplay, ADeletedPageIsColouredAsOneNeverUsed) {
+  NewGadget(gkLED, 1, "");  // no header picture: the colour alone
+  PageTable[1].background = "none";
+  const auto colourAt = [this] { return box_->Render().pixelColor(700, 300); };
+  const QColor fresh = colourAt();
+  EXPECT_EQ(fresh, QColor(0xC0, 0xC0, 0xC0));
+  PageTable[1].colour = 0x00FF8040;
+  EXPECT_EQ(colourAt(), Rgb(0x00FF8040));
+  ResetPageData(PageTable[1]);
+  PageTable[1].background = "none";
+  EXPECT_EQ(colourAt(), fresh);
+  {
+    Db db("configs\\pages.qel", Direction::Save);
+    db.SelectSectionN("Page", 1);
+    db.PutValue("BackGround", "none");
+    ASSERT_TRUE(db.Flush(true));
+  }
+  {
+    Db db("configs\\pages.qel", Direction::Load);
+    LoadPageSettings(db);
+  }
+  EXPECT_EQ(colourAt(), fresh);
 }
 
 TEST_F(PageDisplay, ShowPageLimitsAndSelectorText) {

@@ -7,10 +7,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "script/script_builtins.h"
@@ -105,6 +110,32 @@ TEST_F(ScriptorTest, RunScriptOpensOnlyScriptFilesThatExist) {
   w->CloseClick();
   ASSERT_TRUE(Pump([&] { return alive.isNull(); }));
   EXPECT_TRUE(Scriptors().empty());
+}
+
+// A line longer than the console is wide wraps onto the lines below, blanks
+// or none, and nothing of it lies beyond the window's edge.
+TEST_F(ScriptorTest, LongConsoleLinesWrapAtTheWindowsEdge) {
+  const std::string words = "Too many variable declarations: subroutine calls nested too deep, 498 levels";
+  const std::string glued = std::string(200, 'x');
+  home.write("scripts/long.qcs", "print(\"" + words + " " + words + "\"); print(\"" + glued + "\"); hold();");
+  RunScript("scripts\\long.qcs");
+  TScriptor* w = Only();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Pump([&] { return LastLine(w) == "Halted:- Waiting for Continue/Exit"; }));
+  ASSERT_TRUE(Pump([&] { return !w->isMinimized(); }));
+  w->show();
+  QApplication::processEvents();
+  EXPECT_EQ(w->Console->horizontalScrollBar()->maximum(), 0);
+  const int first = w->ConsoleLineCount() - 3;
+  ASSERT_EQ(w->ConsoleLine(first), words + " " + words);  // wrapped on the screen, one line still
+  ASSERT_EQ(w->ConsoleLine(first + 1), glued);
+  for (int n : {first, first + 1}) {
+    const QTextBlock block = w->Console->document()->findBlockByNumber(n);
+    ASSERT_TRUE(block.isValid());
+    EXPECT_GT(block.layout()->lineCount(), 1) << n;
+  }
+  if (const char* dir = std::getenv("QEL_SHOTS")) w->grab().save(QString("%1/screenshot-script-console.png").arg(dir));
+  w->ExitClick();
 }
 
 TEST_F(ScriptorTest, NodeListFollowsTheNodeTable) {

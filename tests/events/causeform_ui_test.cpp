@@ -111,4 +111,31 @@ TEST_F(CauseFormTest, SectorImportAndAlwaysTrue) {
   EXPECT_EQ(PickInstrumentForCause(from), 0);
 }
 
+// A clicked instrument's port is what OK would store: the value shown is
+// that port's through the imported scaling at once, not the old port's until
+// OK; Close leaves the cause as it was.
+TEST_F(CauseFormTest, ImportShowsTheImportedPortsValueAtOnce) {
+  SetVar(1, 5);
+  SetVar(4, 42);
+  VarCause(Scratch().cause[0], 1, LOGIC_AND);
+  TCauseForm& f = OpenForm();
+  EXPECT_EQ(f.Value->text(), "5");
+  CauseImport from;
+  from.point = PortAddress{0, 4, QELVAR};
+  from.caption = "Level";
+  from.range = ScaleRange{0, 100, 0.0, 50.0};
+  ASSERT_EQ(PickInstrumentForCause(from), 1);
+  EXPECT_EQ(f.Value->text(), "21");
+  SetVar(4, 60);
+  f.RefreshTimer();
+  EXPECT_EQ(f.Value->text(), "30");
+  f.Port->setValue(2);  // another port by hand: its value, on the same scaling
+  SetVar(1, 10);
+  f.RefreshTimer();
+  EXPECT_EQ(f.Value->text(), "5");
+  f.Close->click();
+  EXPECT_EQ(Scratch().cause[0].point.index, 1);
+  EXPECT_EQ(Scratch().cause[0].range.scale_max, 1.0);
+}
+
 }  // namespace

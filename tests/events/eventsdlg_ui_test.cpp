@@ -116,6 +116,33 @@ TEST_F(EventsDlgTest, AnEventBuiltAppliedSavedAndLoadedBackIsEqual) {
   EXPECT_TRUE(g_messages.empty());
 }
 
+// A cause filled in and OK'd in the cause editor but given neither AND nor
+// OR takes no part in the event: its row says so instead of showing its name
+// like a working cause; ticking AND makes it show its value.
+TEST_F(EventsDlgTest, AFilledCauseWithoutAndOrOrIsShownUnused) {
+  TEventsDlg& d = OpenDlg();
+  SetVar(7, 1);
+  EVCAUSE& filled = Scratch().cause[0];
+  VarCause(filled, 7, LOGIC_UNUSED);
+  filled.name = "Pump running";
+  d.RefreshTimer();
+  EXPECT_EQ(d.Cname[0]->text(), "Pump running");
+  EXPECT_EQ(d.V[0]->text(), kUnusedCauseText);
+  EXPECT_FALSE(d.V[0]->toolTip().isEmpty());
+  EXPECT_EQ(d.V[1]->text(), "");  // a cause never filled stays blank
+  Shot(d, "screenshot-events-unused-cause");
+  EXPECT_EQ(Scratch().cause[0].Logic, LOGIC_UNUSED);
+  d.NEG[0]->setChecked(true);  // NEG alone leaves it unused
+  d.RefreshTimer();
+  EXPECT_EQ(d.V[0]->text(), kUnusedCauseText);
+  d.NEG[0]->setChecked(false);
+  d.AND[0]->setChecked(true);
+  d.RefreshTimer();
+  EXPECT_EQ(Scratch().cause[0].Logic, LOGIC_AND);
+  EXPECT_EQ(d.V[0]->text(), "1");
+  EXPECT_TRUE(d.V[0]->toolTip().isEmpty());
+}
+
 TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
   Ev& s = MakeEvent(2, "first");
   s.cause[0].Logic = LOGIC_ALWAYS;

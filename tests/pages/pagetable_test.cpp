@@ -101,8 +101,10 @@ TEST_F(PageTableTest, SectionsGoldenAndRoundTrip) {
   EXPECT_FALSE(PageTable[1].wStretch);
   EXPECT_TRUE(PageTable[1].hStretch);
   EXPECT_TRUE(PageTable[1].excludeCycle);
-  // The stored button-face colour reads as the Db gives it: silver.
-  EXPECT_EQ(PageTable[2].colour, 0xC0C0C0u);
+  // The stored button-face colour is kept as it was stored, and painted as
+  // the Db gives it: silver.
+  EXPECT_EQ(PageTable[2].colour, 0x8000000Fu);
+  EXPECT_EQ(PageFaceColour(PageTable[2]), 0xC0C0C0);
   const std::string again = Save();
   ResetAllPageData();
   Load(again);
@@ -117,7 +119,8 @@ TEST_F(PageTableTest, MissingSectionKeepsTheRecordMissingKeysTakeDefaults) {
   EXPECT_EQ(PageTable[7].name, "as it was");
   EXPECT_EQ(PageTable[6].name, "Six");
   EXPECT_EQ(PageTable[6].background, "media\\backgrounds\\default.jpg");
-  EXPECT_EQ(PageTable[6].colour, 0xC0C0C0u);
+  EXPECT_EQ(PageTable[6].colour, kPageDefaultColour);
+  EXPECT_EQ(PageFaceColour(PageTable[6]), 0xC0C0C0);
   EXPECT_TRUE(PageTable[6].wStretch);
   EXPECT_FALSE(PageTable[6].tile);
   EXPECT_EQ(PageTable[8].name, "Eight");

@@ -88,7 +88,8 @@ TEST_F(SummaryTest, PagesTable) {
                        "<TH>Background</TH><TH>Colour</TH><TH>Tile</TH><TH>Stretch</TH></TR>\n",
                        0),
             0u);
-  EXPECT_NE(html.find("<TR><TD>1</TD><TD>&nbsp;</TD><TD>&nbsp;</TD><TD bgcolor=\"00000F\">00000F</TD>"
+  // A page of the default colour is listed in the colour it is painted.
+  EXPECT_NE(html.find("<TR><TD>1</TD><TD>&nbsp;</TD><TD>&nbsp;</TD><TD bgcolor=\"C0C0C0\">C0C0C0</TD>"
                       "<TD>.</TD><TD>W..</TD></TR>\n"),
             std::string::npos);
   EXPECT_NE(html.find("<TR><TD>3</TD><TD>Boiler &lt;1&gt;&nbsp;</TD><TD>media\\b&amp;w.jpg&nbsp;</TD>"

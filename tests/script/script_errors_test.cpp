@@ -65,6 +65,9 @@ const ErrorCase kStatementErrors[] = {
     {"exit;", "Bad syntax"},
     {"return;", "return statement outside a procedure"},
     {"double f(){return[5];} f();", "Syntax error in return statement"},
+    {"double f(double n){ return n + 1; } result=f(1);", "Syntax error in return statement"},
+    {"double f(double n){ return -n; } result=f(1);", "Syntax error in return statement"},
+    {"return n + 1;", "return statement outside a procedure"},
     {"reload;", "Syntax error in reload() statement"},
     {"double f(){reload();} f();", "reload() must be called from outer block"},
     {"double s; while(1) s++;", "Too many statements executed in one run"},
@@ -90,6 +93,13 @@ const ErrorCase kLimitErrors[] = {
     {Nested("switch(1){case 1: ", "", "}", 5), "switch nesting level too deep"},
 };
 INSTANTIATE_TEST_SUITE_P(Limits, ScriptError, ::testing::ValuesIn(kLimitErrors));
+
+// A name that only begins with "return" is a name like any other.
+TEST(ScriptReturn, AVariableNamedLikeAGluedReturnIsAVariable) {
+  const ScriptOutcome out = RunEmbedded("double returned=2; returned=returned+1; result=returned;");
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.result, 3);
+}
 
 TEST(ScriptLimits, NineteenLoopsAndFourSwitchesRun) {
   EXPECT_EQ(RunEmbedded("double i; " + Nested("while(i<1){", "i=1;", "}", 19) + "result=1;").error, "");

@@ -5,15 +5,23 @@
 #include "base/widgets/picklists_ui.h"
 #include "support/file_dialog.h"
 #include "support/test_support.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 TEST(FileDialogs, FilterPairsBecomeQtFilters) {
@@ -59,6 +67,65 @@ TEST(FileDialogs, ChosenFileBelowTheProgramFolderIsLowerCase) {
   const std::string os = h.file("Configs/Plant.QEL");
   WhenDialogShows([os](QFileDialog* d) { ChooseInFileDialog(d, os); });
   EXPECT_EQ(BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL"), pf + "configs\\plant.qel");
+}
+
+// A field that keeps a file's path in lower case pre-fills the name as the
+// disk spells it, so the dialog's Open button is live at once and a Save
+// writes over the file rather than beside it.
+TEST(FileDialogs, PrefillsTheNameAsTheDiskSpellsIt) {
+  TempHome h;
+  h.write("Media/backgrounds/Fieldhub_Header.jpg", "jpeg");
+  QString shown;
+  bool openLive = false;
+  WhenDialogShows([&](QFileDialog* d) {
+    if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shown = name->text();
+    if (auto* box = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+      openLive = box->button(QDialogButtonBox::Open) && box->button(QDialogButtonBox::Open)->isEnabled();
+    d->reject();
+  });
+  BrowseForFile(nullptr, "Media\\backgrounds", "media\\backgrounds\\fieldhub_header.jpg",
+                "Graphic Files (*.jpg,*.jpeg,*.bmp)|*.JPG;*.BMP;*.JPEG", "JPG");
+  EXPECT_EQ(shown.toStdString(), "Fieldhub_Header.jpg");
+  EXPECT_TRUE(openLive);
+  WhenDialogShows([&](QFileDialog* d) {
+    if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shown = name->text();
+    d->reject();
+  });
+  BrowseForSaveFile(nullptr, "media\\backgrounds\\fieldhub_header.jpg", "Graphic Files (*.jpg)|*.JPG", "JPG");
+  EXPECT_EQ(shown.toStdString(), "Fieldhub_Header.jpg");
+}
+
+// The list shows every file's size, type and date whole: each of those
+// columns is as wide as its widest entry, and the name column takes the rest.
+TEST(FileDialogs, SizeTypeAndDateColumnsAreNotCut) {
+  TempHome h;
+  h.write("configs/A rather long plant configuration name.qel", std::string(151234, 'x'));
+  h.write("configs/b.qel", "[QEL]\r\n");
+  bool checked = false;
+  WhenDialogShows([&](QFileDialog* d) {
+    auto* list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    d->setViewMode(QFileDialog::Detail);
+    const bool loaded = WaitUntil([&] { return list->model() && list->model()->rowCount(list->rootIndex()) >= 2; });
+    EXPECT_TRUE(loaded);
+    QApplication::processEvents();
+    QHeaderView* head = list->header();
+    const QAbstractItemModel* model = list->model();
+    for (int column = 1; column < head->count(); ++column) {
+      if (head->isSectionHidden(column)) continue;
+      for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        const QString text = model->index(row, column, list->rootIndex()).data().toString();
+        EXPECT_GE(head->sectionSize(column), list->fontMetrics().horizontalAdvance(text))
+            << "column " << column << ": " << text.toStdString();
+      }
+    }
+    EXPECT_GT(head->sectionSize(0), 100);
+    if (const char* dir = std::getenv("QEL_SHOTS")) d->grab().save(QString("%1/screenshot-file-dialog.png").arg(dir));
+    checked = true;
+    d->reject();
+  });
+  BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL");
+  EXPECT_TRUE(checked);
 }
 
 // Whatever window opens it, and wherever that window lies, the dialog opens
@@ -150,4 +217,27 @@ TEST(FileDialogs, AShutDownGivesNoFileAndShowsNone) {
     EXPECT_FALSE(shown);
     ShuttingDown = false;
   }
+}
+
+// The places beside the list (the computer, the home folder) show their
+// names whole.
+TEST(FileDialogs, PlacesBesideTheListAreNotCut) {
+  TempHome h;
+  h.write("configs/b.qel", "[QEL]\r\n");
+  int checkedRows = 0;
+  WhenDialogShows([&](QFileDialog* d) {
+    auto* places = d->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_NE(places, nullptr);
+    QApplication::processEvents();
+    const QAbstractItemModel* model = places->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex at = model->index(row, 0);
+      EXPECT_GE(places->viewport()->width(), places->sizeHintForIndex(at).width())
+          << "place " << at.data().toString().toStdString();
+      ++checkedRows;
+    }
+    d->reject();
+  });
+  BrowseForFile(nullptr, "configs", "", "QEL Files (*.qel)|*.QEL", "QEL");
+  EXPECT_GE(checkedRows, 1);
 }

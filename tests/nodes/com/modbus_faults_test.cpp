@@ -79,6 +79,29 @@ TEST_F(ModbusFaultTest, TheRequestAfterRetriesExceededIsCountedAndAnswered) {
   EXPECT_EQ(n->ledColour, kNodeLedRx);
 }
 
+// An outage is logged request by request; its end once, at the first good
+// reply, and not again while the node goes on answering.
+TEST_F(ModbusFaultTest, ANodeAnsweringAgainAfterLostContactIsSaidOnce) {
+  peers::PtyPair pty(home.os(), 3);
+  ASSERT_TRUE(pty.ready);
+  peers::SerialPeer peer(pty.theirs);
+  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  ASSERT_NE(n, nullptr);
+  Tick(16);
+  ASSERT_EQ(CountOf(SystemLogText(), "Retries Exceeded Node 1"), 1);
+  EXPECT_EQ(CountOf(SystemLogText(), "answers again"), 0);
+  const std::string reply = Unhex("010302002A399B");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(TickUntilSent(n));
+    peer.Drain();
+    Answer(peer, n, reply);
+    Tick();
+    EXPECT_EQ(Value(0, 10, ANALOGUE_OUT), 42);
+    EXPECT_EQ(CountOf(SystemLogText(), "Node 1 answers again"), 1) << "round " << round;
+  }
+  EXPECT_LT(SystemLogText().find("Retries Exceeded"), SystemLogText().find("Node 1 answers again"));
+}
+
 TEST_F(ModbusFaultTest, RtuBadCrcIsLoggedAndTheRequestRetried) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pages/charts/annotations.h"
+#include "base/system/logs.h"
 #include "base/system/appstate.h"
 #include "base/text/datetime.h"
 #include "base/files/fileutil.h"
@@ -254,9 +255,14 @@ TEST_F(ChartLoggerTest, ExcelLogAndChartByteForByte) {
   const double t = EncodeDateTime(2024, 6, 1, 23, 59, 0);
   std::string bytes = LogBytes(t, 2, {500, 250}, 30) + LogBytes(t + 90 * kSecond, 1, {1000, 1001});
   home.write("log_files/boiler_2024_m06_d01.clg", bytes);
-  const std::string csv = LoggerCsvPath(AbsolutePath("log_files\\boiler_2024_m06_d01.clg"));
-  EXPECT_EQ(csv, TempFolder + "\\boiler_2024_m06_d01.csv");
-  EXPECT_EQ(LoggerCsvPath(""), TempFolder + "\\Chart.csv");
+  // Beside the log, one name per export: neither writes over the other, and
+  // both outlast the session (the temporary folder does not).
+  const std::string csv = LoggerCsvPath(AbsolutePath("log_files\\boiler_2024_m06_d01.clg"), CsvExport::Log);
+  const std::string chartCsv = LoggerCsvPath("log_files\\boiler_2024_m06_d01.clg", CsvExport::Chart);
+  EXPECT_EQ(csv, AbsolutePath("log_files\\boiler_2024_m06_d01_log.csv"));
+  EXPECT_EQ(chartCsv, AbsolutePath("log_files\\boiler_2024_m06_d01_chart.csv"));
+  EXPECT_EQ(LoggerCsvPath("", CsvExport::Log), AbsolutePath(SystemLogFolder()) + "\\Chart_log.csv");
+  EXPECT_EQ(LoggerCsvPath("", CsvExport::Chart), AbsolutePath(SystemLogFolder()) + "\\Chart_chart.csv");
   const std::vector<std::string> labels = {"Pressure bar", "T,emp C"};
   const ScaleRange range{0, 1000, 0.0, 50.0};
   ASSERT_EQ(WriteExcelLog("log_files\\boiler_2024_m06_d01.clg", csv, labels, range), "");
@@ -265,7 +271,7 @@ TEST_F(ChartLoggerTest, ExcelLogAndChartByteForByte) {
                              "Saturday 01/06/2024 23:59:00.0 ,25,12.500\r\n"
                              "23:59:30,25,12.500\r\n"
                              "Sunday 02/06/2024 00:00:30.0 ,50,50\r\n";
-  EXPECT_EQ(home.read("tmp/boiler_2024_m06_d01.csv"), expect);
+  EXPECT_EQ(home.read("log_files/boiler_2024_m06_d01_log.csv"), expect);
   EXPECT_EQ(WriteExcelLog("log_files\\none.clg", csv, labels, range), "Cannot open log file");
 
   std::vector<LogRecord> chart(2);
@@ -273,9 +279,9 @@ TEST_F(ChartLoggerTest, ExcelLogAndChartByteForByte) {
   chart[0].values[0] = 100;
   chart[1].time = t + 10 * kSecond;
   chart[1].values[0] = 1;
-  ASSERT_TRUE(WriteExcelChart(chart, csv, {"bar"}, range));
-  EXPECT_EQ(home.read("tmp/boiler_2024_m06_d01.csv"),
-            csv + ",bar\r\nSaturday 01/06/2024 23:59:00.0 ,5\r\n23:59:10,.05000\r\n");
+  ASSERT_TRUE(WriteExcelChart(chart, chartCsv, {"bar"}, range));
+  EXPECT_EQ(home.read("log_files/boiler_2024_m06_d01_chart.csv"),
+            chartCsv + ",bar\r\nSaturday 01/06/2024 23:59:00.0 ,5\r\n23:59:10,.05000\r\n");
 }
 
 TEST_F(ChartLoggerTest, ZippedLogs) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <random>
+#include <set>
 
 #include "pages/charts/chartinfo_ui.h"
 #include "pages/charts/logger_ui.h"
@@ -24,6 +25,7 @@
 #include "base/text/datetime.h"
 #include "base/files/fileutil.h"
 #include "base/system/logs.h"
+#include "platform/home.h"
 #include "base/users/users.h"
 #include "nodes/ui_shots.h"
 #include "pages/instruments/gadget.h"
@@ -155,14 +157,17 @@ TEST_F(LoggerWindow, OpensRefreshesAndCaptures) {
 
   // Excel Log: every record of the log, one line each after the header.
   const std::string csv = w->ExcelLogClick();
-  EXPECT_EQ(csv, TempFolder + "\\boiler_2024_m06_d05.csv");
+  EXPECT_EQ(csv, AbsolutePath("log_files\\boiler_2024_m06_d05_log.csv"));
   ASSERT_TRUE(WaitForJob());
   const std::string text = ReadWholeFile(csv);
   EXPECT_EQ(CountOf(text, "\r\n"), 421);
   EXPECT_EQ(text.rfind(csv + ",bar,bar\r\nWednesday 05/06/2024 05:00:00.0 ,", 0), 0u) << text.substr(0, 120);
-  EXPECT_FALSE(w->ExcelChartClick().empty());
+  // Excel Chart: the chart's records, in a file of its own beside the other.
+  const std::string chartCsv = w->ExcelChartClick();
+  EXPECT_EQ(chartCsv, AbsolutePath("log_files\\boiler_2024_m06_d05_chart.csv"));
   ASSERT_TRUE(WaitForJob());
-  EXPECT_EQ(CountOf(ReadWholeFile(csv), "\r\n"), 1 + int(w->Chart->records.size()));
+  EXPECT_EQ(CountOf(ReadWholeFile(chartCsv), "\r\n"), 1 + int(w->Chart->records.size()));
+  EXPECT_EQ(ReadWholeFile(csv), text);
 }
 
 // Headless no viewer can show the files: each says where it was written.
@@ -174,14 +179,22 @@ TEST_F(LoggerWindow, WithoutAViewerTheFilesSayWhereTheyAre) {
   w->Refresh->click();
   ASSERT_TRUE(g_messages.empty());
   using Click = std::string (TLogger::*)();
+  std::set<std::string> files;
   for (const Click click : {&TLogger::CaptureClick, &TLogger::ExcelLogClick, &TLogger::ExcelChartClick}) {
     g_messages.clear();
     const std::string file = (w->*click)();
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(WaitForJob());  // the exports are written on a worker
     ASSERT_TRUE(FileExistsApp(file));
-    EXPECT_EQ(g_messages, std::vector<std::string>{"File written to\n" + AbsolutePath(file) + "\nNo viewer opened it"});
+    files.insert(file);
+    // The path as the system spells it, ready to paste.
+    const std::string os = OsPath(AbsolutePath(file));
+    EXPECT_EQ(os.rfind('/', 0), 0u) << os;
+    EXPECT_EQ(os.find('\\'), std::string::npos) << os;
+    EXPECT_EQ(ReadOsFile(os).empty(), false) << os;
+    EXPECT_EQ(g_messages, std::vector<std::string>{"File written to\n" + os + "\nNo viewer opened it"});
   }
+  EXPECT_EQ(files.size(), 3u);  // no export over another
 }
 
 // The integral's unit reads whole beside its box at every division time.

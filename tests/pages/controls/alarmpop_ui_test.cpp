@@ -90,6 +90,22 @@ TEST_F(AlarmPopTest, NineteenOpenTheTwentiethAnsweredMinusOne) {
   EXPECT_EQ(LogCount("Alarm 1 Cancelled"), 1);
 }
 
+// The pop-ups still open when the program ends are freed with the service,
+// and a later alarm shows none.
+TEST_F(AlarmPopTest, RemovingTheServiceFreesThePopUpsStillOpen) {
+  std::vector<QPointer<TAlarmPop>> pops;
+  for (int i = 0; i < 12; ++i) pops.emplace_back(OpenAlarmPop("Alarm " + std::to_string(i), {}, ""));
+  ASSERT_EQ(OpenAlarmPops().size(), 12u);
+  RemoveAlarmPopups();
+  for (const QPointer<TAlarmPop>& p : pops) EXPECT_TRUE(p.isNull());
+  EXPECT_TRUE(OpenAlarmPops().empty());
+  EXPECT_EQ(AlarmPops().openCount, 0);
+  QueueAlarmPopup("late", Cell());
+  ShowNextAlarmPopup();
+  EXPECT_TRUE(OpenAlarmPops().empty());
+  InstallAlarmPopups(nullptr);  // as the fixture left it
+}
+
 TEST_F(AlarmPopTest, QueuedAlarmsAreShown) {
   AlarmAnswer cell = Cell();
   ASSERT_TRUE(QueueAlarmPopup("Pump stopped", cell));

@@ -1,5 +1,6 @@
 // The instrument controls drawn offscreen: every kind at its made size and
 // at a large size, with pixel probes for what an operator reads off them.
+#include "base/text/floatformat.h"
 #include "nodes/nodetable.h"
 #include "nodes/ports.h"
 #include "pages/instruments/gadget.h"
@@ -431,6 +432,53 @@ TEST_F(Instruments, ChartScaleHasRoomForEveryMark) {
     g->MarkDeleted();
     SweepDeletedGadgets();
   }
+}
+
+// A Thermometer of a small range writes long mark texts ("0.00012"): they
+// stand right of the tube, none over its glass, and the value keeps its
+// significant digits.
+TEST_F(Instruments, ThermometerMarksOfASmallRangeStayOffTheTube) {
+  struct Row {
+    double from, to;
+    int width, height;
+  };
+  const Row rows[] = {{-7.25e-05, 0.000123456789, 120, 220}, {0, 100, 120, 220}, {-7.25e-05, 0.000123456789, 60, 160}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.to) + " " + std::to_string(r.width));
+    Gadget* g = NewGadget(gkThermometer, 1, "");
+    g->range = ScaleRange{0, 1000, r.from, r.to};
+    g->Spoofing = true;
+    g->SpoofValue = 0;
+    g->DoAction(gaApply);
+    Resize(g, r.width, r.height);
+    Update(g, 0);
+    const QImage image = Shot(g);
+    Keep(image, "Thermometer_" + std::to_string(r.width) + "_" + std::to_string(r.to));
+    // The tube: the longest run of its pale glass across the middle row; its
+    // column from the top to well above the bulb, where the liquid stays at
+    // the scale's minimum.
+    const int mid = image.height() / 2;
+    int best = 0, bestAt = 0;
+    for (int x = 0, run = 0; x < image.width(); ++x) {
+      run = Near(image.pixelColor(x, mid), QColor(245, 248, 250), 3) ? run + 1 : 0;
+      if (run > best) {
+        best = run;
+        bestAt = x - run + 1;
+      }
+    }
+    ASSERT_GE(best, 3);
+    const QRect column(bestAt, 0, best, image.height() * 7 / 10);
+    EXPECT_EQ(CountNearIn(image, column, QColor(Qt::black), 60), 0)
+        << "tube " << column.x() << ".." << column.right() << " rows " << column.y() << ".." << column.bottom();
+    g->MarkDeleted();
+    SweepDeletedGadgets();
+  }
+  Gadget* t = NewGadget(gkThermometer, 1, "");
+  t->range = ScaleRange{0, 1000, -0.0000235, 1.0};
+  t->Spoofing = true;
+  t->DoAction(gaApply);
+  Update(t, 0);
+  EXPECT_EQ(FormatPattern(t->view.signal.valueFormat, t->view.value), "-0.0000235");
 }
 
 // Label and TransLabel (with and without style letter T) on light, grey

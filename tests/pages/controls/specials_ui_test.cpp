@@ -87,6 +87,23 @@ TEST_F(Specials, PingMonitorOnLoopback) {
   SaveShot(GadgetControl(g), "screenshot-ping-monitor.png");
 }
 
+// A new ping monitor has no host: it shows so, in a dark lamp, and counts
+// nothing.
+TEST_F(Specials, PingMonitorWithoutAHostSaysSo) {
+  Gadget* g = NewGadget(gkPinger, 1, "");
+  g->caption = "New monitor";
+  g->view.width = 170;
+  g->view.height = 60;
+  g->DoAction(gaApply);
+  for (int i = 0; i < 30; ++i) GadgetsTick();
+  EXPECT_EQ(g->view.signal.unit, kPingNoHostUnit);
+  EXPECT_EQ(g->pinger->fails, 0);
+  const QImage image = Shot(g);
+  const QColor lamp = image.pixelColor(11, 8);
+  EXPECT_LT(lamp.red() + lamp.green() + lamp.blue(), 200) << lamp.name().toStdString();
+  SaveShot(GadgetControl(g), "screenshot-ping-monitor-no-host.png");
+}
+
 TEST_F(Specials, PointInfoFollowsPressAndDrag) {
   QImage picture(200, 100, QImage::Format_RGB32);
   picture.fill(QColor(230, 240, 250));

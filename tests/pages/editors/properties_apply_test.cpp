@@ -112,6 +112,27 @@ TEST_F(PropertiesApplyTest, WholeScaleEndsOnlyOnKindsThatDrawAScale) {
   EXPECT_TRUE(fixed.empty());
 }
 
+// A file may give a scale-drawing kind fractional ends; an Apply that leaves
+// them as they are keeps them without a word, and changing one end checks it.
+TEST_F(PropertiesApplyTest, UnchangedFractionalEndsFromAFileAreKept) {
+  Gadget* t = NewGadget(gkThermometer, 1, "");
+  t->range = ScaleRange{0, 4095, -7.25e-05, 0.000123456789};
+  PropertyEdits e = Unchanged(*t);
+  e.scaleShown = true;
+  ApplyPropertyEdits(*t, e, Hooks());
+  EXPECT_EQ(t->range.scale_min, -7.25e-05);
+  EXPECT_EQ(t->range.scale_max, 0.000123456789);
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(fixed.empty());
+
+  e.range.scale_max = 0.5;
+  ApplyPropertyEdits(*t, e, Hooks());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Instrument cannot support\nfractional scaled range\nRecalculate scale factors");
+  EXPECT_DOUBLE_EQ(t->range.scale_min, 0);
+  EXPECT_DOUBLE_EQ(t->range.scale_max, 1);
+}
+
 TEST_F(PropertiesApplyTest, BadPortAndUnreadScalingAreToldInOrderAndTheRangeKept) {
   Gadget* g = OnVariable(gkMeter270, 3);
   const ScaleRange before = g->range;

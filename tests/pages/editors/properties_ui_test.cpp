@@ -477,7 +477,7 @@ std::string Changed(const std::string& a, const std::string& b) {
 }
 
 // Seeded settings of every kind (ranges with a dozen significant digits,
-// volts on an analogue input, captions, colours, sectors, alarms, chart
+// also on kinds that draw a scale, volts on an analogue input, captions, colours, sectors, alarms, chart
 // settings): Apply with nothing changed in the editor leaves the
 // instrument's section exactly as it was.
 TEST_F(PropertiesUi, GeneratedApplyWithNothingChangedKeepsEveryValue) {
@@ -507,6 +507,10 @@ TEST_F(PropertiesUi, GeneratedApplyWithNothingChangedKeepsEveryValue) {
       g->range.raw_max = g->range.raw_min + pick(1, 1000000);
     }
     if (FractionalScaleAllowed(kind)) {
+      g->range.scale_min = pick(0, 1) ? 0.0 : -figure();
+      g->range.scale_max = figure();
+    } else if (pick(0, 3) == 0) {
+      // Fractional ends as a file may hold them on a kind that draws a scale.
       g->range.scale_min = pick(0, 1) ? 0.0 : -figure();
       g->range.scale_max = figure();
     } else {

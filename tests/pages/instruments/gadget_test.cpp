@@ -1,5 +1,6 @@
 // The instrument record: kind table, defaults, predicates, style letters,
 // apply rules, texts and number formats.
+#include "base/text/floatformat.h"
 #include <cmath>
 
 #include "pages/gadget_fixture.h"
@@ -304,6 +305,27 @@ TEST_F(GadgetRecordTest, ValueAndScaleFormats) {
   for (const Row& r : values) {
     g->Precision = r.precision;
     EXPECT_EQ(g->ValueFormat(r.n), r.pattern) << r.precision << " " << r.n;
+  }
+  // A value too small for the pattern's decimals keeps its significant digits.
+  struct ReadoutRow {
+    int precision;
+    double v;
+    const char* pattern;
+    const char* text;
+  };
+  const ReadoutRow readouts[] = {{5, -2.35e-05, "#0.0000#####", "-0.0000235"},
+                                 {5, 0.000123456789, "#0.0000", "0.0001"},
+                                 {5, 0.5, "#0.0000", "0.5000"},
+                                 {5, 0.00004, "#0.0000#####", "0.00004"},
+                                 {5, 0.00006, "#0.0000", "0.0001"},  // rounds to the last place: shown
+                                 {5, 0, "#0.0000", "0.0000"},
+                                 {0, -2.35e-05, "#0", "0"},
+                                 {5, 7.25, "#0.0000", "7.2500"},
+                                 {9, 1e-300, "#0.00000000#######", "0.00000000"}};
+  for (const ReadoutRow& r : readouts) {
+    g->Precision = r.precision;
+    EXPECT_EQ(g->ReadoutFormat(r.v), r.pattern) << r.precision << " " << r.v;
+    EXPECT_EQ(FormatPattern(g->ReadoutFormat(r.v), r.v), r.text) << r.precision << " " << r.v;
   }
   struct ScaleRow {
     int precision;

@@ -75,6 +75,34 @@ TEST_F(PingerTest, ApplySetsNamesPortAndFirstCountdown) {
   EXPECT_EQ(g->port.index, 79);
 }
 
+// A new Pinger has no host yet: it sends nothing, counts no failure and says
+// why; given a host, it pings it.
+TEST_F(PingerTest, WithoutAHostNothingIsPingedAndItSaysSo) {
+  for (int rate : {0, 1}) {
+    Gadget* g = MakePinger("", rate);
+    EXPECT_EQ(g->view.signal.unit, kPingNoHostUnit);
+    EXPECT_EQ(g->view.hint, kPingNoHostHint);
+    for (int i = 0; i < 60; ++i) {
+      GadgetsTick();
+      ASSERT_FALSE(g->pinger->busy) << "rate " << rate << " tick " << i;
+    }
+    EXPECT_EQ(g->pinger->fails, 0);
+    EXPECT_EQ(Shown(g), std::string(" ") + kPingNoHostUnit);
+    EXPECT_EQ(g->view.lampOn, kPingLedWait);
+    g->units_image_URL = "  ";
+    g->DoAction(gaApply);
+    for (int i = 0; i < 30; ++i) GadgetsTick();
+    EXPECT_EQ(g->pinger->fails, 0);
+    g->units_image_URL = "127.0.0.1";
+    g->DoAction(gaApply);
+    ASSERT_TRUE(TickUntilPinged(g, 1));
+    EXPECT_EQ(g->view.hint, "Ping OK");
+    EXPECT_NE(g->view.signal.unit, kPingNoHostUnit);
+    g->MarkDeleted();
+    GadgetsTick();
+  }
+}
+
 TEST_F(PingerTest, RoundTripReadout) {
   struct Case {
     int64_t rtt;
