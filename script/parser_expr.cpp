@@ -113,6 +113,7 @@ double Parser::ParenArgument() {
 
 double Parser::Expression() {
   double flat = 0;
+  if (CompiledExpressionAt(flat)) return flat;
   if (FlatExpressionAt(flat)) return flat;
   return ExpressionText();
 }
@@ -398,40 +399,33 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   double right = 0;
   const int start = cur_;
   if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
-  double v = right;
-  switch (flat.assign) {
-    case Op("+="): v = current + right; break;
-    case Op("-="): v = current - right; break;
-    case Op("*="): v = current * right; break;
-    case Op("/="):
-      if (std::fabs(right) < kTiny) {
-        cur_ = start;  // the text reports the division from the start
-        return false;
-      }
-      v = current / right;
-      break;
-    case Op("&="): v = WrapToInt32(current) & WrapToInt32(right); break;
-    case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
-    default: break;
+  double v = 0;
+  if (!script_ops::CombineAssigned(flat.assign, current, right, v)) {
+    cur_ = start;  // the text reports the division from the start
+    return false;
   }
-  if (target.sub >= 0) {
-    // In range, of an array that is not const: the store reports nothing.
+  value = StoreAssigned(s, target.sub >= 0, element, v);
+  return true;
+}
+
+// The store of an assignment that makes no report (in range, of a symbol
+// that is not const), and the value the assignment gives.
+double Parser::StoreAssigned(ScriptSymbol& s, bool isElement, int64_t element, double v) {
+  if (isElement) {
     AssignElement(s, element, v);
     switch (s.type) {
-      case stCharArray: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
-      case stBoolArray: value = v > kTiny ? 1 : 0; break;
-      case stIntArray: value = WrapToInt32(v); break;
-      default: value = v; break;
+      case stCharArray: return static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
+      case stBoolArray: return v > kTiny ? 1 : 0;
+      case stIntArray: return WrapToInt32(v);
+      default: return v;
     }
-    return true;
   }
   StoreScalar(s, v);
   switch (s.type) {
-    case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
-    case stInt: value = WrapToInt32(v); break;
-    default: value = v; break;
+    case stChar: return static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
+    case stInt: return WrapToInt32(v);
+    default: return v;
   }
-  return true;
 }
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {

@@ -82,4 +82,22 @@ inline bool IsTermOperator(uint32_t op) {
   return op == Op("*") || op == Op("/") || op == Op("%") || op == Op("<<") || op == Op(">>");
 }
 
+// current op right for the assignment operators the fast evaluators take;
+// false for a division by nothing, which the text reports.
+inline bool CombineAssigned(uint32_t op, double current, double right, double& value) {
+  switch (op) {
+    case Op("+="): value = current + right; break;
+    case Op("-="): value = current - right; break;
+    case Op("*="): value = current * right; break;
+    case Op("/="):
+      if (std::fabs(right) < kTiny) return false;
+      value = current / right;
+      break;
+    case Op("&="): value = WrapToInt32(current) & WrapToInt32(right); break;
+    case Op("|="): value = WrapToInt32(current) | WrapToInt32(right); break;
+    default: value = right; break;
+  }
+  return true;
+}
+
 }  // namespace script_ops
