@@ -338,6 +338,27 @@ class Parser {
     bool usable = false;
   };
   struct CompileState;
+  // A statement compiled from the text once: an expression statement, or
+  // an if or a loop whose condition is compiled and whose braces are found.
+  enum CompiledStepKind : uint8_t { csExpression, csIf, csWhile, csFwl };
+  struct CompiledStep {
+    CompiledStepKind kind = csExpression;
+    int32_t pos = 0;          // where the statement starts
+    int32_t expression = -1;  // the statement's, or the condition's, in Program::compiled
+    int32_t open = 0;         // "(" of the condition
+    int32_t body = 0;         // "{" of the body
+    int32_t end = 0;          // its closing brace
+    int32_t elseBody = -1;    // "{" of an else that follows; -1 none
+    int32_t elseEnd = -1;     // its closing brace
+    // The statements of the body (and of the else), each a step, in
+    // Program::items; first -1 where the body holds any other statement,
+    // and the text then reads it.
+    int32_t first = -1, count = 0;
+    int32_t elseFirst = -1, elseCount = 0;
+  };
+  // How a run of compiled steps ended: all done, the text to go on from the
+  // cursor, or the run to end (a check before a statement said so).
+  enum StepsOutcome : uint8_t { soDone, soText, soStop };
 
   // A formal parameter of a subroutine as read from its list.
   struct Formal {
@@ -383,6 +404,12 @@ class Parser {
     std::vector<CompiledExpression> compiled;
     std::vector<CompiledOperation> operations;
     std::vector<CompiledName> compiledNames;
+    // Per text position: its compiled statement in steps + 1; 0: not
+    // compiled yet, -1: none (the text runs it).
+    std::vector<int32_t> stepAt;
+    std::vector<CompiledStep> steps;
+    std::vector<int32_t> items;     // bodies' statements, as steps
+    const void* stepSet = nullptr;  // built-in set the statements were compiled with
     // Per text position of a subroutine's "(": its formal list in formals
     // + 1; 0: not read.
     std::vector<int32_t> formalAt;
@@ -535,6 +562,16 @@ class Parser {
   void LinkSlot(int slot, int namePos);
   void UnlinkSlot(int slot);
   bool CompiledExpressionAt(double& value);
+  int CompiledIndexAt(int pos);
+  bool RunCompiled(int index, double& value);
+  bool RunCompiledStep(bool& stop);
+  int CompileStepAt(int pos, int level = 0);
+  bool CompileBody(int from, int end, int level, int32_t& first, int32_t& count);
+  StepsOutcome RunSteps(int32_t first, int32_t count);
+  StepsOutcome RunStepNative(int index);
+  StepsOutcome RunBlock(int open, int end, int32_t first, int32_t count);
+  StepsOutcome RunLoop(int index);
+  StepsOutcome TextStatement();
   int CompileExpressionAt(int pos);
   Operator OperatorAt(int pos, int& after);
   int CompileLevel2(CompileState& state, int& pos, int& depth);

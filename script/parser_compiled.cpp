@@ -463,15 +463,29 @@ bool Parser::AssignCompiled(const CompiledExpression& expression, double& value)
 // there is one and it answers as the text would; the cursor is then left
 // after it.
 bool Parser::CompiledExpressionAt(double& value) {
-  if (!top_->compiled_ || !program_ || HasError()) return false;
+  if (!top_->compiled_ || !program_) return false;
   const int pos = At(cur_) == ',' ? cur_ + 1 : cur_;
-  if (pos < 0 || pos >= program_->length) return false;
+  const int index = CompiledIndexAt(pos);
+  return index >= 0 && RunCompiled(index, value);
+}
+
+// The compiled expression at pos (compiled the first time it is asked
+// for); -1 when there is none.
+int Parser::CompiledIndexAt(int pos) {
+  if (pos < 0 || pos >= program_->length) return -1;
   Program& program = *program_;
   if (program.compiledAt.empty()) program.compiledAt.assign(static_cast<size_t>(program.length), 0);
   int32_t& at = program.compiledAt[static_cast<size_t>(pos)];
   if (at == 0) at = CompileExpressionAt(pos) + 1;
-  if (at <= 0) return false;
-  CompiledExpression& expression = program.compiled[static_cast<size_t>(at - 1)];
+  return at - 1;
+}
+
+// Evaluates a compiled expression, and leaves the cursor after it; false,
+// nothing changed, where the text is to evaluate it.
+bool Parser::RunCompiled(int index, double& value) {
+  if (HasError()) return false;
+  Program& program = *program_;
+  CompiledExpression& expression = program.compiled[static_cast<size_t>(index)];
   if (expression.assign && exprDepth_ != 0) return false;
   if (nesting_ + 1 + expression.depth > kMaxNesting || StackLow(static_cast<size_t>(expression.depth) * kStackPerLevel))
     return false;
