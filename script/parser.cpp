@@ -680,8 +680,11 @@ bool Parser::RunCompiledStep(bool& stop) {
   }
   const int pos = cur_;
   int32_t& at = program.stepAt[static_cast<size_t>(pos)];
-  if (at == 0) at = CompileStepAt(pos) + 1;
-  if (at <= 0) return false;
+  if (at == 0) {
+    const int index = CompileStepAt(pos);
+    at = index >= 0 ? index + 1 : -1;
+  }
+  if (at < 0) return false;
   const StepsOutcome outcome = RunStepNative(at - 1);
   stop = outcome == soStop;
   return true;
@@ -770,8 +773,7 @@ Parser::StepsOutcome Parser::RunBlock(int open, int end, int32_t first, int32_t 
   if (outcome != soDone) return outcome;
   cur_ = end;
   if (!BeforeStatement()) return soStop;
-  PopScope(blockLevel_);
-  --blockLevel_;
+  ClosePassScope();
   cur_ = end + 1;
   return soDone;
 }
@@ -787,8 +789,7 @@ Parser::StepsOutcome Parser::RunLoop(int index) {
     if (outcome != soDone) return outcome;
     cur_ = step.end;
     if (!BeforeStatement()) return soStop;
-    PopScope(blockLevel_);
-    --blockLevel_;
+    ClosePassScope();
     cur_ = step.open + 1;
     const uint8_t saved = argFlag_;
     argFlag_ = 1;

@@ -572,6 +572,12 @@ class Parser {
   StepsOutcome RunBlock(int open, int end, int32_t first, int32_t count);
   StepsOutcome RunLoop(int index);
   StepsOutcome TextStatement();
+  // A block's closing brace: its symbols released (most blocks declare
+  // none), then the level left.
+  void ClosePassScope() {
+    if (count_ > 1 && (*table_)[static_cast<size_t>(count_ - 1)].blockLevel >= blockLevel_) PopScope(blockLevel_);
+    --blockLevel_;
+  }
   int CompileExpressionAt(int pos);
   Operator OperatorAt(int pos, int& after);
   int CompileLevel2(CompileState& state, int& pos, int& depth);

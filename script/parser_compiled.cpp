@@ -476,8 +476,11 @@ int Parser::CompiledIndexAt(int pos) {
   Program& program = *program_;
   if (program.compiledAt.empty()) program.compiledAt.assign(static_cast<size_t>(program.length), 0);
   int32_t& at = program.compiledAt[static_cast<size_t>(pos)];
-  if (at == 0) at = CompileExpressionAt(pos) + 1;
-  return at - 1;
+  if (at == 0) {
+    const int index = CompileExpressionAt(pos);
+    at = index >= 0 ? index + 1 : -1;
+  }
+  return at > 0 ? at - 1 : -1;
 }
 
 // Evaluates a compiled expression, and leaves the cursor after it; false,
