@@ -563,7 +563,32 @@ class Parser {
   void UnlinkSlot(int slot);
   bool CompiledExpressionAt(double& value);
   int CompiledIndexAt(int pos);
-  bool RunCompiled(int index, double& value);
+  // Stack the evaluation may use per level of nesting, far more than a
+  // level of the text's evaluator takes, so that where the text would find
+  // the stack short the compiled form leaves the expression to it.
+  static constexpr size_t kStackPerLevel = 4096;
+  // Evaluates a compiled expression, and leaves the cursor after it; false,
+  // nothing changed, where the text is to evaluate it.
+  bool RunCompiled(int index, double& value) {
+    CompiledExpression& expression = program_->compiled[static_cast<size_t>(index)];
+    if (HasError() || (expression.assign && exprDepth_ != 0) || nesting_ + 1 + expression.depth > kMaxNesting ||
+        StackLow(static_cast<size_t>(expression.depth) * kStackPerLevel))
+      return false;
+    if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
+    if (!expression.usable) return false;
+    bool done = false;
+    if (expression.assign) {
+      done = AssignCompiled(expression, value);
+    } else if (expression.step) {
+      done = StepCompiled(expression, value);
+    } else {
+      done = EvaluateCompiled(program_->operations.data() + expression.first,
+                              program_->compiledNames.data() + expression.firstName, value);
+    }
+    if (done) cur_ = expression.end;
+    return done;
+  }
+  bool StepCompiled(const CompiledExpression& expression, double& value);
   bool RunCompiledStep(bool& stop);
   int CompileStepAt(int pos, int level = 0);
   bool CompileBody(int from, int end, int level, int32_t& first, int32_t& count);

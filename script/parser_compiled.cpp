@@ -19,11 +19,6 @@ inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c
 
 constexpr int Level2Code(int base, Level2Op op) { return base + static_cast<int>(op); }
 
-// Stack the evaluation may use per level of nesting, far more than a level
-// of the text's evaluator takes, so that where the text would find the
-// stack short the compiled form leaves the expression to it.
-constexpr size_t kStackPerLevel = 4096;
-
 // Primaries nest at most this deep in a compiled expression; deeper text is
 // evaluated by the text's own path.
 constexpr int kMaxCompiledLevel = 48;
@@ -483,28 +478,11 @@ int Parser::CompiledIndexAt(int pos) {
   return at > 0 ? at - 1 : -1;
 }
 
-// Evaluates a compiled expression, and leaves the cursor after it; false,
-// nothing changed, where the text is to evaluate it.
-bool Parser::RunCompiled(int index, double& value) {
-  if (HasError()) return false;
-  Program& program = *program_;
-  CompiledExpression& expression = program.compiled[static_cast<size_t>(index)];
-  if (expression.assign && exprDepth_ != 0) return false;
-  if (nesting_ + 1 + expression.depth > kMaxNesting || StackLow(static_cast<size_t>(expression.depth) * kStackPerLevel))
-    return false;
-  if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
-  if (!expression.usable) return false;
-  if (expression.assign) {
-    if (!AssignCompiled(expression, value)) return false;
-  } else if (expression.step) {
-    ScriptSymbol& s = *program.compiledNames[static_cast<size_t>(expression.firstName)].symbol;
-    value = s.value;
-    if (value != value) return false;
-    StoreScalar(s, value + expression.step);
-  } else {
-    const CompiledName* names = program.compiledNames.data() + expression.firstName;
-    if (!EvaluateCompiled(program.operations.data() + expression.first, names, value)) return false;
-  }
-  cur_ = expression.end;
+// The store of a step, name++ or name--: the old value.
+bool Parser::StepCompiled(const CompiledExpression& expression, double& value) {
+  ScriptSymbol& s = *program_->compiledNames[static_cast<size_t>(expression.firstName)].symbol;
+  value = s.value;
+  if (value != value) return false;
+  StoreScalar(s, value + expression.step);
   return true;
 }
