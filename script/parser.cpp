@@ -750,7 +750,7 @@ Parser::StepsOutcome Parser::RunStepNative(int index) {
 // Steps in order, each after its check, then ";" after an expression.
 Parser::StepsOutcome Parser::RunSteps(int32_t first, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    const int index = program_->items[static_cast<size_t>(first + i)];
+    const int index = program_->items[static_cast<size_t>(first) + static_cast<size_t>(i)];
     const CompiledStep& step = program_->steps[static_cast<size_t>(index)];
     cur_ = step.pos;
     if (!BeforeStatement()) return soStop;
