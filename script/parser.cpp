@@ -665,6 +665,33 @@ int Parser::CompileStepAt(int pos, int level) {
   return static_cast<int>(program_->steps.size()) - 1;
 }
 
+// Compiles the statements of the whole text once it is loaded: each that
+// starts after ";", "{" or "}" (and the first), those of bodies with them.
+// A statement found elsewhere is compiled when it first runs.
+void Parser::CompileProgram() {
+  Program& program = *program_;
+  program.stepAt.assign(static_cast<size_t>(program.length), 0);
+  program.steps.clear();
+  program.items.clear();
+  program.stepSet = InstalledScriptBuiltins();
+  bool starts = true;
+  for (int i = 0; i < len_;) {
+    const char c = buf_[i];
+    if (c == '"') {
+      i = SkipString(i);
+      starts = false;
+      continue;
+    }
+    int32_t& at = program.stepAt[static_cast<size_t>(i)];
+    if (starts && at == 0 && c != ';' && c != '{' && c != '}' && c != ')' && c != '\0') {
+      const int index = CompileStepAt(i);
+      program.stepAt[static_cast<size_t>(i)] = index >= 0 ? index + 1 : -1;
+    }
+    starts = c == ';' || c == '{' || c == '}';
+    ++i;
+  }
+}
+
 // The statement at the cursor as RunStatement would run it, from its
 // compiled form; false, nothing changed, where the text is to run it. stop:
 // the run is to end.

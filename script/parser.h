@@ -590,6 +590,7 @@ class Parser {
   }
   bool StepCompiled(const CompiledExpression& expression, double& value);
   bool RunCompiledStep(bool& stop);
+  void CompileProgram();
   int CompileStepAt(int pos, int level = 0);
   bool CompileBody(int from, int end, int level, int32_t& first, int32_t& count);
   StepsOutcome RunSteps(int32_t first, int32_t count);
