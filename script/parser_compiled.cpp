@@ -2,6 +2,7 @@
 // evaluated from the tree ever after.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include "script/parser.h"
 #include "script/parser_ops.h"
@@ -32,6 +33,48 @@ struct Level {
   ~Level() { --level; }
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
+};
+
+// The elements of an array with storage of its own, read and written as
+// ReadElementInRange and AssignElement do; data null for any other array.
+struct OwnElements {
+  uint8_t* data = nullptr;
+  int64_t count = 0;
+  SymbolType type;
+  explicit OwnElements(const ScriptSymbol& s) : type(s.type) {
+    ScriptBlock* block = s.storage.get();
+    if (!block) return;
+    const int64_t size = Size();
+    count = std::max<int64_t>(
+        0, std::min<int64_t>(static_cast<int64_t>(s.dim1) * s.dim2, static_cast<int64_t>(block->bytes.size()) / size));
+    data = block->bytes.data();
+  }
+  int64_t Size() const { return type == stIntArray ? 4 : type == stDoubleArray ? 8 : 1; }
+  double Read(int64_t element) const {
+    const uint8_t* p = data + element * Size();
+    if (type == stIntArray) {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    if (type == stDoubleArray) {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    return static_cast<int8_t>(*p);
+  }
+  // An int or double element; the value the assignment gives.
+  double Write(int64_t element, double v) const {
+    uint8_t* p = data + element * Size();
+    if (type == stIntArray) {
+      const int32_t i = WrapToInt32(v);
+      if (v == v) std::memcpy(p, &i, sizeof i);
+      return i;
+    }
+    if (v == v) std::memcpy(p, &v, sizeof v);
+    return v;
+  }
 };
 
 }  // namespace
@@ -374,7 +417,15 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
       }
       case ckElement: {
         const int64_t element = WrapToInt32(stack[top]);
-        if (element < 0 || !ReadElementInRange(*names[operation->name].symbol, element, stack[top])) return false;
+        if (element < 0) return false;
+        const ScriptSymbol& s = *names[operation->name].symbol;
+        const OwnElements own(s);
+        if (own.data) {
+          if (element >= own.count) return false;
+          stack[top] = own.Read(element);
+        } else if (!ReadElementInRange(s, element, stack[top])) {
+          return false;
+        }
         if (stack[top] != stack[top]) return false;
         break;
       }
@@ -440,8 +491,19 @@ bool Parser::AssignCompiled(const CompiledExpression& expression, double& value)
     double at = 0;
     if (!EvaluateCompiled(operations + expression.index, names, at)) return false;
     element = WrapToInt32(at);
-    if (element < 0 || element >= ElementCount(s)) return false;
-    current = ReadElement(s, element);
+    const OwnElements own(s);
+    if (element < 0 || element >= (own.data ? own.count : ElementCount(s))) return false;
+    current = own.data ? own.Read(element) : ReadElement(s, element);
+    if (own.data && (s.type == stIntArray || s.type == stDoubleArray) && !(s.declFlags & dfUnsigned)) {
+      // the store AssignElement makes, and the value StoreAssigned gives
+      double right = 0;
+      double v = 0;
+      if (!EvaluateCompiled(operations + expression.first, names, right) ||
+          !script_ops::CombineAssigned(expression.assign, current, right, v))
+        return false;
+      value = own.Write(element, v);
+      return true;
+    }
   } else {
     current = s.value;
     if (current != current) return false;
