@@ -171,6 +171,13 @@ class Parser {
   // kEmbeddedStatementBudget, window mode without limit.
   void SetStatementBudget(int64_t perRun) { top_->budget_ = perRun; }
   int64_t StatementBudget() const { return top_->budget_; }
+  // What is left of this run's budget.
+  int64_t StatementsLeft() const { return top_->budgetLeft_; }
+  // Expressions are evaluated in their compiled form where they have one
+  // (the default); off, only from the text, as the reference the compiled
+  // form is compared with.
+  void SetCompiled(bool on) { top_->compiled_ = on; }
+  bool Compiled() const { return top_->compiled_; }
   // The pre-processed text (without its closing NUL bytes).
   std::string_view Text() const { return std::string_view(buf_ ? buf_ : "", len_); }
 
@@ -275,6 +282,84 @@ class Parser {
     int32_t target = -1;  // the assigned name, in Program::operands
     int32_t right = -1;   // the flat expression of the right side
   };
+  // An expression compiled from the text once: a tree of operations whose
+  // names are resolved to symbols once per state of the table (as flat
+  // operands are), evaluated without reading the text. It has no effect but
+  // its final store, so whenever its evaluation would differ from the
+  // text's (a name that gives no plain scalar or array, a NaN read, a
+  // division by zero, an index out of range, any error) it gives up before
+  // anything is stored and the text evaluates the expression instead.
+  enum CompiledKind : uint8_t {
+    ckNumber,
+    ckScalar,   // name: the scalar's value
+    ckElement,  // name[left]
+    ckNegate,
+    ckNot,
+    ckComplement,
+    ckMultiply,
+    ckDivide,
+    ckModulo,
+    ckShiftLeft,
+    ckShiftRight,
+    ckEnd,
+    ckLevel2,  // left op right: ckLevel2 + the Level2Op
+  };
+  // A node of the tree as read; the tree is then laid out as operations in
+  // evaluation order on a stack of values.
+  struct CompiledNode {
+    uint8_t kind = ckNumber;
+    int32_t left = -1;   // child node; for a name, its index in the expression's names
+    int32_t right = -1;  // child node; for an element, its index
+    double number = 0;
+  };
+  struct CompiledOperation {
+    uint8_t kind = ckEnd;
+    int32_t name = 0;  // in the expression's names
+    double number = 0;
+  };
+  struct CompiledName {
+    int32_t pos = 0;     // in the text
+    bool array = false;  // an array is wanted, else a plain scalar
+    ScriptSymbol* symbol = nullptr;
+  };
+  struct CompiledExpression {
+    int32_t first = 0;      // its operations in Program::operations, ended by ckEnd
+    int32_t index = -1;     // the operations of the target's element index; -1 a scalar
+    int32_t firstName = 0;  // in Program::compiledNames
+    int32_t nameCount = 0;
+    int32_t end = 0;      // text position after it
+    int32_t depth = 0;    // evaluation nesting the text would need
+    uint32_t assign = 0;  // an assignment operator; the target is name 0
+    int8_t step = 0;      // +1 / -1: the whole expression is name 0 ++ / --
+    // The names as resolved at this generation and count; usable: each
+    // gives the kind of symbol wanted.
+    uint64_t generation = 0;
+    int32_t count = -1;
+    bool usable = false;
+  };
+  struct CompileState;
+  // A statement compiled from the text once: an expression statement, or
+  // an if or a loop whose condition is compiled and whose braces are found.
+  enum CompiledStepKind : uint8_t { csExpression, csIf, csWhile, csFwl };
+  struct CompiledStep {
+    CompiledStepKind kind = csExpression;
+    int32_t pos = 0;          // where the statement starts
+    int32_t expression = -1;  // the statement's, or the condition's, in Program::compiled
+    int32_t open = 0;         // "(" of the condition
+    int32_t body = 0;         // "{" of the body
+    int32_t end = 0;          // its closing brace
+    int32_t elseBody = -1;    // "{" of an else that follows; -1 none
+    int32_t elseEnd = -1;     // its closing brace
+    // The statements of the body (and of the else), each a step, in
+    // Program::items; first -1 where the body holds any other statement,
+    // and the text then reads it.
+    int32_t first = -1, count = 0;
+    int32_t elseFirst = -1, elseCount = 0;
+  };
+  // How a run of compiled steps ended: all done, the text to go on from the
+  // cursor, or the run to end (a check before a statement said so).
+  enum StepsOutcome : uint8_t { soDone, soText, soStop };
+
   // A formal parameter of a subroutine as read from its list.
   struct Formal {
     int32_t flagPos = -1;  // of its flag byte; -1: none
@@ -313,6 +398,18 @@ class Parser {
     const void* statementSet = nullptr;  // built-in set the kinds were found with
     std::vector<FlatOperand> operands;
     std::vector<FlatExpression> flats;
+    // Per text position: its compiled expression in compiled + 1; 0: not
+    // compiled yet, -1: none.
+    std::vector<int32_t> compiledAt;
+    std::vector<CompiledExpression> compiled;
+    std::vector<CompiledOperation> operations;
+    std::vector<CompiledName> compiledNames;
+    // Per text position: its compiled statement in steps + 1; 0: not
+    // compiled yet, -1: none (the text runs it).
+    std::vector<int32_t> stepAt;
+    std::vector<CompiledStep> steps;
+    std::vector<int32_t> items;     // bodies' statements, as steps
+    const void* stepSet = nullptr;  // built-in set the statements were compiled with
     // Per text position of a subroutine's "(": its formal list in formals
     // + 1; 0: not read.
     std::vector<int32_t> formalAt;
@@ -467,7 +564,62 @@ class Parser {
   int ReadNameIdAt(int pos);
   void LinkSlot(int slot, int namePos);
   void UnlinkSlot(int slot);
+  bool CompiledExpressionAt(double& value);
+  int CompiledIndexAt(int pos);
+  // Stack the evaluation may use per level of nesting, far more than a
+  // level of the text's evaluator takes, so that where the text would find
+  // the stack short the compiled form leaves the expression to it.
+  static constexpr size_t kStackPerLevel = 4096;
+  // Evaluates a compiled expression, and leaves the cursor after it; false,
+  // nothing changed, where the text is to evaluate it.
+  bool RunCompiled(int index, double& value) {
+    CompiledExpression& expression = program_->compiled[static_cast<size_t>(index)];
+    if (HasError() || (expression.assign && exprDepth_ != 0) || nesting_ + 1 + expression.depth > kMaxNesting ||
+        StackLow(static_cast<size_t>(expression.depth) * kStackPerLevel))
+      return false;
+    if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
+    if (!expression.usable) return false;
+    bool done = false;
+    if (expression.assign) {
+      done = AssignCompiled(expression, value);
+    } else if (expression.step) {
+      done = StepCompiled(expression, value);
+    } else {
+      done = EvaluateCompiled(program_->operations.data() + expression.first,
+                              program_->compiledNames.data() + expression.firstName, value);
+    }
+    if (done) cur_ = expression.end;
+    return done;
+  }
+  bool StepCompiled(const CompiledExpression& expression, double& value);
+  bool RunCompiledStep(bool& stop);
+  void CompileProgram();
+  int CompileStepAt(int pos, int level = 0);
+  bool CompileBody(int from, int end, int level, int32_t& first, int32_t& count);
+  StepsOutcome RunSteps(int32_t first, int32_t count);
+  StepsOutcome RunStepNative(int index);
+  StepsOutcome RunBlock(int open, int end, int32_t first, int32_t count);
+  StepsOutcome RunLoop(int index);
+  StepsOutcome TextStatement();
+  // A block's closing brace: its symbols released (most blocks declare
+  // none), then the level left.
+  void ClosePassScope() {
+    if (count_ > 1 && (*table_)[static_cast<size_t>(count_ - 1)].blockLevel >= blockLevel_) PopScope(blockLevel_);
+    --blockLevel_;
+  }
+  int CompileExpressionAt(int pos);
+  Operator OperatorAt(int pos, int& after);
+  int CompileLevel2(CompileState& state, int& pos, int& depth);
+  int CompileOperand(CompileState& state, int& pos, int& most, bool term);
+  int CompileTerm(CompileState& state, int& pos, int& depth);
+  int CompilePrimary(CompileState& state, int& pos, int& depth);
+  int CompileName(CompileState& state, int& pos, int& depth);
+  int CompileAssignment(CompileState& state, int pos, CompiledExpression& expression);
+  bool ResolveCompiled(CompiledExpression& expression);
+  bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value);
+  bool AssignCompiled(const CompiledExpression& expression, double& value);
   bool FlatAssignment(const FlatExpression& flat, double& value);
+  double StoreAssigned(ScriptSymbol& s, bool isElement, int64_t element, double v);
   bool FlatEvaluate(const FlatExpression& flat, double& value);
   bool FlatStep(const FlatExpression& flat, double& value);
   bool FlatCompute(const FlatExpression& flat, double& value);
@@ -608,6 +760,7 @@ class Parser {
   uintptr_t stackLimit_ = 0;  // lowest frame address the calls may reach
   int64_t budget_ = 0;
   int64_t budgetLeft_ = 0;
+  bool compiled_ = true;
   // Top-level only: the Parser of each call depth, made on the first call
   // that deep and used again by every later one.
   std::vector<std::unique_ptr<Parser>> frames_;

@@ -1,6 +1,7 @@
 // Expressions: assignments, the two operator levels, primaries, variables,
 // constants and text arguments.
 #include "script/parser.h"
+#include "script/parser_ops.h"
 #include "script/script_builtins.h"
 #include "base/text/datetime.h"
 #include <algorithm>
@@ -10,10 +11,19 @@
 #include <exception>
 #include <limits>
 
+using script_ops::ApplyLevel2;
+using script_ops::IsAssignmentOperator;
+using script_ops::IsTermOperator;
+using script_ops::kLongOperator;
+using script_ops::kTiny;
+using script_ops::Level2Kind;
+using script_ops::Level2Op;
+using script_ops::Op;
+using script_ops::opNone;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTiny = 1e-12;
 
 inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c)] & cls) != 0; }
 
@@ -60,74 +70,6 @@ const Constant kConstants[] = {
     {"QELVAR", 6},
 };
 
-enum Level2Op {
-  opAdd,
-  opSub,
-  opLess,
-  opGreater,
-  opLessEq,
-  opGreaterEq,
-  opEq,
-  opNotEq,
-  opAnd,
-  opOr,
-  opXor,
-  opLogAnd,
-  opLogOr,
-  opNone
-};
-
-// An operator of up to three characters packed into one number; longer
-// ones are kLongOperator.
-constexpr uint32_t kLongOperator = 0xFFFFFFFF;
-constexpr uint32_t Op(std::string_view text) {
-  uint32_t code = 0;
-  for (size_t i = 0; i < text.size(); ++i) code |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
-  return code;
-}
-
-Level2Op Level2Kind(uint32_t op) {
-  switch (op) {
-    case Op("+"): return opAdd;
-    case Op("-"): return opSub;
-    case Op("<"): return opLess;
-    case Op(">"): return opGreater;
-    case Op("<="): return opLessEq;
-    case Op(">="): return opGreaterEq;
-    case Op("=="): return opEq;
-    case Op("!="): return opNotEq;
-    case Op("&"): return opAnd;
-    case Op("|"): return opOr;
-    case Op("^"): return opXor;
-    case Op("&&"): return opLogAnd;
-    case Op("||"): return opLogOr;
-    default: return opNone;
-  }
-}
-
-bool IsAssignmentOperator(uint32_t op, char last) {
-  return last == '=' && op != Op("==") && op != Op("!=") && op != Op("<=") && op != Op(">=");
-}
-
-__attribute__((always_inline)) inline double ApplyLevel2(Level2Op op, double l, double r) {
-  switch (op) {
-    case opAdd: return l + r;
-    case opSub: return l - r;
-    case opLess: return l >= r ? 0 : 1;
-    case opGreater: return l > r ? 1 : 0;
-    case opLessEq: return l > r ? 0 : 1;
-    case opGreaterEq: return l >= r ? 1 : 0;
-    case opEq: return std::fabs(l - r) < kTiny ? 1 : 0;
-    case opNotEq: return std::fabs(l - r) > kTiny ? 1 : 0;
-    case opAnd: return WrapToInt32(l) & WrapToInt32(r);
-    case opOr: return WrapToInt32(l) | WrapToInt32(r);
-    case opXor: return WrapToInt32(l) ^ WrapToInt32(r);
-    case opLogAnd: return std::fabs(l) > kTiny && std::fabs(r) > kTiny ? 1 : 0;
-    case opLogOr: return std::fabs(l) > kTiny || std::fabs(r) > kTiny ? 1 : 0;
-    default: return 0;
-  }
-}
-
 std::string GeneralText(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
@@ -171,6 +113,7 @@ double Parser::ParenArgument() {
 
 double Parser::Expression() {
   double flat = 0;
+  if (CompiledExpressionAt(flat)) return flat;
   if (FlatExpressionAt(flat)) return flat;
   return ExpressionText();
 }
@@ -206,14 +149,6 @@ double Parser::ExpressionBody() {
 }
 
 // ---------------------------------------------------------------- flat expressions
-
-namespace {
-
-bool IsTermOperator(uint32_t op) {
-  return op == Op("*") || op == Op("/") || op == Op("%") || op == Op("<<") || op == Op(">>");
-}
-
-}  // namespace
 
 // The flat expression at pos, read from the text the first time; -2 when
 // the text there is none. Parenthesised parts and array elements nest at
@@ -464,40 +399,33 @@ bool Parser::FlatAssignment(const FlatExpression& flat, double& value) {
   double right = 0;
   const int start = cur_;
   if (!FlatEvaluate(program_->flats[static_cast<size_t>(flat.right)], right)) return false;
-  double v = right;
-  switch (flat.assign) {
-    case Op("+="): v = current + right; break;
-    case Op("-="): v = current - right; break;
-    case Op("*="): v = current * right; break;
-    case Op("/="):
-      if (std::fabs(right) < kTiny) {
-        cur_ = start;  // the text reports the division from the start
-        return false;
-      }
-      v = current / right;
-      break;
-    case Op("&="): v = WrapToInt32(current) & WrapToInt32(right); break;
-    case Op("|="): v = WrapToInt32(current) | WrapToInt32(right); break;
-    default: break;
+  double v = 0;
+  if (!script_ops::CombineAssigned(flat.assign, current, right, v)) {
+    cur_ = start;  // the text reports the division from the start
+    return false;
   }
-  if (target.sub >= 0) {
-    // In range, of an array that is not const: the store reports nothing.
+  value = StoreAssigned(s, target.sub >= 0, element, v);
+  return true;
+}
+
+// The store of an assignment that makes no report (in range, of a symbol
+// that is not const), and the value the assignment gives.
+double Parser::StoreAssigned(ScriptSymbol& s, bool isElement, int64_t element, double v) {
+  if (isElement) {
     AssignElement(s, element, v);
     switch (s.type) {
-      case stCharArray: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
-      case stBoolArray: value = v > kTiny ? 1 : 0; break;
-      case stIntArray: value = WrapToInt32(v); break;
-      default: value = v; break;
+      case stCharArray: return static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
+      case stBoolArray: return v > kTiny ? 1 : 0;
+      case stIntArray: return WrapToInt32(v);
+      default: return v;
     }
-    return true;
   }
   StoreScalar(s, v);
   switch (s.type) {
-    case stChar: value = static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF)); break;
-    case stInt: value = WrapToInt32(v); break;
-    default: value = v; break;
+    case stChar: return static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
+    case stInt: return WrapToInt32(v);
+    default: return v;
   }
-  return true;
 }
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {

@@ -660,5 +660,7 @@ bool Parser::Load(const std::string& fileName, ScriptMode mode) {
   end_ = len_;
   cur_ = 0;
   BuildMatchTable();
-  return !HasError();
+  if (HasError()) return false;
+  if (compiled_) CompileProgram();
+  return true;
 }

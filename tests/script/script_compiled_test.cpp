@@ -1,0 +1,206 @@
+// The compiled form against the text interpreter: generated programs over
+// declarations, every operator, control statements, subroutines and the
+// error cases, each run both ways, with the same results, output, reports,
+// statement counts and symbols.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include "script/script_fake_host.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 20261218;
+constexpr int kPrograms = 4000;
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  std::string Program() {
+    std::string out = "int a=" + Number(true) + "; int b=" + Number(true) + "; double x=" + Number(false) +
+                      "; double y; bool f=" + Pick({"0", "1", "3"}) + "; char c=" + Pick({"65", "300", "-2"}) +
+                      "; unsigned int u=" + Number(true) +
+                      "; const int k=3; int v[5]; double w[4]; char s[6]; int m[2][3];\n";
+    if (Chance(40)) {
+      out += "int g(int n, double d){ if(n<1){return(d);} return(g(n-1,d+n)%1000); }\n";
+      subs_ = true;
+    } else {
+      subs_ = false;
+    }
+    if (Chance(15)) out += "int deep(int n){ return(deep(n+1)+1); }\n";
+    const int count = 2 + Int(8);
+    for (int i = 0; i < count; ++i) out += Statement(0);
+    out += "result=" + Expression(2) + ";\n";
+    return out;
+  }
+
+ private:
+  bool Chance(int percent) { return Int(100) < percent; }
+  int Int(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  std::string Pick(std::initializer_list<const char*> items) {
+    auto it = items.begin();
+    std::advance(it, Int(static_cast<int>(items.size())));
+    return *it;
+  }
+  std::string Number(bool integer) {
+    switch (Int(integer ? 5 : 7)) {
+      case 0: return "0";
+      case 1: return std::to_string(Int(10));
+      case 2: return std::to_string(Int(100000));
+      case 3: return "2147483647";
+      case 4: return std::to_string(Int(40));
+      case 5: return std::to_string(Int(100)) + "." + std::to_string(Int(100));
+      default: return "1e" + std::to_string(Chance(5) ? Int(320) : Int(12));
+    }
+  }
+  std::string Scalar() { return Chance(10) ? "k" : Pick({"a", "b", "x", "y", "f", "c", "u", "a", "x"}); }
+  std::string Index() {
+    switch (Int(6)) {
+      case 0: return std::to_string(Chance(30) ? Int(7) - 1 : Int(4));
+      case 1: return "a%5";
+      case 2: return Expression(1);
+      default: return std::to_string(Int(4));
+    }
+  }
+  std::string Target() {
+    switch (Int(8)) {
+      case 0: return "v[" + Index() + "]";
+      case 1: return "w[" + Index() + "]";
+      case 2: return "s[" + Index() + "]";
+      case 3: return "m[" + Index() + "]";
+      default: return Scalar();
+    }
+  }
+  std::string Primary(int depth) {
+    switch (Int(depth > 0 ? 14 : 8)) {
+      case 0:
+      case 1: return Number(Chance(70));
+      case 2: return "v[" + Index() + "]";
+      case 3: return "w[" + Index() + "]";
+      case 4: return Chance(3) ? "zz" : Pick({"TRUE", "s[1]", "m[1][2]", "M_PI"});
+      case 5:
+      case 6:
+      case 7: return Scalar();
+      case 8: return Pick({"-", "+", "!", "~", "- "}) + Primary(depth - 1);
+      case 9: return subs_ ? "g(" + Expression(depth - 1) + "," + Primary(depth - 1) + ")" : Scalar();
+      case 10: return Pick({"abs(", Chance(20) ? "sqrt(" : "abs(", "(", "("}) + Expression(depth - 1) + ")";
+      case 11: return Chance(30) ? Scalar() + Pick({"++", "--"}) : Scalar();
+      default: return "(" + Expression(depth - 1) + ")";
+    }
+  }
+  std::string Operator() {
+    return Pick({"+",  "-",  "*", "/", "%", "<<", ">>", "<", ">", "<=", ">=",
+                 "==", "!=", "&", "|", "^", "&&", "||", "+", "-", "*"});
+  }
+  std::string Expression(int depth) {
+    std::string out = Primary(depth);
+    const int operators = Int(depth > 0 ? 4 : 2);
+    for (int i = 0; i < operators; ++i) {
+      const std::string op = Operator();
+      // Mostly an operand that makes no report, so that runs go on.
+      const bool risky = op == "/" || op == "%" || op == "<<" || op == ">>";
+      out += op + (risky && Chance(85) ? std::to_string(1 + Int(7)) : Primary(depth));
+    }
+    return out;
+  }
+  std::string Assignment() {
+    const std::string op = Pick({"=", "=", "=", "+=", "-=", "*=", "/=", "&=", "|=", "<<=", ">>="});
+    if (op == "/=" || op[0] == '<' || op[0] == '>') return Target() + op + std::to_string(Int(6));
+    return Target() + op + Expression(2);
+  }
+  std::string Block(int depth) {
+    std::string out = "{";
+    const int count = 1 + Int(3);
+    for (int i = 0; i < count; ++i) out += Statement(depth + 1);
+    return out + "}";
+  }
+  std::string Statement(int depth) {
+    const int kind = Int(depth > 2 ? 6 : 16);
+    switch (kind) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: return Assignment() + ";";
+      case 4: return Scalar() + Pick({"++", "--"}) + ";";
+      case 5: return Pick({"print(\"%d\", ", "print(\"%f %d\", x, "}) + Expression(1) + ");";
+      case 6: return "if(" + Expression(1) + ")" + Block(depth) + (Chance(50) ? "else" + Block(depth) : "");
+      case 7:
+        return "a=0; while(a<" + std::to_string(Int(6)) + "){ a++; " + Statement(depth + 1) +
+               Pick({"", "if(b>3){break;}", "if(x>2){continue;}", "if(c<3){exit(a);}"}) + "}";
+      case 8: return "for(b=0;b<" + std::to_string(Int(5)) + ";b++)" + Block(depth);
+      case 9: return Chance(20) ? "exit(" + Expression(1) + ");" : Assignment() + ";";
+      case 10: return Chance(30) ? "result=deep(1);" : Assignment() + ";";
+      case 11:
+        return Pick({"int", "double", "char"}) + std::string(" q") + std::to_string(Int(3)) + "=" + Expression(1) + ";";
+      case 12: return "while(1){ x=x+1; if(x>" + std::to_string(Int(50)) + "){break;} }";
+      case 13: return "{ int t=" + Expression(1) + "; t+=" + Expression(1) + "; a=t; }";
+      default: return Assignment() + ";";
+    }
+  }
+
+  std::mt19937 rng_;
+  bool subs_ = false;
+};
+
+// What a run shows: its value, its reports and output, what the budget
+// kept, and every symbol with its value and its array's bytes.
+std::string Outcome(Parser& parser, FakeScriptHost& host, double result) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "result " << (std::isnan(result) ? std::string("nan") : std::to_string(result)) << " error "
+      << parser.HasError() << " left " << parser.StatementsLeft() << "\n";
+  for (const auto& line : host.prints) out << "print " << line << "\n";
+  for (const auto& line : host.logs) out << "log " << line << "\n";
+  for (const auto& line : host.alarms) out << "alarm " << line << "\n";
+  for (const auto& line : host.windowErrors) out << "window " << line << "\n";
+  for (int i = 0; i < parser.SymbolCount(); ++i) {
+    ScriptSymbol& s = parser.Symbol(i);
+    out << s.name << ":" << int(s.type) << ":" << int(s.declFlags) << "=" << s.value;
+    for (int64_t e = 0; e < parser.ElementCount(s); ++e) out << "," << parser.ReadElement(s, e);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Window mode once, or embedded mode three runs, with a budget.
+std::string RunBothWays(const std::string& script, bool compiled, bool embedded, int64_t budget) {
+  FakeScriptHost host;
+  host.files["gen.qsa"] = script;
+  Parser parser(&host);
+  parser.SetCompiled(compiled);
+  std::string outcome;
+  if (!parser.Load("gen.qsa", embedded ? smEmbedded : smWindow)) return "load failed\n" + Outcome(parser, host, 0);
+  parser.SetStatementBudget(budget);
+  if (embedded) {
+    for (int run = 0; run < 3; ++run) {
+      const double r = parser.Run(run);
+      outcome += Outcome(parser, host, r);
+    }
+  } else {
+    outcome = Outcome(parser, host, parser.Run(0));
+  }
+  return outcome;
+}
+
+TEST(ScriptCompiled, GeneratedProgramsRunAsTheTextDoes) {
+  Generator generator(kSeed);
+  int errors = 0;
+  for (int index = 0; index < kPrograms; ++index) {
+    const std::string script = generator.Program();
+    const bool embedded = index % 3 != 0;
+    const int64_t budget = index % 5 == 0 ? 40 + index % 200 : 20000;
+    const std::string text = RunBothWays(script, false, embedded, budget);
+    const std::string compiled = RunBothWays(script, true, embedded, budget);
+    if (text != compiled) {
+      ADD_FAILURE() << "seed " << kSeed << " case " << index << (embedded ? " embedded" : " window") << " budget "
+                    << budget << "\n"
+                    << script << "\n--- text:\n"
+                    << text << "--- compiled:\n"
+                    << compiled;
+      if (++errors >= 3) return;
+    }
+  }
+}
+
+}  // namespace
