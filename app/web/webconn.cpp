@@ -60,8 +60,8 @@ int StatusOf(const std::string& bytes) {
 // An unread body would be taken for the next request: such a connection is
 // closed after its answer.
 bool HasBody(const std::string& buf) {
-  const std::string head = LowerCase(buf.substr(0, HeadEnd(buf)));
-  return head.find("\ncontent-length:") != std::string::npos || head.find("\ntransfer-encoding:") != std::string::npos;
+  const size_t end = std::min(HeadEnd(buf), buf.size());
+  return HeadNames(buf, end, "content-length") || HeadNames(buf, end, "transfer-encoding");
 }
 
 bool WaitFor(int fd, short events, int timeoutMs) {
