@@ -220,6 +220,26 @@ bool HeadNames(const std::string& buf, size_t end, const char* name) {
   return false;
 }
 
+// The number the first Content-Length line of the head begins with; false
+// when there is none.
+static bool LengthOf(const std::string& buf, size_t end, size_t& length) {
+  static const char kName[] = "content-length:";
+  for (size_t lf = buf.find('\n'); lf != std::string::npos && lf < end; lf = buf.find('\n', lf + 1)) {
+    size_t at = lf + 1, k = 0;
+    while (kName[k] && at + k < end && std::tolower(static_cast<unsigned char>(buf[at + k])) == kName[k]) ++k;
+    if (kName[k]) continue;
+    at += k;
+    while (at < end && (buf[at] == ' ' || buf[at] == '\t')) ++at;
+    size_t digits = 0;
+    length = 0;
+    while (at < end && IsDigit(buf[at]) && digits++ < 18) length = length * 10 + static_cast<size_t>(buf[at++] - '0');
+    while (at < end && (buf[at] == ' ' || buf[at] == '\t')) ++at;
+    // Anything but a number (or a list of them) is refused as it stands.
+    return digits > 0 && at < end && (buf[at] == '\r' || buf[at] == '\n' || buf[at] == ',');
+  }
+  return false;
+}
+
 size_t HeadEnd(const std::string& buf, size_t from) {
   for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
     if (i + 1 < buf.size() && buf[i + 1] == '\n') return i + 2;
@@ -236,7 +256,10 @@ bool HeadReady(std::string& buf) {
   if (end != std::string::npos) {
     // A chunked body is judged with its head: it must be all there first.
     size_t bodyEnd = 0;
-    return !HeadNames(buf, end, "transfer-encoding") || ChunkedBodyEnd(buf, end, bodyEnd) != CHUNKED_MORE;
+    if (HeadNames(buf, end, "transfer-encoding")) return ChunkedBodyEnd(buf, end, bodyEnd) != CHUNKED_MORE;
+    // So is a body of a stated length, up to the largest one taken.
+    size_t length = 0;
+    return !LengthOf(buf, end, length) || length > kWebBodyMax || buf.size() - end >= length;
   }
   std::string line;
   if (!FirstLine(buf, line)) return buf.size() > kWebRequestLineMax;

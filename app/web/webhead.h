@@ -32,9 +32,10 @@ size_t HeadEnd(const std::string& buf, size_t from = 0);
 bool HeadNames(const std::string& buf, size_t end, const char* name);
 
 // Drops the empty lines a client may send before a request line, then tells
-// whether what the buffer holds can be answered now: a whole head, a request
-// line without an HTTP version (which no further line can mend), or more
-// than the limits allow.
+// whether what the buffer holds can be answered now: a whole head with the
+// whole of its body (a stated length up to kWebBodyMax, or chunked), a
+// request line without an HTTP version (which no further line can mend), or
+// more than the limits allow.
 bool HeadReady(std::string& buf);
 
 // Judges the head at the start of buf. 0: it goes to the library, rewritten

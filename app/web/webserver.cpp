@@ -30,7 +30,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "nodes/com/com_node.h"
@@ -263,9 +265,14 @@ struct Answer {
   size_t size = 0;
   bool stored = false;  // a file sent as stored: a Range request may take pieces of it
   std::string contentRange;
-  std::vector<BodyPiece> pieces;  // with fd: the body when it is not the whole file
-  std::string setCookie;          // a device cookie for the browser
+  std::vector<BodyPiece> pieces;              // with fd: the body when it is not the whole file
+  std::string setCookie;                      // a device cookie for the browser
+  std::shared_ptr<const std::string> shared;  // the body, when it is kept elsewhere too
+  bool notAllowed = false;                    // a method other than GET and HEAD
 };
+
+constexpr const char* kAuthenticate = "Basic realm=\"QEL\", charset=\"UTF-8\"";
+constexpr const char* kKeepAliveText = "timeout=5, max=100";
 
 const char* ContentTypeOf(const std::string& ext) {
   static const std::pair<const char*, const char*> types[] = {
@@ -500,10 +507,10 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
 bool ServeScreen(Answer& a) {
   const std::string path = ServerFolder + "\\screen.jpg";
   // Most often the file is still the one the capture wrote from memory.
-  if (const std::shared_ptr<const std::string> kept = KeptScreenBytes(AbsolutePath(path))) {
+  if (std::shared_ptr<const std::string> kept = KeptScreenBytes(AbsolutePath(path))) {
     a.type = ContentTypeOf(".jpg");
     a.stored = false;
-    a.body = *kept;
+    a.shared = std::move(kept);
     return true;
   }
   for (int i = 0; i < 75; ++i) {
@@ -728,66 +735,233 @@ bool g_created = false;
 std::unique_ptr<GuardedServer> g_server;
 std::thread g_listener;
 
-void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
-  res.set_header("Server", AgentText);
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-    res.set_content(ErrorPage("Error 405: " + req.method + " not allowed"), "text/html");
-    return;
-  }
-  // Up to five attempts; an exception while answering is logged when asked.
+// What the router is asked, from either reader of the head.
+struct Asked {
+  std::string method, path, target, authorization, cookies, address, range;
+  bool ifRange = false;
+};
+
+Answer MethodNotAllowed(const std::string& method) {
+  Answer a = ErrorAnswer(405, "Error 405: " + method + " not allowed");
+  a.notAllowed = true;
+  return a;
+}
+
+// The answer to a GET or HEAD: up to five attempts, an exception while
+// answering logged when asked; false when none succeeded.
+bool RoutedAnswer(const Asked& asked, Answer& out) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     try {
-      std::string cookies;
-      for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
-        cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
-      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr});
+      Answer a = Route(Request{asked.path, asked.target, asked.authorization, asked.cookies, asked.address});
       // We give no validators, so an If-Range never matches: the whole file.
-      if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
-        TakeRanges(a, req.get_header_value("Range"));
-      res.status = a.status;
-      if (a.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"QEL\", charset=\"UTF-8\"");
-      res.set_header("Cache-Control", "no-store");
-      if (a.stored) res.set_header("Accept-Ranges", "bytes");
-      if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
-      if (!a.setCookie.empty()) res.set_header("Set-Cookie", a.setCookie);
-      if (a.fd) {
-        std::shared_ptr<int> fd = a.fd;
-        auto pieces = std::make_shared<const std::vector<BodyPiece>>(
-            a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
-        res.set_content_provider(
-            PiecesLength(*pieces), a.type, [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
-              // The piece the offset lies in: its own text, or a chunk of the file.
-              size_t at = 0;
-              for (const BodyPiece& p : *pieces) {
-                if (offset < at + p.text.size())
-                  return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
-                at += p.text.size();
-                if (offset < at + p.count) {
-                  std::string chunk;
-                  const size_t n = std::min<size_t>(at + p.count - offset, size_t{64} * 1024);
-                  if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty())
-                    return false;
-                  return sink.write(chunk.data(), chunk.size());
-                }
-                at += p.count;
-              }
-              return false;
-            });
-      } else {
-        res.set_content(a.body, a.type);
-      }
+      if (a.stored && a.status == 200 && asked.method == "GET" && !asked.range.empty() && !asked.ifRange)
+        TakeRanges(a, asked.range);
       SetWwwLed(a.found ? kLedGreen : kLedRed);
-      return;
+      out = std::move(a);
+      return true;
     } catch (const std::exception& e) {
       if (Options.LogTcpErrors.load()) LogSystem(std::string("Webserver: ") + e.what());
     } catch (...) {
       if (Options.LogTcpErrors.load()) LogSystem("Webserver: unknown exception");
     }
   }
-  res.status = 500;
   SetWwwLed(kLedRed);
+  return false;
+}
+
+// The answer as the library writes it.
+void ToResponse(Answer& a, httplib::Response& res) {
+  res.status = a.status;
+  if (a.notAllowed) {
+    res.set_header("Allow", "GET, HEAD");
+    res.set_content(a.body, a.type);
+    return;
+  }
+  if (a.status == 401) res.set_header("WWW-Authenticate", kAuthenticate);
+  res.set_header("Cache-Control", "no-store");
+  if (a.stored) res.set_header("Accept-Ranges", "bytes");
+  if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
+  if (!a.setCookie.empty()) res.set_header("Set-Cookie", a.setCookie);
+  if (a.fd) {
+    std::shared_ptr<int> fd = a.fd;
+    auto pieces = std::make_shared<const std::vector<BodyPiece>>(
+        a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
+    res.set_content_provider(
+        PiecesLength(*pieces), a.type, [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+          // The piece the offset lies in: its own text, or a chunk of the file.
+          size_t at = 0;
+          for (const BodyPiece& p : *pieces) {
+            if (offset < at + p.text.size())
+              return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
+            at += p.text.size();
+            if (offset < at + p.count) {
+              std::string chunk;
+              const size_t n = std::min<size_t>(at + p.count - offset, size_t{64} * 1024);
+              if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty()) return false;
+              return sink.write(chunk.data(), chunk.size());
+            }
+            at += p.count;
+          }
+          return false;
+        });
+  } else {
+    res.set_content(a.shared ? *a.shared : a.body, a.type);
+  }
+}
+
+// An answer the judged-head reader has made, for the library's handler on
+// the same thread to write (it compresses bodies); failed: none could be made.
+thread_local std::unique_ptr<Answer> t_prepared;
+thread_local bool t_failed = false;
+
+void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Server", AgentText);
+  std::unique_ptr<Answer> prepared = std::move(t_prepared);
+  if (std::exchange(t_failed, false)) {
+    res.status = 500;
+    return;
+  }
+  if (prepared) {
+    ToResponse(*prepared, res);
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    Answer a = MethodNotAllowed(req.method);
+    ToResponse(a, res);
+    return;
+  }
+  Asked asked;
+  asked.method = req.method;
+  asked.path = req.path;
+  asked.target = req.target;
+  asked.authorization = req.get_header_value("Authorization");
+  for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
+    asked.cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
+  asked.address = req.remote_addr;
+  asked.range = req.get_header_value("Range");
+  asked.ifRange = req.has_header("If-Range");
+  Answer a;
+  if (!RoutedAnswer(asked, a)) {
+    res.status = 500;
+    return;
+  }
+  ToResponse(a, res);
+}
+
+// The reason phrases the library gives the statuses the router answers
+// with; null for another, which the library writes.
+const char* StatusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+  }
+  return nullptr;
+}
+
+// The types whose bodies the library compresses.
+bool Compressible(const std::string& type) {
+  return (type.rfind("text/", 0) == 0 && type != "text/event-stream") || type == "image/svg+xml" ||
+         type == "application/javascript" || type == "application/json" || type == "application/xml" ||
+         type == "application/xhtml+xml";
+}
+
+// The library compresses a text body for a client that takes gzip or br,
+// except for a piece of a file.
+bool LibraryCompresses(const Answer& a, const WebRequest& req) {
+  if (a.fd || !req.ranges->empty() || !Compressible(a.type)) return false;
+  std::string_view accepted;
+  if (!req.Header("Accept-Encoding", accepted)) return false;
+  return accepted.find("br") != std::string_view::npos || accepted.find("gzip") != std::string_view::npos;
+}
+
+void AddHeader(std::string& head, const char* name, std::string_view value) {
+  head += name;
+  head += ": ";
+  head += value;
+  head += "\r\n";
+}
+
+// The head the library would write for the answer, its lines in its order.
+void WriteHead(const Answer& a, const WebRequest& req, size_t length, std::string& head) {
+  char number[24];
+  head.reserve(256);
+  head += "HTTP/1.1 ";
+  head += std::to_string(a.status);
+  head += ' ';
+  head += StatusText(a.status);
+  head += "\r\n";
+  if (a.stored) AddHeader(head, "Accept-Ranges", "bytes");
+  if (a.notAllowed) AddHeader(head, "Allow", "GET, HEAD");
+  else AddHeader(head, "Cache-Control", "no-store");
+  if (req.close) AddHeader(head, "Connection", "close");
+  std::snprintf(number, sizeof number, "%zu", length);
+  AddHeader(head, "Content-Length", number);
+  if (!a.contentRange.empty()) AddHeader(head, "Content-Range", a.contentRange);
+  AddHeader(head, "Content-Type", a.type);
+  if (!req.close) AddHeader(head, "Keep-Alive", kKeepAliveText);
+  AddHeader(head, "Server", AgentText);
+  if (!a.setCookie.empty()) AddHeader(head, "Set-Cookie", a.setCookie);
+  if (a.status == 401 && !a.notAllowed) AddHeader(head, "WWW-Authenticate", kAuthenticate);
+  head += "\r\n";
+}
+
+// The judged head's answer, written here unless the library is to compress
+// it or read a body.
+void AnswerJudged(const WebRequest& req, WebReply& reply) {
+  t_prepared.reset();
+  t_failed = false;
+  if (req.hasBody) {
+    reply.byLibrary = true;
+    return;
+  }
+  Answer a;
+  const bool head = req.method == "HEAD";
+  if (req.method != "GET" && !head) {
+    a = MethodNotAllowed(std::string(req.method));
+  } else {
+    Asked asked;
+    asked.method = req.method;
+    const std::string_view path = req.target.substr(0, req.target.find('?'));
+    asked.path = path.find('%') == std::string_view::npos ? std::string(path)
+                                                          : httplib::detail::decode_url(std::string(path), false);
+    asked.target = req.target;
+    std::string_view v;
+    if (req.Header("Authorization", v)) asked.authorization = v;
+    for (size_t i = 0; req.Header("Cookie", v, i); ++i) {
+      if (i) asked.cookies += "; ";
+      asked.cookies += v;
+    }
+    asked.address = *req.address;
+    if (!req.ranges->empty()) asked.range = req.ranges->front();
+    asked.ifRange = req.Header("If-Range", v);
+    if (!RoutedAnswer(asked, a)) {
+      t_failed = true;
+      reply.byLibrary = true;
+      return;
+    }
+  }
+  if (!StatusText(a.status) || LibraryCompresses(a, req)) {
+    t_prepared = std::make_unique<Answer>(std::move(a));
+    reply.byLibrary = true;
+    return;
+  }
+  if (a.fd) {
+    if (a.pieces.empty()) a.pieces.push_back(BodyPiece{std::string(), 0, a.size});
+    WriteHead(a, req, PiecesLength(a.pieces), reply.head);
+    if (!head) {
+      reply.fd = std::move(a.fd);
+      reply.pieces = std::move(a.pieces);
+    }
+    return;
+  }
+  if (!a.shared) a.shared = std::make_shared<const std::string>(std::move(a.body));
+  WriteHead(a, req, a.shared->size(), reply.head);
+  if (!head) reply.body = std::move(a.shared);
 }
 
 void StopListening() {
@@ -817,6 +991,7 @@ void Configure(GuardedServer& server) {
     AnswerRequest(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  server.SetAnswerer(AnswerJudged);
 }
 
 void StartListening(int port) {
