@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/fileutil.h"
@@ -38,6 +40,7 @@ constexpr size_t kLingerMost = 1 << 20;
 // A worker that has answered waits this long for the connection's next
 // request before it gives the connection back to the waiting room.
 constexpr int kNextRequestMs = 2;
+constexpr int kDeadlineCheckMs = 50;
 // An answer on its way out: its head, then a body in memory or pieces of
 // a file, and how far it has gone.
 struct Outgoing {
@@ -96,8 +99,15 @@ SendResult SendSome(int fd, Outgoing& o) {
   }
 }
 
+// What the room counts of one client address.
+struct AddressCounts {
+  int open = 0;     // its connections
+  int serving = 0;  // workers answering it
+};
+
 struct Conn {
   uint64_t id = 0;
+  AddressCounts* counts = nullptr;  // its address's, kept while it is open
   int fd = -1;
   std::string address;
   int port = 0;
@@ -251,23 +261,29 @@ struct GuardedServer::Room {
   std::condition_variable jobReady;
   std::vector<Conn> waiting;
   std::deque<Conn> jobs;
-  std::vector<Conn> closing;                 // refused: what they still send is read and dropped
-  std::vector<Conn> sending;                 // answers going out as their clients read them
-  std::map<std::string, int> serving;        // workers busy per address
-  std::map<std::string, int> openBy;         // open connections per address
-  std::map<uint64_t, std::string> inFlight;  // connections a worker holds
-  std::set<uint64_t> closeAfter;             // of those, the ones pushed out: closed after their answer
+  std::vector<Conn> closing;                                    // refused: what they still send is read and dropped
+  std::vector<Conn> sending;                                    // answers going out as their clients read them
+  std::map<std::string, AddressCounts> byAddress;               // of the addresses with connections open
+  std::unordered_map<uint64_t, const AddressCounts*> inFlight;  // connections a worker holds, by id
+  std::set<uint64_t> closeAfter;  // of those, the ones pushed out: closed after their answer
   std::map<std::string, Clock::time_point> lastLogged;
   int open = 0;
   uint64_t nextId = 1;
   bool stopping = false, closedDown = false;
   int wake = -1;
+  int ep = -1;                  // the poll over the sockets of waiting, closing and sending
+  std::vector<uint64_t> fired;  // the poller's: sockets that fired, sorted
   std::thread poller;
   std::vector<std::thread> workers;
 
   Room(GuardedServer& s, int workerCount, std::function<void()> o, std::function<void()> c)
       : server(s), opened(std::move(o)), closed(std::move(c)) {
     wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = 0;  // no connection has id 0
+    epoll_ctl(ep, EPOLL_CTL_ADD, wake, &e);
     poller = std::thread([this] { Poll(); });
     for (int i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
   }
@@ -284,19 +300,26 @@ struct GuardedServer::Room {
     close(c.fd);
     c.fd = -1;
     --open;
-    const auto by = openBy.find(c.address);
-    if (by != openBy.end() && --by->second <= 0) openBy.erase(by);
+    if (c.counts && --c.counts->open <= 0 && c.counts->serving <= 0) byAddress.erase(c.address);
+    c.counts = nullptr;
     if (closed) closed();
+  }
+
+  // Under m: takes the i-th connection out of the room; the last one takes
+  // its place (the room keeps no order: each knows its own age).
+  void EraseWaiting(size_t i) {
+    if (i + 1 != waiting.size()) waiting[i] = std::move(waiting.back());
+    waiting.pop_back();
   }
 
   void DropWaiting(size_t i) {
     Drop(waiting[i]);
-    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    EraseWaiting(i);
   }
 
   int OpenOf(const std::string& address) const {
-    const auto by = openBy.find(address);
-    return by == openBy.end() ? 0 : by->second;
+    const auto by = byAddress.find(address);
+    return by == byAddress.end() ? 0 : by->second.open;
   }
 
   // Under m: the connections still open that the room may count on, those
@@ -342,8 +365,10 @@ struct GuardedServer::Room {
         sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(i));
         return true;
       }
-    for (const auto& [id, a] : inFlight)
-      if (a == address && closeAfter.insert(id).second) return true;
+    const auto mine = byAddress.find(address);
+    if (mine == byAddress.end()) return false;
+    for (const auto& [id, counts] : inFlight)
+      if (counts == &mine->second && closeAfter.insert(id).second) return true;
     return false;
   }
 
@@ -389,9 +414,9 @@ struct GuardedServer::Room {
     }
     if (Staying() < kWebMaxConnections) return true;
     const std::string* hog = nullptr;
-    for (const auto& [a, n] : openBy)
-      if (!hog || n > openBy.at(*hog)) hog = &a;
-    if (!hog || *hog == address || openBy.at(*hog) <= OpenOf(address) + 1) {
+    for (const auto& [a, n] : byAddress)
+      if (!hog || n.open > byAddress.at(*hog).open) hog = &a;
+    if (!hog || *hog == address || byAddress.at(*hog).open <= OpenOf(address) + 1) {
       LogPushedOut(address);
       return false;
     }
@@ -407,7 +432,7 @@ struct GuardedServer::Room {
     Conn& c = waiting[i];
     if (ReadSome(c) && HeadReady(c.buf)) {
       Conn ready = std::move(c);
-      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      EraseWaiting(i);
       Place(std::move(ready));
       return;
     }
@@ -434,8 +459,7 @@ struct GuardedServer::Room {
     auto best = jobs.end();
     int fewest = kWebWorkersPerAddress;
     for (auto it = jobs.begin(); it != jobs.end() && fewest > 0; ++it) {
-      const auto s = serving.find(it->address);
-      const int busy = s == serving.end() ? 0 : s->second;
+      const int busy = it->counts->serving;
       if (busy < fewest) {
         fewest = busy;
         best = it;
@@ -464,8 +488,8 @@ struct GuardedServer::Room {
       jobs.push_back(std::move(c));
       jobReady.notify_one();
     } else {
+      Arm(c, EPOLLIN);
       waiting.push_back(std::move(c));
-      Wake();
     }
   }
 
@@ -476,8 +500,8 @@ struct GuardedServer::Room {
     shutdown(c.fd, SHUT_WR);
     c.deadline = Clock::now() + kLingerFor;
     c.buf.clear();
+    Arm(c, EPOLLIN);
     closing.push_back(std::move(c));
-    Wake();
   }
 
   void TakeIn(int fd) {
@@ -510,7 +534,8 @@ struct GuardedServer::Room {
       return;
     }
     ++open;
-    ++openBy[c.address];
+    c.counts = &byAddress[c.address];
+    ++c.counts->open;
     if (opened) opened();
     c.id = nextId++;
     Place(std::move(c));
@@ -544,72 +569,78 @@ struct GuardedServer::Room {
     }
   }
 
+  // Under m: the poll is to tell when c's socket is ready for events next
+  // (once: it is asked again after each time it fired).
+  void Arm(const Conn& c, uint32_t events) {
+    epoll_event e{};
+    e.events = events | EPOLLONESHOT;
+    e.data.u64 = c.id;
+    if (epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e) != 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
+  }
+
+  // The sockets that fired, by connection id.
+  bool Fired(uint64_t id) const { return std::binary_search(fired.begin(), fired.end(), id); }
+
   void Poll() {
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> ids;
+    epoll_event events[256];
+    Clock::time_point nextScan = Clock::now();
     for (;;) {
-      int timeoutMs = 1000;
-      {
-        std::lock_guard<std::mutex> lock(m);
-        if (stopping) return;
-        fds.assign(1, pollfd{wake, POLLIN, 0});
-        ids.assign(1, 0);
-        const auto now = Clock::now();
-        auto until = [&](Clock::time_point deadline) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-          timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
-        };
-        for (const Conn& c : waiting) {
-          fds.push_back(pollfd{c.fd, POLLIN, 0});
-          ids.push_back(c.id);
-          until(c.deadline);
-        }
-        for (const Conn& c : closing) {
-          fds.push_back(pollfd{c.fd, POLLIN, 0});
-          ids.push_back(c.id);
-          until(c.deadline);
-        }
-        for (const Conn& c : sending) {
-          fds.push_back(pollfd{c.fd, POLLOUT, 0});
-          ids.push_back(c.id);
-          until(c.deadline);
-        }
-        for (const Conn& c : jobs) until(c.deadline);
-      }
-      if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (fds[0].revents & POLLIN) {
-        uint64_t n;
-        while (::read(wake, &n, sizeof n) > 0) {
-        }
-      }
+      // Deadlines are looked at at least every kDeadlineCheckMs.
+      const int n = epoll_wait(ep, events, 256, kDeadlineCheckMs);
+      if (n < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::lock_guard<std::mutex> lock(m);
       if (stopping) return;
-      std::map<uint64_t, short> ready;
-      for (size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents) ready[ids[i]] = fds[i].revents;
+      fired.clear();
+      for (int k = 0; k < n; ++k) {
+        if (events[k].data.u64 != 0) {
+          fired.push_back(events[k].data.u64);
+          continue;
+        }
+        uint64_t count;
+        while (::read(wake, &count, sizeof count) > 0) {
+        }
+      }
+      std::sort(fired.begin(), fired.end());
       const auto now = Clock::now();
-      DropStaleJobs(now);
+      // Only the sockets that fired, and every deadline now and then: a
+      // socket that did not fire has nothing new.
+      const bool scan = now >= nextScan;
+      if (scan) {
+        nextScan = now + std::chrono::milliseconds(kDeadlineCheckMs);
+        DropStaleJobs(now);
+      } else if (fired.empty()) {
+        continue;
+      }
       for (size_t i = 0; i < closing.size();) {
         Conn& c = closing[i];
-        if ((ready.count(c.id) > 0 && !Discard(c)) || now >= c.deadline) {
+        const bool isReady = Fired(c.id);
+        if (!isReady && !scan) {
+          ++i;
+          continue;
+        }
+        if ((isReady && !Discard(c)) || now >= c.deadline) {
           Drop(c);
           closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
           continue;
         }
+        if (isReady) Arm(c, EPOLLIN);
         ++i;
       }
-      SendWaiting(ready, now);
+      SendWaiting(now);
       for (size_t i = 0; i < waiting.size();) {
         Conn& c = waiting[i];
-        const bool isReady = ready.count(c.id) > 0;
+        const bool isReady = Fired(c.id);
+        if (!isReady && !scan) {
+          ++i;
+          continue;
+        }
         if (isReady && !ReadSome(c)) {
           DropWaiting(i);
           continue;
         }
         if (HeadReady(c.buf)) {
           Conn done = std::move(c);
-          waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+          EraseWaiting(i);
           Place(std::move(done));
           continue;
         }
@@ -618,6 +649,7 @@ struct GuardedServer::Room {
           DropWaiting(i);
           continue;
         }
+        if (isReady) Arm(c, EPOLLIN);
         ++i;
       }
     }
@@ -634,14 +666,14 @@ struct GuardedServer::Room {
         return false;
       }
       // Held as being answered meanwhile, so that it can be pushed out.
-      ++serving[c.address];
-      inFlight[c.id] = c.address;
+      ++c.counts->serving;
+      inFlight[c.id] = c.counts;
     }
     bool alive = true;
     if (!HeadReady(c.buf) && WaitFor(c.fd, POLLIN, kNextRequestMs)) alive = ReadSome(c);
     std::lock_guard<std::mutex> lock(m);
     if (alive && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) return true;
-    if (--serving[c.address] <= 0) serving.erase(c.address);
+    --c.counts->serving;
     inFlight.erase(c.id);
     const bool pushedOut = closeAfter.erase(c.id) > 0;
     if (!alive || pushedOut || stopping) Drop(c);
@@ -659,8 +691,8 @@ struct GuardedServer::Room {
         if (stopping) return;
         c = std::move(*next);
         jobs.erase(next);
-        ++serving[c.address];
-        inFlight[c.id] = c.address;
+        ++c.counts->serving;
+        inFlight[c.id] = c.counts;
       }
       while (Serve(c) && NextRequest(c)) {
       }
@@ -669,16 +701,18 @@ struct GuardedServer::Room {
 
   // Under m: the answers going out to clients whose sockets take more now;
   // one that took nothing within its stall limit is closed.
-  void SendWaiting(const std::map<uint64_t, short>& ready, Clock::time_point now) {
+  void SendWaiting(Clock::time_point now) {
     for (size_t i = 0; i < sending.size();) {
       Conn& c = sending[i];
       SendResult r = SENT_PART;
-      if (ready.count(c.id) > 0) {
+      const bool isReady = Fired(c.id);
+      if (isReady) {
         const size_t before = c.out.sent;
         r = SendSome(c.fd, c.out);
         if (c.out.sent != before) c.deadline = now + std::chrono::milliseconds(kWebSendStallMs);
       }
       if (r == SENT_PART && now < c.deadline) {
+        if (isReady) Arm(c, EPOLLOUT);
         ++i;
         continue;
       }
@@ -751,7 +785,7 @@ struct GuardedServer::Room {
     }
     const SendResult sent = ok ? SendSome(c.fd, c.out) : SENT_FAILED;
     std::lock_guard<std::mutex> lock(m);
-    if (--serving[c.address] <= 0) serving.erase(c.address);
+    --c.counts->serving;
     inFlight.erase(c.id);
     const bool pushedOut = closeAfter.erase(c.id) > 0;
     if (refused) {
@@ -773,8 +807,8 @@ struct GuardedServer::Room {
       // The rest goes out from the poll; this worker is free at once.
       c.closeAfterOut = last;
       c.deadline = Clock::now() + std::chrono::milliseconds(kWebSendStallMs);
+      Arm(c, EPOLLOUT);
       sending.push_back(std::move(c));
-      Wake();
       return false;
     }
     Drop(c);
@@ -803,6 +837,8 @@ struct GuardedServer::Room {
     sending.clear();
     if (wake >= 0) close(wake);
     wake = -1;
+    if (ep >= 0) close(ep);
+    ep = -1;
   }
 };
 
