@@ -569,6 +569,54 @@ struct GuardedServer::Room {
     }
   }
 
+  enum AtOnce { AT_ONCE_NOT, AT_ONCE_STAYS, AT_ONCE_GONE };
+
+  // Poller, under m: answers c's request here when the quick answerer can
+  // (no worker, no hand-over). STAYS: c waits for its next request where it
+  // is; GONE: c was moved out (its answer still going out, lingering) or
+  // closed, and its place is to be given up.
+  AtOnce AnswerAtOnce(Conn& c, Clock::time_point now) {
+    // A head with Range lines is left as it came: judging it takes them out.
+    if (!server.quick_ || HasBody(c.buf) || HeadNames(c.buf, std::min(HeadEnd(c.buf), c.buf.size()), "range"))
+      return AT_ONCE_NOT;
+    std::vector<std::string> ranges;
+    if (PrepareHead(c.buf, ranges) != 0 || !ranges.empty()) return AT_ONCE_NOT;
+    const size_t end = HeadEnd(c.buf);
+    bool last = c.served + 1 >= kKeepAliveRequests;
+    WebRequest req;
+    const bool closes = GuardedServer::Judged(c.buf, end, c.address, ranges, last, req);
+    WebReply reply;
+    if (!server.quick_(req, reply)) return AT_ONCE_NOT;
+    ++c.served;
+    last = last || closes;
+    c.buf.erase(0, end);
+    c.out = Outgoing{};
+    c.out.head = std::move(reply.head);
+    c.out.body = std::move(reply.body);
+    c.out.fd = std::move(reply.fd);
+    c.out.pieces = std::move(reply.pieces);
+    const SendResult sent = SendSome(c.fd, c.out);
+    if (sent == SENT_FAILED) {
+      Drop(c);
+      return AT_ONCE_GONE;
+    }
+    if (sent == SENT_PART) {
+      c.closeAfterOut = last;
+      c.deadline = now + std::chrono::milliseconds(kWebSendStallMs);
+      Arm(c, EPOLLOUT);
+      sending.push_back(std::move(c));
+      return AT_ONCE_GONE;
+    }
+    c.out = Outgoing{};
+    if (last) {
+      Linger(std::move(c));
+      return AT_ONCE_GONE;
+    }
+    c.since = now;
+    c.deadline = now + std::chrono::milliseconds(kWebHeadDeadlineMs);
+    return AT_ONCE_STAYS;
+  }
+
   // Under m: the poll is to tell when c's socket is ready for events next
   // (once: it is asked again after each time it fired).
   void Arm(const Conn& c, uint32_t events) {
@@ -639,6 +687,12 @@ struct GuardedServer::Room {
           continue;
         }
         if (HeadReady(c.buf)) {
+          const AtOnce quick = AnswerAtOnce(c, now);
+          if (quick == AT_ONCE_STAYS) continue;
+          if (quick == AT_ONCE_GONE) {
+            EraseWaiting(i);
+            continue;
+          }
           Conn done = std::move(c);
           EraseWaiting(i);
           Place(std::move(done));
@@ -883,6 +937,14 @@ bool WebRequest::Header(std::string_view name, std::string_view& value, size_t i
 bool GuardedServer::Reply(const std::string& buf, size_t headEnd, const std::string& address,
                           const std::vector<std::string>& ranges, bool last, WebReply& reply) {
   WebRequest req;
+  const bool closes = Judged(buf, headEnd, address, ranges, last, req);
+  if (answerer_) answerer_(req, reply);
+  else reply.byLibrary = true;
+  return closes;
+}
+
+bool GuardedServer::Judged(const std::string& buf, size_t headEnd, const std::string& address,
+                           const std::vector<std::string>& ranges, bool last, WebRequest& req) {
   req.head = std::string_view(buf).substr(0, headEnd);
   const size_t a = req.head.find(' '), b = req.head.find(' ', a + 1);
   req.method = req.head.substr(0, a);
@@ -896,8 +958,6 @@ bool GuardedServer::Reply(const std::string& buf, size_t headEnd, const std::str
   req.close = last || connection == "close";
   req.ranges = &ranges;
   req.address = &address;
-  if (answerer_) answerer_(req, reply);
-  else reply.byLibrary = true;
   return req.close || (req.http10 && connection != "Keep-Alive");
 }
 

@@ -66,6 +66,9 @@ struct WebReply {
   bool byLibrary = false;
 };
 using WebAnswerer = std::function<void(const WebRequest&, WebReply&)>;
+// An answer that needs nothing but memory and a look at a file, given at
+// once where the request is read; false when it must wait for a worker.
+using WebQuickAnswerer = std::function<bool(const WebRequest&, WebReply&)>;
 
 class GuardedServer : public httplib::Server {
  public:
@@ -84,6 +87,9 @@ class GuardedServer : public httplib::Server {
   // Answers every judged request itself, handing a reply to the library
   // only where it asks to.
   void SetAnswerer(WebAnswerer answerer) { answerer_ = std::move(answerer); }
+  // Tried first on every judged request without a body, on the thread that
+  // read it.
+  void SetQuickAnswerer(WebQuickAnswerer quick) { quick_ = std::move(quick); }
 
   struct Room;
 
@@ -98,7 +104,12 @@ class GuardedServer : public httplib::Server {
   // connection closes after it.
   bool Reply(const std::string& buf, size_t headEnd, const std::string& address, const std::vector<std::string>& ranges,
              bool last, WebReply& reply);
+  // The judged head at the start of buf as req; true when the connection
+  // closes after its answer.
+  static bool Judged(const std::string& buf, size_t headEnd, const std::string& address,
+                     const std::vector<std::string>& ranges, bool last, WebRequest& req);
 
   WebAnswerer answerer_;
+  WebQuickAnswerer quick_;
   std::unique_ptr<Room> room_;
 };

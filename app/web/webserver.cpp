@@ -269,6 +269,10 @@ struct Answer {
   std::string setCookie;                      // a device cookie for the browser
   std::shared_ptr<const std::string> shared;  // the body, when it is kept elsewhere too
   bool notAllowed = false;                    // a method other than GET and HEAD
+  // A file of a served folder read whole for a route that does nothing
+  // else: where it lies and its state then, so that its answer can be kept.
+  std::string keptOs;
+  struct stat keptState {};
 };
 
 constexpr const char* kAuthenticate = "Basic realm=\"QEL\", charset=\"UTF-8\"";
@@ -403,7 +407,7 @@ std::shared_ptr<const KeptFolder> KeptFolderOf(const std::string& text) {
 // The file below the kept folder, opened so that its path cannot lead out
 // of it; -1 where it cannot be opened so (missing in that letter case, a
 // link, no kernel support), and the slow way decides.
-int OpenBelow(const std::string& path, const std::string& folder) {
+int OpenBelow(const std::string& path, const std::string& folder, std::string* osPath) {
   const std::shared_ptr<const KeptFolder> kept = KeptFolderOf(folder);
   if (!kept) return -1;
   const std::string abs = AbsolutePath(path);
@@ -418,6 +422,7 @@ int OpenBelow(const std::string& path, const std::string& folder) {
   for (;;) {
     const long fd = syscall(SYS_openat2, kept->fd, rel.c_str(), &how, sizeof how);
     if (fd < 0 && errno == EINTR) continue;
+    if (fd >= 0 && osPath) *osPath = kept->os + "/" + rel;
     return static_cast<int>(fd);
   }
 }
@@ -426,12 +431,18 @@ int OpenBelow(const std::string& path, const std::string& folder) {
 // inside that folder once every link is resolved (checked on the open
 // descriptor, so a link swapped in afterwards changes nothing). -1 when it
 // is missing or not allowed.
-int OpenServed(const std::string& path, const std::string* folder, off_t& size) {
+// below: where a file opened below its kept folder lies, and its state
+// when opened; left empty when it was opened another way.
+int OpenServed(const std::string& path, const std::string* folder, off_t& size, std::string* below = nullptr,
+               struct stat* belowState = nullptr) {
   if (folder) {
-    const int fd = OpenBelow(path, *folder);
+    std::string os;
+    const int fd = OpenBelow(path, *folder, &os);
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       size = st.st_size;
+      if (below) *below = std::move(os);
+      if (belowState) *belowState = st;
       return fd;
     }
     if (fd >= 0) close(fd);
@@ -484,7 +495,8 @@ bool ReadServed(const std::string& path, const std::string* folder, std::string&
 
 bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
   off_t size = 0;
-  const int fd = OpenServed(path, folder, size);
+  a.keptOs.clear();
+  const int fd = OpenServed(path, folder, size, &a.keptOs, &a.keptState);
   if (fd < 0) return false;
   a.type = ContentTypeOf(FileExtension(path));
   a.stored = true;
@@ -494,10 +506,12 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
       delete p;
     });
     a.size = static_cast<size_t>(size);
+    a.keptOs.clear();
     return true;
   }
   const bool ok = ReadRange(fd, 0, static_cast<size_t>(size), a.body);
   close(fd);
+  if (!ok) a.keptOs.clear();
   return ok;
 }
 
@@ -603,6 +617,7 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
   Answer a;
   std::string serve;                    // the file to send
   const std::string* inside = nullptr;  // the folder it must lie in
+  bool keep = true;                     // the route does nothing but send the file
   static const std::string kServer = "server", kProgram = "", kLogs = "log_files", kScripts = "scripts";
   bool protect = false;
 
@@ -625,10 +640,12 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
     RemoteMouseClick(QueryParamText(rawQuery));
     CaptureRequest = true;
     serve = ServerFolder + "\\mouse.jpg";
+    keep = false;
   } else if (BeginsWith(path, "prefetch.jpg")) {
     CaptureRequest = true;
     serve = path;
     inside = &kProgram;
+    keep = false;
   } else if (BeginsWith(path, "screen.jpg")) {
     if (ServeScreen(a)) return a;
     serve = ServerFolder + "\\screen.jpg";
@@ -645,11 +662,13 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
       return a;
     }
     if (!ServeFile(a, ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer)) return NothingFound(path);
+    a.keptOs.clear();
     return a;
   } else if (folder == "scripts") {
     if (ext == ".nvs") SaveGadgetNonVolatiles();
     serve = path;
     inside = &kScripts;
+    keep = ext != ".nvs";
   } else if (folder == "media" || folder == "server" || folder == "configs") {
     serve = path;
     inside = &folder;
@@ -666,6 +685,7 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
       return a;
     }
   } else if (ServeFile(a, serve, inside)) {
+    if (!keep) a.keptOs.clear();
     return a;
   }
 
@@ -675,6 +695,7 @@ Answer RouteFor(const Request& req, const std::string& path, const std::string& 
   if (IsPicture(ext)) substitute = ServeFile(a, "server\\error.jpg", &kServer);
   else if (ext == ".wav") substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
   else return NotFound(path);
+  a.keptOs.clear();  // a stand-in: the file asked for may come
   return substitute ? a : NothingFound(path);
 }
 
@@ -872,12 +893,14 @@ bool Compressible(const std::string& type) {
 
 // The library compresses a text body for a client that takes gzip or br,
 // except for a piece of a file.
-bool LibraryCompresses(const Answer& a, const WebRequest& req) {
-  if (a.fd || !req.ranges->empty() || !Compressible(a.type)) return false;
+bool LibraryCompressesType(const std::string& type, const WebRequest& req) {
+  if (!req.ranges->empty() || !Compressible(type)) return false;
   std::string_view accepted;
   if (!req.Header("Accept-Encoding", accepted)) return false;
   return accepted.find("br") != std::string_view::npos || accepted.find("gzip") != std::string_view::npos;
 }
+
+bool LibraryCompresses(const Answer& a, const WebRequest& req) { return !a.fd && LibraryCompressesType(a.type, req); }
 
 void AddHeader(std::string& head, const char* name, std::string_view value) {
   head += name;
@@ -908,6 +931,134 @@ void WriteHead(const Answer& a, const WebRequest& req, size_t length, std::strin
   if (!a.setCookie.empty()) AddHeader(head, "Set-Cookie", a.setCookie);
   if (a.status == 401 && !a.notAllowed) AddHeader(head, "WWW-Authenticate", kAuthenticate);
   head += "\r\n";
+}
+
+// ---- answers kept per file ----
+
+// Whether anyone may read without logging in, as the user table stands now;
+// false when the table is due to be fetched again (a worker does that).
+bool OpenToAll() {
+  std::lock_guard<std::mutex> lock(g_userLock);
+  return g_users->empty() && !g_loginAlways.load() && Clock::now() - g_usersTaken < std::chrono::seconds(1);
+}
+
+// The answer to a target that the router served from a file of a served
+// folder, kept while the file stays as it was read.
+struct KeptAnswer {
+  std::string home;  // the program folder then
+  std::string os;
+  struct stat state {};
+  std::string type;
+  std::shared_ptr<const std::string> body;
+};
+
+constexpr size_t kKeptAnswersMost = 64;
+std::mutex g_answersLock;
+std::unordered_map<std::string, std::shared_ptr<const KeptAnswer>> g_answers;  // by target
+
+void KeepAnswer(const std::string& target, const Answer& a) {
+  auto kept = std::make_shared<KeptAnswer>();
+  kept->home = AppPaths.ProgramFolder;
+  kept->os = a.keptOs;
+  kept->state = a.keptState;
+  kept->type = a.type;
+  kept->body = a.shared;
+  std::lock_guard<std::mutex> lock(g_answersLock);
+  if (g_answers.size() >= kKeptAnswersMost) g_answers.clear();
+  g_answers[target] = std::move(kept);
+}
+
+// The kept answer for the target while its file is still the one read.
+std::shared_ptr<const KeptAnswer> KeptAnswerOf(std::string_view target) {
+  std::shared_ptr<const KeptAnswer> kept;
+  {
+    std::lock_guard<std::mutex> lock(g_answersLock);
+    const auto it = g_answers.find(std::string(target));
+    if (it == g_answers.end()) return nullptr;
+    kept = it->second;
+  }
+  struct stat now {};
+  if (kept->home != AppPaths.ProgramFolder || lstat(kept->os.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+      !SameFile(now, kept->state))
+    return nullptr;
+  return kept;
+}
+
+// A path the router sends to the screen picture, with nothing in it that
+// the router would treat apart.
+bool IsScreenTarget(std::string_view path) {
+  if (path.find_first_of(std::string_view("%\\\0", 3)) != std::string_view::npos ||
+      path.find("..") != std::string_view::npos || path.size() < 11 || path[0] != '/')
+    return false;
+  static const char kScreen[] = "screen.jpg";
+  for (size_t i = 0; i < 10; ++i)
+    if (std::tolower(static_cast<unsigned char>(path[1 + i])) != kScreen[i]) return false;
+  return true;
+}
+
+// The screen picture's file kept open while it is the one the capture
+// wrote, so that its bytes go out from the file without a copy of ours.
+struct ScreenFile {
+  std::string os;
+  struct stat state {};
+  std::shared_ptr<int> fd;
+};
+std::mutex g_screenFileLock;
+ScreenFile g_screenFile;
+
+std::shared_ptr<int> ScreenFileOf(const std::string& os, const struct stat& state) {
+  {
+    std::lock_guard<std::mutex> lock(g_screenFileLock);
+    if (g_screenFile.fd && g_screenFile.os == os && SameFile(g_screenFile.state, state)) return g_screenFile.fd;
+  }
+  const int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  auto kept = std::shared_ptr<int>(new int(fd), [](int* p) {
+    close(*p);
+    delete p;
+  });
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !SameFile(opened, state)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_screenFileLock);
+  g_screenFile = ScreenFile{os, state, kept};
+  return kept;
+}
+
+// Answers at once what needs neither a login nor the main thread: the
+// screen picture kept in memory and the files whose answers are kept.
+bool QuickAnswer(const WebRequest& req, WebReply& reply) {
+  const bool head = req.method == "HEAD";
+  if ((!head && req.method != "GET") || req.hasBody || !req.ranges->empty() || !OpenToAll()) return false;
+  Answer a;
+  const std::string_view path = req.target.substr(0, req.target.find('?'));
+  if (IsScreenTarget(path)) {
+    std::string os;
+    struct stat state {};
+    a.shared = KeptScreenBytes(AbsolutePath(ServerFolder + "\\screen.jpg"), &os, &state);
+    if (!a.shared) return false;
+    a.type = ContentTypeOf(".jpg");
+    // The same bytes from the file they were written to.
+    if (std::shared_ptr<int> fd = ScreenFileOf(os, state)) {
+      const size_t size = a.shared->size();
+      WriteHead(a, req, size, reply.head);
+      if (!head) {
+        reply.fd = std::move(fd);
+        reply.pieces.push_back(BodyPiece{std::string(), 0, size});
+      }
+      SetWwwLed(kLedGreen);
+      return true;
+    }
+  } else {
+    const std::shared_ptr<const KeptAnswer> kept = KeptAnswerOf(req.target);
+    if (!kept || LibraryCompressesType(kept->type, req)) return false;
+    a.shared = kept->body;
+    a.type = kept->type;
+    a.stored = true;
+  }
+  WriteHead(a, req, a.shared->size(), reply.head);
+  if (!head) reply.body = std::move(a.shared);
+  SetWwwLed(kLedGreen);
+  return true;
 }
 
 // The judged head's answer, written here unless the library is to compress
@@ -960,6 +1111,8 @@ void AnswerJudged(const WebRequest& req, WebReply& reply) {
     return;
   }
   if (!a.shared) a.shared = std::make_shared<const std::string>(std::move(a.body));
+  if (!a.keptOs.empty() && a.status == 200 && a.setCookie.empty() && req.ranges->empty() && OpenToAll())
+    KeepAnswer(std::string(req.target), a);
   WriteHead(a, req, a.shared->size(), reply.head);
   if (!head) reply.body = std::move(a.shared);
 }
@@ -992,6 +1145,7 @@ void Configure(GuardedServer& server) {
     return httplib::Server::HandlerResponse::Handled;
   });
   server.SetAnswerer(AnswerJudged);
+  server.SetQuickAnswerer(QuickAnswer);
 }
 
 void StartListening(int port) {
