@@ -167,6 +167,7 @@ struct Run {
 Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target, const std::string& expected,
             bool anyPicture, int requests, double idleCpuPerSecond) {
   std::vector<std::unique_ptr<Client>> clients;
+  clients.reserve(kClients);
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
   std::string warm;
   for (auto& c : clients)
@@ -175,6 +176,7 @@ Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target,
   const double cpu0 = CpuOf(pids);
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(clients.size());
   for (auto& c : clients)
     threads.emplace_back([&, client = c.get()] {
       std::string body;
@@ -332,6 +334,48 @@ std::string FiveKilobytes() {
   return s;
 }
 
+// nginx with one worker on the same bytes when /usr/sbin/nginx is there:
+// its process (-1 when none), its port and the processes to measure.
+pid_t StartNginx(const std::string& runtime, const std::string& small, const std::string& screen, int& nginxPort,
+                 std::vector<pid_t>& nginxPids) {
+  pid_t nginx = -1;
+  if (fs::exists("/usr/sbin/nginx")) {
+    const std::string root = runtime + "/nginx";
+    fs::create_directories(root + "/html/server");
+    WriteFile(root + "/html/server/bench5k.html", small);
+    WriteFile(root + "/html/screen.jpg", screen);
+    nginxPort = FreePort();
+    WriteFile(root + "/nginx.conf",
+              "worker_processes 1;\ndaemon off;\npid " + root + "/nginx.pid;\nerror_log " + root +
+                  "/error.log;\nevents { worker_connections 2048; }\nhttp {\n  access_log off;\n  sendfile on;\n"
+                  "  keepalive_requests 100;\n  types { text/html html; image/jpeg jpg; }\n"
+                  "  client_body_temp_path " +
+                  root + "/tmp;\n  proxy_temp_path " + root + "/tmp;\n  fastcgi_temp_path " + root +
+                  "/tmp;\n  uwsgi_temp_path " + root + "/tmp;\n  scgi_temp_path " + root +
+                  "/tmp;\n  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) + ";\n    root " + root +
+                  "/html;\n  }\n}\n");
+    fs::create_directories(root + "/tmp");
+    // Its worker may run as another user.
+    for (const std::string& d : {runtime, root, root + "/html", root + "/html/server"}) chmod(d.c_str(), 0755);
+    for (const std::string& f : {root + "/html/server/bench5k.html", root + "/html/screen.jpg"}) chmod(f.c_str(), 0644);
+    nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
+    const bool nginxUp = nginx > 0 && PollUntil(30, [&] {
+                           Client c(nginxPort);
+                           std::string body;
+                           return c.Ok() && c.Get("/server/bench5k.html", body);
+                         });
+    if (nginxUp) {
+      nginxPids = {nginx};
+      for (pid_t k : ChildrenOf(nginx)) nginxPids.push_back(k);
+    } else {
+      std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", root.c_str());
+    }
+  } else {
+    std::printf("no /usr/sbin/nginx: the program alone\n");
+  }
+  return nginx;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,43 +429,9 @@ int main(int argc, char** argv) {
   std::printf("program idle: %.2f ms of processor a second (taken off below)\n", idlePerSecond * 1e3);
 
   // nginx on the same bytes, when it is there.
-  pid_t nginx = -1;
   int nginxPort = 0;
   std::vector<pid_t> nginxPids;
-  if (fs::exists("/usr/sbin/nginx")) {
-    const std::string root = runtime + "/nginx";
-    fs::create_directories(root + "/html/server");
-    WriteFile(root + "/html/server/bench5k.html", small);
-    WriteFile(root + "/html/screen.jpg", screen);
-    nginxPort = FreePort();
-    WriteFile(root + "/nginx.conf",
-              "worker_processes 1;\ndaemon off;\npid " + root + "/nginx.pid;\nerror_log " + root +
-                  "/error.log;\nevents { worker_connections 2048; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-                  "  keepalive_requests 100;\n  types { text/html html; image/jpeg jpg; }\n"
-                  "  client_body_temp_path " +
-                  root + "/tmp;\n  proxy_temp_path " + root + "/tmp;\n  fastcgi_temp_path " + root +
-                  "/tmp;\n  uwsgi_temp_path " + root + "/tmp;\n  scgi_temp_path " + root +
-                  "/tmp;\n  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) + ";\n    root " + root +
-                  "/html;\n  }\n}\n");
-    fs::create_directories(root + "/tmp");
-    // Its worker may run as another user.
-    for (const std::string& d : {runtime, root, root + "/html", root + "/html/server"}) chmod(d.c_str(), 0755);
-    for (const std::string& f : {root + "/html/server/bench5k.html", root + "/html/screen.jpg"}) chmod(f.c_str(), 0644);
-    nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
-    const bool nginxUp = nginx > 0 && PollUntil(30, [&] {
-                           Client c(nginxPort);
-                           std::string body;
-                           return c.Ok() && c.Get("/server/bench5k.html", body);
-                         });
-    if (nginxUp) {
-      nginxPids = {nginx};
-      for (pid_t k : ChildrenOf(nginx)) nginxPids.push_back(k);
-    } else {
-      std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", root.c_str());
-    }
-  } else {
-    std::printf("no /usr/sbin/nginx: the program alone\n");
-  }
+  const pid_t nginx = StartNginx(runtime, small, screen, nginxPort, nginxPids);
 
   int failed = 0;
   if (wrk) {
