@@ -413,6 +413,13 @@ struct GuardedServer::Room {
       if (!PushOutOne(address)) return false;
     }
     if (Staying() < kWebMaxConnections) return true;
+    // A connection already answered and being closed goes first, whoever's
+    // it is: a new client is not refused for it.
+    if (!closing.empty()) {
+      Drop(closing.front());
+      closing.erase(closing.begin());
+      if (Staying() < kWebMaxConnections) return true;
+    }
     const std::string* hog = nullptr;
     for (const auto& [a, n] : byAddress)
       if (!hog || n.open > byAddress.at(*hog).open) hog = &a;
