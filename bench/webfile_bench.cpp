@@ -6,6 +6,11 @@
 // measured beforehand are taken off) and requests a second, as ratios.
 //   build-rel/bench/bench_webfile [requests a round] [--strace] [--program BINARY]
 // --strace also counts each server's system calls per request (strace -f -c).
+//   build-rel/bench/bench_webfile --wrk [seconds a turn] [--turns N] [--conns C]
+// --wrk runs wrk instead, at -c1, -c50 and -c500, its connections spread over
+// 10 loopback addresses (127.0.0.1-10) so that the program's per-address
+// limits see ten clients; the two servers take turns, and each figure is
+// given as the median and the spread of the turns.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +40,7 @@ namespace {
 constexpr int kClients = 4;
 constexpr int kRounds = 5;
 constexpr int kSettleMs = 400;
+constexpr int kWrkAddresses = 10;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -160,6 +167,7 @@ struct Run {
 Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target, const std::string& expected,
             bool anyPicture, int requests, double idleCpuPerSecond) {
   std::vector<std::unique_ptr<Client>> clients;
+  clients.reserve(kClients);
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(port));
   std::string warm;
   for (auto& c : clients)
@@ -168,6 +176,7 @@ Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target,
   const double cpu0 = CpuOf(pids);
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(clients.size());
   for (auto& c : clients)
     threads.emplace_back([&, client = c.get()] {
       std::string body;
@@ -192,6 +201,100 @@ Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target,
   r.cpuPerRequestUs = cpu / done * 1e6;
   r.requestsPerSecond = done / seconds;
   return r;
+}
+
+// wrk against one server for seconds: requests a second and processor
+// time a request of the server's processes (their idle ticks taken off).
+Run MeasureWrk(int port, const std::vector<pid_t>& pids, const std::string& target, int connections, int seconds,
+               double idleCpuPerSecond) {
+  const int threads = std::min(connections, 4);
+  const std::string command = "LD_PRELOAD=" QEL_BIND_SHIM " QEL_BIND_ADDRESSES=" + std::to_string(kWrkAddresses) +
+                              " wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" +
+                              std::to_string(seconds) + "s http://127.0.0.1:" + std::to_string(port) + target + " 2>&1";
+  const double cpu0 = CpuOf(pids);
+  const auto t0 = std::chrono::steady_clock::now();
+  FILE* out = popen(command.c_str(), "r");
+  Run r;
+  if (!out) {
+    r.failures = 1;
+    return r;
+  }
+  std::string text;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) text += line;
+  pclose(out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuOf(pids) - cpu0 - idleCpuPerSecond * elapsed;
+  double requests = 0;
+  const size_t in = text.find(" requests in ");
+  if (in != std::string::npos) {
+    size_t from = text.rfind('\n', in);
+    requests = std::atof(text.c_str() + (from == std::string::npos ? 0 : from + 1));
+  }
+  const size_t rate = text.find("Requests/sec:");
+  if (rate != std::string::npos) r.requestsPerSecond = std::atof(text.c_str() + rate + 13);
+  // Anything but whole 200 answers counts against the server.
+  if (requests <= 0 || text.find("Non-2xx") != std::string::npos || text.find("Socket errors") != std::string::npos) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    r.failures = 1;
+  }
+  r.cpuPerRequestUs = requests > 0 ? cpu / requests * 1e6 : 0;
+  return r;
+}
+
+// The median and the spread of the values, as text.
+std::string Spread(std::vector<double> v, const char* format) {
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  char lo[32], mid[32], hi[32];
+  std::snprintf(lo, sizeof lo, format, v.front());
+  std::snprintf(mid, sizeof mid, format, v[v.size() / 2]);
+  std::snprintf(hi, sizeof hi, format, v.back());
+  return std::string(mid) + " (" + lo + "-" + hi + ")";
+}
+
+struct WrkSetting {
+  int port = 0, nginxPort = 0;
+  std::vector<pid_t> program, nginx;
+  double idlePerSecond = 0;
+  int seconds = 5, turns = 3;
+  int only = 0;  // one concurrency alone
+};
+
+// Every concurrency and target in turns: program, nginx, program, ...
+int RunWrk(const WrkSetting& w, const std::string& small) {
+  static const int kConcurrency[] = {1, 50, 500};
+  static const char* const kTargets[][2] = {{"5 KB file", "/server/bench5k.html"}, {"/screen.jpg", "/screen.jpg"}};
+  int failed = 0;
+  std::printf("wrk, %d s a turn, %d turns, connections from %d loopback addresses; median (spread)\n", w.seconds,
+              w.turns, kWrkAddresses);
+  std::printf("%-12s %-6s %-26s %-26s %-22s %-22s\n", "target", "conns", "program us/req | req/s",
+              "nginx us/req | req/s", "processor, ours/nginx", "requests/s, ours/nginx");
+  for (const auto& target : kTargets)
+    for (int c : kConcurrency) {
+      if (w.only > 0 && c != w.only) continue;
+      std::vector<double> cpu[2], rate[2], cpuRatio, rateRatio;
+      for (int turn = 0; turn < w.turns; ++turn) {
+        const Run a = MeasureWrk(w.port, w.program, target[1], c, w.seconds, w.idlePerSecond);
+        failed += a.failures;
+        cpu[0].push_back(a.cpuPerRequestUs);
+        rate[0].push_back(a.requestsPerSecond);
+        if (w.nginx.empty()) continue;
+        const Run b = MeasureWrk(w.nginxPort, w.nginx, target[1], c, w.seconds, 0);
+        failed += b.failures;
+        cpu[1].push_back(b.cpuPerRequestUs);
+        rate[1].push_back(b.requestsPerSecond);
+        cpuRatio.push_back(a.cpuPerRequestUs / b.cpuPerRequestUs);
+        rateRatio.push_back(a.requestsPerSecond / b.requestsPerSecond);
+      }
+      std::printf("%-12s -c%-4d %-13s %-12s %-13s %-12s %-22s %-22s\n", target[0], c, Spread(cpu[0], "%.1f").c_str(),
+                  Spread(rate[0], "%.0f").c_str(), Spread(cpu[1], "%.1f").c_str(), Spread(rate[1], "%.0f").c_str(),
+                  Spread(cpuRatio, "%.2fx").c_str(), Spread(rateRatio, "%.2fx").c_str());
+      std::fflush(stdout);
+    }
+  (void)small;
+  return failed;
 }
 
 // System calls per request of the processes over requests requests.
@@ -231,15 +334,63 @@ std::string FiveKilobytes() {
   return s;
 }
 
+// nginx with one worker on the same bytes when /usr/sbin/nginx is there:
+// its process (-1 when none), its port and the processes to measure.
+pid_t StartNginx(const std::string& runtime, const std::string& small, const std::string& screen, int& nginxPort,
+                 std::vector<pid_t>& nginxPids) {
+  pid_t nginx = -1;
+  if (fs::exists("/usr/sbin/nginx")) {
+    const std::string root = runtime + "/nginx";
+    fs::create_directories(root + "/html/server");
+    WriteFile(root + "/html/server/bench5k.html", small);
+    WriteFile(root + "/html/screen.jpg", screen);
+    nginxPort = FreePort();
+    WriteFile(root + "/nginx.conf",
+              "worker_processes 1;\ndaemon off;\npid " + root + "/nginx.pid;\nerror_log " + root +
+                  "/error.log;\nevents { worker_connections 2048; }\nhttp {\n  access_log off;\n  sendfile on;\n"
+                  "  keepalive_requests 100;\n  types { text/html html; image/jpeg jpg; }\n"
+                  "  client_body_temp_path " +
+                  root + "/tmp;\n  proxy_temp_path " + root + "/tmp;\n  fastcgi_temp_path " + root +
+                  "/tmp;\n  uwsgi_temp_path " + root + "/tmp;\n  scgi_temp_path " + root +
+                  "/tmp;\n  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) + ";\n    root " + root +
+                  "/html;\n  }\n}\n");
+    fs::create_directories(root + "/tmp");
+    // Its worker may run as another user.
+    for (const std::string& d : {runtime, root, root + "/html", root + "/html/server"}) chmod(d.c_str(), 0755);
+    for (const std::string& f : {root + "/html/server/bench5k.html", root + "/html/screen.jpg"}) chmod(f.c_str(), 0644);
+    nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
+    const bool nginxUp = nginx > 0 && PollUntil(30, [&] {
+                           Client c(nginxPort);
+                           std::string body;
+                           return c.Ok() && c.Get("/server/bench5k.html", body);
+                         });
+    if (nginxUp) {
+      nginxPids = {nginx};
+      for (pid_t k : ChildrenOf(nginx)) nginxPids.push_back(k);
+    } else {
+      std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", root.c_str());
+    }
+  } else {
+    std::printf("no /usr/sbin/nginx: the program alone\n");
+  }
+  return nginx;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int requests = 10000;
   std::string binary = QEL_BINARY;  // another build of it with --program
-  bool trace = false;
+  bool trace = false, wrk = false;
+  int turns = 3, seconds = 5, only = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--strace") trace = true;
     else if (std::string(argv[i]) == "--program" && i + 1 < argc) binary = argv[++i];
+    else if (std::string(argv[i]) == "--wrk") {
+      wrk = true;
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) seconds = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--turns" && i + 1 < argc) turns = std::max(1, std::atoi(argv[++i]));
+    else if (std::string(argv[i]) == "--conns" && i + 1 < argc) only = std::atoi(argv[++i]);
     else requests = std::max(kClients, std::atoi(argv[i]));
   }
   const std::string home = MakeTempFolder("qelwebfile-home"), runtime = MakeTempFolder("qelwebfile-run");
@@ -278,44 +429,23 @@ int main(int argc, char** argv) {
   std::printf("program idle: %.2f ms of processor a second (taken off below)\n", idlePerSecond * 1e3);
 
   // nginx on the same bytes, when it is there.
-  pid_t nginx = -1;
   int nginxPort = 0;
   std::vector<pid_t> nginxPids;
-  if (fs::exists("/usr/sbin/nginx")) {
-    const std::string root = runtime + "/nginx";
-    fs::create_directories(root + "/html/server");
-    WriteFile(root + "/html/server/bench5k.html", small);
-    WriteFile(root + "/html/screen.jpg", screen);
-    nginxPort = FreePort();
-    WriteFile(root + "/nginx.conf",
-              "worker_processes 1;\ndaemon off;\npid " + root + "/nginx.pid;\nerror_log " + root +
-                  "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-                  "  keepalive_requests 100;\n  types { text/html html; image/jpeg jpg; }\n"
-                  "  client_body_temp_path " +
-                  root + "/tmp;\n  proxy_temp_path " + root + "/tmp;\n  fastcgi_temp_path " + root +
-                  "/tmp;\n  uwsgi_temp_path " + root + "/tmp;\n  scgi_temp_path " + root +
-                  "/tmp;\n  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) + ";\n    root " + root +
-                  "/html;\n  }\n}\n");
-    fs::create_directories(root + "/tmp");
-    // Its worker may run as another user.
-    for (const std::string& d : {runtime, root, root + "/html", root + "/html/server"}) chmod(d.c_str(), 0755);
-    for (const std::string& f : {root + "/html/server/bench5k.html", root + "/html/screen.jpg"}) chmod(f.c_str(), 0644);
-    nginx = Spawn("/usr/sbin/nginx", {"-p", root, "-c", root + "/nginx.conf"}, {}, {});
-    const bool nginxUp = nginx > 0 && PollUntil(30, [&] {
-                           Client c(nginxPort);
-                           std::string body;
-                           return c.Ok() && c.Get("/server/bench5k.html", body);
-                         });
-    if (nginxUp) {
-      nginxPids = {nginx};
-      for (pid_t k : ChildrenOf(nginx)) nginxPids.push_back(k);
-    } else {
-      std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", root.c_str());
-    }
-  } else {
-    std::printf("no /usr/sbin/nginx: the program alone\n");
-  }
+  const pid_t nginx = StartNginx(runtime, small, screen, nginxPort, nginxPids);
 
+  int failed = 0;
+  if (wrk) {
+    WrkSetting w;
+    w.port = port;
+    w.nginxPort = nginxPort;
+    w.program = {program};
+    w.nginx = nginxPids;
+    w.idlePerSecond = idlePerSecond;
+    w.seconds = std::clamp(seconds, 1, 60);
+    w.turns = turns;
+    w.only = only;
+    failed = RunWrk(w, small);
+  }
   // Rounds taking turns, so that both meet the same load of the machine;
   // the median round of each figure.
   struct Kind {
@@ -323,8 +453,7 @@ int main(int argc, char** argv) {
     std::string target;
     std::vector<double> cpu[2], rate[2];
   } kinds[2] = {{"5 KB file", "/server/bench5k.html", {}, {}}, {"/screen.jpg", "/screen.jpg", {}, {}}};
-  int failed = 0;
-  for (int round = 0; round < kRounds; ++round)
+  for (int round = 0; round < (wrk ? 0 : kRounds); ++round)
     for (Kind& k : kinds) {
       const bool picture = k.target == "/screen.jpg";
       const Run a = Measure(port, {program}, k.target, picture ? screen : small, picture, requests, idlePerSecond);
@@ -341,15 +470,17 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  std::printf(
-      "%d rounds of %d requests each, %d kept-alive connections (100 requests each, as the program keeps them)\n",
-      kRounds, requests, kClients);
-  std::printf("%-24s %12s %12s\n", "", "us/request", "requests/s");
+  if (!wrk) {
+    std::printf(
+        "%d rounds of %d requests each, %d kept-alive connections (100 requests each, as the program keeps them)\n",
+        kRounds, requests, kClients);
+    std::printf("%-24s %12s %12s\n", "", "us/request", "requests/s");
+  }
   for (const Kind& k : kinds)
-    for (int who = 0; who < (nginxPids.empty() ? 1 : 2); ++who)
+    for (int who = 0; who < (nginxPids.empty() || wrk ? 0 : 2); ++who)
       std::printf("%-7s %-16s %12.1f %12.0f\n", who ? "nginx" : "program", k.name, median(k.cpu[who]),
                   median(k.rate[who]));
-  if (!nginxPids.empty())
+  if (!nginxPids.empty() && !wrk)
     for (const Kind& k : kinds) {
       std::vector<double> cpu, rate;
       for (size_t i = 0; i < k.cpu[0].size() && i < k.cpu[1].size(); ++i) {

@@ -15,13 +15,13 @@ struct Kept {
 std::mutex g_lock;
 Kept g_kept;
 
+}  // namespace
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
-
-}  // namespace
 
 void KeepScreenBytes(const std::string& absPath, const std::string& osPath, std::shared_ptr<const std::string> jpeg) {
   Kept k;
@@ -34,7 +34,8 @@ void KeepScreenBytes(const std::string& absPath, const std::string& osPath, std:
   g_kept = std::move(k);
 }
 
-std::shared_ptr<const std::string> KeptScreenBytes(const std::string& absPath) {
+std::shared_ptr<const std::string> KeptScreenBytes(const std::string& absPath, std::string* osPath,
+                                                   struct stat* state) {
   std::string os;
   struct stat kept {};
   std::shared_ptr<const std::string> jpeg;
@@ -47,5 +48,7 @@ std::shared_ptr<const std::string> KeptScreenBytes(const std::string& absPath) {
   }
   struct stat now {};
   if (stat(os.c_str(), &now) != 0 || !SameFile(now, kept)) return nullptr;
+  if (osPath) *osPath = std::move(os);
+  if (state) *state = now;
   return jpeg;
 }

@@ -30,6 +30,7 @@ Answer ServeOrStandIn(const RouteCall& c, const std::string& serve, const std::s
   if (IsPicture(c.ext)) substitute = ServeFile(a, "server\\error.jpg", &kServer);
   else if (c.ext == ".wav") substitute = ServeFile(a, "media\\sounds\\ding.wav", &kMedia);
   else return NotFound(c.path);
+  a.keptOs.clear();  // a stand-in: the file asked for may come
   return substitute ? a : NothingFound(c.path);
 }
 
@@ -57,12 +58,16 @@ Answer Settings(const RouteCall& c) {
 Answer Click(const RouteCall& c) {
   RemoteMouseClick(QueryParamText(c.rawQuery), c.rights);
   CaptureRequest = true;
-  return ServeOrStandIn(c, ServerFolder + "\\mouse.jpg", nullptr);
+  Answer a = ServeOrStandIn(c, ServerFolder + "\\mouse.jpg", nullptr);
+  a.keptOs.clear();  // each one asks for a capture
+  return a;
 }
 
 Answer Prefetch(const RouteCall& c) {
   CaptureRequest = true;
-  return ServeOrStandIn(c, c.path, &kProgram);
+  Answer a = ServeOrStandIn(c, c.path, &kProgram);
+  a.keptOs.clear();  // each one asks for a capture
+  return a;
 }
 
 Answer Screen(const RouteCall& c) {
@@ -85,10 +90,16 @@ Answer LogTail(const RouteCall& c) {
     return a;
   }
   if (!ServeFile(a, c.ext == ".clg" ? "server\\empty.clg" : "server\\empty.log", &kServer)) return NothingFound(c.path);
+  a.keptOs.clear();  // a stand-in: the log may come
   return a;
 }
 
-Answer Scripts(const RouteCall& c) { return ServeOrStandIn(c, c.path, &kScripts); }  // values as last saved
+// Values as last saved; a values file is read afresh each time, since saving rewrites it.
+Answer Scripts(const RouteCall& c) {
+  Answer a = ServeOrStandIn(c, c.path, &kScripts);
+  if (c.ext == ".nvs") a.keptOs.clear();
+  return a;
+}
 Answer Media(const RouteCall& c) { return ServeOrStandIn(c, c.path, &kMedia); }
 Answer ServerFiles(const RouteCall& c) { return ServeOrStandIn(c, c.path, &kServer); }
 

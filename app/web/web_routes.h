@@ -1,6 +1,8 @@
 // The web server's routes: the answer a request gets, and the parts of an
 // answer that the routes and the server share (webserver.cpp sends them).
 #pragma once
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,14 @@ struct Answer {
   size_t size = 0;
   bool stored = false;  // a file sent as stored: a Range request may take pieces of it
   std::string contentRange;
-  std::vector<BodyPiece> pieces;  // with fd: the body when it is not the whole file
-  std::string setCookie;          // a device cookie for the browser
+  std::vector<BodyPiece> pieces;              // with fd: the body when it is not the whole file
+  std::string setCookie;                      // a device cookie for the browser
+  std::shared_ptr<const std::string> shared;  // the body, when it is kept elsewhere too
+  bool notAllowed = false;                    // a method other than GET and HEAD
+  // A file of a served folder read whole for a route that does nothing
+  // else: where it lies and its state then, so that its answer can be kept.
+  std::string keptOs;
+  struct stat keptState {};
 };
 
 struct Request {

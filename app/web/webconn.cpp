@@ -3,13 +3,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/files/fileutil.h"
@@ -29,17 +34,80 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPushOutAge = std::chrono::seconds(1);
-constexpr int kIoTimeoutMs = 5000;
 constexpr size_t kKeepAliveRequests = 100;
 constexpr auto kLingerFor = std::chrono::seconds(2);  // reading what a refused client still sends
 constexpr size_t kLingerMost = 1 << 20;
 // A worker that has answered waits this long for the connection's next
 // request before it gives the connection back to the waiting room.
 constexpr int kNextRequestMs = 2;
-constexpr size_t kHoldMost = 16384;  // answer bytes held for one send
+constexpr int kDeadlineCheckMs = 50;
+// An answer on its way out: its head, then a body in memory or pieces of
+// a file, and how far it has gone.
+struct Outgoing {
+  std::string head;
+  std::shared_ptr<const std::string> body;
+  std::shared_ptr<int> fd;
+  std::vector<BodyPiece> pieces;
+  size_t at = 0;     // of head and body
+  size_t piece = 0;  // the piece going out
+  size_t pieceAt = 0;
+  size_t sent = 0;  // bytes in all
+};
+
+enum SendResult { SENT_ALL, SENT_PART, SENT_FAILED };
+
+// Sends what the socket takes now, never waiting.
+SendResult SendSome(int fd, Outgoing& o) {
+  for (;;) {
+    const size_t bodySize = o.body ? o.body->size() : 0;
+    ssize_t n;
+    if (o.at < o.head.size() + bodySize) {
+      iovec parts[2];
+      size_t count = 0;
+      if (o.at < o.head.size()) parts[count++] = {o.head.data() + o.at, o.head.size() - o.at};
+      const size_t bodyAt = o.at > o.head.size() ? o.at - o.head.size() : 0;
+      if (bodyAt < bodySize) parts[count++] = {const_cast<char*>(o.body->data()) + bodyAt, bodySize - bodyAt};
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = count;
+      n = sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL | (o.pieces.empty() ? 0 : MSG_MORE));
+      if (n > 0) o.at += static_cast<size_t>(n);
+    } else if (o.piece < o.pieces.size()) {
+      const BodyPiece& p = o.pieces[o.piece];
+      const bool more = o.piece + 1 < o.pieces.size();
+      if (o.pieceAt < p.text.size()) {
+        n = send(fd, p.text.data() + o.pieceAt, p.text.size() - o.pieceAt,
+                 MSG_DONTWAIT | MSG_NOSIGNAL | (p.count > 0 || more ? MSG_MORE : 0));
+      } else if (o.pieceAt < p.text.size() + p.count && o.fd) {
+        off_t from = static_cast<off_t>(p.from + (o.pieceAt - p.text.size()));
+        const size_t left = p.text.size() + p.count - o.pieceAt;
+        n = sendfile(fd, *o.fd, &from, std::min<size_t>(left, size_t{1} << 20));
+        if (n == 0) return SENT_FAILED;  // the file is shorter now than its answer said
+      } else {
+        ++o.piece;
+        o.pieceAt = 0;
+        continue;
+      }
+      if (n > 0) o.pieceAt += static_cast<size_t>(n);
+    } else {
+      return SENT_ALL;
+    }
+    if (n > 0) o.sent += static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SENT_PART;
+    if (n <= 0) return SENT_FAILED;
+  }
+}
+
+// What the room counts of one client address.
+struct AddressCounts {
+  int open = 0;     // its connections
+  int serving = 0;  // workers answering it
+};
 
 struct Conn {
   uint64_t id = 0;
+  AddressCounts* counts = nullptr;  // its address's, kept while it is open
   int fd = -1;
   std::string address;
   int port = 0;
@@ -49,6 +117,8 @@ struct Conn {
   size_t discarded = 0;  // while lingering
   std::string localIp;   // of this end, once asked for
   int localPort = -1;
+  Outgoing out;  // the answer still going out
+  bool closeAfterOut = false;
 };
 
 // The status of the answer that begins the bytes; 0 when there is none.
@@ -60,8 +130,8 @@ int StatusOf(const std::string& bytes) {
 // An unread body would be taken for the next request: such a connection is
 // closed after its answer.
 bool HasBody(const std::string& buf) {
-  const std::string head = LowerCase(buf.substr(0, HeadEnd(buf)));
-  return head.find("\ncontent-length:") != std::string::npos || head.find("\ntransfer-encoding:") != std::string::npos;
+  const size_t end = std::min(HeadEnd(buf), buf.size());
+  return HeadNames(buf, end, "content-length") || HeadNames(buf, end, "transfer-encoding");
 }
 
 bool WaitFor(int fd, short events, int timeoutMs) {
@@ -73,95 +143,25 @@ bool WaitFor(int fd, short events, int timeoutMs) {
   }
 }
 
-// The connection as the library reads it: first what the waiting room read,
-// then the socket.
+// The connection as the library reads it: the bytes the waiting room read
+// (a whole head, and any body), never the socket; what the library writes
+// is kept, to go out as the socket takes it.
 class ConnStream : public httplib::Stream {
  public:
   explicit ConnStream(Conn& c) : c_(c) {}
-  // What is still held goes out first.
-  bool is_readable() const override {
-    if (!const_cast<ConnStream*>(this)->Flush()) return false;
-    return !c_.buf.empty() || WaitFor(c_.fd, POLLIN, kIoTimeoutMs);
-  }
-  bool is_writable() const override { return WaitFor(c_.fd, POLLOUT, kIoTimeoutMs); }
+  bool is_readable() const override { return !c_.buf.empty(); }
+  bool is_writable() const override { return true; }
   ssize_t read(char* ptr, size_t size) override {
-    if (!c_.buf.empty()) {
-      const size_t n = std::min(size, c_.buf.size());
-      std::copy_n(c_.buf.data(), n, ptr);
-      c_.buf.erase(0, n);
-      return static_cast<ssize_t>(n);
-    }
-    if (!Flush()) return -1;
-    // Tried at once; waited for only when nothing is there yet.
-    for (bool waited = false;;) {
-      const ssize_t n = recv(c_.fd, ptr, size, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
-        if (!WaitFor(c_.fd, POLLIN, kIoTimeoutMs)) return -1;
-        waited = true;
-        continue;
-      }
-      return n;
-    }
+    const size_t n = std::min(size, c_.buf.size());
+    std::copy_n(c_.buf.data(), n, ptr);
+    c_.buf.erase(0, n);
+    return static_cast<ssize_t>(n);
   }
-  // A short piece (the head of an answer) is held and sent with the next
-  // one, so that an answer mostly leaves in one call.
   ssize_t write(const char* ptr, size_t size) override {
-    if (first_.size() < 12) first_.append(ptr, std::min<size_t>(size, 12 - first_.size()));
-    if (held_.size() + size <= kHoldMost) {
-      held_.append(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    // What is held leaves with the piece in one call where the socket takes it.
-    while (!held_.empty()) {
-      iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(ptr), size}};
-      msghdr msg{};
-      msg.msg_iov = parts;
-      msg.msg_iovlen = 2;
-      ssize_t n = sendmsg(c_.fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!Flush()) return -1;
-        break;
-      }
-      if (n <= 0) {
-        held_.clear();
-        return -1;
-      }
-      const size_t sent = static_cast<size_t>(n);
-      if (sent < held_.size()) {
-        held_.erase(0, sent);
-        continue;
-      }
-      n = static_cast<ssize_t>(sent - held_.size());
-      held_.clear();
-      if (n > 0) return n;
-    }
-    return Send(ptr, size);
+    written_.append(ptr, size);
+    return static_cast<ssize_t>(size);
   }
-  // Sends what is held; false when the connection failed.
-  bool Flush() {
-    for (size_t at = 0; at < held_.size();) {
-      const ssize_t n = Send(held_.data() + at, held_.size() - at);
-      if (n <= 0) {
-        held_.clear();
-        return false;
-      }
-      at += static_cast<size_t>(n);
-    }
-    held_.clear();
-    return true;
-  }
-  bool WriteAll(const std::string& bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-      const ssize_t n = write(bytes.data() + at, bytes.size() - at);
-      if (n <= 0) return false;
-      at += static_cast<size_t>(n);
-    }
-    return Flush();
-  }
-  // The status of the answer written.
-  int Status() const { return StatusOf(first_); }
+  std::string Taken() { return std::move(written_); }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = c_.address;
     port = c_.port;
@@ -193,23 +193,9 @@ class ConnStream : public httplib::Stream {
     }
     ip = text;
   }
-  // The piece written now, waited for only when the socket is full.
-  ssize_t Send(const char* ptr, size_t size) {
-    for (bool waited = false;;) {
-      const ssize_t n = send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited) {
-        if (!WaitFor(c_.fd, POLLOUT, kIoTimeoutMs)) return -1;
-        waited = true;
-        continue;
-      }
-      return n;
-    }
-  }
 
   Conn& c_;
-  std::string first_;
-  std::string held_;
+  std::string written_;
 };
 
 // Requests from memory, answers into memory.
@@ -247,6 +233,9 @@ class MemoryStream : public httplib::Stream {
   }
   socket_t socket() const override { return INVALID_SOCKET; }
   bool AtEnd() const { return at_ >= in_.size(); }
+  // The bytes from the next request on, and passing over n of them.
+  const std::string& Buffer() const { return in_; }
+  void Skip(size_t n) { at_ = std::min(in_.size(), at_ + n); }
   std::string Rest() const { return in_.substr(at_); }
 
  private:
@@ -272,22 +261,29 @@ struct GuardedServer::Room {
   std::condition_variable jobReady;
   std::vector<Conn> waiting;
   std::deque<Conn> jobs;
-  std::vector<Conn> closing;                 // refused: what they still send is read and dropped
-  std::map<std::string, int> serving;        // workers busy per address
-  std::map<std::string, int> openBy;         // open connections per address
-  std::map<uint64_t, std::string> inFlight;  // connections a worker holds
-  std::set<uint64_t> closeAfter;             // of those, the ones pushed out: closed after their answer
+  std::vector<Conn> closing;                                    // refused: what they still send is read and dropped
+  std::vector<Conn> sending;                                    // answers going out as their clients read them
+  std::map<std::string, AddressCounts> byAddress;               // of the addresses with connections open
+  std::unordered_map<uint64_t, const AddressCounts*> inFlight;  // connections a worker holds, by id
+  std::set<uint64_t> closeAfter;  // of those, the ones pushed out: closed after their answer
   std::map<std::string, Clock::time_point> lastLogged;
   int open = 0;
   uint64_t nextId = 1;
   bool stopping = false, closedDown = false;
   int wake = -1;
+  int ep = -1;                  // the poll over the sockets of waiting, closing and sending
+  std::vector<uint64_t> fired;  // the poller's: sockets that fired, sorted
   std::thread poller;
   std::vector<std::thread> workers;
 
   Room(GuardedServer& s, int workerCount, std::function<void()> o, std::function<void()> c)
       : server(s), opened(std::move(o)), closed(std::move(c)) {
     wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = 0;  // no connection has id 0
+    epoll_ctl(ep, EPOLL_CTL_ADD, wake, &e);
     poller = std::thread([this] { Poll(); });
     for (int i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
   }
@@ -304,19 +300,26 @@ struct GuardedServer::Room {
     close(c.fd);
     c.fd = -1;
     --open;
-    const auto by = openBy.find(c.address);
-    if (by != openBy.end() && --by->second <= 0) openBy.erase(by);
+    if (c.counts && --c.counts->open <= 0 && c.counts->serving <= 0) byAddress.erase(c.address);
+    c.counts = nullptr;
     if (closed) closed();
+  }
+
+  // Under m: takes the i-th connection out of the room; the last one takes
+  // its place (the room keeps no order: each knows its own age).
+  void EraseWaiting(size_t i) {
+    if (i + 1 != waiting.size()) waiting[i] = std::move(waiting.back());
+    waiting.pop_back();
   }
 
   void DropWaiting(size_t i) {
     Drop(waiting[i]);
-    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    EraseWaiting(i);
   }
 
   int OpenOf(const std::string& address) const {
-    const auto by = openBy.find(address);
-    return by == openBy.end() ? 0 : by->second;
+    const auto by = byAddress.find(address);
+    return by == byAddress.end() ? 0 : by->second.open;
   }
 
   // Under m: the connections still open that the room may count on, those
@@ -356,8 +359,16 @@ struct GuardedServer::Room {
         jobs.erase(it);
         return true;
       }
-    for (const auto& [id, a] : inFlight)
-      if (a == address && closeAfter.insert(id).second) return true;
+    for (size_t i = 0; i < sending.size(); ++i)
+      if (sending[i].address == address) {
+        Drop(sending[i]);
+        sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    const auto mine = byAddress.find(address);
+    if (mine == byAddress.end()) return false;
+    for (const auto& [id, counts] : inFlight)
+      if (counts == &mine->second && closeAfter.insert(id).second) return true;
     return false;
   }
 
@@ -402,10 +413,17 @@ struct GuardedServer::Room {
       if (!PushOutOne(address)) return false;
     }
     if (Staying() < kWebMaxConnections) return true;
+    // A connection already answered and being closed goes first, whoever's
+    // it is: a new client is not refused for it.
+    if (!closing.empty()) {
+      Drop(closing.front());
+      closing.erase(closing.begin());
+      if (Staying() < kWebMaxConnections) return true;
+    }
     const std::string* hog = nullptr;
-    for (const auto& [a, n] : openBy)
-      if (!hog || n > openBy.at(*hog)) hog = &a;
-    if (!hog || *hog == address || openBy.at(*hog) <= OpenOf(address) + 1) {
+    for (const auto& [a, n] : byAddress)
+      if (!hog || n.open > byAddress.at(*hog).open) hog = &a;
+    if (!hog || *hog == address || byAddress.at(*hog).open <= OpenOf(address) + 1) {
       LogPushedOut(address);
       return false;
     }
@@ -421,7 +439,7 @@ struct GuardedServer::Room {
     Conn& c = waiting[i];
     if (ReadSome(c) && HeadReady(c.buf)) {
       Conn ready = std::move(c);
-      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      EraseWaiting(i);
       Place(std::move(ready));
       return;
     }
@@ -448,8 +466,7 @@ struct GuardedServer::Room {
     auto best = jobs.end();
     int fewest = kWebWorkersPerAddress;
     for (auto it = jobs.begin(); it != jobs.end() && fewest > 0; ++it) {
-      const auto s = serving.find(it->address);
-      const int busy = s == serving.end() ? 0 : s->second;
+      const int busy = it->counts->serving;
       if (busy < fewest) {
         fewest = busy;
         best = it;
@@ -478,8 +495,8 @@ struct GuardedServer::Room {
       jobs.push_back(std::move(c));
       jobReady.notify_one();
     } else {
+      Arm(c, EPOLLIN);
       waiting.push_back(std::move(c));
-      Wake();
     }
   }
 
@@ -490,13 +507,16 @@ struct GuardedServer::Room {
     shutdown(c.fd, SHUT_WR);
     c.deadline = Clock::now() + kLingerFor;
     c.buf.clear();
+    Arm(c, EPOLLIN);
     closing.push_back(std::move(c));
-    Wake();
   }
 
   void TakeIn(int fd) {
     Conn c;
     c.fd = fd;
+    // Nothing waits on the socket: every call on it returns at once.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     sockaddr_storage a{};
     socklen_t len = sizeof a;
     char text[INET6_ADDRSTRLEN] = "";
@@ -521,7 +541,8 @@ struct GuardedServer::Room {
       return;
     }
     ++open;
-    ++openBy[c.address];
+    c.counts = &byAddress[c.address];
+    ++c.counts->open;
     if (opened) opened();
     c.id = nextId++;
     Place(std::move(c));
@@ -555,66 +576,132 @@ struct GuardedServer::Room {
     }
   }
 
+  enum AtOnce { AT_ONCE_NOT, AT_ONCE_STAYS, AT_ONCE_GONE };
+
+  // Poller, under m: answers c's request here when the quick answerer can
+  // (no worker, no hand-over). STAYS: c waits for its next request where it
+  // is; GONE: c was moved out (its answer still going out, lingering) or
+  // closed, and its place is to be given up.
+  AtOnce AnswerAtOnce(Conn& c, Clock::time_point now) {
+    // A head with Range lines is left as it came: judging it takes them out.
+    if (!server.quick_ || HasBody(c.buf) || HeadNames(c.buf, std::min(HeadEnd(c.buf), c.buf.size()), "range"))
+      return AT_ONCE_NOT;
+    std::vector<std::string> ranges;
+    if (PrepareHead(c.buf, ranges) != 0 || !ranges.empty()) return AT_ONCE_NOT;
+    const size_t end = HeadEnd(c.buf);
+    bool last = c.served + 1 >= kKeepAliveRequests;
+    WebRequest req;
+    const bool closes = GuardedServer::Judged(c.buf, end, c.address, ranges, last, req);
+    WebReply reply;
+    if (!server.quick_(req, reply)) return AT_ONCE_NOT;
+    ++c.served;
+    last = last || closes;
+    c.buf.erase(0, end);
+    c.out = Outgoing{};
+    c.out.head = std::move(reply.head);
+    c.out.body = std::move(reply.body);
+    c.out.fd = std::move(reply.fd);
+    c.out.pieces = std::move(reply.pieces);
+    const SendResult sent = SendSome(c.fd, c.out);
+    if (sent == SENT_FAILED) {
+      Drop(c);
+      return AT_ONCE_GONE;
+    }
+    if (sent == SENT_PART) {
+      c.closeAfterOut = last;
+      c.deadline = now + std::chrono::milliseconds(kWebSendStallMs);
+      Arm(c, EPOLLOUT);
+      sending.push_back(std::move(c));
+      return AT_ONCE_GONE;
+    }
+    c.out = Outgoing{};
+    if (last) {
+      Linger(std::move(c));
+      return AT_ONCE_GONE;
+    }
+    c.since = now;
+    c.deadline = now + std::chrono::milliseconds(kWebHeadDeadlineMs);
+    return AT_ONCE_STAYS;
+  }
+
+  // Under m: the poll is to tell when c's socket is ready for events next
+  // (once: it is asked again after each time it fired).
+  void Arm(const Conn& c, uint32_t events) {
+    epoll_event e{};
+    e.events = events | EPOLLONESHOT;
+    e.data.u64 = c.id;
+    if (epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e) != 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
+  }
+
+  // The sockets that fired, by connection id.
+  bool Fired(uint64_t id) const { return std::binary_search(fired.begin(), fired.end(), id); }
+
   void Poll() {
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> ids;
+    epoll_event events[256];
+    Clock::time_point nextScan = Clock::now();
     for (;;) {
-      int timeoutMs = 1000;
-      {
-        std::lock_guard<std::mutex> lock(m);
-        if (stopping) return;
-        fds.assign(1, pollfd{wake, POLLIN, 0});
-        ids.assign(1, 0);
-        const auto now = Clock::now();
-        auto until = [&](Clock::time_point deadline) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-          timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
-        };
-        for (const Conn& c : waiting) {
-          fds.push_back(pollfd{c.fd, POLLIN, 0});
-          ids.push_back(c.id);
-          until(c.deadline);
-        }
-        for (const Conn& c : closing) {
-          fds.push_back(pollfd{c.fd, POLLIN, 0});
-          ids.push_back(c.id);
-          until(c.deadline);
-        }
-        for (const Conn& c : jobs) until(c.deadline);
-      }
-      if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (fds[0].revents & POLLIN) {
-        uint64_t n;
-        while (::read(wake, &n, sizeof n) > 0) {
-        }
-      }
+      // Deadlines are looked at at least every kDeadlineCheckMs.
+      const int n = epoll_wait(ep, events, 256, kDeadlineCheckMs);
+      if (n < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::lock_guard<std::mutex> lock(m);
       if (stopping) return;
-      std::map<uint64_t, short> ready;
-      for (size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents) ready[ids[i]] = fds[i].revents;
+      fired.clear();
+      for (int k = 0; k < n; ++k) {
+        if (events[k].data.u64 != 0) {
+          fired.push_back(events[k].data.u64);
+          continue;
+        }
+        uint64_t count;
+        while (::read(wake, &count, sizeof count) > 0) {
+        }
+      }
+      std::sort(fired.begin(), fired.end());
       const auto now = Clock::now();
-      DropStaleJobs(now);
+      // Only the sockets that fired, and every deadline now and then: a
+      // socket that did not fire has nothing new.
+      const bool scan = now >= nextScan;
+      if (scan) {
+        nextScan = now + std::chrono::milliseconds(kDeadlineCheckMs);
+        DropStaleJobs(now);
+      } else if (fired.empty()) {
+        continue;
+      }
       for (size_t i = 0; i < closing.size();) {
         Conn& c = closing[i];
-        if ((ready.count(c.id) > 0 && !Discard(c)) || now >= c.deadline) {
+        const bool isReady = Fired(c.id);
+        if (!isReady && !scan) {
+          ++i;
+          continue;
+        }
+        if ((isReady && !Discard(c)) || now >= c.deadline) {
           Drop(c);
           closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(i));
           continue;
         }
+        if (isReady) Arm(c, EPOLLIN);
         ++i;
       }
+      SendWaiting(now);
       for (size_t i = 0; i < waiting.size();) {
         Conn& c = waiting[i];
-        const bool isReady = ready.count(c.id) > 0;
+        const bool isReady = Fired(c.id);
+        if (!isReady && !scan) {
+          ++i;
+          continue;
+        }
         if (isReady && !ReadSome(c)) {
           DropWaiting(i);
           continue;
         }
         if (HeadReady(c.buf)) {
+          const AtOnce quick = AnswerAtOnce(c, now);
+          if (quick == AT_ONCE_STAYS) continue;
+          if (quick == AT_ONCE_GONE) {
+            EraseWaiting(i);
+            continue;
+          }
           Conn done = std::move(c);
-          waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+          EraseWaiting(i);
           Place(std::move(done));
           continue;
         }
@@ -623,6 +710,7 @@ struct GuardedServer::Room {
           DropWaiting(i);
           continue;
         }
+        if (isReady) Arm(c, EPOLLIN);
         ++i;
       }
     }
@@ -639,14 +727,14 @@ struct GuardedServer::Room {
         return false;
       }
       // Held as being answered meanwhile, so that it can be pushed out.
-      ++serving[c.address];
-      inFlight[c.id] = c.address;
+      ++c.counts->serving;
+      inFlight[c.id] = c.counts;
     }
     bool alive = true;
     if (!HeadReady(c.buf) && WaitFor(c.fd, POLLIN, kNextRequestMs)) alive = ReadSome(c);
     std::lock_guard<std::mutex> lock(m);
     if (alive && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) return true;
-    if (--serving[c.address] <= 0) serving.erase(c.address);
+    --c.counts->serving;
     inFlight.erase(c.id);
     const bool pushedOut = closeAfter.erase(c.id) > 0;
     if (!alive || pushedOut || stopping) Drop(c);
@@ -664,59 +752,128 @@ struct GuardedServer::Room {
         if (stopping) return;
         c = std::move(*next);
         jobs.erase(next);
-        ++serving[c.address];
-        inFlight[c.id] = c.address;
+        ++c.counts->serving;
+        inFlight[c.id] = c.counts;
       }
       while (Serve(c) && NextRequest(c)) {
       }
     }
   }
 
+  // Under m: the answers going out to clients whose sockets take more now;
+  // one that took nothing within its stall limit is closed.
+  void SendWaiting(Clock::time_point now) {
+    for (size_t i = 0; i < sending.size();) {
+      Conn& c = sending[i];
+      SendResult r = SENT_PART;
+      const bool isReady = Fired(c.id);
+      if (isReady) {
+        const size_t before = c.out.sent;
+        r = SendSome(c.fd, c.out);
+        if (c.out.sent != before) c.deadline = now + std::chrono::milliseconds(kWebSendStallMs);
+      }
+      if (r == SENT_PART && now < c.deadline) {
+        if (isReady) Arm(c, EPOLLOUT);
+        ++i;
+        continue;
+      }
+      Conn done = std::move(c);
+      sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (r == SENT_ALL) Answered(std::move(done));
+      else Drop(done);
+    }
+  }
+
+  // Under m: a connection whose answer is all out: closed, or waiting for
+  // its next request.
+  void Answered(Conn&& c) {
+    c.out = Outgoing{};
+    if (stopping) {
+      Drop(c);
+      return;
+    }
+    if (c.closeAfterOut) {
+      Linger(std::move(c));
+      return;
+    }
+    c.since = Clock::now();
+    c.deadline = c.since + std::chrono::milliseconds(kWebHeadDeadlineMs);
+    Place(std::move(c));
+  }
+
+  // Worker: the answer to the judged request at the start of c.buf, into
+  // c.out; last becomes true when the connection closes after it.
+  bool Respond(Conn& c, const std::vector<std::string>& ranges, bool& last) {
+    const size_t end = HeadEnd(c.buf);
+    WebReply reply;
+    const bool closes = server.Reply(c.buf, end, c.address, ranges, last, reply);
+    if (reply.byLibrary) {
+      ConnStream strm(c);
+      bool connectionClosed = false;
+      const bool ok = server.Answer(strm, last, connectionClosed, ranges);
+      c.out.head = strm.Taken();
+      // The library's own refusals leave the connection open.
+      const int status = StatusOf(c.out.head);
+      if (status == 400 || status == 414 || connectionClosed) last = true;
+      return ok;
+    }
+    c.buf.erase(0, end);
+    c.out.head = std::move(reply.head);
+    c.out.body = std::move(reply.body);
+    c.out.fd = std::move(reply.fd);
+    c.out.pieces = std::move(reply.pieces);
+    last = last || closes;
+    return true;
+  }
+
   // Worker: answers the request at the start of c.buf; true when c stays
   // open for its next request (NextRequest tells who answers that).
   bool Serve(Conn& c) {
-    {
-      std::vector<std::string> ranges;
-      const int refused = PrepareHead(c.buf, ranges);
-      bool last = refused || ++c.served >= kKeepAliveRequests || HasBody(c.buf);
-      bool connectionClosed = false;
-      bool ok = false;
-      {
-        ConnStream strm(c);
-        try {
-          if (refused) {
-            ok = strm.WriteAll(RefusalAnswer(refused));
-          } else {
-            ok = server.Answer(strm, last, connectionClosed, ranges);
-            const bool sent = strm.Flush();
-            ok = ok && sent;
-            // The library's own refusals leave the connection open.
-            const int status = strm.Status();
-            if (status == 400 || status == 414) last = true;
-          }
-        } catch (...) {
-        }
-      }
-      std::lock_guard<std::mutex> lock(m);
-      if (--serving[c.address] <= 0) serving.erase(c.address);
-      inFlight.erase(c.id);
-      const bool pushedOut = closeAfter.erase(c.id) > 0;
+    std::vector<std::string> ranges;
+    const int refused = PrepareHead(c.buf, ranges);
+    bool last = refused || ++c.served >= kKeepAliveRequests || HasBody(c.buf);
+    c.out = Outgoing{};
+    bool ok = false;
+    try {
       if (refused) {
-        LogFor(c.address,
-               "Webserver: malformed request from " + c.address + " refused (" + std::to_string(refused) + ")");
+        c.out.head = RefusalAnswer(refused);
+        c.buf.clear();
+        ok = true;
+      } else {
+        ok = Respond(c, ranges, last);
       }
-      if (ok && last && !stopping && !pushedOut && !connectionClosed) {
+    } catch (...) {
+    }
+    const SendResult sent = ok ? SendSome(c.fd, c.out) : SENT_FAILED;
+    std::lock_guard<std::mutex> lock(m);
+    --c.counts->serving;
+    inFlight.erase(c.id);
+    const bool pushedOut = closeAfter.erase(c.id) > 0;
+    if (refused) {
+      LogFor(c.address,
+             "Webserver: malformed request from " + c.address + " refused (" + std::to_string(refused) + ")");
+    }
+    if (sent == SENT_ALL && !pushedOut && !stopping) {
+      if (last) {
+        c.out = Outgoing{};
         Linger(std::move(c));
         return false;
       }
-      if (!ok || last || connectionClosed || stopping || pushedOut) {
-        Drop(c);
-        return false;
-      }
+      c.out = Outgoing{};
       c.since = Clock::now();
       c.deadline = c.since + std::chrono::milliseconds(kWebHeadDeadlineMs);
       return true;
     }
+    if (sent == SENT_PART && !pushedOut && !stopping) {
+      // The rest goes out from the poll; this worker is free at once.
+      c.closeAfterOut = last;
+      c.deadline = Clock::now() + std::chrono::milliseconds(kWebSendStallMs);
+      Arm(c, EPOLLOUT);
+      sending.push_back(std::move(c));
+      return false;
+    }
+    Drop(c);
+    return false;
   }
 
   void Close() {
@@ -737,8 +894,12 @@ struct GuardedServer::Room {
     jobs.clear();
     for (Conn& c : closing) Drop(c);
     closing.clear();
+    for (Conn& c : sending) Drop(c);
+    sending.clear();
     if (wake >= 0) close(wake);
     wake = -1;
+    if (ep >= 0) close(ep);
+    ep = -1;
   }
 };
 
@@ -762,6 +923,51 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
+bool WebRequest::Header(std::string_view name, std::string_view& value, size_t index) const {
+  for (size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1)) {
+    const size_t at = lf + 1;
+    if (at + name.size() >= head.size() || head[at + name.size()] != ':') continue;
+    size_t k = 0;
+    while (k < name.size() &&
+           std::tolower(static_cast<unsigned char>(head[at + k])) == std::tolower(static_cast<unsigned char>(name[k])))
+      ++k;
+    if (k < name.size() || index-- > 0) continue;
+    size_t from = at + name.size() + 1;
+    const size_t eol = head.find('\r', from);
+    while (from < eol && (head[from] == ' ' || head[from] == '\t')) ++from;
+    value = head.substr(from, eol - from);
+    return true;
+  }
+  return false;
+}
+
+bool GuardedServer::Reply(const std::string& buf, size_t headEnd, const std::string& address,
+                          const std::vector<std::string>& ranges, bool last, WebReply& reply) {
+  WebRequest req;
+  const bool closes = Judged(buf, headEnd, address, ranges, last, req);
+  if (answerer_) answerer_(req, reply);
+  else reply.byLibrary = true;
+  return closes;
+}
+
+bool GuardedServer::Judged(const std::string& buf, size_t headEnd, const std::string& address,
+                           const std::vector<std::string>& ranges, bool last, WebRequest& req) {
+  req.head = std::string_view(buf).substr(0, headEnd);
+  const size_t a = req.head.find(' '), b = req.head.find(' ', a + 1);
+  req.method = req.head.substr(0, a);
+  req.target = req.head.substr(a + 1, b - a - 1);
+  req.http10 = req.head.compare(b + 1, 8, "HTTP/1.0") == 0;
+  req.hasBody = HasBody(buf);
+  std::string_view connection;
+  req.Header("Connection", connection);
+  // As the library reads it: a close asked for is said in the answer; an
+  // HTTP/1.0 client that asks for nothing is closed without a word.
+  req.close = last || connection == "close";
+  req.ranges = &ranges;
+  req.address = &address;
+  return req.close || (req.http10 && connection != "Keep-Alive");
+}
+
 std::string GuardedServer::AnswerBytes(const std::string& request, const std::string& address) {
   std::string out;
   MemoryStream strm(request, out, address);
@@ -773,9 +979,26 @@ std::string GuardedServer::AnswerBytes(const std::string& request, const std::st
       out += RefusalAnswer(refused);
       break;
     }
+    const std::string& buf = strm.Buffer();
+    const size_t end = HeadEnd(buf);
+    const bool last = n == kKeepAliveRequests || HasBody(buf);
+    WebReply reply;
+    const bool closes = Reply(buf, end, address, ranges, last, reply);
+    if (!reply.byLibrary) {
+      out += reply.head;
+      if (reply.body) out += *reply.body;
+      for (const BodyPiece& p : reply.pieces) {
+        out += p.text;
+        std::string chunk(p.count, '\0');
+        const ssize_t got = reply.fd ? pread(*reply.fd, chunk.data(), p.count, static_cast<off_t>(p.from)) : 0;
+        out.append(chunk, 0, got > 0 ? static_cast<size_t>(got) : 0);
+      }
+      strm.Skip(end);
+      if (closes) break;
+      continue;
+    }
     bool connectionClosed = false;
     const size_t from = out.size();
-    const bool last = n == kKeepAliveRequests || HasBody(strm.Rest());
     if (!Answer(strm, last, connectionClosed, ranges) || connectionClosed || last) break;
     const int status = StatusOf(out.substr(from, 12));
     if (status == 400 || status == 414) break;

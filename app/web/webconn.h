@@ -17,16 +17,21 @@
 // webhead.h); a refused one is answered and its connection closed.
 //
 // At most kWebWorkersPerAddress workers answer one address at a time; its
-// further complete requests wait for one of them within their deadline, so a
-// client that is slow to take its answers cannot keep others waiting.
+// further complete requests wait for one of them within their deadline. A
+// worker never waits on a client's socket: what the socket does not take
+// at once goes out from the waiting room's poll as the client reads it, so
+// a client that is slow to take its answers keeps nobody waiting. One that
+// takes nothing for kWebSendStallMs is closed.
 #pragma once
 #include <httplib.h>
 
 #include "app/web/webhead.h"
+#include "app/web/webrange.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int kWebHeadDeadlineMs = 5000;
@@ -35,6 +40,35 @@ constexpr int kWebWorkersPerAddress = 4;
 constexpr int kWebMaxWaiting = 256;      // connections waiting for a head
 constexpr int kWebMaxConnections = 512;  // all open connections
 constexpr int kWebPerAddressOpen = kWebMaxConnections / 8;
+constexpr int kWebSendStallMs = 5000;
+
+// A judged request head, read where it lies in the connection's buffer.
+struct WebRequest {
+  std::string_view head;  // the request line and header lines, each ending in CR LF, then an empty line
+  std::string_view method, target;
+  bool http10 = false;
+  bool hasBody = false;  // a body follows (never read: the connection closes after the answer)
+  bool close = false;    // the answer says the connection closes
+  const std::vector<std::string>* ranges = nullptr;  // the Range lines, taken out of the head
+  const std::string* address = nullptr;
+  // The index-th value of the header name (any case); false when there is none.
+  bool Header(std::string_view name, std::string_view& value, size_t index = 0) const;
+};
+
+// An answer: its head, then a body in memory or pieces of an open file.
+struct WebReply {
+  std::string head;                         // the status line to the empty line
+  std::shared_ptr<const std::string> body;  // none for HEAD
+  std::shared_ptr<int> fd;
+  std::vector<BodyPiece> pieces;  // with fd: texts and ranges of the file, in turn
+  // The library is to write it (it compresses bodies), from what the
+  // answerer has kept for its handler on this thread.
+  bool byLibrary = false;
+};
+using WebAnswerer = std::function<void(const WebRequest&, WebReply&)>;
+// An answer that needs nothing but memory and a look at a file, given at
+// once where the request is read; false when it must wait for a worker.
+using WebQuickAnswerer = std::function<bool(const WebRequest&, WebReply&)>;
 
 class GuardedServer : public httplib::Server {
  public:
@@ -50,6 +84,12 @@ class GuardedServer : public httplib::Server {
   // The answers to the requests in the bytes, as a client at address would
   // get them, without a socket.
   std::string AnswerBytes(const std::string& request, const std::string& address);
+  // Answers every judged request itself, handing a reply to the library
+  // only where it asks to.
+  void SetAnswerer(WebAnswerer answerer) { answerer_ = std::move(answerer); }
+  // Tried first on every judged request without a body, on the thread that
+  // read it.
+  void SetQuickAnswerer(WebQuickAnswerer quick) { quick_ = std::move(quick); }
 
   struct Room;
 
@@ -60,5 +100,16 @@ class GuardedServer : public httplib::Server {
   bool Answer(httplib::Stream& strm, bool closeConnection, bool& connectionClosed,
               const std::vector<std::string>& ranges);
 
+  // The reply to the judged head at the start of buf; true when the
+  // connection closes after it.
+  bool Reply(const std::string& buf, size_t headEnd, const std::string& address, const std::vector<std::string>& ranges,
+             bool last, WebReply& reply);
+  // The judged head at the start of buf as req; true when the connection
+  // closes after its answer.
+  static bool Judged(const std::string& buf, size_t headEnd, const std::string& address,
+                     const std::vector<std::string>& ranges, bool last, WebRequest& req);
+
+  WebAnswerer answerer_;
+  WebQuickAnswerer quick_;
   std::unique_ptr<Room> room_;
 };

@@ -1,6 +1,7 @@
 #include "app/web/webhead.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "base/system/appstate.h"
@@ -119,17 +120,125 @@ bool SameLength(const std::vector<std::string>& values) {
   return true;
 }
 
+// The methods of HTTP; any other is one this server does not implement.
+bool IsKnownMethod(const std::string& m) {
+  static const char* const known[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+  return std::any_of(std::begin(known), std::end(known), [&m](const char* k) { return m == k; });
+}
+
+// The codings of Transfer-Encoding values, lower-cased, in the order they
+// were applied; empty list elements are passed over.
+void AddCodings(const std::string& value, std::vector<std::string>& codings) {
+  size_t at = 0;
+  for (;;) {
+    size_t comma = value.find(',', at);
+    if (comma == std::string::npos) comma = value.size();
+    const std::string c = LowerCase(Trimmed(value.substr(at, comma - at)));
+    if (!c.empty()) codings.push_back(c);
+    if (comma == value.size()) return;
+    at = comma + 1;
+  }
+}
+
+// 0 when the codings frame a body we read (chunked, once, last); else the
+// status: 400 when the body's end cannot be told, 501 for a coding we do not
+// know.
+int JudgeCodings(const std::vector<std::string>& codings) {
+  if (codings.empty() || codings.back() != "chunked") return 400;
+  if (std::count(codings.begin(), codings.end(), "chunked") > 1) return 400;
+  return codings.size() > 1 ? 501 : 0;
+}
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The line at at of a chunked body (without its CR LF); false while it is
+// incomplete. A bare LF or a lone CR makes bad.
+bool ChunkLine(const std::string& buf, size_t& at, std::string& line, bool& bad) {
+  const size_t lf = buf.find('\n', at);
+  if (lf == std::string::npos) return false;
+  if (lf == at || buf[lf - 1] != '\r') {
+    bad = true;
+    return false;
+  }
+  line.assign(buf, at, lf - 1 - at);
+  at = lf + 1;
+  return true;
+}
+
 const char* ReasonOf(int status) {
   switch (status) {
     case 400: return "Bad Request";
+    case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
     case 505: return "HTTP Version Not Supported";
   }
   return "Error";
 }
 
 }  // namespace
+
+ChunkedState ChunkedBodyEnd(const std::string& buf, size_t from, size_t& end) {
+  size_t at = from;
+  size_t total = 0;
+  std::string line;
+  bool bad = false;
+  for (;;) {
+    if (!ChunkLine(buf, at, line, bad)) return bad ? CHUNKED_BAD : CHUNKED_MORE;
+    // The size, then optional extensions after a ";".
+    size_t digits = 0;
+    while (digits < line.size() && IsHexDigit(line[digits])) ++digits;
+    if (digits == 0 || digits > 8) return CHUNKED_BAD;
+    const std::string rest = Trimmed(line.substr(digits));
+    if (!rest.empty() && rest[0] != ';') return CHUNKED_BAD;
+    const size_t size = std::stoul(line.substr(0, digits), nullptr, 16);
+    total += size;
+    if (total > kWebBodyMax) return CHUNKED_TOO_LARGE;
+    if (size == 0) break;
+    if (buf.size() < at + size + 2) return CHUNKED_MORE;
+    if (buf.compare(at + size, 2, "\r\n") != 0) return CHUNKED_BAD;
+    at += size + 2;
+  }
+  // Trailer lines up to an empty one.
+  for (int trailers = 0;; ++trailers) {
+    if (!ChunkLine(buf, at, line, bad)) return bad ? CHUNKED_BAD : CHUNKED_MORE;
+    if (line.empty()) break;
+    if (trailers >= kWebHeadersMax || line.find(':') == std::string::npos) return CHUNKED_BAD;
+  }
+  end = at;
+  return CHUNKED_WHOLE;
+}
+
+bool HeadNames(const std::string& buf, size_t end, const char* name) {
+  const size_t n = std::strlen(name);
+  for (size_t lf = buf.find('\n'); lf != std::string::npos && lf + 1 + n < end; lf = buf.find('\n', lf + 1)) {
+    size_t k = 0;
+    while (k < n && std::tolower(static_cast<unsigned char>(buf[lf + 1 + k])) == name[k]) ++k;
+    if (k == n && buf[lf + 1 + n] == ':') return true;
+  }
+  return false;
+}
+
+// The number the first Content-Length line of the head begins with; false
+// when there is none.
+static bool LengthOf(const std::string& buf, size_t end, size_t& length) {
+  static const char kName[] = "content-length:";
+  for (size_t lf = buf.find('\n'); lf != std::string::npos && lf < end; lf = buf.find('\n', lf + 1)) {
+    size_t at = lf + 1, k = 0;
+    while (kName[k] && at + k < end && std::tolower(static_cast<unsigned char>(buf[at + k])) == kName[k]) ++k;
+    if (kName[k]) continue;
+    at += k;
+    while (at < end && (buf[at] == ' ' || buf[at] == '\t')) ++at;
+    size_t digits = 0;
+    length = 0;
+    while (at < end && IsDigit(buf[at]) && digits++ < 18) length = length * 10 + static_cast<size_t>(buf[at++] - '0');
+    while (at < end && (buf[at] == ' ' || buf[at] == '\t')) ++at;
+    // Anything but a number (or a list of them) is refused as it stands.
+    return digits > 0 && at < end && (buf[at] == '\r' || buf[at] == '\n' || buf[at] == ',');
+  }
+  return false;
+}
 
 size_t HeadEnd(const std::string& buf, size_t from) {
   for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
@@ -144,7 +253,14 @@ bool HeadReady(std::string& buf) {
   buf.erase(0, first == std::string::npos ? buf.size() : first);
   if (buf.empty()) return false;
   const size_t end = HeadEnd(buf);
-  if (end != std::string::npos) return true;
+  if (end != std::string::npos) {
+    // A chunked body is judged with its head: it must be all there first.
+    size_t bodyEnd = 0;
+    if (HeadNames(buf, end, "transfer-encoding")) return ChunkedBodyEnd(buf, end, bodyEnd) != CHUNKED_MORE;
+    // So is a body of a stated length, up to the largest one taken.
+    size_t length = 0;
+    return !LengthOf(buf, end, length) || length > kWebBodyMax || buf.size() - end >= length;
+  }
   std::string line;
   if (!FirstLine(buf, line)) return buf.size() > kWebRequestLineMax;
   if (line.size() > kWebRequestLineMax || !HasVersion(line)) return true;
@@ -184,7 +300,8 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
   std::string kept;
   int hosts = 0;
   std::vector<std::string> lengths;
-  bool chunkedLast = false, anyCoding = false;
+  std::vector<std::string> codings;
+  bool anyCoding = false;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& h = lines[i];
     if (h.size() > kWebHeaderLineMax) return 431;
@@ -204,9 +321,7 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
       lengths.push_back(value);
     } else if (key == "transfer-encoding") {
       anyCoding = true;
-      const size_t comma = value.rfind(',');
-      const std::string last = LowerCase(Trimmed(comma == std::string::npos ? value : value.substr(comma + 1)));
-      chunkedLast = last == "chunked";
+      AddCodings(value, codings);
     } else if (key == "range") {
       ranges.push_back(value);
       continue;
@@ -218,9 +333,18 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
   }
   if (hosts > 1 || (minor >= 1 && hosts == 0)) return 400;
   if (!lengths.empty() && !SameLength(lengths)) return 400;
-  if (anyCoding && (minor == 0 || !lengths.empty() || !chunkedLast)) return 400;
+  if (anyCoding && (minor == 0 || !lengths.empty())) return 400;
+  const int coding = anyCoding ? JudgeCodings(codings) : 0;
+  if (coding == 400) return 400;
+  if (coding == 0 && anyCoding) {
+    size_t bodyEnd = 0;
+    const ChunkedState body = ChunkedBodyEnd(buf, end, bodyEnd);
+    if (body == CHUNKED_TOO_LARGE) return 413;
+    if (body != CHUNKED_WHOLE) return 400;
+  }
 
   if (!OriginForm(target) && !(target == "*" && method == "OPTIONS") && method != "CONNECT") return 400;
+  if (!IsKnownMethod(method) || coding == 501) return 501;
   // A later minor version is answered as the one we speak.
   const std::string head = method + " " + target + (minor == 0 ? " HTTP/1.0" : " HTTP/1.1") + "\r\n" + kept + "\r\n";
   buf.replace(0, end, head);

@@ -31,7 +31,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "nodes/com/com_node.h"
@@ -275,6 +277,9 @@ int LevelOfMask(int mask) {
 
 // ---- answers ----
 
+constexpr const char* kAuthenticate = "Basic realm=\"QEL\", charset=\"UTF-8\"";
+constexpr const char* kKeepAliveText = "timeout=5, max=100";
+
 const char* ContentTypeOf(const std::string& ext) {
   static const std::pair<const char*, const char*> types[] = {
       {".html", "text/html"},     {".htm", "text/html"},         {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
@@ -403,7 +408,7 @@ std::shared_ptr<const KeptFolder> KeptFolderOf(const std::string& text) {
 // The file below the kept folder, opened so that its path cannot lead out
 // of it; -1 where it cannot be opened so (missing in that letter case, a
 // link, no kernel support), and the slow way decides.
-int OpenBelow(const std::string& path, const std::string& folder) {
+int OpenBelow(const std::string& path, const std::string& folder, std::string* osPath) {
   const std::shared_ptr<const KeptFolder> kept = KeptFolderOf(folder);
   if (!kept) return -1;
   const std::string abs = AbsolutePath(path);
@@ -418,6 +423,7 @@ int OpenBelow(const std::string& path, const std::string& folder) {
   for (;;) {
     const long fd = syscall(SYS_openat2, kept->fd, rel.c_str(), &how, sizeof how);
     if (fd < 0 && errno == EINTR) continue;
+    if (fd >= 0 && osPath) *osPath = kept->os + "/" + rel;
     return static_cast<int>(fd);
   }
 }
@@ -426,12 +432,18 @@ int OpenBelow(const std::string& path, const std::string& folder) {
 // inside that folder once every link is resolved (checked on the open
 // descriptor, so a link swapped in afterwards changes nothing). -1 when it
 // is missing or not allowed.
-int OpenServed(const std::string& path, const std::string* folder, off_t& size) {
+// below: where a file opened below its kept folder lies, and its state
+// when opened; left empty when it was opened another way.
+int OpenServed(const std::string& path, const std::string* folder, off_t& size, std::string* below = nullptr,
+               struct stat* belowState = nullptr) {
   if (folder) {
-    const int fd = OpenBelow(path, *folder);
+    std::string os;
+    const int fd = OpenBelow(path, *folder, &os);
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       size = st.st_size;
+      if (below) *below = std::move(os);
+      if (belowState) *belowState = st;
       return fd;
     }
     if (fd >= 0) close(fd);
@@ -484,7 +496,8 @@ bool ReadServed(const std::string& path, const std::string* folder, std::string&
 
 bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
   off_t size = 0;
-  const int fd = OpenServed(path, folder, size);
+  a.keptOs.clear();
+  const int fd = OpenServed(path, folder, size, &a.keptOs, &a.keptState);
   if (fd < 0) return false;
   a.type = ContentTypeOf(FileExtension(path));
   a.stored = true;
@@ -494,10 +507,12 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
       delete p;
     });
     a.size = static_cast<size_t>(size);
+    a.keptOs.clear();
     return true;
   }
   const bool ok = ReadRange(fd, 0, static_cast<size_t>(size), a.body);
   close(fd);
+  if (!ok) a.keptOs.clear();
   return ok;
 }
 
@@ -507,10 +522,10 @@ bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
 bool ServeScreen(Answer& a) {
   const std::string path = ServerFolder + "\\screen.jpg";
   // Most often the file is still the one the capture wrote from memory.
-  if (const std::shared_ptr<const std::string> kept = KeptScreenBytes(AbsolutePath(path))) {
+  if (std::shared_ptr<const std::string> kept = KeptScreenBytes(AbsolutePath(path))) {
     a.type = ContentTypeOf(".jpg");
     a.stored = false;
-    a.body = *kept;
+    a.shared = std::move(kept);
     return true;
   }
   for (int i = 0; i < 75; ++i) {
@@ -553,7 +568,11 @@ namespace {
 
 using web::Answer;
 using web::BeginsWith;
+using web::ContentTypeOf;
+using web::ErrorAnswer;
 using web::ErrorPage;
+using web::kAuthenticate;
+using web::kKeepAliveText;
 using web::PercentDecode;
 using web::ReadRange;
 using web::Request;
@@ -616,68 +635,375 @@ bool g_created = false;
 std::unique_ptr<GuardedServer> g_server;
 std::thread g_listener;
 
-void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
-  res.set_header("Server", AgentText);
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-    res.set_content(ErrorPage("Error 405: " + req.method + " not allowed"), "text/html");
-    return;
-  }
-  // Up to five attempts; an exception while answering is logged when asked.
+// What the router is asked, from either reader of the head.
+struct Asked {
+  std::string method, path, target, authorization, cookies, address, range;
+  std::string host, origin, referer, fetchSite;
+  bool ifRange = false;
+};
+
+Answer MethodNotAllowed(const std::string& method) {
+  Answer a = ErrorAnswer(405, "Error 405: " + method + " not allowed");
+  a.notAllowed = true;
+  return a;
+}
+
+// The answer to a GET or HEAD: up to five attempts, an exception while
+// answering logged when asked; false when none succeeded.
+bool RoutedAnswer(const Asked& asked, Answer& out) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     try {
-      std::string cookies;
-      for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
-        cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
-      Answer a = Route(Request{req.path, req.target, req.get_header_value("Authorization"), cookies, req.remote_addr,
-                               req.get_header_value("Host"), req.get_header_value("Origin"),
-                               req.get_header_value("Referer"), req.get_header_value("Sec-Fetch-Site")});
+      Answer a = Route(Request{asked.path, asked.target, asked.authorization, asked.cookies, asked.address, asked.host,
+                               asked.origin, asked.referer, asked.fetchSite});
       // We give no validators, so an If-Range never matches: the whole file.
-      if (a.stored && a.status == 200 && req.method == "GET" && req.has_header("Range") && !req.has_header("If-Range"))
-        TakeRanges(a, req.get_header_value("Range"));
-      res.status = a.status;
-      if (a.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"QEL\", charset=\"UTF-8\"");
-      res.set_header("Cache-Control", "no-store");
-      if (a.stored) res.set_header("Accept-Ranges", "bytes");
-      if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
-      if (!a.setCookie.empty()) res.set_header("Set-Cookie", a.setCookie);
-      if (a.fd) {
-        std::shared_ptr<int> fd = a.fd;
-        auto pieces = std::make_shared<const std::vector<BodyPiece>>(
-            a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
-        res.set_content_provider(
-            PiecesLength(*pieces), a.type, [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
-              // The piece the offset lies in: its own text, or a chunk of the file.
-              size_t at = 0;
-              for (const BodyPiece& p : *pieces) {
-                if (offset < at + p.text.size())
-                  return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
-                at += p.text.size();
-                if (offset < at + p.count) {
-                  std::string chunk;
-                  const size_t n = std::min<size_t>(at + p.count - offset, size_t{64} * 1024);
-                  if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty())
-                    return false;
-                  return sink.write(chunk.data(), chunk.size());
-                }
-                at += p.count;
-              }
-              return false;
-            });
-      } else {
-        res.set_content(a.body, a.type);
-      }
+      if (a.stored && a.status == 200 && asked.method == "GET" && !asked.range.empty() && !asked.ifRange)
+        TakeRanges(a, asked.range);
       SetWwwLed(a.found ? kLedGreen : kLedRed);
-      return;
+      out = std::move(a);
+      return true;
     } catch (const std::exception& e) {
       if (Options.LogTcpErrors.load()) LogSystem(std::string("Webserver: ") + e.what());
     } catch (...) {
       if (Options.LogTcpErrors.load()) LogSystem("Webserver: unknown exception");
     }
   }
-  res.status = 500;
   SetWwwLed(kLedRed);
+  return false;
+}
+
+// The answer as the library writes it.
+void ToResponse(Answer& a, httplib::Response& res) {
+  res.status = a.status;
+  if (a.notAllowed) {
+    res.set_header("Allow", "GET, HEAD");
+    res.set_content(a.body, a.type);
+    return;
+  }
+  if (a.status == 401) res.set_header("WWW-Authenticate", kAuthenticate);
+  res.set_header("Cache-Control", "no-store");
+  if (a.stored) res.set_header("Accept-Ranges", "bytes");
+  if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
+  if (!a.setCookie.empty()) res.set_header("Set-Cookie", a.setCookie);
+  if (a.fd) {
+    std::shared_ptr<int> fd = a.fd;
+    auto pieces = std::make_shared<const std::vector<BodyPiece>>(
+        a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
+    res.set_content_provider(
+        PiecesLength(*pieces), a.type, [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+          // The piece the offset lies in: its own text, or a chunk of the file.
+          size_t at = 0;
+          for (const BodyPiece& p : *pieces) {
+            if (offset < at + p.text.size())
+              return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
+            at += p.text.size();
+            if (offset < at + p.count) {
+              std::string chunk;
+              const size_t n = std::min<size_t>(at + p.count - offset, size_t{64} * 1024);
+              if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty()) return false;
+              return sink.write(chunk.data(), chunk.size());
+            }
+            at += p.count;
+          }
+          return false;
+        });
+  } else {
+    res.set_content(a.shared ? *a.shared : a.body, a.type);
+  }
+}
+
+// An answer the judged-head reader has made, for the library's handler on
+// the same thread to write (it compresses bodies); failed: none could be made.
+thread_local std::unique_ptr<Answer> t_prepared;
+thread_local bool t_failed = false;
+
+void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Server", AgentText);
+  std::unique_ptr<Answer> prepared = std::move(t_prepared);
+  if (std::exchange(t_failed, false)) {
+    res.status = 500;
+    return;
+  }
+  if (prepared) {
+    ToResponse(*prepared, res);
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    Answer a = MethodNotAllowed(req.method);
+    ToResponse(a, res);
+    return;
+  }
+  Asked asked;
+  asked.method = req.method;
+  asked.path = req.path;
+  asked.target = req.target;
+  asked.authorization = req.get_header_value("Authorization");
+  for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
+    asked.cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
+  asked.address = req.remote_addr;
+  asked.host = req.get_header_value("Host");
+  asked.origin = req.get_header_value("Origin");
+  asked.referer = req.get_header_value("Referer");
+  asked.fetchSite = req.get_header_value("Sec-Fetch-Site");
+  asked.range = req.get_header_value("Range");
+  asked.ifRange = req.has_header("If-Range");
+  Answer a;
+  if (!RoutedAnswer(asked, a)) {
+    res.status = 500;
+    return;
+  }
+  ToResponse(a, res);
+}
+
+// The reason phrases the library gives the statuses the router answers
+// with; null for another, which the library writes.
+const char* StatusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+  }
+  return nullptr;
+}
+
+// The types whose bodies the library compresses.
+bool Compressible(const std::string& type) {
+  return (type.rfind("text/", 0) == 0 && type != "text/event-stream") || type == "image/svg+xml" ||
+         type == "application/javascript" || type == "application/json" || type == "application/xml" ||
+         type == "application/xhtml+xml";
+}
+
+// The library compresses a text body for a client that takes gzip or br,
+// except for a piece of a file.
+bool LibraryCompressesType(const std::string& type, const WebRequest& req) {
+  if (!req.ranges->empty() || !Compressible(type)) return false;
+  std::string_view accepted;
+  if (!req.Header("Accept-Encoding", accepted)) return false;
+  return accepted.find("br") != std::string_view::npos || accepted.find("gzip") != std::string_view::npos;
+}
+
+bool LibraryCompresses(const Answer& a, const WebRequest& req) { return !a.fd && LibraryCompressesType(a.type, req); }
+
+void AddHeader(std::string& head, const char* name, std::string_view value) {
+  head += name;
+  head += ": ";
+  head += value;
+  head += "\r\n";
+}
+
+// The head the library would write for the answer, its lines in its order.
+void WriteHead(const Answer& a, const WebRequest& req, size_t length, std::string& head) {
+  char number[24];
+  head.reserve(256);
+  head += "HTTP/1.1 ";
+  head += std::to_string(a.status);
+  head += ' ';
+  head += StatusText(a.status);
+  head += "\r\n";
+  if (a.stored) AddHeader(head, "Accept-Ranges", "bytes");
+  if (a.notAllowed) AddHeader(head, "Allow", "GET, HEAD");
+  else AddHeader(head, "Cache-Control", "no-store");
+  if (req.close) AddHeader(head, "Connection", "close");
+  std::snprintf(number, sizeof number, "%zu", length);
+  AddHeader(head, "Content-Length", number);
+  if (!a.contentRange.empty()) AddHeader(head, "Content-Range", a.contentRange);
+  AddHeader(head, "Content-Type", a.type);
+  if (!req.close) AddHeader(head, "Keep-Alive", kKeepAliveText);
+  AddHeader(head, "Server", AgentText);
+  if (!a.setCookie.empty()) AddHeader(head, "Set-Cookie", a.setCookie);
+  if (a.status == 401 && !a.notAllowed) AddHeader(head, "WWW-Authenticate", kAuthenticate);
+  head += "\r\n";
+}
+
+// ---- answers kept per file ----
+
+// Whether anyone may read without logging in, as the user table stands now;
+// false when the table is due to be fetched again (a worker does that).
+bool OpenToAll() {
+  std::lock_guard<std::mutex> lock(g_userLock);
+  return g_users->empty() && !g_loginAlways.load() && Clock::now() - g_usersTaken < std::chrono::seconds(1);
+}
+
+// The answer to a target that the router served from a file of a served
+// folder, kept while the file stays as it was read.
+struct KeptAnswer {
+  std::string home;  // the program folder then
+  std::string os;
+  struct stat state {};
+  std::string type;
+  std::shared_ptr<const std::string> body;
+};
+
+constexpr size_t kKeptAnswersMost = 64;
+std::mutex g_answersLock;
+std::unordered_map<std::string, std::shared_ptr<const KeptAnswer>> g_answers;  // by target
+
+void KeepAnswer(const std::string& target, const Answer& a) {
+  auto kept = std::make_shared<KeptAnswer>();
+  kept->home = AppPaths.ProgramFolder;
+  kept->os = a.keptOs;
+  kept->state = a.keptState;
+  kept->type = a.type;
+  kept->body = a.shared;
+  std::lock_guard<std::mutex> lock(g_answersLock);
+  if (g_answers.size() >= kKeptAnswersMost) g_answers.clear();
+  g_answers[target] = std::move(kept);
+}
+
+// The kept answer for the target while its file is still the one read.
+std::shared_ptr<const KeptAnswer> KeptAnswerOf(std::string_view target) {
+  std::shared_ptr<const KeptAnswer> kept;
+  {
+    std::lock_guard<std::mutex> lock(g_answersLock);
+    const auto it = g_answers.find(std::string(target));
+    if (it == g_answers.end()) return nullptr;
+    kept = it->second;
+  }
+  struct stat now {};
+  if (kept->home != AppPaths.ProgramFolder || lstat(kept->os.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+      !SameFile(now, kept->state))
+    return nullptr;
+  return kept;
+}
+
+// A path the router sends to the screen picture, with nothing in it that
+// the router would treat apart.
+bool IsScreenTarget(std::string_view path) {
+  if (path.find_first_of(std::string_view("%\\\0", 3)) != std::string_view::npos ||
+      path.find("..") != std::string_view::npos || path.size() < 11 || path[0] != '/')
+    return false;
+  static const char kScreen[] = "screen.jpg";
+  for (size_t i = 0; i < 10; ++i)
+    if (std::tolower(static_cast<unsigned char>(path[1 + i])) != kScreen[i]) return false;
+  return true;
+}
+
+// The screen picture's file kept open while it is the one the capture
+// wrote, so that its bytes go out from the file without a copy of ours.
+struct ScreenFile {
+  std::string os;
+  struct stat state {};
+  std::shared_ptr<int> fd;
+};
+std::mutex g_screenFileLock;
+ScreenFile g_screenFile;
+
+std::shared_ptr<int> ScreenFileOf(const std::string& os, const struct stat& state) {
+  {
+    std::lock_guard<std::mutex> lock(g_screenFileLock);
+    if (g_screenFile.fd && g_screenFile.os == os && SameFile(g_screenFile.state, state)) return g_screenFile.fd;
+  }
+  const int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  auto kept = std::shared_ptr<int>(new int(fd), [](int* p) {
+    close(*p);
+    delete p;
+  });
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !SameFile(opened, state)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_screenFileLock);
+  g_screenFile = ScreenFile{os, state, kept};
+  return kept;
+}
+
+// Answers at once what needs neither a login nor the main thread: the
+// screen picture kept in memory and the files whose answers are kept.
+bool QuickAnswer(const WebRequest& req, WebReply& reply) {
+  const bool head = req.method == "HEAD";
+  if ((!head && req.method != "GET") || req.hasBody || !req.ranges->empty() || !OpenToAll()) return false;
+  Answer a;
+  const std::string_view path = req.target.substr(0, req.target.find('?'));
+  if (IsScreenTarget(path)) {
+    std::string os;
+    struct stat state {};
+    a.shared = KeptScreenBytes(AbsolutePath(ServerFolder + "\\screen.jpg"), &os, &state);
+    if (!a.shared) return false;
+    a.type = ContentTypeOf(".jpg");
+    // The same bytes from the file they were written to.
+    if (std::shared_ptr<int> fd = ScreenFileOf(os, state)) {
+      const size_t size = a.shared->size();
+      WriteHead(a, req, size, reply.head);
+      if (!head) {
+        reply.fd = std::move(fd);
+        reply.pieces.push_back(BodyPiece{std::string(), 0, size});
+      }
+      SetWwwLed(kLedGreen);
+      return true;
+    }
+  } else {
+    const std::shared_ptr<const KeptAnswer> kept = KeptAnswerOf(req.target);
+    if (!kept || LibraryCompressesType(kept->type, req)) return false;
+    a.shared = kept->body;
+    a.type = kept->type;
+    a.stored = true;
+  }
+  WriteHead(a, req, a.shared->size(), reply.head);
+  if (!head) reply.body = std::move(a.shared);
+  SetWwwLed(kLedGreen);
+  return true;
+}
+
+// The judged head's answer, written here unless the library is to compress
+// it or read a body.
+void AnswerJudged(const WebRequest& req, WebReply& reply) {
+  t_prepared.reset();
+  t_failed = false;
+  if (req.hasBody) {
+    reply.byLibrary = true;
+    return;
+  }
+  Answer a;
+  const bool head = req.method == "HEAD";
+  if (req.method != "GET" && !head) {
+    a = MethodNotAllowed(std::string(req.method));
+  } else {
+    Asked asked;
+    asked.method = req.method;
+    const std::string_view path = req.target.substr(0, req.target.find('?'));
+    asked.path = path.find('%') == std::string_view::npos ? std::string(path)
+                                                          : httplib::detail::decode_url(std::string(path), false);
+    asked.target = req.target;
+    std::string_view v;
+    if (req.Header("Authorization", v)) asked.authorization = v;
+    for (size_t i = 0; req.Header("Cookie", v, i); ++i) {
+      if (i) asked.cookies += "; ";
+      asked.cookies += v;
+    }
+    asked.address = *req.address;
+    if (req.Header("Host", v)) asked.host = v;
+    if (req.Header("Origin", v)) asked.origin = v;
+    if (req.Header("Referer", v)) asked.referer = v;
+    if (req.Header("Sec-Fetch-Site", v)) asked.fetchSite = v;
+    if (!req.ranges->empty()) asked.range = req.ranges->front();
+    asked.ifRange = req.Header("If-Range", v);
+    if (!RoutedAnswer(asked, a)) {
+      t_failed = true;
+      reply.byLibrary = true;
+      return;
+    }
+  }
+  if (!StatusText(a.status) || LibraryCompresses(a, req)) {
+    t_prepared = std::make_unique<Answer>(std::move(a));
+    reply.byLibrary = true;
+    return;
+  }
+  if (a.fd) {
+    if (a.pieces.empty()) a.pieces.push_back(BodyPiece{std::string(), 0, a.size});
+    WriteHead(a, req, PiecesLength(a.pieces), reply.head);
+    if (!head) {
+      reply.fd = std::move(a.fd);
+      reply.pieces = std::move(a.pieces);
+    }
+    return;
+  }
+  if (!a.shared) a.shared = std::make_shared<const std::string>(std::move(a.body));
+  if (!a.keptOs.empty() && a.status == 200 && a.setCookie.empty() && req.ranges->empty() && OpenToAll())
+    KeepAnswer(std::string(req.target), a);
+  WriteHead(a, req, a.shared->size(), reply.head);
+  if (!head) reply.body = std::move(a.shared);
 }
 
 void StopListening() {
@@ -707,6 +1033,8 @@ void Configure(GuardedServer& server) {
     AnswerRequest(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  server.SetAnswerer(AnswerJudged);
+  server.SetQuickAnswerer(QuickAnswer);
 }
 
 // A port that could not be opened (taken for the moment) is tried again

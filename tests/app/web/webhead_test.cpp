@@ -6,7 +6,9 @@
 #include "app/web/webconn.h"
 #include "app/web/webhead.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -184,7 +186,9 @@ class HeadCases {
       }
       case 21: {
         static const char* const methods[] = {"get", "Get", "FOO", "G@T", "GE(T"};
-        bad(std::string(methods[rng() % 5]) + " /server/index.html HTTP/1.1" + eol_ + host + eol_, "odd method");
+        const int m = static_cast<int>(rng() % 5);
+        bad(std::string(methods[m]) + " /server/index.html HTTP/1.1" + eol_ + host + eol_, "odd method",
+            m < 3 ? 501 : 400);
         break;
       }
       case 22: bad(get + host + "X-A: b\rc" + eol_ + eol_, "CR inside a line"); break;
@@ -305,6 +309,14 @@ TEST(WebHeadPrepare, WhatTheLibraryIsGiven) {
       {"GET http:/// HTTP/1.1\r\nHost: x\r\n\r\n", 400, "", {}},
       {"GET / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400, "", {}},
       {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 400, "", {}},
+      {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501, "", {}},
+      {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400, "", {}},
+      {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n", 400, "", {}},
+      {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3;a=b\r\nabc\r\n0\r\nX: y\r\n\r\n",
+       0,
+       "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3;a=b\r\nabc\r\n0\r\nX: y\r\n\r\n",
+       {}},
+      {"BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 501, "", {}},
       {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400, "", {}},
       {"GET / HTTP/1.1", 400, "", {}},
   };
@@ -322,4 +334,125 @@ TEST(WebHeadPrepare, WhatTheLibraryIsGiven) {
   std::string nine = "\r\nGET /\r\n";
   EXPECT_TRUE(HeadReady(nine));
   EXPECT_EQ(nine, "GET /\r\n");
+}
+
+namespace {
+
+// A request whose Transfer-Encoding lines, chunked body and method come
+// from the generator, with the status a model of the framing rules gives.
+struct CodingCase {
+  std::string request, what;
+  int status = 200;
+};
+
+class CodingCases {
+ public:
+  CodingCases() = default;
+
+  CodingCase Make(std::mt19937& rng) {
+    CodingCase c;
+    std::string head = "Host: qel\r\n";
+    std::vector<std::string> codings;  // as the model reads them
+    const bool framed = rng() % 5 != 0;
+    if (framed) {
+      for (int lines = 1 + static_cast<int>(rng() % 2); lines > 0; --lines) {
+        std::string value;
+        for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+          static const char* const words[] = {"chunked", "Chunked", "CHUNKED", "gzip", "deflate", "x-odd", ""};
+          const std::string w = words[rng() % 7];
+          if (!value.empty() || rng() % 4 == 0) value += rng() % 2 ? ", " : ",";
+          value += w;
+          if (!w.empty()) codings.push_back(LowerCase(w));
+        }
+        head += "Transfer-Encoding: " + value + "\r\n";
+      }
+      c.what = "codings";
+      for (const std::string& w : codings) c.what += " " + w;
+    }
+    std::string body;
+    bool bodyGood = true;
+    if (framed) bodyGood = Body(rng, body, c.what);
+    else head += "Connection: close\r\n";
+    const std::string method = Method(rng, c);
+    c.request = method + " /server/index.html HTTP/1.1\r\n" + head + "\r\n" + body;
+    const int framing = framed ? Framing(codings, bodyGood) : 0;
+    if (c.status == 400 || framing == 400) c.status = 400;
+    else if (c.status == 501 || framing == 501) c.status = 501;
+    return c;
+  }
+
+ private:
+  // The model of the framing rules: chunked once and last, nothing else.
+  static int Framing(const std::vector<std::string>& codings, bool bodyGood) {
+    if (codings.empty() || codings.back() != "chunked") return 400;
+    if (std::count(codings.begin(), codings.end(), "chunked") > 1) return 400;
+    if (codings.size() > 1) return 501;
+    return bodyGood ? 0 : 400;
+  }
+
+  // A chunked body, well formed or damaged so that the damage shows
+  // before its end; false when damaged.
+  static bool Body(std::mt19937& rng, std::string& body, std::string& what) {
+    const int damage = rng() % 3 == 0 ? 1 + static_cast<int>(rng() % 5) : 0;
+    const int chunks = static_cast<int>(rng() % 4);
+    for (int k = 0; k < chunks; ++k) {
+      const size_t n = 1 + rng() % 300;
+      char size[16];
+      std::snprintf(size, sizeof size, rng() % 2 ? "%zx" : "%zX", n);
+      body += size;
+      if (rng() % 4 == 0) body += ";ext=1";
+      body += "\r\n" + std::string(n, 'd') + "\r\n";
+    }
+    switch (damage) {
+      case 1: body += "zz\r\n"; break;           // no hexadecimal size
+      case 2: body += "-5\r\nabcde\r\n"; break;  // a sign
+      case 3: body += "3\r\nabcdef\r\n"; break;  // more data than its size
+      case 4: body += "2\nab\r\n"; break;        // a bare LF after the size
+      case 5: body += "0x4\r\nabcd\r\n"; break;  // a C prefix
+    }
+    body += "0\r\n";
+    if (rng() % 3 == 0) body += "X-Sum: 1\r\n";
+    body += "\r\n";
+    if (damage) what += " damaged body " + std::to_string(damage);
+    return damage == 0;
+  }
+
+  static std::string Method(std::mt19937& rng, CodingCase& c) {
+    static const char* const methods[] = {"GET",  "TRACE", "POST",   "PUT", "DELETE", "OPTIONS",
+                                          "BREW", "get",   "SEARCH", "G@T", "GE(T"};
+    const int m = static_cast<int>(rng() % 11);
+    c.what += std::string(" method ") + methods[m];
+    if (m >= 9) c.status = 400;
+    else if (m >= 6) c.status = 501;
+    else if (m >= 1) c.status = 405;
+    return methods[m];
+  }
+};
+
+}  // namespace
+
+TEST_F(WebHeadTest, GeneratedTransferCodingsAndMethodsGetTheirStatus) {
+  const unsigned kSeed = 61006;
+  const int kCount = 400;
+  CodingCases maker;
+  std::mt19937 rng(kSeed);
+  int failures = 0;
+  main.Serve([&] {
+    for (int i = 0; i < kCount && failures < 10; ++i) {
+      const CodingCase c = maker.Make(rng);
+      const std::string where = "seed " + std::to_string(kSeed) + " case " + std::to_string(i) + " (" + c.what + ")";
+      const int s = RawConnectFrom("127.0.5." + std::to_string(1 + i % 200), port);
+      ASSERT_GE(s, 0) << where;
+      RawSend(s, c.request);
+      std::string carry;
+      const RawAnswer a = RawReadAnswer(s, carry);
+      EXPECT_EQ(a.status, c.status) << where << "\n" << c.request << "\n" << a.head;
+      // A body on a request, or a refusal: the connection closes after the answer.
+      const bool closed = a.closed || RawClosedAfter(s, carry);
+      EXPECT_TRUE(closed) << where << ": left open";
+      close(s);
+      if (a.status != c.status || !closed) ++failures;
+    }
+  });
+  EXPECT_EQ(failures, 0);
 }

@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -253,4 +255,122 @@ TEST_F(WebSlowClientTest, AnAddressThatTakesNoAnswersLeavesWorkersForOthers) {
   EXPECT_EQ(slow, 0) << "worst answer took " << worst << " ms";
   EXPECT_GT(answeredFlood.load(), 0) << "the flooding address was never served";
   EXPECT_LE(CountOf(SystemLogText(), flooder), 1) << SystemLogText();
+}
+
+namespace {
+
+// One round of slow readers: logged-in clients on many addresses that ask
+// for a large file on several connections each (some asking again on the
+// same connection) and take its bytes at a trickle, or not at all.
+struct SlowRound {
+  int addresses = 0, perAddress = 0, asks = 0;
+  size_t rcvbuf = 0;
+  int trickle = 0;  // bytes taken from each connection every 100 ms; 0: none
+  std::string Describe() const {
+    return std::to_string(addresses) + " addresses x " + std::to_string(perAddress) + " connections, " +
+           std::to_string(asks) + " asks each, receive buffer " + std::to_string(rcvbuf) + ", " +
+           std::to_string(trickle) + " bytes a tick";
+  }
+};
+
+SlowRound MakeSlowRound(std::mt19937& rng) {
+  SlowRound r;
+  r.addresses = 8 + static_cast<int>(rng() % 57);
+  r.perAddress = 1 + static_cast<int>(rng() % 4);
+  r.asks = 1 + static_cast<int>(rng() % 3);
+  static const size_t buffers[] = {2048, 8192, 65536};
+  r.rcvbuf = buffers[rng() % 3];
+  static const int trickles[] = {0, 26, 256};
+  r.trickle = trickles[rng() % 3];
+  return r;
+}
+
+}  // namespace
+
+// Whatever logged-in slow readers do, an honest client at another address
+// is answered within a second: no worker waits on one client's socket.
+TEST_F(WebSlowClientTest, GeneratedSlowReadersHoldBackNoHonestClient) {
+  const unsigned kSeed = 61005;
+  const int kRounds = 6;
+  const int kHonestAsks = 12;
+  const long kMostMs = 1000;
+  UserTable[2] = USER{"alice", HashPassword("alice-pw"), 1, 0};
+  UserTable[3] = USER{"bob", HashPassword("bob-pw"), 1, 0};
+  WebServerUsersChanged();
+  const std::string auth = "Authorization: Basic YWxpY2U6YWxpY2UtcHc=\r\n";  // alice:alice-pw, the readers
+  const std::string honest = "Authorization: Basic Ym9iOmJvYi1wdw==\r\n";    // bob:bob-pw
+  WriteOsFile(home.os() + "/media/large.bin", std::string(8u << 20, 'L'));
+  const std::string index = home.read("server/index.html");
+  std::mt19937 rng(kSeed);
+  int failures = 0;
+  main.Serve([&] {
+    // Both logged in once, so that their credentials are known.
+    for (const std::string* login : {&auth, &honest}) {
+      const int s = RawConnectFrom("127.0.7.2", port);
+      RawSend(s, "GET /server/index.html HTTP/1.1\r\nHost: qel\r\n" + *login + "Connection: close\r\n\r\n");
+      std::string carry;
+      ASSERT_EQ(RawReadAnswer(s, carry, 20000).status, 200);
+      close(s);
+    }
+    for (int round = 0; round < kRounds && failures == 0; ++round) {
+      const SlowRound r = MakeSlowRound(rng);
+      const std::string where =
+          "seed " + std::to_string(kSeed) + " round " + std::to_string(round) + " (" + r.Describe() + ")";
+      std::vector<int> slow;
+      std::string ask;
+      for (int k = 0; k < r.asks; ++k) ask += "GET /media/large.bin HTTP/1.1\r\nHost: qel\r\n" + auth + "\r\n";
+      for (int a = 0; a < r.addresses; ++a)
+        for (int k = 0; k < r.perAddress; ++k) {
+          const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          const int size = static_cast<int>(r.rcvbuf);
+          setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+          sockaddr_in from{}, to{};
+          from.sin_family = to.sin_family = AF_INET;
+          inet_pton(AF_INET, ("127.0.6." + std::to_string(1 + a)).c_str(), &from.sin_addr);
+          to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          to.sin_port = htons(static_cast<uint16_t>(port));
+          if (bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+              connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !RawSend(s, ask)) {
+            close(s);
+            continue;
+          }
+          slow.push_back(s);
+        }
+      std::atomic<bool> reading{true};
+      std::thread trickle([&] {
+        std::vector<char> chunk(static_cast<size_t>(std::max(1, r.trickle)));
+        while (reading) {
+          if (r.trickle > 0)
+            for (int s : slow)
+              if (recv(s, chunk.data(), chunk.size(), MSG_DONTWAIT) < 0) {
+              }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      });
+      // Let the readers' asks reach the workers first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      long worst = 0;
+      int unanswered = 0;
+      for (int i = 0; i < kHonestAsks; ++i) {
+        const auto start = Clock::now();
+        const int s = RawConnectFrom("127.0.7.1", port);
+        RawSend(s, "GET /server/index.html HTTP/1.1\r\nHost: qel\r\n" + honest + "Connection: close\r\n\r\n");
+        std::string carry;
+        const RawAnswer a = RawReadAnswer(s, carry, 10000);
+        close(s);
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        worst = std::max(worst, ms);
+        if (a.status != 200 || a.body != index) {
+          if (unanswered == 0) ADD_FAILURE() << where << ": ask " << i << " answered " << a.status << "\n" << a.head;
+          ++unanswered;
+        }
+      }
+      reading = false;
+      trickle.join();
+      for (int s : slow) close(s);
+      EXPECT_EQ(unanswered, 0) << where;
+      EXPECT_LE(worst, kMostMs) << where;
+      if (unanswered > 0 || worst > kMostMs) ++failures;
+    }
+  });
 }
