@@ -18,6 +18,7 @@
 #include "base/users.h"
 #include "support/message_box.h"
 #include "support/test_support.h"
+#include "app/shipped_home_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,19 +40,10 @@
 
 namespace {
 
-class CloseConfiguration : public ::testing::Test {
+class CloseConfiguration : public ShippedHomeTest {
  protected:
   void SetUp() override {
-    home_ = std::make_unique<TempHome>();
-    std::filesystem::copy(std::string(QEL_TEST_SOURCE_DIR) + "/home", home_->os(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    g_messages.clear();
-    MessageBoxes().show = &RecordMessage;
-    ResetUsers();
-    page_ = std::make_unique<QWidget>();
-    page_->resize(1280, 760);
-    InstallGadgetControls(page_.get());
-    RegisterConfigSections();
+    ShippedHomeTest::SetUp();
     // As the start-up leaves the configuration before a file is read.
     ResetDefaults();
     OpenRawDataWindow();
@@ -66,12 +58,7 @@ class CloseConfiguration : public ::testing::Test {
   }
   void TearDown() override {
     delete window_;
-    CloseConfig();
-    RemoveGadgetControls();
-    page_.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MessageBoxes().show = nullptr;
-    home_.reset();
+    ShippedHomeTest::TearDown();
   }
 
   // What a new configuration sees: a node of each protocol made as the node
@@ -120,8 +107,6 @@ class CloseConfiguration : public ::testing::Test {
     MarkConfigSaved();
     return seen.str();
   }
-  std::unique_ptr<TempHome> home_;
-  std::unique_ptr<QWidget> page_;
   TViewData* window_ = nullptr;
 };
 
