@@ -726,6 +726,7 @@ void TMainForm::PlaceWindow(const QRect& place) {
   // there when its margins come.
   move(place.topLeft());
   wantedFrame_ = place.topLeft();
+  wantedSize_ = size();
   placedMargins_ = FrameMargins();
   --LayoutBusy;
   WatchFrame();
@@ -736,9 +737,11 @@ void TMainForm::PlaceWindow(const QRect& place) {
 // (tall) as the limit, and every window lies wholly on the screen.
 void TMainForm::FitFrame(const QRect& screen, int widthLimit, int heightLimit) {
   const QMargins m = FrameMargins();
-  // A place taken before the frame's margins were known is the frame's.
-  QPoint at = m == placedMargins_ ? pos() : wantedFrame_;
-  QSize inside = size();
+  // A place taken before the frame's margins were known is the frame's, and
+  // is taken again: the window manager may not have seen it.
+  const bool framedSince = m != placedMargins_;
+  QPoint at = framedSince ? wantedFrame_ : pos();
+  QSize inside = framedSince && wantedSize_.isValid() ? wantedSize_ : size();
   const int across = m.left() + m.right(), down = m.top() + m.bottom();
   if (widthLimit > 0 && inside.width() + across > widthLimit) {
     at.setX(screen.left());
@@ -750,9 +753,10 @@ void TMainForm::FitFrame(const QRect& screen, int widthLimit, int heightLimit) {
   }
   at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - inside.width() - across)));
   at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - inside.height() - down)));
-  if (inside != size()) resize(inside);
-  if (at != pos() || m != placedMargins_) move(at);
+  if (inside != size() || framedSince) resize(inside);
+  if (at != pos() || framedSince) move(at);
   wantedFrame_ = at;
+  wantedSize_ = inside;
   placedMargins_ = m;
 }
 

@@ -200,6 +200,7 @@ class TMainForm : public QMainWindow, public TickHost {
   bool resizeAttached_ = true;
   QSize laidOutSize_;
   QPoint wantedFrame_;      // where the frame was last put
+  QSize wantedSize_;        // and the inside's size it was given
   QMargins placedMargins_;  // the frame's margins when it was put there
   QTimer* frameWatch_ = nullptr;
   int frameChecks_ = 0;

@@ -92,7 +92,7 @@ class VirtualScreen {
 // The main window of the process as the X server and the window manager see
 // it: mapped or not, its manager's state, the inside and the frame.
 struct Seen {
-  std::string id;
+  std::string id, title;
   bool viewable = false;
   std::string state;  // WM_STATE: "Normal", "Iconic" or "" (not managed)
   int x = 0, y = 0, width = 0, height = 0;
@@ -124,6 +124,7 @@ Seen Look(const VirtualScreen& x, pid_t pid) {
     if (info.find("Map State: IsViewable") == std::string::npos && !s.id.empty()) continue;
     s = Seen{};
     s.id = id;
+    s.title = x.X("xdotool getwindowname " + id);
     s.viewable = info.find("Map State: IsViewable") != std::string::npos;
     s.x = Field(info, "Absolute upper-left X");
     s.y = Field(info, "Absolute upper-left Y");
@@ -163,14 +164,16 @@ std::string QelText(const Bounds& b) {
          "\r\nheight=" + std::to_string(b.height) + "\r\nMaxConcConns=10\r\nPageCycleTime=5\r\n";
 }
 
-// Settled: the same look twice, half a second apart, managed and viewable.
-Seen Settled(const VirtualScreen& x, pid_t pid, int seconds) {
+// Settled: started (the caption names the file, which the run loop writes
+// only once the start-up has ended), and the same look twice, half a second
+// apart, managed and viewable.
+Seen Settled(const VirtualScreen& x, pid_t pid, const std::string& file, int seconds) {
   Seen last;
   PollUntil(seconds, [&] {
     Seen now = Look(x, pid);
-    const bool same = now.viewable && now.state == "Normal" && now.id == last.id && now.x == last.x &&
-                      now.y == last.y && now.width == last.width && now.height == last.height &&
-                      now.frameTop == last.frameTop && now.frameLeft == last.frameLeft;
+    const bool same = now.title.find(" " + file + ":") != std::string::npos && now.viewable && now.state == "Normal" &&
+                      now.id == last.id && now.x == last.x && now.y == last.y && now.width == last.width &&
+                      now.height == last.height && now.frameTop == last.frameTop && now.frameLeft == last.frameLeft;
     last = now;
     if (!same) usleep(400000);
     return same;
@@ -230,7 +233,7 @@ class WindowUnderWindowManager : public ::testing::Test {
 // file said, frame at top and left; what the save writes is where it stood,
 // so the next start shows it at the same place, with no creep.
 TEST_F(WindowUnderWindowManager, ShownWholeWhereSavedAtEveryStart) {
-  const int kStarts = 4;
+  const int kStarts = 6;
   const Bounds files[] = {{0, 0, 1280, 800}, {60, 30, 960, 450}};
   for (int f = 0; f < 2; ++f) {
     const std::string rel = "configs/win" + std::to_string(f) + ".qel";
@@ -242,7 +245,7 @@ TEST_F(WindowUnderWindowManager, ShownWholeWhereSavedAtEveryStart) {
       const Bounds saved = SavedBounds(path);
       const pid_t pid = Start("configs\\win" + std::to_string(f) + ".qel");
       ASSERT_GT(pid, 0);
-      const Seen w = Settled(screen_, pid, 90);
+      const Seen w = Settled(screen_, pid, "win" + std::to_string(f), 90);
       EXPECT_TRUE(w.viewable && w.state == "Normal") << w.Text();
       EXPECT_GE(w.FrameX(), 0) << w.Text();
       EXPECT_GE(w.FrameY(), 0) << w.Text();
