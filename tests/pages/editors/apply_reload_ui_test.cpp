@@ -201,4 +201,34 @@ TEST_F(ApplyReload, GeneratedApplyPaintsAsTheReloadedInstrument) {
   }
 }
 
+// The captions typed for a new meter, bar and thermometer show after Apply,
+// before any save and reload.
+TEST_F(ApplyReload, CaptionsTypedForNewInstrumentsShowAtOnce) {
+  const struct {
+    int kind;
+    const char* caption;
+    int left;
+  } cases[] = {{gkMeter270, "Sine", 20}, {gkHBar, "Ramp", 260}, {gkThermometer, "Temp", 540}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(KindName(c.kind));
+    OpenPalette(20, c.left, false, nullptr)->IconClicked(c.kind);
+    SettleEvents();
+    TPropertiesForm* f = ShownPropertiesForm();
+    ASSERT_NE(f, nullptr);
+    Gadget* g = ValidateGadget(f->Instrument());
+    ASSERT_NE(g, nullptr);
+    f->ICaption->setText(c.caption);
+    f->ApplyClick();
+    f->CloseClick();
+    SettleEvents();
+    Ticks(2);
+    EXPECT_TRUE(g->view.options & coName1);
+    EXPECT_EQ(g->view.signal.name1, c.caption);
+  }
+  Ticks(1);
+  for (Gadget* g = GadgetList; g; g = g->next) GadgetControl(g)->Sync(*g);
+  if (const char* dir = std::getenv("QEL_SHOTS"); dir && *dir)
+    page_->grab(QRect(0, 0, 640, 200)).save(QString::fromLocal8Bit(dir) + "/apply-captions.png");
+}
+
 }  // namespace
