@@ -185,15 +185,15 @@ void ConfigCommands::LoginButtonClick() { OpenLoginForm(); }
 
 // ---- ConfigHost ----
 
+// top and left are where the frame stands, width and height the inside's
+// size: what is saved is where the window stood, and loading puts it there.
 WindowBounds ConfigCommands::GetWindowBounds() {
-  const QRect g = form_.geometry();
+  const QRect g = form_.FramePlace();
   return WindowBounds{g.y(), g.x(), g.width(), g.height()};
 }
 
 void ConfigCommands::SetWindowBounds(const WindowBounds& b) {
-  ++LayoutBusy;
-  form_.setGeometry(b.left, b.top, std::max(1, b.width), std::max(1, b.height));
-  --LayoutBusy;
+  form_.PlaceWindow(QRect(b.left, b.top, b.width, b.height));
 }
 
 int ConfigCommands::ScreenWidth() {

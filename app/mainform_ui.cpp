@@ -71,6 +71,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
@@ -283,8 +284,19 @@ TMainForm::TMainForm(const QStringList& arguments) {
   StartSubsystems();
   InitScriptRunner();
   InstallNodeWindows(this);
+  // Closing goes through File > Exit only. The flags are set before the
+  // window is first shown: changing them later hides the window, and one
+  // hidden and shown again while the window manager is still taking it on
+  // may be left unmapped.
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinMaxButtonsHint) &
+                 ~Qt::WindowCloseButtonHint);
+  frameWatch_ = new QTimer(this);
+  frameWatch_->setInterval(100);
+  connect(frameWatch_, &QTimer::timeout, this, &TMainForm::CheckFrame);
   resize(1024, 768);
   show();
+  WatchFrame();
   // A box of the start-up (a damaged file, a folder that cannot be written)
   // waits until the run loop and the web server go, so that a remote
   // operator sees it on the screen picture and answers it as any other.
@@ -302,12 +314,6 @@ TMainForm::TMainForm(const QStringList& arguments) {
   std::vector<std::string> args;
   for (const QString& a : arguments) args.push_back(a.toStdString());
   NoteArguments(args);
-  // Closing goes through File > Exit only. A change of window flags
-  // hides the window, so it is shown again.
-  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinMaxButtonsHint) &
-                 ~Qt::WindowCloseButtonHint);
-  show();
   // The QEL file, autostart tick and full screen.
   if (!QelFilePath.empty()) LoadCurrentConfig();
   Options.StartWithWindows = IsAutoStart();
@@ -690,22 +696,7 @@ void TMainForm::LayoutMainWindow() {
     const int minimum = LEDGroupBox->mapTo(this, QPoint(LEDGroupBox->width(), 0)).x() + 28;
     if (width() < minimum && minimum <= widthLimit) resize(minimum, height());
   }
-  if (!InFullScreen()) {
-    // The frame, not the inside, goes to the screen's edge: a window shown
-    // before its frame was known is laid out again with it, and must land
-    // where one laid out with the frame already there does.
-    QRect g = geometry();
-    const QRect frame = frameGeometry();
-    if (frame.width() > widthLimit && widthLimit > 0) {
-      g.moveLeft(screenRect.left() + g.left() - frame.left());
-      g.setWidth(widthLimit - (frame.width() - width()));
-    }
-    if (frame.height() > heightLimit && heightLimit > 0) {
-      g.moveTop(screenRect.top() + g.top() - frame.top());
-      g.setHeight(heightLimit - (frame.height() - height()));
-    }
-    if (g != geometry()) setGeometry(g);
-  }
+  if (!InFullScreen()) FitFrame(screenRect, widthLimit, heightLimit);
   // A new tool bar height or a hidden menu reaches the page area only when
   // the window's layout runs, which Qt leaves to a later turn of the event
   // loop: run it now, so that the page is fitted to the area it gets.
@@ -720,6 +711,79 @@ void TMainForm::LayoutMainWindow() {
 }
 
 bool TMainForm::InFullScreen() const { return ToolBar && !ToolBar->isEnabled(); }
+
+QMargins TMainForm::FrameMargins() const {
+  const QRect inside = geometry(), frame = frameGeometry();
+  return QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                  frame.bottom() - inside.bottom());
+}
+
+QRect TMainForm::FramePlace() const { return QRect(pos(), size()); }
+
+void TMainForm::PlaceWindow(const QRect& place) {
+  ++LayoutBusy;
+  resize(std::max(1, place.width()), std::max(1, place.height()));
+  // pos() and move() are the frame's once the window manager has framed the
+  // window; before, they are the inside's, and CheckFrame puts the frame
+  // there when its margins come.
+  move(place.topLeft());
+  wantedFrame_ = place.topLeft();
+  wantedSize_ = size();
+  placedMargins_ = FrameMargins();
+  --LayoutBusy;
+  WatchFrame();
+}
+
+// The frame, not the inside, goes to the screen: a window wider (taller)
+// than the limit stands at the screen's left (top) edge, its frame as wide
+// (tall) as the limit, and every window lies wholly on the screen.
+void TMainForm::FitFrame(const QRect& screen, int widthLimit, int heightLimit) {
+  const QMargins m = FrameMargins();
+  // A place taken before the frame's margins were known is the frame's, and
+  // is taken again: the window manager may not have seen it.
+  const bool framedSince = m != placedMargins_;
+  QPoint at = framedSince ? wantedFrame_ : pos();
+  QSize inside = framedSince && wantedSize_.isValid() ? wantedSize_ : size();
+  const int across = m.left() + m.right(), down = m.top() + m.bottom();
+  if (widthLimit > 0 && inside.width() + across > widthLimit) {
+    at.setX(screen.left());
+    inside.setWidth(widthLimit - across);
+  }
+  if (heightLimit > 0 && inside.height() + down > heightLimit) {
+    at.setY(screen.top());
+    inside.setHeight(heightLimit - down);
+  }
+  at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - inside.width() - across)));
+  at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - inside.height() - down)));
+  if (inside != size() || framedSince) resize(inside);
+  if (at != pos() || framedSince) move(at);
+  wantedFrame_ = at;
+  wantedSize_ = inside;
+  placedMargins_ = m;
+}
+
+// The window manager frames a window some time after it is shown or placed:
+// looked for every 100 ms for a while.
+void TMainForm::WatchFrame() {
+  if (!frameWatch_) return;
+  frameChecks_ = 0;
+  frameWatch_->start();
+}
+
+void TMainForm::CheckFrame() {
+  if (++frameChecks_ > 300 && frameWatch_) frameWatch_->stop();
+  if (LayoutBusy > 0 || ShuttingDown.load() || FrameMargins() == placedMargins_) return;
+  if (InFullScreen()) {
+    placedMargins_ = FrameMargins();
+    return;
+  }
+  LayoutMainWindow();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (AppStarted.load() && FrameMargins() != placedMargins_) QTimer::singleShot(0, this, &TMainForm::CheckFrame);
+}
 
 void TMainForm::EnterFullScreen() {
   if (!ToolBar || !ToolBar->isEnabled()) return;

@@ -61,6 +61,11 @@ class TMainForm : public QMainWindow, public TickHost {
   void Fm_ExitClick();
   void ShutDown();
   void LayoutMainWindow();
+  // The window's place as the QEL file keeps it: where its frame stands and
+  // the size of its inside. Placing it before the window manager has framed
+  // it is done again once the frame is known.
+  QRect FramePlace() const;
+  void PlaceWindow(const QRect& framePlace);
   void EnterFullScreen();
   void LeaveFullScreen();
   bool InFullScreen() const;
@@ -158,6 +163,7 @@ class TMainForm : public QMainWindow, public TickHost {
   void closeEvent(QCloseEvent* event) override;  // FormClose
   void changeEvent(QEvent* event) override;      // minimise and restore hooks
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;  // application message hook
 
  private slots:
@@ -172,6 +178,12 @@ class TMainForm : public QMainWindow, public TickHost {
   void SyncOptionTicks();
   void DelayedStart();
   void FormResize();
+  // The frame wholly on the screen within the limits; CheckFrame lays the
+  // window out again when the window manager's frame has changed since.
+  void FitFrame(const QRect& screen, int widthLimit, int heightLimit);
+  QMargins FrameMargins() const;
+  void WatchFrame();
+  void CheckFrame();
   // Names the action and runs the command when triggered, after the rights
   // check (mask 0: none); without a command only the rights are recorded.
   void ConnectCommand(QAction* a, const char* name, int rights, std::function<void()> command);
@@ -187,6 +199,11 @@ class TMainForm : public QMainWindow, public TickHost {
   int modalWaits_ = 0;  // shut-down calls that waited for a dialog to end
   bool resizeAttached_ = true;
   QSize laidOutSize_;
+  QPoint wantedFrame_;      // where the frame was last put
+  QSize wantedSize_;        // and the inside's size it was given
+  QMargins placedMargins_;  // the frame's margins when it was put there
+  QTimer* frameWatch_ = nullptr;
+  int frameChecks_ = 0;
   QElapsedTimer lastRefusal_;
   int refusedResizes_ = 0;
 };

@@ -148,10 +148,29 @@ void TViewData::Refresh() {
   const int node = Box->currentIndex();
   if (node < 0 || node >= kMaxNodes) return;
   int protocol;
+  uint64_t serial;
   {
     const COMMS* n = GetNode(static_cast<uint16_t>(node));
-    if (!n) return;
-    protocol = n->Protocol.load();
+    serial = n ? n->serial : 0;
+    protocol = n ? int(n->Protocol.load()) : int(PROTOCOL_FIELDHUB);
+  }
+  if (!serial) {
+    // The node has gone: what it showed goes with it.
+    if (namesOf_)
+      for (int k = 0; k < 16; ++k) {
+        V[k]->clear();
+        L[k]->clear();
+      }
+    namesOf_ = 0;
+    return;
+  }
+  // Names typed for a node that has gone (a closed configuration, a node
+  // removed) are never shown for, nor saved into, the one in its place.
+  if (serial != namesOf_ || VariableNamesCleared() != namesCleared_) {
+    namesOf_ = serial;
+    namesCleared_ = VariableNamesCleared();
+    lastStart_ = 0;
+    saveRequest_ = false;
   }
   const uint8_t type = SelectedType();
   const bool crestron = protocol == PROTOCOL_CRESTRON;

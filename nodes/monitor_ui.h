@@ -1,6 +1,7 @@
 // The raw data windows (any number) and the single comms monitor.
 #pragma once
 #include <QDialog>
+#include <cstdint>
 #include <vector>
 
 #include "nodes/monitor.h"
@@ -37,6 +38,9 @@ class TViewData : public QDialog {
 
  private:
   int lastStart_ = 0;  // 0 forces a refresh
+  // Whose names the edits show: the node object (its serial) and the
+  // clearing of the QEL variable names they were read after.
+  uint64_t namesOf_ = 0, namesCleared_ = 0;
   bool saveRequest_ = false;
 };
 

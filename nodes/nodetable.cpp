@@ -30,7 +30,11 @@ bool ValidProtocol(int code) { return code >= PROTOCOL_FIELDHUB && code <= PROTO
 
 // ---- COMMS ----
 
-COMMS::COMMS(uint16_t number) : index(number) {
+namespace {
+std::atomic<uint64_t> g_nodeSerial{1};
+}  // namespace
+
+COMMS::COMMS(uint16_t number) : index(number), serial(g_nodeSerial.fetch_add(1)) {
   if (index < kMaxNodes) {
     ListLockGuard lock;
     NodeTable[index] = this;

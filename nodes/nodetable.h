@@ -58,6 +58,9 @@ class COMMS {
   COMMS& operator=(const COMMS&) = delete;
 
   uint16_t index;
+  // Unique to this node object: a window that shows a node's names tells a
+  // node made again in the same slot from the one it showed.
+  const uint64_t serial;
   std::string name;
   std::atomic<uint8_t> Protocol{PROTOCOL_FIELDHUB};  // read by other threads
   double InFSDV = 5.0;

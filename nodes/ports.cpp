@@ -243,10 +243,17 @@ void StorePortName(const PortAddress& address, const std::string& text, bool for
   }
 }
 
+namespace {
+std::atomic<uint64_t> g_namesCleared{0};
+}  // namespace
+
 void ClearVariableNames() {
   ListLockGuard lock;
   for (auto& name : g_variableNames) name.clear();
+  g_namesCleared.fetch_add(1);
 }
+
+uint64_t VariableNamesCleared() { return g_namesCleared.load(); }
 
 // ---- QEL variables ----
 

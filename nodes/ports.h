@@ -92,6 +92,9 @@ int NamedPortCount(const PortAddress& address);
 std::string ReadPortName(const PortAddress& address);
 void StorePortName(const PortAddress& address, const std::string& text, bool force);
 void ClearVariableNames();
+// Counts the ClearVariableNames calls: a window that shows the names tells
+// names of a closed configuration from the current ones.
+uint64_t VariableNamesCleared();
 
 // ---- QEL variables ----
 // NO_VALUE for an index outside 0..10099.

@@ -4,7 +4,8 @@ QEL_BUILD_PACKAGES="g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport
 libcurl4-openssl-dev libjpeg-dev zlib1g-dev libminizip-dev libcpp-httplib-dev libgtest-dev libssl-dev \
 fonts-dejavu-core qt6-webengine-dev"
 QEL_TEST_PACKAGES="python3 python3-pymodbus python3-serial python3-serial-asyncio python3-aiosmtpd socat \
-libmodbus-dev curl zip chromium openssl lua5.4 valgrind iproute2 clang-format clang-tidy cppcheck wrk nginx-light"
+libmodbus-dev curl zip chromium openssl lua5.4 valgrind iproute2 clang-format clang-tidy cppcheck wrk nginx-light \
+xvfb openbox xdotool x11-utils"
 QEL_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
 qel_install_packages() {

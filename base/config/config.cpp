@@ -77,6 +77,10 @@ bool ConfigModified() { return g_modified; }
 
 void ResetDefaults() {
   AlarmSound.clear();
+  // The closed file's start-up script and simulator address are its own: a
+  // new configuration starts without them, as after a fresh start.
+  StartUpScript.clear();
+  SpoofFhUrl = DefaultSpoofFhUrl;
   ServerActive = false;
   ServerPort = 80;
   ServerQuality = 50;

@@ -411,6 +411,15 @@ int RoundScaleSteps(SignalView& signal) {
   return int(d);
 }
 
+namespace {
+
+// The name line is tested on the name a new control starts with, not on the
+// last caption shown: every Apply then sets the control up as the one apply
+// of a load does, so an instrument looks after Apply as after a reload.
+bool NameLineSet() { return !SignalView{}.name1.empty(); }
+
+}  // namespace
+
 void Gadget::ApplyBevelPair() {
   if (!bevel) return;
   view.options |= coBevelInner | coBevelOuter;
@@ -422,7 +431,7 @@ void Gadget::ApplyBevelPair() {
 bool Gadget::ApplyIndicatorStep() {
   GadgetView& v = view;
   const bool units = !units_image_URL.empty();
-  const bool name1Set = !v.signal.name1.empty();
+  const bool name1Set = NameLineSet();
   switch (KindInfo(kind).family) {
     case gfRoundMeter:
       ApplyBevelPair();
@@ -566,7 +575,7 @@ bool Gadget::ApplyDisplayStep() {
 bool Gadget::ApplyInputStep() {
   GadgetView& v = view;
   const bool units = !units_image_URL.empty();
-  const bool name1Set = !v.signal.name1.empty();
+  const bool name1Set = NameLineSet();
   switch (KindInfo(kind).family) {
     case gfDial:
     case gfSlider:

@@ -42,7 +42,7 @@ enum TankStyle : uint8_t { tsCrater, tsEllipse, tsHorizontal, tsRectangle, tsRou
 // The signal of an analog control: names, units, the raw (digital) range and
 // the value range, the value format and the three sectors.
 struct SignalView {
-  std::string name1 = "Name1";  // the packs' default, seen by the first apply
+  std::string name1 = "Name1";  // the packs' default: every apply tests the name line on it
   std::string name2;
   std::string unit;
   int32_t digitalFrom = 0;

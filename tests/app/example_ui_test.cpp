@@ -18,6 +18,7 @@
 #include "base/users/users.h"
 #include "support/message_box.h"
 #include "support/test_support.h"
+#include "app/shipped_home_fixture.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -30,35 +31,15 @@
 
 namespace {
 
-class Example : public ::testing::Test {
+class Example : public ShippedHomeTest {
  protected:
   void SetUp() override {
-    home_ = std::make_unique<TempHome>();
-    // The shipped defaults, as a first start seeds them.
-    std::filesystem::copy(std::string(QEL_TEST_SOURCE_DIR) + "/home", home_->os(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    g_messages.clear();
-    MessageBoxes().show = &RecordMessage;
-    ResetUsers();
-    page_ = std::make_unique<QWidget>();
-    page_->resize(1280, 760);
-    InstallGadgetControls(page_.get());
-    RegisterConfigSections();
+    ShippedHomeTest::SetUp();
     CloseConfig();
     CurrentPage = 9;
     QelFilePath = "configs\\examples\\example.qel";
     ASSERT_TRUE(LoadSaveConfig(Direction::Load));
   }
-  void TearDown() override {
-    CloseConfig();
-    RemoveGadgetControls();
-    page_.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MessageBoxes().show = nullptr;
-    home_.reset();
-  }
-  std::unique_ptr<TempHome> home_;
-  std::unique_ptr<QWidget> page_;
 };
 
 TEST_F(Example, LoadsItsPagesAndInstruments) {
