@@ -1,6 +1,8 @@
 // The instrument record: kind table, defaults, predicates, style letters,
 // apply rules, texts and number formats.
 #include <cmath>
+#include <iterator>
+#include <set>
 
 #include "pages/gadget_fixture.h"
 
@@ -9,18 +11,20 @@ namespace {
 class GadgetRecordTest : public GadgetTest {};
 
 TEST_F(GadgetRecordTest, KindTableNamesAndLookups) {
-  const char* names[kGadgetKinds] = {
-      "Meter270",  "Meter180",   "Meter120",     "VMeter",       "HMeter",     "HBar",       "VBar",
-      "TankC",     "TankE",      "TankH",        "TankR",        "TankRR",     "TankV",      "Thermometer",
-      "ValueInd",  "Graph",      "GraphOpPoint", "Label",        "TransLabel", "LED",        "DGraphic",
-      "Dial",      "GearDial",   "HSlider",      "VSlider",      "NumberEdit", "NumberSpin", "DropMenu",
-      "BitButton", "PushButton", "RockerSwitch", "ToggleSwitch", "SGraphic",   "WGraphic",   "WebCam",
-      "Pinger",    "FlexHMeter", "FlexVMeter"};
+  const char* const names[] = {"Meter270",     "Meter180",     "Meter120",   "VMeter",   "HMeter",       "HBar",
+                               "VBar",         "TankC",        "TankE",      "TankH",    "TankR",        "TankRR",
+                               "TankV",        "Thermometer",  "ValueInd",   "Graph",    "GraphOpPoint", "Label",
+                               "TransLabel",   "LED",          "DGraphic",   "Dial",     "GearDial",     "HSlider",
+                               "VSlider",      "NumberEdit",   "NumberSpin", "DropMenu", "BitButton",    "PushButton",
+                               "RockerSwitch", "ToggleSwitch", "SGraphic",   "WGraphic", "WebCam",       "Pinger",
+                               "FlexHMeter",   "FlexVMeter"};
+  // A kind added to the table without its name here fails here, not later.
+  ASSERT_EQ(std::size(names), size_t(kGadgetKinds));
   for (int k = 0; k < kGadgetKinds; ++k) {
     EXPECT_STREQ(KindName(k), names[k]);
     EXPECT_EQ(FindKindByName(names[k]), k);
   }
-  EXPECT_STREQ(KindName(38), "");
+  EXPECT_STREQ(KindName(kGadgetKinds), "");
   EXPECT_EQ(FindKindByName("meter270"), -1);  // exact case
   EXPECT_EQ(FindKindByName(""), -1);
 }
@@ -123,8 +127,17 @@ TEST_F(GadgetRecordTest, KindGroupPredicates) {
   EXPECT_EQ(analog, 11);
   EXPECT_EQ(tanks, 6);
   EXPECT_EQ(switches, 4);
-  EXPECT_FALSE(Gadget::HasRanges(38));
-  EXPECT_FALSE(Gadget::CanHaveScript(38));
+  // The sets the program branches on, each one column of the table.
+  const std::set<int> indicators = {gkLabel, gkTransLabel, gkLED, gkValueInd};
+  const std::set<int> ownSource = {gkWGraphic, gkWebCam, gkPinger};
+  const std::set<int> wholeRange = {gkNumberEdit, gkNumberSpin, gkDropMenu};
+  for (int k = 0; k < kGadgetKinds; ++k) {
+    EXPECT_EQ(Gadget::IsIndicator(k), indicators.count(k) == 1) << KindName(k);
+    EXPECT_EQ(Gadget::HasOwnSource(k), ownSource.count(k) == 1) << KindName(k);
+    EXPECT_EQ(Gadget::HasWholeRange(k), wholeRange.count(k) == 1) << KindName(k);
+  }
+  EXPECT_FALSE(Gadget::HasRanges(kGadgetKinds));
+  EXPECT_FALSE(Gadget::CanHaveScript(kGadgetKinds));
   // Only kinds with an alarm effect own one.
   EXPECT_NE(NewGadget(gkPinger, 1, "")->effect, nullptr);
   EXPECT_EQ(NewGadget(gkDial, 1, "")->effect, nullptr);
@@ -242,7 +255,7 @@ TEST_F(GadgetRecordTest, HintTexts) {
 TEST_F(GadgetRecordTest, UnknownKindIsMarkedAndSwept) {
   Gadget* g = NewGadget(gkHBar, 1, "");
   const GadgetRef ref(g);
-  g->kind = 38;
+  g->kind = kGadgetKinds;
   g->DoAction(gaUpdate);
   EXPECT_TRUE(g->Has(gsDeleted));
   EXPECT_EQ(ValidateGadget(ref), nullptr);
