@@ -693,14 +693,20 @@ void TMainForm::LayoutMainWindow() {
     // before its frame was known is laid out again with it, and must land
     // where one laid out with the frame already there does.
     QRect g = geometry();
-    const QRect frame = frameGeometry();
+    // What the screen shows of the window: the window system's frame, or
+    // headless the caption and edge the screen picture draws.
+    const QRect frame = frameGeometry().united(geometry().marginsAdded(DrawnWindowFrame(this)));
     if (frame.width() > widthLimit && widthLimit > 0) {
       g.moveLeft(screenRect.left() + g.left() - frame.left());
       g.setWidth(widthLimit - (frame.width() - width()));
+    } else if (frame.left() < screenRect.left()) {
+      g.moveLeft(g.left() + screenRect.left() - frame.left());
     }
     if (frame.height() > heightLimit && heightLimit > 0) {
       g.moveTop(screenRect.top() + g.top() - frame.top());
       g.setHeight(heightLimit - (frame.height() - height()));
+    } else if (frame.top() < screenRect.top()) {
+      g.moveTop(g.top() + screenRect.top() - frame.top());
     }
     if (g != geometry()) setGeometry(g);
   }

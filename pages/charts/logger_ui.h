@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QScrollArea;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,7 @@ class TLogger : public QWidget {
   QSpinBox* Zoom = nullptr;
   QLabel* ZoomLabel = nullptr;
   QGroupBox* Panel = nullptr;
+  QScrollArea* PanelScroll = nullptr;  // holds the panel
   QLineEdit* LogFile = nullptr;
   QPushButton* LBrowse = nullptr;
   QPushButton* ZipL = nullptr;
