@@ -156,9 +156,9 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override {
     ++t_eventDepth;
-    struct Leave {
-      ~Leave() { --t_eventDepth; }
-    } leave;
+    struct DepthGuard {
+      ~DepthGuard() { --t_eventDepth; }
+    } depthGuard;
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

@@ -35,7 +35,7 @@ QPointer<QWidget> g_homeArea;
 // screen picture draws them.
 bool WindowManagerDrawsFrames() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-bool Bare(const QWidget* w) {
+bool IsFrameless(const QWidget* w) {
   const Qt::WindowType t = w->windowType();
   return t == Qt::Popup || t == Qt::ToolTip || (w->windowFlags() & Qt::FramelessWindowHint);
 }
@@ -52,7 +52,7 @@ struct Frames {
 Frames FrameOf(const QWidget* form) {
   Frames f;
   if (!form->isWindow()) return f;
-  if (!Bare(form)) {
+  if (!IsFrameless(form)) {
     if (form->testAttribute(Qt::WA_WState_Created) && form->windowHandle())
       f.system = form->windowHandle()->frameMargins();
     if (f.system.isNull() && g_homeWindow && g_homeWindow->windowHandle())
@@ -184,7 +184,7 @@ void StyleDialog(QWidget* form) {
 }
 
 QMargins DrawnWindowFrame(const QWidget* window) {
-  if (!window || !window->isWindow() || WindowManagerDrawsFrames() || Bare(window)) return QMargins();
+  if (!window || !window->isWindow() || WindowManagerDrawsFrames() || IsFrameless(window)) return QMargins();
   return QMargins(kDrawnEdge, kDrawnCaptionHeight + kDrawnEdge, kDrawnEdge, kDrawnEdge);
 }
 

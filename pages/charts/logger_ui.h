@@ -84,7 +84,6 @@ class TLogger : public QWidget {
 
   double ViewStart() const { return viewStart_; }
   int SecondsPerDivision() const { return seconds_; }
-  const std::string& MainPath() const { return mainPath_; }
   const std::vector<double>& CompareTimes() const { return compareTimes_; }
 
   // How finished files are opened (tests replace it): browser true for the picture.
