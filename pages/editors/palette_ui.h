@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QLabel>
 
-#include "pages/instruments/gadgetkinds.h"
+#include "pages/instruments/gadget_kinds.h"
 #include "pages/instruments/gadgetlist.h"
 
 class QPushButton;

@@ -1,7 +1,7 @@
 // The on-screen instrument (Gadget): the record of its settings and
 // run-time state, the kind-group predicates, and the single dispatcher
 // through which every per-kind action runs. A Gadget is a plain class:
-// behaviour is chosen by switching on the kind (its row in gadgetkinds.h).
+// behaviour is chosen by switching on the kind (its row in gadget_kinds.h).
 //
 // The model never touches a widget. Each action writes the instrument's
 // GadgetView (gadgetview.h), and the control layer, through the hooks of
@@ -18,7 +18,7 @@
 #include "nodes/ports.h"
 #include "nodes/scaling.h"
 #include "pages/charts/chartlog.h"
-#include "pages/instruments/gadgetkinds.h"
+#include "pages/instruments/gadget_kinds.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/gadgetview.h"
 #include "pages/instruments/scaler.h"

@@ -1,4 +1,4 @@
-#include "pages/instruments/gadgetkinds.h"
+#include "pages/instruments/gadget_kinds.h"
 
 #include <iterator>
 
