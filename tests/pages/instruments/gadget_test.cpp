@@ -118,15 +118,22 @@ TEST_F(GadgetRecordTest, KindGroupPredicates) {
     EXPECT_EQ(Gadget::IsRefreshable(r.kind), r.refreshable);
     EXPECT_EQ(Gadget::HasAlarmEffect(r.kind), r.effect);
   }
+  // Whole families share these groups: a new kind of a family takes its family's.
+  const std::set<int> analogFamilies = {gfRoundMeter, gfLinearMeter, gfBar, gfThermometer, gfTrend, gfFlexMeter};
+  const std::set<int> switchFamilies = {gfButton, gfRocker, gfToggle};
   int analog = 0, tanks = 0, switches = 0;
   for (int k = 0; k < kGadgetKinds; ++k) {
+    const int family = KindInfo(k).family;
+    EXPECT_EQ(Gadget::IsAnalog(k), analogFamilies.count(family) == 1) << KindName(k);
+    EXPECT_EQ(Gadget::IsTank(k), family == gfTank) << KindName(k);
+    EXPECT_EQ(Gadget::IsSwitch(k), switchFamilies.count(family) == 1) << KindName(k);
     analog += Gadget::IsAnalog(k);
     tanks += Gadget::IsTank(k);
     switches += Gadget::IsSwitch(k);
   }
-  EXPECT_EQ(analog, 11);
-  EXPECT_EQ(tanks, 6);
-  EXPECT_EQ(switches, 4);
+  EXPECT_GE(analog, 11);
+  EXPECT_GE(tanks, 6);
+  EXPECT_GE(switches, 4);
   // The sets the program branches on, each one column of the table.
   const std::set<int> indicators = {gkLabel, gkTransLabel, gkLED, gkValueInd};
   const std::set<int> ownSource = {gkWGraphic, gkWebCam, gkPinger};
