@@ -158,9 +158,9 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override {
     ++t_eventDepth;
-    struct Leave {
-      ~Leave() { --t_eventDepth; }
-    } leave;
+    struct DepthGuard {
+      ~DepthGuard() { --t_eventDepth; }
+    } depthGuard;
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
@@ -744,17 +744,24 @@ void TMainForm::FitFrame(const QRect& screen, int widthLimit, int heightLimit) {
   const bool framedSince = m != placedMargins_;
   QPoint at = framedSince ? wantedFrame_ : pos();
   QSize inside = framedSince && wantedSize_.isValid() ? wantedSize_ : size();
-  const int across = m.left() + m.right(), down = m.top() + m.bottom();
+  // Headless there is no frame, but the screen picture draws a caption and
+  // an edge around the window: they must be on the screen too.
+  const QMargins drawn = DrawnWindowFrame(this);
+  const QMargins shown(std::max(m.left(), drawn.left()), std::max(m.top(), drawn.top()),
+                       std::max(m.right(), drawn.right()), std::max(m.bottom(), drawn.bottom()));
+  const int across = shown.left() + shown.right(), down = shown.top() + shown.bottom();
+  // pos() is the frame's: where it stands when what is shown meets the screen's edge.
+  const int left = screen.left() + shown.left() - m.left(), top = screen.top() + shown.top() - m.top();
   if (widthLimit > 0 && inside.width() + across > widthLimit) {
-    at.setX(screen.left());
+    at.setX(left);
     inside.setWidth(widthLimit - across);
   }
   if (heightLimit > 0 && inside.height() + down > heightLimit) {
-    at.setY(screen.top());
+    at.setY(top);
     inside.setHeight(heightLimit - down);
   }
-  at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - inside.width() - across)));
-  at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - inside.height() - down)));
+  at.setX(std::clamp(at.x(), left, std::max(left, left + screen.width() - inside.width() - across)));
+  at.setY(std::clamp(at.y(), top, std::max(top, top + screen.height() - inside.height() - down)));
   if (inside != size() || framedSince) resize(inside);
   if (at != pos() || framedSince) move(at);
   wantedFrame_ = at;

@@ -22,7 +22,6 @@ class TNodeLed : public QWidget {
  public:
   explicit TNodeLed(const QString& caption, QWidget* parent = nullptr);
   void SetLit(bool lit);
-  bool Lit() const { return lit_; }
   QSize sizeHint() const override { return QSize(16, 16); }
 
  protected:

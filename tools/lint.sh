@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy (.clang-tidy) and cppcheck (tools/cppcheck.supp) over the project's own sources with
 # the test build's compile database; any finding fails. `bash test.sh` makes that build first.
-#   tools/lint.sh [BUILD_DIR] [tidy|cppcheck]     (default build-test, both checks)
+#   tools/lint.sh [BUILD_DIR] [tidy|cppcheck|limits]     (default build-test, all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -40,7 +40,39 @@ grep -E '^(platform|base|nodes|script|events|pages|app)/' "$out/sources.txt" > "
 ours="^$root/(platform|base|nodes|script|events|pages|app|tests|bench|tools)/"
 
 status=0
-if [ "$only" != cppcheck ]; then
+if [ -z "$only" ] || [ "$only" = limits ]; then
+  echo "== limits"
+  # The house's limits that neither tool knows: a source file of the program at most 1000 lines (a
+  # test file's cases may run longer), a folder at most 40 sources directly (sub-folders by role
+  # beyond that), and file names lower case, of letters, digits and '_' (that the words are joined
+  # by '_' is the reviewer's to see).
+  /usr/bin/python3 - "$root" <<'PY' || status=1
+import collections, os, re, subprocess, sys
+root = sys.argv[1]
+files = subprocess.run(["git", "-C", root, "ls-files", "*.cpp", "*.h", "*.c"], check=True,
+                       capture_output=True, text=True).stdout.split()
+faults = []
+per_folder = collections.Counter()
+for path in files:
+    full = os.path.join(root, path)
+    if not os.path.isfile(full):
+        continue
+    per_folder[os.path.dirname(path)] += 1
+    with open(full, encoding="utf-8", errors="replace") as f:
+        lines = sum(1 for _ in f)
+    if lines > 1000 and not path.startswith("tests/"):
+        faults.append(f"{path}: {lines} lines, more than 1000: split it by role")
+    name = os.path.basename(path)
+    if not re.fullmatch(r"[a-z][a-z0-9]*(_[a-z0-9]+)*\.(cpp|h|c)", name):
+        faults.append(f"{path}: a file name is lower case, its words joined by '_'")
+for folder, count in sorted(per_folder.items()):
+    if count > 40:
+        faults.append(f"{folder or '.'}/: {count} sources directly, more than 40: sub-folders by role")
+print("\n".join(faults))
+sys.exit(1 if faults else 0)
+PY
+fi
+if [ "$only" != cppcheck ] && [ "$only" != limits ]; then
   echo "== clang-tidy ($(wc -l < "$out/layers.txt") files)"
   # One process a file, each file's findings kept apart so that they print whole.
   rm -rf "$out/tidy" && mkdir -p "$out/tidy"
@@ -50,7 +82,7 @@ if [ "$only" != cppcheck ]; then
   cat "$out/tidy/"*.log | grep -v '^[0-9]* warnings\? \(and [0-9]* errors\? \)\?generated\.$' || true
 fi
 
-if [ "$only" != tidy ]; then
+if [ "$only" != tidy ] && [ "$only" != limits ]; then
   echo "== cppcheck"
   # Without the system's and Qt's headers (--library=qt knows Qt's macros): far quicker, and the
   # findings are the project's own.

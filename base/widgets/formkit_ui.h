@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
+class QSize;
 class QSpinBox;
 class QWidget;
 
@@ -63,3 +65,12 @@ W* MakeNamed(QWidget* parent, const char* name) {
   w->setObjectName(QString::fromUtf8(name));
   return w;
 }
+
+// A form larger than the room it has scrolls instead of squashing its
+// controls: they move, at their own size, into a scroll area that fills
+// the form, and a row of buttons along the form's bottom stays below the
+// area, always in view. Once per form (a second call gives the same area).
+QScrollArea* ScrollFormContents(QWidget* form);
+// The size a form made by ScrollFormContents wants to show all of itself,
+// bounded by the room: scroll bars are added on an axis that must scroll.
+QSize ScrolledFormSize(QWidget* form, QScrollArea* area, const QSize& room);

@@ -97,7 +97,7 @@ bool LedPanel::event(QEvent* event) {
 }
 
 LedBar::LedBar(QWidget* parent) : LedPanel(parent) {
-  bank_ = MakeSpin(this, "", 1, kNodeLedBanks);
+  bank_ = MakeSpin(this, "LedBank", 1, kNodeLedBanks);
   bank_->setValue(1);
   bank_->setSingleStep(1);
   bank_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

@@ -35,7 +35,7 @@ QPointer<QWidget> g_homeArea;
 // screen picture draws them.
 bool WindowManagerDrawsFrames() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-bool Bare(const QWidget* w) {
+bool IsFrameless(const QWidget* w) {
   const Qt::WindowType t = w->windowType();
   return t == Qt::Popup || t == Qt::ToolTip || (w->windowFlags() & Qt::FramelessWindowHint);
 }
@@ -52,7 +52,7 @@ struct Frames {
 Frames FrameOf(const QWidget* form) {
   Frames f;
   if (!form->isWindow()) return f;
-  if (!Bare(form)) {
+  if (!IsFrameless(form)) {
     if (form->testAttribute(Qt::WA_WState_Created) && form->windowHandle())
       f.system = form->windowHandle()->frameMargins();
     if (f.system.isNull() && g_homeWindow && g_homeWindow->windowHandle())
@@ -69,6 +69,17 @@ QScreen* ScreenOf(QWidget* form, const QPoint& at) {
   if (!s) s = form->screen();
   if (!s) s = QGuiApplication::primaryScreen();
   return s;
+}
+
+// Whether a form too large for the screen scrolls (ScrollFormContents) or
+// shrinks: one with a scroll area of its own (a long message) shrinks and
+// lets that area scroll, and so does one placed by hand that is not of a
+// fixed size (it lays itself out anew at any size); one with a layout, or of
+// a fixed size, would squash or cut off its controls, and scrolls.
+bool ScrollsWhenTooLarge(const QWidget* form) {
+  for (const QScrollArea* area : form->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+    if (area->objectName() != QLatin1String("qelFormScroll")) return false;
+  return form->layout() || form->minimumSize() == form->maximumSize();
 }
 
 // Changing window flags hides a shown window.
@@ -173,7 +184,7 @@ void StyleDialog(QWidget* form) {
 }
 
 QMargins DrawnWindowFrame(const QWidget* window) {
-  if (!window || !window->isWindow() || WindowManagerDrawsFrames() || Bare(window)) return QMargins();
+  if (!window || !window->isWindow() || WindowManagerDrawsFrames() || IsFrameless(window)) return QMargins();
   return QMargins(kDrawnEdge, kDrawnCaptionHeight + kDrawnEdge, kDrawnEdge, kDrawnEdge);
 }
 
@@ -198,13 +209,23 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
   } else {
     return;
   }
-  const DialogPlacement p = PlaceDialog(rect, hasControl, hasControl ? control->x() : 0, hasControl ? control->y() : 0,
-                                        offset, screen, frame.outer);
-  if (p.fixedWidth || p.fixedHeight) {
+  DialogPlacement p = PlaceDialog(rect, hasControl, hasControl ? control->x() : 0, hasControl ? control->y() : 0,
+                                  offset, screen, frame.outer);
+  if ((p.fixedWidth || p.fixedHeight) && !ScrollsWhenTooLarge(form)) {
     if (form->layout()) form->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     if (p.fixedWidth) form->setMinimumWidth(std::min(form->minimumWidth(), p.width));
     if (p.fixedHeight) form->setMinimumHeight(std::min(form->minimumHeight(), p.height));
     form->resize(p.width, p.height);
+  } else if (p.fixedWidth || p.fixedHeight) {
+    // Too large for the screen: the form scrolls, its controls at their own size.
+    QScrollArea* area = ScrollFormContents(form);
+    const QSize room(screen.width - 10 - frame.outer.left - frame.outer.right,
+                     screen.height - 10 - frame.outer.top - frame.outer.bottom);
+    form->resize(ScrolledFormSize(form, area, room));
+    rect.width = form->width();
+    rect.height = form->height();
+    p = PlaceDialog(rect, hasControl, hasControl ? control->x() : 0, hasControl ? control->y() : 0, offset, screen,
+                    frame.outer);
   }
   if (p.resetScroll) {
     for (QScrollArea* area : form->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly)) {

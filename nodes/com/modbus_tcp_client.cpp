@@ -42,11 +42,6 @@ void SpendTcpWait(int64_t us) {
   if (g_waitLeftUs < 0) g_waitLeftUs = 0;
 }
 
-size_t MbapFrameLength(const uint8_t* f) {
-  if (f[2] != 0 || f[3] != 0 || f[4] != 0 || f[5] < 2) return 0;
-  return size_t{6} + f[5];
-}
-
 MbapStart JudgeMbapStart(const uint8_t* f, size_t count) {
   // Protocol 0 and a length below 256, byte by byte as far as they came.
   for (size_t i = 2; i < 5 && i < count; ++i)

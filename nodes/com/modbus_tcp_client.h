@@ -96,10 +96,6 @@ class ModbusTcpClient {
   bool StartConnect();
 };
 
-// The length of the MBAP frame whose header (at least 6 bytes) starts at
-// f; 0 when it is no frame start, and the stream is out of step.
-size_t MbapFrameLength(const uint8_t* f);
-
 // How the `count` bytes at f start a reply frame: not at all, maybe (too few
 // bytes to tell), or with a header that holds together (protocol, length,
 // function, byte count); the frame may still be incomplete.

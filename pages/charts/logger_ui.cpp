@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QCoreApplication>
 #include <QPointer>
@@ -216,6 +217,14 @@ TLogger::TLogger(QWidget* owner, Gadget& gadget) : QWidget(owner, Qt::Window) {
   grid->addWidget(Close, 2, 10);
   grid->addWidget(Busy, 2, 7, 1, 2);
   grid->setColumnStretch(1, 1);
+  // On a narrow screen the panel scrolls sideways rather than pressing its
+  // controls over each other.
+  Panel->setMinimumWidth(Panel->sizeHint().width());
+  PanelScroll = new QScrollArea(this);
+  PanelScroll->setObjectName("PanelScroll");
+  PanelScroll->setFrameShape(QFrame::NoFrame);
+  PanelScroll->setWidgetResizable(true);
+  PanelScroll->setWidget(Panel);
 
   connect(Refresh, &QPushButton::clicked, this, [this] { Redraw(true, false); });
   connect(Snap, &QPushButton::clicked, this, [this] { Redraw(false, true); });
@@ -656,7 +665,7 @@ void TLogger::resizeEvent(QResizeEvent* event) {
   const int w = width(), h = height();
   const int chartW = std::max(100, w - 20), chartH = std::max(100, h - kPanelHeight - 40);
   Chart->setGeometry(0, 0, chartW, chartH);
-  Panel->setGeometry(0, chartH + 10, w - 20, kPanelHeight);
+  PanelScroll->setGeometry(0, chartH + 10, w - 20, kPanelHeight);
   PlaceChartBoxes();
 }
 

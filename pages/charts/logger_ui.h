@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QScrollArea;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,7 @@ class TLogger : public QWidget {
   QSpinBox* Zoom = nullptr;
   QLabel* ZoomLabel = nullptr;
   QGroupBox* Panel = nullptr;
+  QScrollArea* PanelScroll = nullptr;  // holds the panel
   QLineEdit* LogFile = nullptr;
   QPushButton* LBrowse = nullptr;
   QPushButton* ZipL = nullptr;
@@ -82,7 +84,6 @@ class TLogger : public QWidget {
 
   double ViewStart() const { return viewStart_; }
   int SecondsPerDivision() const { return seconds_; }
-  const std::string& MainPath() const { return mainPath_; }
   const std::vector<double>& CompareTimes() const { return compareTimes_; }
 
   // How finished files are opened (tests replace it): browser true for the picture.

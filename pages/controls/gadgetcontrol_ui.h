@@ -20,7 +20,7 @@ QWidget* GadgetPageArea();
 InstrumentWidget* GadgetControl(const Gadget* gadget);
 // Makes the control of an instrument's kind, parented to the widget (tests
 // and the palette's previews use it without the hooks): the maker of the
-// kind's family (a code above 37 gets the ping monitor's plain panel).
+// kind's family (a code outside the kind table gets the ping monitor's plain panel).
 InstrumentWidget* MakeGadgetControl(Gadget& gadget, QWidget* parent);
 // A family's maker (GadgetFamily); none for another number.
 using ControlMaker = InstrumentWidget* (*)(Gadget& gadget, QWidget* parent);

@@ -13,6 +13,8 @@ const char* PaletteHint(int kind) { return KindInfo(kind).hint; }
 
 int PaletteIconLeft(int kind) { return (kind % kPaletteColumns) * 70 + 6; }
 int PaletteIconTop(int kind, int textBottom) { return (kind / kPaletteColumns) * 70 + textBottom + 5; }
+int PaletteWidth() { return PaletteIconLeft(kPaletteColumns - 1) + kPaletteIconSize + 20; }
+int PaletteHeight(int textBottom) { return PaletteIconTop(kGadgetKinds - 1, textBottom) + kPaletteIconSize + 10; }
 
 std::string PaletteSamplePicture(int kind) {
   std::vector<std::string> files;

@@ -8,7 +8,7 @@
 
 class Gadget;
 
-// The hint of kind i (0..37); "" for another number.
+// The hint of a kind; "" for a number outside the kind table.
 const char* PaletteHint(int kind);
 
 constexpr int kPaletteIconSize = 64;
@@ -17,6 +17,9 @@ constexpr int kPaletteColumns = 7;
 // the bottom of the instruction text + 5.
 int PaletteIconLeft(int kind);
 int PaletteIconTop(int kind, int textBottom);
+// The palette's inner size: as many rows of icons as the kind table needs.
+int PaletteWidth();
+int PaletteHeight(int textBottom);
 
 // The sample picture a new picture instrument starts with, so that its
 // editor applies it as it comes (restored from the shipped defaults when

@@ -140,7 +140,6 @@ TInstruments::TInstruments(QWidget* owner, int top, int left, bool replace, Gadg
   setObjectName("TInstruments");
   setWindowTitle("Instruments");
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  setFixedSize(510, 458);
   setMouseTracking(true);
   Text = MakeNamedLabel(this, "Text", "Click on an Instrument Icon to add it to the display");
   Text->setAlignment(Qt::AlignCenter);
@@ -149,6 +148,7 @@ TInstruments::TInstruments(QWidget* owner, int top, int left, bool replace, Gadg
   CloseButton = MakeButton(this, "Close", "Close", 426, 4, 78, 25);
   connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
   const int textBottom = Text->geometry().bottom() + 1;
+  setFixedSize(PaletteWidth(), PaletteHeight(textBottom));
   for (int k = 0; k < kGadgetKinds; ++k) {
     auto* icon = new IconLabel(this, k);
     icon->setObjectName(QString("Icon%1").arg(k));

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 
+#include "pages/instruments/gadget_kinds.h"
 #include "pages/instruments/gadgetlist.h"
 
 class QPushButton;
@@ -19,7 +20,7 @@ class TInstruments : public QDialog {
 
   QLabel* Text = nullptr;
   QPushButton* CloseButton = nullptr;
-  QLabel* Icons[38] = {};
+  QLabel* Icons[kGadgetKinds] = {};
 
   // The hint shown now ("" when none).
   const QString& ShownHint() const { return hint_; }

@@ -124,7 +124,7 @@ PropLayout LayoutProperties(int kind) {
       if (l.top[r] > from + 10) l.top[r] -= by;
   }
   const int trackTop = l.top[prTracking];
-  l.beveledTop = PropertyShown(kind, pcTrackLed) ? trackTop + 14 : l.top[prBottom];
+  l.beveledTop = PropertyShown(kind, pcTrackLed) ? trackTop + 20 : l.top[prBottom];
   l.windowHeight = l.top[prBottom] + PropRowDesigns[prBottom].height + 44;
   return l;
 }

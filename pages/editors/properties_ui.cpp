@@ -666,7 +666,7 @@ PropertyEdits TPropertiesForm::ReadEdits(const Gadget& g) {
   return e;
 }
 
-void TPropertiesForm::Leave() {
+void TPropertiesForm::EndEditing() {
   if (left_) return;
   left_ = true;
   Timer->stop();
@@ -678,12 +678,12 @@ void TPropertiesForm::Leave() {
 }
 
 void TPropertiesForm::CloseClick() {
-  Leave();
+  EndEditing();
   close();
 }
 
 void TPropertiesForm::closeEvent(QCloseEvent* event) {
-  Leave();
+  EndEditing();
   QDialog::closeEvent(event);
 }
 

@@ -151,7 +151,7 @@ class TPropertiesForm : public QDialog {
   PortAddress ChosenPort() const;
   bool Shown(int control) const;
   void Browse(QLineEdit* field, const char* folder, const char* filter, const char* ext);
-  void Leave();
+  void EndEditing();
   // A number field shown from a stored value: while its text stays as
   // shown, reading it gives that value exactly (the text shows only a few
   // digits of it). For the raw fields the value is always the count, also

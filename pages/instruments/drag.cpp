@@ -109,7 +109,7 @@ void DragStepTo(int x, int y) {
     if (GadgetMouse().chartPointInfo) GadgetMouse().chartPointInfo(*g, 0, x, y);
     return;
   }
-  if (g->kind == gkDial || g->kind == gkGearDial) {
+  if (KindInfo(g->kind).family == gfDial) {
     const int64_t span = int64_t(v.signal.digitalTo) - v.signal.digitalFrom;
     const double width = v.signal.valueTo - v.signal.valueFrom;
     if (span >= 70 || !(width != 0)) return;

@@ -72,10 +72,11 @@ bool Gadget::IsSwitch(int k) { return InGroup(k, kgSwitch); }
 bool Gadget::IsInput(int k) { return InGroup(k, kgInput); }
 bool Gadget::CanHaveScript(int k) { return InGroup(k, kgScript); }
 bool Gadget::IsRoundMeter(int k) { return InGroup(k, kgRoundMeter); }
-bool Gadget::IsMeter(int k) { return InGroup(k, kgMeter); }
 bool Gadget::IsAnalog(int k) { return InGroup(k, kgAnalog); }
 bool Gadget::IsRefreshable(int k) { return InGroup(k, kgRefreshable); }
-bool Gadget::IsRangedDisplay(int k) { return InGroup(k, kgRangedDisplay); }
+bool Gadget::IsIndicator(int k) { return InGroup(k, kgIndicator); }
+bool Gadget::HasOwnSource(int k) { return InGroup(k, kgOwnSource); }
+bool Gadget::HasWholeRange(int k) { return InGroup(k, kgWholeRange); }
 bool Gadget::HasSectors(int k) { return InGroup(k, kgSectors); }
 bool Gadget::HasRanges(int k) { return InGroup(k, kgRanges); }
 bool Gadget::HasAlarmEffect(int k) { return InGroup(k, kgAlarmEffect); }
@@ -179,7 +180,7 @@ Gadget::~Gadget() {
 
 void Gadget::SetDefaultRange(double scaleMax) {
   range.raw_min = 0;
-  if (kind == gkNumberEdit || kind == gkNumberSpin || kind == gkDropMenu) range.raw_max = TruncValue(scaleMax);
+  if (HasWholeRange(kind)) range.raw_max = TruncValue(scaleMax);
   else range.raw_max = PortRawMax(port);
   range.scale_min = 0.0;
   range.scale_max = scaleMax;
@@ -245,7 +246,7 @@ void Gadget::DoAction(GadgetAction action) {
       const bool acquire = (OnPage() && !WindowMinimised()) || kind == gkGraph || kind == gkGraphOpPoint ||
                            kind == gkTransLabel || kind == gkSGraphic || script != nullptr || AlarmSec >= 0 ||
                            HoldOff != 0;
-      const bool special = kind == gkWGraphic || kind == gkWebCam || kind == gkPinger;
+      const bool special = HasOwnSource(kind);
       if (!special && acquire) {
         UpdateValues(failure);
         sector = SectorIndex();

@@ -1,7 +1,7 @@
 // The on-screen instrument (Gadget): the record of its settings and
 // run-time state, the kind-group predicates, and the single dispatcher
 // through which every per-kind action runs. A Gadget is a plain class:
-// behaviour is chosen by switching on the kind (its row in gadgetkinds.h).
+// behaviour is chosen by switching on the kind (its row in gadget_kinds.h).
 //
 // The model never touches a widget. Each action writes the instrument's
 // GadgetView (gadgetview.h), and the control layer, through the hooks of
@@ -18,7 +18,7 @@
 #include "nodes/ports.h"
 #include "nodes/scaling.h"
 #include "pages/charts/chartlog.h"
-#include "pages/instruments/gadgetkinds.h"
+#include "pages/instruments/gadget_kinds.h"
 #include "pages/instruments/gadgetlist.h"
 #include "pages/instruments/gadgetview.h"
 #include "pages/instruments/scaler.h"
@@ -116,7 +116,7 @@ int AlarmRepeatTicks(int effectKind);
 class Gadget {
  public:
   // Makes a complete instrument at left 30, top 70 of the page, appended to
-  // the GadgetList. The caller guarantees kind 0..37 and page 1..100
+  // the GadgetList. The caller guarantees a kind of the kind table and page 1..100
   // (NewGadget).
   Gadget(int k, int pg, const std::string& units);
   // Only SweepDeletedGadgets destroys instruments.
@@ -209,10 +209,11 @@ class Gadget {
   static bool IsInput(int kind);
   static bool CanHaveScript(int kind);
   static bool IsRoundMeter(int kind);
-  static bool IsMeter(int kind);
   static bool IsAnalog(int kind);
   static bool IsRefreshable(int kind);
-  static bool IsRangedDisplay(int kind);
+  static bool IsIndicator(int kind);
+  static bool HasOwnSource(int kind);
+  static bool HasWholeRange(int kind);
   static bool HasSectors(int kind);
   static bool HasRanges(int kind);
   static bool HasAlarmEffect(int kind);

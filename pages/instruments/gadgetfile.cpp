@@ -41,7 +41,7 @@ bool IsDigitalType(uint8_t type) { return type == DIGITAL_IN || type == DIGITAL_
 // indicators, 1 everything else.
 int SavePass(int kind) {
   if (kind == gkSGraphic) return 0;
-  if (Gadget::IsLabel(kind) || kind == gkLED || kind == gkValueInd) return 2;
+  if (Gadget::IsIndicator(kind)) return 2;
   return 1;
 }
 

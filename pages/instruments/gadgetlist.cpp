@@ -112,8 +112,6 @@ void RunPendingSaves() {
   g_saveDone.notify_all();
 }
 
-bool IsLabelOrIndicator(int kind) { return Gadget::IsLabel(kind) || kind == gkLED || kind == gkValueInd; }
-
 }  // namespace
 
 bool IsGadgetThread() {
@@ -281,9 +279,9 @@ void RedrawAllGadgets() {
     for (Gadget* g = GadgetList; g; g = g->next)
       if (Gadget::IsPicture(g->kind) && g->view.width >= u - 50 && g->view.width < u) g->DoAction(gaRedraw);
   for (Gadget* g = GadgetList; g; g = g->next)
-    if (!Gadget::IsPicture(g->kind) && !IsLabelOrIndicator(g->kind)) g->DoAction(gaRedraw);
+    if (!Gadget::IsPicture(g->kind) && !Gadget::IsIndicator(g->kind)) g->DoAction(gaRedraw);
   for (Gadget* g = GadgetList; g; g = g->next)
-    if (IsLabelOrIndicator(g->kind)) g->DoAction(gaRedraw);
+    if (Gadget::IsIndicator(g->kind)) g->DoAction(gaRedraw);
   SetBusy(false);
 }
 

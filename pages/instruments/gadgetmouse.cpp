@@ -13,7 +13,10 @@ GadgetMouseHooks& GadgetMouse() {
 
 namespace {
 
-bool IsTurnable(int kind) { return kind == gkDial || kind == gkGearDial || kind == gkHSlider || kind == gkVSlider; }
+bool IsTurnable(int kind) {
+  const GadgetFamily f = KindInfo(kind).family;
+  return f == gfDial || f == gfSlider;
+}
 
 bool Contains(const GadgetView& v, int x, int y) {
   return v.left <= x && x <= v.left + v.width && v.top <= y && y <= v.top + v.height;

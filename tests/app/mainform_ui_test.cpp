@@ -15,6 +15,7 @@
 #include "app/runloop.h"
 #include "base/users/users.h"
 #include "app/mainform_fixture.h"
+#include "base/widgets/picklists_ui.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -215,7 +216,8 @@ TEST_F(MainForm, AWindowLargerThanTheScreenKeepsItsFrameOnIt) {
   for (const Case& c : cases) {
     form_->setGeometry(c.x, c.y, c.w, c.h);
     form_->LayoutMainWindow();
-    const QRect frame = form_->frameGeometry();
+    // What the screen shows: the window system's frame, or the caption drawn headless.
+    const QRect frame = form_->frameGeometry().united(form_->geometry().marginsAdded(DrawnWindowFrame(form_)));
     EXPECT_TRUE(screen.contains(frame.topLeft())) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     if (c.w >= screen.width()) {
       EXPECT_EQ(frame.left(), screen.left()) << c.x << "," << c.y << " " << c.w << "x" << c.h;

@@ -104,7 +104,9 @@ TEST_F(Placement, TariffWindowOpensBesideTheGraph) {
     int left, top, width, height;
   } cases[] = {
       {"small Graph at the left: right of it", 10, 10, 120, 80},
-      {"wide Graph: below it", 10, 10, 700, 80},
+      // At the page's top, so that the window fits below it on the 800-pixel
+      // screen under the main window's caption.
+      {"wide Graph: below it", 10, 0, 700, 80},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -42,9 +42,11 @@ int ChangedPixels(const Picture& a, const Picture& b) {
 }
 
 // Where the headless program (the offscreen screen of 800 x 800, the window
-// at its top left) shows its File menu and that menu's items.
-const int kFileMenuX = 22, kFileMenuY = 10;
-const int kItemX = 50, kFirstItemY = 31, kItemStep = 22;
+// at its top left under its drawn caption) shows its File menu and that
+// menu's items.
+const int kCaption = 21;
+const int kFileMenuX = 22, kFileMenuY = kCaption + 10;
+const int kItemX = 50, kFirstItemY = kCaption + 31, kItemStep = 22;
 enum FileItem { kOpen = 0, kScript, kClose, kSaveAs, kSave, kExit, kReOpen };
 
 class StopUnderADialog : public ::testing::Test {

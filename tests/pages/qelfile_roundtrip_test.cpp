@@ -70,8 +70,9 @@ TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
     g->DoAction(gaApply);
   }
   const std::string first = SaveAs("plant.qel");
-  ASSERT_NE(first.find("[Ins37]"), std::string::npos);
-  ASSERT_EQ(first.find("[Ins38]"), std::string::npos);
+  // One section an instrument, one instrument a kind.
+  ASSERT_NE(first.find("[Ins" + std::to_string(kGadgetKinds - 1) + "]"), std::string::npos);
+  ASSERT_EQ(first.find("[Ins" + std::to_string(kGadgetKinds) + "]"), std::string::npos);
 
   Reload("plant.qel");
   EXPECT_EQ(GadgetCount(), kGadgetKinds);

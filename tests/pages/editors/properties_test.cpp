@@ -291,7 +291,7 @@ TEST(PaletteTable, HintsAndIconPlaces) {
   EXPECT_STREQ(PaletteHint(gkHSlider), "Hortizontal control slider");
   EXPECT_STREQ(PaletteHint(gkDial), "Single turn control knob\nwith numeric tellback");
   EXPECT_STREQ(PaletteHint(gkFlexVMeter), "Vertical\nlinear flex meter");
-  EXPECT_STREQ(PaletteHint(38), "");
+  EXPECT_STREQ(PaletteHint(kGadgetKinds), "");
   for (int k = 0; k < kGadgetKinds; ++k) EXPECT_STRNE(PaletteHint(k), "") << k;
   EXPECT_EQ(PaletteIconLeft(0), 6);
   EXPECT_EQ(PaletteIconLeft(6), 426);

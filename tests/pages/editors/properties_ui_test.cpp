@@ -372,8 +372,13 @@ TEST_F(PropertiesUi, ChangeFaceKeepsPlaceAndTheOldOneGoesAtTheNextTick) {
 TEST_F(PropertiesUi, PaletteHintsAndScreenshot) {
   MarkConfigSaved();
   TInstruments* palette = OpenPalette(0, 0, false, nullptr);
-  EXPECT_EQ(palette->size(), QSize(510, 458));
+  // As many rows as the kind table needs, every icon wholly inside the window.
+  EXPECT_EQ(palette->size(), QSize(PaletteWidth(), PaletteHeight(29)));
   EXPECT_EQ(palette->Icons[8]->pos(), QPoint(PaletteIconLeft(8), PaletteIconTop(8, 29)));
+  for (int k = 0; k < kGadgetKinds; ++k) {
+    ASSERT_NE(palette->Icons[k], nullptr) << KindName(k);
+    EXPECT_TRUE(palette->rect().contains(palette->Icons[k]->geometry())) << KindName(k);
+  }
   palette->IconHovered(gkTankC, QPoint(10, 10));
   EXPECT_EQ(palette->ShownHint().toStdString(), "Tank orConical hopper");
   palette->BackgroundHovered();

@@ -2,6 +2,8 @@
 // apply rules, texts and number formats.
 #include "base/text/floatformat.h"
 #include <cmath>
+#include <iterator>
+#include <set>
 
 #include "pages/gadget_fixture.h"
 
@@ -10,18 +12,20 @@ namespace {
 class GadgetRecordTest : public GadgetTest {};
 
 TEST_F(GadgetRecordTest, KindTableNamesAndLookups) {
-  const char* names[kGadgetKinds] = {
-      "Meter270",  "Meter180",   "Meter120",     "VMeter",       "HMeter",     "HBar",       "VBar",
-      "TankC",     "TankE",      "TankH",        "TankR",        "TankRR",     "TankV",      "Thermometer",
-      "ValueInd",  "Graph",      "GraphOpPoint", "Label",        "TransLabel", "LED",        "DGraphic",
-      "Dial",      "GearDial",   "HSlider",      "VSlider",      "NumberEdit", "NumberSpin", "DropMenu",
-      "BitButton", "PushButton", "RockerSwitch", "ToggleSwitch", "SGraphic",   "WGraphic",   "WebCam",
-      "Pinger",    "FlexHMeter", "FlexVMeter"};
+  const char* const names[] = {"Meter270",     "Meter180",     "Meter120",   "VMeter",   "HMeter",       "HBar",
+                               "VBar",         "TankC",        "TankE",      "TankH",    "TankR",        "TankRR",
+                               "TankV",        "Thermometer",  "ValueInd",   "Graph",    "GraphOpPoint", "Label",
+                               "TransLabel",   "LED",          "DGraphic",   "Dial",     "GearDial",     "HSlider",
+                               "VSlider",      "NumberEdit",   "NumberSpin", "DropMenu", "BitButton",    "PushButton",
+                               "RockerSwitch", "ToggleSwitch", "SGraphic",   "WGraphic", "WebCam",       "Pinger",
+                               "FlexHMeter",   "FlexVMeter"};
+  // A kind added to the table without its name here fails here, not later.
+  ASSERT_EQ(std::size(names), size_t(kGadgetKinds));
   for (int k = 0; k < kGadgetKinds; ++k) {
     EXPECT_STREQ(KindName(k), names[k]);
     EXPECT_EQ(FindKindByName(names[k]), k);
   }
-  EXPECT_STREQ(KindName(38), "");
+  EXPECT_STREQ(KindName(kGadgetKinds), "");
   EXPECT_EQ(FindKindByName("meter270"), -1);  // exact case
   EXPECT_EQ(FindKindByName(""), -1);
 }
@@ -115,17 +119,33 @@ TEST_F(GadgetRecordTest, KindGroupPredicates) {
     EXPECT_EQ(Gadget::IsRefreshable(r.kind), r.refreshable);
     EXPECT_EQ(Gadget::HasAlarmEffect(r.kind), r.effect);
   }
+  // Whole families share these groups: a new kind of a family takes its family's.
+  const std::set<int> analogFamilies = {gfRoundMeter, gfLinearMeter, gfBar, gfThermometer, gfTrend, gfFlexMeter};
+  const std::set<int> switchFamilies = {gfButton, gfRocker, gfToggle};
   int analog = 0, tanks = 0, switches = 0;
   for (int k = 0; k < kGadgetKinds; ++k) {
+    const int family = KindInfo(k).family;
+    EXPECT_EQ(Gadget::IsAnalog(k), analogFamilies.count(family) == 1) << KindName(k);
+    EXPECT_EQ(Gadget::IsTank(k), family == gfTank) << KindName(k);
+    EXPECT_EQ(Gadget::IsSwitch(k), switchFamilies.count(family) == 1) << KindName(k);
     analog += Gadget::IsAnalog(k);
     tanks += Gadget::IsTank(k);
     switches += Gadget::IsSwitch(k);
   }
-  EXPECT_EQ(analog, 11);
-  EXPECT_EQ(tanks, 6);
-  EXPECT_EQ(switches, 4);
-  EXPECT_FALSE(Gadget::HasRanges(38));
-  EXPECT_FALSE(Gadget::CanHaveScript(38));
+  EXPECT_GE(analog, 11);
+  EXPECT_GE(tanks, 6);
+  EXPECT_GE(switches, 4);
+  // The sets the program branches on, each one column of the table.
+  const std::set<int> indicators = {gkLabel, gkTransLabel, gkLED, gkValueInd};
+  const std::set<int> ownSource = {gkWGraphic, gkWebCam, gkPinger};
+  const std::set<int> wholeRange = {gkNumberEdit, gkNumberSpin, gkDropMenu};
+  for (int k = 0; k < kGadgetKinds; ++k) {
+    EXPECT_EQ(Gadget::IsIndicator(k), indicators.count(k) == 1) << KindName(k);
+    EXPECT_EQ(Gadget::HasOwnSource(k), ownSource.count(k) == 1) << KindName(k);
+    EXPECT_EQ(Gadget::HasWholeRange(k), wholeRange.count(k) == 1) << KindName(k);
+  }
+  EXPECT_FALSE(Gadget::HasRanges(kGadgetKinds));
+  EXPECT_FALSE(Gadget::CanHaveScript(kGadgetKinds));
   // Only kinds with an alarm effect own one.
   EXPECT_NE(NewGadget(gkPinger, 1, "")->effect, nullptr);
   EXPECT_EQ(NewGadget(gkDial, 1, "")->effect, nullptr);
@@ -243,7 +263,7 @@ TEST_F(GadgetRecordTest, HintTexts) {
 TEST_F(GadgetRecordTest, UnknownKindIsMarkedAndSwept) {
   Gadget* g = NewGadget(gkHBar, 1, "");
   const GadgetRef ref(g);
-  g->kind = 38;
+  g->kind = kGadgetKinds;
   g->DoAction(gaUpdate);
   EXPECT_TRUE(g->Has(gsDeleted));
   EXPECT_EQ(ValidateGadget(ref), nullptr);

@@ -46,7 +46,8 @@ enum GadgetKind : uint8_t {
   gkFlexHMeter = 36,
   gkFlexVMeter = 37,
 };
-constexpr int kGadgetKinds = 38;
+// One past the last kind: every table sized by kinds takes it from here.
+constexpr int kGadgetKinds = gkFlexVMeter + 1;
 
 // The control family of a kind: kinds of one family share one control
 // class (its maker is registered in the control layer) and the model's
@@ -89,14 +90,15 @@ enum KindGroup : uint32_t {
   kgInput = 1u << 5,
   kgScript = 1u << 6,  // may keep a scaling script
   kgRoundMeter = 1u << 7,
-  kgMeter = 1u << 8,
+  kgIndicator = 1u << 8,  // shows its value as text or light: saved and redrawn after the rest
   kgAnalog = 1u << 9,
   kgRefreshable = 1u << 10,
-  kgRangedDisplay = 1u << 11,
+  kgOwnSource = 1u << 11,  // shows what it fetches itself (a web page, a camera, a ping), not a port
   kgSectors = 1u << 12,
   kgRanges = 1u << 13,
   kgAlarmEffect = 1u << 14,
-  kgChartLog = 1u << 15,  // writes a chart log file
+  kgChartLog = 1u << 15,    // writes a chart log file
+  kgWholeRange = 1u << 16,  // a number input: its raw range is the scale itself
 };
 
 // The properties editor's fields that a kind shows beyond those its groups
@@ -130,23 +132,25 @@ enum KindField : uint32_t {
 // starting size; redraws and loads never leave it below the minimum. A
 // face size of 0 keeps the old instrument's size when another face takes
 // its place.
+// The row of kind k stands at index k (the build checks it).
 struct GadgetKindInfo {
+  GadgetKind kind;
   const char* name;
   const char* hint;  // the palette's text for the kind's icon
   GadgetFamily family;
-  uint8_t style;    // within the family: a tank's TankStyle; else 0
-  uint32_t groups;  // KindGroup bits
-  uint32_t fields;  // KindField bits
-  int portType;
-  double scale;
-  int minWidth, minHeight;
-  int startWidth, startHeight;
-  int faceWidth, faceHeight;
-  const char* startCaption;  // a new instrument's caption from the palette
+  uint8_t style = 0;    // within the family: a tank's TankStyle; else 0
+  uint32_t groups = 0;  // KindGroup bits
+  uint32_t fields = 0;  // KindField bits
+  int portType = 0;
+  double scale = -1.0;
+  int minWidth = 0, minHeight = 0;
+  int startWidth = 0, startHeight = 0;
+  int faceWidth = 0, faceHeight = 0;
+  const char* startCaption = "";  // a new instrument's caption from the palette
 };
-// The row of a kind; codes above 37 give a row named "" with no minimum.
+// The row of a kind; a code outside the table gives a row named "" with no minimum.
 const GadgetKindInfo& KindInfo(int kind);
-// "Meter270" .. "FlexVMeter"; "" for a code above 37.
+// "Meter270" .. "FlexVMeter"; "" for a code outside the table.
 const char* KindName(int kind);
 // The kind of a name (exact, case-sensitive); -1 when none.
 int FindKindByName(const std::string& name);
