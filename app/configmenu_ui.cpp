@@ -104,20 +104,20 @@ ConfigCommands::~ConfigCommands() {
 
 void ConfigCommands::ConnectOptions() {
   const std::pair<QAction*, OptionCommand> options[] = {
-      {form_.Op_CheckUpdates, OPT_CHECK_UPDATES},
-      {form_.Op_ShowExitForm, OPT_SHOW_EXIT_FORM},
-      {form_.Op_AllowSpoofData, OPT_ALLOW_SPOOF_DATA},
-      {form_.Op_Transparent, OPT_TRANSPARENT},
-      {form_.Op_LogTCPErrors, OPT_LOG_TCP},
-      {form_.Op_PrePopulate, OPT_PRE_POPULATE},
-      {form_.Op_BaselineOnFail, OPT_BASELINE_ON_COMMS_FAIL},
-      {form_.Op_MultiLevelBackups, OPT_MULTI_LEVEL_BACKUPS},
-      {form_.Op_ChangePageOnAlarm, OPT_CHANGE_PAGE_ON_ALARM},
-      {form_.Op_StartInFullScreen, OPT_START_IN_FULL_SCREEN},
-      {form_.Op_StartWithWindows, OPT_START_WITH_WINDOWS},
-      {form_.Op_Debug_Log, OPT_DEBUG_LOG},
-      {form_.Op_UseVirtualFieldhubs, OPT_USE_VIRTUAL_FIELDHUBS},
-      {form_.Op_TouchScreen, OPT_TOUCH_SCREEN},
+      {form_.Op_CheckUpdates, kOptCheckUpdates},
+      {form_.Op_ShowExitForm, kOptShowExitForm},
+      {form_.Op_AllowSpoofData, kOptAllowSpoofData},
+      {form_.Op_Transparent, kOptTransparent},
+      {form_.Op_LogTCPErrors, kOptLogTcp},
+      {form_.Op_PrePopulate, kOptPrePopulate},
+      {form_.Op_BaselineOnFail, kOptBaselineOnCommsFail},
+      {form_.Op_MultiLevelBackups, kOptMultiLevelBackups},
+      {form_.Op_ChangePageOnAlarm, kOptChangePageOnAlarm},
+      {form_.Op_StartInFullScreen, kOptStartInFullScreen},
+      {form_.Op_StartWithWindows, kOptStartWithWindows},
+      {form_.Op_Debug_Log, kOptDebugLog},
+      {form_.Op_UseVirtualFieldhubs, kOptUseVirtualFieldhubs},
+      {form_.Op_TouchScreen, kOptTouchScreen},
   };
   for (const auto& [action, which] : options) {
     if (!action) continue;
@@ -132,7 +132,7 @@ void ConfigCommands::ConnectOptions() {
         const QSignalBlocker block(a);
         a->setChecked(done ? OptionTick(command) : !on);
       }
-      if (done && command == OPT_TOUCH_SCREEN) form_.LayoutMainWindow();
+      if (done && command == kOptTouchScreen) form_.LayoutMainWindow();
     });
   }
 }

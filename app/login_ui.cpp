@@ -149,13 +149,13 @@ void TLoginForm::UserPassChange() {
 
 void TLoginForm::LoginClick() {
   switch (LoginNamedUser(S(User->currentText()), S(Pass->text()))) {
-    case LOGIN_NO_USER: return;
-    case LOGIN_FAILED:
+    case kLoginNoUser: return;
+    case kLoginFailed:
       QApplication::beep();
       Pass->clear();
       return;
-    case LOGIN_ALREADY:
-    case LOGIN_DONE: close(); return;
+    case kLoginAlready:
+    case kLoginDone: close(); return;
   }
 }
 

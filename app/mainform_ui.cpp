@@ -172,7 +172,7 @@ class TApplication : public QApplication {
   }
   static void HandleAppException(const std::string& message) {
     CancelDrag();
-    LogAndShowMessage(message, MB_STYLE_OK);
+    LogAndShowMessage(message, kMbStyleOk);
   }
 };
 
@@ -206,7 +206,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
 
   // One instance per user and machine.
   if (!AcquireSingleInstance()) {
-    ShowMessageBox("QEL is already running\non this machine", MB_STYLE_OK);
+    ShowMessageBox("QEL is already running\non this machine", kMbStyleOk);
     return;
   }
   MarkMainThread();
@@ -244,7 +244,7 @@ TMainForm::TMainForm(const QStringList& arguments) {
   InstallInstrumentInput(this);
   InstallChartWindows(this);
   MainWindows().annotate = [this] {
-    if (SystemLogPath().empty()) ShowMessageBox("No System log configured", MB_STYLE_OK);
+    if (SystemLogPath().empty()) ShowMessageBox("No System log configured", kMbStyleOk);
     else OpenAnnotateForm(this, SystemLogFile());
   };
   InstallTariffWindow();
@@ -620,7 +620,7 @@ void TMainForm::HandleStopSignal() {
 
 void TMainForm::Fm_ExitClick() {
   if (ShuttingDown.load() || !RequirePrivilege(7)) return;
-  if (Options.ShowExitForm.load() && ShowMessageBox("QEL Shut-Down!\nAre You Sure?", MB_STYLE_YESNO) != MB_RESULT_YES)
+  if (Options.ShowExitForm.load() && ShowMessageBox("QEL Shut-Down!\nAre You Sure?", kMbStyleYesno) != kMbResultYes)
     return;
   ShutDown();
 }
@@ -902,7 +902,7 @@ void TMainForm::NodeLEDMouseDown(int node, Qt::MouseButton button) {
 void TMainForm::CaptureButtonClick() {
   if (!RequirePrivilege(1)) return;
   if (CaptureFormToJpeg(this, "tmp.jpg", false, 100)) OpenWithShell("tmp.jpg");
-  else ShowMessageBox("Error creating Screen Dump", MB_STYLE_OK);
+  else ShowMessageBox("Error creating Screen Dump", kMbStyleOk);
 }
 
 void TMainForm::CycleButtonClick() {
@@ -948,7 +948,7 @@ void TMainForm::EditTextFile(const std::string& path) {
       return;
     }
   }
-  ShowMessageBox("Cannot edit that file type!", MB_STYLE_OK);
+  ShowMessageBox("Cannot edit that file type!", kMbStyleOk);
 }
 
 bool TMainForm::TrayMinimised() { return TrayMinimisedFlag; }
@@ -972,9 +972,9 @@ bool TMainForm::CaptureScreen(const std::string& path, bool progressive, int qua
 
 void TMainForm::AskNewerVersion() {
   const std::string page = DownloadPage();
-  ShowMessageBoxThen("A newer version of QEL is available at\n" + page + "\nGo there now?", MB_STYLE_YESNO,
+  ShowMessageBoxThen("A newer version of QEL is available at\n" + page + "\nGo there now?", kMbStyleYesno,
                      [page](int answer) {
-                       if (answer == MB_RESULT_YES) OpenUrl(page);
+                       if (answer == kMbResultYes) OpenUrl(page);
                      });
 }
 
@@ -998,16 +998,16 @@ void TMainForm::StepPageForward() { StepPage(false); }
 
 void HandlePowerBroadcast(int eventCode) {
   switch (eventCode) {
-    case POWER_SUSPEND:
+    case kPowerSuspend:
       LogSystem("Windows is suspending operation");
       LogOffUser();
       FlushAllQueues();
       break;
-    case POWER_RESUME_CRITICAL:
-    case POWER_RESUME: LogSystem("Resuming after suspension"); break;
-    case POWER_BATTERY_LOW: LogSystem("Battery Power Low"); break;
-    case POWER_STATUS_CHANGE:
-    case POWER_OEM_EVENT: LogSystem("Power Status has changed"); break;
+    case kPowerResumeCritical:
+    case kPowerResume: LogSystem("Resuming after suspension"); break;
+    case kPowerBatteryLow: LogSystem("Battery Power Low"); break;
+    case kPowerStatusChange:
+    case kPowerOemEvent: LogSystem("Power Status has changed"); break;
     default: break;
   }
 }
@@ -1027,7 +1027,7 @@ int RunQel(int argc, char** argv) {
     if (AppStarted.load()) code = app.exec();
     delete form;
   } catch (const std::exception& e) {
-    ShowMessageBox(e.what(), MB_STYLE_OK);
+    ShowMessageBox(e.what(), kMbStyleOk);
   }
   return code == 0 ? 0 : code;
 }

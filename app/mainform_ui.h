@@ -217,11 +217,11 @@ int RunQel(int argc, char** argv);
 
 // The power notices' handler: suspend, resume, battery and power status.
 enum PowerEvent {
-  POWER_SUSPEND = 4,
-  POWER_RESUME_CRITICAL = 6,
-  POWER_RESUME = 7,
-  POWER_BATTERY_LOW = 9,
-  POWER_STATUS_CHANGE = 10,
-  POWER_OEM_EVENT = 11
+  kPowerSuspend = 4,
+  kPowerResumeCritical = 6,
+  kPowerResume = 7,
+  kPowerBatteryLow = 9,
+  kPowerStatusChange = 10,
+  kPowerOemEvent = 11
 };
 void HandlePowerBroadcast(int eventCode);

@@ -22,16 +22,16 @@ PowerWatcher::PowerWatcher(QObject* parent) : QObject(parent) {
               SLOT(DisplayDeviceChanged(QString, QVariantMap, QStringList)));
 }
 
-void PowerWatcher::PrepareForSleep(bool suspending) { HandlePowerBroadcast(suspending ? POWER_SUSPEND : POWER_RESUME); }
+void PowerWatcher::PrepareForSleep(bool suspending) { HandlePowerBroadcast(suspending ? kPowerSuspend : kPowerResume); }
 
 void PowerWatcher::UPowerChanged(const QString&, const QVariantMap& changed, const QStringList&) {
-  if (changed.contains(QStringLiteral("OnBattery"))) HandlePowerBroadcast(POWER_STATUS_CHANGE);
+  if (changed.contains(QStringLiteral("OnBattery"))) HandlePowerBroadcast(kPowerStatusChange);
 }
 
 void PowerWatcher::DisplayDeviceChanged(const QString&, const QVariantMap& changed, const QStringList&) {
   const auto it = changed.find(QStringLiteral("WarningLevel"));
   if (it == changed.end()) return;
   const bool low = it->toUInt() >= kWarningLow;
-  if (low && !batteryLowLogged_) HandlePowerBroadcast(POWER_BATTERY_LOW);
+  if (low && !batteryLowLogged_) HandlePowerBroadcast(kPowerBatteryLow);
   batteryLowLogged_ = low;
 }

@@ -103,7 +103,7 @@ uint32_t ProgramScriptHost::NodeIpAddress(int node) {
   {
     ListLockGuard lock;
     const COMMS* n = NodeTable[node];
-    if (!n || !n->fhNode || n->Protocol.load() != PROTOCOL_FIELDHUB) return 0;
+    if (!n || !n->fhNode || n->Protocol.load() != kProtocolFieldhub) return 0;
     host = n->fhNode->Host();
   }
   if (host.empty()) return 0;

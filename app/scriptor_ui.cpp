@@ -403,10 +403,10 @@ void TScriptor::SFileClick() {
   scaling_ = false;
   if (FileExistsApp(chosen)) {
     scriptName_.clear();
-    ShowMessageBox("File name extension must be\n \".qsa\" or \".qcs\"", MB_STYLE_OK);
+    ShowMessageBox("File name extension must be\n \".qsa\" or \".qcs\"", kMbStyleOk);
   } else {
     scriptName_ = chosen;
-    ShowMessageBox("Script File\nNot Found", MB_STYLE_OK);
+    ShowMessageBox("Script File\nNot Found", kMbStyleOk);
   }
   Timer();
 }

@@ -11,10 +11,10 @@
 #include "base/config/config.h"
 
 void RegisterConfigSections() {
-  RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
-  RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
-  RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
-  RegisterConfigSection(CONFIG_EVENTS, "event", LoadEvents, SaveEvents, DeleteAllEvents);
-  RegisterConfigSection(CONFIG_LINES, "Lines", LoadLines, SaveLines, ClearLines);
-  RegisterConfigSection(CONFIG_VARNAMES, "QELVarNames", LoadVariableNames, SaveVariableNames, ClearVariableNames);
+  RegisterConfigSection(kConfigPages, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
+  RegisterConfigSection(kConfigNodes, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
+  RegisterConfigSection(kConfigGadgets, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
+  RegisterConfigSection(kConfigEvents, "event", LoadEvents, SaveEvents, DeleteAllEvents);
+  RegisterConfigSection(kConfigLines, "Lines", LoadLines, SaveLines, ClearLines);
+  RegisterConfigSection(kConfigVarnames, "QELVarNames", LoadVariableNames, SaveVariableNames, ClearVariableNames);
 }

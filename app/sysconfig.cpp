@@ -55,7 +55,7 @@ bool ParseTargetSize(const std::string& text, int& width, int& height) {
 void ApplySysConfig(SysConfigFields& f, SysConfigChecks& checks) {
   // 1-2: the system log and the page settings
   f.SysLogPath = SetSystemLogPath(f.SysLogPath);
-  if (f.SysLogCycle >= LOG_CYCLE_NONE && f.SysLogCycle <= LOG_CYCLE_MONTHLY) SystemLogCycle = f.SysLogCycle;
+  if (f.SysLogCycle >= kLogCycleNone && f.SysLogCycle <= kLogCycleMonthly) SystemLogCycle = f.SysLogCycle;
   Options.StdTime = f.SysLogStandardTime;
   SysLogPage = f.SysLogPage;
   PageCycleTime = std::clamp(f.PageCycle, kPageCycleMin, PAGE_CYCLE_MAX);
@@ -69,18 +69,18 @@ void ApplySysConfig(SysConfigFields& f, SysConfigChecks& checks) {
 
   // 4-5: stored as chosen; mail waits while web mail has no site
   SetEmailSettings(f.Email);
-  if (f.Email.WebService && WebMailSite(f.Email.WebServiceSite).empty()) ShowMessageBox(EMAIL_NO_WEB_SITE, MB_STYLE_OK);
+  if (f.Email.WebService && WebMailSite(f.Email.WebServiceSite).empty()) ShowMessageBox(EMAIL_NO_WEB_SITE, kMbStyleOk);
   AlarmSound = f.SoundD;
   DefaultBackgroundImage = f.BackGroundD;
 
   // 6: only a script name is taken; the file may be written later
   if (!f.StartUpScript.empty()) {
     if (IsScriptFile(f.StartUpScript, false)) StartUpScript = f.StartUpScript;
-    else ShowMessageBox("Not a valid Script file name\n" + f.StartUpScript, MB_STYLE_OK);
+    else ShowMessageBox("Not a valid Script file name\n" + f.StartUpScript, kMbStyleOk);
   }
 
   // 7: a new number for an existing centre (New and Add make new ones)
-  EditSmscEntry(f.SMSC, f.SMSC_Number, SMSC_CHANGE);
+  EditSmscEntry(f.SMSC, f.SMSC_Number, kSmscChange);
 
   // 8: a text that is not a number keeps the threshold
   const double balance = checks.NumberField("Balance", 0, std::numeric_limits<double>::infinity());

@@ -417,7 +417,7 @@ void TBasic_Dlg::SMSCChange() { SMSC_Number->setText(Q(SmscNumberOf(S(SMSC->curr
 
 void TBasic_Dlg::SMS_NewClick() {
   if (SmscTableFull()) {
-    ShowMessageBox("SMSC store is full\nDelete one before adding", MB_STYLE_OK);
+    ShowMessageBox("SMSC store is full\nDelete one before adding", kMbStyleOk);
     return;
   }
   {
@@ -430,13 +430,13 @@ void TBasic_Dlg::SMS_NewClick() {
 void TBasic_Dlg::SMS_AddClick() {
   const std::string name = S(SMSC->currentText());
   const QString number = SMSC_Number->text();
-  EditSmscEntry(name, S(number), SMSC_ADD);
+  EditSmscEntry(name, S(number), kSmscAdd);
   FillSmscCombo(SMSC, name);
   SMSC_Number->setText(number);
 }
 
 void TBasic_Dlg::SMS_DeleteClick() {
-  EditSmscEntry(S(SMSC->currentText()), "", SMSC_DELETE);
+  EditSmscEntry(S(SMSC->currentText()), "", kSmscDelete);
   FillSmscCombo(SMSC, "");
   SMSCChange();
 }
@@ -493,7 +493,7 @@ TTestEmailDlg::TTestEmailDlg(QWidget* owner) : QDialog(owner) {
 void TTestEmailDlg::SendClick() {
   const std::string to = S(To->text().trimmed());
   if (to.empty() || to == kTestRecipient) {
-    ShowMessageBox("Put the recipient's address\ninto To", MB_STYLE_OK);
+    ShowMessageBox("Put the recipient's address\ninto To", kMbStyleOk);
     return;
   }
   QueueTestEmail(to, S(From->text()), S(Subject->text()), S(Message->toPlainText()));

@@ -34,14 +34,14 @@ int main() {
   CurrentTime = EncodeDateTime(2024, 5, 15, 12, 0, 0);
 
   for (int n = 0; n < kNodes; ++n) {
-    COMMS* node = CreateNode(static_cast<uint16_t>(n), 0, PROTOCOL_MODBUS_TCP, nullptr);
+    COMMS* node = CreateNode(static_cast<uint16_t>(n), 0, kProtocolModbusTcp, nullptr);
     if (!node) return 2;
     node->aliveCountdown = 1 << 30;
     for (int i = 0; i < kPortsPerNode; ++i)
       StorePort(PortAddress{static_cast<uint16_t>(n), static_cast<uint16_t>(i), ANALOGUE_IN}, 0, true);
   }
 
-  const uint8_t logics[] = {LOGIC_AND, LOGIC_AND, LOGIC_NAND, LOGIC_OR, LOGIC_AND, LOGIC_NOR, LOGIC_AND, LOGIC_OR};
+  const uint8_t logics[] = {kLogicAnd, kLogicAnd, kLogicNand, kLogicOr, kLogicAnd, kLogicNor, kLogicAnd, kLogicOr};
   for (int k = 0; k < kEvents; ++k) {
     Ev& s = Scratch();
     s.Reset(k);
@@ -62,7 +62,7 @@ int main() {
         cause.Rupper = 3.5;
       }
     }
-    s.effect[0].type = EFFECT_OUTPUT;
+    s.effect[0].type = kEffectOutput;
     s.effect[0].point = PortAddress{0, static_cast<uint16_t>(k), QELVAR};
     s.effect[0].on_value = 1;
     s.effect[0].off_value = 0;

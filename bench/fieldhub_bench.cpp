@@ -17,7 +17,7 @@ int main() {
   PinToOneCore();
   SetSystemLogPath("/tmp/qel-bench-fieldhub.log");
 
-  COMMS* node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* node = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   FH_Node& fh = *node->fhNode;
   fh.SetLoggedOn();
   node->sequence = 42;
@@ -34,13 +34,13 @@ int main() {
   const std::string reply = head + body + "\r\n";
 
   FhTxToken poll;
-  poll.command = FH_POLL;
+  poll.command = kFhPoll;
   constexpr int kWarm = 20000;
   constexpr int kRounds = 500000;
   size_t bytes = 0;
   auto run = [&](int rounds) {
     for (int i = 0; i < rounds; ++i) {
-      fh.QueueCommand(FH_POLL, 0);
+      fh.QueueCommand(kFhPoll, 0);
       bytes += fh.BuildCommand(poll).size();
       if (!fh.ParseReply(reply).empty()) std::abort();
     }

@@ -43,7 +43,7 @@ int main() {
   SetSystemLogPath("");
 
   for (int n = 0; n < kNodes; ++n) {
-    CreateNode(uint16_t(n), 0, PROTOCOL_FIELDHUB, nullptr);
+    CreateNode(uint16_t(n), 0, kProtocolFieldhub, nullptr);
     NodeLedReceive(uint16_t(n));
   }
 

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   ComTrace().traced = Traced;
   ComTrace().trace = Count;
   for (int n = 0; n < kNodes; ++n) {
-    COMMS* node = CreateNode(static_cast<uint16_t>(n), 0, PROTOCOL_MODBUS_TCP, nullptr);
+    COMMS* node = CreateNode(static_cast<uint16_t>(n), 0, kProtocolModbusTcp, nullptr);
     node->poll = poll;
     node->ticksSincePoll = poll - n % poll;  // spread over the period, as a load does
     node->comNode->Addr = 1;

@@ -23,8 +23,8 @@ constexpr int kWarmTicks = 200;
 constexpr int kTicks = 3000;
 constexpr int kModbusPortsPerType = 3 * kPagePorts;  // three pages per type
 
-const uint8_t kProtocols[] = {PROTOCOL_FIELDHUB,   PROTOCOL_K8055,        PROTOCOL_MODBUS_TCP,
-                              PROTOCOL_MODBUS_RTU, PROTOCOL_MODBUS_ASCII, PROTOCOL_CRESTRON};
+const uint8_t kProtocols[] = {kProtocolFieldhub,  kProtocolK8055,       kProtocolModbusTcp,
+                              kProtocolModbusRtu, kProtocolModbusAscii, kProtocolCrestron};
 
 }  // namespace
 

@@ -143,7 +143,7 @@ void TCauseForm::BuildSetPointGroup(QVBoxLayout* top) {
   RUpper->setMaxLength(5);
   SetPointSource = MakeCombo(nullptr, "");
   SetPointSource->addItems({"Low Sector", "Mid Sector", "High Sector"});
-  SetPointSource->setCurrentIndex(SECTOR_HIGH);
+  SetPointSource->setCurrentIndex(kSectorHigh);
   Hysteresis = MakeCombo(nullptr, "");
   Hysteresis->addItem("No Hysteresis");
   for (int p = 1; p <= 33; ++p) Hysteresis->addItem(QString::asprintf("%2d%% Hysteresis", p));
@@ -197,7 +197,7 @@ void TCauseForm::ShowCause() {
   }
   RLower->setText(Num(cause_.Rlower));
   RUpper->setText(Num(cause_.Rupper));
-  AlwaysTrue->setChecked(cause_.Logic == LOGIC_ALWAYS);
+  AlwaysTrue->setChecked(cause_.Logic == kLogicAlways);
   ShowRanges();
   AlwaysTrueClick();
 }
@@ -356,7 +356,7 @@ void TCauseForm::Import(const CauseImport& from) {
   imported_ = true;
   import_ = from;
   if (fh_ && from.point.node != Node->currentIndex()) {
-    ShowMessageBox("Selected Instrument\nNot on this Node", MB_STYLE_OK);
+    ShowMessageBox("Selected Instrument\nNot on this Node", kMbStyleOk);
   } else if (!fh_) {
     if (from.point.node < Node->count()) Node->setCurrentIndex(from.point.node);
     CName->setText(Q(from.caption));
@@ -378,11 +378,11 @@ void TCauseForm::OKClick() {
   EVCAUSE& c = cause_;
   if (!fh_) c.name = CName->text().toStdString();
   if (AlwaysTrue->isChecked()) {
-    c.Logic = LOGIC_ALWAYS;
+    c.Logic = kLogicAlways;
   } else {
     // An invalid port is refused before anything is stored.
     if (!PortValid(Chosen())) {
-      ShowMessageBox(kInvalidPortMessage, MB_STYLE_OK);
+      ShowMessageBox(kInvalidPortMessage, kMbStyleOk);
       return;
     }
     c.point = Chosen();
@@ -393,7 +393,7 @@ void TCauseForm::OKClick() {
     const double hi = ValidateNumberEdit(Upper, -1e12, 1e12, true);
     if (!std::isnan(lo)) c.Clower = FhCauseLimit(lo);
     if (!std::isnan(hi)) c.Cupper = FhCauseLimit(hi);
-    c.Logic = LOGIC_AND;
+    c.Logic = kLogicAnd;
     c.Rlower = c.Rupper = 0;
   } else if (!AlwaysTrue->isChecked()) {
     c.Scaler = Scaler->text().toStdString();
@@ -417,12 +417,12 @@ void TCauseForm::OKClick() {
     read(RLower, c.Rlower);
     read(RUpper, c.Rupper);
   }
-  if (c.point.type != DIGITAL_OUT && c.Clower >= c.Cupper) ShowMessageBox("Cause Min >= Cause Max!", MB_STYLE_OK);
+  if (c.point.type != DIGITAL_OUT && c.Clower >= c.Cupper) ShowMessageBox("Cause Min >= Cause Max!", kMbStyleOk);
   if (c.point.type != DIGITAL_OUT && !fh_) {
-    if (c.range.raw_min >= c.range.raw_max) ShowMessageBox("Raw Min >= Raw Max!", MB_STYLE_OK);
-    if (c.range.scale_min >= c.range.scale_max) ShowMessageBox("Scale Min >= Scale Max!", MB_STYLE_OK);
-    if (c.Rupper < c.Cupper) ShowMessageBox("Retrigger Upper < Cause Max!", MB_STYLE_OK);
-    if (c.Rlower > c.Clower) ShowMessageBox("Retrigger Lower > Cause Min!", MB_STYLE_OK);
+    if (c.range.raw_min >= c.range.raw_max) ShowMessageBox("Raw Min >= Raw Max!", kMbStyleOk);
+    if (c.range.scale_min >= c.range.scale_max) ShowMessageBox("Scale Min >= Scale Max!", kMbStyleOk);
+    if (c.Rupper < c.Cupper) ShowMessageBox("Retrigger Upper < Cause Max!", kMbStyleOk);
+    if (c.Rlower > c.Clower) ShowMessageBox("Retrigger Lower > Cause Min!", kMbStyleOk);
   }
   if (fh_) fh_->ShowCauses();
   Release();
@@ -431,7 +431,7 @@ void TCauseForm::OKClick() {
 void TCauseForm::DeleteClick() {
   cause_.name.clear();
   cause_.Scaler.clear();
-  cause_.Logic = LOGIC_UNUSED;
+  cause_.Logic = kLogicUnused;
   Release();
 }
 

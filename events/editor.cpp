@@ -16,9 +16,9 @@ bool LeaveScratch(const std::string& question, const std::function<bool()>& save
   if (!s.InUse()) return true;
   Ev* ev = GetEvent(s.id);
   if (ev && ev->SameAsScratch()) return true;
-  switch (ShowMessageBox(question, MB_STYLE_YESNO)) {
-    case MB_RESULT_YES: return save();
-    case MB_RESULT_NO: return true;
+  switch (ShowMessageBox(question, kMbStyleYesno)) {
+    case kMbResultYes: return save();
+    case kMbResultNo: return true;
     // A shut-down shows no box and waits for no one.
     default: return ShuttingDown.load();
   }
@@ -27,29 +27,29 @@ bool LeaveScratch(const std::string& question, const std::function<bool()>& save
 LogicBoxes BoxesFromLogic(int logic) {
   LogicBoxes b;
   switch (logic) {
-    case LOGIC_AND: b.andBox = true; break;
-    case LOGIC_NAND: b.neg = b.andBox = true; break;
-    case LOGIC_OR:
-    case LOGIC_ALWAYS: b.orBox = true; break;
-    case LOGIC_NOR: b.neg = b.orBox = true; break;
+    case kLogicAnd: b.andBox = true; break;
+    case kLogicNand: b.neg = b.andBox = true; break;
+    case kLogicOr:
+    case kLogicAlways: b.orBox = true; break;
+    case kLogicNor: b.neg = b.orBox = true; break;
     default: break;
   }
   return b;
 }
 
 int LogicFromBoxes(LogicBoxes& boxes, int current) {
-  if (current == LOGIC_ALWAYS) {
-    boxes = BoxesFromLogic(LOGIC_ALWAYS);
-    return LOGIC_ALWAYS;
+  if (current == kLogicAlways) {
+    boxes = BoxesFromLogic(kLogicAlways);
+    return kLogicAlways;
   }
   if (boxes.andBox && boxes.orBox) boxes.andBox = false;
-  if (boxes.orBox) return boxes.neg ? LOGIC_NOR : LOGIC_OR;
-  if (boxes.andBox) return boxes.neg ? LOGIC_NAND : LOGIC_AND;
-  return LOGIC_UNUSED;
+  if (boxes.orBox) return boxes.neg ? kLogicNor : kLogicOr;
+  if (boxes.andBox) return boxes.neg ? kLogicNand : kLogicAnd;
+  return kLogicUnused;
 }
 
 bool CauseFilledButUnused(const EVCAUSE& c) {
-  if (c.Logic != LOGIC_UNUSED) return false;
+  if (c.Logic != kLogicUnused) return false;
   const bool port = c.point.node != 0 || c.point.index != 0 || c.point.type != 0;
   return !c.name.empty() || !c.Scaler.empty() || port;
 }
@@ -86,12 +86,12 @@ std::string CountdownText(bool hasTimer, double d, int phase) {
 
 std::string EventTimerText(const Ev& ev) {
   switch (ev.OnTimer.Type) {
-    case TIMER_DATE:
+    case kTimerDate:
       return "On at: " + LongDateTimeText(ev.OnTimer.DTime, false) +
              " Off at: " + LongDateTimeText(ev.OffTimer.DTime, false);
-    case TIMER_PERIODIC:
+    case kTimerPeriodic:
       return "On for: " + TimeText(ev.OnTimer.DTime, false) + " then Off for: " + TimeText(ev.OffTimer.DTime, false);
-    case TIMER_TIME:
+    case kTimerTime:
       return "On at: " + TimeText(ev.OnTimer.DTime, false) + " Off at: " + TimeText(ev.OffTimer.DTime, false);
     default: return "Timer Control";
   }
@@ -107,11 +107,11 @@ void SectorSetPoints(double smin, double smax, int secM, int secH, int source, d
   const double x = (smax - smin) * 0.001;
   const double lo = secM * x + smin, hi = secH * x + smin;
   switch (source) {
-    case SECTOR_LOW:
+    case kSectorLow:
       lower = smin;
       upper = lo;
       break;
-    case SECTOR_MID:
+    case kSectorMid:
       lower = lo;
       upper = hi;
       break;
@@ -135,9 +135,9 @@ std::string AsciiToHex(const std::string& text) { return HexText(text); }
 
 std::string FhCauseText(const EVCAUSE& c) {
   switch (c.Logic) {
-    case LOGIC_TIME: return "Time Cause (See below)";
-    case LOGIC_UNUSED: return "UNUSED";
-    case LOGIC_ALWAYS: return "Always";
+    case kLogicTime: return "Time Cause (See below)";
+    case kLogicUnused: return "UNUSED";
+    case kLogicAlways: return "Always";
     default: break;
   }
   const int lo = static_cast<int>(c.Clower), hi = static_cast<int>(c.Cupper);
@@ -156,11 +156,11 @@ std::string FhCauseText(const EVCAUSE& c) {
   }
 }
 
-const char* FhCauseButtonText(const EVCAUSE& c) { return c.Logic == LOGIC_UNUSED ? "Create" : "Edit/View"; }
+const char* FhCauseButtonText(const EVCAUSE& c) { return c.Logic == kLogicUnused ? "Create" : "Edit/View"; }
 
 const char* FhEffectListName(int kind) {
-  if (kind == EFFECT_EMAIL) return "Email/SMS";
-  if (kind == EFFECT_SCRIPT || kind == EFFECT_SMS) return "N/A";
+  if (kind == kEffectEmail) return "Email/SMS";
+  if (kind == kEffectScript || kind == kEffectSms) return "N/A";
   if (kind < 0 || kind >= kEffectKinds) return "";
   return EffectTypeNames[kind];
 }
@@ -173,18 +173,18 @@ uint32_t FhCauseLimit(double typed) {
 }
 
 void PlaceFhTimeCause(Ev& ev) {
-  const bool timed = ev.OnTimer.Type != TIMER_NONE;
+  const bool timed = ev.OnTimer.Type != kTimerNone;
   bool placed = false;
   for (int i = 0; i < kFhEventCauses; ++i) {
     EVCAUSE& c = ev.cause[i];
-    if (c.Logic != LOGIC_TIME) continue;
+    if (c.Logic != kLogicTime) continue;
     if (timed && !placed) placed = true;
     else c.Reset();
   }
   if (timed && !placed) {
     EVCAUSE& c = ev.cause[kFhEventCauses - 1];
     c.Reset();
-    c.Logic = LOGIC_TIME;
+    c.Logic = kLogicTime;
   }
 }
 

@@ -46,7 +46,7 @@ std::string EventTimerText(const Ev& ev);
 // cause band lower..upper.
 void ReArmBand(double smin, double smax, double lower, double upper, int percent, double& rlower, double& rupper);
 
-enum SectorSource { SECTOR_LOW = 0, SECTOR_MID = 1, SECTOR_HIGH = 2 };
+enum SectorSource { kSectorLow = 0, kSectorMid = 1, kSectorHigh = 2 };
 // The set points of an instrument's sector; secM and secH are in thousandths
 // of the scale range.
 void SectorSetPoints(double smin, double smax, int secM, int secH, int source, double& lower, double& upper);

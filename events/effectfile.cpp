@@ -15,14 +15,14 @@ void EVEFFECT::Save(Db& db, bool local, const std::string& kindKey) const {
 
 void EVEFFECT::Load(Db& db, bool local, const std::string& kindKey) {
   const uint16_t node = point.node;  // a Fieldhub effect keeps its event's node
-  int kind = db.GetInt(kindKey, EFFECT_NONE);
-  if (kind < 0 || kind >= kEffectKinds) kind = EFFECT_NONE;
+  int kind = db.GetInt(kindKey, kEffectNone);
+  if (kind < 0 || kind >= kEffectKinds) kind = kEffectNone;
   Reset();
   type = uint8_t(kind);
   if (!local) point.node = node;
   fieldkeys::LoadKeys keys{db};
   EffectKeys(keys, kind, local, *this);
-  if (kind == EFFECT_EMAIL && local) on_id = 6;
+  if (kind == kEffectEmail && local) on_id = 6;
 }
 
 void EVEFFECT::LoadSave(Db& db, bool local, Direction direction, const std::string& kindKey) {

@@ -126,7 +126,7 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
   } catch (const std::exception&) {
     fillFailed = true;
   }
-  if (fillFailed) ShowMessageBox("Event Effect Form error", MB_STYLE_OK);
+  if (fillFailed) ShowMessageBox("Event Effect Form error", kMbStyleOk);
   auto* radios = new QHBoxLayout;
   radios->addWidget(inc);
   radios->addWidget(dec);
@@ -170,12 +170,12 @@ void EditOutput(EVEFFECT& e, QWidget* owner, int fhNode) {
     const PortAddress p{static_cast<uint16_t>(box->currentIndex()), static_cast<uint16_t>(port->value() - 1),
                         static_cast<uint8_t>(type->currentIndex())};
     if (p.type == ANALOGUE_IN || p.type == DIGITAL_IN) {
-      ShowMessageBox("Select only OUTPUT types!", MB_STYLE_OK);
+      ShowMessageBox("Select only OUTPUT types!", kMbStyleOk);
       type->setCurrentIndex(DIGITAL_OUT);
       continue;
     }
     if (!PortValid(p)) {
-      ShowMessageBox(kInvalidPortMessage, MB_STYLE_OK);
+      ShowMessageBox(kInvalidPortMessage, kMbStyleOk);
       continue;
     }
     e.point = p;
@@ -386,7 +386,7 @@ bool EditEmail(em& own, QWidget* owner, FH_Node* fh = nullptr, uint16_t* onId = 
     if (preset) {
       rec->attach_event = attachEvent->isChecked() ? 1 : 0;
       rec->attach_image = attachImage->isChecked() ? 1 : 0;
-      fh->QueueCommand(FH_SET_MESSAGE, *onId);
+      fh->QueueCommand(kFhSetMessage, *onId);
     }
     return true;
   }
@@ -456,7 +456,7 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &f.dlg, sync);
   timer.start(1000);
-  QObject::connect(coms, &QPushButton::clicked, &f.dlg, [] { ShowMessageBox(ListComPorts(), MB_STYLE_OK); });
+  QObject::connect(coms, &QPushButton::clicked, &f.dlg, [] { ShowMessageBox(ListComPorts(), kMbStyleOk); });
   f.Button("OK", kOk);
   f.Button("Clear", kClear);
   f.Button("Close", 0);
@@ -480,7 +480,7 @@ bool EditSerial(::serial& own, ::sms* sms, QWidget* owner, FH_Node* fh = nullptr
       sms->SMSC = smsc->currentText().toStdString();
       sms->Dest = dest->text().toStdString();
     }
-    if (preset) fh->QueueCommand(FH_SET_SERIAL, *onId);
+    if (preset) fh->QueueCommand(kFhSetSerial, *onId);
     return true;
   }
 }
@@ -494,14 +494,14 @@ EventFormHooks& EventForms() {
 
 void EditEffect(EVEFFECT& e, QWidget* owner) {
   switch (e.type) {
-    case EFFECT_NONE: return;
-    case EFFECT_OUTPUT: EditOutput(e, owner, -1); return;
-    case EFFECT_EMAIL: EditEmail(e.message, owner); return;
-    case EFFECT_ENDIS: EditEnable(e, owner); return;
-    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner); return;
-    case EFFECT_ALARM: EditAlarm(e, owner); return;
-    case EFFECT_SMS: EditSerial(e.serial, &e.sms, owner); return;
-    case EFFECT_SCRIPT: {
+    case kEffectNone: return;
+    case kEffectOutput: EditOutput(e, owner, -1); return;
+    case kEffectEmail: EditEmail(e.message, owner); return;
+    case kEffectEndis: EditEnable(e, owner); return;
+    case kEffectSerial: EditSerial(e.serial, nullptr, owner); return;
+    case kEffectAlarm: EditAlarm(e, owner); return;
+    case kEffectSms: EditSerial(e.serial, &e.sms, owner); return;
+    case kEffectScript: {
       if (const auto& pick = EventForms().pickScriptFile) {
         pick(owner, e.script_file);
         return;
@@ -511,7 +511,7 @@ void EditEffect(EVEFFECT& e, QWidget* owner) {
       if (!file.empty()) e.script_file = file;
       return;
     }
-    default: ShowMessageBox("Invalid Effect Type", MB_STYLE_OK); return;
+    default: ShowMessageBox("Invalid Effect Type", kMbStyleOk); return;
   }
 }
 
@@ -530,21 +530,21 @@ void EditFhEffect(QWidget* owner, int node, EVEFFECT& e) {
   COMMS* n = node >= 0 ? GetNode(static_cast<uint16_t>(node)) : nullptr;
   FH_Node* fh = n ? n->fhNode.get() : nullptr;
   if (!fh) return;
-  if (e.on_id >= kFhPresets && (e.type == EFFECT_EMAIL || e.type == EFFECT_SERIAL)) e.on_id = 0;
+  if (e.on_id >= kFhPresets && (e.type == kEffectEmail || e.type == kEffectSerial)) e.on_id = 0;
   switch (e.type) {
-    case EFFECT_NONE: ShowMessageBox("No effect type!", MB_STYLE_OK); return;
-    case EFFECT_OUTPUT: EditOutput(e, owner, node); return;
-    case EFFECT_EMAIL: EditEmail(e.message, owner, fh, &e.on_id); return;
-    case EFFECT_ENDIS: EditEnable(e, owner); return;
-    case EFFECT_SERIAL: EditSerial(e.serial, nullptr, owner, fh, &e.on_id); return;
-    case EFFECT_ALARM: EditAlertLevel(e, owner); return;
-    case EFFECT_PHOTO:
-    case EFFECT_LOG_FTP:
-    case EFFECT_LOG_RST: ShowMessageBox("There are no additional\nparameters for this effect", MB_STYLE_OK); return;
-    case EFFECT_CAM_POSN:
-    case EFFECT_LOG_VAL:
-      ShowMessageBox("Please use the Fieldhub\nWeb Interface to configure\nthis effect type", MB_STYLE_OK);
+    case kEffectNone: ShowMessageBox("No effect type!", kMbStyleOk); return;
+    case kEffectOutput: EditOutput(e, owner, node); return;
+    case kEffectEmail: EditEmail(e.message, owner, fh, &e.on_id); return;
+    case kEffectEndis: EditEnable(e, owner); return;
+    case kEffectSerial: EditSerial(e.serial, nullptr, owner, fh, &e.on_id); return;
+    case kEffectAlarm: EditAlertLevel(e, owner); return;
+    case kEffectPhoto:
+    case kEffectLogFtp:
+    case kEffectLogRst: ShowMessageBox("There are no additional\nparameters for this effect", kMbStyleOk); return;
+    case kEffectCamPosn:
+    case kEffectLogVal:
+      ShowMessageBox("Please use the Fieldhub\nWeb Interface to configure\nthis effect type", kMbStyleOk);
       return;
-    default: ShowMessageBox("Invalid effect type", MB_STYLE_OK); return;
+    default: ShowMessageBox("Invalid effect type", kMbStyleOk); return;
   }
 }

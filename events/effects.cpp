@@ -95,25 +95,25 @@ bool EVEFFECT::Equals(const EVEFFECT& a, const EVEFFECT& b, bool local) {
     return a.serial.name == b.serial.name && a.serial.COM == b.serial.COM && a.serial.msg == b.serial.msg;
   };
   switch (a.type) {
-    case EFFECT_OUTPUT:
+    case kEffectOutput:
       return (!local || a.point.node == b.point.node) && a.point.index == b.point.index &&
              a.point.type == b.point.type && a.on_value == b.on_value && a.off_value == b.off_value &&
              a.off_enabled == b.off_enabled && a.inc == b.inc && a.dec == b.dec;
-    case EFFECT_EMAIL:
+    case kEffectEmail:
       if (!local) return a.on_id == b.on_id;
       return a.message.To_or_Phone == b.message.To_or_Phone && a.message.From_or_SMSC == b.message.From_or_SMSC &&
              a.message.subject == b.message.subject && a.message.body == b.message.body;
-    case EFFECT_ENDIS: return a.on_id == b.on_id && (!local || a.off_id == b.off_id);
-    case EFFECT_SERIAL: return local ? sameSerial() : a.on_id == b.on_id;
-    case EFFECT_ALARM:
+    case kEffectEndis: return a.on_id == b.on_id && (!local || a.off_id == b.off_id);
+    case kEffectSerial: return local ? sameSerial() : a.on_id == b.on_id;
+    case kEffectAlarm:
       if (!local) return a.alarm_text.substr(0, 1) == b.alarm_text.substr(0, 1);
       return a.sound_file == b.sound_file && a.alarm_text == b.alarm_text;
-    case EFFECT_SCRIPT: return a.script_file == b.script_file;
-    case EFFECT_SMS:
+    case kEffectScript: return a.script_file == b.script_file;
+    case kEffectSms:
       if (!local) return a.on_id == b.on_id;
       return a.sms.SMSC == b.sms.SMSC && a.sms.Dest == b.sms.Dest && sameSerial();
-    case EFFECT_CAM_POSN: return a.on_id == b.on_id && a.off_id == b.off_id;
-    case EFFECT_LOG_VAL: return a.point.index == b.point.index && a.point.type == b.point.type;
+    case kEffectCamPosn: return a.on_id == b.on_id && a.off_id == b.off_id;
+    case kEffectLogVal: return a.point.index == b.point.index && a.point.type == b.point.type;
     default: return true;
   }
 }
@@ -156,7 +156,7 @@ int Ev::FireEffect(int index) {
   const bool on = state.load(std::memory_order_relaxed) != 0;
   const auto logLine = [this](const std::string& text) { Log(text); };
 
-  if (e.type == EFFECT_ENDIS) {
+  if (e.type == kEffectEndis) {
     const EnDisStep step = EnDisOf(on ? e.on_id : e.off_id);
     Ev* target = step.target;
     if (!target) return 0;
@@ -168,13 +168,13 @@ int Ev::FireEffect(int index) {
   }
 
   if (!on) {
-    if (e.type == EFFECT_OUTPUT && e.off_enabled) RunOutput(e, false, "Output", logLine);
+    if (e.type == kEffectOutput && e.off_enabled) RunOutput(e, false, "Output", logLine);
     return 0;
   }
 
   switch (e.type) {
-    case EFFECT_OUTPUT: RunOutput(e, true, "output", logLine); break;
-    case EFFECT_EMAIL: {
+    case kEffectOutput: RunOutput(e, true, "output", logLine); break;
+    case kEffectEmail: {
       const std::string head = DateTimeText(CurrentTime) + "\n" + name;
       const std::string subject = e.message.subject.empty() ? head + "  Alarm" : e.message.subject;
       // "sent" means handed to the sender, which logs how the sending went.
@@ -182,21 +182,21 @@ int Ev::FireEffect(int index) {
         Log("Email sent to " + e.message.To_or_Phone);
       break;
     }
-    case EFFECT_SERIAL:
+    case kEffectSerial:
       Log("Serial Msg sent: " + e.serial.msg);
       SendHexToPort(e.serial.COM, e.serial.msg);
       break;
-    case EFFECT_ALARM:
+    case kEffectAlarm:
       Log("Alarm " + e.alarm_text);
       ShowAlarmEffect(name + "\n\n" + e.alarm_text, e.sound_file);
       break;
-    case EFFECT_SCRIPT:
+    case kEffectScript:
       if (IsScriptFile(e.script_file, true)) {
         Log("Script " + e.script_file + " started");
         StartScript(e.script_file);
       }
       break;
-    case EFFECT_SMS:
+    case kEffectSms:
       if (QueueSms(e.serial, e.sms)) Log("SMS sent to " + e.serial.name);  // the request keeps its own copies
       break;
     default: break;
@@ -208,14 +208,14 @@ int Ev::FireEffect(int index) {
 
 void EVEFFECT::Fire() {
   switch (type) {
-    case EFFECT_OUTPUT: RunOutput(*this, true, "output", [](const std::string& text) { LogSystem(text); }); break;
-    case EFFECT_EMAIL: {
+    case kEffectOutput: RunOutput(*this, true, "output", [](const std::string& text) { LogSystem(text); }); break;
+    case kEffectEmail: {
       const std::string subject = message.subject.empty() ? DateTimeText(CurrentTime) + "  Alarm" : message.subject;
       if (QueueEmail(message.To_or_Phone, message.From_or_SMSC, subject, "\r\n\r\n" + message.body) > 0)
         LogSystem("Email sent to " + message.To_or_Phone);
       break;
     }
-    case EFFECT_ENDIS: {
+    case kEffectEndis: {
       const EnDisStep step = EnDisOf(on_id);
       Ev* target = step.target;
       if (!target || (target->enabled && target->run_enable) == (step.enable != 0)) break;
@@ -223,21 +223,21 @@ void EVEFFECT::Fire() {
       target->run_enable = step.enable;
       break;
     }
-    case EFFECT_SERIAL:
+    case kEffectSerial:
       LogSystem("Serial Action \"" + serial.msg + "\" sent to to " + std::to_string(serial.COM));
       SendHexToPort(serial.COM, serial.msg);
       break;
-    case EFFECT_ALARM:
+    case kEffectAlarm:
       LogSystem("Alarm " + alarm_text);
       ShowAlarmEffect(alarm_text, sound_file);
       break;
-    case EFFECT_SCRIPT:
+    case kEffectScript:
       if (IsScriptFile(script_file, true)) {
         LogSystem("Script " + script_file + " started");
         StartScript(script_file);
       }
       break;
-    case EFFECT_SMS:
+    case kEffectSms:
       if (QueueSms(serial, sms)) LogSystem("SMS sent to to " + serial.name);
       break;
     default: break;

@@ -62,15 +62,15 @@ void Ev::Log(const std::string& text) const {
 
 double Ev::NextTimerTime(const EventTimer& timer) {
   switch (timer.Type) {
-    case TIMER_NONE: next_switch = kNeverSwitch; break;
-    case TIMER_DATE: next_switch = timer.DTime > CurrentTime ? timer.DTime : kNeverSwitch; break;
-    case TIMER_TIME: {
+    case kTimerNone: next_switch = kNeverSwitch; break;
+    case kTimerDate: next_switch = timer.DTime > CurrentTime ? timer.DTime : kNeverSwitch; break;
+    case kTimerTime: {
       double t = std::floor(CurrentTime) + DayPart(timer.DTime);
       if (CurrentTime >= t) t += 1.0;
       next_switch = t;
       break;
     }
-    case TIMER_PERIODIC:
+    case kTimerPeriodic:
       if (!(next_switch > CurrentTime)) next_switch = CurrentTime + DayPart(timer.DTime);
       break;
     default: break;
@@ -93,14 +93,14 @@ int Ev::Evaluate(bool fire) {
   // 1. Causes; any cause without a live value skips the whole event.
   int used = 0;
   for (EVCAUSE& c : cause) {
-    if (c.Logic == LOGIC_UNUSED) continue;
+    if (c.Logic == kLogicUnused) continue;
     ++used;
-    if (c.Logic == LOGIC_ALWAYS) {
+    if (c.Logic == kLogicAlways) {
       c.active = 1;
       continue;
     }
     // A time cause (Fieldhub) has no point; the combination ignores it.
-    if (c.Logic >= LOGIC_TIME) continue;
+    if (c.Logic >= kLogicTime) continue;
     bool err = false;
     const double v = c.Value(err);
     if (err) return 0;
@@ -126,31 +126,31 @@ int Ev::Evaluate(bool fire) {
   for (EVCAUSE& c : cause) {
     bool done = false;
     switch (c.Logic) {
-      case LOGIC_UNUSED:
+      case kLogicUnused:
         c.active = 0;
         c.latched = 0;
         break;
-      case LOGIC_AND:
+      case kLogicAnd:
         if (g) break;
         r = c.active ? 1 : 0;
         if (!r) g = true;
         break;
-      case LOGIC_NAND:
+      case kLogicNand:
         if (g) break;
         r = c.active ? 0 : 1;
         if (!r) g = true;
         break;
-      case LOGIC_OR:
+      case kLogicOr:
         r = c.active ? 1 : 0;
         if (r) done = true;
         else g = false;
         break;
-      case LOGIC_NOR:
+      case kLogicNor:
         r = c.active ? 0 : 1;
         if (r) done = true;
         else g = false;
         break;
-      case LOGIC_ALWAYS:
+      case kLogicAlways:
         r = 1;
         done = true;
         break;
@@ -160,7 +160,7 @@ int Ev::Evaluate(bool fire) {
   }
 
   // 4. Timers.
-  if (OnTimer.Type == TIMER_NONE) {
+  if (OnTimer.Type == kTimerNone) {
     timer_phase = 1;
   } else {
     double d = next_switch - CurrentTime;
@@ -169,7 +169,7 @@ int Ev::Evaluate(bool fire) {
       NextTimerTime(OffTimer);
       d = next_switch - CurrentTime;
     }
-    if (timer_phase == 1 && OffTimer.Type != TIMER_NONE && d <= 0) {
+    if (timer_phase == 1 && OffTimer.Type != kTimerNone && d <= 0) {
       timer_phase = 0;
       NextTimerTime(OnTimer);
     }

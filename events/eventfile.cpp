@@ -156,8 +156,8 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
     html += "</TR>\n";
   };
   switch (type) {
-    case EFFECT_NONE: labelOnly("Unused"); break;
-    case EFFECT_OUTPUT:
+    case kEffectNone: labelOnly("Unused"); break;
+    case kEffectOutput:
       html += "<TR><TD>Output</TD><TD>" + std::to_string(point.node) + "</TD><TD>" + std::to_string(point.index + 1) +
               "</TD><TD>" + HtmlEscape(PortTypeName(point)) + "&nbsp;</TD><TD>" + std::to_string(on_value) +
               "</TD><TD>" +
@@ -166,14 +166,14 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
                      : "set") +
               "&nbsp;</TD></TR>\n";
       break;
-    case EFFECT_EMAIL: {
+    case kEffectEmail: {
       const em* m = &message;
       if (fh && on_id < kFhPresets) m = &fh->messages[on_id];
       html += "<TR><TD>Email</TD><TD>" + Html32(m->To_or_Phone) + "&nbsp;</TD><TD>" + Html32(m->From_or_SMSC) +
               "&nbsp;</TD><TD>" + Html32(m->body) + "&nbsp;</TD>" + blank + blank + "</TR>\n";
       break;
     }
-    case EFFECT_ENDIS: {
+    case kEffectEndis: {
       const auto idText = [](unsigned id) {
         if (id < 2) return std::string("NO ACT");
         return Fmt("%2u %s", id >> 1, (id & 1) ? "ENA" : "DIS");
@@ -182,7 +182,7 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
               blank + "</TR>\n";
       break;
     }
-    case EFFECT_SERIAL: {
+    case kEffectSerial: {
       const ::serial* s = &serial;
       int com = serial.COM;
       if (fh && on_id < kFhPresets) {
@@ -193,30 +193,30 @@ void EVEFFECT::WriteHtml(std::string& html, int node) const {
               "</TD><TD>" + Html32(s->msg) + "&nbsp;</TD>" + blank + "</TR>\n";
       break;
     }
-    case EFFECT_ALARM:
+    case kEffectAlarm:
       html += "<TR><TD>Alarm</TD><TD>" + Html32(sound_file) + "&nbsp;</TD><TD>" + Html32(alarm_text) + "&nbsp;</TD>" +
               blank + blank + blank + "</TR>\n";
       break;
-    case EFFECT_SCRIPT:
+    case kEffectScript:
       html +=
           "<TR><TD>script</TD><TD>" + Html32(script_file) + "&nbsp;</TD>" + blank + blank + blank + blank + "</TR>\n";
       break;
-    case EFFECT_SMS:
+    case kEffectSms:
       html += "<TR><TD>SMS</TD><TD>COM</TD><TD>" + std::to_string(serial.COM) + "</TD><TD>" + Html32(serial.msg) +
               "&nbsp;</TD><TD>" + HtmlEscape(sms.SMSC) + "&nbsp;</TD><TD>" + HtmlEscape(sms.Dest) +
               "&nbsp;</TD></TR>\n";
       break;
-    case EFFECT_PHOTO: labelOnly("Photo"); break;
-    case EFFECT_CAM_POSN:
+    case kEffectPhoto: labelOnly("Photo"); break;
+    case kEffectCamPosn:
       html += "<TR><TD>CamPosn</TD><TD>Cam:" + std::to_string(on_id) + "</TD><TD>Pos:" + std::to_string(off_id) +
               "</TD>" + blank + blank + blank + "</TR>\n";
       break;
-    case EFFECT_LOG_VAL:
+    case kEffectLogVal:
       html += std::string("<TR><TD>Log Value</TD>") + blank + "<TD>" + std::to_string(point.index + 1) + "</TD><TD>" +
               HtmlEscape(PortTypeName(point)) + "&nbsp;</TD>" + blank + blank + "</TR>\n";
       break;
-    case EFFECT_LOG_FTP: labelOnly("Log FTP"); break;
-    case EFFECT_LOG_RST: labelOnly("Log Reset"); break;
+    case kEffectLogFtp: labelOnly("Log FTP"); break;
+    case kEffectLogRst: labelOnly("Log Reset"); break;
     default: break;
   }
 }
@@ -254,14 +254,14 @@ void WriteEventHtml(const Ev& ev, std::string& html) {
   html += "</TR></TABLE>";
   const auto timerLine = [&html](const EventTimer& t, const char* word) {
     switch (t.Type) {
-      case TIMER_DATE: {
+      case kTimerDate: {
         const DateTimeParts p = DecodeDateTime(t.DTime);
         html += std::string("<BR>Event ") + word + " at Date " + Fmt("%02d/%02d/%04d", p.day, p.month, p.year) + " " +
                 TimeText(t.DTime, false) + "\n";
         break;
       }
-      case TIMER_TIME: html += std::string("<BR>Event ") + word + " at Time " + TimeText(t.DTime, false) + "\n"; break;
-      case TIMER_PERIODIC:
+      case kTimerTime: html += std::string("<BR>Event ") + word + " at Time " + TimeText(t.DTime, false) + "\n"; break;
+      case kTimerPeriodic:
         html += std::string("<BR>Periodic Event ") + word + " for " + TimeText(t.DTime, false) + "\n";
         break;
       default: break;

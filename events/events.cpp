@@ -60,7 +60,7 @@ EVCAUSE::~EVCAUSE() = default;
 
 void EVCAUSE::Reset() {
   name.clear();
-  Logic = LOGIC_UNUSED;
+  Logic = kLogicUnused;
   point = PortAddress{0, 0, 0};
   volts = 0;
   Scaler.clear();
@@ -104,9 +104,9 @@ void EVCAUSE::Assign(EVCAUSE& t, const EVCAUSE& s, bool local) {
 
 bool EVCAUSE::Equals(const EVCAUSE& a, const EVCAUSE& b, bool local) {
   if (a.Logic != b.Logic) return false;
-  if (a.Logic == LOGIC_UNUSED) return true;
+  if (a.Logic == kLogicUnused) return true;
   if (a.name != b.name) return false;
-  if (a.Logic == LOGIC_ALWAYS) return true;
+  if (a.Logic == kLogicAlways) return true;
   if (a.point.index != b.point.index || a.point.type != b.point.type) return false;
   if (local) {
     if (!NearlyEqual(a.Cupper, b.Cupper) || !NearlyEqual(a.Clower, b.Clower)) return false;
@@ -184,9 +184,9 @@ void Ev::Reset(int index) {
 bool Ev::InUse() const {
   if (!name.empty()) return true;
   for (const EVCAUSE& c : cause)
-    if (c.Logic != LOGIC_UNUSED) return true;
+    if (c.Logic != kLogicUnused) return true;
   for (const EVEFFECT& e : effect)
-    if (e.type != EFFECT_NONE) return true;
+    if (e.type != kEffectNone) return true;
   return false;
 }
 

@@ -29,33 +29,33 @@ constexpr uint16_t kNoEventId = 0xFFFF;
 constexpr double kNeverSwitch = 500000.0;
 
 enum CauseLogic : uint8_t {
-  LOGIC_UNUSED = 0,
-  LOGIC_AND = 1,
-  LOGIC_NAND = 2,
-  LOGIC_OR = 3,
-  LOGIC_NOR = 4,
-  LOGIC_ALWAYS = 5,
-  LOGIC_TIME = 6,  // Fieldhub events: the time lies in the on timer
+  kLogicUnused = 0,
+  kLogicAnd = 1,
+  kLogicNand = 2,
+  kLogicOr = 3,
+  kLogicNor = 4,
+  kLogicAlways = 5,
+  kLogicTime = 6,  // Fieldhub events: the time lies in the on timer
 };
 // "Unused", "AND", "NAND", "OR", "NOR", "ALWAYS"; "" for 6 and above.
 const char* CauseLogicName(int logic);
 
 enum TimerKind : uint8_t {
-  TIMER_NONE = 0,
-  TIMER_DATE = 1,      // DTime: date and time
-  TIMER_TIME = 2,      // DTime: time of day
-  TIMER_PERIODIC = 3,  // DTime: period; Fieldhub: time of day on the mask's days
+  kTimerNone = 0,
+  kTimerDate = 1,      // DTime: date and time
+  kTimerTime = 2,      // DTime: time of day
+  kTimerPeriodic = 3,  // DTime: period; Fieldhub: time of day on the mask's days
 };
 
 struct EventTimer {
-  uint8_t Type = TIMER_NONE;
+  uint8_t Type = kTimerNone;
   double DTime = 0.0;
 };
 
 class EVCAUSE {
  public:
   std::string name;
-  uint8_t Logic = LOGIC_UNUSED;
+  uint8_t Logic = kLogicUnused;
   PortAddress point{0, 0, 0};
   uint8_t volts = 0;  // the editor shows volts; not used by the evaluation
   std::string Scaler;

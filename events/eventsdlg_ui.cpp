@@ -81,8 +81,8 @@ TTimerForm::TTimerForm(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(Ok);
   buttons->addWidget(Reset);
   lay->addLayout(buttons);
-  connect(Ok, &QPushButton::clicked, this, [this] { done(RESULT_OK); });
-  connect(Reset, &QPushButton::clicked, this, [this] { done(RESULT_RESET); });
+  connect(Ok, &QPushButton::clicked, this, [this] { done(kResultOk); });
+  connect(Reset, &QPushButton::clicked, this, [this] { done(kResultReset); });
   StyleDialog(this);
   CheckBoxClick();
 }
@@ -148,7 +148,7 @@ TEventsDlg::TEventsDlg(QWidget* owner) : QDialog(owner, Qt::Window) {
   auto* eff = new QGridLayout(effects);
   for (int j = 0; j < kEventEffects; ++j) {
     EffectType[j] = MakeCombo(nullptr, qPrintable(QString("EffectType%1").arg(j + 1)));
-    for (int k = 0; k <= EFFECT_SMS; ++k) EffectType[j]->addItem(EffectTypeNames[k]);
+    for (int k = 0; k <= kEffectSms; ++k) EffectType[j]->addItem(EffectTypeNames[k]);
     EffectEdit[j] = MakeDialogButton(nullptr, "", "Edit");
     eff->addWidget(EffectType[j], j / 2, (j % 2) * 2);
     eff->addWidget(EffectEdit[j], j / 2, (j % 2) * 2 + 1);
@@ -225,7 +225,7 @@ void TEventsDlg::ShowEvent(int index) {
   for (int i = 0; i < kEventCauses; ++i) {
     const EVCAUSE& c = s.cause[i];
     SetLamp(LED[i], c.active, "red");
-    SetLamp(T[i], !c.latched && c.Logic != LOGIC_UNUSED, "yellow");
+    SetLamp(T[i], !c.latched && c.Logic != kLogicUnused, "yellow");
     Cname[i]->setText(Q(c.name));
     const LogicBoxes b = BoxesFromLogic(c.Logic);
     NEG[i]->setChecked(b.neg);
@@ -234,7 +234,7 @@ void TEventsDlg::ShowEvent(int index) {
   }
   for (int j = 0; j < kEventEffects; ++j) {
     const int k = s.effect[j].type;
-    EffectType[j]->setCurrentIndex(k <= EFFECT_SMS ? k : 0);
+    EffectType[j]->setCurrentIndex(k <= kEffectSms ? k : 0);
   }
   RefreshTimer();
 }
@@ -265,7 +265,7 @@ void ReadDayBoxes(QCheckBox* const boxes[7], char* days) {
 }
 
 void TEventsDlg::ShowEventDays(bool fill) {
-  ShowDayBoxes(Day, Scratch().days, fill, Scratch().OnTimer.Type == TIMER_DATE);
+  ShowDayBoxes(Day, Scratch().days, fill, Scratch().OnTimer.Type == kTimerDate);
 }
 
 void TEventsDlg::ReadEventDays() { ReadDayBoxes(Day, Scratch().days); }
@@ -281,7 +281,7 @@ void TEventsDlg::StoreControls() {
     s.cause[i].Logic = static_cast<uint8_t>(LogicFromBoxes(b, s.cause[i].Logic));
     if (AND[i]->isChecked() != b.andBox) AND[i]->setChecked(b.andBox);
     if (OR[i]->isChecked() != b.orBox) OR[i]->setChecked(b.orBox);
-    if (NEG[i]->isChecked() != b.neg && s.cause[i].Logic == LOGIC_ALWAYS) NEG[i]->setChecked(b.neg);
+    if (NEG[i]->isChecked() != b.neg && s.cause[i].Logic == kLogicAlways) NEG[i]->setChecked(b.neg);
   }
 }
 
@@ -300,7 +300,7 @@ void TEventsDlg::RefreshTimer() {
     Cname[i]->setText(Q(c.name));
     SetLamp(LED[i], c.active, "red");
     SetLamp(T[i], !c.latched, "yellow");
-    if (c.Logic == LOGIC_UNUSED) {
+    if (c.Logic == kLogicUnused) {
       // A filled cause without AND or OR is dropped from the event: said
       // where its value would stand, not left looking like a working cause.
       const bool filled = CauseFilledButUnused(c);
@@ -314,7 +314,7 @@ void TEventsDlg::RefreshTimer() {
     V[i]->setText(err ? QString("ERROR") : Q(FormatValue(static_cast<float>(v))));
   }
   for (int j = 0; j < kEventEffects; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
-  const bool timer = s.OnTimer.Type != TIMER_NONE;
+  const bool timer = s.OnTimer.Type != kTimerNone;
   const double d = s.next_switch - CurrentTime;
   CountDown->setText(Q(CountdownText(timer, d, s.timer_phase)));
   const bool running = timer && d >= 0;
@@ -337,17 +337,17 @@ void TEventsDlg::EditTimer(bool on) {
     for (QRadioButton* r : {form.OnDate, form.AtTime, form.Period, form.Disable}) r->setEnabled(false);
   }
   QRadioButton* const kinds[4] = {form.Disable, form.OnDate, form.AtTime, form.Period};
-  kinds[timer.Type <= TIMER_PERIODIC ? timer.Type : 0]->setChecked(true);
+  kinds[timer.Type <= kTimerPeriodic ? timer.Type : 0]->setChecked(true);
   SetPickers(form.Date, form.Time, timer.DTime);
   for (;;) {
     const int r = form.exec();
-    if (r == TTimerForm::RESULT_RESET) {
+    if (r == TTimerForm::kResultReset) {
       SetPickers(form.Date, form.Time, CurrentTime);
       continue;
     }
-    if (r != TTimerForm::RESULT_OK) return;
+    if (r != TTimerForm::kResultOk) return;
     if (form.Disable->isChecked()) {
-      timer = EventTimer{TIMER_NONE, 0.0};
+      timer = EventTimer{kTimerNone, 0.0};
     } else {
       for (int k = 1; k < 4; ++k)
         if (kinds[k]->isChecked()) timer.Type = static_cast<uint8_t>(k);

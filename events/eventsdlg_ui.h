@@ -19,7 +19,7 @@ class QTimer;
 
 class TTimerForm : public QDialog {
  public:
-  enum Result { RESULT_OK = 1, RESULT_RESET = 2, RESULT_CANCEL = 0 };
+  enum Result { kResultOk = 1, kResultReset = 2, kResultCancel = 0 };
   explicit TTimerForm(QWidget* owner);
   void CheckBoxClick();
 

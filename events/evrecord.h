@@ -12,19 +12,19 @@
 class Db;
 
 enum EffectKind : uint8_t {
-  EFFECT_NONE = 0,
-  EFFECT_OUTPUT = 1,
-  EFFECT_EMAIL = 2,
-  EFFECT_ENDIS = 3,
-  EFFECT_SERIAL = 4,
-  EFFECT_ALARM = 5,
-  EFFECT_SCRIPT = 6,
-  EFFECT_SMS = 7,
-  EFFECT_PHOTO = 8,     // Fieldhub nodes only
-  EFFECT_CAM_POSN = 9,  // Fieldhub nodes only
-  EFFECT_LOG_VAL = 10,  // Fieldhub nodes only
-  EFFECT_LOG_FTP = 11,  // Fieldhub nodes only
-  EFFECT_LOG_RST = 12,  // Fieldhub nodes only
+  kEffectNone = 0,
+  kEffectOutput = 1,
+  kEffectEmail = 2,
+  kEffectEndis = 3,
+  kEffectSerial = 4,
+  kEffectAlarm = 5,
+  kEffectScript = 6,
+  kEffectSms = 7,
+  kEffectPhoto = 8,    // Fieldhub nodes only
+  kEffectCamPosn = 9,  // Fieldhub nodes only
+  kEffectLogVal = 10,  // Fieldhub nodes only
+  kEffectLogFtp = 11,  // Fieldhub nodes only
+  kEffectLogRst = 12,  // Fieldhub nodes only
 };
 constexpr int kEffectKinds = 13;
 
@@ -35,7 +35,7 @@ inline const char* const EffectTypeNames[kEffectKinds] = {"None",    "Output",  
 
 class EVEFFECT {
  public:
-  uint8_t type = EFFECT_NONE;
+  uint8_t type = kEffectNone;
   uint16_t on_id = 0;   // EnDis: On action id; Fieldhub presets; Photo count; camera
   uint16_t off_id = 0;  // EnDis: Off action id; camera position
   em message;
@@ -54,7 +54,7 @@ class EVEFFECT {
   EVEFFECT() { Reset(); }
 
   void Reset() {
-    type = EFFECT_NONE;
+    type = kEffectNone;
     on_id = 0;
     off_id = 0;
     message = em{};

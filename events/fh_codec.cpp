@@ -48,11 +48,11 @@ std::string HhMmSs(double t) {
 
 std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
   switch (c.Logic) {
-    case LOGIC_ALWAYS: return "001A";
-    case LOGIC_AND:
-    case LOGIC_NAND:
-    case LOGIC_OR:
-    case LOGIC_NOR:
+    case kLogicAlways: return "001A";
+    case kLogicAnd:
+    case kLogicNand:
+    case kLogicOr:
+    case kLogicNor:
       switch (c.point.type) {
         case ANALOGUE_IN:
         case ANALOGUE_OUT:
@@ -62,15 +62,15 @@ std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
         case DIGITAL_OUT: return "007B" + WirePort(c.point) + (c.Clower != 0 ? "1" : "0");
         default: return "";
       }
-    case LOGIC_TIME: {
+    case kLogicTime: {
       const EventTimer& t = ev.OnTimer;
       switch (t.Type) {
-        case TIMER_DATE: {
+        case kTimerDate: {
           const DateTimeParts p = DecodeDateTime(t.DTime);
           return "019T" + HhMmSs(t.DTime) + Digits(p.day, 2) + Digits(p.month, 2) + Digits(p.year % 100, 2) + "000000T";
         }
-        case TIMER_TIME: return "019T000000000000" + HhMmSs(t.DTime) + "D";
-        case TIMER_PERIODIC: return "019T000000000000" + HhMmSs(t.DTime) + FhDayCode(ev.days);
+        case kTimerTime: return "019T000000000000" + HhMmSs(t.DTime) + "D";
+        case kTimerPeriodic: return "019T000000000000" + HhMmSs(t.DTime) + FhDayCode(ev.days);
         default: return "";
       }
     }
@@ -80,7 +80,7 @@ std::string CauseItem(const Ev& ev, const EVCAUSE& c) {
 
 std::string EffectItem(const EVEFFECT& e) {
   switch (e.type) {
-    case EFFECT_OUTPUT:
+    case kEffectOutput:
       switch (e.point.type) {
         case ANALOGUE_OUT: return "012O" + WirePort(e.point) + "A" + Digits5(e.on_value);
         case DIGITAL_OUT: return "007B" + WirePort(e.point) + (e.on_value != 0 ? "1" : "0");
@@ -90,22 +90,22 @@ std::string EffectItem(const EVEFFECT& e) {
           return "012S" + WirePort(e.point) + "A" + Digits5(e.on_value);
         default: return "";
       }
-    case EFFECT_ENDIS: return "004A" + Digits(e.on_id >> 1, 3) + static_cast<char>('0' + (e.on_id & 1));
-    case EFFECT_EMAIL:
-    case EFFECT_SMS: return "003E" + Digits(e.on_id, 2);
-    case EFFECT_SERIAL: return "003X" + Digits(e.on_id, 2);
-    case EFFECT_ALARM:
+    case kEffectEndis: return "004A" + Digits(e.on_id >> 1, 3) + static_cast<char>('0' + (e.on_id & 1));
+    case kEffectEmail:
+    case kEffectSms: return "003E" + Digits(e.on_id, 2);
+    case kEffectSerial: return "003X" + Digits(e.on_id, 2);
+    case kEffectAlarm:
       // An alarm without a level goes out at the lowest one.
       return std::string("002*") + (e.alarm_text.empty() ? '1' : e.alarm_text[0]);
-    case EFFECT_PHOTO: return "004P001";
-    case EFFECT_CAM_POSN: return "006G" + Digits(e.on_id, 3) + Digits(e.off_id, 3);
-    case EFFECT_LOG_VAL: {
+    case kEffectPhoto: return "004P001";
+    case kEffectCamPosn: return "006G" + Digits(e.on_id, 3) + Digits(e.off_id, 3);
+    case kEffectLogVal: {
       // The node logs only its own four port kinds.
       if (e.point.type > DIGITAL_OUT) return "";
       return std::string("010LV00") + kPortLetters[e.point.type] + Digits5(e.point.index);
     }
-    case EFFECT_LOG_FTP: return "002LF";
-    case EFFECT_LOG_RST: return "002LR";
+    case kEffectLogFtp: return "002LF";
+    case kEffectLogRst: return "002LR";
     default: return "";
   }
 }
@@ -171,9 +171,9 @@ void ReadPortAndValue(Reader& r, EVEFFECT& e) {
 
 void DecodeCause(Reader& r, Ev& ev, EVCAUSE& c, char letter) {
   switch (letter) {
-    case 'A': c.Logic = LOGIC_ALWAYS; break;
+    case 'A': c.Logic = kLogicAlways; break;
     case 'T': {
-      c.Logic = LOGIC_TIME;
+      c.Logic = kLogicTime;
       int f[9];
       for (int& v : f) v = r.Digits(2);
       const char kind = r.Take();
@@ -184,62 +184,62 @@ void DecodeCause(Reader& r, Ev& ev, EVCAUSE& c, char letter) {
         const int year = 2000 + f[5];
         // An impossible date leaves the timer as it was.
         if (time1 && f[4] >= 1 && f[4] <= 12 && f[3] >= 1 && f[3] <= DaysInMonth(year, f[4])) {
-          ev.OnTimer.Type = TIMER_DATE;
+          ev.OnTimer.Type = kTimerDate;
           ev.OnTimer.DTime = EncodeDateTime(year, f[4], f[3], f[0], f[1], f[2]);
         }
       } else if (kind == 'D') {
-        if (time3) ev.OnTimer = EventTimer{TIMER_TIME, dayPart};
+        if (time3) ev.OnTimer = EventTimer{kTimerTime, dayPart};
       } else if ((kind >= '0' && kind <= '6') || kind == 'E') {
         if (time3) {
-          ev.OnTimer = EventTimer{TIMER_PERIODIC, dayPart};
+          ev.OnTimer = EventTimer{kTimerPeriodic, dayPart};
           ev.SetDays(kind == 'E' ? 7 : kind - '0');
         }
       }
-      ev.OffTimer.Type = TIMER_NONE;
+      ev.OffTimer.Type = kTimerNone;
       break;
     }
     case 'I':
     case 'O':
     case 'S':
-      c.Logic = LOGIC_AND;
+      c.Logic = kLogicAnd;
       c.point.type = static_cast<uint8_t>(PortTypeOfLetter(letter));
       c.point.index = WireIndex(r.Digits(5));
       c.Clower = r.Digits(5);
       c.Cupper = r.Digits(5);
       break;
     case 'B':
-      c.Logic = LOGIC_AND;
+      c.Logic = kLogicAnd;
       c.point.type = DIGITAL_OUT;
       c.point.index = WireIndex(r.Digits(5));
       c.Clower = r.Digits(1);
       c.Cupper = 0.0;
       break;
-    default: c.Logic = LOGIC_AND; break;
+    default: c.Logic = kLogicAnd; break;
   }
 }
 
 void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
   switch (letter) {
     case '*': {
-      e.type = EFFECT_ALARM;
+      e.type = kEffectAlarm;
       const char level = r.Take();
       e.alarm_text = level >= '0' && level <= '9' ? std::string(1, level) : std::string();
       break;
     }
     case 'A': {
-      e.type = EFFECT_ENDIS;
+      e.type = kEffectEndis;
       const int n = r.Digits(3);
       e.on_id = static_cast<uint16_t>(n * 2 + (r.Take() == '1' ? 1 : 0));
       break;
     }
     case 'B':
-      e.type = EFFECT_OUTPUT;
+      e.type = kEffectOutput;
       e.point.type = DIGITAL_OUT;
       e.point.index = WireIndex(r.Digits(5));
       e.on_value = r.Digits(1);
       break;
     case 'C': {
-      e.type = EFFECT_OUTPUT;
+      e.type = kEffectOutput;
       e.point.type = STATE;
       const char how = r.Take();
       if (how == 'I' || how == 'D') {
@@ -252,16 +252,16 @@ void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
       break;
     }
     case 'E':
-      e.type = EFFECT_EMAIL;
+      e.type = kEffectEmail;
       e.on_id = static_cast<uint16_t>(r.Digits(2));
       break;
     case 'G':
-      e.type = EFFECT_CAM_POSN;
+      e.type = kEffectCamPosn;
       e.on_id = static_cast<uint16_t>(r.Digits(3));
       e.off_id = static_cast<uint16_t>(r.Digits(3));
       break;
     case 'L': {
-      e.type = EFFECT_LOG_VAL;
+      e.type = kEffectLogVal;
       const char what = r.Take();
       if (what == 'V') {
         r.Skip(2);
@@ -269,23 +269,23 @@ void DecodeEffect(Reader& r, EVEFFECT& e, char letter) {
         if (portType >= 0) e.point.type = static_cast<uint8_t>(portType);
         e.point.index = static_cast<uint16_t>(r.Digits(5));
       } else if (what == 'F') {
-        e.type = EFFECT_LOG_FTP;
+        e.type = kEffectLogFtp;
       } else if (what == 'R') {
-        e.type = EFFECT_LOG_RST;
+        e.type = kEffectLogRst;
       }
       break;
     }
     case 'O':
-      e.type = EFFECT_OUTPUT;
+      e.type = kEffectOutput;
       e.point.type = ANALOGUE_OUT;
       ReadPortAndValue(r, e);
       break;
     case 'P':
-      e.type = EFFECT_PHOTO;
+      e.type = kEffectPhoto;
       e.on_id = static_cast<uint16_t>(r.Digits(3));
       break;
     case 'S':
-      e.type = EFFECT_SERIAL;
+      e.type = kEffectSerial;
       e.on_id = static_cast<uint16_t>(r.Digits(2));
       break;
     default: break;
@@ -329,7 +329,7 @@ std::string EncodeFieldhubEvent(int node, int number) {
   if (!ev || !ev->InUse()) return head + "N000C000E000S0";
   std::string causes;
   for (const EVCAUSE& c : ev->cause)
-    if (c.Logic != LOGIC_UNUSED) causes += CauseItem(*ev, c);
+    if (c.Logic != kLogicUnused) causes += CauseItem(*ev, c);
   std::string effects;
   for (const EVEFFECT& e : ev->effect) effects += EffectItem(e);
   // The blocks stay far below 1000 characters: at most 8 causes and 4 effects.
@@ -361,7 +361,7 @@ int DecodeFieldhubEvents(int node, const std::string& body, int first) {
       long left = r.Digits(3);
       for (int i = 0; i < kFhEventCauses && !r.cut; ++i) {
         EVCAUSE& c = ev.cause[i];
-        c.Logic = LOGIC_UNUSED;
+        c.Logic = kLogicUnused;
         c.point.node = static_cast<uint16_t>(node);
         if (left <= 3) continue;
         left -= ReadItem(r, [&](char letter) { DecodeCause(r, ev, c, letter); });
@@ -372,7 +372,7 @@ int DecodeFieldhubEvents(int node, const std::string& body, int first) {
       long left = r.Digits(3);
       for (int j = 0; j < kEventEffects && !r.cut; ++j) {
         EVEFFECT& e = ev.effect[j];
-        e.type = EFFECT_NONE;
+        e.type = kEffectNone;
         e.point = PortAddress{static_cast<uint16_t>(node), 0, 0};
         if (left <= 0) continue;
         left -= ReadItem(r, [&](char letter) { DecodeEffect(r, e, letter); });

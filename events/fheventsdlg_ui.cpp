@@ -225,14 +225,14 @@ void TFastEventsDlg::ShowEvent(int index) {
     EffectType[j]->setCurrentIndex(s.effect[j].type < kEffectKinds ? s.effect[j].type : 0);
     s.effect[j].point.node = static_cast<uint16_t>(SelectedNode());
   }
-  TType->setCurrentIndex(s.OnTimer.Type <= TIMER_PERIODIC ? s.OnTimer.Type : 0);
+  TType->setCurrentIndex(s.OnTimer.Type <= kTimerPeriodic ? s.OnTimer.Type : 0);
   SetPickers(Date, Time, s.OnTimer.DTime);
   ShowEventDays(true);
   TTypeChange();
 }
 
 void TFastEventsDlg::ShowEventDays(bool fill) {
-  ShowDayBoxes(Day, Scratch().days, fill, TType->currentIndex() == TIMER_DATE);
+  ShowDayBoxes(Day, Scratch().days, fill, TType->currentIndex() == kTimerDate);
 }
 
 void TFastEventsDlg::ReadEventDays() { ReadDayBoxes(Day, Scratch().days); }
@@ -240,10 +240,10 @@ void TFastEventsDlg::ReadEventDays() { ReadDayBoxes(Day, Scratch().days); }
 void TFastEventsDlg::TTypeChange() {
   const int k = TType->currentIndex();
   ShowEventDays(false);
-  Date->setEnabled(k == TIMER_DATE);
-  Time->setEnabled(k != TIMER_NONE);
-  V[3]->setEnabled(k == TIMER_NONE);
-  EditCause[3]->setEnabled(k == TIMER_NONE);
+  Date->setEnabled(k == kTimerDate);
+  Time->setEnabled(k != kTimerNone);
+  V[3]->setEnabled(k == kTimerNone);
+  EditCause[3]->setEnabled(k == kTimerNone);
 }
 
 void TFastEventsDlg::ShowCauses() {
@@ -262,9 +262,9 @@ void TFastEventsDlg::RefreshTimer() {
   EnableSelectable(Node);
   for (int i = 0; i < kFhEventCauses; ++i) {
     const EVCAUSE& c = Scratch().cause[i];
-    if (c.Logic == LOGIC_UNUSED) V[i]->setText("UNUSED");
-    else if (c.Logic == LOGIC_ALWAYS) V[i]->setText("Always");
-    else if (c.Logic == LOGIC_TIME) V[i]->clear();
+    if (c.Logic == kLogicUnused) V[i]->setText("UNUSED");
+    else if (c.Logic == kLogicAlways) V[i]->setText("Always");
+    else if (c.Logic == kLogicTime) V[i]->clear();
     else V[i]->setText(Q(PortValueText(c.point, true) + " " + PortUnits(c.point)));
   }
   for (int j = 0; j < kEventEffects; ++j) EffectEdit[j]->setEnabled(EffectType[j]->currentText().toLower() != "none");
@@ -288,14 +288,14 @@ bool TFastEventsDlg::SaveClick() {
   StoreControls();
   if (!s.InUse()) return false;
   if (FhDayCode(s.days) == '!') {
-    ShowMessageBox("You can only specify\nEvery day or a single day\nFor Fieldhub events", MB_STYLE_OK);
+    ShowMessageBox("You can only specify\nEvery day or a single day\nFor Fieldhub events", kMbStyleOk);
     return false;
   }
   const int index = s.id;
   CommitScratchEvent();
   ShowCauses();
   FillEventList();
-  if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - base);
+  if (FH_Node* fh = Driver()) fh->QueueCommand(kFhSetEvent, index - base);
   LogSystem("Remote Event " + std::to_string(index) + " Saved");
   return true;
 }
@@ -305,7 +305,7 @@ void TFastEventsDlg::DeleteEvent() {
   const int index = editing_;
   RemoveEvent(index);
   ShowEvent(index);
-  if (FH_Node* fh = Driver()) fh->QueueCommand(FH_SET_EVENT, index - Base());
+  if (FH_Node* fh = Driver()) fh->QueueCommand(kFhSetEvent, index - Base());
 }
 
 bool TFastEventsDlg::EditWarn() {
@@ -354,7 +354,7 @@ void TFastEventsDlg::reject() { close(); }
 void OpenFieldhubEventsDialog(QWidget* owner) {
   if (EventsDialogOpen()) return;
   if (!AnySelectable()) {
-    ShowMessageBox("No Fieldhub node configured", MB_STYLE_OK);
+    ShowMessageBox("No Fieldhub node configured", kMbStyleOk);
     return;
   }
   (new TFastEventsDlg(owner ? owner : DialogHomeWindow()))->show();

@@ -111,9 +111,9 @@ struct CopyKeys {
 template <class Keys, class... C>
 void CauseKeys(Keys& keys, bool local, C&... c) {
   keys.Int("Logic", 0, c.Logic...);
-  if (!Keys::kWhole && Last(c...).Logic == LOGIC_UNUSED) return;
+  if (!Keys::kWhole && Last(c...).Logic == kLogicUnused) return;
   keys.Text("name", c.name...);
-  if (!Keys::kWhole && Last(c...).Logic == LOGIC_TIME) return;
+  if (!Keys::kWhole && Last(c...).Logic == kLogicTime) return;
   keys.Path("Scaler", c.Scaler...);
   keys.Int("box", 0, c.point.node...);
   keys.Int("port", 0, c.point.index...);
@@ -134,7 +134,7 @@ void CauseKeys(Keys& keys, bool local, C&... c) {
 
 // A Fieldhub node's e-mail, serial and SMS effects name one of its presets.
 inline bool UsesPreset(int kind, bool local) {
-  return !local && (kind == EFFECT_EMAIL || kind == EFFECT_SERIAL || kind == EFFECT_SMS);
+  return !local && (kind == kEffectEmail || kind == kEffectSerial || kind == kEffectSms);
 }
 
 template <class Keys, class... S>
@@ -148,9 +148,9 @@ void SerialKeys(Keys& keys, S&... s) {
 // Fieldhub key set (presets by number, the node is the event's own).
 template <class Keys, class... E>
 void EffectKeys(Keys& keys, int kind, bool local, E&... e) {
-  if (UsesPreset(kind, local)) return keys.Int("id", kind == EFFECT_EMAIL ? 6 : 0, e.on_id...);
+  if (UsesPreset(kind, local)) return keys.Int("id", kind == kEffectEmail ? 6 : 0, e.on_id...);
   switch (kind) {
-    case EFFECT_OUTPUT:
+    case kEffectOutput:
       if (local) keys.Int("box", 0, e.point.node...);
       keys.Int("port", 0, e.point.index...);
       keys.Int("ptype", 1, e.point.type...);
@@ -161,32 +161,32 @@ void EffectKeys(Keys& keys, int kind, bool local, E&... e) {
         keys.Bool("off_enabled", e.off_enabled...);
       }
       break;
-    case EFFECT_EMAIL:
+    case kEffectEmail:
       keys.Text("to", e.message.To_or_Phone...);
       keys.Text("from", e.message.From_or_SMSC...);
       keys.Text("subject", e.message.subject...);
       keys.Text("msg", e.message.body...);
       break;
-    case EFFECT_ENDIS:
+    case kEffectEndis:
       keys.Int("on_id", 0, e.on_id...);
       keys.Int("off_id", 0, e.off_id...);
       break;
-    case EFFECT_SERIAL: SerialKeys(keys, e.serial...); break;
-    case EFFECT_ALARM:
+    case kEffectSerial: SerialKeys(keys, e.serial...); break;
+    case kEffectAlarm:
       keys.Path("soundfile", e.sound_file...);
       keys.Text("msg", e.alarm_text...);
       break;
-    case EFFECT_SCRIPT: keys.Path("scriptfile", e.script_file...); break;
-    case EFFECT_SMS:
+    case kEffectScript: keys.Path("scriptfile", e.script_file...); break;
+    case kEffectSms:
       SerialKeys(keys, e.serial...);
       keys.Text("SMSC", e.sms.SMSC...);
       keys.Text("Dest", e.sms.Dest...);
       break;
-    case EFFECT_CAM_POSN:
+    case kEffectCamPosn:
       keys.Int("camera", 1, e.on_id...);
       keys.Int("position", 1, e.off_id...);
       break;
-    case EFFECT_LOG_VAL:
+    case kEffectLogVal:
       keys.Int("port", 0, e.point.index...);
       keys.Int("ptype", 0, e.point.type...);
       break;

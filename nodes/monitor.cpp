@@ -69,13 +69,13 @@ std::vector<MonitorLineItem> TakeMonitorLines() {
 
 bool RawDataButtonsFor(int protocol, RawDataButtons& out) {
   switch (protocol) {
-    case PROTOCOL_FIELDHUB: out = {{"Inputs", "Outputs", "Switches", "Binaries"}, false, true, true, true}; return true;
-    case PROTOCOL_MODBUS_TCP:
-    case PROTOCOL_MODBUS_RTU:
-    case PROTOCOL_MODBUS_ASCII:
+    case kProtocolFieldhub: out = {{"Inputs", "Outputs", "Switches", "Binaries"}, false, true, true, true}; return true;
+    case kProtocolModbusTcp:
+    case kProtocolModbusRtu:
+    case kProtocolModbusAscii:
       out = {{"Input Regs.", "Hold Regs.", "Coils", "Stat Regs."}, true, false, true, true};
       return true;
-    case PROTOCOL_CRESTRON: out = {{"Fans", "Knobs", "Stats", "Sensors"}, true, false, true, true}; return true;
+    case kProtocolCrestron: out = {{"Fans", "Knobs", "Stats", "Sensors"}, true, false, true, true}; return true;
     default: return false;
   }
 }

@@ -152,7 +152,7 @@ void TViewData::Refresh() {
   {
     const COMMS* n = GetNode(static_cast<uint16_t>(node));
     serial = n ? n->serial : 0;
-    protocol = n ? int(n->Protocol.load()) : int(PROTOCOL_FIELDHUB);
+    protocol = n ? int(n->Protocol.load()) : int(kProtocolFieldhub);
   }
   if (!serial) {
     // The node has gone: what it showed goes with it.
@@ -173,7 +173,7 @@ void TViewData::Refresh() {
     saveRequest_ = false;
   }
   const uint8_t type = SelectedType();
-  const bool crestron = protocol == PROTOCOL_CRESTRON;
+  const bool crestron = protocol == kProtocolCrestron;
   LReg->setText(type == DIGITAL_OUT || type == DIGITAL_IN ? "Start Bit" : "Start Reg");
   RawDataButtons look;
   if (RawDataButtonsFor(protocol, look)) {

@@ -28,8 +28,8 @@ std::string Fixed1(double v) {
 
 // The driver the protocol needs is there.
 bool HasDriverFor(const COMMS& n, int protocol) {
-  if (protocol == PROTOCOL_FIELDHUB) return n.fhNode != nullptr;
-  if (protocol == PROTOCOL_K8055) return n.velNode != nullptr;
+  if (protocol == kProtocolFieldhub) return n.fhNode != nullptr;
+  if (protocol == kProtocolK8055) return n.velNode != nullptr;
   return n.comNode != nullptr;
 }
 
@@ -63,20 +63,20 @@ bool ApplyComSettings(COMMS& n, const NodeDialogFields& f, const NodeDialogNumbe
   COM_Node& c = *n.comNode;
   const int protocol = f.protocol;
   int address = 1;
-  if (protocol == PROTOCOL_MODBUS_RTU || protocol == PROTOCOL_MODBUS_ASCII) {
+  if (protocol == kProtocolModbusRtu || protocol == kProtocolModbusAscii) {
     address = v.address;
     if (ModbusAddressTaken(f.node - 1, f.com, address)) {
-      ShowMessageBox("COM " + std::to_string(f.com) + " Modbus Address must be unique", MB_STYLE_OK);
+      ShowMessageBox("COM " + std::to_string(f.com) + " Modbus Address must be unique", kMbStyleOk);
       return false;
     }
   }
   c.Addr = static_cast<uint8_t>(address);
   n.InFSDV = v.inFSDV;
   n.OutFSDV = v.outFSDV;
-  if (protocol == PROTOCOL_MODBUS_TCP) {
+  if (protocol == kProtocolModbusTcp) {
     c.SetTcpAddress(f.modbusIP);  // a fresh client: the old connection goes
     if (!c.tcp) {
-      LogAndShowMessage("Node " + std::to_string(f.node) + ": Failed to create Modbus TCP client", MB_STYLE_OK);
+      LogAndShowMessage("Node " + std::to_string(f.node) + ": Failed to create Modbus TCP client", kMbStyleOk);
       return false;
     }
     c.tcp->Open();  // starts connecting now; never waits
@@ -119,7 +119,7 @@ NodeDialogFields NodeFields(const COMMS& n) {
   std::snprintf(poll, sizeof poll, "%g", n.poll * 0.1);
   f.poll = poll;
   if (const COM_Node* c = n.comNode.get()) {
-    if (f.protocol == PROTOCOL_MODBUS_TCP) f.modbusIP = c->TcpAddress();
+    if (f.protocol == kProtocolModbusTcp) f.modbusIP = c->TcpAddress();
     f.com = c->COM;
     f.baudIndex = BaudRateIndex(c->Baudrate);
     f.parity = c->Parity == 'E' ? 'E' : c->Parity == 'O' ? 'O' : 'N';
@@ -179,24 +179,24 @@ NodeApplyResult ApplyNodeFields(const NodeDialogFields& f, const NodeDialogNumbe
   // ports, names and mirrored device configuration survive; the settings
   // below move it to the new port or address.
   if (!n || !HasDriverFor(*n, f.protocol)) {
-    const int arg = f.protocol == PROTOCOL_K8055 ? f.boardAddress : f.com;
+    const int arg = f.protocol == kProtocolK8055 ? f.boardAddress : f.com;
     n = CreateNode(index, static_cast<uint16_t>(arg), static_cast<uint8_t>(f.protocol), n);
   }
   if (!n) {
-    LogAndShowMessage(p + "Creation failed", MB_STYLE_OK);
+    LogAndShowMessage(p + "Creation failed", kMbStyleOk);
     return NodeApplyResult::CreationFailed;
   }
   LogSystem(p + "Created");
   n->SetName(f.name);
   n->Protocol = static_cast<uint8_t>(f.protocol);
   n->poll = v.pollTicks;
-  if (f.protocol == PROTOCOL_FIELDHUB) {
+  if (f.protocol == kProtocolFieldhub) {
     ApplyFhSettings(*n->fhNode, f);
-  } else if (f.protocol == PROTOCOL_K8055) {
+  } else if (f.protocol == kProtocolK8055) {
     if (n->velNode->address != f.boardAddress) n->velNode->SetAddress(f.boardAddress);
   } else {
     if (!n->comNode) {
-      LogAndShowMessage(p + "Driver creation failed", MB_STYLE_OK);
+      LogAndShowMessage(p + "Driver creation failed", kMbStyleOk);
       return NodeApplyResult::DriverFailed;
     }
     if (!ApplyComSettings(*n, f, v)) return NodeApplyResult::DuplicateAddress;

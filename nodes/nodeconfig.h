@@ -10,7 +10,7 @@
 // The dialog's fields; numbers are already checked by the dialog.
 struct NodeDialogFields {
   int node = 1;  // 1..100
-  int protocol = PROTOCOL_FIELDHUB;
+  int protocol = kProtocolFieldhub;
   std::string name;
   std::string poll = "1";  // seconds, as typed
   // Fieldhub

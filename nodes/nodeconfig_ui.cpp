@@ -47,7 +47,7 @@ void Row(QGridLayout* g, int row, int col, const char* caption, QWidget* w) {
   g->addWidget(w, row, col + 1);
 }
 
-bool IsSerial(int p) { return p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON; }
+bool IsSerial(int p) { return p == kProtocolModbusRtu || p == kProtocolModbusAscii || p == kProtocolCrestron; }
 
 }  // namespace
 
@@ -387,14 +387,14 @@ void TFH_DlgForm::BoxChange() {
 void TFH_DlgForm::ProtChange() {
   const int p = Prot->currentIndex();
   const bool modbus =
-      p == PROTOCOL_MODBUS_TCP || p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII || p == PROTOCOL_CRESTRON;
-  FieldhubBox->setVisible(p == PROTOCOL_FIELDHUB);
+      p == kProtocolModbusTcp || p == kProtocolModbusRtu || p == kProtocolModbusAscii || p == kProtocolCrestron;
+  FieldhubBox->setVisible(p == kProtocolFieldhub);
   ModBusBox->setVisible(modbus);
-  ModBusBox->setTitle(p == PROTOCOL_CRESTRON ? "Crestron Configuration" : "ModBus Configuration");
+  ModBusBox->setTitle(p == kProtocolCrestron ? "Crestron Configuration" : "ModBus Configuration");
   SerialBox->setVisible(IsSerial(p));
-  ModBusConfigBox->setVisible(modbus && p != PROTOCOL_CRESTRON);
-  ModBus_IPBox->setVisible(p == PROTOCOL_MODBUS_TCP);
-  VellemanBox->setVisible(p == PROTOCOL_K8055);
+  ModBusConfigBox->setVisible(modbus && p != kProtocolCrestron);
+  ModBus_IPBox->setVisible(p == kProtocolModbusTcp);
+  VellemanBox->setVisible(p == kProtocolK8055);
   // The height follows the groups on show.
   layout()->invalidate();
   layout()->activate();
@@ -427,8 +427,8 @@ void TFH_DlgForm::OkClick() {
   NodeDialogNumbers v;
   const COMMS* old = SelectedNode();
   v.pollTicks = PollTicks(ValidateNumberEdit(Poll, 0.3, 86400.0, true), old ? old->poll : 10);
-  if (f.protocol != PROTOCOL_FIELDHUB && f.protocol != PROTOCOL_K8055) {
-    if (f.protocol == PROTOCOL_MODBUS_RTU || f.protocol == PROTOCOL_MODBUS_ASCII)
+  if (f.protocol != kProtocolFieldhub && f.protocol != kProtocolK8055) {
+    if (f.protocol == kProtocolModbusRtu || f.protocol == kProtocolModbusAscii)
       v.address = ValidateIntEdit(ModBusAddr, 0, 255);
     const double in = ValidateNumberEdit(InFSDV, 0.0, 1000.0, true);
     const double out = ValidateNumberEdit(OutFSDV, 0.0, 1000.0, true);
@@ -441,8 +441,7 @@ void TFH_DlgForm::OkClick() {
 void TFH_DlgForm::DeleteClick() {
   const int n = Box->value();
   if (!SelectedNode()) return;
-  if (ShowMessageBox("Remove node " + std::to_string(n) + "?\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
-    return;
+  if (ShowMessageBox("Remove node " + std::to_string(n) + "?\nAre you sure?", kMbStyleOkcancel) != kMbResultOk) return;
   RemoveNode(n);
   {
     const QSignalBlocker block(Box);
@@ -456,7 +455,7 @@ void TFH_DlgForm::GetConfigClick() {
   if (!n || !n->fhNode) return;
   const std::string number = std::to_string(Box->value());
   if (!n->fhNode->IsLoggedOn()) {
-    ShowMessageBox("Not logged on to\nFieldhub " + number, MB_STYLE_OK);
+    ShowMessageBox("Not logged on to\nFieldhub " + number, kMbStyleOk);
     return;
   }
   n->fhNode->GetConfig();
@@ -469,13 +468,13 @@ void TFH_DlgForm::SetConfigClick() {
   if (!n || !n->fhNode) return;
   const std::string t = " to Fieldhub " + std::to_string(Box->value());
   if (!n->fhNode->IsLoggedOn()) {
-    ShowMessageBox("Not logged on\n" + t, MB_STYLE_OK);
+    ShowMessageBox("Not logged on\n" + t, kMbStyleOk);
     return;
   }
   if (SW_Version->text().isEmpty() &&
-      ShowMessageBox("Config is Incomplete\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
+      ShowMessageBox("Config is Incomplete\nSend" + t + "\nAre you sure?", kMbStyleOkcancel) != kMbResultOk)
     return;
-  if (ShowMessageBox("Send stored Config\nSend" + t + "\nAre you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK) return;
+  if (ShowMessageBox("Send stored Config\nSend" + t + "\nAre you sure?", kMbStyleOkcancel) != kMbResultOk) return;
   // The node may have gone while the questions were open.
   n = SelectedNode();
   if (n && n->fhNode) n->fhNode->SetConfig();
@@ -498,7 +497,7 @@ void TFH_DlgForm::InternetClick() {
   if (!RunCommand({"nm-connection-editor"})) RunCommand({"gnome-control-center", "network"});
 }
 
-void TFH_DlgForm::COMsClick() { ShowMessageBox(ListComPorts(), MB_STYLE_OK); }
+void TFH_DlgForm::COMsClick() { ShowMessageBox(ListComPorts(), kMbStyleOk); }
 
 void TFH_DlgForm::ScalingClick() {
   COMMS* n = SelectedNode();
@@ -626,7 +625,7 @@ void TConversions::OKClick() {
   a.type = Inputs->isChecked() ? ANALOGUE_IN : ANALOGUE_OUT;
   const int top = PortRawMax(a);
   if (RMin->text().isEmpty() || RMax->text().isEmpty() || SMin->text().isEmpty() || SMax->text().isEmpty()) {
-    ShowMessageBox("Missing scaling data", MB_STYLE_OK);
+    ShowMessageBox("Missing scaling data", kMbStyleOk);
     return;
   }
   const int rawMin = ValidateIntEdit(RMin, 0, top - 1);
@@ -634,11 +633,11 @@ void TConversions::OKClick() {
   const double scaleMin = ValidateNumberEdit(SMin, -HUGE_VAL, HUGE_VAL, true);
   const double scaleMax = std::isnan(scaleMin) ? NAN : ValidateNumberEdit(SMax, scaleMin, HUGE_VAL, true);
   if (std::isnan(scaleMin) || std::isnan(scaleMax)) {
-    ShowMessageBox("Bad scaled value range", MB_STYLE_OK);
+    ShowMessageBox("Bad scaled value range", kMbStyleOk);
     return;
   }
   if (!Inputs->isChecked() && !Outputs->isChecked()) {
-    ShowMessageBox("Either \"Inputs\" or \"Outputs\"\n(or Both) must be checked", MB_STYLE_OK);
+    ShowMessageBox("Either \"Inputs\" or \"Outputs\"\n(or Both) must be checked", kMbStyleOk);
     return;
   }
   conversion& c = fh->conversions[s];

@@ -182,7 +182,7 @@ void LoadFieldhubSections(Db& db, FH_Node& fh, uint16_t node) {
 // What one "Box" section holds, read before the node is made so that the
 // tick (which may run during a load) never sees it half set up.
 struct BoxValues {
-  int protocol = PROTOCOL_FIELDHUB;
+  int protocol = kProtocolFieldhub;
   int com = 1;
   std::string name;
   int pollTicks = 10;
@@ -204,16 +204,16 @@ struct BoxValues {
 BoxValues ReadBox(Db& db, int n) {
   BoxValues v;
   const std::string section = "Box" + std::to_string(n);
-  v.protocol = db.GetInt("Protocol", PROTOCOL_FIELDHUB);
+  v.protocol = db.GetInt("Protocol", kProtocolFieldhub);
   if (!ValidProtocol(v.protocol)) {
     LogBadValue(section, "Protocol", std::to_string(v.protocol), "0");
     ConfigNotRead("[" + section + "] (protocol " + std::to_string(v.protocol) + ", read as Fieldhub)");
-    v.protocol = PROTOCOL_FIELDHUB;
+    v.protocol = kProtocolFieldhub;
   }
   switch (v.protocol) {
-    case PROTOCOL_FIELDHUB: v.com = db.GetInt("COM", 1); break;  // not used
-    case PROTOCOL_K8055: v.com = ReadIntInRange(db, section, "COM", 1, 0, 31); break;
-    case PROTOCOL_MODBUS_TCP: v.com = ReadIntInRange(db, section, "COM", 1, 0, 99); break;
+    case kProtocolFieldhub: v.com = db.GetInt("COM", 1); break;  // not used
+    case kProtocolK8055: v.com = ReadIntInRange(db, section, "COM", 1, 0, 31); break;
+    case kProtocolModbusTcp: v.com = ReadIntInRange(db, section, "COM", 1, 0, 99); break;
     default: v.com = ReadIntInRange(db, section, "COM", 1, 1, 99); break;
   }
   v.name = db.GetString("name");
@@ -227,9 +227,9 @@ BoxValues ReadBox(Db& db, int n) {
   v.inFsdv = ReadFinite(db, section, "InFSDV", 5.0);
   v.outFsdv = ReadFinite(db, section, "OutFSDV", 5.0);
 
-  if (v.protocol >= PROTOCOL_MODBUS_TCP) {
+  if (v.protocol >= kProtocolModbusTcp) {
     v.addr = ReadIntInRange(db, section, "Addr", 1, 0, 255);
-    if (v.protocol == PROTOCOL_MODBUS_TCP) {
+    if (v.protocol == kProtocolModbusTcp) {
       v.tcpAddress = db.GetStringDefault("TCP_IP", "127.0.0.1:502");
     } else {
       v.baudrate = db.GetInt("Baudrate", 38400);
@@ -239,7 +239,7 @@ BoxValues ReadBox(Db& db, int n) {
       v.fullDuplex = db.GetBool("FullDuplex", false);
     }
   }
-  if (v.protocol == PROTOCOL_FIELDHUB) {
+  if (v.protocol == kProtocolFieldhub) {
     v.timezone = ReadIntInRange(db, section, "timezone", 0, -12, 12);
     v.ip = db.GetString("IP");
     v.smtp = db.GetString("SMTP");
@@ -276,7 +276,7 @@ void ApplyBox(COMMS& node, const BoxValues& v, int n) {
   }
   if (COM_Node* com = node.comNode.get()) {
     com->Addr = static_cast<uint8_t>(v.addr);
-    if (v.protocol == PROTOCOL_MODBUS_TCP) {
+    if (v.protocol == kProtocolModbusTcp) {
       com->SetTcpAddress(v.tcpAddress);
     } else {
       com->Baudrate = v.baudrate;
@@ -323,8 +323,8 @@ void SaveNodes(Db& db) {
     if (!node) continue;
     const uint16_t number = static_cast<uint16_t>(n);
     db.SelectSectionN("Box", n);
-    if (node->fhNode) node->Protocol = PROTOCOL_FIELDHUB;
-    else if (node->velNode) node->Protocol = PROTOCOL_K8055;
+    if (node->fhNode) node->Protocol = kProtocolFieldhub;
+    else if (node->velNode) node->Protocol = kProtocolK8055;
     db.PutInt("Protocol", node->Protocol);
     int com = 0;
     if (node->velNode) com = node->velNode->address;
@@ -336,7 +336,7 @@ void SaveNodes(Db& db) {
     db.PutDouble("OutFSDV", node->OutFSDV);
     if (const COM_Node* c = node->comNode.get()) {
       db.PutHex("Addr", c->Addr);
-      if (node->Protocol == PROTOCOL_MODBUS_TCP) {
+      if (node->Protocol == kProtocolModbusTcp) {
         if (c->tcp) db.PutString("TCP_IP", c->TcpAddress());
       } else {
         db.PutInt("Baudrate", c->Baudrate);

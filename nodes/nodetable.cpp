@@ -26,7 +26,7 @@ std::string Format(const char* format, int value) {
 
 }  // namespace
 
-bool ValidProtocol(int code) { return code >= PROTOCOL_FIELDHUB && code <= PROTOCOL_CRESTRON; }
+bool ValidProtocol(int code) { return code >= kProtocolFieldhub && code <= kProtocolCrestron; }
 
 // ---- COMMS ----
 
@@ -43,7 +43,7 @@ COMMS::COMMS(uint16_t number) : index(number), serial(g_nodeSerial.fetch_add(1))
 }
 
 COMMS::~COMMS() {
-  Protocol = PROTOCOL_DESTROYED;
+  Protocol = kProtocolDestroyed;
   SetNodeLed(index, kNodeLedUnused);
   FlushQueue();
   std::unique_ptr<FH_Node> fh;
@@ -70,7 +70,7 @@ COMMS::~COMMS() {
 
 bool COMMS::IsModbus() const {
   const uint8_t p = Protocol;
-  return p == PROTOCOL_MODBUS_TCP || p == PROTOCOL_MODBUS_RTU || p == PROTOCOL_MODBUS_ASCII;
+  return p == kProtocolModbusTcp || p == kProtocolModbusRtu || p == kProtocolModbusAscii;
 }
 
 void COMMS::SetName(const std::string& text) {
@@ -230,11 +230,11 @@ COMMS* CreateNode(uint16_t node, uint16_t portOrAddress, uint8_t protocol, COMMS
   oldCom.reset();
   oldVel.reset();
   try {
-    if (protocol == PROTOCOL_FIELDHUB) {
+    if (protocol == kProtocolFieldhub) {
       auto driver = std::make_unique<FH_Node>(*n);
       ListLockGuard lock;
       n->fhNode = std::move(driver);
-    } else if (protocol == PROTOCOL_K8055) {
+    } else if (protocol == kProtocolK8055) {
       auto driver = std::make_unique<VEL_Node>(*n, portOrAddress);
       ListLockGuard lock;
       n->velNode = std::move(driver);
@@ -322,17 +322,17 @@ void PollNodes() {
     }
 
     if (n->fhNode) {
-      if (n->Protocol == PROTOCOL_FIELDHUB) n->fhNode->Service();
+      if (n->Protocol == kProtocolFieldhub) n->fhNode->Service();
       if (n->slowTicks > 36000) {
         n->slowTicks = 0;
-        if (n->fhNode && n->fhNode->IsLoggedOn()) n->fhNode->QueueCommand(FH_SET_CLOCK, 0);
+        if (n->fhNode && n->fhNode->IsLoggedOn()) n->fhNode->QueueCommand(kFhSetClock, 0);
       }
     } else if (n->comNode && n->comNode->HasSerialPort()) {
       if (!n->comNode->PortOpen()) NodeLedFault(number);
-      else if (n->Protocol == PROTOCOL_MODBUS_RTU || n->Protocol == PROTOCOL_MODBUS_ASCII) n->comNode->Poll();
-      else if (n->Protocol == PROTOCOL_CRESTRON) n->comNode->PollCrestron();
+      else if (n->Protocol == kProtocolModbusRtu || n->Protocol == kProtocolModbusAscii) n->comNode->Poll();
+      else if (n->Protocol == kProtocolCrestron) n->comNode->PollCrestron();
     } else if (n->comNode) {
-      if (n->Protocol == PROTOCOL_MODBUS_TCP) n->comNode->Poll();
+      if (n->Protocol == kProtocolModbusTcp) n->comNode->Poll();
     } else if (n->velNode) {
       n->velNode->Poll();
     }
@@ -356,19 +356,19 @@ void NodesHtmlTable(std::string& html) {
     } else if (n->comNode) {
       const COM_Node& com = *n->comNode;
       switch (n->Protocol) {
-        case PROTOCOL_MODBUS_TCP: {
+        case kProtocolModbusTcp: {
           const std::string host = com.tcp ? com.tcp->host : std::string();
           const std::string port = com.tcp ? std::to_string(com.tcp->port) : std::string();
           html += "<TD>" + HtmlEscape(host) + "&nbsp;</TD>\n<TD>" + port + "</TD>\n<TD>ModBus TCP</TD>\n";
           break;
         }
-        case PROTOCOL_MODBUS_ASCII:
+        case kProtocolModbusAscii:
           html += "<TD>" + Format("%X", com.Addr) + "</TD><TD>&nbsp;</TD><TD>ModBus ASCII</TD>\n";
           break;
-        case PROTOCOL_MODBUS_RTU:
+        case kProtocolModbusRtu:
           html += "<TD>" + Format("%X", com.Addr) + "</TD><TD>&nbsp;</TD><TD>ModBus RTU</TD>\n";
           break;
-        case PROTOCOL_CRESTRON: html += "<TD>CRESTRON</TD><TD>&nbsp;</TD><TD>Crestron</TD>\n"; break;
+        case kProtocolCrestron: html += "<TD>CRESTRON</TD><TD>&nbsp;</TD><TD>Crestron</TD>\n"; break;
         default: break;
       }
     }

@@ -22,13 +22,13 @@ class COM_Node;
 class VEL_Node;
 
 enum NodeProtocol : uint8_t {
-  PROTOCOL_FIELDHUB = 0,
-  PROTOCOL_K8055 = 1,
-  PROTOCOL_MODBUS_TCP = 2,
-  PROTOCOL_MODBUS_RTU = 3,
-  PROTOCOL_MODBUS_ASCII = 4,
-  PROTOCOL_CRESTRON = 5,
-  PROTOCOL_DESTROYED = 99,
+  kProtocolFieldhub = 0,
+  kProtocolK8055 = 1,
+  kProtocolModbusTcp = 2,
+  kProtocolModbusRtu = 3,
+  kProtocolModbusAscii = 4,
+  kProtocolCrestron = 5,
+  kProtocolDestroyed = 99,
 };
 bool ValidProtocol(int code);
 
@@ -62,7 +62,7 @@ class COMMS {
   // node made again in the same slot from the one it showed.
   const uint64_t serial;
   std::string name;
-  std::atomic<uint8_t> Protocol{PROTOCOL_FIELDHUB};  // read by other threads
+  std::atomic<uint8_t> Protocol{kProtocolFieldhub};  // read by other threads
   double InFSDV = 5.0;
   double OutFSDV = 5.0;         // kept and saved; scaling uses InFSDV only
   data_store* pages = nullptr;  // guarded by ListLock

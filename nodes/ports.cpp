@@ -142,7 +142,7 @@ void WritePort(const PortAddress& address, int32_t value) {
   if (!n) return;
   StorePort(address, value, true);
   if (address.type == NODE_VAR) return;
-  if (n->fhNode) n->fhNode->QueuePortCommand(FH_SET_OUTPUT, address.type, address.index, value);
+  if (n->fhNode) n->fhNode->QueuePortCommand(kFhSetOutput, address.type, address.index, value);
   else if (n->velNode) n->velNode->WritePort(address);
   else if (n->comNode) n->comNode->QueueRequest(address.type, address.index, value, 1);
 }
@@ -177,8 +177,8 @@ int32_t PortRawMax(const PortAddress& address) {
   switch (address.type) {
     case ANALOGUE_IN:
     case ANALOGUE_OUT:
-      if (n->Protocol == PROTOCOL_FIELDHUB) return 4095;
-      if (n->Protocol == PROTOCOL_CRESTRON) return 255;
+      if (n->Protocol == kProtocolFieldhub) return 4095;
+      if (n->Protocol == kProtocolCrestron) return 255;
       return 0xFFFF;
     case DIGITAL_OUT:
     case DIGITAL_IN: return 1;
@@ -194,12 +194,12 @@ int NamedPortCount(const PortAddress& address) {
   if (!n) return 0;
   if (address.type == NODE_VAR) return kNodeVariables;
   switch (n->Protocol) {
-    case PROTOCOL_FIELDHUB: return 16;
-    case PROTOCOL_MODBUS_TCP:
-    case PROTOCOL_MODBUS_RTU:
-    case PROTOCOL_MODBUS_ASCII:
-    case PROTOCOL_CRESTRON: return 100;
-    case PROTOCOL_K8055: return 8;
+    case kProtocolFieldhub: return 16;
+    case kProtocolModbusTcp:
+    case kProtocolModbusRtu:
+    case kProtocolModbusAscii:
+    case kProtocolCrestron: return 100;
+    case kProtocolK8055: return 8;
     default: return 0;
   }
 }

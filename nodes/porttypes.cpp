@@ -20,7 +20,7 @@ constexpr const char* kNames[3][7] = {
 
 const char* PortTypeNameIn(int table, int type) {
   if (type < 0 || type > 6) return "???";
-  if (table < 0 || table > 2) table = PORT_NAMES_DEFAULT;
+  if (table < 0 || table > 2) table = kPortNamesDefault;
   return kNames[table][type];
 }
 
@@ -31,9 +31,9 @@ std::string PortTypeName(const PortAddress& address) {
   if (node && node->fhNode) {
     if (address.type == DIGITAL_IN) return "N/A";
   } else if (node && node->comNode) {
-    return PortTypeNameIn(node->IsModbus() ? PORT_NAMES_MODBUS : PORT_NAMES_CRESTRON, address.type);
+    return PortTypeNameIn(node->IsModbus() ? kPortNamesModbus : kPortNamesCrestron, address.type);
   }
-  return PortTypeNameIn(PORT_NAMES_DEFAULT, address.type);
+  return PortTypeNameIn(kPortNamesDefault, address.type);
 }
 
 namespace {

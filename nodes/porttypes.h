@@ -4,7 +4,7 @@
 
 struct PortAddress;
 
-enum PortNameTable { PORT_NAMES_DEFAULT = 0, PORT_NAMES_MODBUS = 1, PORT_NAMES_CRESTRON = 2 };
+enum PortNameTable { kPortNamesDefault = 0, kPortNamesModbus = 1, kPortNamesCrestron = 2 };
 
 // The name of a port type 0..6 in one table; "???" for any other type.
 const char* PortTypeNameIn(int table, int type);

@@ -141,7 +141,7 @@ bool ApplyPageRecord(int page, const PAGEDATA& edited) {
   if (!ValidPage(page)) return false;
   const std::string& file = edited.background;
   if (!file.empty() && !IsNoneText(file) && !FileExistsApp(file)) {
-    ShowMessageBox("Background file\nDoes not exist!", MB_STYLE_OK);
+    ShowMessageBox("Background file\nDoes not exist!", kMbStyleOk);
     return false;
   }
   PageTable[page] = edited;
@@ -160,12 +160,12 @@ int FindEmptyPageAfter(int d) {
 bool DuplicateShownPageTo(int d) {
   if (d < 1 || d > kMaxPages - 1) return false;
   if (PageHasGadgets(d)) {
-    if (ShowMessageBox("Dest. Page (" + std::to_string(d) + ")\nIs not Empty\nShuffle to make space?",
-                       MB_STYLE_YESNO) != MB_RESULT_YES)
+    if (ShowMessageBox("Dest. Page (" + std::to_string(d) + ")\nIs not Empty\nShuffle to make space?", kMbStyleYesno) !=
+        kMbResultYes)
       return false;
     const int hole = FindEmptyPageAfter(d);
     if (hole == 0) {
-      ShowMessageBox("Unable to duplicate\nto the specified page", MB_STYLE_OK);
+      ShowMessageBox("Unable to duplicate\nto the specified page", kMbStyleOk);
       return false;
     }
     for (int v = hole - 1; v >= d; --v) {

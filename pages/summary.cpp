@@ -129,7 +129,7 @@ std::string BuildSummarySheet(int pageAreaWidth, const HtmlPart& eventsHtml) {
   }
   SetBusy(false);
   if (!ok) {
-    ShowMessageBox("Summary File write failure" + ErrorTextErrno(err), MB_STYLE_OK);
+    ShowMessageBox("Summary File write failure" + ErrorTextErrno(err), kMbStyleOk);
     return "";
   }
   return path;

@@ -5,7 +5,7 @@
 namespace {
 
 // 0x00BBGGRR values of the standard scheme, by index; index 25 is unused.
-constexpr int kDefaults[SYSTEM_COLOURS] = {
+constexpr int kDefaults[kSystemColours] = {
     0xC8C8C8,  // scroll bar
     0x000000,  // desktop
     0xD1B499,  // active caption
@@ -42,7 +42,7 @@ constexpr int kDefaults[SYSTEM_COLOURS] = {
 }  // namespace
 
 int DefaultSystemColour(int index) {
-  if (index < 0 || index >= SYSTEM_COLOURS) return 0;
+  if (index < 0 || index >= kSystemColours) return 0;
   return kDefaults[index];
 }
 

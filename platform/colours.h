@@ -9,42 +9,42 @@ constexpr int kSystemColourFlag = int(0x80000000u);
 
 // System colour indexes (the low byte of a system colour).
 enum SystemColourIndex : int {
-  COLOUR_SCROLLBAR = 0,
-  COLOUR_BACKGROUND = 1,
-  COLOUR_ACTIVECAPTION = 2,
-  COLOUR_INACTIVECAPTION = 3,
-  COLOUR_MENU = 4,
-  COLOUR_WINDOW = 5,
-  COLOUR_WINDOWFRAME = 6,
-  COLOUR_MENUTEXT = 7,
-  COLOUR_WINDOWTEXT = 8,
-  COLOUR_CAPTIONTEXT = 9,
-  COLOUR_ACTIVEBORDER = 10,
-  COLOUR_INACTIVEBORDER = 11,
-  COLOUR_APPWORKSPACE = 12,
-  COLOUR_HIGHLIGHT = 13,
-  COLOUR_HIGHLIGHTTEXT = 14,
-  COLOUR_BTNFACE = 15,
-  COLOUR_BTNSHADOW = 16,
-  COLOUR_GRAYTEXT = 17,
-  COLOUR_BTNTEXT = 18,
-  COLOUR_INACTIVECAPTIONTEXT = 19,
-  COLOUR_BTNHIGHLIGHT = 20,
-  COLOUR_3DDKSHADOW = 21,
-  COLOUR_3DLIGHT = 22,
-  COLOUR_INFOTEXT = 23,
-  COLOUR_INFOBK = 24,
-  COLOUR_HOTLIGHT = 26,
-  COLOUR_GRADIENTACTIVECAPTION = 27,
-  COLOUR_GRADIENTINACTIVECAPTION = 28,
-  COLOUR_MENUHILIGHT = 29,
-  COLOUR_MENUBAR = 30,
-  SYSTEM_COLOURS = 31,
+  kColourScrollbar = 0,
+  kColourBackground = 1,
+  kColourActivecaption = 2,
+  kColourInactivecaption = 3,
+  kColourMenu = 4,
+  kColourWindow = 5,
+  kColourWindowframe = 6,
+  kColourMenutext = 7,
+  kColourWindowtext = 8,
+  kColourCaptiontext = 9,
+  kColourActiveborder = 10,
+  kColourInactiveborder = 11,
+  kColourAppworkspace = 12,
+  kColourHighlight = 13,
+  kColourHighlighttext = 14,
+  kColourBtnface = 15,
+  kColourBtnshadow = 16,
+  kColourGraytext = 17,
+  kColourBtntext = 18,
+  kColourInactivecaptiontext = 19,
+  kColourBtnhighlight = 20,
+  kColour3ddkshadow = 21,
+  kColour3dlight = 22,
+  kColourInfotext = 23,
+  kColourInfobk = 24,
+  kColourHotlight = 26,
+  kColourGradientactivecaption = 27,
+  kColourGradientinactivecaption = 28,
+  kColourMenuhilight = 29,
+  kColourMenubar = 30,
+  kSystemColours = 31,
 };
 
-constexpr int clBtnFace = kSystemColourFlag | COLOUR_BTNFACE;  // 0x8000000F
-constexpr int clWindow = kSystemColourFlag | COLOUR_WINDOW;
-constexpr int clWindowText = kSystemColourFlag | COLOUR_WINDOWTEXT;
+constexpr int clBtnFace = kSystemColourFlag | kColourBtnface;  // 0x8000000F
+constexpr int clWindow = kSystemColourFlag | kColourWindow;
+constexpr int clWindowText = kSystemColourFlag | kColourWindowtext;
 // The light sky blue face of the program's dialogs.
 constexpr int kDialogFaceColour = 0xF0CAA6;
 

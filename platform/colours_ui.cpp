@@ -5,42 +5,42 @@
 bool SystemColourRole(int index, QPalette::ColorGroup& group, QPalette::ColorRole& role) {
   group = QPalette::Active;
   switch (index) {
-    case COLOUR_SCROLLBAR: role = QPalette::Button; return true;
-    case COLOUR_ACTIVECAPTION: role = QPalette::Highlight; return true;
-    case COLOUR_INACTIVECAPTION:
+    case kColourScrollbar: role = QPalette::Button; return true;
+    case kColourActivecaption: role = QPalette::Highlight; return true;
+    case kColourInactivecaption:
       group = QPalette::Inactive;
       role = QPalette::Highlight;
       return true;
-    case COLOUR_MENU: role = QPalette::Window; return true;
-    case COLOUR_WINDOW: role = QPalette::Base; return true;
-    case COLOUR_WINDOWFRAME: role = QPalette::Shadow; return true;
-    case COLOUR_MENUTEXT: role = QPalette::WindowText; return true;
-    case COLOUR_WINDOWTEXT: role = QPalette::Text; return true;
-    case COLOUR_CAPTIONTEXT: role = QPalette::HighlightedText; return true;
-    case COLOUR_ACTIVEBORDER: role = QPalette::Mid; return true;
-    case COLOUR_INACTIVEBORDER: role = QPalette::Window; return true;
-    case COLOUR_APPWORKSPACE: role = QPalette::Dark; return true;
-    case COLOUR_HIGHLIGHT: role = QPalette::Highlight; return true;
-    case COLOUR_HIGHLIGHTTEXT: role = QPalette::HighlightedText; return true;
-    case COLOUR_BTNFACE: role = QPalette::Button; return true;
-    case COLOUR_BTNSHADOW: role = QPalette::Dark; return true;
-    case COLOUR_GRAYTEXT:
+    case kColourMenu: role = QPalette::Window; return true;
+    case kColourWindow: role = QPalette::Base; return true;
+    case kColourWindowframe: role = QPalette::Shadow; return true;
+    case kColourMenutext: role = QPalette::WindowText; return true;
+    case kColourWindowtext: role = QPalette::Text; return true;
+    case kColourCaptiontext: role = QPalette::HighlightedText; return true;
+    case kColourActiveborder: role = QPalette::Mid; return true;
+    case kColourInactiveborder: role = QPalette::Window; return true;
+    case kColourAppworkspace: role = QPalette::Dark; return true;
+    case kColourHighlight: role = QPalette::Highlight; return true;
+    case kColourHighlighttext: role = QPalette::HighlightedText; return true;
+    case kColourBtnface: role = QPalette::Button; return true;
+    case kColourBtnshadow: role = QPalette::Dark; return true;
+    case kColourGraytext:
       group = QPalette::Disabled;
       role = QPalette::Text;
       return true;
-    case COLOUR_BTNTEXT: role = QPalette::ButtonText; return true;
-    case COLOUR_INACTIVECAPTIONTEXT:
+    case kColourBtntext: role = QPalette::ButtonText; return true;
+    case kColourInactivecaptiontext:
       group = QPalette::Inactive;
       role = QPalette::HighlightedText;
       return true;
-    case COLOUR_BTNHIGHLIGHT: role = QPalette::Light; return true;
-    case COLOUR_3DDKSHADOW: role = QPalette::Shadow; return true;
-    case COLOUR_3DLIGHT: role = QPalette::Midlight; return true;
-    case COLOUR_INFOTEXT: role = QPalette::ToolTipText; return true;
-    case COLOUR_INFOBK: role = QPalette::ToolTipBase; return true;
-    case COLOUR_HOTLIGHT: role = QPalette::Link; return true;
-    case COLOUR_MENUHILIGHT: role = QPalette::Highlight; return true;
-    case COLOUR_MENUBAR: role = QPalette::Window; return true;
+    case kColourBtnhighlight: role = QPalette::Light; return true;
+    case kColour3ddkshadow: role = QPalette::Shadow; return true;
+    case kColour3dlight: role = QPalette::Midlight; return true;
+    case kColourInfotext: role = QPalette::ToolTipText; return true;
+    case kColourInfobk: role = QPalette::ToolTipBase; return true;
+    case kColourHotlight: role = QPalette::Link; return true;
+    case kColourMenuhilight: role = QPalette::Highlight; return true;
+    case kColourMenubar: role = QPalette::Window; return true;
     default: return false;
   }
 }

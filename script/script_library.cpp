@@ -627,9 +627,9 @@ void LogLine(Parser& p, int cycle) {
 }
 
 void StLog(Parser& p) { LogLine(p, 0); }
-void StLogDaily(Parser& p) { LogLine(p, LOG_CYCLE_DAILY); }
-void StLogWeekly(Parser& p) { LogLine(p, LOG_CYCLE_WEEKLY); }
-void StLogMonthly(Parser& p) { LogLine(p, LOG_CYCLE_MONTHLY); }
+void StLogDaily(Parser& p) { LogLine(p, kLogCycleDaily); }
+void StLogWeekly(Parser& p) { LogLine(p, kLogCycleWeekly); }
+void StLogMonthly(Parser& p) { LogLine(p, kLogCycleMonthly); }
 
 void StWritefile(Parser& p) {
   const int open = p.Cursor();

@@ -18,7 +18,7 @@ constexpr int kRegisters = 50;                                     // input regi
 
 void MakeFullScale(const std::vector<int>& ports) {
   for (int n = 0; n < kFullScaleNodes; ++n) {
-    COMMS* node = CreateNode(uint16_t(n), 0, PROTOCOL_MODBUS_TCP, nullptr);
+    COMMS* node = CreateNode(uint16_t(n), 0, kProtocolModbusTcp, nullptr);
     if (!node || !node->comNode) continue;
     node->SetName("Simulator node " + std::to_string(n + 1));
     node->poll = 3;  // the shortest a file holds: 0.3 s
@@ -42,7 +42,7 @@ void MakeFullScale(const std::vector<int>& ports) {
     if (kind == gkGraph) g->interval = 10;  // 10 s a division: a record every 167 ms
   }
   InitEvents();
-  const uint8_t logics[] = {LOGIC_AND, LOGIC_AND, LOGIC_NAND, LOGIC_OR, LOGIC_AND, LOGIC_NOR, LOGIC_AND, LOGIC_OR};
+  const uint8_t logics[] = {kLogicAnd, kLogicAnd, kLogicNand, kLogicOr, kLogicAnd, kLogicNor, kLogicAnd, kLogicOr};
   for (int k = 0; k < kFullScaleEvents; ++k) {
     Ev& s = Scratch();
     s.Reset(k);
@@ -58,7 +58,7 @@ void MakeFullScale(const std::vector<int>& ports) {
           PortAddress{uint16_t(at % kFullScaleNodes), uint16_t((at / kFullScaleNodes) % kRegisters), ANALOGUE_IN};
       cause.range = ScaleRange{0, 4095, 0.0, 5.0};
     }
-    s.effect[0].type = EFFECT_OUTPUT;
+    s.effect[0].type = kEffectOutput;
     s.effect[0].point = PortAddress{0, uint16_t(k), QELVAR};
     s.effect[0].on_value = 1;
     s.effect[0].off_value = 0;

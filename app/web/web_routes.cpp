@@ -111,25 +111,25 @@ Answer Configs(const RouteCall& c) {
 Answer Denied(const RouteCall& c) { return ErrorAnswer(403, "Error 403: QEL folder " + c.folder + " access denied"); }
 
 const WebRoute kRoutes[] = {
-    {"", ROUTE_EMPTY, kWebRightsView, false, "/", IndexPage},
-    {"nodedata", ROUTE_BEGINS, kWebRightsView, false, "/nodedata.html", NodeData},
-    {"qel.ini", ROUTE_BEGINS, kWebRightsView, false, "/qel.ini", Settings},
-    {"mouse.jpg", ROUTE_BEGINS, kWebRightsClick, true, "/mouse.jpg?M=L,X=20,Y=20", Click},
-    {"prefetch.jpg", ROUTE_BEGINS, kWebRightsView, false, "/prefetch.jpg", Prefetch},
-    {"screen.jpg", ROUTE_BEGINS, kWebRightsView, false, "/screen.jpg", Screen},
-    {"log_files", ROUTE_FOLDER, kWebRightsView, false, "/log_files/qel.log", LogTail},
-    {"scripts", ROUTE_FOLDER, kWebRightsView, false, "/scripts/pump.qcs", Scripts},
-    {"media", ROUTE_FOLDER, kWebRightsView, false, "/media/x.jpg", Media},
-    {"server", ROUTE_FOLDER, kWebRightsView, false, "/server/index.html", ServerFiles},
-    {"configs", ROUTE_FOLDER, kWebRightsView, false, "/configs/plant.qel", Configs},
-    {"", ROUTE_ANY, kWebRightsView, false, "/bin/x", Denied},
+    {"", kRouteEmpty, kWebRightsView, false, "/", IndexPage},
+    {"nodedata", kRouteBegins, kWebRightsView, false, "/nodedata.html", NodeData},
+    {"qel.ini", kRouteBegins, kWebRightsView, false, "/qel.ini", Settings},
+    {"mouse.jpg", kRouteBegins, kWebRightsClick, true, "/mouse.jpg?M=L,X=20,Y=20", Click},
+    {"prefetch.jpg", kRouteBegins, kWebRightsView, false, "/prefetch.jpg", Prefetch},
+    {"screen.jpg", kRouteBegins, kWebRightsView, false, "/screen.jpg", Screen},
+    {"log_files", kRouteFolder, kWebRightsView, false, "/log_files/qel.log", LogTail},
+    {"scripts", kRouteFolder, kWebRightsView, false, "/scripts/pump.qcs", Scripts},
+    {"media", kRouteFolder, kWebRightsView, false, "/media/x.jpg", Media},
+    {"server", kRouteFolder, kWebRightsView, false, "/server/index.html", ServerFiles},
+    {"configs", kRouteFolder, kWebRightsView, false, "/configs/plant.qel", Configs},
+    {"", kRouteAny, kWebRightsView, false, "/bin/x", Denied},
 };
 
 bool Matches(const WebRoute& r, const std::string& path, const std::string& folder) {
   switch (r.match) {
-    case ROUTE_EMPTY: return path.empty();
-    case ROUTE_BEGINS: return BeginsWith(path, r.path);
-    case ROUTE_FOLDER: return folder == r.path;
+    case kRouteEmpty: return path.empty();
+    case kRouteBegins: return BeginsWith(path, r.path);
+    case kRouteFolder: return folder == r.path;
     default: return true;
   }
 }
@@ -198,14 +198,14 @@ Answer Route(const Request& req) {
   if (route->changes && FromAnotherSite(req)) return ErrorAnswer(403, "Error 403: request from another site refused");
   std::string setCookie;
   switch (CheckAuthorization(req.authorization, req.cookies, route->rights, req.address, setCookie, c.rights)) {
-    case AUTH_NEEDED: return ErrorAnswer(401, "Error 401: QEL login required");
-    case AUTH_NO_RIGHTS: {
+    case kAuthNeeded: return ErrorAnswer(401, "Error 401: QEL login required");
+    case kAuthNoRights: {
       Answer refused = ErrorAnswer(
           403, std::string(PrivilegeNames[LevelOfMask(route->rights)]) + " privileges\nrequired for that operation");
       refused.setCookie = setCookie;
       return refused;
     }
-    case AUTH_OK: break;
+    case kAuthOk: break;
   }
   // Climbing out, NUL bytes and names still holding an encoded dot after
   // decoding are refused before anything is looked up.

@@ -40,7 +40,7 @@ struct Request {
   std::string host, origin, referer, fetchSite;  // Host, Origin, Referer, Sec-Fetch-Site
 };
 
-enum AuthResult { AUTH_OK, AUTH_NEEDED, AUTH_NO_RIGHTS };
+enum AuthResult { kAuthOk, kAuthNeeded, kAuthNoRights };
 
 constexpr const char* kDotDot = "DotDotNotAllowedInFilePath";
 
@@ -54,7 +54,7 @@ struct RouteCall {
   int rights = 0;  // the mask of the user who logged in
 };
 
-enum RouteMatch { ROUTE_EMPTY, ROUTE_BEGINS, ROUTE_FOLDER, ROUTE_ANY };
+enum RouteMatch { kRouteEmpty, kRouteBegins, kRouteFolder, kRouteAny };
 
 // The one table of the routes, read in order for every request; the first
 // that matches answers. rights: the mask the user must hold. changes: the

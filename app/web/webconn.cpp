@@ -54,7 +54,7 @@ struct Outgoing {
   size_t sent = 0;  // bytes in all
 };
 
-enum SendResult { SENT_ALL, SENT_PART, SENT_FAILED };
+enum SendResult { kSentAll, kSentPart, kSentFailed };
 
 // Sends what the socket takes now, never waiting.
 SendResult SendSome(int fd, Outgoing& o) {
@@ -82,7 +82,7 @@ SendResult SendSome(int fd, Outgoing& o) {
         off_t from = static_cast<off_t>(p.from + (o.pieceAt - p.text.size()));
         const size_t left = p.text.size() + p.count - o.pieceAt;
         n = sendfile(fd, *o.fd, &from, std::min<size_t>(left, size_t{1} << 20));
-        if (n == 0) return SENT_FAILED;  // the file is shorter now than its answer said
+        if (n == 0) return kSentFailed;  // the file is shorter now than its answer said
       } else {
         ++o.piece;
         o.pieceAt = 0;
@@ -90,12 +90,12 @@ SendResult SendSome(int fd, Outgoing& o) {
       }
       if (n > 0) o.pieceAt += static_cast<size_t>(n);
     } else {
-      return SENT_ALL;
+      return kSentAll;
     }
     if (n > 0) o.sent += static_cast<size_t>(n);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SENT_PART;
-    if (n <= 0) return SENT_FAILED;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kSentPart;
+    if (n <= 0) return kSentFailed;
   }
 }
 
@@ -576,7 +576,7 @@ struct GuardedServer::Room {
     }
   }
 
-  enum AtOnce { AT_ONCE_NOT, AT_ONCE_STAYS, AT_ONCE_GONE };
+  enum AtOnce { kAtOnceNot, kAtOnceStays, kAtOnceGone };
 
   // Poller, under m: answers c's request here when the quick answerer can
   // (no worker, no hand-over). STAYS: c waits for its next request where it
@@ -585,15 +585,15 @@ struct GuardedServer::Room {
   AtOnce AnswerAtOnce(Conn& c, Clock::time_point now) {
     // A head with Range lines is left as it came: judging it takes them out.
     if (!server.quick_ || HasBody(c.buf) || HeadNames(c.buf, std::min(HeadEnd(c.buf), c.buf.size()), "range"))
-      return AT_ONCE_NOT;
+      return kAtOnceNot;
     std::vector<std::string> ranges;
-    if (PrepareHead(c.buf, ranges) != 0 || !ranges.empty()) return AT_ONCE_NOT;
+    if (PrepareHead(c.buf, ranges) != 0 || !ranges.empty()) return kAtOnceNot;
     const size_t end = HeadEnd(c.buf);
     bool last = c.served + 1 >= kKeepAliveRequests;
     WebRequest req;
     const bool closes = GuardedServer::Judged(c.buf, end, c.address, ranges, last, req);
     WebReply reply;
-    if (!server.quick_(req, reply)) return AT_ONCE_NOT;
+    if (!server.quick_(req, reply)) return kAtOnceNot;
     ++c.served;
     last = last || closes;
     c.buf.erase(0, end);
@@ -603,25 +603,25 @@ struct GuardedServer::Room {
     c.out.fd = std::move(reply.fd);
     c.out.pieces = std::move(reply.pieces);
     const SendResult sent = SendSome(c.fd, c.out);
-    if (sent == SENT_FAILED) {
+    if (sent == kSentFailed) {
       Drop(c);
-      return AT_ONCE_GONE;
+      return kAtOnceGone;
     }
-    if (sent == SENT_PART) {
+    if (sent == kSentPart) {
       c.closeAfterOut = last;
       c.deadline = now + std::chrono::milliseconds(kWebSendStallMs);
       Arm(c, EPOLLOUT);
       sending.push_back(std::move(c));
-      return AT_ONCE_GONE;
+      return kAtOnceGone;
     }
     c.out = Outgoing{};
     if (last) {
       Linger(std::move(c));
-      return AT_ONCE_GONE;
+      return kAtOnceGone;
     }
     c.since = now;
     c.deadline = now + std::chrono::milliseconds(kWebHeadDeadlineMs);
-    return AT_ONCE_STAYS;
+    return kAtOnceStays;
   }
 
   // Under m: the poll is to tell when c's socket is ready for events next
@@ -695,8 +695,8 @@ struct GuardedServer::Room {
         }
         if (HeadReady(c.buf)) {
           const AtOnce quick = AnswerAtOnce(c, now);
-          if (quick == AT_ONCE_STAYS) continue;
-          if (quick == AT_ONCE_GONE) {
+          if (quick == kAtOnceStays) continue;
+          if (quick == kAtOnceGone) {
             EraseWaiting(i);
             continue;
           }
@@ -765,21 +765,21 @@ struct GuardedServer::Room {
   void SendWaiting(Clock::time_point now) {
     for (size_t i = 0; i < sending.size();) {
       Conn& c = sending[i];
-      SendResult r = SENT_PART;
+      SendResult r = kSentPart;
       const bool isReady = Fired(c.id);
       if (isReady) {
         const size_t before = c.out.sent;
         r = SendSome(c.fd, c.out);
         if (c.out.sent != before) c.deadline = now + std::chrono::milliseconds(kWebSendStallMs);
       }
-      if (r == SENT_PART && now < c.deadline) {
+      if (r == kSentPart && now < c.deadline) {
         if (isReady) Arm(c, EPOLLOUT);
         ++i;
         continue;
       }
       Conn done = std::move(c);
       sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(i));
-      if (r == SENT_ALL) Answered(std::move(done));
+      if (r == kSentAll) Answered(std::move(done));
       else Drop(done);
     }
   }
@@ -844,7 +844,7 @@ struct GuardedServer::Room {
       }
     } catch (...) {
     }
-    const SendResult sent = ok ? SendSome(c.fd, c.out) : SENT_FAILED;
+    const SendResult sent = ok ? SendSome(c.fd, c.out) : kSentFailed;
     std::lock_guard<std::mutex> lock(m);
     --c.counts->serving;
     inFlight.erase(c.id);
@@ -853,7 +853,7 @@ struct GuardedServer::Room {
       LogFor(c.address,
              "Webserver: malformed request from " + c.address + " refused (" + std::to_string(refused) + ")");
     }
-    if (sent == SENT_ALL && !pushedOut && !stopping) {
+    if (sent == kSentAll && !pushedOut && !stopping) {
       if (last) {
         c.out = Outgoing{};
         Linger(std::move(c));
@@ -864,7 +864,7 @@ struct GuardedServer::Room {
       c.deadline = c.since + std::chrono::milliseconds(kWebHeadDeadlineMs);
       return true;
     }
-    if (sent == SENT_PART && !pushedOut && !stopping) {
+    if (sent == kSentPart && !pushedOut && !stopping) {
       // The rest goes out from the poll; this worker is free at once.
       c.closeAfterOut = last;
       c.deadline = Clock::now() + std::chrono::milliseconds(kWebSendStallMs);

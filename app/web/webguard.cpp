@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kMostEntries = 4096;                    // hostile clients cannot grow it further
 constexpr int64_t kForgetAfterMs = int64_t{15} * 60000;  // quiet this long: a fresh start
 
-enum CountKind { BY_USER, BY_PAIR, BY_DEVICE };
+enum CountKind { kByUser, kByPair, kByDevice };
 
 // The wait after a count's last failure: none while it has free ones left.
 int64_t WaitAfter(int failures, int freeFailures) {
@@ -73,8 +73,8 @@ LoginGuard::Count* LoginGuard::Find(int kind, const std::string& a, const std::s
     return it == table.end() ? nullptr : &it->second;
   };
   switch (kind) {
-    case BY_USER: return in(byUser_, a);
-    case BY_PAIR: return in(byPair_, Pair{a, b});
+    case kByUser: return in(byUser_, a);
+    case kByPair: return in(byPair_, Pair{a, b});
     default: return in(byDevice_, a);
   }
 }
@@ -82,14 +82,14 @@ LoginGuard::Count* LoginGuard::Find(int kind, const std::string& a, const std::s
 bool LoginGuard::MayTryLocked(const std::string& address, const std::string& user, const std::string& device,
                               int64_t nowMs) {
   // A browser of the name's own: only what was failed with its cookie.
-  if (!device.empty()) return !Waiting(Find(BY_DEVICE, device, ""), nowMs);
+  if (!device.empty()) return !Waiting(Find(kByDevice, device, ""), nowMs);
   const Pair pair{address, user};
   const auto k = known_.find(pair);
-  if (k != known_.end() && nowMs - k->second <= kLoginKnownForMs) return !Waiting(Find(BY_PAIR, address, user), nowMs);
+  if (k != known_.end() && nowMs - k->second <= kLoginKnownForMs) return !Waiting(Find(kByPair, address, user), nowMs);
   // Every other attempt waits for its name's count alone, whether the name
   // is a user's or not (so the answer tells nothing of that), wherever it
   // comes from: guessing at other names, real or made up, holds back no one.
-  return !Waiting(Find(BY_USER, user, ""), nowMs);
+  return !Waiting(Find(kByUser, user, ""), nowMs);
 }
 
 void LoginGuard::FailedLocked(const std::string& address, const std::string& user, const std::string& device,
@@ -101,11 +101,11 @@ void LoginGuard::FailedLocked(const std::string& address, const std::string& use
     if (stamps) stamps->push_back(LoginTry::Stamp{kind, a, b, before.failures, before.until, before.last, c.seq});
   };
   if (!device.empty()) {
-    add(BY_DEVICE, device, "", byDevice_[device]);
+    add(kByDevice, device, "", byDevice_[device]);
     return;
   }
-  add(BY_USER, user, "", byUser_[user]);
-  add(BY_PAIR, address, user, byPair_[Pair{address, user}]);
+  add(kByUser, user, "", byUser_[user]);
+  add(kByPair, address, user, byPair_[Pair{address, user}]);
 }
 
 bool LoginGuard::LogDue(const std::string& address, const std::string& user, int64_t nowMs) {

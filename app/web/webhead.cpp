@@ -185,29 +185,29 @@ ChunkedState ChunkedBodyEnd(const std::string& buf, size_t from, size_t& end) {
   std::string line;
   bool bad = false;
   for (;;) {
-    if (!ChunkLine(buf, at, line, bad)) return bad ? CHUNKED_BAD : CHUNKED_MORE;
+    if (!ChunkLine(buf, at, line, bad)) return bad ? kChunkedBad : kChunkedMore;
     // The size, then optional extensions after a ";".
     size_t digits = 0;
     while (digits < line.size() && IsHexDigit(line[digits])) ++digits;
-    if (digits == 0 || digits > 8) return CHUNKED_BAD;
+    if (digits == 0 || digits > 8) return kChunkedBad;
     const std::string rest = Trimmed(line.substr(digits));
-    if (!rest.empty() && rest[0] != ';') return CHUNKED_BAD;
+    if (!rest.empty() && rest[0] != ';') return kChunkedBad;
     const size_t size = std::stoul(line.substr(0, digits), nullptr, 16);
     total += size;
-    if (total > kWebBodyMax) return CHUNKED_TOO_LARGE;
+    if (total > kWebBodyMax) return kChunkedTooLarge;
     if (size == 0) break;
-    if (buf.size() < at + size + 2) return CHUNKED_MORE;
-    if (buf.compare(at + size, 2, "\r\n") != 0) return CHUNKED_BAD;
+    if (buf.size() < at + size + 2) return kChunkedMore;
+    if (buf.compare(at + size, 2, "\r\n") != 0) return kChunkedBad;
     at += size + 2;
   }
   // Trailer lines up to an empty one.
   for (int trailers = 0;; ++trailers) {
-    if (!ChunkLine(buf, at, line, bad)) return bad ? CHUNKED_BAD : CHUNKED_MORE;
+    if (!ChunkLine(buf, at, line, bad)) return bad ? kChunkedBad : kChunkedMore;
     if (line.empty()) break;
-    if (trailers >= kWebHeadersMax || line.find(':') == std::string::npos) return CHUNKED_BAD;
+    if (trailers >= kWebHeadersMax || line.find(':') == std::string::npos) return kChunkedBad;
   }
   end = at;
-  return CHUNKED_WHOLE;
+  return kChunkedWhole;
 }
 
 bool HeadNames(const std::string& buf, size_t end, const char* name) {
@@ -256,7 +256,7 @@ bool HeadReady(std::string& buf) {
   if (end != std::string::npos) {
     // A chunked body is judged with its head: it must be all there first.
     size_t bodyEnd = 0;
-    if (HeadNames(buf, end, "transfer-encoding")) return ChunkedBodyEnd(buf, end, bodyEnd) != CHUNKED_MORE;
+    if (HeadNames(buf, end, "transfer-encoding")) return ChunkedBodyEnd(buf, end, bodyEnd) != kChunkedMore;
     // So is a body of a stated length, up to the largest one taken.
     size_t length = 0;
     return !LengthOf(buf, end, length) || length > kWebBodyMax || buf.size() - end >= length;
@@ -339,8 +339,8 @@ int PrepareHead(std::string& buf, std::vector<std::string>& ranges) {
   if (coding == 0 && anyCoding) {
     size_t bodyEnd = 0;
     const ChunkedState body = ChunkedBodyEnd(buf, end, bodyEnd);
-    if (body == CHUNKED_TOO_LARGE) return 413;
-    if (body != CHUNKED_WHOLE) return 400;
+    if (body == kChunkedTooLarge) return 413;
+    if (body != kChunkedWhole) return 400;
   }
 
   if (!OriginForm(target) && !(target == "*" && method == "OPTIONS") && method != "CONNECT") return 400;

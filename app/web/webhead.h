@@ -18,8 +18,8 @@ constexpr int kWebHeadersMax = 100;          // more header lines: 431
 
 constexpr size_t kWebBodyMax = 65536;  // a larger chunked body: 413
 
-enum ChunkedState { CHUNKED_WHOLE, CHUNKED_MORE, CHUNKED_BAD, CHUNKED_TOO_LARGE };
-// Reads the chunked body that begins at from; with CHUNKED_WHOLE, end is
+enum ChunkedState { kChunkedWhole, kChunkedMore, kChunkedBad, kChunkedTooLarge };
+// Reads the chunked body that begins at from; with kChunkedWhole, end is
 // just after its last trailer line.
 ChunkedState ChunkedBodyEnd(const std::string& buf, size_t from, size_t& end);
 

@@ -46,7 +46,7 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
   while (b < e && IsBlank(header[b])) ++b;
   while (e > b && IsBlank(header[e - 1])) --e;
   const std::string h = header.substr(b, e - b);
-  if (h.size() < 6 || LowerCase(h.substr(0, 6)) != "bytes=") return RANGE_WHOLE;
+  if (h.size() < 6 || LowerCase(h.substr(0, 6)) != "bytes=") return kRangeWhole;
   std::vector<Asked> wanted;
   size_t i = 6;
   while (i <= h.size()) {
@@ -58,11 +58,11 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
     i = j + 1;
     if (from == to) continue;  // an empty element of the list
     Asked asked;
-    if (!ReadAsked(h.substr(from, to - from), asked)) return RANGE_WHOLE;
+    if (!ReadAsked(h.substr(from, to - from), asked)) return kRangeWhole;
     wanted.push_back(asked);
-    if (wanted.size() > kWebMostRanges) return RANGE_WHOLE;
+    if (wanted.size() > kWebMostRanges) return kRangeWhole;
   }
-  if (wanted.empty()) return RANGE_WHOLE;
+  if (wanted.empty()) return kRangeWhole;
 
   struct Span {
     uint64_t first, last;
@@ -77,7 +77,7 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
       spans.push_back({s.first, std::min<uint64_t>(s.last, size - 1)});
     }
   }
-  if (spans.empty()) return RANGE_UNSATISFIABLE;
+  if (spans.empty()) return kRangeUnsatisfiable;
 
   // Pieces that overlap or touch are sent as one, in the order of the file;
   // otherwise in the order asked.
@@ -97,7 +97,7 @@ RangeOutcome ParseByteRanges(const std::string& header, size_t size, std::vector
   }
   for (const Span& s : spans)
     parts.push_back(ByteRange{static_cast<size_t>(s.first), static_cast<size_t>(s.last - s.first + 1)});
-  return RANGE_PARTS;
+  return kRangeParts;
 }
 
 std::string ContentRangeOf(const ByteRange& part, size_t size) {

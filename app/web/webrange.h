@@ -13,9 +13,9 @@ struct ByteRange {
 };
 
 enum RangeOutcome {
-  RANGE_WHOLE,          // not a header to follow (another unit, bad syntax, too many): the whole file
-  RANGE_PARTS,          // the pieces, within the file
-  RANGE_UNSATISFIABLE,  // no piece lies within the file
+  kRangeWhole,          // not a header to follow (another unit, bad syntax, too many): the whole file
+  kRangeParts,          // the pieces, within the file
+  kRangeUnsatisfiable,  // no piece lies within the file
 };
 
 // The pieces of a file of size bytes that a Range header value asks for,

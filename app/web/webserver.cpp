@@ -231,15 +231,15 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
                               const std::string& address, std::string& setCookie, int& rights) {
   rights = RightsMask[kPrivAdministrator];
   const UserList users = CurrentUsers();
-  if (users->empty() && !g_loginAlways.load()) return AUTH_OK;  // only the default users: open as ever
+  if (users->empty() && !g_loginAlways.load()) return kAuthOk;  // only the default users: open as ever
   rights = 0;
   const size_t start = header.find_first_not_of(' ');
-  if (start == std::string::npos || LowerCase(header.substr(start, 6)) != "basic ") return AUTH_NEEDED;
+  if (start == std::string::npos || LowerCase(header.substr(start, 6)) != "basic ") return kAuthNeeded;
   const size_t code = header.find_first_not_of(' ', start + 6);
   std::string pair;
-  if (code == std::string::npos || !DecodeBase64(header.substr(code), pair)) return AUTH_NEEDED;
+  if (code == std::string::npos || !DecodeBase64(header.substr(code), pair)) return kAuthNeeded;
   const size_t colon = pair.find(':');
-  if (colon == std::string::npos) return AUTH_NEEDED;
+  if (colon == std::string::npos) return kAuthNeeded;
   const std::string name = pair.substr(0, colon), typed = pair.substr(colon + 1);
   const WebUser* user = nullptr;
   for (const WebUser& u : *users)
@@ -256,17 +256,17 @@ AuthResult CheckAuthorization(const std::string& header, const std::string& cook
   // Let through and counted in one step; the hash runs after.
   const bool before = user && PasswordPassedBefore(*user, typed);
   const LoginTry attempt = guard.Begin(address, name, device, now, before);
-  if (!attempt.allowed) return AUTH_NEEDED;
+  if (!attempt.allowed) return kAuthNeeded;
   if (!user && !before) CheckStandIn(typed);
   const bool passed = before || (user && PasswordMatches(*user, typed));
   guard.End(attempt, passed, now);
-  if (!passed) return AUTH_NEEDED;
+  if (!passed) return kAuthNeeded;
   if (device.empty() || WallSeconds() - issued > kWebDeviceRenewSeconds) {
     const std::string token = MakeDeviceToken(name, WallSeconds(), DeviceCookieKey());
     if (!token.empty()) setCookie = DeviceSetCookie(DeviceCookieName(g_port.load()), token);
   }
   rights = user->mask;
-  return (user->mask & need) == need ? AUTH_OK : AUTH_NO_RIGHTS;
+  return (user->mask & need) == need ? kAuthOk : kAuthNoRights;
 }
 
 int LevelOfMask(int mask) {
@@ -597,8 +597,8 @@ void TakeRanges(Answer& a, const std::string& header) {
   const size_t size = a.fd ? a.size : a.body.size();
   std::vector<ByteRange> parts;
   const RangeOutcome outcome = ParseByteRanges(header, size, parts);
-  if (outcome == RANGE_WHOLE) return;
-  if (outcome == RANGE_UNSATISFIABLE) {
+  if (outcome == kRangeWhole) return;
+  if (outcome == kRangeUnsatisfiable) {
     a.status = 416;
     a.contentRange = "bytes */" + std::to_string(size);
     a.fd.reset();
@@ -1211,7 +1211,7 @@ std::string NodeDataPage() {
   const int top = std::min<int>(max_box.load(), kMaxNodes - 1);
   for (int i = 0; i <= top; ++i) {
     const COMMS* n = NodeTable[i];
-    if (!n || n->Protocol.load() == PROTOCOL_DESTROYED) continue;
+    if (!n || n->Protocol.load() == kProtocolDestroyed) continue;
     const int com = n->comNode ? n->comNode->COM : 1;
     std::snprintf(buf, sizeof buf, "\r\n[Node%d]\r\nProtocol=%d\r\nCOM_Port=%d\r\nNodeName=", i,
                   static_cast<int>(n->Protocol.load()), com);

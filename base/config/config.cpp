@@ -27,18 +27,18 @@ int WindowColour = static_cast<int>(0x8000000F);
 
 namespace {
 
-ConfigSectionHooks g_sections[CONFIG_SECTIONS];
+ConfigSectionHooks g_sections[kConfigSections];
 ConfigServiceHooks g_services;
 ConfigHost* g_host = nullptr;
 bool g_modified = false;
 
-bool IsOwnOrder(int order) { return order == CONFIG_QEL || order == CONFIG_SERVER || order == CONFIG_EMAIL; }
+bool IsOwnOrder(int order) { return order == kConfigQel || order == kConfigServer || order == kConfigEmail; }
 
 }  // namespace
 
 bool RegisterConfigSection(int order, const std::string& name, std::function<void(Db&)> load,
                            std::function<void(Db&)> save, std::function<void()> clear, std::function<void()> reset) {
-  if (order < 1 || order >= CONFIG_SECTIONS || IsOwnOrder(order)) return false;
+  if (order < 1 || order >= kConfigSections || IsOwnOrder(order)) return false;
   ConfigSectionHooks& s = g_sections[order];
   s.name = name;
   s.load = std::move(load);
@@ -49,7 +49,7 @@ bool RegisterConfigSection(int order, const std::string& name, std::function<voi
 }
 
 void UnregisterConfigSection(int order) {
-  if (order < 1 || order >= CONFIG_SECTIONS) return;
+  if (order < 1 || order >= kConfigSections) return;
   g_sections[order] = ConfigSectionHooks{};
 }
 
@@ -94,6 +94,6 @@ void ResetDefaults() {
   PageCycleTime = 5;
   CurrentPage = 1;
   if (g_host) g_host->ClearPageSelector();
-  for (int order = 1; order < CONFIG_SECTIONS; ++order)
+  for (int order = 1; order < kConfigSections; ++order)
     if (g_sections[order].reset) g_sections[order].reset();
 }

@@ -66,21 +66,21 @@ void NoteSaved(const std::string& path);
 // for the next write (the window lays itself out again); Start With Windows
 // writes the autostart entry instead.
 enum OptionCommand {
-  OPT_CHECK_UPDATES,
-  OPT_SHOW_EXIT_FORM,
-  OPT_ALLOW_SPOOF_DATA,
-  OPT_TRANSPARENT,
-  OPT_LOG_TCP,
-  OPT_PRE_POPULATE,
-  OPT_BASELINE_ON_COMMS_FAIL,
-  OPT_MULTI_LEVEL_BACKUPS,
-  OPT_CHANGE_PAGE_ON_ALARM,
-  OPT_START_IN_FULL_SCREEN,
-  OPT_START_WITH_WINDOWS,
-  OPT_DEBUG_LOG,
-  OPT_USE_VIRTUAL_FIELDHUBS,
-  OPT_TOUCH_SCREEN,
-  OPT_COMMANDS
+  kOptCheckUpdates,
+  kOptShowExitForm,
+  kOptAllowSpoofData,
+  kOptTransparent,
+  kOptLogTcp,
+  kOptPrePopulate,
+  kOptBaselineOnCommsFail,
+  kOptMultiLevelBackups,
+  kOptChangePageOnAlarm,
+  kOptStartInFullScreen,
+  kOptStartWithWindows,
+  kOptDebugLog,
+  kOptUseVirtualFieldhubs,
+  kOptTouchScreen,
+  kOptCommands
 };
 int OptionRightsMask(OptionCommand which);
 bool OptionCommandClick(OptionCommand which, bool on);
@@ -128,16 +128,16 @@ bool KeepDatedBackup(const std::string& path);
 
 // ---- the section table ----
 enum ConfigSectionOrder {
-  CONFIG_QEL = 1,       // this unit
-  CONFIG_PAGES = 2,     // [Page1] .. [Page100]
-  CONFIG_SERVER = 3,    // this unit
-  CONFIG_EMAIL = 4,     // read only, from older files (this unit)
-  CONFIG_NODES = 5,     // [Boxes] and the node sections
-  CONFIG_GADGETS = 6,   // [Ins0], [Ins1], ...
-  CONFIG_EVENTS = 7,    // [event0], [event1], ...
-  CONFIG_LINES = 8,     // [Lines]
-  CONFIG_VARNAMES = 9,  // [QELVarNames0] .. [QELVarNames100]
-  CONFIG_SECTIONS = 10,
+  kConfigQel = 1,       // this unit
+  kConfigPages = 2,     // [Page1] .. [Page100]
+  kConfigServer = 3,    // this unit
+  kConfigEmail = 4,     // read only, from older files (this unit)
+  kConfigNodes = 5,     // [Boxes] and the node sections
+  kConfigGadgets = 6,   // [Ins0], [Ins1], ...
+  kConfigEvents = 7,    // [event0], [event1], ...
+  kConfigLines = 8,     // [Lines]
+  kConfigVarnames = 9,  // [QELVarNames0] .. [QELVarNames100]
+  kConfigSections = 10,
 };
 
 struct ConfigSectionHooks {

@@ -163,7 +163,7 @@ void ReportDamage(const std::string& path, const std::string& prefix, const DbTe
   LogSystem(prefix + " Damaged: " + why + "; read " + summary);
   ShowMessageBox("QEL file " + path + " is damaged:\n" + why + ".\nRead " + summary +
                      ".\nQEL runs with what was read; the file is saved over only by File > Save.",
-                 MB_STYLE_OK);
+                 kMbStyleOk);
 }
 
 void ReportLeftOut(const std::string& path, const std::string& prefix) {
@@ -174,7 +174,7 @@ void ReportLeftOut(const std::string& path, const std::string& prefix) {
   LogSystem(prefix + " Left out: " + what + " (more than QEL keeps)");
   ShowMessageBox("QEL file " + path + " holds more than QEL keeps:\n" + what +
                      " were left out.\nQEL runs with what was read; the file is saved over only by File > Save.",
-                 MB_STYLE_OK);
+                 kMbStyleOk);
 }
 
 // Every record the load could not take is named, some at length and the
@@ -195,7 +195,7 @@ void ReportNotRead(const std::string& path, const std::string& prefix, const std
   if (!box) return;
   ShowMessageBox("QEL file " + path + " holds " + count + " QEL could not read:\n" + what +
                      ".\nQEL runs with what was read; the file is saved over only by File > Save.",
-                 MB_STYLE_OK);
+                 kMbStyleOk);
 }
 
 // "%s_<word>_%4d_m%02d_d%02d_%02d%02d%s": the path without its extension, the
@@ -289,16 +289,16 @@ bool LoadSaveConfig(Direction direction) {
 
   if (load) {
     LoadQelSection(db);
-    RunSection(CONFIG_PAGES, true, db);
+    RunSection(kConfigPages, true, db);
     LoadServerSection(db);
     LoadOldEmailSection(db);
-    for (int order : {CONFIG_NODES, CONFIG_GADGETS, CONFIG_EVENTS, CONFIG_LINES, CONFIG_VARNAMES})
+    for (int order : {kConfigNodes, kConfigGadgets, kConfigEvents, kConfigLines, kConfigVarnames})
       RunSection(order, true, db);
   } else {
     SaveQelSection(db);
-    RunSection(CONFIG_PAGES, false, db);
+    RunSection(kConfigPages, false, db);
     SaveServerSection(db);
-    for (int order : {CONFIG_NODES, CONFIG_GADGETS, CONFIG_EVENTS, CONFIG_LINES, CONFIG_VARNAMES})
+    for (int order : {kConfigNodes, kConfigGadgets, kConfigEvents, kConfigLines, kConfigVarnames})
       RunSection(order, false, db);
     db.Flush(true);
   }
@@ -339,14 +339,14 @@ bool SaveConfigByUser() {
                          " when it was read.\n"
                          "Save over it with what was read?\n" +
                          (leftOut ? "The whole file is kept as " : "The damaged file is kept as ") + copy + ".",
-                     MB_STYLE_YESNO);
-  if (answer != MB_RESULT_YES) {
+                     kMbStyleYesno);
+  if (answer != kMbResultYes) {
     LogSystem("Saveing " + path + " cancelled: the file " + what + " when it was read");
     return false;
   }
   if (FileExistsApp(path)) {
     if (!KeepDamagedCopy(path, copy)) {
-      LogAndShowMessage("Saveing " + path + " cancelled: cannot keep the file as it was as " + copy, MB_STYLE_OK);
+      LogAndShowMessage("Saveing " + path + " cancelled: cannot keep the file as it was as " + copy, kMbStyleOk);
       return false;
     }
     LogSystem(std::string(leftOut ? "QEL file as it was" : "Damaged QEL file") + " kept as " + copy);
@@ -407,7 +407,7 @@ void CloseConfig() {
   ConfigServiceHooks& services = ConfigServices();
   if (services.closeAllScriptors) services.closeAllScriptors();
   WaitHttpSlotsIdle();
-  for (int order : {CONFIG_GADGETS, CONFIG_EVENTS, CONFIG_LINES, CONFIG_NODES}) {
+  for (int order : {kConfigGadgets, kConfigEvents, kConfigLines, kConfigNodes}) {
     const ConfigSectionHooks& s = ConfigSection(order);
     if (s.clear) s.clear();
   }
@@ -416,7 +416,7 @@ void CloseConfig() {
   if (services.closeChartInfo) services.closeChartInfo();
   if (services.clearAnnotations) services.clearAnnotations();
   if (services.clearPicCache) services.clearPicCache();
-  if (ConfigSection(CONFIG_VARNAMES).clear) ConfigSection(CONFIG_VARNAMES).clear();
+  if (ConfigSection(kConfigVarnames).clear) ConfigSection(kConfigVarnames).clear();
   g_damagedFile.clear();
   LogSystem(path.empty() ? std::string("QEL reset") : "Closed QEL File: " + path);
   MarkConfigSaved();

@@ -72,8 +72,8 @@ void ReadInit(Db& db) {
   SetQelFilePath(NormalisePath(db.GetStringDefault("QELfile", kExampleConfig)));
   DefaultBackgroundImage = db.GetString("DefaultBackgroundImage");
   SetSystemLogPath(db.GetString("SYSLOG"));
-  int cycle = db.GetInt("cycle", LOG_CYCLE_WEEKLY);
-  if (cycle < LOG_CYCLE_NONE || cycle > LOG_CYCLE_MONTHLY) cycle = LOG_CYCLE_WEEKLY;
+  int cycle = db.GetInt("cycle", kLogCycleWeekly);
+  if (cycle < kLogCycleNone || cycle > kLogCycleMonthly) cycle = kLogCycleWeekly;
   SystemLogCycle = cycle;
   Options.StdTime = db.GetBool("StdTime", true);
   SysLogPage = db.GetBool("SysLogPage", false);
@@ -389,7 +389,7 @@ void TellSpaced(const IniLook& look, const std::vector<SpacedLine>& spaced) {
                      " not read (blanks around \"=\")\nand left out "
                      "when it is next written.\nTaken without " +
                      (lines.size() == 1 ? "it: " : "them: ") + NameList(names) + ".",
-                 MB_STYLE_OK);
+                 kMbStyleOk);
 }
 
 // Reads the settings of one file; its users are those given.
@@ -524,7 +524,7 @@ void TellDamaged(IniRun run, const std::string& why, const IniLook& a, const Ini
     case IniRun::Normal: return;
   }
   LogSystem(log);
-  ShowMessageBox(box, MB_STYLE_OK);
+  ShowMessageBox(box, kMbStyleOk);
 }
 
 // The users of a run that cannot trust either file: those of both, each at
@@ -731,7 +731,7 @@ void TellIfCannotSave(const std::string& path, int error) {
   }
   // Each failure has its line; the box once, not one more for every retry.
   if (show) {
-    LogAndShowMessage(box, MB_STYLE_OK);
+    LogAndShowMessage(box, kMbStyleOk);
   } else {
     LogSystem("Not saved: " + file + " (" + why + ")");
   }
@@ -751,27 +751,27 @@ namespace {
 
 std::atomic<bool>* OptionFlag(OptionCommand which) {
   switch (which) {
-    case OPT_CHECK_UPDATES: return &Options.CheckUpdates;
-    case OPT_SHOW_EXIT_FORM: return &Options.ShowExitForm;
-    case OPT_ALLOW_SPOOF_DATA: return &Options.AllowSpoofData;
-    case OPT_TRANSPARENT: return &Options.Transparent;
-    case OPT_LOG_TCP: return &Options.LogTcpErrors;
-    case OPT_PRE_POPULATE: return &Options.PrePopulateCharts;
-    case OPT_BASELINE_ON_COMMS_FAIL: return &Options.BaselineOnCommsFail;
-    case OPT_MULTI_LEVEL_BACKUPS: return &Options.MultiLevelBackups;
-    case OPT_CHANGE_PAGE_ON_ALARM: return &Options.ChangePageOnAlarm;
-    case OPT_START_IN_FULL_SCREEN: return &Options.StartInFullScreen;
-    case OPT_START_WITH_WINDOWS: return &Options.StartWithWindows;
-    case OPT_DEBUG_LOG: return &Options.DebugLog;
-    case OPT_USE_VIRTUAL_FIELDHUBS: return &Options.UseVirtualFieldhubs;
-    case OPT_TOUCH_SCREEN: return &Options.TouchScreen;
+    case kOptCheckUpdates: return &Options.CheckUpdates;
+    case kOptShowExitForm: return &Options.ShowExitForm;
+    case kOptAllowSpoofData: return &Options.AllowSpoofData;
+    case kOptTransparent: return &Options.Transparent;
+    case kOptLogTcp: return &Options.LogTcpErrors;
+    case kOptPrePopulate: return &Options.PrePopulateCharts;
+    case kOptBaselineOnCommsFail: return &Options.BaselineOnCommsFail;
+    case kOptMultiLevelBackups: return &Options.MultiLevelBackups;
+    case kOptChangePageOnAlarm: return &Options.ChangePageOnAlarm;
+    case kOptStartInFullScreen: return &Options.StartInFullScreen;
+    case kOptStartWithWindows: return &Options.StartWithWindows;
+    case kOptDebugLog: return &Options.DebugLog;
+    case kOptUseVirtualFieldhubs: return &Options.UseVirtualFieldhubs;
+    case kOptTouchScreen: return &Options.TouchScreen;
     default: return nullptr;
   }
 }
 
 }  // namespace
 
-int OptionRightsMask(OptionCommand which) { return which == OPT_TRANSPARENT ? 7 : 15; }
+int OptionRightsMask(OptionCommand which) { return which == kOptTransparent ? 7 : 15; }
 
 bool OptionTick(OptionCommand which) {
   std::atomic<bool>* flag = OptionFlag(which);
@@ -782,13 +782,13 @@ bool OptionCommandClick(OptionCommand which, bool on) {
   std::atomic<bool>* flag = OptionFlag(which);
   if (!flag || !RequirePrivilege(OptionRightsMask(which))) return false;
   switch (which) {
-    case OPT_START_WITH_WINDOWS:
+    case kOptStartWithWindows:
       // The tick mirrors the autostart entry, whatever the write gave.
       SetAutoStart(on);
       *flag = IsAutoStart();
       return true;
-    case OPT_TOUCH_SCREEN: *flag = on; return true;
-    case OPT_CHECK_UPDATES:
+    case kOptTouchScreen: *flag = on; return true;
+    case kOptCheckUpdates:
       *flag = on;
       UpdateRequest = on;
       break;

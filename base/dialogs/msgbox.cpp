@@ -33,7 +33,7 @@ int Show(const std::string& text, int style) {
   const auto handler = MessageBoxes().show;
   if (!handler) {
     LogSystem("Message: " + text);
-    return MB_RESULT_TIMEOUT;
+    return kMbResultTimeout;
   }
   t_onShow.emplace_back(text, style);
   struct Shown {
@@ -77,7 +77,7 @@ bool Queue(const std::string& text, int style, MessageBoxAnswer& onAnswer) {
   }
   if (g_queue.size() >= kMostQueued) {
     LogSystem("Message not shown, too many waiting: " + text);
-    if (onAnswer) onAnswer(MB_RESULT_TIMEOUT);
+    if (onAnswer) onAnswer(kMbResultTimeout);
     return true;
   }
   g_queue.push_back(QueuedBox{text, style, std::move(onAnswer)});
@@ -99,7 +99,7 @@ int QueuedMessageBoxes() { return int(g_queue.size()) + (g_showing ? 1 : 0); }
 int ShowMessageBox(const std::string& text, int style) {
   if (ShuttingDown.load()) return style;
   MessageBoxAnswer none;
-  if (Queue(text, style, none)) return MB_RESULT_TIMEOUT;
+  if (Queue(text, style, none)) return kMbResultTimeout;
   return Show(text, style);
 }
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-enum MsgStyle { MB_STYLE_OK = 0, MB_STYLE_OKCANCEL = 1, MB_STYLE_YESNO = 4 };
-enum MsgResult { MB_RESULT_OK = 1, MB_RESULT_TIMEOUT = 3, MB_RESULT_YES = 6, MB_RESULT_NO = 7 };
+enum MsgStyle { kMbStyleOk = 0, kMbStyleOkcancel = 1, kMbStyleYesno = 4 };
+enum MsgResult { kMbResultOk = 1, kMbResultTimeout = 3, kMbResultYes = 6, kMbResultNo = 7 };
 
 using MessageBoxAnswer = std::function<void(int answer)>;
 

@@ -416,14 +416,14 @@ void WebPass(const EmailSettingsRec& s, const EmailTimings& timings) {
     Pause(timings.noSlotMs);
     return;
   }
-  while (HttpSlotStateOf(slot) == HTTP_BUSY) {
+  while (HttpSlotStateOf(slot) == kHttpBusy) {
     if (Pause(20)) {
       ReleaseHttpSlot(slot);
       return;
     }
   }
   int error = 3;
-  if (HttpSlotStateOf(slot) == HTTP_DONE) {
+  if (HttpSlotStateOf(slot) == kHttpDone) {
     const std::string reply = HttpSlotResponse(slot);
     error = reply.find("***OK***") != std::string::npos ? 0 : reply.find("***FAIL***") != std::string::npos ? 1 : 2;
   }

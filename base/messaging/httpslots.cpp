@@ -29,7 +29,7 @@ std::atomic<bool> NewerVersionFound{false};
 namespace {
 
 // Why a transfer failed; the texts are made on the main thread.
-enum FaultKind { FAULT_NONE, FAULT_NO_DATA, FAULT_BUFFER, FAULT_ERROR, FAULT_CONN_LOST, FAULT_ABORTED };
+enum FaultKind { kFaultNone, kFaultNoData, kFaultBuffer, kFaultError, kFaultConnLost, kFaultAborted };
 
 struct Transfer {
   HttpSlot* slot = nullptr;
@@ -50,7 +50,7 @@ struct Transfer {
 struct Completion {
   HttpSlot* slot = nullptr;
   uint32_t ticket = 0;
-  FaultKind fault = FAULT_NONE;
+  FaultKind fault = kFaultNone;
   std::string detail;
   std::string body;
   int status = 0;  // the reply's HTTP status; 0 when none came
@@ -61,7 +61,7 @@ struct Completion {
 
 struct HttpSlot {
   int index = 0;
-  std::atomic<uint8_t> state{HTTP_IDLE};
+  std::atomic<uint8_t> state{kHttpIdle};
   std::atomic<int64_t> requestStart{0};
   std::atomic<int64_t> lastActivity{0};
   std::atomic<uint32_t> ticket{0};
@@ -212,7 +212,7 @@ class Engine {
     c.fault = fault;
     c.detail = std::move(detail);
     c.elapsed = t.elapsed;
-    if (fault == FAULT_NONE) c.body = std::move(t.body);
+    if (fault == kFaultNone) c.body = std::move(t.body);
     std::lock_guard<std::mutex> lock(m_);
     done_.push_back(std::move(c));
     if (inFlight_ > 0) --inFlight_;
@@ -257,11 +257,11 @@ class Engine {
     curl_off_t total = 0;
     if (curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK && total >= 0) t.elapsed = total;
     if (t.abort.load() || rc == CURLE_ABORTED_BY_CALLBACK) {
-      Complete(t, FAULT_ABORTED, "");
+      Complete(t, kFaultAborted, "");
       return;
     }
     if (t.overflow || rc == CURLE_OUT_OF_MEMORY) {
-      Complete(t, FAULT_BUFFER, "");
+      Complete(t, kFaultBuffer, "");
       return;
     }
     switch (rc) {
@@ -271,19 +271,19 @@ class Engine {
         // Only a 2xx answer carries a reply: a redirect that was not
         // followed (a POST) or any other status is a fault of the request.
         if (code < 200 || code >= 300) {
-          Complete(t, FAULT_ERROR, "status " + std::to_string(code), int(code));
+          Complete(t, kFaultError, "status " + std::to_string(code), int(code));
         } else if (t.body.empty()) {
-          Complete(t, FAULT_NO_DATA, "", int(code));
+          Complete(t, kFaultNoData, "", int(code));
         } else {
-          Complete(t, FAULT_NONE, "", int(code));
+          Complete(t, kFaultNone, "", int(code));
         }
         return;
       }
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
       case CURLE_GOT_NOTHING:
-      case CURLE_PARTIAL_FILE: Complete(t, FAULT_CONN_LOST, ""); return;
-      default: Complete(t, FAULT_ERROR, t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc)));
+      case CURLE_PARTIAL_FILE: Complete(t, kFaultConnLost, ""); return;
+      default: Complete(t, kFaultError, t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(rc)));
     }
   }
 
@@ -309,7 +309,7 @@ class Engine {
       }
       for (auto& t : fresh) {
         if (!Setup(*t) || curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
-          Complete(*t, FAULT_ERROR, "transfer could not be started");
+          Complete(*t, kFaultError, "transfer could not be started");
           Release(*t);
           continue;
         }
@@ -321,7 +321,7 @@ class Engine {
         Transfer& t = **it;
         if (abortAll || t.abort.load()) {
           Release(t);
-          Complete(t, FAULT_ABORTED, "");
+          Complete(t, kFaultAborted, "");
           it = active.erase(it);
         } else {
           ++it;
@@ -368,9 +368,9 @@ Engine& Worker() { return g_engine; }
 
 uint32_t StateColour(uint8_t state) {
   switch (state) {
-    case HTTP_DONE: return kHttpLedDone;
-    case HTTP_FAULT: return kHttpLedFault;
-    case HTTP_BUSY: return kHttpLedBusy;
+    case kHttpDone: return kHttpLedDone;
+    case kHttpFault: return kHttpLedFault;
+    case kHttpBusy: return kHttpLedBusy;
     default: return kHttpLedIdle;
   }
 }
@@ -381,19 +381,19 @@ uint32_t StateColour(uint8_t state) {
 void SetHttpSlotState(HttpSlot& slot, uint8_t state, const std::string& text, std::vector<std::string>& log,
                       int64_t elapsed = -1) {
   const int64_t now = MicroSeconds();
-  if (state == HTTP_BUSY) {
+  if (state == kHttpBusy) {
     slot.requestStart = now;
     slot.lastActivity = now;
-  } else if (state == HTTP_DONE || state == HTTP_FAULT) {
+  } else if (state == kHttpDone || state == kHttpFault) {
     slot.lastActivity = elapsed >= 0 ? std::min(now, slot.requestStart.load() + elapsed) : now;
   }
   slot.state.store(state);
-  if (state == HTTP_FAULT && !text.empty() && Options.LogTcpErrors.load()) log.push_back(text);
+  if (state == kHttpFault && !text.empty() && Options.LogTcpErrors.load()) log.push_back(text);
   SetHttpLed(slot.index, StateColour(state));
 }
 
 void InitHttpSlot(HttpSlot& slot, std::vector<std::string>& log) {
-  SetHttpSlotState(slot, HTTP_IDLE, "", log);
+  SetHttpSlotState(slot, kHttpIdle, "", log);
   slot.countdown = kHttpOrphanTicks;
   slot.response.clear();
   slot.response.shrink_to_fit();
@@ -406,7 +406,7 @@ void ReleaseLocked(HttpSlot& slot, std::vector<std::string>& log) {
   }
   slot.response.clear();
   slot.response.shrink_to_fit();
-  SetHttpSlotState(slot, HTTP_IDLE, "", log);
+  SetHttpSlotState(slot, kHttpIdle, "", log);
 }
 
 HttpSlot* FindFreeHttpSlot() {
@@ -416,7 +416,7 @@ HttpSlot* FindFreeHttpSlot() {
       SetHttpLed(slot.index, kLedBlack);
       continue;
     }
-    if (slot.state.load() == HTTP_IDLE && !slot.componentBusy) return &slot;
+    if (slot.state.load() == kHttpIdle && !slot.componentBusy) return &slot;
   }
   return nullptr;
 }
@@ -448,7 +448,7 @@ HttpSlot* StartRequest(std::string url, bool post, const std::string& data) {
     slot = FindFreeHttpSlot();
     if (!slot) return nullptr;
     InitHttpSlot(*slot, log);
-    SetHttpSlotState(*slot, HTTP_BUSY, "", log);
+    SetHttpSlotState(*slot, kHttpBusy, "", log);
     slot->ticket.fetch_add(1);
     slot->status.store(0);
     slot->url = url;
@@ -500,7 +500,7 @@ void BindHttpSlots() {
     std::lock_guard<std::mutex> lock(g_pool);
     for (int i = 0; i < kHttpSlots; ++i) {
       g_slots[i].index = i;
-      if (!g_slots[i].componentBusy && g_slots[i].state.load() == HTTP_IDLE) InitHttpSlot(g_slots[i], log);
+      if (!g_slots[i].componentBusy && g_slots[i].state.load() == kHttpIdle) InitHttpSlot(g_slots[i], log);
     }
   }
   WriteLog(log);
@@ -519,20 +519,20 @@ void ServiceHttpSlots() {
       slot.transfer.reset();
       slot.status.store(c.status);
       // A slot released while its transfer ran has nobody waiting.
-      if (slot.state.load() != HTTP_BUSY) continue;
+      if (slot.state.load() != kHttpBusy) continue;
       const std::string& url = slot.url;
       std::string text;
       switch (c.fault) {
-        case FAULT_NONE: slot.response = std::move(c.body); break;
-        case FAULT_NO_DATA: text = "HTTP No Data! " + url; break;
-        case FAULT_BUFFER: text = "HTTP Buffer Alloc failed! " + url; break;
-        case FAULT_CONN_LOST: text = "HTTP Connection Lost " + url; break;
-        case FAULT_ABORTED: text = "HTTP Abort complete " + url; break;
-        case FAULT_ERROR:
+        case kFaultNone: slot.response = std::move(c.body); break;
+        case kFaultNoData: text = "HTTP No Data! " + url; break;
+        case kFaultBuffer: text = "HTTP Buffer Alloc failed! " + url; break;
+        case kFaultConnLost: text = "HTTP Connection Lost " + url; break;
+        case kFaultAborted: text = "HTTP Abort complete " + url; break;
+        case kFaultError:
           if (Options.LogTcpErrors.load()) text = "HTTP: " + c.detail + " " + url;
           break;
       }
-      SetHttpSlotState(slot, c.fault == FAULT_NONE ? HTTP_DONE : HTTP_FAULT, text, log, c.elapsed);
+      SetHttpSlotState(slot, c.fault == kFaultNone ? kHttpDone : kHttpFault, text, log, c.elapsed);
     }
   }
   WriteLog(log);
@@ -545,10 +545,10 @@ void WatchHttpSlots() {
     std::lock_guard<std::mutex> lock(g_pool);
     for (HttpSlot& slot : g_slots) {
       const uint8_t state = slot.state.load();
-      if (state == HTTP_BUSY || slot.componentBusy) {
+      if (state == kHttpBusy || slot.componentBusy) {
         // Stops at 1, so a finished slot always gets one more tick.
         if (slot.countdown > 1) --slot.countdown;
-      } else if (state == HTTP_DONE || state == HTTP_FAULT) {
+      } else if (state == kHttpDone || state == kHttpFault) {
         if (--slot.countdown <= 0) {
           if (Options.LogTcpErrors.load()) log.push_back("HTTP Orphaned! " + slot.url);
           ReleaseLocked(slot, log);
@@ -563,7 +563,7 @@ int BusyHttpSlots() {
   std::lock_guard<std::mutex> lock(g_pool);
   int n = 0;
   for (const HttpSlot& slot : g_slots)
-    if (slot.state.load() != HTTP_IDLE || slot.componentBusy) ++n;
+    if (slot.state.load() != kHttpIdle || slot.componentBusy) ++n;
   return n;
 }
 
@@ -576,9 +576,9 @@ void WaitHttpSlotsIdle() {
       std::lock_guard<std::mutex> lock(g_pool);
       for (const HttpSlot& slot : g_slots) {
         const uint8_t state = slot.state.load();
-        if (state == HTTP_IDLE && !slot.componentBusy) continue;
+        if (state == kHttpIdle && !slot.componentBusy) continue;
         // A finished slot owned by this very thread cannot be released while it waits.
-        if (main && slot.ownerIsMain && !slot.componentBusy && state != HTTP_BUSY) continue;
+        if (main && slot.ownerIsMain && !slot.componentBusy && state != kHttpBusy) continue;
         ++waiting;
       }
     }
@@ -609,19 +609,19 @@ void ReleaseHttpSlot(HttpSlot* slot) {
 int HttpSlotStatus(const HttpSlot* slot) { return slot ? slot->status.load() : 0; }
 
 HttpSlotState HttpSlotStateOf(const HttpSlot* slot) {
-  return slot ? static_cast<HttpSlotState>(slot->state.load()) : HTTP_IDLE;
+  return slot ? static_cast<HttpSlotState>(slot->state.load()) : kHttpIdle;
 }
 
 std::string HttpSlotResponse(const HttpSlot* slot) {
   if (!slot) return "";
   std::lock_guard<std::mutex> lock(g_pool);
-  return slot->state.load() == HTTP_DONE ? slot->response : std::string();
+  return slot->state.load() == kHttpDone ? slot->response : std::string();
 }
 
 int HttpSlotResponseLength(const HttpSlot* slot) {
   if (!slot) return 0;
   std::lock_guard<std::mutex> lock(g_pool);
-  return slot->state.load() == HTTP_DONE ? static_cast<int>(slot->response.size()) : 0;
+  return slot->state.load() == kHttpDone ? static_cast<int>(slot->response.size()) : 0;
 }
 
 int HttpSlotIndex(const HttpSlot* slot) { return slot ? slot->index : -1; }
@@ -680,7 +680,7 @@ void UpdateThread() {
       } else if (HttpSlot* slot = HttpGet(url, 0)) {
         UpdateRequest = false;
         bool stopped = false;
-        while (HttpSlotStateOf(slot) == HTTP_BUSY) {
+        while (HttpSlotStateOf(slot) == kHttpBusy) {
           if (UpdatePause(20)) {
             stopped = true;
             break;
@@ -690,7 +690,7 @@ void UpdateThread() {
           ReleaseHttpSlot(slot);
           break;
         }
-        if (HttpSlotStateOf(slot) == HTTP_DONE) {
+        if (HttpSlotStateOf(slot) == kHttpDone) {
           bool known = false;
           const bool newer = OfferedVersionIsNewer(HttpSlotResponse(slot), VersionText, known);
           if (known) NewerVersionFound = newer;

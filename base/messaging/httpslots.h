@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-enum HttpSlotState : uint8_t { HTTP_IDLE = 0, HTTP_DONE = 1, HTTP_FAULT = 2, HTTP_BUSY = 3 };
+enum HttpSlotState : uint8_t { kHttpIdle = 0, kHttpDone = 1, kHttpFault = 2, kHttpBusy = 3 };
 
 constexpr int kHttpSlots = 10;
 constexpr int kHttpOrphanTicks = 600;  // a finished slot nobody releases goes after 60 s

@@ -13,7 +13,7 @@ bool SmscTableFull() {
 
 bool EditSmscEntry(const std::string& name, const std::string& number, int operation) {
   if (name.empty()) return false;
-  if (operation == SMSC_DELETE) {
+  if (operation == kSmscDelete) {
     ListLockGuard lock;
     for (int i = 0; i < kSmscEntries; ++i) {
       if (SmscTable.entries[i].name != name) continue;
@@ -28,7 +28,7 @@ bool EditSmscEntry(const std::string& name, const std::string& number, int opera
   ListLockGuard lock;
   for (smsc& e : SmscTable.entries) {
     const bool named = e.name == name;
-    if (named || (operation == SMSC_ADD && e.name.empty())) {
+    if (named || (operation == kSmscAdd && e.name.empty())) {
       e.name = name;
       e.number = number;
       return true;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-std::atomic<int> SystemLogCycle{LOG_CYCLE_WEEKLY};
+std::atomic<int> SystemLogCycle{kLogCycleWeekly};
 const char* const DebugLogPath = "log_files\\Debug.log";
 
 namespace {

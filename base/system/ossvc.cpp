@@ -154,7 +154,7 @@ std::string SocketErrorMessage(int number) {
 
 void ReportBadPort() {
   static const char* const text = "Bad port number\nin IP address";
-  if (IsMainThread()) ShowMessageBox(text, MB_STYLE_OK);
+  if (IsMainThread()) ShowMessageBox(text, kMbStyleOk);
   else LogSystem(text);
 }
 
@@ -245,7 +245,7 @@ bool OpenWithShell(const std::string& path) {
   } else {
     return true;
   }
-  LogAndShowMessage("Unable to open\n" + reason + shown, MB_STYLE_OK);
+  LogAndShowMessage("Unable to open\n" + reason + shown, kMbStyleOk);
   return false;
 }
 
@@ -353,16 +353,16 @@ int PortOf(const std::string& text, int defaultPort) {
 bool CheckPhoneNumber(const std::string& text) {
   if (text.empty() || text == "+44") return true;
   if (text[0] != '+') {
-    ShowMessageBox(std::string("Must be international\nformat number\neg. ") + ExamplePhoneNumber, MB_STYLE_OK);
+    ShowMessageBox(std::string("Must be international\nformat number\neg. ") + ExamplePhoneNumber, kMbStyleOk);
     return false;
   }
   if (text.size() <= 11) {
-    ShowMessageBox(std::string("Number too short\neg. ") + ExamplePhoneNumber, MB_STYLE_OK);
+    ShowMessageBox(std::string("Number too short\neg. ") + ExamplePhoneNumber, kMbStyleOk);
     return false;
   }
   for (size_t i = 1; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') {
-      ShowMessageBox("Phone Number should\nbe all digits", MB_STYLE_OK);
+      ShowMessageBox("Phone Number should\nbe all digits", kMbStyleOk);
       return false;
     }
   }

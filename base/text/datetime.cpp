@@ -112,9 +112,9 @@ std::string Format(const char* fmt, int a, int b, int c = 0) {
 
 std::string Suffix(int kind, int year, int month, int week, int day) {
   switch (kind) {
-    case LOG_CYCLE_DAILY: return Format("_%4d_m%02d_d%02d", year, month, day);
-    case LOG_CYCLE_WEEKLY: return Format("_%4d_w%02d", year, week);
-    case LOG_CYCLE_MONTHLY: return Format("_%4d_m%02d", year, month);
+    case kLogCycleDaily: return Format("_%4d_m%02d_d%02d", year, month, day);
+    case kLogCycleWeekly: return Format("_%4d_w%02d", year, week);
+    case kLogCycleMonthly: return Format("_%4d_m%02d", year, month);
     default: return "";
   }
 }
@@ -240,8 +240,8 @@ std::string PeriodFileName(const std::string& path, int cycle, double t) {
   if (base.empty() || ext.empty()) return "";
   const DateTimeParts p = DecodeDateTime(t);
   int isoYear = p.year, week = 0;
-  if (cycle == LOG_CYCLE_WEEKLY) IsoWeek(p.year, p.month, p.day, isoYear, week);
-  const int year = cycle == LOG_CYCLE_WEEKLY ? isoYear : p.year;
+  if (cycle == kLogCycleWeekly) IsoWeek(p.year, p.month, p.day, isoYear, week);
+  const int year = cycle == kLogCycleWeekly ? isoYear : p.year;
   const std::string name = LowerCase(base + Suffix(cycle, year, p.month, week, p.day) + ext);
   return JoinFolder(LowerFolderText(SystemLogFolder()), name);
 }
@@ -263,11 +263,11 @@ PeriodSuffix ParsePeriodSuffix(const std::string& name) {
   if (n < 4 || b[n - 4] != '_') return r;
   const char c = b[n - 3];
   if (c == 'm' && n > 9) {
-    if (std::sscanf(b.c_str() + n - 9, "_%4d_m%2d", &r.year, &r.month) == 2) r.kind = LOG_CYCLE_MONTHLY;
+    if (std::sscanf(b.c_str() + n - 9, "_%4d_m%2d", &r.year, &r.month) == 2) r.kind = kLogCycleMonthly;
   } else if (c == 'w' && n > 9) {
-    if (std::sscanf(b.c_str() + n - 9, "_%4d_w%2d", &r.year, &r.week) == 2) r.kind = LOG_CYCLE_WEEKLY;
+    if (std::sscanf(b.c_str() + n - 9, "_%4d_w%2d", &r.year, &r.week) == 2) r.kind = kLogCycleWeekly;
   } else if (c == 'd' && n > 13) {
-    if (std::sscanf(b.c_str() + n - 13, "_%4d_m%2d_d%2d", &r.year, &r.month, &r.day) == 3) r.kind = LOG_CYCLE_DAILY;
+    if (std::sscanf(b.c_str() + n - 13, "_%4d_m%2d_d%2d", &r.year, &r.month, &r.day) == 3) r.kind = kLogCycleDaily;
   }
   if (r.kind == 0) r.year = r.month = r.week = r.day = 0;
   return r;
@@ -280,9 +280,9 @@ std::string StripPeriodSuffix(const std::string& path) {
   std::string base = FileBaseName(name);
   const std::string ext = FileExtension(name);
   switch (PeriodOf(name)) {
-    case LOG_CYCLE_DAILY: base.resize(base.size() - 13); break;
-    case LOG_CYCLE_WEEKLY:
-    case LOG_CYCLE_MONTHLY: base.resize(base.size() - 9); break;
+    case kLogCycleDaily: base.resize(base.size() - 13); break;
+    case kLogCycleWeekly:
+    case kLogCycleMonthly: base.resize(base.size() - 9); break;
     default: break;
   }
   return LowerCase(base) + ext;
@@ -294,7 +294,7 @@ std::string NextPeriodFile(const std::string& path, bool previous) {
   const std::string ext = FileExtension(path);
   PeriodSuffix s = ParsePeriodSuffix(path);
   switch (s.kind) {
-    case LOG_CYCLE_DAILY:
+    case kLogCycleDaily:
       if (!previous) {
         if (++s.day > DaysInMonth(s.year, s.month)) {
           s.day = 1;
@@ -311,7 +311,7 @@ std::string NextPeriodFile(const std::string& path, bool previous) {
         s.day = DaysInMonth(s.year, s.month);
       }
       break;
-    case LOG_CYCLE_WEEKLY:
+    case kLogCycleWeekly:
       // ISO years have 52 or 53 weeks.
       if (!previous) {
         if (++s.week > IsoWeeksInYear(s.year)) {
@@ -323,7 +323,7 @@ std::string NextPeriodFile(const std::string& path, bool previous) {
         s.week = IsoWeeksInYear(s.year);
       }
       break;
-    case LOG_CYCLE_MONTHLY:
+    case kLogCycleMonthly:
       if (!previous) {
         if (++s.month > 12) {
           s.month = 1;
@@ -345,14 +345,14 @@ bool PeriodExpired(const std::string& path) {
   const PeriodSuffix s = ParsePeriodSuffix(path);
   // Whole periods compare in order, so a file named for a later period is not expired.
   switch (s.kind) {
-    case LOG_CYCLE_DAILY:
+    case kLogCycleDaily:
       return std::tie(s.year, s.month, s.day) < std::make_tuple(int(now.year), int(now.month), int(now.day));
-    case LOG_CYCLE_WEEKLY: {
+    case kLogCycleWeekly: {
       int isoYear, week;
       IsoWeek(now.year, now.month, now.day, isoYear, week);
       return std::tie(s.year, s.week) < std::tie(isoYear, week);
     }
-    case LOG_CYCLE_MONTHLY: return std::tie(s.year, s.month) < std::make_tuple(int(now.year), int(now.month));
+    case kLogCycleMonthly: return std::tie(s.year, s.month) < std::make_tuple(int(now.year), int(now.month));
     default: return false;
   }
 }

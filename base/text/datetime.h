@@ -8,7 +8,7 @@ struct DateTimeParts {
   uint16_t day, month, year, hour, minute, second, millisecond;
 };
 
-enum LogCycleKind { LOG_CYCLE_NONE = 0, LOG_CYCLE_DAILY = 1, LOG_CYCLE_WEEKLY = 2, LOG_CYCLE_MONTHLY = 3 };
+enum LogCycleKind { kLogCycleNone = 0, kLogCycleDaily = 1, kLogCycleWeekly = 2, kLogCycleMonthly = 3 };
 
 double LocalNow();
 double StandardTime();

@@ -207,7 +207,7 @@ bool RequirePrivilege(int mask, bool silent) {
   else if ((mask & 4) && !(r & 4)) level = "Configurer";
   else if ((mask & 2) && !(r & 2)) level = "Controller";
   else level = "Advanced Viewer";
-  LogAndShowMessage(std::string(level) + " privileges\nrequired for that operation", MB_STYLE_OK);
+  LogAndShowMessage(std::string(level) + " privileges\nrequired for that operation", kMbStyleOk);
   return false;
 }
 
@@ -418,11 +418,11 @@ LoginButtons LoginButtonStates(const std::string& userText, const std::string& p
 
 LoginResult LoginNamedUser(const std::string& userText, const std::string& passText) {
   const int user = FindNamedUser(userText);
-  if (user < 0) return LOGIN_NO_USER;
-  if (user == g_current) return LOGIN_ALREADY;
+  if (user < 0) return kLoginNoUser;
+  if (user == g_current) return kLoginAlready;
   if (!VerifyPassword(passText, UserTable[user].pass)) {
-    LogAndShowMessage("Login attempt as " + UserTable[user].name + " failed", MB_STYLE_OK);
-    return LOGIN_FAILED;
+    LogAndShowMessage("Login attempt as " + UserTable[user].name + " failed", kMbStyleOk);
+    return kLoginFailed;
   }
   const bool upgrade = !IsHashedPassword(UserTable[user].pass);
   if (upgrade) {
@@ -433,14 +433,14 @@ LoginResult LoginNamedUser(const std::string& userText, const std::string& passT
   LastUser = UserTable[user].name;
   // LastUser and an upgraded password reach the file at once.
   WriteSettings();
-  return LOGIN_DONE;
+  return kLoginDone;
 }
 
 bool AllowPrivilegeChoice(int level) {
   // A remote action's choice is held to its own rights as well.
   const int held = level >= 0 && level < kPrivLevels ? RightsMask[level] : ~0;
   if (level <= CurrentLevel() && RequirePrivilege(held, true)) return true;
-  ShowMessageBox("Cannot select privileges greater\nthan the current logged in user", MB_STYLE_OK);
+  ShowMessageBox("Cannot select privileges greater\nthan the current logged in user", kMbStyleOk);
   return false;
 }
 
@@ -455,17 +455,17 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
     if (!VerifyPassword(passText, UserTable[user].pass)) return false;
     if (level != UserTable[user].PrivIndex && !AllowPrivilegeChoice(level)) return false;
     if (level != kPrivAdministrator && !OtherAdministrator(user)) {
-      ShowMessageBox("Sorry, must have at least\none fully privileged user", MB_STYLE_OK);
+      ShowMessageBox("Sorry, must have at least\none fully privileged user", kMbStyleOk);
       return false;
     }
     std::string stored = UserTable[user].pass;
     if (newPass != passText) {
       if (newPass.size() < 5) {
-        ShowMessageBox("New password\nis too short", MB_STYLE_OK);
+        ShowMessageBox("New password\nis too short", kMbStyleOk);
         return false;
       }
       if (newPass != repeat) {
-        ShowMessageBox("The new password\nmust match Repeat", MB_STYLE_OK);
+        ShowMessageBox("The new password\nmust match Repeat", kMbStyleOk);
         return false;
       }
     }
@@ -482,11 +482,11 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
   if (userText.size() < 3 || userText.size() > kUserNameLimit || IsDefaultUserName(userText)) return false;
   if (!AllowPrivilegeChoice(level)) return false;
   if (newPass.size() < 5) {
-    ShowMessageBox("The password\nis too short", MB_STYLE_OK);
+    ShowMessageBox("The password\nis too short", kMbStyleOk);
     return false;
   }
   if (newPass != repeat) {
-    ShowMessageBox("The new password\nmust match Repeat", MB_STYLE_OK);
+    ShowMessageBox("The new password\nmust match Repeat", kMbStyleOk);
     return false;
   }
   int slot = -1;
@@ -497,12 +497,12 @@ bool ApplyUserChange(const std::string& userText, const std::string& passText, c
     }
   }
   if (slot < 0) {
-    ShowMessageBox("Too many users", MB_STYLE_OK);
+    ShowMessageBox("Too many users", kMbStyleOk);
     return false;
   }
   const bool first = CountRealUsers() == 0;
   if (first && level != kPrivAdministrator) {
-    ShowMessageBox("First user MUST be\nan Administrator", MB_STYLE_OK);
+    ShowMessageBox("First user MUST be\nan Administrator", kMbStyleOk);
     return false;
   }
   const std::string stored = HashPassword(newPass);
@@ -523,7 +523,7 @@ bool DeleteNamedUser(const std::string& userText, const std::string& passText) {
   const int user = FindNamedUser(userText);
   if (user < 0 || !VerifyPassword(passText, UserTable[user].pass)) return false;
   if (!OtherAdministrator(user)) {
-    ShowMessageBox("Sorry, you cannot delete\nthe last Adminstrator", MB_STYLE_OK);
+    ShowMessageBox("Sorry, you cannot delete\nthe last Adminstrator", kMbStyleOk);
     return false;
   }
   const std::string name = UserTable[user].name;

@@ -121,7 +121,7 @@ struct LoginButtons {
 // Button states for the texts typed (the user text already cut to 16).
 LoginButtons LoginButtonStates(const std::string& userText, const std::string& passText);
 
-enum LoginResult { LOGIN_NO_USER, LOGIN_ALREADY, LOGIN_FAILED, LOGIN_DONE };
+enum LoginResult { kLoginNoUser, kLoginAlready, kLoginFailed, kLoginDone };
 // A failed attempt logs and shows "Login attempt as <name> failed".
 LoginResult LoginNamedUser(const std::string& userText, const std::string& passText);
 

@@ -47,7 +47,7 @@ double ValidateNumberEdit(QLineEdit* edit, double minimum, double maximum, bool 
 
   const double v = ControlValue(edit);
   if (std::isnan(v)) {
-    if (show) ShowMessageBox(InvalidInput(NameOf(edit), TextOf(edit)), MB_STYLE_OK);
+    if (show) ShowMessageBox(InvalidInput(NameOf(edit), TextOf(edit)), kMbStyleOk);
     SetColour(edit, kRed);
     return v;
   }
@@ -56,7 +56,7 @@ double ValidateNumberEdit(QLineEdit* edit, double minimum, double maximum, bool 
     const double limit = below ? minimum : maximum;
     if (show)
       ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + (below ? " < " : " > ") + FormatFixed(limit, 6),
-                     MB_STYLE_OK);
+                     kMbStyleOk);
     SetColour(edit, kRed);
     return limit;
   }
@@ -76,13 +76,13 @@ int ValidateIntEdit(QLineEdit* edit, int lowest, int highest) {
 
   // Compared as doubles, so a huge text cannot overflow the conversion.
   const double n = std::trunc(v);
-  if (n != v) ShowMessageBox(InvalidInput(NameOf(edit), TextOf(edit)) + "\nInteger expected", MB_STYLE_OK);
+  if (n != v) ShowMessageBox(InvalidInput(NameOf(edit), TextOf(edit)) + "\nInteger expected", kMbStyleOk);
   if (n < lowest) {
-    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " < " + std::to_string(lowest), MB_STYLE_OK);
+    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " < " + std::to_string(lowest), kMbStyleOk);
     return lowest;
   }
   if (n > highest) {
-    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " > " + std::to_string(highest), MB_STYLE_OK);
+    ShowMessageBox(NameOf(edit) + " Numeric " + TextOf(edit) + " > " + std::to_string(highest), kMbStyleOk);
     return highest;
   }
   return static_cast<int>(n);
@@ -100,7 +100,7 @@ void ValidateSpinEdit(QSpinBox* spin, int fallback) {
   if (std::isnan(v)) {
     ShowMessageBox(InvalidInput(NameOf(spin), text) + "\nInteger expected " + std::to_string(spin->minimum()) + ".." +
                        std::to_string(spin->maximum()),
-                   MB_STYLE_OK);
+                   kMbStyleOk);
     v = fallback;
   }
   spin->setValue(TruncValue(v));

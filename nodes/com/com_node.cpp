@@ -74,7 +74,7 @@ void TraceComNode(uint16_t node, bool received, const std::string& text) {
 
 COM_Node::COM_Node(COMMS& node, uint16_t com) : owner(node), COM(com) {
   owner.ticksSincePoll = 0;
-  if (owner.Protocol == PROTOCOL_MODBUS_TCP) {
+  if (owner.Protocol == kProtocolModbusTcp) {
     // A TCP node always has its client, so that its address is always saved
     // and a saved file reads back to the same node.
     SetTcpAddress("127.0.0.1:502");
@@ -120,7 +120,7 @@ std::string COM_Node::TcpAddress() const { return tcp ? tcp->host + ":" + std::t
 void COM_Node::SetCom(uint16_t com) {
   // The web server's node page reads the number under ListLock on its own
   // threads.
-  if (owner.Protocol == PROTOCOL_MODBUS_TCP) {
+  if (owner.Protocol == kProtocolModbusTcp) {
     ListLockGuard lock;
     COM = com;
     return;
@@ -156,7 +156,7 @@ void COM_Node::ShareSerialSettings() {
 void COM_Node::QueueRequest(uint8_t type, uint16_t index, int32_t value, uint16_t count) {
   // The Crestron side is only written through its own lines: a queued item
   // would never be sent and would only pile up.
-  if (owner.Protocol == PROTOCOL_CRESTRON) return;
+  if (owner.Protocol == kProtocolCrestron) return;
   const bool write = value != NO_VALUE;
   const uint8_t function = ModbusFunctionCode(type, write);
   if (function == 0) return;
@@ -212,9 +212,9 @@ COM_Node* COM_Node::FindByAddress(uint8_t address) {
 
 const ModbusTransport* COM_Node::Transport() const {
   switch (owner.Protocol.load()) {
-    case PROTOCOL_MODBUS_TCP: return &kTcpTransport;
-    case PROTOCOL_MODBUS_RTU: return &kRtuTransport;
-    case PROTOCOL_MODBUS_ASCII: return &kAsciiTransport;
+    case kProtocolModbusTcp: return &kTcpTransport;
+    case kProtocolModbusRtu: return &kRtuTransport;
+    case kProtocolModbusAscii: return &kAsciiTransport;
     default: return nullptr;  // a Crestron node frames its own lines
   }
 }

@@ -102,7 +102,7 @@ bool SendCrestronValue(int id, float value, bool knob) {
     const int highest = max_box;
     for (int i = 0; i <= highest && !port; ++i) {
       COMMS* n = NodeTable[i];
-      if (!n || !n->comNode || n->Protocol != PROTOCOL_CRESTRON || !n->comNode->port) continue;
+      if (!n || !n->comNode || n->Protocol != kProtocolCrestron || !n->comNode->port) continue;
       node = static_cast<uint16_t>(i);
       port = AcquireSerialPort(n->comNode->COM);
     }

@@ -33,7 +33,7 @@ bool g_deferSends = false;
 std::vector<COM_Node*> g_deferred;
 
 ModbusTcpClient* TcpOf(COMMS* n) {
-  if (!n || n->Protocol != PROTOCOL_MODBUS_TCP || !n->comNode || n->comNode->HasSerialPort()) return nullptr;
+  if (!n || n->Protocol != kProtocolModbusTcp || !n->comNode || n->comNode->HasSerialPort()) return nullptr;
   ModbusTcpClient* c = n->comNode->tcp.get();
   return c && c->connected && c->fd >= 0 ? c : nullptr;
 }

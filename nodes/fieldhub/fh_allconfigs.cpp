@@ -27,8 +27,7 @@ int GetAllFieldhubConfigs() {
 }
 
 int SetAllFieldhubConfigs() {
-  if (ShowMessageBox("Send stored Config\nto ALL Fieldhubs,\nare you sure?", MB_STYLE_OKCANCEL) != MB_RESULT_OK)
-    return 0;
+  if (ShowMessageBox("Send stored Config\nto ALL Fieldhubs,\nare you sure?", kMbStyleOkcancel) != kMbResultOk) return 0;
   LogSystem("SetAllConfigsClick");
   return ForEachLoggedOnFieldhub([](FH_Node& fh) { fh.SetConfig(); });
 }

@@ -50,7 +50,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
   const int v = item.value;
   std::string t;
   switch (item.command) {
-    case FH_SET_OUTPUT:
+    case kFhSetOutput:
       switch (item.address.type) {
         case ANALOGUE_OUT: t = "oLLL" + Digits5(i + 1) + Digits5(v); break;
         case DIGITAL_OUT: t = "bLLL" + Digits5(i + 1) + (v != 0 ? "1" : "0"); break;
@@ -58,7 +58,7 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
         default: break;
       }
       break;
-    case FH_SET_CLOCK: {
+    case kFhSetClock: {
       DateTimeParts p;
       DecodeDateTime(CurrentTime + timezone / 24.0, p);
       char text[40];
@@ -67,10 +67,10 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       t = text;
       break;
     }
-    case FH_POLL: t = "G000"; break;
-    case FH_GET_SETTINGS: t = "CLLL"; break;
-    case FH_GET_CONVERSIONS: t = "TLLLC" + Fmt("%02d", Clamp(v, 0, 99)); break;
-    case FH_SET_CONVERSION: {
+    case kFhPoll: t = "G000"; break;
+    case kFhGetSettings: t = "CLLL"; break;
+    case kFhGetConversions: t = "TLLLC" + Fmt("%02d", Clamp(v, 0, 99)); break;
+    case kFhSetConversion: {
       if (v < 0 || v >= kFhConversions) break;
       const conversion& c = conversions[v];
       std::string flags = c.alarm_flags.substr(0, 2);
@@ -80,8 +80,8 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
           "U" + LengthPrefixedText(c.units) + (c.port_types.empty() ? 'B' : c.port_types[0]) + flags;
       break;
     }
-    case FH_GET_PORT_NAMES: t = "TLLLD"; break;
-    case FH_SET_PORT_NAME: {
+    case kFhGetPortNames: t = "TLLLD"; break;
+    case kFhSetPortName: {
       std::string name = ReadPortName(item.address);
       if (name.size() > 999) name.resize(999);
       const std::string named = Fmt("%03d", static_cast<int>(name.size())) + name;
@@ -98,22 +98,22 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       }
       break;
     }
-    case FH_GET_EVENTS: t = "ELLL" + Fmt("%03d", Clamp(v, 0, 999)) + "D"; break;
-    case FH_GET_MESSAGE: t = "MLLL" + Fmt("%02d", Clamp(v, 0, 99)); break;
-    case FH_GET_SERIAL: t = "XLLL" + Fmt("%03d", Clamp(v, 0, 999)); break;
-    case FH_SET_NETWORK:
+    case kFhGetEvents: t = "ELLL" + Fmt("%03d", Clamp(v, 0, 999)) + "D"; break;
+    case kFhGetMessage: t = "MLLL" + Fmt("%02d", Clamp(v, 0, 99)); break;
+    case kFhGetSerial: t = "XLLL" + Fmt("%03d", Clamp(v, 0, 999)); break;
+    case kFhSetNetwork:
       t = "cLLLM" + LengthPrefixedText(SMTP) + "N" + LengthPrefixedText(NTP) + "B" + std::to_string(BST) + "F" +
           LengthPrefixedText(FTP) + "U" + LengthPrefixedText(FTP_User) + "P" + LengthPrefixedText(FTP_Password) + "R" +
           LengthPrefixedText(FTP_Dir) + "M" + std::to_string(FTP_Active);
       break;
-    case FH_GET_SUBNODES: t = "DLLL"; break;
-    case FH_SET_NODE_NAME: t = "cLLLN" + LengthPrefixedText(owner.name); break;
-    case FH_SET_SUBNODE:
+    case kFhGetSubnodes: t = "DLLL"; break;
+    case kFhSetNodeName: t = "cLLLN" + LengthPrefixedText(owner.name); break;
+    case kFhSetSubnode:
       if (v < 0 || v >= kFhSubnodes) break;
       t = "cLLLS" + Fmt("%02d", v) + LengthPrefixedText(subNodes[v].Name) + LengthPrefixedText(subNodes[v].IP) +
           subNodes[v].Type;
       break;
-    case FH_SET_MESSAGE: {
+    case kFhSetMessage: {
       if (v < 0 || v >= kFhPresets) break;
       const em& m = messages[v];
       t = "mLLL" + Fmt("%02d", v);
@@ -127,12 +127,12 @@ std::string FH_Node::BuildCommand(const FhTxToken& item) const {
       t += m.attach_image ? "A1" : "A0";
       break;
     }
-    case FH_SET_SERIAL:
+    case kFhSetSerial:
       if (v < 0 || v >= kFhPresets) break;
       t = "xLLL" + Fmt("%03d", v) + "N" + LengthPrefixedText(serials[v].name) + "S" +
           LengthPrefixedText(serials[v].msg);
       break;
-    case FH_SET_EVENT:
+    case kFhSetEvent:
       if (v < 0 || v >= kFhEvents) break;
       t = EncodeNodeEvent(owner.index, v);
       break;
@@ -155,23 +155,23 @@ int AnsweredCommand(char letter, const FhTxToken& head, const TextCursor& body) 
     case 'a': return head.command;
     case 'o':
     case 'b':
-    case 's': return FH_SET_OUTPUT;
+    case 's': return kFhSetOutput;
     case 'c':
-      return head.command == FH_SET_CLOCK || head.command == FH_SET_NETWORK || head.command == FH_SET_NODE_NAME ||
-                     head.command == FH_SET_SUBNODE
+      return head.command == kFhSetClock || head.command == kFhSetNetwork || head.command == kFhSetNodeName ||
+                     head.command == kFhSetSubnode
                  ? head.command
                  : -2;
-    case 't': return head.command == FH_SET_CONVERSION || head.command == FH_SET_PORT_NAME ? head.command : -2;
-    case 'e': return FH_SET_EVENT;
-    case 'm': return FH_SET_MESSAGE;
-    case 'x': return FH_SET_SERIAL;
-    case 'G': return FH_POLL;
-    case 'C': return FH_GET_SETTINGS;
-    case 'D': return FH_GET_SUBNODES;
-    case 'E': return FH_GET_EVENTS;
-    case 'M': return FH_GET_MESSAGE;
-    case 'T': return body.Peek() == 'C' ? FH_GET_CONVERSIONS : FH_GET_PORT_NAMES;
-    case 'X': return FH_GET_SERIAL;
+    case 't': return head.command == kFhSetConversion || head.command == kFhSetPortName ? head.command : -2;
+    case 'e': return kFhSetEvent;
+    case 'm': return kFhSetMessage;
+    case 'x': return kFhSetSerial;
+    case 'G': return kFhPoll;
+    case 'C': return kFhGetSettings;
+    case 'D': return kFhGetSubnodes;
+    case 'E': return kFhGetEvents;
+    case 'M': return kFhGetMessage;
+    case 'T': return body.Peek() == 'C' ? kFhGetConversions : kFhGetPortNames;
+    case 'X': return kFhGetSerial;
     default: return -1;
   }
 }
@@ -431,7 +431,7 @@ std::string FH_Node::ParseReply(const std::string& reply) {
   if (letter == 'P') {
     if (length > 0 && body.Peek() == 'A') {
       SetLoggedOn();
-      QueueCommand(FH_SET_CLOCK, 0);
+      QueueCommand(kFhSetClock, 0);
     } else {
       LogOff();
     }
@@ -474,7 +474,7 @@ std::string FH_Node::ParseReply(const std::string& reply) {
         // Only a reply that brought events asks for more, so an empty one
         // cannot ask for the same events again and again.
         const int count = Num_Events < kFhEvents ? Num_Events : kFhEvents;
-        if (next > first && next < count) QueueCommand(FH_GET_EVENTS, next);
+        if (next > first && next < count) QueueCommand(kFhGetEvents, next);
       }
       MarkConfigModified();
       break;

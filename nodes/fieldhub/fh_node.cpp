@@ -30,7 +30,7 @@ std::string Printf(const char* format, int a, int b = 0) {
 // as any other reply.
 bool EmptyReply(const HttpSlot* slot) {
   const int status = HttpSlotStatus(slot);
-  return HttpSlotStateOf(slot) == HTTP_FAULT && status > 0 && status < 400;
+  return HttpSlotStateOf(slot) == kHttpFault && status > 0 && status < 400;
 }
 
 }  // namespace
@@ -62,13 +62,13 @@ namespace {
 
 bool IsGetRequest(uint16_t command) {
   switch (command) {
-    case FH_GET_SETTINGS:
-    case FH_GET_CONVERSIONS:
-    case FH_GET_PORT_NAMES:
-    case FH_GET_EVENTS:
-    case FH_GET_MESSAGE:
-    case FH_GET_SERIAL:
-    case FH_GET_SUBNODES: return true;
+    case kFhGetSettings:
+    case kFhGetConversions:
+    case kFhGetPortNames:
+    case kFhGetEvents:
+    case kFhGetMessage:
+    case kFhGetSerial:
+    case kFhGetSubnodes: return true;
     default: return false;
   }
 }
@@ -138,19 +138,19 @@ int FH_Node::Port() const {
   return i == colon + 1 || port > 65535 ? 80 : port;
 }
 
-bool FhTxToken::IsWrite() const { return command == FH_SET_OUTPUT; }
+bool FhTxToken::IsWrite() const { return command == kFhSetOutput; }
 
 void FH_Node::QueuePortCommand(uint16_t command, uint8_t type, uint16_t index, int32_t value, bool readTurn) {
   bool overflow = false;
   {
     ListLockGuard lock;
-    if (command == FH_POLL && owner.FindQueued<FhTxToken>([](const FhTxToken& t) { return t.command == FH_POLL; }))
+    if (command == kFhPoll && owner.FindQueued<FhTxToken>([](const FhTxToken& t) { return t.command == kFhPoll; }))
       return;
-    if (command == FH_SET_OUTPUT) {
+    if (command == kFhSetOutput) {
       // A queued write of the same output takes the new value; one equal to
       // the write in flight is already on its way.
       auto same = [&](const FhTxToken& t) {
-        return t.command == FH_SET_OUTPUT && t.address.index == index && t.address.type == type;
+        return t.command == kFhSetOutput && t.address.index == index && t.address.type == type;
       };
       if (FhTxToken* queued = owner.FindQueued<FhTxToken>(same)) {
         queued->value = value;
@@ -184,11 +184,11 @@ void FH_Node::LogOff() {
 
 bool FH_Node::ConfigBusy() {
   if (getConfigBusy) {
-    ShowMessageBox("Get Fieldhub config\nAlready in progress\nAborted", MB_STYLE_OK);
+    ShowMessageBox("Get Fieldhub config\nAlready in progress\nAborted", kMbStyleOk);
     return true;
   }
   if (setConfigBusy) {
-    ShowMessageBox("Set Fieldhub config\nAlready in progress\nAborted", MB_STYLE_OK);
+    ShowMessageBox("Set Fieldhub config\nAlready in progress\nAborted", kMbStyleOk);
     return true;
   }
   return false;
@@ -233,7 +233,7 @@ void FH_Node::ResetMirror() {
 
 void FH_Node::GetConfig() {
   if (NodeEventsLocked()) {
-    ShowMessageBox("You must close Event dialogues\nbefore retrieving\nFieldhub config.", MB_STYLE_OK);
+    ShowMessageBox("You must close Event dialogues\nbefore retrieving\nFieldhub config.", kMbStyleOk);
     return;
   }
   if (ConfigBusy()) return;
@@ -241,17 +241,17 @@ void FH_Node::GetConfig() {
   transferLost = false;
   KeepMirror();
   ResetMirror();
-  QueueCommand(FH_POLL, 0);
-  QueueCommand(FH_GET_SETTINGS, 0);
-  QueueCommand(FH_GET_SUBNODES, 0);
-  QueueCommand(FH_GET_CONVERSIONS, 0);
-  QueueCommand(FH_GET_PORT_NAMES, 0);
-  QueueCommand(FH_POLL, 0);
-  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_GET_MESSAGE, v);
-  QueueCommand(FH_POLL, 0);
-  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_GET_SERIAL, v);
-  QueueCommand(FH_POLL, 0);
-  QueueCommand(FH_GET_EVENTS, 0);
+  QueueCommand(kFhPoll, 0);
+  QueueCommand(kFhGetSettings, 0);
+  QueueCommand(kFhGetSubnodes, 0);
+  QueueCommand(kFhGetConversions, 0);
+  QueueCommand(kFhGetPortNames, 0);
+  QueueCommand(kFhPoll, 0);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(kFhGetMessage, v);
+  QueueCommand(kFhPoll, 0);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(kFhGetSerial, v);
+  QueueCommand(kFhPoll, 0);
+  QueueCommand(kFhGetEvents, 0);
 }
 
 void FH_Node::SetFormConfig() {
@@ -259,23 +259,23 @@ void FH_Node::SetFormConfig() {
   LogSystem("Node " + NodeText(owner) + ": Set Form Config");
   setConfigBusy = 1;
   transferLost = false;
-  QueueCommand(FH_SET_NODE_NAME, 0);
-  QueueCommand(FH_SET_NETWORK, 0);
-  QueueCommand(FH_SET_CLOCK, 0);
-  for (int v = 0; v < kFhConversions; ++v) QueueCommand(FH_SET_CONVERSION, v);
+  QueueCommand(kFhSetNodeName, 0);
+  QueueCommand(kFhSetNetwork, 0);
+  QueueCommand(kFhSetClock, 0);
+  for (int v = 0; v < kFhConversions; ++v) QueueCommand(kFhSetConversion, v);
   for (uint8_t type : {ANALOGUE_IN, ANALOGUE_OUT, DIGITAL_OUT})
-    for (uint16_t i = 0; i < 16; ++i) QueuePortCommand(FH_SET_PORT_NAME, type, i, 0);
-  for (uint16_t i = 0; i < 8; ++i) QueuePortCommand(FH_SET_PORT_NAME, STATE, i, 0);
+    for (uint16_t i = 0; i < 16; ++i) QueuePortCommand(kFhSetPortName, type, i, 0);
+  for (uint16_t i = 0; i < 8; ++i) QueuePortCommand(kFhSetPortName, STATE, i, 0);
 }
 
 void FH_Node::SetConfig() {
   if (ConfigBusy()) return;
   LogSystem("Node " + NodeText(owner) + ": Set Config");
   SetFormConfig();
-  for (int v = 1; v < kFhSubnodes; ++v) QueueCommand(FH_SET_SUBNODE, v);
-  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_SET_MESSAGE, v);
-  for (int v = 0; v < kFhPresets; ++v) QueueCommand(FH_SET_SERIAL, v);
-  for (int v = 0; v < kFhEvents; ++v) QueueCommand(FH_SET_EVENT, v);
+  for (int v = 1; v < kFhSubnodes; ++v) QueueCommand(kFhSetSubnode, v);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(kFhSetMessage, v);
+  for (int v = 0; v < kFhPresets; ++v) QueueCommand(kFhSetSerial, v);
+  for (int v = 0; v < kFhEvents; ++v) QueueCommand(kFhSetEvent, v);
 }
 
 // The queue has run empty while logged on: a transfer in progress is over.
@@ -291,17 +291,17 @@ void FH_Node::CloseTransfers() {
       LogSystem("Node " + NodeText(owner) + ": Get config aborted");
     } else {
       LogSystem("Node " + NodeText(owner) + ": Get config complete");
-      ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK);
+      ShowMessageBox("Get Fieldhub config\nComplete.", kMbStyleOk);
     }
   }
   if (setConfigBusy) {
     setConfigBusy = 0;
     if (lost) {
       LogSystem("Node " + NodeText(owner) + ": Set config aborted");
-      ShowMessageBox("Set Fieldhub config\nAborted.", MB_STYLE_OK);
+      ShowMessageBox("Set Fieldhub config\nAborted.", kMbStyleOk);
     } else {
       LogSystem("Node " + NodeText(owner) + ": Set config complete");
-      ShowMessageBox("Set Fieldhub config\nComplete.", MB_STYLE_OK);
+      ShowMessageBox("Set Fieldhub config\nComplete.", kMbStyleOk);
     }
   }
   transferLost = false;
@@ -326,7 +326,7 @@ void FH_Node::Send(const std::string& body) {
   const int highest = max_box;
   for (int i = owner.index; i <= highest; ++i) {
     COMMS* n = NodeTable[i];
-    if (!n || !n->fhNode || n->Protocol != PROTOCOL_FIELDHUB) continue;
+    if (!n || !n->fhNode || n->Protocol != kProtocolFieldhub) continue;
     const FH_Node& fh = *n->fhNode;
     if (fh.loggedOn && !n->QueueHead() && !fh.pending && n->ticksSincePoll >= n->poll) n->ticksSincePoll = n->poll - 1;
   }
@@ -339,11 +339,11 @@ void FH_Node::Service() {
   // 1. The answer to the last request.
   if (pending) {
     const HttpSlotState state = HttpSlotStateOf(pending);
-    if (HttpSlotTicket(pending) != pendingTicket || state == HTTP_IDLE) {
+    if (HttpSlotTicket(pending) != pendingTicket || state == kHttpIdle) {
       // The watchdog took the slot back: that request is lost.
       pending = nullptr;
       NodeLedFault(number);
-    } else if (state == HTTP_DONE || EmptyReply(pending)) {
+    } else if (state == kHttpDone || EmptyReply(pending)) {
       // The slot is free before the reply is read, so nothing that runs
       // during the parse (a message box) can collect the same reply again.
       const std::string reply = HttpSlotResponse(pending);
@@ -357,7 +357,7 @@ void FH_Node::Service() {
         NodeLedFault(number);
         LogSystem("Node: " + NodeText(n) + " " + error);
       }
-    } else if (state == HTTP_FAULT) {
+    } else if (state == kHttpFault) {
       NodeLedFault(number);
       ReleaseHttpSlot(pending);
       pending = nullptr;
@@ -375,13 +375,13 @@ void FH_Node::Service() {
     return;
   }
   auto* item = static_cast<FhTxToken*>(n.QueueHead());
-  if (item && item->command == FH_POLL && n.poll < 100 && !item->readTurn) {
+  if (item && item->command == kFhPoll && n.poll < 100 && !item->readTurn) {
     n.PopQueue();
     item = static_cast<FhTxToken*>(n.QueueHead());
   }
   if (!item && n.ticksSincePoll > n.poll) {
     n.ticksSincePoll = 0;
-    QueueCommand(FH_POLL, 0);
+    QueueCommand(kFhPoll, 0);
     item = static_cast<FhTxToken*>(n.QueueHead());
   } else if (item && n.ticksSincePoll > n.poll && n.OnlyWritesQueued()) {
     // Outputs written again and again keep the queue from running empty; the
@@ -389,7 +389,7 @@ void FH_Node::Service() {
     // the poll rate however often the outputs are written and however long
     // the node takes to answer.
     n.ticksSincePoll = 0;
-    QueuePortCommand(FH_POLL, 0, 0, 0, true);
+    QueuePortCommand(kFhPoll, 0, 0, 0, true);
   }
   if (!item) {
     CloseTransfers();
@@ -405,11 +405,11 @@ void FH_Node::Service() {
     return;
   }
   const int sends = ++n.retries;
-  if (sends > kFhMaxRetries || (item->command == FH_POLL && sends > 1)) {
+  if (sends > kFhMaxRetries || (item->command == kFhPoll && sends > 1)) {
     LogSystem(Printf("Node %d: %d Retries Exceeded", number + 1, sends - 1));
     NodeContactLost(number);
     NodeLedFault(number);
-    if (transfer && item->command != FH_POLL) transferLost = true;
+    if (transfer && item->command != kFhPoll) transferLost = true;
     n.PopQueue();
     return;
   }

@@ -71,9 +71,9 @@ bool NewDivision(const DateTimeParts& prev, const DateTimeParts& cur, int second
 std::string CompareFailText(int cycle, const LogRecord& main, double firstSeen, double prev) {
   char ensure[96];
   const DateTimeParts p = DecodeDateTime(main.time);
-  if (cycle == LOG_CYCLE_WEEKLY)
+  if (cycle == kLogCycleWeekly)
     std::snprintf(ensure, sizeof ensure, "Ensure Start Day-of-Week (%s) exists", DayName(main.time).c_str());
-  else if (cycle == LOG_CYCLE_MONTHLY)
+  else if (cycle == kLogCycleMonthly)
     std::snprintf(ensure, sizeof ensure, "Ensure Start Day-of-Month (%d) exists", int(p.day));
   else std::snprintf(ensure, sizeof ensure, "Ensure Start Time (%s) exists", TimeText(main.time, false).c_str());
   return std::string("Cannot Sync. Charts\n") + ensure + "\nin comparison log" +
@@ -129,8 +129,8 @@ void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& 
       }
       bool ok = TimeOfDay(s->time) >= mainTod && TimeOfDay(prev) <= mainTod;
       if (ok && !timeOnly) {
-        if (cycle == LOG_CYCLE_WEEKLY) ok = DayIndex(s->time) == mainWeekday;
-        else if (cycle == LOG_CYCLE_MONTHLY) ok = DecodeDateTime(s->time).day == mainDay;
+        if (cycle == kLogCycleWeekly) ok = DayIndex(s->time) == mainWeekday;
+        else if (cycle == kLogCycleMonthly) ok = DecodeDateTime(s->time).day == mainDay;
       }
       if (ok) {
         aligned = *s;
@@ -140,7 +140,7 @@ void DrawCompareLog(const LoggerRequest& rq, LoggerView& view, const LogRecord& 
     }
     return false;
   };
-  const bool timeOnly = cycle == LOG_CYCLE_NONE || cycle == LOG_CYCLE_DAILY;
+  const bool timeOnly = cycle == kLogCycleNone || cycle == kLogCycleDaily;
   if (!align(timeOnly)) {
     std::string text = CompareFailText(cycle, first, firstSeen, prev);
     if (timeOnly) {

@@ -44,7 +44,7 @@ namespace {
 // Where the file went, for a user whom no viewer shows it: as the system
 // spells the path, so that it can be pasted into a shell or file manager.
 void SayWhereWritten(const std::string& path) {
-  ShowMessageBox("File written to\n" + OsPath(AbsolutePath(path)) + "\nNo viewer opened it", MB_STYLE_OK);
+  ShowMessageBox("File written to\n" + OsPath(AbsolutePath(path)) + "\nNo viewer opened it", kMbStyleOk);
 }
 
 }  // namespace
@@ -353,7 +353,7 @@ void TLogger::StopJob() {
 bool TLogger::StartJob(const std::string& what, JobWork work) {
   LoggerJob& job = Job();
   if (job.running) {
-    ShowMessageBox("Logger busy:\n" + job.what + "\nTry again when it is done", MB_STYLE_OK);
+    ShowMessageBox("Logger busy:\n" + job.what + "\nTry again when it is done", kMbStyleOk);
     return false;
   }
   if (job.thread.joinable()) job.thread.join();  // the last one has handed over
@@ -441,7 +441,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
                std::vector<std::string> messages;
                for (const std::string& a : archives) ExtractZippedLog(a, messages, "", &stop);
                return JobFinish([messages, resetChannels, snap](TLogger* w) {
-                 for (const std::string& m : messages) ShowMessageBox(m, MB_STYLE_OK);
+                 for (const std::string& m : messages) ShowMessageBox(m, kMbStyleOk);
                  if (w && messages.empty()) w->Redraw(resetChannels, snap);
                });
              });
@@ -487,7 +487,7 @@ void TLogger::Redraw(bool resetChannels, bool snap) {
   g_redrawing = false;
   RefreshTariff();
   // Shown after the log is released, so the instruments' appends go on.
-  for (const std::string& m : v.messages) ShowMessageBox(m, MB_STYLE_OK);
+  for (const std::string& m : v.messages) ShowMessageBox(m, kMbStyleOk);
 }
 
 void TLogger::ChooseMainLog(bool browse) {
@@ -539,7 +539,7 @@ void TLogger::ZipClick(bool compare) {
     const std::string archive = ZipFinishedLog(log, &stop);
     return JobFinish([archive, compare](TLogger* w) {
       if (archive.empty()) {
-        ShowMessageBox("Failed to Zip File", MB_STYLE_OK);
+        ShowMessageBox("Failed to Zip File", kMbStyleOk);
         return;
       }
       if (!w) return;
@@ -560,7 +560,7 @@ TLogger::JobFinish OpenCsvWhenWritten(const std::string& error, const std::strin
   return [error, csv, cancelled](TLogger*) {
     if (cancelled) return;
     if (!error.empty()) {
-      ShowMessageBox(error, MB_STYLE_OK);
+      ShowMessageBox(error, kMbStyleOk);
       return;
     }
     TLogger::Opener(csv, false);
@@ -596,7 +596,7 @@ std::string TLogger::ExcelChartClick() {
 std::string TLogger::CaptureClick() {
   std::string path = LoggerCapturePath(mainRead_.empty() ? mainPath_ : mainRead_);
   if (!CaptureFormToJpeg(this, path, false, 100)) {
-    ShowMessageBox("Error creating Logger picture", MB_STYLE_OK);
+    ShowMessageBox("Error creating Logger picture", kMbStyleOk);
     return "";
   }
   Opener(path, true);

@@ -210,7 +210,7 @@ std::vector<TariffSample> ReadTariffLogSamples(const std::string& logFile, int c
   for (double day = first; day <= last && names.size() < 100000; day += 1.0) {
     const std::string name = PeriodFileName(logFile, cycleKind, day + 0.5);
     if (seen.insert(name).second) names.push_back(name);
-    if (cycleKind == LOG_CYCLE_NONE) break;
+    if (cycleKind == kLogCycleNone) break;
   }
   // The folder is listed once: a long period names many days without a log.
   std::set<std::string> present;

@@ -389,7 +389,7 @@ void TTariff::LoadSave(Direction direction) {
   if (direction == Direction::Load) {
     SetSettings(LoadTariffFile(file));
   } else if (file.empty() || !SaveTariffFile(file, Settings(), CurrentTime)) {
-    LogAndShowMessage("Tariff not saved\n" + file, MB_STYLE_OK);
+    LogAndShowMessage("Tariff not saved\n" + file, kMbStyleOk);
   }
 }
 
@@ -493,7 +493,7 @@ void TTariff::BrowseClick() {
 
 void TTariff::ExportClick() {
   std::string failure;
-  if (!ExportTariffScript(Text(TariffFile), Settings(), failure)) ShowMessageBox(failure, MB_STYLE_OK);
+  if (!ExportTariffScript(Text(TariffFile), Settings(), failure)) ShowMessageBox(failure, kMbStyleOk);
 }
 
 void TTariff::CheapestClick() {
@@ -523,7 +523,7 @@ void TTariff::SearchStep() {
   Load->setEnabled(!TariffFile->currentText().isEmpty());
   if (!done->BestFile().empty()) LoadClick();
   if (done->ReportWritten()) OpenWithShell(done->ReportPath());
-  else ShowMessageBox("Unable to write " + done->ReportPath(), MB_STYLE_OK);
+  else ShowMessageBox("Unable to write " + done->ReportPath(), kMbStyleOk);
 }
 
 void TTariff::FromBillClick() { ApplyBillMode(true); }
@@ -573,7 +573,7 @@ namespace {
 
 bool OneAlready() {
   if (!TariffWindow) return false;
-  ShowMessageBox("Cannot have more than one\nTariff form open", MB_STYLE_OK);
+  ShowMessageBox("Cannot have more than one\nTariff form open", kMbStyleOk);
   return true;
 }
 

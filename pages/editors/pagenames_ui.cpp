@@ -162,7 +162,7 @@ void TPageNames::ZoomInClick() {
 
 void TPageNames::DeleteClick() {
   if (!RequirePrivilege(7)) return;
-  if (ShowMessageBox("Delete All Instruments\non this page\nAre You Sure?", MB_STYLE_YESNO) != MB_RESULT_YES) return;
+  if (ShowMessageBox("Delete All Instruments\non this page\nAre You Sure?", kMbStyleYesno) != kMbResultYes) return;
   DeletePage(CurrentPage);
   // The page's record is reset: show it, so that Apply cannot put it back.
   ShowRecord();

@@ -102,13 +102,13 @@ std::string PropertyCaption(int k, int control) {
   }
 }
 
-const PropRowDesign PropRowDesigns[PROP_ROWS] = {{0, 41},    {40, 97},  {140, 21}, {168, 44}, {210, 147}, {354, 75},
+const PropRowDesign PropRowDesigns[kPropRows] = {{0, 41},    {40, 97},  {140, 21}, {168, 44}, {210, 147}, {354, 75},
                                                  {428, 103}, {538, 17}, {568, 21}, {592, 21}, {616, 21},  {640, 22},
                                                  {664, 185}, {856, 21}, {880, 41}, {922, 17}, {942, 25}};
 
 PropLayout LayoutProperties(int kind) {
   PropLayout l;
-  for (int r = 0; r < PROP_ROWS; ++r) {
+  for (int r = 0; r < kPropRows; ++r) {
     l.top[r] = PropRowDesigns[r].top;
     l.shown[r] = RowShown(kind, r);
   }
@@ -120,7 +120,7 @@ PropLayout LayoutProperties(int kind) {
     if (l.shown[leader]) continue;
     const int from = l.top[leader];
     const int by = PropRowDesigns[leader].height + 2;
-    for (int r = 0; r < PROP_ROWS; ++r)
+    for (int r = 0; r < kPropRows; ++r)
       if (l.top[r] > from + 10) l.top[r] -= by;
   }
   const int trackTop = l.top[prTracking];

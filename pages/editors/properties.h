@@ -45,7 +45,7 @@ enum PropControl : int {
   pcInnerColour,
   pcVideoSrc,
   pcRemark,  // "Remark", "Page", "Apply", "Close"
-  PROP_CONTROLS
+  kPropControls
 };
 
 // True when the kind uses the control (then it is enabled and shown).
@@ -77,16 +77,16 @@ enum PropRow : int {
   prAlarm,
   prTracking,
   prBottom,
-  PROP_ROWS
+  kPropRows
 };
 struct PropRowDesign {
   int top, height;
 };
-extern const PropRowDesign PropRowDesigns[PROP_ROWS];
+extern const PropRowDesign PropRowDesigns[kPropRows];
 
 struct PropLayout {
-  int top[PROP_ROWS] = {};
-  bool shown[PROP_ROWS] = {};
+  int top[kPropRows] = {};
+  bool shown[kPropRows] = {};
   int beveledTop = 0;    // "Beveled" in the bottom row
   int windowHeight = 0;  // bottom of "Apply" + 44
 };

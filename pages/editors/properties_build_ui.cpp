@@ -327,7 +327,7 @@ void TPropertiesForm::Connect() {
     const std::string start =
         ConfigSelect->currentIndex() >= 0 ? S(ConfigSelect->currentText()) : std::string("gadgetscales\\tmp.gsc");
     const std::string file = BrowseForSaveFile(this, start, "Scaling Files (*.gsc)|*.GSC", "gsc");
-    if (!file.empty() && !SaveScalePreset(*g, file)) ShowMessageBox("Cannot write " + file, MB_STYLE_OK);
+    if (!file.empty() && !SaveScalePreset(*g, file)) ShowMessageBox("Cannot write " + file, kMbStyleOk);
     FillPresets();
   });
   connect(FontButton, &QPushButton::clicked, this, [this] {
@@ -380,7 +380,7 @@ void TPropertiesForm::Connect() {
     for (int i = 0; i < 10; ++i)
       if (std::filesystem::exists("/dev/video" + std::to_string(i), ec)) sources << QString("/dev/video%1").arg(i);
     if (sources.isEmpty()) {
-      ShowMessageBox("No video source found", MB_STYLE_OK);
+      ShowMessageBox("No video source found", kMbStyleOk);
       return;
     }
     bool ok = false;

@@ -522,7 +522,7 @@ void TPropertiesForm::DefaultClick() {
 
 void TPropertiesForm::LogDefaultClick() {
   const std::string name = DefaultLogName(DecodeCaptionEscapes(S(ICaption->text())));
-  if (name.empty()) ShowMessageBox("Invalid Log File Name", MB_STYLE_OK);
+  if (name.empty()) ShowMessageBox("Invalid Log File Name", kMbStyleOk);
   else LogName->setText(Q(name));
 }
 
@@ -541,15 +541,15 @@ void TPropertiesForm::ApplyClick() {
   if (!RequirePrivilege(7)) return;
   Gadget* g = ValidateGadget(gadget_);
   if (!g) {
-    ShowMessageBox("Instrument no longer exists!", MB_STYLE_OK);
+    ShowMessageBox("Instrument no longer exists!", kMbStyleOk);
     return;
   }
   try {
     CheckFiles();
     PropertyEdits e = ReadEdits(*g);
     PropertyApplyHooks hooks;
-    hooks.tell = [](const std::string& m) { ShowMessageBox(m, MB_STYLE_OK); };
-    hooks.ask = [](const std::string& q) { return ShowMessageBox(q, MB_STYLE_YESNO) == MB_RESULT_YES; };
+    hooks.tell = [](const std::string& m) { ShowMessageBox(m, kMbStyleOk); };
+    hooks.ask = [](const std::string& q) { return ShowMessageBox(q, kMbStyleYesno) == kMbResultYes; };
     hooks.scaleFixed = [this](double smin, double smax) {
       ShowNumber(SMin, Q(FormatValue(float(smin))), smin);
       ShowNumber(SMax, Q(FormatValue(float(smax))), smax);
@@ -557,7 +557,7 @@ void TPropertiesForm::ApplyClick() {
     ApplyPropertyEdits(*g, e, hooks);
   } catch (...) {
     CancelDrag();
-    ShowMessageBox("Error on Properties form", MB_STYLE_OK);
+    ShowMessageBox("Error on Properties form", kMbStyleOk);
   }
   // Always.
   if (!(g = ValidateGadget(gadget_))) return;
@@ -579,7 +579,7 @@ void TPropertiesForm::CheckFiles() {
           "Invalid Parser File speci"
           "fication\n" +
               S(script->text()),
-          MB_STYLE_OK);
+          kMbStyleOk);
   }
   auto checkFile = [&](QLineEdit* e, const char* what) {
     if (e == script || !e->isEnabled() || e->text().isEmpty()) return;
@@ -589,7 +589,7 @@ void TPropertiesForm::CheckFiles() {
                          " File speci"
                          "fication\n" +
                          S(e->text()),
-                     MB_STYLE_OK);
+                     kMbStyleOk);
   };
   checkFile(Image_or_script_file, "Image");
   checkFile(GlyphFile, "Glyph");
@@ -691,7 +691,7 @@ TPropertiesForm* OpenProperties(Gadget* gadget) {
   Gadget* g = LiveGadget(gadget);
   if (!g) return nullptr;
   if (g->page != CurrentPage) {
-    ShowMessageBox("Visibility Error!", MB_STYLE_OK);
+    ShowMessageBox("Visibility Error!", kMbStyleOk);
     return nullptr;
   }
   auto* form = new TPropertiesForm(DialogHomeWindow(), *g);

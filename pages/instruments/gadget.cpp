@@ -46,14 +46,14 @@ void ShowGadgetPage(int page) {
 
 int AlarmRepeatTicks(int effectKind) {
   switch (effectKind) {
-    case EFFECT_NONE: return 600;
-    case EFFECT_OUTPUT: return 0;
-    case EFFECT_EMAIL: return 6000;
-    case EFFECT_ENDIS: return 0;
-    case EFFECT_SERIAL: return 6000;
-    case EFFECT_ALARM: return 36000;
-    case EFFECT_SCRIPT: return 600;
-    case EFFECT_SMS: return 6000;
+    case kEffectNone: return 600;
+    case kEffectOutput: return 0;
+    case kEffectEmail: return 6000;
+    case kEffectEndis: return 0;
+    case kEffectSerial: return 6000;
+    case kEffectAlarm: return 36000;
+    case kEffectScript: return 600;
+    case kEffectSms: return 6000;
     default: return 0;
   }
 }

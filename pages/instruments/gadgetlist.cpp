@@ -369,7 +369,7 @@ bool Gadget::CheckPortClash() const {
     if (g->port.node != port.node || g->port.index != port.index || g->port.type != port.type) continue;
     ShowMessageBox(std::string("WARNING\nThis ") + KindName(kind) + " (" + caption + ") clashes with\n" +
                        KindName(g->kind) + " (" + g->caption + ")\non page " + std::to_string(g->page),
-                   MB_STYLE_OK);
+                   kMbStyleOk);
     return true;
   }
   return false;

@@ -60,7 +60,7 @@ int RightsOf(int command) {
 
 void Open(const std::function<void(Gadget&)>& hook, Gadget& g, const char* window) {
   if (hook) hook(g);
-  else ShowMessageBox(WindowNotAvailableText(window), MB_STYLE_OK);
+  else ShowMessageBox(WindowNotAvailableText(window), kMbStyleOk);
 }
 
 void RestartScript(Gadget& g) {
@@ -83,13 +83,13 @@ void Clone(const Gadget& g) {
 
 void Annotate(Gadget& g) {
   if (SystemLogPath().empty()) {
-    ShowMessageBox("No System log configured", MB_STYLE_OK);
+    ShowMessageBox("No System log configured", kMbStyleOk);
   } else if (g.LogFile.empty()) {
-    ShowMessageBox("No Instrument log configured", MB_STYLE_OK);
+    ShowMessageBox("No Instrument log configured", kMbStyleOk);
   } else if (GadgetWindows().annotate) {
     GadgetWindows().annotate(g, PeriodFileNameNow(g.LogFile, g.LogCycle));
   } else {
-    ShowMessageBox(WindowNotAvailableText("Annotate Log"), MB_STYLE_OK);
+    ShowMessageBox(WindowNotAvailableText("Annotate Log"), kMbStyleOk);
   }
 }
 

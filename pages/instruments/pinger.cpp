@@ -154,10 +154,10 @@ void PingerTick(Gadget& g) {
     if (s.slot) {
       // A slot the watchdog took back is a failed ping.
       const bool lost = HttpSlotTicket(s.slot) != s.ticket;
-      const HttpSlotState state = lost ? HTTP_FAULT : HttpSlotStateOf(s.slot);
-      if (state == HTTP_DONE || state == HTTP_FAULT) {
+      const HttpSlotState state = lost ? kHttpFault : HttpSlotStateOf(s.slot);
+      if (state == kHttpDone || state == kHttpFault) {
         // Any reply proves the host is there, whatever its status.
-        const bool ok = state == HTTP_DONE || (!lost && HttpSlotStatus(s.slot) > 0);
+        const bool ok = state == kHttpDone || (!lost && HttpSlotStatus(s.slot) > 0);
         const int64_t rtt = lost ? 0 : HttpSlotLastActivity(s.slot) - HttpSlotRequestStart(s.slot);
         GiveBackSlot(s);
         // An HTTP ping gives no failure text of its own.

@@ -66,7 +66,7 @@ class CloseConfiguration : public ShippedHomeTest {
   // the plant as a save writes it. The new nodes go again afterwards.
   std::string Seen(const std::string& file) {
     std::ostringstream seen;
-    const int protocols[] = {PROTOCOL_MODBUS_TCP, PROTOCOL_FIELDHUB, PROTOCOL_CRESTRON, PROTOCOL_MODBUS_RTU};
+    const int protocols[] = {kProtocolModbusTcp, kProtocolFieldhub, kProtocolCrestron, kProtocolModbusRtu};
     for (int i = 0; i < 4; ++i) {
       NodeDialogFields f;
       f.node = i + 1;

@@ -157,7 +157,7 @@ TEST_F(ConfigMenu, ALoadPaintsNoHalfLoadedPage) {
   // pump runs them, with a paint of the page asked for.
   int midLoad = -1;
   RegisterConfigSection(
-      CONFIG_LINES, "Lines",
+      kConfigLines, "Lines",
       [&](Db& db) {
         form_->PaintBox->update();
         PumpServices().pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };

@@ -14,7 +14,7 @@
 
 namespace {
 
-int g_answer = MB_RESULT_OK;
+int g_answer = kMbResultOk;
 std::vector<std::pair<std::string, int>> g_boxes;
 
 int Answer(const std::string& text, int style) {
@@ -28,14 +28,14 @@ class DamagedQelFile : public ConfigFixture {
     ConfigFixture::SetUp();
     RegisterConfigSections();
     g_boxes.clear();
-    g_answer = MB_RESULT_OK;
+    g_answer = kMbResultOk;
     MessageBoxes().show = &Answer;
     example = ReadOsFile(std::string(QEL_TEST_SOURCE_DIR) + "/home/configs/examples/example.qel");
     ASSERT_GT(example.size(), 10000u);
   }
   void TearDown() override {
     CloseConfig();
-    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    for (int order = 1; order < kConfigSections; ++order) UnregisterConfigSection(order);
     ConfigFixture::TearDown();
   }
   void Load(const std::string& name, const std::string& bytes) {
@@ -130,17 +130,17 @@ TEST_F(DamagedQelFile, FileSaveAsksAndKeepsTheDamagedFile) {
   ASSERT_GT(read, 0);
 
   g_boxes.clear();
-  g_answer = MB_RESULT_NO;
+  g_answer = kMbResultNo;
   EXPECT_FALSE(SaveConfigByUser());
   ASSERT_EQ(g_boxes.size(), 1u);
-  EXPECT_EQ(g_boxes[0].second, MB_STYLE_YESNO);
+  EXPECT_EQ(g_boxes[0].second, kMbStyleYesno);
   EXPECT_NE(g_boxes[0].first.find("was damaged when it was read"), std::string::npos);
   EXPECT_EQ(home.read("configs/cut.qel"), cut);
-  g_answer = MB_RESULT_TIMEOUT;  // nobody answered
+  g_answer = kMbResultTimeout;  // nobody answered
   EXPECT_FALSE(SaveConfigByUser());
   EXPECT_EQ(home.read("configs/cut.qel"), cut);
 
-  g_answer = MB_RESULT_YES;
+  g_answer = kMbResultYes;
   EXPECT_TRUE(SaveConfigByUser());
   EXPECT_FALSE(QelFileDamaged());
   const std::string saved = home.read("configs/cut.qel");
@@ -235,9 +235,9 @@ TEST_F(DamagedQelFile, GeneratedCutsAreToldAndNeverSavedOverUnasked) {
     EXPECT_EQ(Damaged(), before + 1) << label;
     ASSERT_TRUE(QelFileDamaged()) << label;
     EXPECT_FALSE(LoadSaveConfig(Direction::Save)) << label;
-    g_answer = MB_RESULT_NO;
+    g_answer = kMbResultNo;
     EXPECT_FALSE(SaveConfigByUser()) << label;
-    g_answer = MB_RESULT_OK;
+    g_answer = kMbResultOk;
     CloseConfig();
     EXPECT_EQ(home.read("configs/" + name), cut) << label;
     EXPECT_FALSE(home.exists("configs/" + name + "~")) << label;
@@ -267,13 +267,13 @@ TEST_F(DamagedQelFile, InstrumentsBeyondTheLimitAreToldAndNeverDroppedUnasked) {
   EXPECT_TRUE(QelFileDamaged());
   EXPECT_FALSE(LoadSaveConfig(Direction::Save));
   g_boxes.clear();
-  g_answer = MB_RESULT_NO;
+  g_answer = kMbResultNo;
   EXPECT_FALSE(SaveConfigByUser());
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_NE(g_boxes[0].first.find("held more than QEL keeps when it was read"), std::string::npos);
   EXPECT_EQ(home.read("configs/plant.qel"), plant);
 
-  g_answer = MB_RESULT_YES;
+  g_answer = kMbResultYes;
   EXPECT_TRUE(SaveConfigByUser());
   std::string kept;
   for (const auto& e : std::filesystem::directory_iterator(home.file("configs")))

@@ -91,12 +91,12 @@ TEST_F(Example, LoadsItsPagesAndInstruments) {
   for (int k = gkDial; k <= gkToggleSwitch; ++k) EXPECT_TRUE(kinds[3].count(k)) << KindName(k);
   // The node the simulator answers for is kept.
   ASSERT_NE(GetNode(0), nullptr);
-  EXPECT_EQ(GetNode(0)->Protocol, PROTOCOL_MODBUS_TCP);
+  EXPECT_EQ(GetNode(0)->Protocol, kProtocolModbusTcp);
   // The event lighting a coil, and the names of the script's variables.
   const Ev* ev = GetEvent(0);
   ASSERT_NE(ev, nullptr);
   EXPECT_EQ(ev->name, "Sine high");
-  EXPECT_EQ(ev->effect[0].type, EFFECT_OUTPUT);
+  EXPECT_EQ(ev->effect[0].type, kEffectOutput);
   EXPECT_EQ(QelVariableName(30), "Sine");
   EXPECT_TRUE(FileExistsApp(StartUpScript)) << StartUpScript;
   // Pipes between the tanks of page 7.

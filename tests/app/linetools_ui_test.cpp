@@ -279,7 +279,7 @@ TEST_F(LineTools, DemonstrationPageWithPipes) {
   Shot(d, "screenshot-lines-dialog.png");
   CloseConfig();
   EXPECT_EQ(LineCount(), 0);
-  for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+  for (int order = 1; order < kConfigSections; ++order) UnregisterConfigSection(order);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class NodeWindows : public MainFormSuite {
 
 TEST_F(NodeWindows, MenusAndLedsOpenThem) {
   LogOnLevel(15);
-  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(2, 0, kProtocolFieldhub, nullptr);
   form_->MenuAction("Em_FH_Config")->trigger();
   ASSERT_EQ(OpenWindows<TFH_DlgForm>().size(), 1u);
   form_->MenuAction("Em_FH_Config")->trigger();

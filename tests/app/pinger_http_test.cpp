@@ -131,7 +131,7 @@ TEST_F(PingerHttpTest, AtMostTwoInFlight) {
     EXPECT_EQ(g->view.hint, "Ping OK");
   }
   EXPECT_EQ(HttpPingsInFlight(), 0);
-  for (int i = 0; i < kHttpSlots; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
+  for (int i = 0; i < kHttpSlots; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), kHttpIdle) << i;
 }
 
 TEST_F(PingerHttpTest, RoundTripIsTheTransfersOwnNotTheTicks) {
@@ -187,5 +187,5 @@ TEST_F(PingerHttpTest, DeletedWithItsSlotBusy) {
   g->MarkDeleted();
   Tick();
   EXPECT_EQ(HttpPingsInFlight(), 0);
-  for (int i = 0; i < kHttpSlots; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), HTTP_IDLE) << i;
+  for (int i = 0; i < kHttpSlots; ++i) EXPECT_EQ(HttpSlotStateOf(HttpSlotAt(i)), kHttpIdle) << i;
 }

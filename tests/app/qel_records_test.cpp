@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kSeed = 0x63AEC0DEu;
 constexpr int kCases = 240;
 
-int g_answer = MB_RESULT_TIMEOUT;
+int g_answer = kMbResultTimeout;
 std::vector<std::string> g_boxes;
 
 int Answer(const std::string& text, int) {
@@ -200,12 +200,12 @@ class QelRecords : public ConfigFixture {
     ConfigFixture::SetUp();
     RegisterConfigSections();
     g_boxes.clear();
-    g_answer = MB_RESULT_TIMEOUT;
+    g_answer = kMbResultTimeout;
     MessageBoxes().show = &Answer;
   }
   void TearDown() override {
     CloseConfig();
-    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    for (int order = 1; order < kConfigSections; ++order) UnregisterConfigSection(order);
     ConfigFixture::TearDown();
   }
   // Loads the bytes as configs\<name>; the log lines the load wrote.
@@ -258,10 +258,10 @@ TEST_F(QelRecords, EveryRecordIsLoadedOrNamed) {
       if (g_boxes.empty()) wrong = "told in the log but no box";
       else if (g_boxes[0].find("QEL file configs\\" + name) == std::string::npos) wrong = "box: " + g_boxes[0];
       // Nothing answered, or No: the file stays as it was.
-      g_answer = c % 2 ? MB_RESULT_TIMEOUT : MB_RESULT_NO;
+      g_answer = c % 2 ? kMbResultTimeout : kMbResultNo;
       EXPECT_FALSE(SaveConfigByUser());
       EXPECT_FALSE(LoadSaveConfig(Direction::Save));
-      g_answer = MB_RESULT_TIMEOUT;
+      g_answer = kMbResultTimeout;
       if (wrong.empty() && home.read("configs/" + name) != bytes) wrong = "saved over without being asked";
     } else {
       ++loaded;
@@ -298,7 +298,7 @@ TEST_F(QelRecords, TheKeptCopyIsNamedAsItIsOnDisk) {
             std::string::npos)
       << log;
   ASSERT_EQ(g_boxes.size(), 1u);
-  g_answer = MB_RESULT_YES;
+  g_answer = kMbResultYes;
   ASSERT_TRUE(SaveConfigByUser());
   ASSERT_EQ(g_boxes.size(), 2u);
   const size_t at = g_boxes[1].find("kept as ");

@@ -22,12 +22,12 @@ class QelResave : public ConfigFixture {
     RegisterConfigSections();
     MessageBoxes().show = [](const std::string& text, int) {
       ADD_FAILURE() << "message: " << text;
-      return MB_RESULT_OK;
+      return kMbResultOk;
     };
   }
   void TearDown() override {
     CloseConfig();
-    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    for (int order = 1; order < kConfigSections; ++order) UnregisterConfigSection(order);
     ConfigFixture::TearDown();
   }
   // The bytes a load of the file and a save with nothing changed write.

@@ -326,7 +326,7 @@ TEST_F(RemoteScreenTest, ADialogUnderABoxIsActiveAgainOnceTheBoxHasGone) {
     layout->addWidget(w);
   int answer = 0;
   QObject::connect(ask, &QPushButton::clicked, [&] {
-    answer = ShowMessageBox("Delete All Instruments\non this page\nAre You Sure?", MB_STYLE_YESNO);
+    answer = ShowMessageBox("Delete All Instruments\non this page\nAre You Sure?", kMbStyleYesno);
   });
   editor.show();
   editor.activateWindow();
@@ -346,7 +346,7 @@ TEST_F(RemoteScreenTest, ADialogUnderABoxIsActiveAgainOnceTheBoxHasGone) {
     ASSERT_TRUE(WaitFor([&] { return box() != nullptr; }));
     EXPECT_FALSE(Near(captionColour(Screen()), active)) << "the box is the active window";
     Click(Read<QPoint>([&] { return CentreOf(box()->Cancel); }));
-    ASSERT_TRUE(WaitFor([&] { return answer == MB_RESULT_NO; }));
+    ASSERT_TRUE(WaitFor([&] { return answer == kMbResultNo; }));
     EXPECT_TRUE(WaitFor([&] { return editor.isActiveWindow(); })) << "the dialog stays inactive";
     EXPECT_EQ(Read<QWidget*>([] { return QApplication::focusWidget(); }), file);
     EXPECT_TRUE(Near(captionColour(Screen()), active)) << "its caption stays grey in the picture";

@@ -237,13 +237,13 @@ TEST_F(RunLoopTest, ABoxAskedInsideTheTickShowsAfterItWhileTicksGoOn) {
   int nested = 0, answer = 0, underTheBox = 0;
   host_.asking = [&] {
     if (loop_.Timer()) ++nested;
-    ShowMessageBoxThen("Newer?", MB_STYLE_YESNO, [&](int a) { answer = a; });
+    ShowMessageBoxThen("Newer?", kMbStyleYesno, [&](int a) { answer = a; });
   };
   g_userAnswers = [&] {
     host_.asking = nullptr;
     for (int i = 0; i < 4; ++i)
       if (loop_.Timer()) ++underTheBox;
-    return int(MB_RESULT_YES);
+    return int(kMbResultYes);
   };
   NewerVersionFound = true;
   EXPECT_TRUE(loop_.Timer());
@@ -254,7 +254,7 @@ TEST_F(RunLoopTest, ABoxAskedInsideTheTickShowsAfterItWhileTicksGoOn) {
   g_posted.clear();
   show();
   EXPECT_EQ(underTheBox, 2);
-  EXPECT_EQ(answer, MB_RESULT_YES);
+  EXPECT_EQ(answer, kMbResultYes);
   MessageBoxes().show = nullptr;
   MessageBoxes().post = nullptr;
 }

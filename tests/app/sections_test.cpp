@@ -15,7 +15,7 @@ class VariableNameSection : public ConfigFixture {
     RegisterConfigSections();
   }
   void TearDown() override {
-    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    for (int order = 1; order < kConfigSections; ++order) UnregisterConfigSection(order);
     ConfigFixture::TearDown();
   }
 };

@@ -122,7 +122,7 @@ TEST_F(SettingsHistoryProgram, GeneratedHistoriesOpenNoDoorAndLetNoStalePassword
       home.write("qel.ini", "");
     }
     if (damage >= 3) {
-      const auto kind = static_cast<ini_damage::Damage>(1 + pick(ini_damage::DAMAGES - 1));
+      const auto kind = static_cast<ini_damage::Damage>(1 + pick(ini_damage::kDamages - 1));
       home.write("qel.ini", ini_damage::Damaged(a, kind, rng, what));
     }
     if (damage == 4) {

@@ -260,10 +260,10 @@ TEST_F(SettingsProgramTest, GeneratedDamageStartsTheProgramWithNoDoorOpenAndNoUs
   for (int index = 0; index < kCases; ++index) {
     // In turn: qel.ini damaged, qel.ini~ damaged, both.
     auto damage = [&rng] {
-      return static_cast<ini_damage::Damage>(std::uniform_int_distribution<int>(1, ini_damage::DAMAGES - 1)(rng));
+      return static_cast<ini_damage::Damage>(std::uniform_int_distribution<int>(1, ini_damage::kDamages - 1)(rng));
     };
-    const ini_damage::Damage da = index % 3 != 1 ? damage() : ini_damage::NONE;
-    const ini_damage::Damage db = index % 3 != 0 ? damage() : ini_damage::NONE;
+    const ini_damage::Damage da = index % 3 != 1 ? damage() : ini_damage::kNone;
+    const ini_damage::Damage db = index % 3 != 0 ? damage() : ini_damage::kNone;
     std::string whatA, whatB;
     const std::string a = ini_damage::Damaged(a0, da, rng, whatA), b = ini_damage::Damaged(b0, db, rng, whatB);
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " case " + std::to_string(index) + ": qel.ini " + whatA +
@@ -279,7 +279,7 @@ TEST_F(SettingsProgramTest, GeneratedDamageStartsTheProgramWithNoDoorOpenAndNoUs
     // No door: without a login, or with a user's name and no password,
     // the web server lets nobody in.
     EXPECT_EQ(FirstAnswer(), 401);
-    const bool whole = da == ini_damage::NONE || db == ini_damage::NONE;
+    const bool whole = da == ini_damage::kNone || db == ini_damage::kNone;
     // With one whole copy, its Administrator logs in with his password
     // (before the failures below make the server wait).
     if (whole) {

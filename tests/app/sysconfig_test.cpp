@@ -51,7 +51,7 @@ class SysConfigTest : public ConfigFixture {
   static SysConfigFields Filled() {
     SysConfigFields f = ReadSysConfig();
     f.SysLogPath = "plant_logs";
-    f.SysLogCycle = LOG_CYCLE_MONTHLY;
+    f.SysLogCycle = kLogCycleMonthly;
     f.SysLogStandardTime = false;
     f.SysLogPage = true;
     f.PageCycle = 35;

@@ -40,7 +40,7 @@
 
 namespace {
 
-int g_answer = MB_RESULT_OK;
+int g_answer = kMbResultOk;
 std::vector<std::string> g_played;
 bool RecordSound(const std::string& osPath) {
   g_played.push_back(osPath);
@@ -73,7 +73,7 @@ class SysConfig : public MainFormSuite {
   static void TearDownTestSuite() { CloseForm(); }
   void SetUp() override {
     g_messages.clear();
-    g_answer = MB_RESULT_OK;
+    g_answer = kMbResultOk;
     MessageBoxes().show = &Answer;
     ResetUsers();
     CloseConfig();
@@ -207,7 +207,7 @@ TEST_F(SysConfig, ApplyWritesQelIniAndTheQelFileAndStaysOpen) {
   EXPECT_EQ(d->SMTPPass->text().toStdString(), "pa55word");
   EXPECT_EQ(d->Balance->text().toStdString(), "3.75");
   SetSystemLogPath("");
-  SystemLogCycle = LOG_CYCLE_WEEKLY;
+  SystemLogCycle = kLogCycleWeekly;
   Options.StdTime = true;
   SysLogPage = false;
 }
@@ -351,7 +351,7 @@ TEST_F(SysConfig, TestEmailIsQueuedOnlyOnSend) {
 
 TEST_F(SysConfig, SetAllConfigsAsksFirst) {
   TBasic_Dlg* d = Open();
-  for (int answer : {MB_RESULT_NO, MB_RESULT_TIMEOUT, MB_RESULT_OK}) {
+  for (int answer : {kMbResultNo, kMbResultTimeout, kMbResultOk}) {
     g_messages.clear();
     g_answer = answer;
     d->SetAllConfigs->click();

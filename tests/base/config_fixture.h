@@ -55,7 +55,7 @@ class ConfigFixture : public ::testing::Test {
   }
   static int RecordMessage(const std::string& text, int) {
     Messages().push_back(text);
-    return MB_RESULT_OK;
+    return kMbResultOk;
   }
 
   void SetUp() override {
@@ -63,7 +63,7 @@ class ConfigFixture : public ::testing::Test {
     MessageBoxes().show = &RecordMessage;
     AppStarted = false;
     ShuttingDown = false;
-    for (int order = 1; order < CONFIG_SECTIONS; ++order) UnregisterConfigSection(order);
+    for (int order = 1; order < kConfigSections; ++order) UnregisterConfigSection(order);
     ConfigServices() = ConfigServiceHooks{};
     SetConfigHost(nullptr);
     LoginWindow().open = nullptr;
@@ -75,7 +75,7 @@ class ConfigFixture : public ::testing::Test {
           &Options.UseVirtualFieldhubs, &Options.TouchScreen})
       *f = false;
     Options.StdTime = true;
-    SystemLogCycle = LOG_CYCLE_NONE;
+    SystemLogCycle = kLogCycleNone;
     SetSystemLogPath("");
     SetEmailSettings(EmailSettingsRec{});
     SetDefaultSmscTable();

@@ -218,7 +218,7 @@ class History {
     if (!LogOnAdmin()) return true;
     if (Pick(2) == 0) {
       log_ += " option";
-      OptionCommandClick(OPT_DEBUG_LOG, !OptionTick(OPT_DEBUG_LOG));
+      OptionCommandClick(kOptDebugLog, !OptionTick(kOptDebugLog));
       return Saved(true);
     }
     ModelUser* m = Someone();
@@ -304,7 +304,7 @@ class History {
     for (int n = 0; n < (which >= 2 ? 2 : 1); ++n) {
       const std::string name = which == 1 || (which == 2 && n == 1) ? "qel.ini~" : "qel.ini";
       if (!fs::exists(home_.file(name)) || home_.read(name).empty()) continue;
-      const auto kind = static_cast<ini_damage::Damage>(1 + Pick(ini_damage::DAMAGES - 1));
+      const auto kind = static_cast<ini_damage::Damage>(1 + Pick(ini_damage::kDamages - 1));
       std::string what;
       home_.write(name, ini_damage::Damaged(home_.read(name), kind, rng_, what));
       log_ += " damage " + name + " (" + what + ")";
@@ -485,7 +485,7 @@ TEST_F(SettingsCases, TheFirstUserOutlivesACutOrAnEmptiedFile) {
     ExpectNoDoor();
     EXPECT_FALSE(SettingsNotReadWhole());
     ASSERT_EQ(CountRealUsers(), 1);
-    EXPECT_EQ(LoginNamedUser("chief", "chief-secret"), LOGIN_DONE);
+    EXPECT_EQ(LoginNamedUser("chief", "chief-secret"), kLoginDone);
     EXPECT_NE(Box().find("qel.ini~, which is whole, are used."), std::string::npos) << Box();
   }
 }

@@ -41,10 +41,10 @@ TEST_F(AlarmDeliveryTest, AnEventsMailAndSmsReachTheirPeers) {
 
   Ev& s = MakeEvent(3, "Tank");
   VarCause(s.cause[0], 1);
-  s.effect[0].type = EFFECT_EMAIL;
+  s.effect[0].type = kEffectEmail;
   s.effect[0].message.To_or_Phone = "operator@plant.example";
   s.effect[0].message.body = "Level high";
-  s.effect[1].type = EFFECT_SMS;
+  s.effect[1].type = kEffectSms;
   s.effect[1].serial = ::serial{8, "Operator", "Tank level high"};
   s.effect[1].sms = ::sms{"O2 UK1", "+447700900123"};
   SetVar(1, 0);

@@ -65,7 +65,7 @@ TEST_F(CauseFormTest, HysteresisGivesTheReArmBandAndOkStoresIt) {
   EXPECT_DOUBLE_EQ(c.Rlower, 10);
   EXPECT_DOUBLE_EQ(c.Rupper, 90);
   EXPECT_DOUBLE_EQ(c.Clower, 20);
-  EXPECT_EQ(c.Logic, LOGIC_UNUSED);  // the events editor's boxes set it
+  EXPECT_EQ(c.Logic, kLogicUnused);  // the events editor's boxes set it
   EXPECT_TRUE(g_messages.empty()) << g_messages[0];
 }
 
@@ -107,7 +107,7 @@ TEST_F(CauseFormTest, SectorImportAndAlwaysTrue) {
   EXPECT_EQ(Scratch().cause[0].range.scale_max, 5.0);  // nothing stored before OK
   f.AlwaysTrue->click();
   f.OK->click();
-  EXPECT_EQ(Scratch().cause[0].Logic, LOGIC_ALWAYS);
+  EXPECT_EQ(Scratch().cause[0].Logic, kLogicAlways);
   EXPECT_EQ(PickInstrumentForCause(from), 0);
 }
 
@@ -117,7 +117,7 @@ TEST_F(CauseFormTest, SectorImportAndAlwaysTrue) {
 TEST_F(CauseFormTest, ImportShowsTheImportedPortsValueAtOnce) {
   SetVar(1, 5);
   SetVar(4, 42);
-  VarCause(Scratch().cause[0], 1, LOGIC_AND);
+  VarCause(Scratch().cause[0], 1, kLogicAnd);
   TCauseForm& f = OpenForm();
   EXPECT_EQ(f.Value->text(), "5");
   CauseImport from;

@@ -122,8 +122,8 @@ class EditorModbusTest : public EventUiTest {
     (on ? d.OnTimer : d.OffTimer)->click();
   }
   static void BuildOutput(TEventsDlg& d) {
-    d.EffectType[0]->setCurrentIndex(EFFECT_OUTPUT);
-    emit d.EffectType[0]->activated(EFFECT_OUTPUT);
+    d.EffectType[0]->setCurrentIndex(kEffectOutput);
+    emit d.EffectType[0]->activated(kEffectOutput);
     Steps({[](QDialog& dlg) {
       EXPECT_EQ(dlg.windowTitle(), "Output Dialogue");
       auto combos = dlg.findChildren<QComboBox*>();
@@ -146,7 +146,7 @@ TEST_F(EditorModbusTest, AnEventBuiltInTheEditorFiresOncePerEdgeAndSurvivesARest
   ASSERT_TRUE(slave.Set("ir", kLevel, 500));   // 50.0: in the band
   ASSERT_TRUE(slave.Set("ir", kPermit, 500));  // 50.0: permitted
   ASSERT_TRUE(slave.Set("co", kCoil, 0));
-  COMMS* node = CreateNode(0, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* node = CreateNode(0, 0, kProtocolModbusTcp, nullptr);
   ASSERT_NE(node, nullptr);
   node->comNode->Addr = 1;
   node->comNode->SetTcpAddress("127.0.0.1:" + std::to_string(slave.port()));
@@ -173,8 +173,8 @@ TEST_F(EditorModbusTest, AnEventBuiltInTheEditorFiresOncePerEdgeAndSurvivesARest
   ASSERT_NE(ev, nullptr);
   EXPECT_DOUBLE_EQ(ev->cause[0].Rlower, 35.0);
   EXPECT_DOUBLE_EQ(ev->cause[0].Rupper, 65.0);
-  EXPECT_EQ(ev->cause[1].Logic, LOGIC_AND);
-  EXPECT_EQ(ev->OnTimer.Type, TIMER_TIME);
+  EXPECT_EQ(ev->cause[1].Logic, kLogicAnd);
+  EXPECT_EQ(ev->OnTimer.Type, kTimerTime);
   EXPECT_EQ(ev->effect[0].point.type, DIGITAL_OUT);
   EXPECT_EQ(ev->effect[0].point.index, kCoil);
   EXPECT_TRUE(ev->effect[0].off_enabled);

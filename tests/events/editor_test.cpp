@@ -15,26 +15,26 @@ TEST_F(EditorModelTest, LogicBoxesBothWays) {
     int current, logic;
     bool andAfter;
   } rows[] = {
-      {false, true, false, LOGIC_UNUSED, LOGIC_AND, true},
-      {true, true, false, LOGIC_UNUSED, LOGIC_NAND, true},
-      {false, false, true, LOGIC_AND, LOGIC_OR, false},
-      {true, false, true, LOGIC_UNUSED, LOGIC_NOR, false},
-      {false, true, true, LOGIC_AND, LOGIC_OR, false},  // AND unticked
-      {true, true, true, LOGIC_AND, LOGIC_NOR, false},
-      {true, false, false, LOGIC_AND, LOGIC_UNUSED, false},  // NEG alone: unused
-      {false, false, false, LOGIC_OR, LOGIC_UNUSED, false},
-      {false, true, false, LOGIC_ALWAYS, LOGIC_ALWAYS, false},  // boxes never change it
+      {false, true, false, kLogicUnused, kLogicAnd, true},
+      {true, true, false, kLogicUnused, kLogicNand, true},
+      {false, false, true, kLogicAnd, kLogicOr, false},
+      {true, false, true, kLogicUnused, kLogicNor, false},
+      {false, true, true, kLogicAnd, kLogicOr, false},  // AND unticked
+      {true, true, true, kLogicAnd, kLogicNor, false},
+      {true, false, false, kLogicAnd, kLogicUnused, false},  // NEG alone: unused
+      {false, false, false, kLogicOr, kLogicUnused, false},
+      {false, true, false, kLogicAlways, kLogicAlways, false},  // boxes never change it
   };
   for (const auto& r : rows) {
     LogicBoxes b{r.neg, r.andBox, r.orBox};
     EXPECT_EQ(LogicFromBoxes(b, r.current), r.logic) << r.neg << r.andBox << r.orBox;
     EXPECT_EQ(b.andBox, r.andAfter);
   }
-  for (int logic = LOGIC_UNUSED; logic <= LOGIC_NOR; ++logic) {
+  for (int logic = kLogicUnused; logic <= kLogicNor; ++logic) {
     LogicBoxes b = BoxesFromLogic(logic);
-    EXPECT_EQ(LogicFromBoxes(b, LOGIC_UNUSED), logic);
+    EXPECT_EQ(LogicFromBoxes(b, kLogicUnused), logic);
   }
-  const LogicBoxes always = BoxesFromLogic(LOGIC_ALWAYS);
+  const LogicBoxes always = BoxesFromLogic(kLogicAlways);
   EXPECT_TRUE(always.orBox && !always.andBox && !always.neg);
 }
 
@@ -49,16 +49,16 @@ TEST_F(EditorModelTest, LeavingTheEditCopy) {
     bool shuttingDown;
     bool asked, saved, goesOn;
   } rows[] = {
-      {"unchanged", false, MB_RESULT_YES, true, false, false, false, true},
-      {"YES, stored", true, MB_RESULT_YES, true, false, true, true, true},
-      {"YES, refused", true, MB_RESULT_YES, false, false, true, true, false},
-      {"NO", true, MB_RESULT_NO, true, false, true, false, true},
-      {"nobody answered", true, MB_RESULT_TIMEOUT, true, false, true, false, false},
-      {"shutting down", true, MB_RESULT_TIMEOUT, true, true, false, false, true},
+      {"unchanged", false, kMbResultYes, true, false, false, false, true},
+      {"YES, stored", true, kMbResultYes, true, false, true, true, true},
+      {"YES, refused", true, kMbResultYes, false, false, true, true, false},
+      {"NO", true, kMbResultNo, true, false, true, false, true},
+      {"nobody answered", true, kMbResultTimeout, true, false, true, false, false},
+      {"shutting down", true, kMbResultTimeout, true, true, false, false, true},
   };
   MessageBoxes().show = RecordAndAnswer;
   for (const auto& r : rows) {
-    MakeEvent(3, "kept").cause[0].Logic = LOGIC_ALWAYS;
+    MakeEvent(3, "kept").cause[0].Logic = kLogicAlways;
     Commit();
     if (r.changed) Scratch().name = "changed";
     g_messages.clear();
@@ -86,7 +86,7 @@ TEST_F(EditorModelTest, ListTexts) {
   Ev ev(-1);
   EXPECT_EQ(EventListText(0, nullptr), "QEL Event 01 : Unused");
   EXPECT_EQ(EventListText(0, &ev), "QEL Event 01 : Unused");
-  ev.cause[0].Logic = LOGIC_ALWAYS;
+  ev.cause[0].Logic = kLogicAlways;
   EXPECT_EQ(EventListText(499, &ev), "QEL Event 500 : Un-named");
   ev.name = "Pump";
   EXPECT_EQ(EventListText(8, &ev), "QEL Event 09 : Pump");
@@ -115,12 +115,12 @@ TEST_F(EditorModelTest, CountdownTexts) {
 TEST_F(EditorModelTest, TimerGroupCaptions) {
   Ev ev(-1);
   EXPECT_EQ(EventTimerText(ev), "Timer Control");
-  ev.OnTimer = {TIMER_TIME, Clock(8, 0)};
-  ev.OffTimer = {TIMER_TIME, Clock(17, 30)};
+  ev.OnTimer = {kTimerTime, Clock(8, 0)};
+  ev.OffTimer = {kTimerTime, Clock(17, 30)};
   EXPECT_EQ(EventTimerText(ev), "On at: 08:00:00.0  Off at: 17:30:00.0 ");
-  ev.OnTimer.Type = ev.OffTimer.Type = TIMER_PERIODIC;
+  ev.OnTimer.Type = ev.OffTimer.Type = kTimerPeriodic;
   EXPECT_EQ(EventTimerText(ev), "On for: 08:00:00.0  then Off for: 17:30:00.0 ");
-  ev.OnTimer.Type = TIMER_DATE;
+  ev.OnTimer.Type = kTimerDate;
   EXPECT_EQ(EventTimerText(ev).rfind("On at: ", 0), 0u);
 }
 
@@ -147,7 +147,7 @@ TEST_F(EditorModelTest, SectorImport) {
   const struct {
     int source;
     double lower, upper;
-  } rows[] = {{SECTOR_LOW, 0, 16.65}, {SECTOR_MID, 16.65, 33.3}, {SECTOR_HIGH, 33.3, 50}};
+  } rows[] = {{kSectorLow, 0, 16.65}, {kSectorMid, 16.65, 33.3}, {kSectorHigh, 33.3, 50}};
   for (const auto& r : rows) {
     double lo = -1, hi = -1;
     SectorSetPoints(0, 50, 333, 666, r.source, lo, hi);
@@ -174,12 +174,12 @@ TEST_F(EditorModelTest, FieldhubCauseTexts) {
   EVCAUSE c;
   EXPECT_EQ(FhCauseText(c), "UNUSED");
   EXPECT_STREQ(FhCauseButtonText(c), "Create");
-  c.Logic = LOGIC_ALWAYS;
+  c.Logic = kLogicAlways;
   EXPECT_EQ(FhCauseText(c), "Always");
   EXPECT_STREQ(FhCauseButtonText(c), "Edit/View");
-  c.Logic = LOGIC_TIME;
+  c.Logic = kLogicTime;
   EXPECT_EQ(FhCauseText(c), "Time Cause (See below)");
-  c.Logic = LOGIC_AND;
+  c.Logic = kLogicAnd;
   c.point = PortAddress{3, 4, DIGITAL_OUT};
   c.Clower = 1;
   EXPECT_EQ(FhCauseText(c), "Switch 5 On");
@@ -198,10 +198,10 @@ TEST_F(EditorModelTest, FieldhubCauseTexts) {
 }
 
 TEST_F(EditorModelTest, FieldhubListsAndLimits) {
-  EXPECT_STREQ(FhEffectListName(EFFECT_EMAIL), "Email/SMS");
-  EXPECT_STREQ(FhEffectListName(EFFECT_SCRIPT), "N/A");
-  EXPECT_STREQ(FhEffectListName(EFFECT_SMS), "N/A");
-  EXPECT_STREQ(FhEffectListName(EFFECT_LOG_RST), "Log Rst");
+  EXPECT_STREQ(FhEffectListName(kEffectEmail), "Email/SMS");
+  EXPECT_STREQ(FhEffectListName(kEffectScript), "N/A");
+  EXPECT_STREQ(FhEffectListName(kEffectSms), "N/A");
+  EXPECT_STREQ(FhEffectListName(kEffectLogRst), "Log Rst");
   const struct {
     double typed;
     uint32_t stored;
@@ -217,12 +217,12 @@ TEST_F(EditorModelTest, FieldhubTimeCausePlacement) {
     uint8_t before[kFhEventCauses];
     uint8_t after[kFhEventCauses];
   } rows[] = {
-      {TIMER_DATE, {LOGIC_ALWAYS, 0, 0, 0}, {LOGIC_ALWAYS, 0, 0, LOGIC_TIME}},
-      {TIMER_PERIODIC, {0, 0, 0, LOGIC_AND}, {0, 0, 0, LOGIC_TIME}},  // the row is the timer's
-      {TIMER_TIME, {0, LOGIC_TIME, 0, 0}, {0, LOGIC_TIME, 0, 0}},     // where the node put it
-      {TIMER_TIME, {LOGIC_TIME, 0, 0, LOGIC_TIME}, {LOGIC_TIME, 0, 0, 0}},
-      {TIMER_NONE, {LOGIC_AND, 0, 0, LOGIC_TIME}, {LOGIC_AND, 0, 0, 0}},
-      {TIMER_NONE, {0, 0, 0, LOGIC_AND}, {0, 0, 0, LOGIC_AND}},  // a port cause stays
+      {kTimerDate, {kLogicAlways, 0, 0, 0}, {kLogicAlways, 0, 0, kLogicTime}},
+      {kTimerPeriodic, {0, 0, 0, kLogicAnd}, {0, 0, 0, kLogicTime}},  // the row is the timer's
+      {kTimerTime, {0, kLogicTime, 0, 0}, {0, kLogicTime, 0, 0}},     // where the node put it
+      {kTimerTime, {kLogicTime, 0, 0, kLogicTime}, {kLogicTime, 0, 0, 0}},
+      {kTimerNone, {kLogicAnd, 0, 0, kLogicTime}, {kLogicAnd, 0, 0, 0}},
+      {kTimerNone, {0, 0, 0, kLogicAnd}, {0, 0, 0, kLogicAnd}},  // a port cause stays
   };
   for (const auto& r : rows) {
     Ev ev(-1);
@@ -232,7 +232,7 @@ TEST_F(EditorModelTest, FieldhubTimeCausePlacement) {
     PlaceFhTimeCause(ev);
     for (int i = 0; i < kFhEventCauses; ++i)
       EXPECT_EQ(ev.cause[i].Logic, r.after[i]) << "timer " << int(r.timer) << " row " << i;
-    if (r.after[3] == LOGIC_TIME && r.before[3] != LOGIC_TIME) {
+    if (r.after[3] == kLogicTime && r.before[3] != kLogicTime) {
       EXPECT_EQ(ev.cause[3].point.index, 0);
     }
   }

@@ -31,14 +31,14 @@ class EffectFormsTest : public EventUiTest {
   // Fieldhub) 12-bit raw at 5 V, node 2 16-bit raw at 0.5 V.
   static void ThreeScales() {
     LiveNode(0);
-    CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+    CreateNode(1, 0, kProtocolFieldhub, nullptr);
     LiveNode(2)->InFSDV = 0.5;
   }
 };
 
 TEST_F(EffectFormsTest, OutputWithDecReopensWithDec) {
   EVEFFECT e;
-  e.type = EFFECT_OUTPUT;
+  e.type = kEffectOutput;
   e.point = Var(5);
   Steps({[](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Output Dialogue");
@@ -77,7 +77,7 @@ TEST_F(EffectFormsTest, OutputEditorAtTheCornerAndAFormErrorSaid) {
   };
   for (const auto& r : rows) {
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = r.point;
     g_messages.clear();
     QPoint at, corner;
@@ -105,8 +105,8 @@ TEST_F(EffectFormsTest, OutputEditorAtTheCornerAndAFormErrorSaid) {
 // first output type is chosen, never an input's "N/A".
 TEST_F(EffectFormsTest, OutputTypeFollowsTheNodeChosen) {
   LiveNode(0);                                   // Modbus: every type
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // no type 4
-  CreateNode(2, 0, PROTOCOL_K8055, nullptr);     // no states
+  CreateNode(1, 0, kProtocolFieldhub, nullptr);  // no type 4
+  CreateNode(2, 0, kProtocolK8055, nullptr);     // no states
   const struct {
     uint8_t type;
     int node;
@@ -119,7 +119,7 @@ TEST_F(EffectFormsTest, OutputTypeFollowsTheNodeChosen) {
   };
   for (const auto& r : rows) {
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = PortAddress{0, 0, r.type};
     Steps({[&](QDialog& d) {
       auto* box = d.findChild<QComboBox*>("Box");
@@ -141,7 +141,7 @@ TEST_F(EffectFormsTest, OutputTypeFollowsTheNodeChosen) {
 // keeps its stored value, one typed into is read.
 TEST_F(EffectFormsTest, OutputValuesSurviveOk) {
   LiveNode(0);                                   // 16-bit raw, 5 V
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);  // 12-bit raw, 5 V
+  CreateNode(1, 0, kProtocolFieldhub, nullptr);  // 12-bit raw, 5 V
   const struct {
     uint16_t node;
     int32_t on, off;
@@ -156,7 +156,7 @@ TEST_F(EffectFormsTest, OutputValuesSurviveOk) {
   };
   for (const auto& r : rows) {
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = PortAddress{r.node, 0, ANALOGUE_OUT};
     e.on_value = r.on;
     e.off_value = r.off;
@@ -188,7 +188,7 @@ TEST_F(EffectFormsTest, OutputValueLeftAloneSurvivesANodeChange) {
   };
   for (const auto& r : rows) {
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = PortAddress{0, 0, ANALOGUE_OUT};
     e.on_value = 40000;
     e.off_value = 100;
@@ -227,7 +227,7 @@ TEST_F(EffectFormsTest, OutputValueLeftAloneShowsItsRawValueOnTheNodeChosen) {
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "node " << r.node << " type " << r.type);
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = PortAddress{0, 0, ANALOGUE_OUT};
     e.on_value = 1;
     e.off_value = 100;
@@ -267,7 +267,7 @@ TEST_F(EffectFormsTest, OutputValueLeftAloneShowsItsRawValueOnTheNodeChosen) {
 
 TEST_F(EffectFormsTest, OutputNodeListFollowsTheNodeTable) {
   EVEFFECT e;
-  e.type = EFFECT_OUTPUT;
+  e.type = kEffectOutput;
   e.point = Var(5);
   Steps({[](QDialog& d) {
     ExpectNodeListFollowsTheTable(d.findChild<QComboBox*>("Box"), 0, TimerFiresUntil);
@@ -294,7 +294,7 @@ TEST_F(EffectFormsTest, TestEmailQueuedOnlyOnSendToARealRecipient) {
 
 TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
   EVEFFECT e;
-  e.type = EFFECT_SERIAL;
+  e.type = kEffectSerial;
   Steps({[](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), "QEL Serial Port Effect");
     d.findChild<QLineEdit*>("MsgAscii")->setText("AB");
@@ -303,7 +303,7 @@ TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
   EditEffect(e, nullptr);
   EXPECT_EQ(e.serial.msg, "4142");
 
-  e.type = EFFECT_SMS;
+  e.type = kEffectSms;
   const std::string list = "+447700900123;+4477";  // the second is too short
   Steps({[&](QDialog& d) {
            EXPECT_EQ(d.windowTitle(), "QEL SMS Effect");
@@ -320,7 +320,7 @@ TEST_F(EffectFormsTest, SerialMessageFromTheTextAndABadSmsListRefused) {
 TEST_F(EffectFormsTest, EnableAndAlarmEditors) {
   // No events editor open: the enable editor offers no event.
   EVEFFECT e;
-  e.type = EFFECT_ENDIS;
+  e.type = kEffectEndis;
   Steps({[](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Enable Events");
     auto* on = d.findChild<QComboBox*>("OnID");
@@ -333,7 +333,7 @@ TEST_F(EffectFormsTest, EnableAndAlarmEditors) {
   EditEffect(e, nullptr);
   EXPECT_EQ(e.on_id, 0);
 
-  e.type = EFFECT_ALARM;
+  e.type = kEffectAlarm;
   Steps({[](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Alarm Dialogue");
     d.findChildren<QLineEdit*>().front()->setText("Tank high");
@@ -346,7 +346,7 @@ TEST_F(EffectFormsTest, EnableAndAlarmEditors) {
 
 TEST_F(EffectFormsTest, KindsWithoutAnEditor) {
   EVEFFECT e;
-  e.type = EFFECT_PHOTO;
+  e.type = kEffectPhoto;
   EditEffect(e, nullptr);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "Invalid Effect Type");
@@ -360,7 +360,7 @@ class FhPresetFormsTest : public EventUiTest {
  protected:
   void SetUp() override {
     EventUiTest::SetUp();
-    node = CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
+    node = CreateNode(2, 0, kProtocolFieldhub, nullptr);
     fh = node->fhNode.get();
   }
   COMMS* node = nullptr;
@@ -372,7 +372,7 @@ TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
   fh->messages[5].subject = "Pump";
   fh->messages[5].attach_image = 1;
   EVEFFECT e;
-  e.type = EFFECT_EMAIL;
+  e.type = kEffectEmail;
   e.on_id = 2;  // preset 3, empty: an SMS preset
   const int before = node->queueLength.load();
   Steps({[](QDialog& d) {
@@ -424,7 +424,7 @@ TEST_F(FhPresetFormsTest, EmailPresetsByNumberSmsModeAndClear) {
 
 TEST_F(FhPresetFormsTest, AlertLevelIsOneDigit) {
   EVEFFECT e;
-  e.type = EFFECT_ALARM;
+  e.type = kEffectAlarm;
   e.alarm_text = "x";
   Steps({[](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), "Fieldhub Alert");
@@ -443,7 +443,7 @@ TEST_F(FhPresetFormsTest, SerialPresetsKeepTheirPortAndSendOnOk) {
   fh->serials[3].msg = "414243";
   fh->serials[3].COM = 4;
   EVEFFECT e;
-  e.type = EFFECT_SERIAL;
+  e.type = kEffectSerial;
   e.on_id = 0;
   const int before = node->queueLength.load();
   Steps({[](QDialog& d) {
@@ -466,7 +466,7 @@ TEST_F(FhPresetFormsTest, SerialPresetsKeepTheirPortAndSendOnOk) {
 
   // The effect's own record: no presets, no name.
   EVEFFECT local;
-  local.type = EFFECT_SERIAL;
+  local.type = kEffectSerial;
   Steps({[](QDialog& d) {
     EXPECT_FALSE(d.findChild<QSpinBox*>("PreSelect")->isEnabled());
     EXPECT_EQ(d.findChild<QSpinBox*>("PreSelect")->value(), 0);

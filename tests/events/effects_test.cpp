@@ -77,7 +77,7 @@ TEST_F(EffectsTest, OutputSetsAndSteps) {
   };
   for (const auto& k : cases) {
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = Var(20);
     e.inc = k.inc;
     e.dec = k.dec;
@@ -100,7 +100,7 @@ TEST_F(EffectsTest, OutputSetsAndSteps) {
 TEST_F(EffectsTest, OutputReachesTheNode) {
   LiveNode(4);
   EVEFFECT e;
-  e.type = EFFECT_OUTPUT;
+  e.type = kEffectOutput;
   e.point = PortAddress{4, 3, ANALOGUE_OUT};
   e.on_value = 1234;
   EffectEvent(e);
@@ -113,7 +113,7 @@ TEST_F(EffectsTest, StepFromNoValueWritesNothing) {
   COMMS* n = LiveNode(4);
   const PortAddress state{4, 1, STATE};
   EVEFFECT e;
-  e.type = EFFECT_OUTPUT;
+  e.type = kEffectOutput;
   e.point = state;
   e.inc = 1;
   e.on_value = 5;
@@ -137,7 +137,7 @@ TEST_F(EffectsTest, StepFromNoValueWritesNothing) {
 TEST_F(EffectsTest, EmailIsQueuedWithItsOwnCopies) {
   SetTime(2024, 5, 15, 9, 30, 5);
   EVEFFECT e;
-  e.type = EFFECT_EMAIL;
+  e.type = kEffectEmail;
   e.message.To_or_Phone = "a@x.org;b@x.org";
   e.message.From_or_SMSC = "qel@x.org";
   e.message.body = "Level high";
@@ -181,7 +181,7 @@ TEST_F(EffectsTest, QueueEmailFillsTheBlanks) {
 
 TEST_F(EffectsTest, SmsIsQueuedWithItsOwnCopies) {
   EVEFFECT e;
-  e.type = EFFECT_SMS;
+  e.type = kEffectSms;
   e.serial = ::serial{7, "Modem", "Pump failed"};
   e.sms = ::sms{"O2 UK1", "+447700900001;+447700900002"};
   Ev& ev = EffectEvent(e);
@@ -212,7 +212,7 @@ TEST_F(EffectsTest, SmsQueueHoldsTen) {
 
 TEST_F(EffectsTest, AlarmGoesThroughTheQueueOrThePopup) {
   EVEFFECT e;
-  e.type = EFFECT_ALARM;
+  e.type = kEffectAlarm;
   e.alarm_text = "Too hot";
   e.sound_file = "media\\sounds\\siren.wav";
   EffectEvent(e, "Boiler");
@@ -237,7 +237,7 @@ TEST_F(EffectsTest, ScriptStartsOnlyForAnExistingScriptFile) {
   const char* files[] = {"scripts\\pump.qcs", "scripts\\notes.txt", "scripts\\gone.qcs"};
   for (const char* f : files) {
     EVEFFECT e;
-    e.type = EFFECT_SCRIPT;
+    e.type = kEffectScript;
     e.script_file = f;
     EffectEvent(e);
     On();
@@ -269,7 +269,7 @@ TEST_F(EffectsTest, EnDisIds) {
   Ev firing(-1);
   firing.name = "f";
   firing.state = 1;
-  firing.effect[0].type = EFFECT_ENDIS;
+  firing.effect[0].type = kEffectEndis;
   for (const auto& k : cases) {
     firing.effect[0].on_id = k.id;
     EXPECT_EQ(firing.FireEffect(0), k.result) << k.id;
@@ -303,7 +303,7 @@ TEST_F(EffectsTest, SerialSendsTheHexPairs) {
   } cases[] = {{"41420043", "AB"}, {"414", "A@"}, {"4a6B", "Jk"}, {"4", ""}, {"0041", ""}};
   for (const auto& k : cases) {
     EVEFFECT e;
-    e.type = EFFECT_SERIAL;
+    e.type = kEffectSerial;
     e.serial = ::serial{5, "Lamp", k.hex};
     EffectEvent(e);
     On();
@@ -317,7 +317,7 @@ TEST_F(EffectsTest, SerialSendsTheHexPairs) {
 }
 
 TEST_F(EffectsTest, FieldhubOnlyKindsDoNothing) {
-  for (uint8_t kind = EFFECT_PHOTO; kind <= EFFECT_LOG_RST; ++kind) {
+  for (uint8_t kind = kEffectPhoto; kind <= kEffectLogRst; ++kind) {
     Ev ev(-1);
     ev.state = 1;
     ev.effect[0].type = kind;
@@ -332,7 +332,7 @@ TEST_F(EffectsTest, FieldhubOnlyKindsDoNothing) {
 
 TEST_F(EffectsTest, InstrumentAlarmEffects) {
   EVEFFECT out;
-  out.type = EFFECT_OUTPUT;
+  out.type = kEffectOutput;
   out.point = Var(40);
   out.on_value = 3;
   out.inc = 1;
@@ -341,7 +341,7 @@ TEST_F(EffectsTest, InstrumentAlarmEffects) {
   EXPECT_EQ(GetQelVariable(40), 13);
 
   EVEFFECT mail;
-  mail.type = EFFECT_EMAIL;
+  mail.type = kEffectEmail;
   mail.message.To_or_Phone = "ops@x.org";
   mail.message.body = "Hot";
   SetTime(2024, 5, 15, 9, 30, 5);
@@ -352,13 +352,13 @@ TEST_F(EffectsTest, InstrumentAlarmEffects) {
   EXPECT_EQ(mails[0].body, "\r\n\r\nHot");
 
   EVEFFECT alarm;
-  alarm.type = EFFECT_ALARM;
+  alarm.type = kEffectAlarm;
   alarm.alarm_text = "Level";
   alarm.Fire();
   EXPECT_EQ(QueuedAlarms(), std::vector<std::string>{"Level"});
 
   EVEFFECT sms;
-  sms.type = EFFECT_SMS;
+  sms.type = kEffectSms;
   sms.serial = ::serial{2, "M", "txt"};
   sms.Fire();
   EXPECT_EQ(SmsQueueLength(), 1);
@@ -367,7 +367,7 @@ TEST_F(EffectsTest, InstrumentAlarmEffects) {
   target.enabled = 1;
   target.run_enable = 0;
   EVEFFECT endis;
-  endis.type = EFFECT_ENDIS;
+  endis.type = kEffectEndis;
   endis.on_id = 2 * 4 + 1;
   endis.Fire();
   EXPECT_EQ(target.run_enable, 1);
@@ -383,7 +383,7 @@ TEST_F(EffectsTest, InstrumentAlarmEffects) {
 
 TEST_F(EffectsTest, InstrumentSerialLogLine) {
   EVEFFECT e;
-  e.type = EFFECT_SERIAL;
+  e.type = kEffectSerial;
   e.serial = ::serial{42, "x", "4142"};
   e.Fire();  // COM42 does not exist: the line is logged all the same
   EXPECT_NE(SystemLogText().find("Serial Action \"4142\" sent to to 42"), std::string::npos);

@@ -12,7 +12,7 @@ class EvaluateTest : public EventTest {
   // index (an increment output), so every firing shows.
   static void CountingEffect(Ev& s) {
     EVEFFECT& e = s.effect[0];
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = Var(static_cast<uint16_t>(900 + s.id));
     e.on_value = 1;
     e.inc = 1;
@@ -22,7 +22,7 @@ class EvaluateTest : public EventTest {
 
 TEST_F(EvaluateTest, AlwaysFiresOnceAfterACommit) {
   Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_ALWAYS;
+  s.cause[0].Logic = kLogicAlways;
   CountingEffect(s);
   SetVar(900, 0);
   Ev& ev = Commit();
@@ -40,7 +40,7 @@ TEST_F(EvaluateTest, AlwaysFiresOnceAfterACommit) {
 TEST_F(EvaluateTest, ReArmBandHysteresis) {
   Ev& s = MakeEvent(0);
   EVCAUSE& c = s.cause[0];
-  c.Logic = LOGIC_AND;
+  c.Logic = kLogicAnd;
   c.point = Var(1);
   c.range = ScaleRange{0, 1000, 0.0, 10.0};  // raw / 100
   c.Clower = 2.0;
@@ -70,7 +70,7 @@ TEST_F(EvaluateTest, SingleBandEdges) {
   for (const auto& k : cases) {
     Ev ev(-1);
     EVCAUSE& c = ev.cause[0];
-    c.Logic = LOGIC_AND;
+    c.Logic = kLogicAnd;
     c.point = Var(1);
     c.range = ScaleRange{0, 1000, 0.0, 10.0};
     c.Clower = 2.0;
@@ -93,19 +93,19 @@ TEST_F(EvaluateTest, CauseLogics) {
     uint16_t var[3];
     int result;
   } cases[] = {
-      {{LOGIC_AND, LOGIC_OR, 0}, {T, F, 0}, 0},
-      {{LOGIC_AND, LOGIC_OR, 0}, {F, T, 0}, 1},
-      {{LOGIC_OR, LOGIC_AND, 0}, {F, T, 0}, 1},
-      {{LOGIC_NAND, 0, 0}, {T, 0, 0}, 0},
-      {{LOGIC_NAND, 0, 0}, {F, 0, 0}, 1},
-      {{LOGIC_NOR, 0, 0}, {F, 0, 0}, 1},
-      {{LOGIC_NOR, LOGIC_AND, 0}, {T, T, 0}, 1},
-      {{LOGIC_AND, LOGIC_AND, 0}, {T, F, 0}, 0},
-      {{LOGIC_AND, LOGIC_NAND, LOGIC_AND}, {T, T, T}, 0},  // the first false decides the group
-      {{LOGIC_AND, LOGIC_ALWAYS, 0}, {F, 0, 0}, 1},
-      {{LOGIC_OR, LOGIC_AND, LOGIC_OR}, {T, F, F}, 1},   // a true OR ends it
-      {{LOGIC_AND, LOGIC_OR, LOGIC_AND}, {F, F, T}, 1},  // a false OR starts a new group
-      {{LOGIC_AND, LOGIC_TIME, 0}, {T, 0, 0}, 1},        // a time cause is ignored
+      {{kLogicAnd, kLogicOr, 0}, {T, F, 0}, 0},
+      {{kLogicAnd, kLogicOr, 0}, {F, T, 0}, 1},
+      {{kLogicOr, kLogicAnd, 0}, {F, T, 0}, 1},
+      {{kLogicNand, 0, 0}, {T, 0, 0}, 0},
+      {{kLogicNand, 0, 0}, {F, 0, 0}, 1},
+      {{kLogicNor, 0, 0}, {F, 0, 0}, 1},
+      {{kLogicNor, kLogicAnd, 0}, {T, T, 0}, 1},
+      {{kLogicAnd, kLogicAnd, 0}, {T, F, 0}, 0},
+      {{kLogicAnd, kLogicNand, kLogicAnd}, {T, T, T}, 0},  // the first false decides the group
+      {{kLogicAnd, kLogicAlways, 0}, {F, 0, 0}, 1},
+      {{kLogicOr, kLogicAnd, kLogicOr}, {T, F, F}, 1},   // a true OR ends it
+      {{kLogicAnd, kLogicOr, kLogicAnd}, {F, F, T}, 1},  // a false OR starts a new group
+      {{kLogicAnd, kLogicTime, 0}, {T, 0, 0}, 1},        // a time cause is ignored
   };
   for (const auto& k : cases) {
     Ev ev(-1);
@@ -120,8 +120,8 @@ TEST_F(EvaluateTest, CauseLogics) {
 TEST_F(EvaluateTest, NoCauseNoEvaluation) {
   Ev ev(-1);
   ev.enabled = 1;
-  ev.OnTimer.Type = TIMER_TIME;
-  ev.effect[0].type = EFFECT_ALARM;
+  ev.OnTimer.Type = kTimerTime;
+  ev.effect[0].type = kEffectAlarm;
   EXPECT_EQ(ev.Evaluate(), 0);
   EXPECT_EQ(ev.force, 1);  // untouched
   EXPECT_EQ(ev.timer_phase, 0);
@@ -135,7 +135,7 @@ TEST_F(EvaluateTest, DigitalCauseReadsUnscaled) {
   StorePort(din, 1, true);
   Ev ev(-1);
   EVCAUSE& c = ev.cause[0];
-  c.Logic = LOGIC_AND;
+  c.Logic = kLogicAnd;
   c.point = din;
   c.Clower = c.Rlower = 0.5;
   c.Cupper = c.Rupper = 1.5;
@@ -148,7 +148,7 @@ TEST_F(EvaluateTest, StalePortSkipsTheWholeEventSilently) {
   const PortAddress ai{2, 0, ANALOGUE_IN};
   StorePort(ai, 3000, true);  // 3.66 V of 0..4095 -> 0..5
   Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_AND;
+  s.cause[0].Logic = kLogicAnd;
   s.cause[0].point = ai;
   s.cause[0].Clower = 3.0;
   s.cause[0].Cupper = 4.0;
@@ -182,7 +182,7 @@ TEST_F(EvaluateTest, StalePortSkipsTheWholeEventSilently) {
 TEST_F(EvaluateTest, NegativeQelVariablesAreLiveValues) {
   Ev ev(-1);
   EVCAUSE& c = ev.cause[0];
-  c.Logic = LOGIC_AND;
+  c.Logic = kLogicAnd;
   c.point = Var(5);
   c.range = ScaleRange{0, 1, 0.0, 1.0};
   c.Clower = c.Rlower = -10;
@@ -201,7 +201,7 @@ TEST_F(EvaluateTest, NegativeQelVariablesAreLiveValues) {
   ev.Evaluate();
   EXPECT_EQ(c.active, 1);
   EVEFFECT step;
-  step.type = EFFECT_OUTPUT;
+  step.type = kEffectOutput;
   step.point = Var(5);
   step.on_value = 1;
   step.inc = 1;
@@ -219,7 +219,7 @@ TEST_F(EvaluateTest, ScalingScriptsAndTheirFailure) {
   home.write("scripts/bad.qsa", "result = nothing_here;\n");
   Ev ev(-1);
   EVCAUSE& c = ev.cause[0];
-  c.Logic = LOGIC_AND;
+  c.Logic = kLogicAnd;
   c.point = Var(1);
   c.Scaler = "scripts\\half.qsa";
   c.range = ScaleRange{0, 1000, 0.0, 10.0};
@@ -231,7 +231,7 @@ TEST_F(EvaluateTest, ScalingScriptsAndTheirFailure) {
   EXPECT_NE(c.parser, nullptr);
 
   EVCAUSE& b = ev.cause[1];
-  b.Logic = LOGIC_AND;
+  b.Logic = kLogicAnd;
   b.point = Var(1);
   b.Scaler = "scripts\\bad.qsa";
   b.Value(err);
@@ -257,9 +257,9 @@ TEST_F(EvaluateTest, ScalingScriptsAndTheirFailure) {
 TEST_F(EvaluateTest, TimeOfDayTimerAcrossMidnightAndTheDayMask) {
   SetTime(2024, 5, 13, 7, 0, 0);  // Monday 07:00
   Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.OnTimer = EventTimer{TIMER_TIME, Clock(8, 0)};
-  s.OffTimer = EventTimer{TIMER_TIME, Clock(18, 0)};
+  s.cause[0].Logic = kLogicAlways;
+  s.OnTimer = EventTimer{kTimerTime, Clock(8, 0)};
+  s.OffTimer = EventTimer{kTimerTime, Clock(18, 0)};
   for (int d = 0; d < 7; ++d) s.days[d] = (d == 0 || d == 6) ? '0' : '1';  // not at weekends
   Ev& ev = Commit();
   EXPECT_EQ(ev.timer_phase, 0);
@@ -290,8 +290,8 @@ TEST_F(EvaluateTest, StartTimersPicksThePhase) {
   for (const auto& k : cases) {
     SetTime(2024, 5, 15, k.hour, 0, 0);
     Ev ev(-1);
-    ev.OnTimer = EventTimer{TIMER_TIME, Clock(8, 0)};
-    ev.OffTimer = EventTimer{TIMER_TIME, Clock(18, 0)};
+    ev.OnTimer = EventTimer{kTimerTime, Clock(8, 0)};
+    ev.OffTimer = EventTimer{kTimerTime, Clock(18, 0)};
     ev.StartTimers();
     EXPECT_EQ(ev.timer_phase, k.phase) << k.hour;
     EXPECT_DOUBLE_EQ(ev.next_switch, EncodeDateTime(2024, 5, k.nextDay, k.nextHour, 0, 0)) << k.hour;
@@ -301,9 +301,9 @@ TEST_F(EvaluateTest, StartTimersPicksThePhase) {
 TEST_F(EvaluateTest, PeriodicTimerAlternatesAcrossMidnight) {
   SetTime(2024, 5, 15, 23, 50, 0);
   Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.OnTimer = EventTimer{TIMER_PERIODIC, Clock(0, 10)};  // off for 10 minutes
-  s.OffTimer = EventTimer{TIMER_PERIODIC, Clock(0, 5)};  // on for 5 minutes
+  s.cause[0].Logic = kLogicAlways;
+  s.OnTimer = EventTimer{kTimerPeriodic, Clock(0, 10)};  // off for 10 minutes
+  s.OffTimer = EventTimer{kTimerPeriodic, Clock(0, 5)};  // on for 5 minutes
   Ev& ev = Commit();
   EXPECT_EQ(ev.timer_phase, 1);  // a periodic event starts on
   // Every switch is one second after the last one that was seen.
@@ -324,8 +324,8 @@ TEST_F(EvaluateTest, PeriodicTimerAlternatesAcrossMidnight) {
 TEST_F(EvaluateTest, DateTimerWithoutOffTimerStaysAllowed) {
   SetTime(2024, 5, 15, 12, 0, 0);
   Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.OnTimer = EventTimer{TIMER_DATE, EncodeDateTime(2024, 5, 16, 9, 0, 0)};
+  s.cause[0].Logic = kLogicAlways;
+  s.OnTimer = EventTimer{kTimerDate, EncodeDateTime(2024, 5, 16, 9, 0, 0)};
   Ev& ev = Commit();
   EvaluateAllEvents();
   EXPECT_EQ(ev.state.load(), 0);
@@ -381,12 +381,12 @@ TEST_F(EvaluateTest, EnablingALowerEventRestartsThePass) {
   low.run_enable = 0;
   Ev& b = MakeEvent(1, "high");
   VarCause(b.cause[0], 2);
-  b.effect[0].type = EFFECT_OUTPUT;
+  b.effect[0].type = kEffectOutput;
   b.effect[0].point = Var(1);
   b.effect[0].on_value = 1;
-  b.effect[1].type = EFFECT_ENDIS;
+  b.effect[1].type = kEffectEndis;
   b.effect[1].on_id = 3;  // enable event 1 (index 0)
-  b.effect[2].type = EFFECT_OUTPUT;
+  b.effect[2].type = kEffectOutput;
   b.effect[2].point = Var(950);
   b.effect[2].on_value = 77;
   Commit();
@@ -408,10 +408,10 @@ TEST_F(EvaluateTest, AtMostFourPassesInOneTick) {
   for (int i = 0; i < 6; ++i) {
     Ev& s = MakeEvent(i, "chain");
     VarCause(s.cause[0], static_cast<uint16_t>(10 + i));
-    s.effect[0].type = EFFECT_OUTPUT;
+    s.effect[0].type = kEffectOutput;
     s.effect[0].point = Var(static_cast<uint16_t>(11 + i));
     s.effect[0].on_value = 1;
-    s.effect[1].type = EFFECT_ENDIS;
+    s.effect[1].type = kEffectEndis;
     s.effect[1].on_id = static_cast<uint16_t>(2 * (100 + i + 1) + 1);  // enable index 100 + i
     Commit();
     Ev& dummy = MakeEvent(100 + i, "dummy");

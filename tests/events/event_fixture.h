@@ -58,7 +58,7 @@ class EventTest : public ::testing::Test {
 
   // A node whose port values the test stores; alive unless told otherwise.
   static COMMS* LiveNode(uint16_t node, bool alive = true) {
-    COMMS* n = CreateNode(node, 0, PROTOCOL_MODBUS_TCP, nullptr);
+    COMMS* n = CreateNode(node, 0, kProtocolModbusTcp, nullptr);
     n->aliveCountdown = alive ? 1000000 : 0;
     return n;
   }
@@ -73,7 +73,7 @@ class EventTest : public ::testing::Test {
     s.log = 1;
     return s;
   }
-  static void VarCause(EVCAUSE& c, uint16_t var, uint8_t logic = LOGIC_AND) {
+  static void VarCause(EVCAUSE& c, uint16_t var, uint8_t logic = kLogicAnd) {
     c.Logic = logic;
     c.point = Var(var);
     c.range = ScaleRange{0, 1, 0.0, 1.0};  // raw value as it is

@@ -25,7 +25,7 @@ TEST_F(EventFileTest, SectionKeysInOrder) {
   Ev& s = MakeEvent(5, "Pump");
   s.log = 0;
   EVCAUSE& c = s.cause[0];
-  c.Logic = LOGIC_OR;
+  c.Logic = kLogicOr;
   c.name = "level";
   c.point = PortAddress{2, 3, ANALOGUE_IN};
   c.range = ScaleRange{0, 4095, 0.0, 5.0};
@@ -34,9 +34,9 @@ TEST_F(EventFileTest, SectionKeysInOrder) {
   c.Rupper = 3.6;
   c.Rlower = 2;
   s.days[0] = '0';
-  s.OnTimer = EventTimer{TIMER_TIME, 0.25};
+  s.OnTimer = EventTimer{kTimerTime, 0.25};
   EVEFFECT& e = s.effect[0];
-  e.type = EFFECT_OUTPUT;
+  e.type = kEffectOutput;
   e.point = PortAddress{2, 1, DIGITAL_OUT};
   e.on_value = 1;
   e.dec = 1;
@@ -59,32 +59,32 @@ TEST_F(EventFileTest, RoundTripOfEveryKind) {
   home.write("scripts/s.qsa", "result=1;\n");
   Ev& a = MakeEvent(0, "All local");
   a.log = 1;
-  VarCause(a.cause[0], 7, LOGIC_NAND);
+  VarCause(a.cause[0], 7, kLogicNand);
   a.cause[0].Scaler = "scripts\\s.qsa";
   a.cause[0].Rupper = 2.5;
-  a.cause[1].Logic = LOGIC_ALWAYS;
+  a.cause[1].Logic = kLogicAlways;
   a.cause[1].name = "always";
-  a.OnTimer = EventTimer{TIMER_PERIODIC, 0.125};
-  a.OffTimer = EventTimer{TIMER_DATE, 45500.5};
+  a.OnTimer = EventTimer{kTimerPeriodic, 0.125};
+  a.OffTimer = EventTimer{kTimerDate, 45500.5};
   a.SetDays(3);
-  a.effect[0].type = EFFECT_EMAIL;
+  a.effect[0].type = kEffectEmail;
   a.effect[0].message = em{0, 0, 0, "to@x", "from@x", "subj", "body"};
-  a.effect[1].type = EFFECT_SMS;
+  a.effect[1].type = kEffectSms;
   a.effect[1].serial = ::serial{4, "Modem", "hello"};
   a.effect[1].sms = ::sms{"O2 UK1", "+4471;+4472"};
-  a.effect[2].type = EFFECT_ALARM;
+  a.effect[2].type = kEffectAlarm;
   a.effect[2].alarm_text = "Hot";
   a.effect[2].sound_file = "media\\sounds\\a.wav";
-  a.effect[3].type = EFFECT_SCRIPT;
+  a.effect[3].type = kEffectScript;
   a.effect[3].script_file = "scripts\\run.qcs";
   Commit();
   Ev& b = MakeEvent(1, "More");
-  b.effect[0].type = EFFECT_SERIAL;
+  b.effect[0].type = kEffectSerial;
   b.effect[0].serial = ::serial{9, "Lamp", "4142"};
-  b.effect[1].type = EFFECT_ENDIS;
+  b.effect[1].type = kEffectEndis;
   b.effect[1].on_id = 7;
   b.effect[1].off_id = 6;
-  b.effect[2].type = EFFECT_OUTPUT;
+  b.effect[2].type = kEffectOutput;
   b.effect[2].point = PortAddress{3, 4, STATE};
   b.effect[2].inc = 1;
   b.effect[2].on_value = 2;
@@ -93,20 +93,20 @@ TEST_F(EventFileTest, RoundTripOfEveryKind) {
   Commit();
   const int fh = FhEventBase(1) + 2;
   Ev& f = MakeEvent(fh, "Remote");
-  f.cause[0].Logic = LOGIC_AND;
+  f.cause[0].Logic = kLogicAnd;
   f.cause[0].point = PortAddress{1, 2, ANALOGUE_IN};
   f.cause[0].Cupper = 2000;
   f.cause[0].Clower = 1000;
-  f.cause[1].Logic = LOGIC_TIME;
-  f.OnTimer = EventTimer{TIMER_PERIODIC, 0.5};
-  f.effect[0].type = EFFECT_CAM_POSN;
+  f.cause[1].Logic = kLogicTime;
+  f.OnTimer = EventTimer{kTimerPeriodic, 0.5};
+  f.effect[0].type = kEffectCamPosn;
   f.effect[0].on_id = 2;
   f.effect[0].off_id = 5;
-  f.effect[1].type = EFFECT_LOG_VAL;
+  f.effect[1].type = kEffectLogVal;
   f.effect[1].point = PortAddress{1, 6, STATE};
-  f.effect[2].type = EFFECT_EMAIL;
+  f.effect[2].type = kEffectEmail;
   f.effect[2].on_id = 3;
-  f.effect[3].type = EFFECT_OUTPUT;
+  f.effect[3].type = kEffectOutput;
   f.effect[3].point = PortAddress{1, 2, DIGITAL_OUT};
   f.effect[3].on_value = 1;
   Commit();
@@ -127,7 +127,7 @@ TEST_F(EventFileTest, RoundTripOfEveryKind) {
   EXPECT_EQ(la.cause[0].Rupper, 2.5);
   EXPECT_EQ(la.cause[0].Scaler, "scripts\\s.qsa");
   EXPECT_STREQ(la.days, "0001000");
-  EXPECT_EQ(la.OffTimer.Type, TIMER_DATE);
+  EXPECT_EQ(la.OffTimer.Type, kTimerDate);
   EXPECT_EQ(la.OffTimer.DTime, 45500.5);
   EXPECT_EQ(la.effect[0].message.subject, "subj");
   EXPECT_EQ(la.effect[0].on_id, 6);
@@ -141,12 +141,12 @@ TEST_F(EventFileTest, RoundTripOfEveryKind) {
   EXPECT_EQ(lb.effect[2].inc, 1);
   EXPECT_EQ(lb.effect[2].off_enabled, 1);
   Ev& lf = *GetEvent(fh);
-  EXPECT_EQ(lf.cause[1].Logic, LOGIC_TIME);
+  EXPECT_EQ(lf.cause[1].Logic, kLogicTime);
   EXPECT_EQ(lf.effect[0].off_id, 5);
   EXPECT_EQ(lf.effect[1].point.index, 6);
   EXPECT_EQ(lf.effect[2].on_id, 3);
   EXPECT_EQ(lf.effect[3].point.node, 1);  // the node is the event's own
-  EXPECT_EQ(lf.OffTimer.Type, TIMER_NONE);
+  EXPECT_EQ(lf.OffTimer.Type, kTimerNone);
   // Saved and loaded again: the same bytes.
   const std::string first = home.read("configs/t.qel");
   Save();
@@ -158,10 +158,10 @@ TEST_F(EventFileTest, RoundTripOfEveryKind) {
 TEST_F(EventFileTest, TimersAndRangesKeepTheirValuesThroughTheFile) {
   const double at1345 = (13 * 60 + 45) / 1440.0;
   Ev& a = MakeEvent(0, "Dated");
-  a.OnTimer = EventTimer{TIMER_DATE, 46000.5729166667};
-  a.OffTimer = EventTimer{TIMER_TIME, at1345};
+  a.OnTimer = EventTimer{kTimerDate, 46000.5729166667};
+  a.OffTimer = EventTimer{kTimerTime, at1345};
   EVCAUSE& c = a.cause[0];
-  c.Logic = LOGIC_AND;
+  c.Logic = kLogicAnd;
   c.point = PortAddress{1, 2, ANALOGUE_IN};
   c.range = ScaleRange{0, 4095, -12.345678, 1234.56789};
   c.Cupper = 1000.0 / 3;
@@ -170,8 +170,8 @@ TEST_F(EventFileTest, TimersAndRangesKeepTheirValuesThroughTheFile) {
   c.Rlower = 0.2857;
   Commit();
   Ev& b = MakeEvent(1, "Periodic");
-  b.OnTimer = EventTimer{TIMER_PERIODIC, 7.3 / 86400};
-  b.OffTimer = EventTimer{TIMER_TIME, 23 / 24.0 + 59 / 1440.0 + 59 / 86400.0};
+  b.OnTimer = EventTimer{kTimerPeriodic, 7.3 / 86400};
+  b.OffTimer = EventTimer{kTimerTime, 23 / 24.0 + 59 / 1440.0 + 59 / 86400.0};
   Commit();
 
   Save();
@@ -231,7 +231,7 @@ TEST_F(EventFileTest, DefaultsOfMissingKeys) {
   Ev* d = GetEvent(22);
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->days, "0101010");
-  EXPECT_EQ(d->effect[0].type, EFFECT_NONE);
+  EXPECT_EQ(d->effect[0].type, kEffectNone);
   for (int i = 0; i < kEventSlots; ++i)
     if (Ev* ev = GetEvent(i)) {
       EXPECT_LT(ev->id, 2100);
@@ -244,7 +244,7 @@ TEST_F(EventFileTest, DefaultsOfMissingKeys) {
 
 TEST_F(EventFileTest, InstrumentEffectKeys) {
   EVEFFECT e;
-  e.type = EFFECT_ALARM;
+  e.type = kEffectAlarm;
   e.alarm_text = "Low";
   e.sound_file = "media\\sounds\\ding.wav";
   {
@@ -264,12 +264,12 @@ TEST_F(EventFileTest, InstrumentEffectKeys) {
 TEST_F(EventFileTest, SummaryDaysAndEscaping) {
   Ev& s = MakeEvent(3, "<b>&\"x\"");
   s.SetDays(0);  // Sunday only
-  s.effect[0].type = EFFECT_ALARM;
+  s.effect[0].type = kEffectAlarm;
   s.effect[0].alarm_text = "<script>";
-  s.effect[1].type = EFFECT_ENDIS;
+  s.effect[1].type = kEffectEndis;
   s.effect[1].on_id = 5;
   s.effect[1].off_id = 1;
-  s.OnTimer = EventTimer{TIMER_TIME, 0.5};
+  s.OnTimer = EventTimer{kTimerTime, 0.5};
   Commit();
   std::string html;
   WriteEventsHtml(html);
@@ -288,14 +288,14 @@ TEST_F(EventFileTest, SummaryDaysAndEscaping) {
 
 TEST_F(EventFileTest, SummaryRows) {
   Ev& s = MakeEvent(0, "rows");
-  s.cause[0].Logic = LOGIC_AND;
+  s.cause[0].Logic = kLogicAnd;
   s.cause[0].point = PortAddress{1, 2, QELVAR};
   s.cause[0].Scaler = "scripts\\a.qsa";
-  s.effect[0].type = EFFECT_OUTPUT;
+  s.effect[0].type = kEffectOutput;
   s.effect[0].point = PortAddress{4, 6, QELVAR};
   s.effect[0].on_value = 9;
   s.effect[0].inc = 1;
-  s.effect[1].type = EFFECT_SMS;
+  s.effect[1].type = kEffectSms;
   s.effect[1].serial = ::serial{3, "m", "hi"};
   s.effect[1].sms = ::sms{"c", "d"};
   Commit();

@@ -71,17 +71,17 @@ TEST_F(EventsDlgTest, AnEventBuiltAppliedSavedAndLoadedBackIsEqual) {
   d.EventEnabled->setChecked(true);
   d.Day[0]->setChecked(false);
   // Two causes as the cause editor leaves them; their logic from the boxes.
-  VarCause(Scratch().cause[0], 1, LOGIC_UNUSED);
-  VarCause(Scratch().cause[1], 2, LOGIC_UNUSED);
+  VarCause(Scratch().cause[0], 1, kLogicUnused);
+  VarCause(Scratch().cause[1], 2, kLogicUnused);
   d.AND[0]->setChecked(true);
   d.AND[1]->setChecked(true);
   d.OR[1]->setChecked(true);  // AND and OR: becomes OR
   d.NEG[1]->setChecked(true);
-  d.EffectType[0]->setCurrentIndex(EFFECT_OUTPUT);
-  emit d.EffectType[0]->activated(EFFECT_OUTPUT);
+  d.EffectType[0]->setCurrentIndex(kEffectOutput);
+  emit d.EffectType[0]->activated(kEffectOutput);
   Scratch().effect[0].point = Var(900);
-  Scratch().OnTimer = {TIMER_TIME, Clock(8, 0)};
-  Scratch().OffTimer = {TIMER_TIME, Clock(17, 0)};
+  Scratch().OnTimer = {kTimerTime, Clock(8, 0)};
+  Scratch().OffTimer = {kTimerTime, Clock(17, 0)};
   d.Apply->click();
   d.RefreshTimer();
   Shot(d, "screenshot-events-dialogue");
@@ -90,10 +90,10 @@ TEST_F(EventsDlgTest, AnEventBuiltAppliedSavedAndLoadedBackIsEqual) {
   EXPECT_EQ(d.Event_ID->itemText(4), "QEL Event 05 : Pump on");
   Ev* ev = GetEvent(4);
   ASSERT_NE(ev, nullptr);
-  EXPECT_EQ(ev->cause[0].Logic, LOGIC_AND);
-  EXPECT_EQ(ev->cause[1].Logic, LOGIC_NOR);
+  EXPECT_EQ(ev->cause[0].Logic, kLogicAnd);
+  EXPECT_EQ(ev->cause[1].Logic, kLogicNor);
   EXPECT_STREQ(ev->days, "0111111");
-  EXPECT_EQ(ev->effect[0].type, EFFECT_OUTPUT);
+  EXPECT_EQ(ev->effect[0].type, kEffectOutput);
 
   const std::string file = "configs\\ed.qel";
   {
@@ -110,8 +110,8 @@ TEST_F(EventsDlgTest, AnEventBuiltAppliedSavedAndLoadedBackIsEqual) {
   d.ShowEvent(4);
   EXPECT_EQ(d.Ename->text(), "Pump on");
   EXPECT_TRUE(GetEvent(4)->SameAsScratch());
-  EXPECT_EQ(GetEvent(4)->cause[1].Logic, LOGIC_NOR);
-  EXPECT_EQ(GetEvent(4)->OnTimer.Type, TIMER_TIME);
+  EXPECT_EQ(GetEvent(4)->cause[1].Logic, kLogicNor);
+  EXPECT_EQ(GetEvent(4)->OnTimer.Type, kTimerTime);
   EXPECT_TRUE(d.OR[1]->isChecked() && d.NEG[1]->isChecked() && !d.AND[1]->isChecked());
   EXPECT_TRUE(g_messages.empty());
 }
@@ -123,7 +123,7 @@ TEST_F(EventsDlgTest, AFilledCauseWithoutAndOrOrIsShownUnused) {
   TEventsDlg& d = OpenDlg();
   SetVar(7, 1);
   EVCAUSE& filled = Scratch().cause[0];
-  VarCause(filled, 7, LOGIC_UNUSED);
+  VarCause(filled, 7, kLogicUnused);
   filled.name = "Pump running";
   d.RefreshTimer();
   EXPECT_EQ(d.Cname[0]->text(), "Pump running");
@@ -131,28 +131,28 @@ TEST_F(EventsDlgTest, AFilledCauseWithoutAndOrOrIsShownUnused) {
   EXPECT_FALSE(d.V[0]->toolTip().isEmpty());
   EXPECT_EQ(d.V[1]->text(), "");  // a cause never filled stays blank
   Shot(d, "screenshot-events-unused-cause");
-  EXPECT_EQ(Scratch().cause[0].Logic, LOGIC_UNUSED);
+  EXPECT_EQ(Scratch().cause[0].Logic, kLogicUnused);
   d.NEG[0]->setChecked(true);  // NEG alone leaves it unused
   d.RefreshTimer();
   EXPECT_EQ(d.V[0]->text(), kUnusedCauseText);
   d.NEG[0]->setChecked(false);
   d.AND[0]->setChecked(true);
   d.RefreshTimer();
-  EXPECT_EQ(Scratch().cause[0].Logic, LOGIC_AND);
+  EXPECT_EQ(Scratch().cause[0].Logic, kLogicAnd);
   EXPECT_EQ(d.V[0]->text(), "1");
   EXPECT_TRUE(d.V[0]->toolTip().isEmpty());
 }
 
 TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
   Ev& s = MakeEvent(2, "first");
-  s.cause[0].Logic = LOGIC_ALWAYS;
+  s.cause[0].Logic = kLogicAlways;
   Commit();
   TEventsDlg& d = OpenDlg();
   d.IDEdit(2);
   d.Ename->setText("changed");
   MessageBoxes().show = [](const std::string& text, int style) {
     RecordMessage(text, style);
-    return static_cast<int>(MB_RESULT_NO);
+    return static_cast<int>(kMbResultNo);
   };
   d.IDEdit(3);
   EXPECT_EQ(d.Editing(), 3);
@@ -167,14 +167,14 @@ TEST_F(EventsDlgTest, LeavingAChangedEventAsksAndNoDiscards) {
 
 TEST_F(EventsDlgTest, YesToTheSaveQuestionAppliesTheChange) {
   Ev& s = MakeEvent(2, "first");
-  s.cause[0].Logic = LOGIC_ALWAYS;
+  s.cause[0].Logic = kLogicAlways;
   Commit();
   TEventsDlg& d = OpenDlg();
   d.IDEdit(2);
   d.Ename->setText("second");
   MessageBoxes().show = [](const std::string& text, int style) {
     RecordMessage(text, style);
-    return static_cast<int>(MB_RESULT_YES);
+    return static_cast<int>(kMbResultYes);
   };
   d.Close->click();
   ASSERT_EQ(g_messages.size(), 1u);
@@ -217,9 +217,9 @@ TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
     const char* stored;
     bool stays;
   } answers[] = {
-      {MB_RESULT_YES, "second", false},
-      {MB_RESULT_NO, "first", false},
-      {MB_RESULT_TIMEOUT, "first", true},
+      {kMbResultYes, "second", false},
+      {kMbResultNo, "first", false},
+      {kMbResultTimeout, "first", true},
   };
   MessageBoxes().show = RecordAndAnswer;
   for (const auto& w : ways) {
@@ -227,7 +227,7 @@ TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
       const std::string row = std::string(w.way) + ", answer " + std::to_string(a.answer);
       delete TEventsDlg::Open();
       DeleteAllEvents();
-      MakeEvent(2, "first").cause[0].Logic = LOGIC_ALWAYS;
+      MakeEvent(2, "first").cause[0].Logic = kLogicAlways;
       Commit();
       new Ev(7);  // unused
       TEventsDlg* d = &OpenDlg();
@@ -255,8 +255,8 @@ TEST_F(EventsDlgTest, LeavingAChangedEventNeverDropsItSilently) {
 
 TEST_F(EventsDlgTest, TheEditorsCopyFiresNoEffect) {
   Ev& s = MakeEvent(0);
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.effect[0].type = EFFECT_OUTPUT;
+  s.cause[0].Logic = kLogicAlways;
+  s.effect[0].type = kEffectOutput;
   s.effect[0].point = Var(900);
   s.effect[0].inc = 1;
   SetVar(900, 0);

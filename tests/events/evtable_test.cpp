@@ -12,8 +12,8 @@ class EvTableTest : public EventTest {};
 TEST_F(EvTableTest, ResetGivesTheDefaults) {
   Ev ev(-1);
   ev.name = "x";
-  ev.cause[2].Logic = LOGIC_OR;
-  ev.effect[1].type = EFFECT_SMS;
+  ev.cause[2].Logic = kLogicOr;
+  ev.effect[1].type = kEffectSms;
   ev.Reset(17);
   EXPECT_EQ(ev.id, 17);
   EXPECT_TRUE(ev.name.empty());
@@ -23,9 +23,9 @@ TEST_F(EvTableTest, ResetGivesTheDefaults) {
   EXPECT_EQ(ev.run_enable, 1);
   EXPECT_EQ(ev.state.load(), 0);
   EXPECT_STREQ(ev.days, "1111111");
-  EXPECT_EQ(ev.OnTimer.Type, TIMER_NONE);
+  EXPECT_EQ(ev.OnTimer.Type, kTimerNone);
   const EVCAUSE& c = ev.cause[2];
-  EXPECT_EQ(c.Logic, LOGIC_UNUSED);
+  EXPECT_EQ(c.Logic, kLogicUnused);
   EXPECT_EQ(c.range.raw_max, 4095);
   EXPECT_EQ(c.range.scale_max, 5.0);
   EXPECT_EQ(c.Cupper, 3.5);
@@ -33,7 +33,7 @@ TEST_F(EvTableTest, ResetGivesTheDefaults) {
   EXPECT_EQ(c.Rupper, 3.6);
   EXPECT_EQ(c.Rlower, 1.9);
   const EVEFFECT& e = ev.effect[1];
-  EXPECT_EQ(e.type, EFFECT_NONE);
+  EXPECT_EQ(e.type, kEffectNone);
   EXPECT_EQ(e.serial.COM, 1);
   EXPECT_EQ(e.point.type, ANALOGUE_OUT);
   EXPECT_EQ(e.on_value, 1);
@@ -92,7 +92,7 @@ TEST_F(EvTableTest, CommitStoresOnlyRealChanges) {
 
 TEST_F(EvTableTest, ChangesOfEffectsThatCount) {
   Ev& s = MakeEvent(6);
-  s.effect[0].type = EFFECT_SERIAL;
+  s.effect[0].type = kEffectSerial;
   s.effect[0].serial.msg = "4142";
   Ev& ev = Commit();
   ev.force = 0;
@@ -105,7 +105,7 @@ TEST_F(EvTableTest, ChangesOfEffectsThatCount) {
   // A Fieldhub e-mail effect compares its preset number.
   const int fh = FhEventBase(2) + 3;
   Ev& f = MakeEvent(fh);
-  f.effect[0].type = EFFECT_EMAIL;
+  f.effect[0].type = kEffectEmail;
   f.effect[0].on_id = 4;
   Ev& fev = Commit();
   fev.force = 0;
@@ -119,7 +119,7 @@ TEST_F(EvTableTest, ChangesOfEffectsThatCount) {
 TEST_F(EvTableTest, FieldhubLimitsCompareAsWholeNumbers) {
   const int fh = FhEventBase(0);
   Ev& s = MakeEvent(fh);
-  s.cause[0].Logic = LOGIC_AND;
+  s.cause[0].Logic = kLogicAnd;
   s.cause[0].point = PortAddress{0, 2, ANALOGUE_IN};
   s.cause[0].Cupper = 2867.2;
   Ev& ev = Commit();
@@ -136,10 +136,10 @@ TEST_F(EvTableTest, FieldhubLimitsCompareAsWholeNumbers) {
 TEST_F(EvTableTest, FieldhubCamAndLogValueSurviveTheCommit) {
   const int fh = FhEventBase(1) + 5;
   Ev& s = MakeEvent(fh);
-  s.effect[0].type = EFFECT_CAM_POSN;
+  s.effect[0].type = kEffectCamPosn;
   s.effect[0].on_id = 3;
   s.effect[0].off_id = 7;
-  s.effect[1].type = EFFECT_LOG_VAL;
+  s.effect[1].type = kEffectLogVal;
   s.effect[1].point.index = 9;
   s.effect[1].point.type = STATE;
   Ev& ev = Commit();

@@ -29,8 +29,8 @@ class FhCodecTest : public EventTest {
 
 TEST_F(FhCodecTest, ThePartsExampleRecord) {
   Ev& s = FhEvent(7, "Pump");
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.effect[0].type = EFFECT_ENDIS;
+  s.cause[0].Logic = kLogicAlways;
+  s.effect[0].type = kEffectEndis;
   s.effect[0].on_id = 5;
   Commit();
   EXPECT_EQ(Encoded(7), "eLLL007DN004PumpC004001AE008004A0021S1");
@@ -50,15 +50,15 @@ TEST_F(FhCodecTest, CauseItems) {
     double lower, upper;
     const char* item;
   } cases[] = {
-      {LOGIC_AND, ANALOGUE_IN, 2, 100, 2000.9, "016I000030010002000"},
-      {LOGIC_NOR, ANALOGUE_OUT, 0, 0, 4095, "016O000010000004095"},
-      {LOGIC_OR, STATE, 7, 5, 123456, "016S000080000599999"},  // kept to the width
-      {LOGIC_NAND, STATE, 7, -5, 3, "016S000080000000003"},
-      {LOGIC_AND, DIGITAL_OUT, 4, 1, 0, "007B000051"},
-      {LOGIC_AND, DIGITAL_OUT, 4, 0, 1, "007B000050"},
-      {LOGIC_AND, DIGITAL_IN, 4, 1, 1, ""},
-      {LOGIC_AND, NODE_VAR, 4, 1, 1, ""},
-      {LOGIC_ALWAYS, ANALOGUE_IN, 0, 0, 0, "001A"},
+      {kLogicAnd, ANALOGUE_IN, 2, 100, 2000.9, "016I000030010002000"},
+      {kLogicNor, ANALOGUE_OUT, 0, 0, 4095, "016O000010000004095"},
+      {kLogicOr, STATE, 7, 5, 123456, "016S000080000599999"},  // kept to the width
+      {kLogicNand, STATE, 7, -5, 3, "016S000080000000003"},
+      {kLogicAnd, DIGITAL_OUT, 4, 1, 0, "007B000051"},
+      {kLogicAnd, DIGITAL_OUT, 4, 0, 1, "007B000050"},
+      {kLogicAnd, DIGITAL_IN, 4, 1, 1, ""},
+      {kLogicAnd, NODE_VAR, 4, 1, 1, ""},
+      {kLogicAlways, ANALOGUE_IN, 0, 0, 0, "001A"},
   };
   for (const auto& k : cases) {
     Ev& s = FhEvent(0, "c");
@@ -78,16 +78,16 @@ TEST_F(FhCodecTest, TimeCauseItems) {
     int dayMask;  // for SetDays
     const char* item;
   } cases[] = {
-      {TIMER_DATE, EncodeDateTime(2024, 5, 15, 8, 30, 15), 7, "019T083015150524000000T"},
-      {TIMER_TIME, Clock(17, 45), 7, "019T000000000000174500D"},
-      {TIMER_PERIODIC, Clock(6, 0, 5), 7, "019T000000000000060005E"},
-      {TIMER_PERIODIC, Clock(6, 0), 3, "019T0000000000000600003"},
-      {TIMER_PERIODIC, Clock(6, 0), 8, "019T000000000000060000!"},  // no day
-      {TIMER_NONE, 0.0, 7, ""},
+      {kTimerDate, EncodeDateTime(2024, 5, 15, 8, 30, 15), 7, "019T083015150524000000T"},
+      {kTimerTime, Clock(17, 45), 7, "019T000000000000174500D"},
+      {kTimerPeriodic, Clock(6, 0, 5), 7, "019T000000000000060005E"},
+      {kTimerPeriodic, Clock(6, 0), 3, "019T0000000000000600003"},
+      {kTimerPeriodic, Clock(6, 0), 8, "019T000000000000060000!"},  // no day
+      {kTimerNone, 0.0, 7, ""},
   };
   for (const auto& k : cases) {
     Ev& s = FhEvent(1, "t");
-    s.cause[0].Logic = LOGIC_TIME;
+    s.cause[0].Logic = kLogicTime;
     s.OnTimer = EventTimer{k.kind, k.time};
     s.SetDays(k.dayMask);
     Commit();
@@ -106,7 +106,7 @@ TEST_F(FhCodecTest, FhDayCodes) {
 TEST_F(FhCodecTest, EffectItems) {
   const auto output = [](uint8_t type, uint16_t port, int32_t value, uint8_t inc, uint8_t dec) {
     EVEFFECT e;
-    e.type = EFFECT_OUTPUT;
+    e.type = kEffectOutput;
     e.point = PortAddress{1, port, type};
     e.on_value = value;
     e.inc = inc;
@@ -120,14 +120,14 @@ TEST_F(FhCodecTest, EffectItems) {
     e.off_id = off;
     return e;
   };
-  EVEFFECT alarm = kind(EFFECT_ALARM, 0);
+  EVEFFECT alarm = kind(kEffectAlarm, 0);
   alarm.alarm_text = "7";
-  EVEFFECT silent = kind(EFFECT_ALARM, 0);
-  EVEFFECT logVal = kind(EFFECT_LOG_VAL, 0);
+  EVEFFECT silent = kind(kEffectAlarm, 0);
+  EVEFFECT logVal = kind(kEffectLogVal, 0);
   logVal.point = PortAddress{1, 6, STATE};
   EVEFFECT logVar = logVal;
   logVar.point.type = NODE_VAR;
-  EVEFFECT script = kind(EFFECT_SCRIPT, 0);
+  EVEFFECT script = kind(kEffectScript, 0);
   script.script_file = "scripts\\a.qcs";
   const struct {
     EVEFFECT e;
@@ -141,20 +141,20 @@ TEST_F(FhCodecTest, EffectItems) {
       {output(STATE, 2, 9, 0, 1), "007CD00003"},
       {output(STATE, 3, 7, 0, 0), "012S00004A00007"},
       {output(ANALOGUE_IN, 3, 7, 0, 0), ""},
-      {kind(EFFECT_ENDIS, 5), "004A0021"},
-      {kind(EFFECT_ENDIS, 64), "004A0320"},
-      {kind(EFFECT_EMAIL, 3), "003E03"},
-      {kind(EFFECT_SMS, 4), "003E04"},
-      {kind(EFFECT_SERIAL, 2), "003X02"},
-      {kind(EFFECT_SERIAL, 250), "003X99"},
+      {kind(kEffectEndis, 5), "004A0021"},
+      {kind(kEffectEndis, 64), "004A0320"},
+      {kind(kEffectEmail, 3), "003E03"},
+      {kind(kEffectSms, 4), "003E04"},
+      {kind(kEffectSerial, 2), "003X02"},
+      {kind(kEffectSerial, 250), "003X99"},
       {alarm, "002*7"},
       {silent, "002*1"},
-      {kind(EFFECT_PHOTO, 5), "004P001"},
-      {kind(EFFECT_CAM_POSN, 2, 5), "006G002005"},
+      {kind(kEffectPhoto, 5), "004P001"},
+      {kind(kEffectCamPosn, 2, 5), "006G002005"},
       {logVal, "010LV00S00006"},
       {logVar, ""},
-      {kind(EFFECT_LOG_FTP, 0), "002LF"},
-      {kind(EFFECT_LOG_RST, 0), "002LR"},
+      {kind(kEffectLogFtp, 0), "002LF"},
+      {kind(kEffectLogRst, 0), "002LR"},
       {script, ""},
   };
   for (const auto& k : cases) {
@@ -168,12 +168,12 @@ TEST_F(FhCodecTest, EffectItems) {
 TEST_F(FhCodecTest, BlocksCountOnlyWrittenItemsAndNamesAreCut) {
   Ev& s = FhEvent(3, std::string(1200, 'n'));
   s.enabled = 0;
-  s.cause[0].Logic = LOGIC_ALWAYS;
-  s.cause[1].Logic = LOGIC_AND;
+  s.cause[0].Logic = kLogicAlways;
+  s.cause[1].Logic = kLogicAnd;
   s.cause[1].point = PortAddress{1, 0, DIGITAL_IN};  // writes nothing
-  s.effect[0].type = EFFECT_OUTPUT;
+  s.effect[0].type = kEffectOutput;
   s.effect[0].point = PortAddress{1, 0, ANALOGUE_IN};  // writes nothing
-  s.effect[2].type = EFFECT_LOG_FTP;
+  s.effect[2].type = kEffectLogFtp;
   Commit();
   EXPECT_EQ(Encoded(3), "eLLL003DN999" + std::string(999, 'n') + "C004001AE005002LFS0");
 }
@@ -192,27 +192,27 @@ TEST_F(FhCodecTest, DecodesAWholeRecord) {
   EXPECT_EQ(ev->name, "Tank");
   EXPECT_EQ(ev->enabled, 1);
   const EVCAUSE& c = ev->cause[0];
-  EXPECT_EQ(c.Logic, LOGIC_AND);
+  EXPECT_EQ(c.Logic, kLogicAnd);
   EXPECT_EQ(c.point.type, ANALOGUE_IN);
   EXPECT_EQ(c.point.index, 2);
   EXPECT_EQ(c.Clower, 100);
   EXPECT_EQ(c.Cupper, 2000);
-  EXPECT_EQ(ev->cause[1].Logic, LOGIC_TIME);
-  EXPECT_EQ(ev->OnTimer.Type, TIMER_DATE);
+  EXPECT_EQ(ev->cause[1].Logic, kLogicTime);
+  EXPECT_EQ(ev->OnTimer.Type, kTimerDate);
   EXPECT_DOUBLE_EQ(ev->OnTimer.DTime, EncodeDateTime(2024, 5, 15, 8, 30, 15));
-  EXPECT_EQ(ev->cause[2].Logic, LOGIC_UNUSED);
+  EXPECT_EQ(ev->cause[2].Logic, kLogicUnused);
   const EVEFFECT& o = ev->effect[0];
-  EXPECT_EQ(o.type, EFFECT_OUTPUT);
+  EXPECT_EQ(o.type, kEffectOutput);
   EXPECT_EQ(o.point.type, ANALOGUE_OUT);
   EXPECT_EQ(o.point.index, 0);
   EXPECT_EQ(o.point.node, 1);
   EXPECT_EQ(o.on_value, 1234);
-  EXPECT_EQ(ev->effect[1].type, EFFECT_ENDIS);
+  EXPECT_EQ(ev->effect[1].type, kEffectEndis);
   EXPECT_EQ(ev->effect[1].on_id, 5);
-  EXPECT_EQ(ev->effect[2].type, EFFECT_EMAIL);
+  EXPECT_EQ(ev->effect[2].type, kEffectEmail);
   EXPECT_EQ(ev->effect[2].on_id, 6);
   const EVEFFECT& st = ev->effect[3];
-  EXPECT_EQ(st.type, EFFECT_OUTPUT);
+  EXPECT_EQ(st.type, kEffectOutput);
   EXPECT_EQ(st.point.type, STATE);
   EXPECT_EQ(st.point.index, 3);
   EXPECT_EQ(st.on_value, 7);
@@ -227,20 +227,20 @@ TEST_F(FhCodecTest, EffectLetters) {
     uint8_t ptype;
     int port;
   } cases[] = {
-      {"002*7", EFFECT_ALARM, 0, 0, 0, 0},
-      {"005A0030", EFFECT_ENDIS, 6, 0, 0, 0},
-      {"007B000031", EFFECT_OUTPUT, 0, 0, DIGITAL_OUT, 2},
-      {"007CI00005", EFFECT_OUTPUT, 0, 0, STATE, 4},
-      {"007CD00005", EFFECT_OUTPUT, 0, 0, STATE, 4},
-      {"003E09", EFFECT_EMAIL, 9, 0, 0, 0},
-      {"007G004002", EFFECT_CAM_POSN, 4, 2, 0, 0},
-      {"010LV00B00012", EFFECT_LOG_VAL, 0, 0, DIGITAL_OUT, 12},
-      {"010LV00I00003", EFFECT_LOG_VAL, 0, 0, ANALOGUE_IN, 3},
-      {"002LF", EFFECT_LOG_FTP, 0, 0, 0, 0},
-      {"002LR", EFFECT_LOG_RST, 0, 0, 0, 0},
-      {"004P003", EFFECT_PHOTO, 3, 0, 0, 0},
-      {"003S04", EFFECT_SERIAL, 4, 0, 0, 0},
-      {"003X04", EFFECT_NONE, 0, 0, 0, 0},  // the reader knows no 'X'
+      {"002*7", kEffectAlarm, 0, 0, 0, 0},
+      {"005A0030", kEffectEndis, 6, 0, 0, 0},
+      {"007B000031", kEffectOutput, 0, 0, DIGITAL_OUT, 2},
+      {"007CI00005", kEffectOutput, 0, 0, STATE, 4},
+      {"007CD00005", kEffectOutput, 0, 0, STATE, 4},
+      {"003E09", kEffectEmail, 9, 0, 0, 0},
+      {"007G004002", kEffectCamPosn, 4, 2, 0, 0},
+      {"010LV00B00012", kEffectLogVal, 0, 0, DIGITAL_OUT, 12},
+      {"010LV00I00003", kEffectLogVal, 0, 0, ANALOGUE_IN, 3},
+      {"002LF", kEffectLogFtp, 0, 0, 0, 0},
+      {"002LR", kEffectLogRst, 0, 0, 0, 0},
+      {"004P003", kEffectPhoto, 3, 0, 0, 0},
+      {"003S04", kEffectSerial, 4, 0, 0, 0},
+      {"003X04", kEffectNone, 0, 0, 0, 0},  // the reader knows no 'X'
   };
   for (const auto& k : cases) {
     const std::string body = "N001xC000E" + Counted(k.item) + "S1";
@@ -250,10 +250,10 @@ TEST_F(FhCodecTest, EffectLetters) {
     const EVEFFECT& e = GetEvent(FhEventBase(2))->effect[0];
     EXPECT_EQ(e.type, k.type) << k.item;
     EXPECT_EQ(e.on_id, k.onId) << k.item;
-    if (k.type == EFFECT_CAM_POSN) {
+    if (k.type == kEffectCamPosn) {
       EXPECT_EQ(e.off_id, k.offId) << k.item;
     }
-    if (k.type == EFFECT_OUTPUT || k.type == EFFECT_LOG_VAL) {
+    if (k.type == kEffectOutput || k.type == kEffectLogVal) {
       EXPECT_EQ(e.point.type, k.ptype) << k.item;
       EXPECT_EQ(e.point.index, k.port) << k.item;
     }
@@ -273,21 +273,21 @@ TEST_F(FhCodecTest, TimeCauseTypes) {
     double time;
     const char* days;
   } cases[] = {
-      {'T', TIMER_DATE, EncodeDateTime(2024, 12, 31, 23, 59, 58), "1111111"},
-      {'D', TIMER_TIME, Clock(6, 7, 8), "1111111"},
-      {'3', TIMER_PERIODIC, Clock(6, 7, 8), "0001000"},
-      {'E', TIMER_PERIODIC, Clock(6, 7, 8), "1111111"},
-      {'x', TIMER_NONE, 0.0, "1111111"},
+      {'T', kTimerDate, EncodeDateTime(2024, 12, 31, 23, 59, 58), "1111111"},
+      {'D', kTimerTime, Clock(6, 7, 8), "1111111"},
+      {'3', kTimerPeriodic, Clock(6, 7, 8), "0001000"},
+      {'E', kTimerPeriodic, Clock(6, 7, 8), "1111111"},
+      {'x', kTimerNone, 0.0, "1111111"},
   };
   for (const auto& k : cases) {
     const std::string body = std::string("N001tC023020T235958311224060708") + k.type + "E000S1";
     ASSERT_EQ(DecodeFieldhubEvents(1, body, 0), 1) << k.type;
     const Ev* ev = GetEvent(FhEventBase(1));
-    EXPECT_EQ(ev->cause[0].Logic, LOGIC_TIME);
+    EXPECT_EQ(ev->cause[0].Logic, kLogicTime);
     EXPECT_EQ(ev->OnTimer.Type, k.kind) << k.type;
     EXPECT_NEAR(ev->OnTimer.DTime, k.time, 1e-9) << k.type;
     EXPECT_STREQ(ev->days, k.days) << k.type;
-    EXPECT_EQ(ev->OffTimer.Type, TIMER_NONE);
+    EXPECT_EQ(ev->OffTimer.Type, kTimerNone);
   }
 }
 
@@ -311,7 +311,7 @@ TEST_F(FhCodecTest, CauseLetters) {
   EXPECT_EQ(ev->cause[2].point.type, STATE);
   EXPECT_EQ(ev->cause[2].Cupper, 9);
   // An unknown letter makes an AND cause with an empty point.
-  EXPECT_EQ(ev->cause[3].Logic, LOGIC_AND);
+  EXPECT_EQ(ev->cause[3].Logic, kLogicAnd);
   EXPECT_EQ(ev->cause[3].point.index, 0);
 }
 
@@ -324,36 +324,36 @@ TEST_F(FhCodecTest, TheEncodersShortLengthsDecodeToo) {
                        0);
   const Ev* ev = GetEvent(FhEventBase(1));
   ASSERT_NE(ev, nullptr);
-  EXPECT_EQ(ev->OnTimer.Type, TIMER_PERIODIC);
-  EXPECT_EQ(ev->cause[1].Logic, LOGIC_ALWAYS);
+  EXPECT_EQ(ev->OnTimer.Type, kTimerPeriodic);
+  EXPECT_EQ(ev->cause[1].Logic, kLogicAlways);
   EXPECT_EQ(ev->effect[0].on_id, 15);
-  EXPECT_EQ(ev->effect[1].type, EFFECT_CAM_POSN);
+  EXPECT_EQ(ev->effect[1].type, kEffectCamPosn);
   EXPECT_EQ(ev->effect[1].off_id, 2);
   EXPECT_EQ(ev->enabled, 1);
 }
 
 TEST_F(FhCodecTest, RoundTripThroughTheCodec) {
   Ev& s = FhEvent(5, "Round");
-  s.cause[0].Logic = LOGIC_AND;
+  s.cause[0].Logic = kLogicAnd;
   s.cause[0].point = PortAddress{1, 3, ANALOGUE_IN};
   s.cause[0].Clower = 10;
   s.cause[0].Cupper = 4000;
-  s.cause[1].Logic = LOGIC_TIME;
-  s.OnTimer = EventTimer{TIMER_DATE, EncodeDateTime(2024, 2, 29, 7, 6, 5)};
-  s.cause[2].Logic = LOGIC_ALWAYS;
-  s.cause[3].Logic = LOGIC_AND;
+  s.cause[1].Logic = kLogicTime;
+  s.OnTimer = EventTimer{kTimerDate, EncodeDateTime(2024, 2, 29, 7, 6, 5)};
+  s.cause[2].Logic = kLogicAlways;
+  s.cause[3].Logic = kLogicAnd;
   s.cause[3].point = PortAddress{1, 2, DIGITAL_OUT};
   s.cause[3].Clower = 1;
   s.cause[3].Cupper = 0;
-  s.effect[0].type = EFFECT_ENDIS;
+  s.effect[0].type = kEffectEndis;
   s.effect[0].on_id = 9;
-  s.effect[1].type = EFFECT_CAM_POSN;
+  s.effect[1].type = kEffectCamPosn;
   s.effect[1].on_id = 1;
   s.effect[1].off_id = 4;
-  s.effect[2].type = EFFECT_OUTPUT;
+  s.effect[2].type = kEffectOutput;
   s.effect[2].point = PortAddress{1, 0, STATE};
   s.effect[2].dec = 1;
-  s.effect[3].type = EFFECT_ALARM;
+  s.effect[3].type = kEffectAlarm;
   s.effect[3].alarm_text = "4";
   Ev& ev = Commit();
   const std::string record = Encoded(5);
@@ -421,7 +421,7 @@ TEST_F(FhCodecTest, NoReadPastTheEnd) {
 // ---- through the driver ----
 
 TEST_F(FhCodecTest, TheDriverHandsRepliesToTheCodecAndSendsCommand19) {
-  COMMS* node = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* node = CreateNode(1, 0, kProtocolFieldhub, nullptr);
   FH_Node* fh = node->fhNode.get();
   fh->SetLoggedOn();
   node->sequence = 5;
@@ -429,7 +429,7 @@ TEST_F(FhCodecTest, TheDriverHandsRepliesToTheCodecAndSendsCommand19) {
   const std::string body = "N004PumpC004001AE008005A0021S1";
   char head[16];
   std::snprintf(head, sizeof head, "05E%05zu", body.size() + 5);
-  fh->QueuePortCommand(FH_GET_EVENTS, 0, 0, 0);
+  fh->QueuePortCommand(kFhGetEvents, 0, 0, 0);
   EXPECT_EQ(fh->ParseReply(head + body), "");
   const Ev* ev = GetEvent(FhEventBase(1));
   ASSERT_NE(ev, nullptr);
@@ -439,7 +439,7 @@ TEST_F(FhCodecTest, TheDriverHandsRepliesToTheCodecAndSendsCommand19) {
   EXPECT_EQ(node->queueLength, 1);
 
   FhTxToken item;
-  item.command = FH_SET_EVENT;
+  item.command = kFhSetEvent;
   item.value = 0;
   EXPECT_EQ(fh->BuildCommand(item), "e034000DN004PumpC004001AE008004A0021S1");
 }

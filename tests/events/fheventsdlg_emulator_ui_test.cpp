@@ -26,7 +26,7 @@ class FhEditorEmulatorTest : public EventUiTest {
     SetHttpTimeouts(1000, 1000);
     MaxConcConns = 10;
     Options.UseVirtualFieldhubs = false;
-    node = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+    node = CreateNode(1, 0, kProtocolFieldhub, nullptr);
     node->fhNode->SetAddress(peer.address());
     node->slowTicks = 0;
   }
@@ -77,7 +77,7 @@ TEST_F(FhEditorEmulatorTest, SaveTwiceSendsTwiceAndCommitsOnce) {
   d->IDEdit(4);
   d->Ename->setText("Door");
   d->EventEnabled->setChecked(true);
-  Scratch().cause[0].Logic = LOGIC_ALWAYS;
+  Scratch().cause[0].Logic = kLogicAlways;
   d->Save->click();
   Ev* ev = GetEvent(FhEventBase(1) + 4);
   ASSERT_NE(ev, nullptr);
@@ -107,9 +107,9 @@ TEST_F(FhEditorEmulatorTest, TheTimeCauseReachesTheNode) {
     int type;
     const char* item;  // the time item the record holds, or none
   } rows[] = {
-      {2, TIMER_DATE, "019T143000030325000000T"},
-      {3, TIMER_TIME, "019T000000000000143000D"},
-      {2, TIMER_NONE, nullptr},
+      {2, kTimerDate, "019T143000030325000000T"},
+      {3, kTimerTime, "019T000000000000143000D"},
+      {2, kTimerNone, nullptr},
   };
   for (const auto& r : rows) {
     d->IDEdit(r.number);
@@ -123,7 +123,7 @@ TEST_F(FhEditorEmulatorTest, TheTimeCauseReachesTheNode) {
     const Ev* ev = GetEvent(FhEventBase(1) + r.number);
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->OnTimer.Type, r.type);
-    EXPECT_EQ(ev->cause[3].Logic, r.type ? LOGIC_TIME : LOGIC_UNUSED);
+    EXPECT_EQ(ev->cause[3].Logic, r.type ? kLogicTime : kLogicUnused);
     EXPECT_NEAR(ev->OnTimer.DTime, EncodeDateTime(2025, 3, 3, 14, 30, 0), 1e-6);
     // The record is built when it is sent: wait for it before the next change.
     const size_t sent = &r - rows + 1;

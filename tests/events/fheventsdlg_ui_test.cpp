@@ -38,7 +38,7 @@ class FhEventsDlgTest : public EventUiTest {
     EXPECT_NE(d, nullptr);
     return *d;
   }
-  static COMMS* FhNode(uint16_t n) { return CreateNode(n, 0, PROTOCOL_FIELDHUB, nullptr); }
+  static COMMS* FhNode(uint16_t n) { return CreateNode(n, 0, kProtocolFieldhub, nullptr); }
 };
 
 TEST_F(FhEventsDlgTest, WithoutAUsableNodeNothingCanBeEdited) {
@@ -68,12 +68,12 @@ TEST_F(FhEventsDlgTest, SaveTwiceSendsTwiceAndCommitsOnce) {
   auto* model = qobject_cast<QStandardItemModel*>(d.Node->model());
   ASSERT_NE(model, nullptr);
   EXPECT_FALSE(model->item(70)->isEnabled());
-  EXPECT_EQ(d.EffectType[0]->itemText(EFFECT_EMAIL), "Email/SMS");
-  EXPECT_EQ(d.EffectType[0]->itemText(EFFECT_SMS), "N/A");
+  EXPECT_EQ(d.EffectType[0]->itemText(kEffectEmail), "Email/SMS");
+  EXPECT_EQ(d.EffectType[0]->itemText(kEffectSms), "N/A");
   d.IDEdit(4);
   ASSERT_EQ(d.Editing(), FhEventBase(3) + 4);
   d.Ename->setText("Door");
-  Scratch().cause[0].Logic = LOGIC_ALWAYS;
+  Scratch().cause[0].Logic = kLogicAlways;
   d.ShowCauses();
   EXPECT_EQ(d.Cname[0]->text(), "Always");
   EXPECT_EQ(d.Cname[1]->text(), "UNUSED");
@@ -125,7 +125,7 @@ TEST_F(FhEventsDlgTest, EventListTextsAreNotCut) {
   FhNode(0);
   TFastEventsDlg& d = OpenDlg();
   d.Ename->setText("Boiler room door");
-  Scratch().cause[0].Logic = LOGIC_ALWAYS;
+  Scratch().cause[0].Logic = kLogicAlways;
   d.Save->click();
   d.show();
   QCoreApplication::processEvents();
@@ -198,7 +198,7 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
        }},
       {"time type",
        [](TFastEventsDlg& d) {
-         d.TType->setCurrentIndex(TIMER_TIME);
+         d.TType->setCurrentIndex(kTimerTime);
          d.TTypeChange();
        }},
       {"date", [](TFastEventsDlg& d) { d.Date->setDate(d.Date->date().addDays(3)); }},
@@ -212,7 +212,7 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
   };
   MessageBoxes().show = [](const std::string& text, int style) {
     RecordMessage(text, style);
-    return static_cast<int>(MB_RESULT_NO);
+    return static_cast<int>(kMbResultNo);
   };
   for (const auto& r : rows) {
     for (size_t way = 0; way < std::size(leave); ++way) {
@@ -221,7 +221,7 @@ TEST_F(FhEventsDlgTest, LeavingAChangedEventAsks) {
       d->IDEdit(4);
       d->Ename->setText("Door");
       d->EventEnabled->setChecked(true);
-      Scratch().cause[0].Logic = LOGIC_ALWAYS;
+      Scratch().cause[0].Logic = kLogicAlways;
       d->Save->click();
       g_messages.clear();
       r.make(*d);
@@ -273,10 +273,10 @@ TEST_F(FhEventsDlgTest, ARefusedOrUnansweredSaveKeepsTheChange) {
     const char* stored;
     bool stays;
   } answers[] = {
-      {MB_RESULT_YES, false, "Door", true},
-      {MB_RESULT_YES, true, "Gate", false},
-      {MB_RESULT_NO, false, "Door", false},
-      {MB_RESULT_TIMEOUT, false, "Door", true},
+      {kMbResultYes, false, "Door", true},
+      {kMbResultYes, true, "Gate", false},
+      {kMbResultNo, false, "Door", false},
+      {kMbResultTimeout, false, "Door", true},
   };
   MessageBoxes().show = RecordAndAnswer;
   for (const auto& w : ways) {
@@ -288,7 +288,7 @@ TEST_F(FhEventsDlgTest, ARefusedOrUnansweredSaveKeepsTheChange) {
       TFastEventsDlg* d = &OpenDlg();
       d->IDEdit(4);
       d->Ename->setText("Door");
-      Scratch().cause[0].Logic = LOGIC_ALWAYS;
+      Scratch().cause[0].Logic = kLogicAlways;
       d->Save->click();
       d->Ename->setText("Gate");
       for (int i = 0; i < 7; ++i) d->Day[i]->setChecked(a.oneDay ? i == 2 : i == 1 || i == 5);
@@ -299,7 +299,7 @@ TEST_F(FhEventsDlgTest, ARefusedOrUnansweredSaveKeepsTheChange) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       ASSERT_FALSE(g_messages.empty()) << row;
       EXPECT_EQ(g_messages[0], "Not saved!\nSave now?") << row;
-      EXPECT_EQ(g_messages.size(), a.answer == MB_RESULT_YES && !a.oneDay ? 2u : 1u) << row;
+      EXPECT_EQ(g_messages.size(), a.answer == kMbResultYes && !a.oneDay ? 2u : 1u) << row;
       ASSERT_NE(GetEvent(base + 4), nullptr) << row;
       EXPECT_EQ(GetEvent(base + 4)->name, a.stored) << row;
       EXPECT_EQ(node->queueLength.load() - sent, std::string(a.stored) == "Gate" ? 1 : 0) << row;
@@ -341,7 +341,7 @@ TEST_F(FhEventsDlgTest, CauseScalingIsTheNodesConversion) {
   };
   for (const auto& r : rows) {
     EVCAUSE& c = Scratch().cause[0];
-    c.Logic = LOGIC_AND;
+    c.Logic = kLogicAnd;
     c.point = r.point;
     c.volts = r.volts;
     OpenCauseForm(0, &d);
@@ -393,7 +393,7 @@ TEST_F(FhEventsDlgTest, CauseLimitsClampedAndABadPortRefused) {
   const EVCAUSE& c = Scratch().cause[0];
   EXPECT_EQ(c.Clower, 0);
   EXPECT_EQ(c.Cupper, 99999);
-  EXPECT_EQ(c.Logic, LOGIC_AND);
+  EXPECT_EQ(c.Logic, kLogicAnd);
   EXPECT_EQ(c.Rupper, 0);
   EXPECT_EQ(d.Cname[0]->text().left(7), "Input 1");
 }

@@ -49,7 +49,7 @@ TEST_F(RearmModbus, TheCauseFiresAgainAfterLeavingTheRearmBand) {
   ASSERT_GT(slave.port(), 0) << slave.output();
   ASSERT_TRUE(slave.Set("ir", kRegister, 500));
 
-  COMMS* node = CreateNode(0, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* node = CreateNode(0, 0, kProtocolModbusTcp, nullptr);
   ASSERT_NE(node, nullptr);
   node->comNode->Addr = 1;
   node->comNode->SetTcpAddress("127.0.0.1:" + std::to_string(slave.port()));

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   if (size < 1) return 0;
   DeleteAllNodes();
-  COMMS* node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* node = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   if (!node || !node->fhNode) return 0;
   FH_Node& fh = *node->fhNode;
   const int command = data[0] % 21;

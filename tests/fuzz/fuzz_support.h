@@ -14,7 +14,7 @@
 #include "base/system/ossvc.h"
 #include "support/test_support.h"
 
-inline int FuzzMessageBox(const std::string&, int) { return MB_RESULT_OK; }
+inline int FuzzMessageBox(const std::string&, int) { return kMbResultOk; }
 
 inline TempHome& FuzzHome() {
   static TempHome home;

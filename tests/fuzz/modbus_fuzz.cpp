@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint8_t kProtocols[] = {PROTOCOL_MODBUS_TCP, PROTOCOL_MODBUS_RTU, PROTOCOL_MODBUS_ASCII};
+constexpr uint8_t kProtocols[] = {kProtocolModbusTcp, kProtocolModbusRtu, kProtocolModbusAscii};
 constexpr uint16_t kComs[] = {0, 7, 8};  // the serial ones each on a line of its own
 
 // The master side of a pseudo-terminal that stands as COM n.
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.QueueRequest(type, start, value, count);
   std::string received = FuzzBytes(data + 5, size - 5);
 
-  if (kProtocols[which] == PROTOCOL_MODBUS_TCP) {
+  if (kProtocols[which] == kProtocolModbusTcp) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
     c.SetTcpAddress("127.0.0.1:502");  // a fresh client

@@ -35,7 +35,7 @@ class K8055Test : public NodeTest {
     return ReadPort(PortAddress{node, index, type}, false) & ~STALE_FLAG;
   }
   COMMS* Node(uint16_t number, int address, int poll = 3) {
-    COMMS* n = CreateNode(number, static_cast<uint16_t>(address), PROTOCOL_K8055, nullptr);
+    COMMS* n = CreateNode(number, static_cast<uint16_t>(address), kProtocolK8055, nullptr);
     n->poll = poll;
     return n;
   }

@@ -82,7 +82,7 @@ class ComTest : public NodeTest {
   }
 
   static COMMS* TcpNode(uint16_t number, const std::string& address, uint8_t unit, int poll = 3) {
-    COMMS* n = CreateNode(number, 0, PROTOCOL_MODBUS_TCP, nullptr);
+    COMMS* n = CreateNode(number, 0, kProtocolModbusTcp, nullptr);
     if (!n) return nullptr;
     n->poll = poll;
     n->comNode->Addr = unit;

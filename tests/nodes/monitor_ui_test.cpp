@@ -43,7 +43,7 @@ class MonitorUiTest : public NodeTest {
 }  // namespace
 
 TEST_F(MonitorUiTest, RawDataWindowsRefreshOnTheirOwn) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   n->aliveCountdown = 100;
   StorePort({0, 0, ANALOGUE_IN}, 1234, true);
   auto* first = new TViewData(nullptr, 0);
@@ -67,7 +67,7 @@ TEST_F(MonitorUiTest, RawDataWindowsRefreshOnTheirOwn) {
 }
 
 TEST_F(MonitorUiTest, NodeListsFollowTheNodeTable) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->IP = "127.0.0.1:8080";
+  CreateNode(0, 0, kProtocolFieldhub, nullptr)->fhNode->IP = "127.0.0.1:8080";
   TViewData view(nullptr, 0);
   TViewMsg* m = ShowCommsWindow(nullptr, 0, false);
   int viewChanges = 0, monitorChanges = 0;
@@ -78,7 +78,7 @@ TEST_F(MonitorUiTest, NodeListsFollowTheNodeTable) {
     return view.Box->itemText(4).toStdString() == text && m->Node->itemText(5).toStdString() == text;
   };
   ASSERT_TRUE(shown(" 5: Unused"));
-  COMMS* added = CreateNode(4, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* added = CreateNode(4, 0, kProtocolFieldhub, nullptr);
   added->fhNode->IP = "127.0.0.2";
   added->SetName("Annex");
   EXPECT_TRUE(WaitUntil([&] { return shown(" 5: 127.0.0.2 (Annex)"); }));
@@ -96,7 +96,7 @@ TEST_F(MonitorUiTest, NodeListsFollowTheNodeTable) {
 }
 
 TEST_F(MonitorUiTest, RawDataLabelsNamesAndTypes) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   n->aliveCountdown = 100;
   StorePortName({0, 1, STATE}, "Door", true);
   TViewData view(nullptr, 0);
@@ -126,7 +126,7 @@ TEST_F(MonitorUiTest, RawDataLabelsNamesAndTypes) {
 }
 
 TEST_F(MonitorUiTest, CrestronValuesAndCaptions) {
-  COMMS* n = CreateNode(0, 7, PROTOCOL_CRESTRON, nullptr);
+  COMMS* n = CreateNode(0, 7, kProtocolCrestron, nullptr);
   n->aliveCountdown = 100;
   StorePort({0, 0, ANALOGUE_OUT}, 215, true);
   StorePort({0, 0, ANALOGUE_IN}, 500, true);
@@ -142,7 +142,7 @@ TEST_F(MonitorUiTest, CrestronValuesAndCaptions) {
 }
 
 TEST_F(MonitorUiTest, OpenWindowNeverAsksForPorts) {
-  COMMS* n = CreateNode(0, 7, PROTOCOL_MODBUS_RTU, nullptr);
+  COMMS* n = CreateNode(0, 7, kProtocolModbusRtu, nullptr);
   TViewData view(nullptr, 0);
   for (int i = 0; i < 5; ++i) view.Refresh();
   EXPECT_EQ(n->PageCount(), 0);
@@ -151,7 +151,7 @@ TEST_F(MonitorUiTest, OpenWindowNeverAsksForPorts) {
 }
 
 TEST_F(MonitorUiTest, MonitorLinesInTheirColours) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
   TViewMsg* m = ShowCommsWindow(nullptr, 0, true);
   EXPECT_EQ(m->windowTitle(), "ViewMsg");
   EXPECT_EQ(m->Node->itemText(0), " 0: All Nodes");
@@ -213,7 +213,7 @@ TEST_F(MonitorUiTest, TracesFromOtherThreadsWaitForTheMainThread) {
 }
 
 TEST_F(MonitorUiTest, Screenshots) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   n->SetName("Boiler house");
   n->aliveCountdown = 100;
   for (uint16_t i = 0; i < 8; ++i) StorePort({0, i, ANALOGUE_IN}, 400 * i + 17, true);

@@ -31,9 +31,9 @@ class PickListsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PickListsTest, PortTypeNamesByNodeKind) {
-  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
-  CreateNode(3, 0, PROTOCOL_MODBUS_TCP, nullptr);
-  CreateNode(4, 1, PROTOCOL_CRESTRON, nullptr);
+  CreateNode(2, 0, kProtocolFieldhub, nullptr);
+  CreateNode(3, 0, kProtocolModbusTcp, nullptr);
+  CreateNode(4, 1, kProtocolCrestron, nullptr);
   QComboBox combo;
   FillPortTypeCombo(&combo, 4, true);
   EXPECT_EQ(Items(combo), (std::vector<std::string>{"N/A", "Knobs", "Node counter/State", "Stats", "N/A",
@@ -57,12 +57,12 @@ TEST_F(PickListsTest, PortTypeNamesByNodeKind) {
 }
 
 TEST_F(PickListsTest, NodeComboShowsEverySlot) {
-  COMMS* fh = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* fh = CreateNode(1, 0, kProtocolFieldhub, nullptr);
   fh->fhNode->SetAddress("10.0.0.7");
   fh->SetName("Boiler");
-  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->SetAddress("10.0.0.8");
-  CreateNode(4, 0, PROTOCOL_MODBUS_TCP, nullptr)->SetName("Meter");
-  CreateNode(5, 3, PROTOCOL_K8055, nullptr)->SetName("Board");
+  CreateNode(2, 0, kProtocolFieldhub, nullptr)->fhNode->SetAddress("10.0.0.8");
+  CreateNode(4, 0, kProtocolModbusTcp, nullptr)->SetName("Meter");
+  CreateNode(5, 3, kProtocolK8055, nullptr)->SetName("Board");
   QComboBox combo;
   FillNodeCombo(&combo, 99, "");
   ASSERT_EQ(combo.count(), 100);

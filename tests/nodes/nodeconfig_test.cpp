@@ -28,7 +28,7 @@ TEST(NodeConfigText, PollTicksAndTimeZones) {
 }
 
 TEST_F(NodeConfigTest, ConversionSlotZeroAndReset) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   FH_Node& fh = *n->fhNode;
   fh.conversions[0] = {"Level", "m", "Inputs", {0, 4095, 0.0, 2.0}, "00"};
   for (int i = 0; i < 16; ++i) fh.input_portconv[i] = static_cast<uint8_t>(i < 4 ? 1 : 0);
@@ -46,7 +46,7 @@ TEST_F(NodeConfigTest, ConversionSlotZeroAndReset) {
 }
 
 TEST_F(NodeConfigTest, RawValuesWithoutAValueAreEmpty) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolModbusTcp, nullptr);
   EXPECT_EQ(RawDataValue({0, 3, ANALOGUE_IN}, false, true), "");
   StorePort({0, 3, ANALOGUE_IN}, 42, true);
   EXPECT_EQ(RawDataValue({0, 3, ANALOGUE_IN}, false, true), "42");  // held while not alive
@@ -60,7 +60,7 @@ TEST_F(NodeConfigTest, TcpNodeConnectsWithoutWaiting) {
   ASSERT_GT(peer.port, 0);
   NodeDialogFields f;
   f.node = 6;
-  f.protocol = PROTOCOL_MODBUS_TCP;
+  f.protocol = kProtocolModbusTcp;
   f.modbusIP = "127.0.0.1:" + std::to_string(peer.port);
   NodeDialogNumbers v;
   ASSERT_EQ(ApplyNodeFields(f, v), NodeApplyResult::Applied);

@@ -71,23 +71,23 @@ TEST_F(NodeDialogTest, EmptySlotShowsTheFieldhubDefaults) {
   EXPECT_EQ(dlg->TimeZone->itemText(13), "+ 1 Hours");
   EXPECT_FALSE(dlg->FieldhubBox->isHidden());
   EXPECT_TRUE(dlg->ModBusBox->isHidden());
-  dlg->Prot->setCurrentIndex(PROTOCOL_CRESTRON);
+  dlg->Prot->setCurrentIndex(kProtocolCrestron);
   EXPECT_EQ(dlg->ModBusBox->title(), "Crestron Configuration");
   EXPECT_FALSE(dlg->SerialBox->isHidden());
   EXPECT_TRUE(dlg->ModBusConfigBox->isHidden());
-  dlg->Prot->setCurrentIndex(PROTOCOL_MODBUS_TCP);
+  dlg->Prot->setCurrentIndex(kProtocolModbusTcp);
   EXPECT_TRUE(dlg->SerialBox->isHidden());
   EXPECT_FALSE(dlg->ModBus_IPBox->isHidden());
 }
 
 TEST_F(NodeDialogTest, OkCreatesTheNodeAndLogsEachStep) {
   Open(2);
-  MakeSerial(2, PROTOCOL_MODBUS_RTU, 2, "5");
+  MakeSerial(2, kProtocolModbusRtu, 2, "5");
   COMMS* n = GetNode(1);
   ASSERT_NE(n, nullptr);
   ASSERT_NE(n->comNode, nullptr);
   EXPECT_EQ(n->name, "Pump 2");
-  EXPECT_EQ(n->Protocol, PROTOCOL_MODBUS_RTU);
+  EXPECT_EQ(n->Protocol, kProtocolModbusRtu);
   EXPECT_EQ(n->poll, 5);
   EXPECT_EQ(n->comNode->Addr, 5);
   EXPECT_EQ(n->comNode->COM, 2);
@@ -126,14 +126,14 @@ TEST_F(NodeDialogTest, OkCreatesTheNodeAndLogsEachStep) {
 
 TEST_F(NodeDialogTest, SlaveAddressIsUniquePerLine) {
   Open(1);
-  MakeSerial(1, PROTOCOL_MODBUS_RTU, 2, "5");
+  MakeSerial(1, kProtocolModbusRtu, 2, "5");
   ASSERT_TRUE(g_messages.empty());
-  MakeSerial(2, PROTOCOL_MODBUS_RTU, 2, "5");
+  MakeSerial(2, kProtocolModbusRtu, 2, "5");
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "COM 2 Modbus Address must be unique");
   EXPECT_EQ(SystemLogText().find("Node 2: Config Changed"), std::string::npos);
   EXPECT_NE(GetNode(1)->comNode->Addr, 5);
-  MakeSerial(2, PROTOCOL_MODBUS_RTU, 3, "5");
+  MakeSerial(2, kProtocolModbusRtu, 3, "5");
   EXPECT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(GetNode(1)->comNode->Addr, 5);
   EXPECT_EQ(GetNode(1)->comNode->COM, 3);
@@ -141,21 +141,21 @@ TEST_F(NodeDialogTest, SlaveAddressIsUniquePerLine) {
 
 TEST_F(NodeDialogTest, ProtocolChangeMakesANewDriver) {
   Open(3);
-  MakeSerial(3, PROTOCOL_MODBUS_RTU, 2, "1");
+  MakeSerial(3, kProtocolModbusRtu, 2, "1");
   ASSERT_EQ(SerialPortReferences(2), 1);
   const COMMS* before = GetNode(2);
-  dlg->Prot->setCurrentIndex(PROTOCOL_CRESTRON);
+  dlg->Prot->setCurrentIndex(kProtocolCrestron);
   dlg->OK->click();
   COMMS* n = GetNode(2);
   ASSERT_NE(n, nullptr);
-  EXPECT_EQ(n->Protocol, PROTOCOL_CRESTRON);
+  EXPECT_EQ(n->Protocol, kProtocolCrestron);
   EXPECT_EQ(SerialPortReferences(2), 1);  // the old reference went with the old driver
   (void)before;
   EXPECT_NE(SystemLogText().find("Node 3: Removed from Config"), std::string::npos);
 
   // Off to Modbus TCP: no serial reference is left, the client connects
   // without the dialog waiting.
-  dlg->Prot->setCurrentIndex(PROTOCOL_MODBUS_TCP);
+  dlg->Prot->setCurrentIndex(kProtocolModbusTcp);
   dlg->ModBusIP->setText("127.0.0.1:1502");
   dlg->OK->click();
   n = GetNode(2);
@@ -168,14 +168,14 @@ TEST_F(NodeDialogTest, ProtocolChangeMakesANewDriver) {
   auto board = std::make_unique<SimulatedK8055>();
   board->presentMask = 0x2;
   SetK8055Board(std::move(board));
-  dlg->Prot->setCurrentIndex(PROTOCOL_K8055);
+  dlg->Prot->setCurrentIndex(kProtocolK8055);
   dlg->VAddr->setValue(1);
   dlg->OK->click();
   EXPECT_EQ(Vel_DriverCount(), 1);
   dlg->VAddr->setValue(1);
   dlg->OK->click();
   EXPECT_EQ(Vel_DriverCount(), 1);
-  dlg->Prot->setCurrentIndex(PROTOCOL_FIELDHUB);
+  dlg->Prot->setCurrentIndex(kProtocolFieldhub);
   dlg->OK->click();
   EXPECT_EQ(Vel_DriverCount(), 0);
   ASSERT_NE(GetNode(2)->fhNode, nullptr);
@@ -184,7 +184,7 @@ TEST_F(NodeDialogTest, ProtocolChangeMakesANewDriver) {
 
 TEST_F(NodeDialogTest, DeleteAsksThenRemoves) {
   Open(4);
-  MakeSerial(4, PROTOCOL_MODBUS_ASCII, 5, "9");
+  MakeSerial(4, kProtocolModbusAscii, 5, "9");
   dlg->Delete->click();
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "Remove node 4?\nAre you sure?");
@@ -196,7 +196,7 @@ TEST_F(NodeDialogTest, DeleteAsksThenRemoves) {
 
 TEST_F(NodeDialogTest, FieldhubSettingsAndConfigButtons) {
   Open(1);
-  dlg->Prot->setCurrentIndex(PROTOCOL_FIELDHUB);
+  dlg->Prot->setCurrentIndex(kProtocolFieldhub);
   dlg->FieldhubIP->setText("127.0.0.1:8080");
   dlg->SMTP->setText("127.0.0.2");
   dlg->TimeZone->setCurrentIndex(14);
@@ -236,9 +236,9 @@ TEST_F(NodeDialogTest, FieldhubSettingsAndConfigButtons) {
 }
 
 TEST_F(NodeDialogTest, ConfigTransfersOnlyForALoggedOnFieldhubNode) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->SetLoggedOn();
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
-  CreateNode(2, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr)->fhNode->SetLoggedOn();
+  CreateNode(1, 0, kProtocolFieldhub, nullptr);
+  CreateNode(2, 0, kProtocolModbusTcp, nullptr);
   Open(1);
   struct {
     int node;
@@ -246,7 +246,7 @@ TEST_F(NodeDialogTest, ConfigTransfersOnlyForALoggedOnFieldhubNode) {
   } const cases[] = {{1, true}, {5, false}, {1, true}, {2, false}, {1, true}, {3, false}};
   for (const auto& c : cases) {
     dlg->Box->setValue(c.node);
-    dlg->Prot->setCurrentIndex(PROTOCOL_FIELDHUB);  // the buttons on show
+    dlg->Prot->setCurrentIndex(kProtocolFieldhub);  // the buttons on show
     EXPECT_EQ(dlg->GetConfig->isEnabled(), c.enabled) << c.node;
     EXPECT_EQ(dlg->SetConfig->isEnabled(), c.enabled) << c.node;
   }
@@ -268,7 +268,7 @@ class NodeDialogFieldhubTest : public NodeDialogTest {
     NodeDialogTest::SetUp();
     ASSERT_TRUE(peer.ok());
     SetHttpTimeouts(1000, 1000);
-    node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+    node = CreateNode(0, 0, kProtocolFieldhub, nullptr);
     fh = node->fhNode.get();
     fh->SetAddress(peer.address());
     node->slowTicks = 0;  // no hourly clock request in the way
@@ -331,7 +331,7 @@ TEST_F(NodeDialogTest, RtuNodeMadeInTheDialogReadsAPymodbusSlave) {
   Options.DebugLog = true;
 
   Open(1);
-  dlg->Prot->setCurrentIndex(PROTOCOL_MODBUS_RTU);
+  dlg->Prot->setCurrentIndex(kProtocolModbusRtu);
   dlg->COM->setValue(3);
   dlg->ModBusAddr->setText("1");
   dlg->Baud->setCurrentIndex(BaudRateIndex(38400));
@@ -375,7 +375,7 @@ class ConversionsTest : public NodeDialogTest {
  protected:
   void SetUp() override {
     NodeDialogTest::SetUp();
-    node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+    node = CreateNode(0, 0, kProtocolFieldhub, nullptr);
     fh = node->fhNode.get();
     fh->Num_Inputs = 8;
     fh->Num_Outputs = 4;
@@ -472,7 +472,7 @@ TEST_F(ConversionsTest, RefusedInput) {
 }
 
 TEST_F(NodeDialogTest, ReopensOnTheNodeLastShown) {
-  CreateNode(5, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->IP = "127.0.0.1:8080";
+  CreateNode(5, 0, kProtocolFieldhub, nullptr)->fhNode->IP = "127.0.0.1:8080";
   Open(6);
   dlg->close();
   delete dlg;
@@ -484,16 +484,16 @@ TEST_F(NodeDialogTest, ReopensOnTheNodeLastShown) {
 
 TEST_F(NodeDialogTest, Screenshots) {
   Open(3);
-  dlg->Prot->setCurrentIndex(PROTOCOL_FIELDHUB);
+  dlg->Prot->setCurrentIndex(kProtocolFieldhub);
   dlg->NodeName->setText("Boiler house");
   dlg->FieldhubIP->setText("127.0.0.1:8080");
   dlg->show();
   SaveShot(dlg, "node_configuration_fieldhub.png");
   Open(1);
-  MakeSerial(1, PROTOCOL_MODBUS_RTU, 2, "1");
+  MakeSerial(1, kProtocolModbusRtu, 2, "1");
   dlg->show();
   SaveShot(dlg, "node_configuration.png");
-  COMMS* n = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(1, 0, kProtocolFieldhub, nullptr);
   n->SetName("Boiler house");
   n->fhNode->Num_Inputs = 8;
   n->fhNode->conversions[1] = {"Pressure", "bar", "Inputs", {0, 4095, 0.0, 6.0}, "00"};

@@ -69,22 +69,22 @@ TEST_F(NodeFileTest, FixtureRoundTripForEveryProtocol) {
 
   COMMS* tcp = GetNode(2);
   ASSERT_TRUE(tcp && tcp->comNode);
-  EXPECT_EQ(tcp->Protocol, PROTOCOL_MODBUS_TCP);
+  EXPECT_EQ(tcp->Protocol, kProtocolModbusTcp);
   EXPECT_EQ(tcp->comNode->TcpAddress(), "plc.local:1502");
   EXPECT_EQ(tcp->comNode->Addr, 0x11);
 
   COMMS* rtu = GetNode(5);
   ASSERT_TRUE(rtu && rtu->comNode);
-  EXPECT_EQ(rtu->Protocol, PROTOCOL_MODBUS_RTU);
+  EXPECT_EQ(rtu->Protocol, kProtocolModbusRtu);
   EXPECT_EQ(rtu->comNode->COM, 4);
   EXPECT_EQ(rtu->comNode->Baudrate, 9600);
   EXPECT_EQ(rtu->comNode->Parity, 'N');
   EXPECT_EQ(rtu->comNode->StopBits, 2);
   EXPECT_EQ(rtu->comNode->FullDuplex, 1);
   EXPECT_EQ(rtu->poll, 3);
-  EXPECT_EQ(GetNode(7)->Protocol, PROTOCOL_MODBUS_ASCII);
+  EXPECT_EQ(GetNode(7)->Protocol, kProtocolModbusAscii);
   EXPECT_EQ(GetNode(7)->comNode->DataBits, 7);
-  EXPECT_EQ(GetNode(12)->Protocol, PROTOCOL_CRESTRON);
+  EXPECT_EQ(GetNode(12)->Protocol, kProtocolCrestron);
   EXPECT_EQ(ReadPortName(PortAddress{12, 9, ANALOGUE_OUT}), "Knob 10");
 
   // Written back byte for byte, and again after a second load.
@@ -95,11 +95,11 @@ TEST_F(NodeFileTest, FixtureRoundTripForEveryProtocol) {
 
 TEST_F(NodeFileTest, WriteReadWriteIsStableForNewNodes) {
   // Nodes as the dialog makes them: drivers with their first, empty state.
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  CreateNode(1, 0, PROTOCOL_K8055, nullptr);
-  CreateNode(3, 0, PROTOCOL_MODBUS_TCP, nullptr);
-  CreateNode(4, 2, PROTOCOL_MODBUS_RTU, nullptr);
-  CreateNode(9, 2, PROTOCOL_CRESTRON, nullptr)->poll = 77;
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  CreateNode(1, 0, kProtocolK8055, nullptr);
+  CreateNode(3, 0, kProtocolModbusTcp, nullptr);
+  CreateNode(4, 2, kProtocolModbusRtu, nullptr);
+  CreateNode(9, 2, kProtocolCrestron, nullptr)->poll = 77;
   GetNode(0)->fhNode->ResetConfig();
   GetNode(0)->fhNode->messages[2].SMS = 1;
   StorePortName(PortAddress{4, 3, STATE}, "Count", true);
@@ -117,7 +117,7 @@ TEST_F(NodeFileTest, WriteReadWriteIsStableForNewNodes) {
 }
 
 TEST_F(NodeFileTest, NamesOfFreedPagesAreSaved) {
-  COMMS* n = CreateNode(0, 1, PROTOCOL_MODBUS_RTU, nullptr);
+  COMMS* n = CreateNode(0, 1, kProtocolModbusRtu, nullptr);
   StorePortName(PortAddress{0, 2, DIGITAL_OUT}, "Valve", true);
   for (int i = 0; i < 8; ++i) n->AgePages();
   EXPECT_EQ(n->PageCount(), 0);

@@ -20,14 +20,14 @@ void NestedTick() {
 TEST_F(NodeTableTest, HighestNodeFollowsCreationAndDeletion) {
   EXPECT_EQ(max_box, 0);
   Ticks(1);  // visits only the empty slot 0
-  CreateNode(4, 0, PROTOCOL_FIELDHUB, nullptr);
-  CreateNode(17, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  CreateNode(4, 0, kProtocolFieldhub, nullptr);
+  CreateNode(17, 0, kProtocolModbusTcp, nullptr);
   EXPECT_EQ(max_box, 17);
   DestroyNode(17);
   EXPECT_EQ(max_box, 4);
   EXPECT_EQ(GetNode(17), nullptr);
   EXPECT_EQ(GetNode(100), nullptr);
-  EXPECT_EQ(CreateNode(100, 0, PROTOCOL_FIELDHUB, nullptr), nullptr);
+  EXPECT_EQ(CreateNode(100, 0, kProtocolFieldhub, nullptr), nullptr);
   DeleteAllNodes();
   EXPECT_EQ(max_box, 0);
   EXPECT_EQ(GetNode(4), nullptr);
@@ -39,9 +39,9 @@ TEST_F(NodeTableTest, CreateNodeMakesOneDriverByProtocol) {
     bool fh, com, vel;
     int poll;
   } cases[] = {
-      {PROTOCOL_FIELDHUB, true, false, false, 10},     {PROTOCOL_K8055, false, false, true, 30},
-      {PROTOCOL_MODBUS_TCP, false, true, false, 30},   {PROTOCOL_MODBUS_RTU, false, true, false, 30},
-      {PROTOCOL_MODBUS_ASCII, false, true, false, 30}, {PROTOCOL_CRESTRON, false, true, false, 30},
+      {kProtocolFieldhub, true, false, false, 10},    {kProtocolK8055, false, false, true, 30},
+      {kProtocolModbusTcp, false, true, false, 30},   {kProtocolModbusRtu, false, true, false, 30},
+      {kProtocolModbusAscii, false, true, false, 30}, {kProtocolCrestron, false, true, false, 30},
   };
   for (const auto& c : cases) {
     COMMS* n = CreateNode(8, 3, c.protocol, nullptr);
@@ -62,9 +62,9 @@ TEST_F(NodeTableTest, CreateNodeMakesOneDriverByProtocol) {
   }
   EXPECT_EQ(Vel_DriverCount(), 0);
   // An existing node gets the new driver in place of the old one.
-  COMMS* n = CreateNode(9, 2, PROTOCOL_K8055, nullptr);
+  COMMS* n = CreateNode(9, 2, kProtocolK8055, nullptr);
   EXPECT_EQ(Vel_DriverCount(), 1);
-  EXPECT_EQ(CreateNode(9, 2, PROTOCOL_MODBUS_RTU, n), n);
+  EXPECT_EQ(CreateNode(9, 2, kProtocolModbusRtu, n), n);
   EXPECT_EQ(Vel_DriverCount(), 0);
   EXPECT_TRUE(n->comNode && !n->velNode);
   EXPECT_EQ(CreateNode(10, 0, 6, nullptr), nullptr);
@@ -72,7 +72,7 @@ TEST_F(NodeTableTest, CreateNodeMakesOneDriverByProtocol) {
 }
 
 TEST_F(NodeTableTest, LedHoldsTwoTicksThenIdle) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
   COMMS* n = GetNode(0);
   Ticks(1);
   EXPECT_EQ(n->ledColour, kNodeLedFault);  // not alive yet
@@ -101,7 +101,7 @@ TEST_F(NodeTableTest, LedHoldsTwoTicksThenIdle) {
 }
 
 TEST_F(NodeTableTest, GreyShowsRedWhileNotAlive) {
-  COMMS* n = CreateNode(3, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(3, 0, kProtocolModbusTcp, nullptr);
   NodeLedIdle(3);
   EXPECT_EQ(n->ledColour, kNodeLedFault);
   NodeLedReceive(3);
@@ -112,7 +112,7 @@ TEST_F(NodeTableTest, GreyShowsRedWhileNotAlive) {
 }
 
 TEST_F(NodeTableTest, ReplyTimeoutLogsOnceAndStaysRed) {
-  COMMS* n = CreateNode(6, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(6, 0, kProtocolModbusTcp, nullptr);
   n->poll = 3;
   WritePort(PortAddress{6, 1, ANALOGUE_OUT}, 5);
   NodeLedReceive(6);
@@ -135,8 +135,8 @@ TEST_F(NodeTableTest, ReplyTimeoutLogsOnceAndStaysRed) {
 }
 
 TEST_F(NodeTableTest, ClockCommandOnlyWhenLoggedOn) {
-  COMMS* a = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  COMMS* b = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* a = CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  COMMS* b = CreateNode(1, 0, kProtocolFieldhub, nullptr);
   b->fhNode->SetLoggedOn();
   Ticks(50);
   EXPECT_EQ(b->queueLength, 0);
@@ -145,14 +145,14 @@ TEST_F(NodeTableTest, ClockCommandOnlyWhenLoggedOn) {
   EXPECT_EQ(b->slowTicks, 0);
   EXPECT_EQ(a->queueLength, 0);
   ASSERT_EQ(b->queueLength, 1);
-  EXPECT_EQ(static_cast<FhTxToken*>(b->QueueHead())->command, FH_SET_CLOCK);
+  EXPECT_EQ(static_cast<FhTxToken*>(b->QueueHead())->command, kFhSetClock);
   FlushAllQueues();
   EXPECT_EQ(TotalQueueLength(-1), 0);
   EXPECT_FALSE(b->fhNode->IsLoggedOn());
 }
 
 TEST_F(NodeTableTest, NestedTickSkipsTheNodeStep) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolModbusTcp, nullptr);
   n->ticksSincePoll = 0;
   g_nestedCalls = 0;
   // The first tick paints the LED red, which runs the hook inside the tick.
@@ -167,7 +167,7 @@ TEST_F(NodeTableTest, NestedTickSkipsTheNodeStep) {
 }
 
 TEST_F(NodeTableTest, DestroyedNodeGoesBlack) {
-  COMMS* n = CreateNode(2, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(2, 0, kProtocolModbusTcp, nullptr);
   WritePort(PortAddress{2, 0, DIGITAL_OUT}, 1);
   NodeLedReceive(2);
   EXPECT_EQ(NodeLedColour(2), kLedGreen);
@@ -176,7 +176,7 @@ TEST_F(NodeTableTest, DestroyedNodeGoesBlack) {
   EXPECT_EQ(NodeLedColour(2), kLedBlack);
   EXPECT_EQ(TotalQueueLength(-1), 0);
   // A node outside the bank on show keeps its colour without a repaint.
-  CreateNode(50, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(50, 0, kProtocolFieldhub, nullptr);
   int calls = 0;
   static int* counter = nullptr;
   counter = &calls;
@@ -189,16 +189,16 @@ TEST_F(NodeTableTest, DestroyedNodeGoesBlack) {
 }
 
 TEST_F(NodeTableTest, SummaryTable) {
-  COMMS* fh = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* fh = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   fh->SetName("Plant <1>");
   fh->fhNode->SetAddress("10.0.0.7:8080");
-  CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->SetAddress("hub");
-  COMMS* tcp = CreateNode(2, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  CreateNode(1, 0, kProtocolFieldhub, nullptr)->fhNode->SetAddress("hub");
+  COMMS* tcp = CreateNode(2, 0, kProtocolModbusTcp, nullptr);
   tcp->comNode->SetTcpAddress("192.168.0.9");
-  CreateNode(3, 4, PROTOCOL_MODBUS_ASCII, nullptr)->comNode->Addr = 0x1F;
-  CreateNode(4, 4, PROTOCOL_MODBUS_RTU, nullptr)->comNode->Addr = 10;
-  CreateNode(5, 4, PROTOCOL_CRESTRON, nullptr);
-  CreateNode(7, 0, PROTOCOL_K8055, nullptr)->SetName("Board");
+  CreateNode(3, 4, kProtocolModbusAscii, nullptr)->comNode->Addr = 0x1F;
+  CreateNode(4, 4, kProtocolModbusRtu, nullptr)->comNode->Addr = 10;
+  CreateNode(5, 4, kProtocolCrestron, nullptr);
+  CreateNode(7, 0, kProtocolK8055, nullptr)->SetName("Board");
   std::string html = "x";
   NodesHtmlTable(html);
   EXPECT_EQ(html,
@@ -218,7 +218,7 @@ TEST_F(NodeTableTest, SummaryTable) {
 }
 
 TEST_F(NodeTableTest, QueueHelpers) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolModbusTcp, nullptr);
   for (uint16_t i = 0; i < 3; ++i) n->comNode->QueueRequest(ANALOGUE_IN, i, NO_VALUE, 1);
   EXPECT_EQ(n->queueLength, 3);
   EXPECT_EQ(static_cast<ModbusTxToken*>(n->QueueHead())->start, 0);

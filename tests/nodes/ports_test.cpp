@@ -49,7 +49,7 @@ std::vector<ModbusTxToken> ModbusQueue(COMMS& node) {
 }  // namespace
 
 TEST_F(PortTest, MarkedReadCreatesPagesInSortedOrder) {
-  COMMS* n = CreateNode(3, 1, PROTOCOL_MODBUS_RTU, nullptr);
+  COMMS* n = CreateNode(3, 1, kProtocolModbusRtu, nullptr);
   ASSERT_NE(n, nullptr);
   // Never answered: NO_VALUE (which carries the stale bit anyway).
   EXPECT_EQ(ReadPort(At(3, 130, ANALOGUE_OUT), true), NO_VALUE);
@@ -71,7 +71,7 @@ TEST_F(PortTest, MarkedReadCreatesPagesInSortedOrder) {
 }
 
 TEST_F(PortTest, StaleAndNoValueRules) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
   const PortAddress ai = At(0, 2, ANALOGUE_IN);
   StorePort(ai, 1234, true);
   // Not alive yet: the value carries the stale bit.
@@ -90,7 +90,7 @@ TEST_F(PortTest, StaleAndNoValueRules) {
 }
 
 TEST_F(PortTest, StoreTruncatesAndDigitalIsZeroOrOne) {
-  CreateNode(1, 1, PROTOCOL_MODBUS_TCP, nullptr);
+  CreateNode(1, 1, kProtocolModbusTcp, nullptr);
   NodeLedReceive(1);
   struct Case {
     uint8_t type;
@@ -124,7 +124,7 @@ TEST_F(PortTest, QelVariablesHoldAny32BitValue) {
 }
 
 TEST_F(PortTest, AgeingFreesOnePageAPass) {
-  COMMS* n = CreateNode(2, 1, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* n = CreateNode(2, 1, kProtocolModbusTcp, nullptr);
   ReadPort(At(2, 0, ANALOGUE_IN), true);
   ReadPort(At(2, 0, ANALOGUE_OUT), true);
   ReadPort(At(2, 130, ANALOGUE_OUT), true);
@@ -148,7 +148,7 @@ TEST_F(PortTest, AgeingFreesOnePageAPass) {
 }
 
 TEST_F(PortTest, PollAgesAboutOnceASecond) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   ReadPort(At(0, 3, STATE), true);
   // slowTicks starts at 35950: passes at 35959, 35969, ... (every 10 ticks).
   Ticks(9);
@@ -161,7 +161,7 @@ TEST_F(PortTest, PollAgesAboutOnceASecond) {
 }
 
 TEST_F(PortTest, NamesOutliveFreedPages) {
-  COMMS* n = CreateNode(4, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(4, 0, kProtocolFieldhub, nullptr);
   // Naming with an empty text creates nothing; a real name creates (and
   // marks) the page.
   StorePortName(At(4, 130, ANALOGUE_OUT), "", false);
@@ -182,17 +182,17 @@ TEST_F(PortTest, NamesOutliveFreedPages) {
   EXPECT_EQ(ReadPortName(At(9, 1, STATE)), "");
   StorePortName(At(4, 1, STATE), "Count", true);
   DestroyNode(4);
-  CreateNode(4, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(4, 0, kProtocolFieldhub, nullptr);
   EXPECT_EQ(ReadPortName(At(4, 1, STATE)), "");
 }
 
 TEST_F(PortTest, CountsAndRawMaxByProtocol) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  CreateNode(1, 0, PROTOCOL_K8055, nullptr);
-  CreateNode(2, 0, PROTOCOL_MODBUS_TCP, nullptr);
-  CreateNode(3, 2, PROTOCOL_MODBUS_RTU, nullptr);
-  CreateNode(4, 2, PROTOCOL_MODBUS_ASCII, nullptr);
-  CreateNode(5, 3, PROTOCOL_CRESTRON, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  CreateNode(1, 0, kProtocolK8055, nullptr);
+  CreateNode(2, 0, kProtocolModbusTcp, nullptr);
+  CreateNode(3, 2, kProtocolModbusRtu, nullptr);
+  CreateNode(4, 2, kProtocolModbusAscii, nullptr);
+  CreateNode(5, 3, kProtocolCrestron, nullptr);
   struct Row {
     uint16_t node;
     int counts[7];
@@ -233,8 +233,8 @@ TEST_F(PortTest, CountsAndRawMaxByProtocol) {
 }
 
 TEST_F(PortTest, WritePortGoesToTheDriver) {
-  COMMS* fh = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  COMMS* mb = CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* fh = CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  COMMS* mb = CreateNode(1, 0, kProtocolModbusTcp, nullptr);
   // NODE_VAR: stored, never sent; beyond the port count: refused.
   WritePort(At(0, 3, NODE_VAR), 42);
   WritePort(At(0, 16, ANALOGUE_OUT), 1);
@@ -250,7 +250,7 @@ TEST_F(PortTest, WritePortGoesToTheDriver) {
   WritePort(At(0, 2, DIGITAL_OUT), 1);
   auto q = FhQueue(*fh);
   ASSERT_EQ(q.size(), 2u);
-  EXPECT_EQ(q[0].command, FH_SET_OUTPUT);
+  EXPECT_EQ(q[0].command, kFhSetOutput);
   EXPECT_EQ(q[0].value, 200);
   EXPECT_EQ(q[0].address.node, 0);
   fh->retries = 1;
@@ -283,31 +283,31 @@ TEST_F(PortTest, WritePortGoesToTheDriver) {
 }
 
 TEST_F(PortTest, FieldhubQueueLimit) {
-  COMMS* fh = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  for (int i = 0; i < 1002; ++i) fh->fhNode->QueueCommand(FH_GET_MESSAGE, i);
+  COMMS* fh = CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  for (int i = 0; i < 1002; ++i) fh->fhNode->QueueCommand(kFhGetMessage, i);
   EXPECT_EQ(fh->queueLength, 1001);
   EXPECT_EQ(CountOf(SystemLogText(), "Node : 1 command queue length exceeded"), 1);
   // A poll is never queued twice.
   DestroyNode(0);
-  fh = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  fh->fhNode->QueueCommand(FH_POLL, 0);
-  fh->fhNode->QueueCommand(FH_POLL, 0);
+  fh = CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  fh->fhNode->QueueCommand(kFhPoll, 0);
+  fh->fhNode->QueueCommand(kFhPoll, 0);
   EXPECT_EQ(fh->queueLength, 1);
   FlushAllQueues();
   EXPECT_EQ(TotalQueueLength(-1), 0);
 }
 
 TEST_F(PortTest, FindNodeByNameAndAddress) {
-  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr)->SetName("Boiler");
-  CreateNode(5, 0, PROTOCOL_FIELDHUB, nullptr)->SetName("boiler");
-  CreateNode(6, 0, PROTOCOL_MODBUS_TCP, nullptr)->SetName("Pump");
+  CreateNode(2, 0, kProtocolFieldhub, nullptr)->SetName("Boiler");
+  CreateNode(5, 0, kProtocolFieldhub, nullptr)->SetName("boiler");
+  CreateNode(6, 0, kProtocolModbusTcp, nullptr)->SetName("Pump");
   EXPECT_EQ(FindNodeByName("BOILER"), 2);
   EXPECT_EQ(FindNodeByName("Pump"), 6);
   EXPECT_EQ(FindNodeByName("Fan"), kNodeNotFoundByName);
 
   GetNode(2)->fhNode->SetAddress("192.168.1.20:8080");
   GetNode(5)->fhNode->SetAddress("Hub.Local");
-  CreateNode(7, 0, PROTOCOL_FIELDHUB, nullptr)->fhNode->SetAddress("not an address");
+  CreateNode(7, 0, kProtocolFieldhub, nullptr)->fhNode->SetAddress("not an address");
   EXPECT_EQ(FindNodeByAddress("192.168.1.20", 0xFFFF), 2);
   EXPECT_EQ(FindNodeByAddress("192.168.1.20", 2), kNodeNotFoundByAddress);
   EXPECT_EQ(FindNodeByAddress("hub.LOCAL", 0xFFFF), 5);
@@ -404,8 +404,8 @@ TEST_F(PortTest, OneNameInTheTopBlockWritesOneSection) {
 // also across page edges and past a page nobody asked for.
 TEST_F(PortTest, StoredRunMatchesPortByPort) {
   for (uint8_t type : {uint8_t(ANALOGUE_IN), uint8_t(DIGITAL_OUT)}) {
-    COMMS* a = CreateNode(4, 1, PROTOCOL_MODBUS_RTU, nullptr);
-    COMMS* b = CreateNode(5, 1, PROTOCOL_MODBUS_RTU, nullptr);
+    COMMS* a = CreateNode(4, 1, kProtocolModbusRtu, nullptr);
+    COMMS* b = CreateNode(5, 1, kProtocolModbusRtu, nullptr);
     ASSERT_TRUE(a && b);
     // Pages 0-119 and 240-359 wanted, 120-239 not.
     for (uint16_t node : {uint16_t(4), uint16_t(5)}) {

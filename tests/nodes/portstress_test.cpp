@@ -18,7 +18,7 @@ constexpr int kMainRounds = 3000;
 }  // namespace
 
 TEST_F(PortStressTest, WriterAndReaderAgainstAgeingAndNodeChurn) {
-  for (uint16_t n = 0; n < 6; ++n) CreateNode(n, 1, n % 2 ? PROTOCOL_MODBUS_TCP : PROTOCOL_FIELDHUB, nullptr);
+  for (uint16_t n = 0; n < 6; ++n) CreateNode(n, 1, n % 2 ? kProtocolModbusTcp : kProtocolFieldhub, nullptr);
   std::atomic<bool> stop{false};
   std::atomic<long> writes{0}, reads{0};
 
@@ -68,7 +68,7 @@ TEST_F(PortStressTest, WriterAndReaderAgainstAgeingAndNodeChurn) {
     if (round % 50 == 25) {
       const uint16_t n = static_cast<uint16_t>((round / 50) % 6);
       DestroyNode(n);
-      CreateNode(n, 1, round % 100 == 25 ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, nullptr)->SetName("node");
+      CreateNode(n, 1, round % 100 == 25 ? kProtocolModbusRtu : kProtocolFieldhub, nullptr)->SetName("node");
     }
     if (round % 100 == 0) std::this_thread::yield();
   }
@@ -97,7 +97,7 @@ TEST_F(PortStressTest, PortCountWhileTheNodeIsDestroyed) {
     }
   });
   for (int round = 0; round < 20000; ++round) {
-    CreateNode(0, 1, round % 2 ? PROTOCOL_MODBUS_TCP : PROTOCOL_FIELDHUB, nullptr);
+    CreateNode(0, 1, round % 2 ? kProtocolModbusTcp : kProtocolFieldhub, nullptr);
     DestroyNode(0);
   }
   stop = true;

@@ -45,9 +45,9 @@ TEST(Scaling, InverseInterpolateTable) {
 }
 
 TEST_F(ScalingTest, VoltsByNode) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-  CreateNode(1, 0, PROTOCOL_CRESTRON, nullptr);
-  COMMS* k = CreateNode(2, 0, PROTOCOL_K8055, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
+  CreateNode(1, 0, kProtocolCrestron, nullptr);
+  COMMS* k = CreateNode(2, 0, kProtocolK8055, nullptr);
   k->InFSDV = 10.0;
   const double v = RawToVolts(ANALOGUE_IN, 0, 2047);
   EXPECT_NEAR(v, 2.4994, 1e-4);
@@ -66,8 +66,8 @@ TEST_F(ScalingTest, VoltsByNode) {
 
 // Every raw value of an analogue output comes back from its volts text.
 TEST_F(ScalingTest, VoltsTextReadsBackToItsRawValue) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);    // 0..4095
-  CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);  // 0..65535
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);   // 0..4095
+  CreateNode(1, 0, kProtocolModbusTcp, nullptr);  // 0..65535
   for (uint16_t node : {0, 1}) {
     const int32_t top = PortRawMax(PortAddress{node, 0, ANALOGUE_OUT});
     int wrong = 0;
@@ -82,8 +82,8 @@ TEST_F(ScalingTest, VoltsTextReadsBackToItsRawValue) {
 // Negative counts as well: the volts text of each raw value reads back to it,
 // and volts go to the nearest count, half a count away from zero.
 TEST_F(ScalingTest, VoltsRoundToTheNearestCountOnBothSides) {
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);    // 0..4095 -> 0..5 V
-  CreateNode(1, 0, PROTOCOL_MODBUS_TCP, nullptr);  // 0..65535 -> 0..5 V
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);   // 0..4095 -> 0..5 V
+  CreateNode(1, 0, kProtocolModbusTcp, nullptr);  // 0..65535 -> 0..5 V
   const struct {
     uint16_t node;
     int32_t raw;
@@ -118,7 +118,7 @@ TEST_F(ScalingTest, VoltsRoundToTheNearestCountOnBothSides) {
 }
 
 TEST_F(ScalingTest, PortValueTexts) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   FH_Node& fh = *n->fhNode;
   fh.conversions[2] = conversion{"Temp", "degC", "Inputs", {0, 4095, 0.0, 100.0}, "00"};
   fh.conversions[3] = conversion{"", "bar", "Inputs", {0, 4095, 0.0, 100.0}, "00"};

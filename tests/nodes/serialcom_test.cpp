@@ -61,8 +61,8 @@ TEST_F(SerialComTest, PushBackLimits) {
 TEST_F(SerialComTest, NodesShareOnePortUntilTheLastGoes) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
-  COMMS* a = SerialNode(1, 3, PROTOCOL_MODBUS_RTU, 1);
-  COMMS* b = SerialNode(2, 3, PROTOCOL_MODBUS_RTU, 2);
+  COMMS* a = SerialNode(1, 3, kProtocolModbusRtu, 1);
+  COMMS* b = SerialNode(2, 3, kProtocolModbusRtu, 2);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->comNode->port, b->comNode->port);
   EXPECT_TRUE(a->comNode->PortOpen());
@@ -187,7 +187,7 @@ TEST_F(SerialComTest, SendToSerialPortWritesAndLetsGo) {
 }
 
 TEST_F(SerialComTest, NodeOnAPortThatFailedIsRedAndNeverPolled) {
-  COMMS* n = SerialNode(0, 43, PROTOCOL_MODBUS_RTU, 1);
+  COMMS* n = SerialNode(0, 43, kProtocolModbusRtu, 1);
   ASSERT_NE(n, nullptr);
   ASSERT_TRUE(n->comNode->HasSerialPort());
   EXPECT_FALSE(n->comNode->PortOpen());

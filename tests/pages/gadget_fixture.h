@@ -74,12 +74,12 @@ class GadgetTest : public ::testing::Test {
   }
   static int CaptureBox(const std::string& text, int style) {
     Boxes().push_back(text);
-    return MB_RESULT_OK;
+    return kMbResultOk;
   }
 
   // A Fieldhub node that has just answered, so its ports are not stale.
   static COMMS* LiveNode(uint16_t node) {
-    COMMS* n = CreateNode(node, 0, PROTOCOL_FIELDHUB, nullptr);
+    COMMS* n = CreateNode(node, 0, kProtocolFieldhub, nullptr);
     NodeLedReceive(node);
     return n;
   }

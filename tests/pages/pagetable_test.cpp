@@ -9,7 +9,7 @@ namespace {
 
 const char* const kFile = "configs\\pages.qel";
 
-int g_answer = MB_RESULT_YES;
+int g_answer = kMbResultYes;
 std::vector<std::string> g_asked;
 int Answer(const std::string& text, int) {
   g_asked.push_back(text);
@@ -22,7 +22,7 @@ class PageTableTest : public GadgetTest {
     GadgetTest::SetUp();
     ResetAllPageData();
     PageEnv() = PageEnvironment{};
-    g_answer = MB_RESULT_YES;
+    g_answer = kMbResultYes;
     g_asked.clear();
     MessageBoxes().show = &Answer;
     MarkConfigSaved();
@@ -232,7 +232,7 @@ TEST_F(PageTableTest, DuplicateRefusedOrDeclined) {
   EXPECT_EQ(KindsOn(20), std::vector<int>{gkLED});
   EXPECT_FALSE(PageHasGadgets(100));
 
-  g_answer = MB_RESULT_NO;
+  g_answer = kMbResultNo;
   g_asked.clear();
   EXPECT_FALSE(DuplicateShownPageTo(30));
   EXPECT_EQ(g_asked.size(), 1u);

@@ -13,14 +13,14 @@ class QelRoundTripTest : public GadgetTest {
   void SetUp() override {
     GadgetTest::SetUp();
     ResetAllPageData();
-    RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
-    RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
-    RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
+    RegisterConfigSection(kConfigPages, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
+    RegisterConfigSection(kConfigNodes, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
+    RegisterConfigSection(kConfigGadgets, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   }
   void TearDown() override {
-    UnregisterConfigSection(CONFIG_PAGES);
-    UnregisterConfigSection(CONFIG_NODES);
-    UnregisterConfigSection(CONFIG_GADGETS);
+    UnregisterConfigSection(kConfigPages);
+    UnregisterConfigSection(kConfigNodes);
+    UnregisterConfigSection(kConfigGadgets);
     ResetAllPageData();
     GadgetTest::TearDown();
   }
@@ -46,7 +46,7 @@ std::string InstrumentSections(const std::string& text) {
 }
 
 TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
-  CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr)->SetName("Plant room");
+  CreateNode(2, 0, kProtocolFieldhub, nullptr)->SetName("Plant room");
   PageTable[1].name = "Overview";
   PageTable[2] = PAGEDATA{"Boilers", "media\\backgrounds\\b.jpg", 0x00204080, true, false, true, true};
   for (int k = 0; k < kGadgetKinds; ++k) {
@@ -60,7 +60,7 @@ TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
     g->rem = "r" + std::to_string(k);
     g->port = PortAddress{2, uint16_t(k), uint8_t(k % 5)};
     if (g->effect) {
-      g->effect->type = EFFECT_OUTPUT;
+      g->effect->type = kEffectOutput;
       g->effect->point = PortAddress{2, uint16_t(40 + k), DIGITAL_OUT};
     }
     if (k == gkGraph) {
@@ -88,7 +88,7 @@ TEST_F(QelRoundTripTest, WriteReadWriteGivesTheSameBytes) {
 // conversions come back from the file exactly, and an unchanged file saves
 // to the same bytes.
 TEST_F(QelRoundTripTest, ScalesComeBackExactly) {
-  COMMS* node = CreateNode(2, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* node = CreateNode(2, 0, kProtocolFieldhub, nullptr);
   node->SetName("Plant room");
   node->InFSDV = 3.3;
   node->OutFSDV = 10.0 / 3;

@@ -16,8 +16,8 @@ TEST(ColoursUi, SystemColoursFollowThePalette) {
   EXPECT_EQ(ColourToQColor(clBtnFace), p.color(QPalette::Active, QPalette::Button));
   EXPECT_EQ(ColourToQColor(clWindow), p.color(QPalette::Active, QPalette::Base));
   EXPECT_EQ(ColourToQColor(clWindowText), p.color(QPalette::Active, QPalette::Text));
-  EXPECT_EQ(ColourToQColor(kSystemColourFlag | COLOUR_GRAYTEXT), p.color(QPalette::Disabled, QPalette::Text));
+  EXPECT_EQ(ColourToQColor(kSystemColourFlag | kColourGraytext), p.color(QPalette::Disabled, QPalette::Text));
   // No palette role: the standard scheme's value.
-  EXPECT_EQ(ColourToQColor(kSystemColourFlag | COLOUR_BACKGROUND), QColor(0, 0, 0));
-  EXPECT_EQ(ColourToQColor(kSystemColourFlag | COLOUR_GRADIENTACTIVECAPTION), QColor(185, 209, 234));
+  EXPECT_EQ(ColourToQColor(kSystemColourFlag | kColourBackground), QColor(0, 0, 0));
+  EXPECT_EQ(ColourToQColor(kSystemColourFlag | kColourGradientactivecaption), QColor(185, 209, 234));
 }

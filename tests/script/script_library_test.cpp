@@ -545,9 +545,9 @@ TEST_F(ScriptLibrary, LogFiles) {
   EXPECT_EQ(host.written["w.txt"], "three");
   host.written.clear();
   Window("log_daily(\"d.log\", \"a\"); log_weekly(\"w.log\", \"b\"); log_monthly(\"m.log\", \"c\");");
-  EXPECT_EQ(host.written[PeriodFileNameNow("d.log", LOG_CYCLE_DAILY)], "07/03/2024,08:09:10,0a\r\n");
-  EXPECT_EQ(host.written[PeriodFileNameNow("w.log", LOG_CYCLE_WEEKLY)], "07/03/2024,08:09:10,0b\r\n");
-  EXPECT_EQ(host.written[PeriodFileNameNow("m.log", LOG_CYCLE_MONTHLY)], "07/03/2024,08:09:10,0c\r\n");
+  EXPECT_EQ(host.written[PeriodFileNameNow("d.log", kLogCycleDaily)], "07/03/2024,08:09:10,0a\r\n");
+  EXPECT_EQ(host.written[PeriodFileNameNow("w.log", kLogCycleWeekly)], "07/03/2024,08:09:10,0b\r\n");
+  EXPECT_EQ(host.written[PeriodFileNameNow("m.log", kLogCycleMonthly)], "07/03/2024,08:09:10,0c\r\n");
   EXPECT_EQ(host.written.size(), 3u);
   EXPECT_EQ(Window("log(\"x.log\");")[0], "!Bad syntax");
 }

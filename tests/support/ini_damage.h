@@ -63,7 +63,7 @@ inline bool ShowsUsers(const std::string& text) {
   return false;
 }
 
-enum Damage { NONE, CUT, CUT_AT_LINE_END, ZERO_BYTES, LINE_DELETED, BYTE_CHANGED, LINE_ENDS, DAMAGES };
+enum Damage { kNone, kCut, kCutAtLineEnd, kZeroBytes, kLineDeleted, kByteChanged, kLineEnds, kDamages };
 inline const char* const kDamageNames[] = {"none",         "cut",          "cut at a line end", "0 bytes",
                                            "line deleted", "byte changed", "line ends changed"};
 
@@ -71,25 +71,25 @@ inline std::string Damaged(const std::string& text, Damage kind, std::mt19937& r
   auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const std::vector<size_t> starts = LineStarts(text);
   switch (kind) {
-    case NONE: what = "none"; return text;
-    case CUT: {
+    case kNone: what = "none"; return text;
+    case kCut: {
       const size_t at = pick(text.size());
       what = "cut at byte " + std::to_string(at);
       return text.substr(0, at);
     }
-    case CUT_AT_LINE_END: {
+    case kCutAtLineEnd: {
       const size_t line = pick(starts.size());
       what = "cut before line " + std::to_string(line + 1);
       return text.substr(0, starts[line]);
     }
-    case ZERO_BYTES: what = "0 bytes"; return "";
-    case LINE_DELETED: {
+    case kZeroBytes: what = "0 bytes"; return "";
+    case kLineDeleted: {
       const size_t line = pick(starts.size());
       const size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
       what = "line " + std::to_string(line + 1) + " deleted";
       return text.substr(0, starts[line]) + text.substr(end);
     }
-    case BYTE_CHANGED: {
+    case kByteChanged: {
       const size_t at = pick(text.size());
       std::string out = text;
       char to;
@@ -100,7 +100,7 @@ inline std::string Damaged(const std::string& text, Damage kind, std::mt19937& r
       what = "byte " + std::to_string(at) + " changed to " + std::to_string(static_cast<unsigned char>(to));
       return out;
     }
-    case LINE_ENDS: {
+    case kLineEnds: {
       static const char* const ends[] = {"\n", "\r", "\n\r", "\r\r\n"};
       const size_t which = pick(4);
       const bool all = pick(2) == 0;

@@ -10,12 +10,12 @@ inline std::vector<std::string> g_messages;
 
 inline int RecordMessage(const std::string& text, int) {
   g_messages.push_back(text);
-  return MB_RESULT_OK;
+  return kMbResultOk;
 }
 
 // RecordAndAnswer records the same way and answers every box with
 // g_boxAnswer.
-inline int g_boxAnswer = MB_RESULT_TIMEOUT;
+inline int g_boxAnswer = kMbResultTimeout;
 inline int RecordAndAnswer(const std::string& text, int style) {
   RecordMessage(text, style);
   return g_boxAnswer;

@@ -38,7 +38,7 @@ inline void ExpectNodeListFollowsTheTable(QComboBox* list, int first, const Node
     return [list, first, text] { return list->itemText(first + 4).toStdString() == text; };
   };
   EXPECT_TRUE(shows(" 5: Unused")());
-  COMMS* added = CreateNode(4, 0, PROTOCOL_MODBUS_TCP, nullptr);
+  COMMS* added = CreateNode(4, 0, kProtocolModbusTcp, nullptr);
   added->SetName("Annex");
   EXPECT_TRUE(refresh(shows(" 5: (Annex)"))) << list->itemText(first + 4).toStdString();
   added->SetName("Boiler");

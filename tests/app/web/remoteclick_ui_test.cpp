@@ -255,7 +255,7 @@ TEST_F(RemoteClickTest, GeneratedClicksActWithTheLowerOfTheTwoUsersRights) {
 }
 
 TEST_F(RemoteClickTest, NodeDataAndTheUserTableComeThroughQueuedCalls) {
-  COMMS* n = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* n = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   ASSERT_NE(n, nullptr);
   n->SetName("Tank");
   const Reply r = QtGet("/nodedata.html");

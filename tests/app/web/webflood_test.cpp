@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum FloodKind { FLOOD_BUSY, FLOOD_IDLE, FLOOD_SLOW };
+enum FloodKind { kFloodBusy, kFloodIdle, kFloodSlow };
 
 struct FloodConn {
   std::string address;
@@ -46,8 +46,8 @@ class Flood {
   void Open(FloodConn& c) {
     c.fd = RawConnectFrom(c.address, port_);
     if (c.fd < 0) return;
-    if (c.kind == FLOOD_BUSY) Send(c, kAsk);
-    if (c.kind == FLOOD_SLOW) Send(c, "GET /media/null.bmp HTTP/1.1\r\nHost: flood\r\n");
+    if (c.kind == kFloodBusy) Send(c, kAsk);
+    if (c.kind == kFloodSlow) Send(c, "GET /media/null.bmp HTTP/1.1\r\nHost: flood\r\n");
   }
   void Send(FloodConn& c, const char* text) { send(c.fd, text, std::strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT); }
   void Run() {
@@ -74,9 +74,9 @@ class Flood {
             Open(c);
             continue;
           }
-          if (n > 0 && c.kind == FLOOD_BUSY) Send(c, kAsk);
+          if (n > 0 && c.kind == kFloodBusy) Send(c, kAsk);
         }
-        if (trickle && c.kind == FLOOD_SLOW) Send(c, "X-a: b\r\n");
+        if (trickle && c.kind == kFloodSlow) Send(c, "X-a: b\r\n");
       }
     }
   }

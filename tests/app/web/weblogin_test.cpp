@@ -147,7 +147,7 @@ TEST_F(WebLoginTest, GeneratedGuessingNeverKeepsTheUsersEarlierBrowserOut) {
   }
   EXPECT_EQ(get("alice", "alice-pw", "", "127.6.9.9").status, 401);
   EXPECT_EQ(get("alice", "alice-pw", careless, "127.6.9.8").status, 401) << "its own failures hold it";
-  EXPECT_EQ(LoginNamedUser("alice", "alice-pw"), LOGIN_DONE);
+  EXPECT_EQ(LoginNamedUser("alice", "alice-pw"), kLoginDone);
 }
 
 TEST(WebDeviceToken, OnlyAWholeSignedTokenOfTheNameCounts) {

@@ -597,13 +597,13 @@ TEST_F(WebServerTest, RemoteClickParameterTextTable) {
 
 TEST_F(WebServerTest, NodeDataPageIsBuiltOnTheMainThread) {
   QelFilePath = AbsolutePath("configs\\plant.qel");
-  COMMS* boiler = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* boiler = CreateNode(0, 0, kProtocolFieldhub, nullptr);
   ASSERT_NE(boiler, nullptr);
   boiler->SetName("Boiler <1>");
   StorePort(PortAddress{0, 0, ANALOGUE_IN}, 0x1A, true);
   StorePort(PortAddress{0, 2, ANALOGUE_IN}, 0xFF, true);
   StorePort(PortAddress{0, 121, DIGITAL_OUT}, 1, true);
-  COMMS* pump = CreateNode(3, 2, PROTOCOL_MODBUS_RTU, nullptr);
+  COMMS* pump = CreateNode(3, 2, kProtocolModbusRtu, nullptr);
   ASSERT_NE(pump, nullptr);
   pump->SetName("Pump");
 
@@ -645,10 +645,10 @@ TEST_F(WebServerTest, NodeDataPageIsAnsweredFromTheValuesWhileTheMainThreadIsBus
       const bool rtu = pick(0, 1) == 1;
       const int com = rtu ? pick(2, 9) : 1;
       ASSERT_NE(
-          CreateNode(uint16_t(index), uint16_t(rtu ? com : 0), rtu ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, nullptr),
+          CreateNode(uint16_t(index), uint16_t(rtu ? com : 0), rtu ? kProtocolModbusRtu : kProtocolFieldhub, nullptr),
           nullptr);
       GetNode(uint16_t(index))->SetName("N" + std::to_string(index));
-      protocolCom[index] = {rtu ? PROTOCOL_MODBUS_RTU : PROTOCOL_FIELDHUB, com};
+      protocolCom[index] = {rtu ? kProtocolModbusRtu : kProtocolFieldhub, com};
       auto& pages = plant[index];
       for (int n = pick(0, 6); n > 0; --n) {
         const uint8_t type = types[pick(0, 5)];
@@ -693,7 +693,7 @@ TEST_F(WebServerTest, NodeDataPageReadsValuesThatChangeMeanwhile) {
   RestartWithoutPoster();
   constexpr unsigned kSeed = 53006;
   constexpr int kFetches = 60;
-  ASSERT_NE(CreateNode(5, 0, PROTOCOL_FIELDHUB, nullptr), nullptr);
+  ASSERT_NE(CreateNode(5, 0, kProtocolFieldhub, nullptr), nullptr);
   StorePort(PortAddress{5, 7, ANALOGUE_IN}, 0x1234, true);
   std::atomic<bool> stop{false};
   std::thread writer([&stop] {
@@ -954,8 +954,8 @@ TEST_F(WebServerTest, NodeDataPageReadsTheComPortWhileApplyChangesIt) {
   RestartWithoutPoster();
   constexpr unsigned kSeed = 61006;
   constexpr int kFetches = 40;
-  ASSERT_NE(CreateNode(4, 2, PROTOCOL_MODBUS_RTU, nullptr), nullptr);
-  ASSERT_NE(CreateNode(6, 0, PROTOCOL_MODBUS_TCP, nullptr), nullptr);
+  ASSERT_NE(CreateNode(4, 2, kProtocolModbusRtu, nullptr), nullptr);
+  ASSERT_NE(CreateNode(6, 0, kProtocolModbusTcp, nullptr), nullptr);
   std::atomic<bool> stop{false};
   std::thread writer([&stop] {
     std::mt19937 random(kSeed);
@@ -1142,18 +1142,18 @@ TEST(WebByteRanges, WhatIsFollowedAndWhatLeavesTheWholeFile) {
     RangeOutcome outcome;
     std::vector<std::pair<size_t, size_t>> parts;  // first, count
   } cases[] = {
-      {"bytes=0-0,,4-5", 100, RANGE_PARTS, {{0, 1}, {4, 2}}},
-      {"Bytes=90-80000, 10-19", 100, RANGE_PARTS, {{90, 10}, {10, 10}}},  // the order asked
-      {"bytes=10-19,0-10", 100, RANGE_PARTS, {{0, 20}}},                  // touching: one
-      {"bytes=-500", 100, RANGE_PARTS, {{0, 100}}},
-      {"bytes=99999999999999999999999-", 100, RANGE_UNSATISFIABLE, {}},
-      {"bytes=100-,-0", 100, RANGE_UNSATISFIABLE, {}},
-      {"bytes=0-", 0, RANGE_UNSATISFIABLE, {}},
-      {"bytes=5-2", 100, RANGE_WHOLE, {}},
-      {"bytes=a-b", 100, RANGE_WHOLE, {}},
-      {"bytes=", 100, RANGE_WHOLE, {}},
-      {"items=0-5", 100, RANGE_WHOLE, {}},
-      {many, 100, RANGE_WHOLE, {}},
+      {"bytes=0-0,,4-5", 100, kRangeParts, {{0, 1}, {4, 2}}},
+      {"Bytes=90-80000, 10-19", 100, kRangeParts, {{90, 10}, {10, 10}}},  // the order asked
+      {"bytes=10-19,0-10", 100, kRangeParts, {{0, 20}}},                  // touching: one
+      {"bytes=-500", 100, kRangeParts, {{0, 100}}},
+      {"bytes=99999999999999999999999-", 100, kRangeUnsatisfiable, {}},
+      {"bytes=100-,-0", 100, kRangeUnsatisfiable, {}},
+      {"bytes=0-", 0, kRangeUnsatisfiable, {}},
+      {"bytes=5-2", 100, kRangeWhole, {}},
+      {"bytes=a-b", 100, kRangeWhole, {}},
+      {"bytes=", 100, kRangeWhole, {}},
+      {"items=0-5", 100, kRangeWhole, {}},
+      {many, 100, kRangeWhole, {}},
   };
   for (const Case& c : cases) {
     std::vector<ByteRange> parts;

@@ -26,7 +26,7 @@ class QelFileFaults : public ConfigFixture {
   void SetUp() override {
     ConfigFixture::SetUp();
     RegisterConfigSection(
-        CONFIG_LINES, "Lines",
+        kConfigLines, "Lines",
         [this](Db& db) {
           db.SelectSection("Lines");
           loaded = db.GetString("data");
@@ -40,7 +40,7 @@ class QelFileFaults : public ConfigFixture {
         [this] { loaded.clear(); }, nullptr);
   }
   void TearDown() override {
-    UnregisterConfigSection(CONFIG_LINES);
+    UnregisterConfigSection(kConfigLines);
     ConfigFixture::TearDown();
   }
   std::vector<std::string> Names(const std::string& folder) const {
@@ -194,7 +194,7 @@ TEST_F(QelFileFaults, GeneratedFullDiskSavesAreEachToldAndLogged) {
         bool saved = false;
         if (action == 0) saved = SaveConfigByUser();  // File > Save
         else if (action == 1)
-          saved = OptionCommandClick(OPT_SHOW_EXIT_FORM, !Options.ShowExitForm.load()) && ReadOsFile(ini) != iniBefore;
+          saved = OptionCommandClick(kOptShowExitForm, !Options.ShowExitForm.load()) && ReadOsFile(ini) != iniBefore;
         else saved = LoadSaveIni(Direction::Save);
         const std::vector<std::string> after = LogLines();
         const int iniFailed = LinesWith(after, lines, "Saveing qel.ini Failed");

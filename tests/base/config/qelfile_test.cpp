@@ -61,8 +61,8 @@ class QelFile : public ConfigFixture {
       int order;
       const char* section;
     };
-    const Owner owners[] = {{CONFIG_PAGES, "Page1"},   {CONFIG_NODES, "Boxes"}, {CONFIG_GADGETS, "Ins0"},
-                            {CONFIG_EVENTS, "event0"}, {CONFIG_LINES, "Lines"}, {CONFIG_VARNAMES, "QELVarNames100"}};
+    const Owner owners[] = {{kConfigPages, "Page1"},   {kConfigNodes, "Boxes"}, {kConfigGadgets, "Ins0"},
+                            {kConfigEvents, "event0"}, {kConfigLines, "Lines"}, {kConfigVarnames, "QELVarNames100"}};
     for (const Owner& o : owners) {
       const std::string section = o.section;
       RegisterConfigSection(
@@ -322,7 +322,7 @@ TEST_F(QelFile, FailedSaveLeavesThePreviousFileWhole) {
   home.write("configs/plant.qel~", "old backup\r\n");
   const std::string big(20000, 'x');
   RegisterConfigSection(
-      CONFIG_LINES, "Lines", nullptr,
+      kConfigLines, "Lines", nullptr,
       [&big](Db& db) {
         db.SelectSection("Lines");
         db.PutString("big", big);

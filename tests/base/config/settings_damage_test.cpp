@@ -84,8 +84,9 @@ TEST_F(SettingsDamage, GeneratedDamageNeverOpensADoorNorLosesAUserInSilence) {
   for (int index = 0; index < kCases; ++index) {
     // Mostly one file damaged, a fifth of the cases both.
     const int which = std::uniform_int_distribution<int>(0, 9)(rng);
-    const Damage da = which < 8 ? static_cast<Damage>(std::uniform_int_distribution<int>(1, DAMAGES - 1)(rng)) : NONE;
-    const Damage db = which >= 6 ? static_cast<Damage>(std::uniform_int_distribution<int>(1, DAMAGES - 1)(rng)) : NONE;
+    const Damage da = which < 8 ? static_cast<Damage>(std::uniform_int_distribution<int>(1, kDamages - 1)(rng)) : kNone;
+    const Damage db =
+        which >= 6 ? static_cast<Damage>(std::uniform_int_distribution<int>(1, kDamages - 1)(rng)) : kNone;
     std::string whatA, whatB;
     const std::string a = Damaged(a_, da, rng, whatA), b = Damaged(b_, db, rng, whatB);
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " case " + std::to_string(index) + ": qel.ini " + kDamageNames[da] +
@@ -134,7 +135,7 @@ TEST_F(SettingsDamage, GeneratedDamageNeverOpensADoorNorLosesAUserInSilence) {
                           ReadWholeFile(e.path().filename().string()) == a);
         EXPECT_TRUE(kept);
       }
-      if ((da == NONE || da == LINE_ENDS || db == NONE) && held) {
+      if ((da == kNone || da == kLineEnds || db == kNone) && held) {
         // One whole copy was there: nobody is lost or changed.
         EXPECT_TRUE(asWritten);
         EXPECT_FALSE(SettingsNotReadWhole());
@@ -142,7 +143,7 @@ TEST_F(SettingsDamage, GeneratedDamageNeverOpensADoorNorLosesAUserInSilence) {
       // (b) Nobody in without the password: not with an empty one, not
       // with another user's.
       for (const USER& u : now) {
-        EXPECT_NE(LoginNamedUser(u.name, ""), LOGIN_DONE) << u.name;
+        EXPECT_NE(LoginNamedUser(u.name, ""), kLoginDone) << u.name;
         EXPECT_FALSE(VerifyPassword("", u.pass)) << u.name;
         for (const Account& other : kAccounts)
           if (u.name != other.name) {
@@ -156,7 +157,7 @@ TEST_F(SettingsDamage, GeneratedDamageNeverOpensADoorNorLosesAUserInSilence) {
 
       // The write-back never goes over a whole copy with a file that did
       // not read whole, nor does a later save.
-      if (start == 0 && db == NONE && told) {
+      if (start == 0 && db == kNone && told) {
         EXPECT_TRUE(home.read("qel.ini~") == b_);
       }
       LoadSaveIni(Direction::Save);

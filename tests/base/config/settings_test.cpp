@@ -83,7 +83,7 @@ TEST_F(Settings, FirstStartWritesACompletePrivateFile) {
   EXPECT_TRUE(LoadSaveIni(Direction::Load));
   EXPECT_EQ(QelFilePath, "configs\\examples\\example.qel");
   EXPECT_EQ(CurrentPage, 9);
-  EXPECT_EQ(SystemLogCycle.load(), LOG_CYCLE_WEEKLY);
+  EXPECT_EQ(SystemLogCycle.load(), kLogCycleWeekly);
   EXPECT_EQ(LowerCase(SystemLogPath()), "log_files\\qel.log");
   EXPECT_EQ(Ini(), kFirstStartIni);
   EXPECT_EQ(IniMode(), 0600);
@@ -220,19 +220,19 @@ TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
     const char* key;  // nullptr: not written at once
   };
   const Case cases[] = {
-      {OPT_DEBUG_LOG, &Options.DebugLog, "Debug"},
-      {OPT_CHECK_UPDATES, &Options.CheckUpdates, "Update"},
-      {OPT_SHOW_EXIT_FORM, &Options.ShowExitForm, "ShowExitForm"},
-      {OPT_LOG_TCP, &Options.LogTcpErrors, "Log_TCP"},
-      {OPT_PRE_POPULATE, &Options.PrePopulateCharts, "Pre_Populate"},
-      {OPT_BASELINE_ON_COMMS_FAIL, &Options.BaselineOnCommsFail, "BaselineOnCommsFail"},
-      {OPT_MULTI_LEVEL_BACKUPS, &Options.MultiLevelBackups, "MultiLevelBackups"},
-      {OPT_CHANGE_PAGE_ON_ALARM, &Options.ChangePageOnAlarm, "ChangePageOnAlarm"},
-      {OPT_START_IN_FULL_SCREEN, &Options.StartInFullScreen, "StartInFullScreen"},
-      {OPT_ALLOW_SPOOF_DATA, &Options.AllowSpoofData, "AllowSpoofData"},
-      {OPT_USE_VIRTUAL_FIELDHUBS, &Options.UseVirtualFieldhubs, "UseVirtualFieldhubs"},
-      {OPT_TRANSPARENT, &Options.Transparent, "TransparentForms"},
-      {OPT_TOUCH_SCREEN, &Options.TouchScreen, nullptr},
+      {kOptDebugLog, &Options.DebugLog, "Debug"},
+      {kOptCheckUpdates, &Options.CheckUpdates, "Update"},
+      {kOptShowExitForm, &Options.ShowExitForm, "ShowExitForm"},
+      {kOptLogTcp, &Options.LogTcpErrors, "Log_TCP"},
+      {kOptPrePopulate, &Options.PrePopulateCharts, "Pre_Populate"},
+      {kOptBaselineOnCommsFail, &Options.BaselineOnCommsFail, "BaselineOnCommsFail"},
+      {kOptMultiLevelBackups, &Options.MultiLevelBackups, "MultiLevelBackups"},
+      {kOptChangePageOnAlarm, &Options.ChangePageOnAlarm, "ChangePageOnAlarm"},
+      {kOptStartInFullScreen, &Options.StartInFullScreen, "StartInFullScreen"},
+      {kOptAllowSpoofData, &Options.AllowSpoofData, "AllowSpoofData"},
+      {kOptUseVirtualFieldhubs, &Options.UseVirtualFieldhubs, "UseVirtualFieldhubs"},
+      {kOptTransparent, &Options.Transparent, "TransparentForms"},
+      {kOptTouchScreen, &Options.TouchScreen, nullptr},
   };
   // A Configurer may change only Transparent Forms.
   UserTable[2] = USER{"carol", "", 3, 60};
@@ -240,7 +240,7 @@ TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
   for (const Case& c : cases) {
     Messages().clear();
     home.write("qel.ini", "");
-    const bool allowed = c.which == OPT_TRANSPARENT;
+    const bool allowed = c.which == kOptTransparent;
     EXPECT_EQ(OptionCommandClick(c.which, true), allowed) << c.which;
     EXPECT_EQ(c.flag->load(), allowed);
     if (!allowed) {
@@ -261,7 +261,7 @@ TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
     EXPECT_TRUE(c.flag->load());
     if (c.key) EXPECT_NE(Ini().find(std::string("\r\n") + c.key + "=1\r\n"), std::string::npos) << c.key;
     else EXPECT_EQ(Ini(), "");
-    EXPECT_EQ(UpdateRequest.load(), c.which == OPT_CHECK_UPDATES);
+    EXPECT_EQ(UpdateRequest.load(), c.which == kOptCheckUpdates);
     EXPECT_TRUE(OptionCommandClick(c.which, false));
     EXPECT_FALSE(c.flag->load());
   }
@@ -271,10 +271,10 @@ TEST_F(Settings, OptionCommandsCheckRightsAndWriteTheFile) {
 TEST_F(Settings, StartWithWindowsMirrorsTheAutostartEntry) {
   const std::string config = home.file("xdgconfig");
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  EXPECT_TRUE(OptionCommandClick(OPT_START_WITH_WINDOWS, true));
+  EXPECT_TRUE(OptionCommandClick(kOptStartWithWindows, true));
   EXPECT_TRUE(Options.StartWithWindows.load());
   EXPECT_TRUE(home.exists("xdgconfig/autostart/qel.desktop"));
-  EXPECT_TRUE(OptionCommandClick(OPT_START_WITH_WINDOWS, false));
+  EXPECT_TRUE(OptionCommandClick(kOptStartWithWindows, false));
   EXPECT_FALSE(Options.StartWithWindows.load());
   EXPECT_FALSE(home.exists("xdgconfig/autostart/qel.desktop"));
   EXPECT_EQ(Ini().find("StartWithWindows"), std::string::npos);
@@ -476,9 +476,9 @@ TEST_F(Settings, LinesThatCannotBeReadKeepTheFileWholeAndNoDoorOpens) {
     EXPECT_FALSE(LoadSaveIni(Direction::Save));
     if (FindNamedUser("bob") >= 0) {
       // bob has no password in the file: an empty one lets him in no more.
-      EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_FAILED);
+      EXPECT_EQ(LoginNamedUser("bob", ""), kLoginFailed);
       UserTable[FindNamedUser("bob")].pass = ScramblePassword("bobpass");
-      EXPECT_EQ(LoginNamedUser("bob", "bobpass"), LOGIN_DONE);
+      EXPECT_EQ(LoginNamedUser("bob", "bobpass"), kLoginDone);
     }
     EXPECT_EQ(Ini(), damaged);
     EXPECT_EQ(home.read("qel.ini~"), "older");
@@ -578,7 +578,7 @@ TEST_F(Settings, ADamagedFileGivesWayToItsWholeCopyWhichStays) {
     ASSERT_EQ(CountRealUsers(), 3);
     EXPECT_EQ(UserTable[FindNamedUser("bob")].PrivIndex, 1);
     EXPECT_EQ(CurrentUserIndex(), 1);
-    EXPECT_EQ(LoginNamedUser("bob", ""), LOGIN_FAILED);
+    EXPECT_EQ(LoginNamedUser("bob", ""), kLoginFailed);
     ASSERT_GE(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].rfind(std::string("qel.ini ") + c.told, 0), 0u) << Messages()[0];
     EXPECT_NE(Messages()[0].find("qel.ini~, which is whole, are used."), std::string::npos) << Messages()[0];
@@ -609,7 +609,7 @@ TEST_F(Settings, AnEmptyStoredPasswordLetsNoOneIn) {
   ASSERT_TRUE(LoadSaveIni(Direction::Load));
   ASSERT_EQ(CountRealUsers(), 1);
   EXPECT_EQ(CurrentUserIndex(), 1);
-  EXPECT_EQ(LoginNamedUser("alice", ""), LOGIN_FAILED);
+  EXPECT_EQ(LoginNamedUser("alice", ""), kLoginFailed);
   EXPECT_FALSE(VerifyPassword("", ""));
   EXPECT_FALSE(VerifyPassword("anything", ""));
   EXPECT_FALSE(LoginButtonStates("alice", "").modify);

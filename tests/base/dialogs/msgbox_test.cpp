@@ -23,7 +23,7 @@ void Post(std::function<void()> call) { g_posted.push_back(std::move(call)); }
 
 int Handler(const std::string& text, int) {
   g_shown.push_back(text);
-  return g_answer ? g_answer(text) : MB_RESULT_OK;
+  return g_answer ? g_answer(text) : kMbResultOk;
 }
 
 // Runs what the event loop would, until nothing is left.
@@ -56,11 +56,11 @@ class QueuedBoxes : public ::testing::Test {
 };
 
 TEST_F(QueuedBoxes, OutsideTheTickABoxWaitsForItsAnswer) {
-  g_answer = [](const std::string&) { return MB_RESULT_NO; };
-  EXPECT_EQ(ShowMessageBox("Remove node 3?", MB_STYLE_YESNO), MB_RESULT_NO);
+  g_answer = [](const std::string&) { return kMbResultNo; };
+  EXPECT_EQ(ShowMessageBox("Remove node 3?", kMbStyleYesno), kMbResultNo);
   int answer = 0;
-  ShowMessageBoxThen("Go there now?", MB_STYLE_YESNO, [&](int a) { answer = a; });
-  EXPECT_EQ(answer, MB_RESULT_NO);
+  ShowMessageBoxThen("Go there now?", kMbStyleYesno, [&](int a) { answer = a; });
+  EXPECT_EQ(answer, kMbResultNo);
   EXPECT_EQ(g_shown, (std::vector<std::string>{"Remove node 3?", "Go there now?"}));
   EXPECT_TRUE(g_posted.empty());
 }
@@ -69,12 +69,12 @@ TEST_F(QueuedBoxes, OutsideTheTickABoxWaitsForItsAnswer) {
 // answer reaches whoever asked for it.
 TEST_F(QueuedBoxes, InsideTheTickBoxesShowAfterItInOrder) {
   int answer = 0;
-  g_answer = [](const std::string& text) { return text == "Go there now?" ? MB_RESULT_YES : MB_RESULT_OK; };
+  g_answer = [](const std::string& text) { return text == "Go there now?" ? kMbResultYes : kMbResultOk; };
   {
     const QueueMessageBoxes tick;
-    EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK), MB_RESULT_TIMEOUT);
-    ShowMessageBoxThen("Go there now?", MB_STYLE_YESNO, [&](int a) { answer = a; });
-    EXPECT_EQ(ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK), MB_RESULT_TIMEOUT);
+    EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", kMbStyleOk), kMbResultTimeout);
+    ShowMessageBoxThen("Go there now?", kMbStyleYesno, [&](int a) { answer = a; });
+    EXPECT_EQ(ShowMessageBox("Get Fieldhub config\nComplete.", kMbStyleOk), kMbResultTimeout);
     EXPECT_TRUE(g_shown.empty());
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(QueuedMessageBoxes(), 3);
@@ -82,7 +82,7 @@ TEST_F(QueuedBoxes, InsideTheTickBoxesShowAfterItInOrder) {
   RunPosted();
   EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation", "Go there now?",
                                                "Get Fieldhub config\nComplete."}));
-  EXPECT_EQ(answer, MB_RESULT_YES);
+  EXPECT_EQ(answer, kMbResultYes);
   EXPECT_EQ(QueuedMessageBoxes(), 0);
   EXPECT_NE(home.logs().find("Controller privileges"), std::string::npos) << "logged when asked";
 }
@@ -97,16 +97,16 @@ TEST_F(QueuedBoxes, OneAtATimeWhileTicksRunUnderTheBox) {
       for (int i = 0; i < 3; ++i) {  // ticks inside the box's loop
         const QueueMessageBoxes tick;
         ++ticks;
-        ShowMessageBox("tick " + std::to_string(i), MB_STYLE_OK);
+        ShowMessageBox("tick " + std::to_string(i), kMbStyleOk);
         RunPosted();
       }
     }
     --depth;
-    return MB_RESULT_OK;
+    return kMbResultOk;
   };
   {
     const QueueMessageBoxes tick;
-    ShowMessageBox("first", MB_STYLE_OK);
+    ShowMessageBox("first", kMbStyleOk);
   }
   RunPosted();
   EXPECT_EQ(ticks, 3);
@@ -119,8 +119,8 @@ TEST_F(QueuedBoxes, OneAtATimeWhileTicksRunUnderTheBox) {
 TEST_F(QueuedBoxes, RepeatsAreOneBoxAndTheQueueIsBounded) {
   {
     const QueueMessageBoxes tick;
-    for (int i = 0; i < 5; ++i) ShowMessageBox("Controller privileges\nrequired for that operation", MB_STYLE_OK);
-    for (int i = 0; i < 40; ++i) ShowMessageBox("Failure " + std::to_string(i), MB_STYLE_OK);
+    for (int i = 0; i < 5; ++i) ShowMessageBox("Controller privileges\nrequired for that operation", kMbStyleOk);
+    for (int i = 0; i < 40; ++i) ShowMessageBox("Failure " + std::to_string(i), kMbStyleOk);
   }
   EXPECT_EQ(QueuedMessageBoxes(), 20);
   RunPosted();
@@ -144,25 +144,25 @@ TEST_F(QueuedBoxes, RepeatsWhileTheBoxIsOnShowAreThatBox) {
       if (text == failed && g_shown.size() == 1) {
         for (int i = 0; i < 5; ++i) {  // ticks inside the box's loop
           const QueueMessageBoxes tick;
-          EXPECT_EQ(ShowMessageBox(failed, MB_STYLE_OK), MB_RESULT_TIMEOUT);
-          if (i == 2) ShowMessageBox("Get Fieldhub config\nComplete.", MB_STYLE_OK);
+          EXPECT_EQ(ShowMessageBox(failed, kMbStyleOk), kMbResultTimeout);
+          if (i == 2) ShowMessageBox("Get Fieldhub config\nComplete.", kMbStyleOk);
           RunPosted();
         }
       }
-      return MB_RESULT_OK;
+      return kMbResultOk;
     };
     if (fromTick) {
       const QueueMessageBoxes tick;
-      ShowMessageBox(failed, MB_STYLE_OK);
+      ShowMessageBox(failed, kMbStyleOk);
     } else {
-      EXPECT_EQ(ShowMessageBox(failed, MB_STYLE_OK), MB_RESULT_OK);
+      EXPECT_EQ(ShowMessageBox(failed, kMbStyleOk), kMbResultOk);
     }
     RunPosted();
     EXPECT_EQ(g_shown, (std::vector<std::string>{failed, "Get Fieldhub config\nComplete."}));
     EXPECT_EQ(QueuedMessageBoxes(), 0);
     {
       const QueueMessageBoxes tick;
-      ShowMessageBox(failed, MB_STYLE_OK);
+      ShowMessageBox(failed, kMbStyleOk);
     }
     RunPosted();
     EXPECT_EQ(g_shown, (std::vector<std::string>{failed, "Get Fieldhub config\nComplete.", failed}));
@@ -172,8 +172,8 @@ TEST_F(QueuedBoxes, RepeatsWhileTheBoxIsOnShowAreThatBox) {
 // The log line of a box's text is one line, a space where the box's lines
 // break (the system log drops line breaks, which glued the words together).
 TEST_F(QueuedBoxes, TheLogLineJoinsTheBoxsLinesWithASpace) {
-  EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", MB_STYLE_OK), MB_RESULT_OK);
-  EXPECT_EQ(LogAndShowMessage("Cannot write\r\nconfigs\\a.qel", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(LogAndShowMessage("Controller privileges\nrequired for that operation", kMbStyleOk), kMbResultOk);
+  EXPECT_EQ(LogAndShowMessage("Cannot write\r\nconfigs\\a.qel", kMbStyleOk), kMbResultOk);
   EXPECT_EQ(g_shown, (std::vector<std::string>{"Controller privileges\nrequired for that operation",
                                                "Cannot write\r\nconfigs\\a.qel"}));
   const std::string log = home.logs();
@@ -187,19 +187,19 @@ TEST_F(QueuedBoxes, AShutDownAnswersWhatIsStillQueued) {
   int answer = -1;
   {
     const QueueMessageBoxes tick;
-    ShowMessageBoxThen("Go there now?", MB_STYLE_YESNO, [&](int a) { answer = a; });
+    ShowMessageBoxThen("Go there now?", kMbStyleYesno, [&](int a) { answer = a; });
   }
   ShuttingDown = true;
   RunPosted();
   EXPECT_TRUE(g_shown.empty());
-  EXPECT_EQ(answer, MB_STYLE_YESNO);
+  EXPECT_EQ(answer, kMbStyleYesno);
 }
 
 // Without an event loop to hand them to, boxes show at once as before.
 TEST_F(QueuedBoxes, WithoutAPosterTheBoxShowsAtOnce) {
   MessageBoxes().post = nullptr;
   const QueueMessageBoxes tick;
-  EXPECT_EQ(ShowMessageBox("Now", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(ShowMessageBox("Now", kMbStyleOk), kMbResultOk);
   EXPECT_EQ(g_shown, std::vector<std::string>{"Now"});
 }
 

@@ -59,21 +59,21 @@ TEST_F(HttpSlotTest, GetAndPostReachThePeerAsAskedFor) {
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(HttpSlotIndex(get), 0);
   EXPECT_EQ(HttpSlotUrl(get), peer.base() + "/FH?cmd=00P0012");
-  EXPECT_EQ(HttpSlotStateOf(get), HTTP_BUSY);
+  EXPECT_EQ(HttpSlotStateOf(get), kHttpBusy);
   EXPECT_EQ(HttpLedColour(0), kHttpLedBusy);
-  EXPECT_EQ(Settle(get), HTTP_DONE);
+  EXPECT_EQ(Settle(get), kHttpDone);
   EXPECT_EQ(HttpLedColour(0), kHttpLedDone);
   EXPECT_EQ(HttpSlotResponse(get), "00P001A\r\n");
   EXPECT_EQ(HttpSlotResponseLength(get), 9);
   EXPECT_GE(HttpSlotLastActivity(get), HttpSlotRequestStart(get));
   ReleaseHttpSlot(get);
-  EXPECT_EQ(HttpSlotStateOf(get), HTTP_IDLE);
+  EXPECT_EQ(HttpSlotStateOf(get), kHttpIdle);
   EXPECT_EQ(HttpLedColour(0), kHttpLedIdle);
   EXPECT_EQ(HttpSlotResponse(get), "");
 
   HttpSlot* post = HttpPost(peer.base() + "//p", "07G000", 0);
   ASSERT_NE(post, nullptr);
-  EXPECT_EQ(Settle(post), HTTP_DONE);
+  EXPECT_EQ(Settle(post), kHttpDone);
   EXPECT_EQ(HttpSlotResponse(post).substr(0, 3), "07G");
   ReleaseHttpSlot(post);
 
@@ -104,7 +104,7 @@ TEST_F(HttpSlotTest, SchemePrefixes) {
     HttpSlot* slot = c.post ? HttpPost(c.url, "x", 0) : HttpGet(c.url, 0);
     ASSERT_NE(slot, nullptr) << c.url;
     EXPECT_EQ(HttpSlotUrl(slot), c.kept);
-    EXPECT_EQ(Settle(slot), HTTP_FAULT) << c.url;  // nobody listens there
+    EXPECT_EQ(Settle(slot), kHttpFault) << c.url;  // nobody listens there
     ReleaseHttpSlot(slot);
   }
   EXPECT_EQ(HttpPost("http://bad host//p", "x", 0), nullptr);
@@ -120,7 +120,7 @@ TEST_F(HttpSlotTest, EmptyAndFailedRepliesAreFaults) {
   const std::string url = peer.base() + "//p";
   HttpSlot* slot = HttpPost(url, "00G000", 0);
   ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(Settle(slot), HTTP_FAULT);
+  EXPECT_EQ(Settle(slot), kHttpFault);
   EXPECT_EQ(HttpLedColour(HttpSlotIndex(slot)), kHttpLedFault);
   EXPECT_EQ(HttpSlotResponse(slot), "");
   ReleaseHttpSlot(slot);
@@ -129,12 +129,12 @@ TEST_F(HttpSlotTest, EmptyAndFailedRepliesAreFaults) {
   // A refused connection: the error text only while Log TCP Errors is ticked.
   Options.LogTcpErrors = false;
   slot = HttpGet("http://127.0.0.1:1/", 0);
-  EXPECT_EQ(Settle(slot), HTTP_FAULT);
+  EXPECT_EQ(Settle(slot), kHttpFault);
   ReleaseHttpSlot(slot);
   EXPECT_EQ(CountOf(Log(), "HTTP: "), 0);
   Options.LogTcpErrors = true;
   slot = HttpGet("http://127.0.0.1:1/", 0);
-  EXPECT_EQ(Settle(slot), HTTP_FAULT);
+  EXPECT_EQ(Settle(slot), kHttpFault);
   ReleaseHttpSlot(slot);
   EXPECT_EQ(CountOf(Log(), "HTTP: "), 1);
   EXPECT_EQ(CountOf(Log(), " http://127.0.0.1:1/"), 1);
@@ -145,7 +145,7 @@ TEST_F(HttpSlotTest, ASilentPeerTimesOut) {
   peer.Control(R"({"mode": "silent"})");
   HttpSlot* slot = HttpPost(peer.base() + "//p", "00G000", 0);
   ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(Settle(slot), HTTP_FAULT);
+  EXPECT_EQ(Settle(slot), kHttpFault);
   ReleaseHttpSlot(slot);
   EXPECT_EQ(CountOf(Log(), "HTTP: "), 1);
 }
@@ -166,12 +166,12 @@ TEST_F(HttpSlotTest, OnlyMaxConcConnsSlotsAreHandedOut) {
   // A busy slot released is idle at once and aborted; it counts as busy
   // until the abort is through.
   ReleaseHttpSlot(slots[1]);
-  EXPECT_EQ(HttpSlotStateOf(slots[1]), HTTP_IDLE);
+  EXPECT_EQ(HttpSlotStateOf(slots[1]), kHttpIdle);
   EXPECT_EQ(HttpLedColour(1), kHttpLedIdle);
   EXPECT_EQ(BusyHttpSlots(), 3);
   EXPECT_TRUE(WaitHttpTransfers(1000) || BusyHttpSlots() >= 2);
   ServiceHttpSlots();
-  EXPECT_EQ(HttpSlotStateOf(slots[1]), HTTP_IDLE);  // the late abort changes nothing
+  EXPECT_EQ(HttpSlotStateOf(slots[1]), kHttpIdle);  // the late abort changes nothing
   EXPECT_LE(BusyHttpSlots(), 2);
 }
 
@@ -182,7 +182,7 @@ TEST_F(HttpSlotTest, ShutDownAbortsTransfersAtOnce) {
   ASSERT_NE(slot, nullptr);
   const auto start = std::chrono::steady_clock::now();
   ShuttingDown = true;
-  EXPECT_EQ(Settle(slot), HTTP_FAULT);
+  EXPECT_EQ(Settle(slot), kHttpFault);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   ShuttingDown = false;
   ReleaseHttpSlot(slot);
@@ -191,11 +191,11 @@ TEST_F(HttpSlotTest, ShutDownAbortsTransfersAtOnce) {
 
 TEST_F(HttpSlotTest, TheWatchdogReleasesAnOrphanAfterSixtySeconds) {
   HttpSlot* slot = HttpGet(peer.base() + "/FH?cmd=01G000", 0);
-  ASSERT_EQ(Settle(slot), HTTP_DONE);
+  ASSERT_EQ(Settle(slot), kHttpDone);
   for (int i = 0; i < kHttpOrphanTicks - 1; ++i) WatchHttpSlots();
-  EXPECT_EQ(HttpSlotStateOf(slot), HTTP_DONE);
+  EXPECT_EQ(HttpSlotStateOf(slot), kHttpDone);
   WatchHttpSlots();
-  EXPECT_EQ(HttpSlotStateOf(slot), HTTP_IDLE);
+  EXPECT_EQ(HttpSlotStateOf(slot), kHttpIdle);
   EXPECT_EQ(HttpLedColour(HttpSlotIndex(slot)), kHttpLedIdle);
   EXPECT_EQ(CountOf(Log(), "HTTP Orphaned! " + peer.base() + "/FH?cmd=01G000"), 1);
   // The owner can tell: its ticket no longer matches once handed out again.

@@ -25,7 +25,7 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     SetClockOverride(1614953229345LL, 0, 0);
     SetSystemLogPath("");
-    SystemLogCycle = LOG_CYCLE_WEEKLY;
+    SystemLogCycle = kLogCycleWeekly;
     SetCurrentUserName("Default Admin");
     Options.DebugLog = false;
   }
@@ -78,11 +78,11 @@ TEST_F(LogTest, LineFormat) {
 }
 
 TEST_F(LogTest, CycleNamesAndCaseOutsideProgramFolder) {
-  SystemLogCycle = LOG_CYCLE_DAILY;
+  SystemLogCycle = kLogCycleDaily;
   EXPECT_EQ(SystemLogFile(), "log_files\\qel_2021_m03_d05.log");
-  SystemLogCycle = LOG_CYCLE_MONTHLY;
+  SystemLogCycle = kLogCycleMonthly;
   EXPECT_EQ(SystemLogFile(), "log_files\\qel_2021_m03.log");
-  SystemLogCycle = LOG_CYCLE_NONE;
+  SystemLogCycle = kLogCycleNone;
   EXPECT_EQ(SystemLogFile(), "log_files\\qel.log");
   const std::string outside = home.os() + "_Logs";
   SetSystemLogPath(outside + "/Plant.log");
@@ -113,7 +113,7 @@ TEST_F(LogTest, OversizedDebugLogIsReplacedWithinTenLines) {
 }
 
 TEST_F(LogTest, WholeLinesFromManyThreads) {
-  SystemLogCycle = LOG_CYCLE_NONE;
+  SystemLogCycle = kLogCycleNone;
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([t] {
@@ -158,7 +158,7 @@ int DescriptorsBelow(const std::string& folder) {
 
 TEST_F(LogTest, EachFileStaysOpenBetweenLinesAndFollowsItsName) {
   namespace fs = std::filesystem;
-  SystemLogCycle = LOG_CYCLE_NONE;
+  SystemLogCycle = kLogCycleNone;
   const std::string log = home.file("log_files/qel.log");
   LogSystem("one");
   LogSystem("two");
@@ -186,7 +186,7 @@ TEST_F(LogTest, EachFileStaysOpenBetweenLinesAndFollowsItsName) {
   LogSystem("seven");
   EXPECT_NE(home.read("logs/plant.log").find("seven"), std::string::npos);
   EXPECT_EQ(home.read("log_files/qel.log").find("seven"), std::string::npos);
-  SystemLogCycle = LOG_CYCLE_WEEKLY;  // a new period's file
+  SystemLogCycle = kLogCycleWeekly;  // a new period's file
   LogSystem("eight");
   SetClockOverride(1614953229345LL + 7 * 86400000LL, 0, 0);
   LogSystem("nine");
@@ -275,7 +275,7 @@ TEST_F(LogTest, GeneratedFullDiskKeepsEveryLineWholeAndMarksEachGap) {
   constexpr unsigned kSeed = 5304;
   constexpr int kRuns = 4;
   constexpr int kLines = 400;  // per run
-  SystemLogCycle = LOG_CYCLE_NONE;
+  SystemLogCycle = kLogCycleNone;
   const std::string folder = home.file("log_files");
   std::filesystem::create_directories(folder);
   for (int run = 0; run < kRuns; ++run) {

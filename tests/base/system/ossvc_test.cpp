@@ -30,7 +30,7 @@ namespace {
 std::vector<std::pair<std::string, int>> g_shown;
 int RecordBox(const std::string& text, int style) {
   g_shown.emplace_back(text, style);
-  return MB_RESULT_OK;
+  return kMbResultOk;
 }
 
 std::vector<std::string> g_played;
@@ -101,7 +101,7 @@ TEST_F(OsSvcTest, PortOfAndHostOf) {
     if (c.message) {
       ASSERT_EQ(g_shown.size(), 1u) << c.text;
       EXPECT_EQ(g_shown[0].first, "Bad port number\nin IP address");
-      EXPECT_EQ(g_shown[0].second, MB_STYLE_OK);
+      EXPECT_EQ(g_shown[0].second, kMbStyleOk);
     } else {
       EXPECT_TRUE(g_shown.empty()) << c.text;
     }
@@ -147,7 +147,7 @@ TEST_F(OsSvcTest, CheckPhoneNumber) {
     } else {
       ASSERT_EQ(g_shown.size(), 1u) << c.text;
       EXPECT_EQ(g_shown[0].first, c.message);
-      EXPECT_EQ(g_shown[0].second, MB_STYLE_OK);
+      EXPECT_EQ(g_shown[0].second, kMbStyleOk);
     }
   }
 }
@@ -306,7 +306,7 @@ TEST_F(OsSvcTest, OpenWithShellOfMissingFileTellsTheUser) {
   EXPECT_FALSE(OpenWithShell("exports\\missing.csv"));
   ASSERT_EQ(g_shown.size(), 1u);
   EXPECT_EQ(g_shown[0].first, "Unable to open\nFile was not found\n" + AbsolutePath("exports\\missing.csv"));
-  EXPECT_EQ(g_shown[0].second, MB_STYLE_OK);
+  EXPECT_EQ(g_shown[0].second, kMbStyleOk);
   EXPECT_NE(LogText().find("Unable to open File was not found"), std::string::npos);
 }
 
@@ -416,7 +416,7 @@ TEST(OsSvcProcess, ReadProcessStats) {
 }
 
 TEST_F(OsSvcTest, LogAndShowMessage) {
-  EXPECT_EQ(LogAndShowMessage("Saved\nall", MB_STYLE_OKCANCEL), MB_RESULT_OK);
+  EXPECT_EQ(LogAndShowMessage("Saved\nall", kMbStyleOkcancel), kMbResultOk);
   ASSERT_EQ(g_shown.size(), 1u);
   EXPECT_EQ(g_shown[0].first, "Saved\nall");
   EXPECT_NE(LogText().find(">  Saved all\r\n"), std::string::npos);

@@ -90,18 +90,18 @@ TEST(PeriodFiles, NamesInTheLogFolder) {
   TempHome home;
   SetSystemLogPath("");
   const double t = EncodeDateTime(2021, 3, 5, 12);
-  EXPECT_EQ(PeriodFileName("charts\\Boiler.clg", LOG_CYCLE_DAILY, t), "log_files\\boiler_2021_m03_d05.clg");
-  EXPECT_EQ(PeriodFileName("charts\\Boiler.clg", LOG_CYCLE_WEEKLY, t), "log_files\\boiler_2021_w09.clg");
-  EXPECT_EQ(PeriodFileName("Boiler.clg", LOG_CYCLE_MONTHLY, t), "log_files\\boiler_2021_m03.clg");
-  EXPECT_EQ(PeriodFileName("Boiler.CLG", LOG_CYCLE_NONE, t), "log_files\\boiler.clg");
-  EXPECT_EQ(PeriodFileName("Boiler", LOG_CYCLE_DAILY, t), "");
-  EXPECT_EQ(PeriodFileName("", LOG_CYCLE_DAILY, t), "");
-  EXPECT_EQ(PeriodFileName("x.log", LOG_CYCLE_WEEKLY, EncodeDateTime(2021, 1, 1)), "log_files\\x_2020_w53.log");
+  EXPECT_EQ(PeriodFileName("charts\\Boiler.clg", kLogCycleDaily, t), "log_files\\boiler_2021_m03_d05.clg");
+  EXPECT_EQ(PeriodFileName("charts\\Boiler.clg", kLogCycleWeekly, t), "log_files\\boiler_2021_w09.clg");
+  EXPECT_EQ(PeriodFileName("Boiler.clg", kLogCycleMonthly, t), "log_files\\boiler_2021_m03.clg");
+  EXPECT_EQ(PeriodFileName("Boiler.CLG", kLogCycleNone, t), "log_files\\boiler.clg");
+  EXPECT_EQ(PeriodFileName("Boiler", kLogCycleDaily, t), "");
+  EXPECT_EQ(PeriodFileName("", kLogCycleDaily, t), "");
+  EXPECT_EQ(PeriodFileName("x.log", kLogCycleWeekly, EncodeDateTime(2021, 1, 1)), "log_files\\x_2020_w53.log");
   // A log folder outside the program folder keeps its case.
   SetSystemLogPath("/var/Plant/Logs/Plant.log");
-  EXPECT_EQ(PeriodFileName("Boiler.clg", LOG_CYCLE_NONE, t), "\\var\\Plant\\Logs\\boiler.clg");
+  EXPECT_EQ(PeriodFileName("Boiler.clg", kLogCycleNone, t), "\\var\\Plant\\Logs\\boiler.clg");
   SetSystemLogPath("Logs\\Plant.LOG");
-  EXPECT_EQ(PeriodFileName("Boiler.clg", LOG_CYCLE_NONE, t), "logs\\boiler.clg");
+  EXPECT_EQ(PeriodFileName("Boiler.clg", kLogCycleNone, t), "logs\\boiler.clg");
   SetSystemLogPath("");
 }
 

@@ -148,14 +148,14 @@ TEST_F(Users, OldScrambleLogsInAndIsRewrittenAtFirstLogin) {
   const std::string wrapped = UserTable[2].pass;
   EXPECT_FALSE(IsHashedPassword(wrapped));
 
-  EXPECT_EQ(LoginNamedUser("alice", "wrong11"), LOGIN_FAILED);
+  EXPECT_EQ(LoginNamedUser("alice", "wrong11"), kLoginFailed);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "Login attempt as alice failed");
   EXPECT_TRUE(Logged("Login attempt as alice failed"));
   EXPECT_EQ(CurrentUserName(), "Default Viewer");
   EXPECT_EQ(UserTable[2].pass, wrapped);
 
-  EXPECT_EQ(LoginNamedUser("alice", "secret1"), LOGIN_DONE);
+  EXPECT_EQ(LoginNamedUser("alice", "secret1"), kLoginDone);
   EXPECT_EQ(CurrentUserName(), "alice");
   EXPECT_TRUE(Logged("User alice Logged In"));
   EXPECT_EQ(LastUser, "alice");
@@ -171,9 +171,9 @@ TEST_F(Users, OldScrambleLogsInAndIsRewrittenAtFirstLogin) {
   LogOffUser();
   EXPECT_TRUE(Logged("User alice Logged Off"));
   LoadSaveIni(Direction::Load);
-  EXPECT_EQ(LoginNamedUser("alice", "secret1"), LOGIN_DONE);
-  EXPECT_EQ(LoginNamedUser("alice", "secret1"), LOGIN_ALREADY);
-  EXPECT_EQ(LoginNamedUser("nobody", "secret1"), LOGIN_NO_USER);
+  EXPECT_EQ(LoginNamedUser("alice", "secret1"), kLoginDone);
+  EXPECT_EQ(LoginNamedUser("alice", "secret1"), kLoginAlready);
+  EXPECT_EQ(LoginNamedUser("nobody", "secret1"), kLoginNoUser);
 }
 
 TEST_F(Users, AddSortDeleteAndTheirMessages) {
@@ -310,7 +310,7 @@ TEST_F(Users, LoginButtonStates) {
     EXPECT_EQ(b.adding, c.adding) << c.user << "/" << c.pass;
     EXPECT_FALSE(b.logoff);  // the viewer is a default user
   }
-  EXPECT_EQ(LoginNamedUser("2ndShift", "shiftpw"), LOGIN_DONE);
+  EXPECT_EQ(LoginNamedUser("2ndShift", "shiftpw"), kLoginDone);
   EXPECT_TRUE(LoginButtonStates("", "").logoff);
 }
 

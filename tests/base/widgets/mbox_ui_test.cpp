@@ -65,9 +65,9 @@ TEST_F(MBoxTest, LayoutAndCaptions) {
     const char* cancel;
     bool cancelEnabled;
   } cases[] = {
-      {MB_STYLE_OK, "OK", "CANCEL", false},
-      {MB_STYLE_OKCANCEL, "OK", "CANCEL", true},
-      {MB_STYLE_YESNO, "YES", "NO", true},
+      {kMbStyleOk, "OK", "CANCEL", false},
+      {kMbStyleOkcancel, "OK", "CANCEL", true},
+      {kMbStyleYesno, "YES", "NO", true},
       {5, "YES", "NO", true},
   };
   for (const Case& c : cases) {
@@ -98,9 +98,9 @@ TEST_F(MBoxTest, Answers) {
     bool second;
     int answer;
   } cases[] = {
-      {MB_STYLE_OK, false, MB_RESULT_OK},      {MB_STYLE_OKCANCEL, false, MB_RESULT_OK},
-      {MB_STYLE_OKCANCEL, true, MB_RESULT_NO}, {MB_STYLE_YESNO, false, MB_RESULT_YES},
-      {MB_STYLE_YESNO, true, MB_RESULT_NO},
+      {kMbStyleOk, false, kMbResultOk},      {kMbStyleOkcancel, false, kMbResultOk},
+      {kMbStyleOkcancel, true, kMbResultNo}, {kMbStyleYesno, false, kMbResultYes},
+      {kMbStyleYesno, true, kMbResultNo},
   };
   for (const Case& c : cases) {
     WhenShown([c](TMBoxDlg* box) { (c.second ? box->Cancel : box->OK)->click(); });
@@ -115,7 +115,7 @@ TEST_F(MBoxTest, DisabledCancelGivesNoAnswer) {
     EXPECT_TRUE(box->isVisible());
     box->OK->click();
   });
-  EXPECT_EQ(ShowMessageBox("Note", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(ShowMessageBox("Note", kMbStyleOk), kMbResultOk);
 }
 
 TEST_F(MBoxTest, TimesOutAfterTwentyTicks) {
@@ -130,7 +130,7 @@ TEST_F(MBoxTest, TimesOutAfterTwentyTicks) {
     box->TimerTimer();
     box->TimerTimer();  // nothing more once the time is up
   });
-  EXPECT_EQ(ShowMessageBox("Proceed?", MB_STYLE_YESNO), MB_RESULT_TIMEOUT);
+  EXPECT_EQ(ShowMessageBox("Proceed?", kMbStyleYesno), kMbResultTimeout);
   EXPECT_TRUE(openAfter19);
   ASSERT_EQ(captions.size(), 19u);
   for (int i = 0; i < 19; ++i) EXPECT_EQ(captions[i], "QEL " + std::to_string(19 - i));
@@ -149,7 +149,7 @@ TEST_F(MBoxTest, TitleBarEscapeAndAltF4DoNotCloseIt) {
     stillOpen = box->isVisible();
     box->OK->click();
   });
-  EXPECT_EQ(ShowMessageBox("Stay", MB_STYLE_OKCANCEL), MB_RESULT_OK);
+  EXPECT_EQ(ShowMessageBox("Stay", kMbStyleOkcancel), kMbResultOk);
   EXPECT_TRUE(stillOpen);
 }
 
@@ -158,16 +158,16 @@ TEST_F(MBoxTest, ShutDownStartedWhileOpenClosesIt) {
     ShuttingDown = true;
     box->TimerTimer();
   });
-  EXPECT_EQ(ShowMessageBoxUi("Waiting", MB_STYLE_YESNO), MB_RESULT_TIMEOUT);
+  EXPECT_EQ(ShowMessageBoxUi("Waiting", kMbStyleYesno), kMbResultTimeout);
 }
 
 TEST_F(MBoxTest, NothingShownWhileShuttingDown) {
   ShuttingDown = true;
   bool shown = false;
   QTimer::singleShot(0, [&] { shown = QApplication::activeModalWidget() != nullptr; });
-  EXPECT_EQ(ShowMessageBox("Save?", MB_STYLE_OKCANCEL), MB_STYLE_OKCANCEL);
-  EXPECT_EQ(ShowMessageBox("Save?", MB_STYLE_YESNO), MB_STYLE_YESNO);
-  EXPECT_EQ(LogAndShowMessage("Closing now", MB_STYLE_OKCANCEL), MB_STYLE_OKCANCEL);
+  EXPECT_EQ(ShowMessageBox("Save?", kMbStyleOkcancel), kMbStyleOkcancel);
+  EXPECT_EQ(ShowMessageBox("Save?", kMbStyleYesno), kMbStyleYesno);
+  EXPECT_EQ(LogAndShowMessage("Closing now", kMbStyleOkcancel), kMbStyleOkcancel);
   QApplication::processEvents();
   EXPECT_FALSE(shown);
   EXPECT_EQ(OpenBoxes(), 0);
@@ -179,14 +179,14 @@ TEST_F(MBoxTest, LogAndShowMessageLogsThenShows) {
     EXPECT_EQ(box->Text->text().toStdString(), "Disk full\non C");
     box->OK->click();
   });
-  EXPECT_EQ(LogAndShowMessage("Disk full\non C", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(LogAndShowMessage("Disk full\non C", kMbStyleOk), kMbResultOk);
   EXPECT_NE(LogText().find(">  Disk full on C\r\n"), std::string::npos) << LogText();
 }
 
 TEST_F(MBoxTest, OtherThreadsOnlyLog) {
   int answer = 0;
-  std::thread([&] { answer = ShowMessageBox("From a worker", MB_STYLE_YESNO); }).join();
-  EXPECT_EQ(answer, MB_RESULT_TIMEOUT);
+  std::thread([&] { answer = ShowMessageBox("From a worker", kMbStyleYesno); }).join();
+  EXPECT_EQ(answer, kMbResultTimeout);
   EXPECT_EQ(OpenBoxes(), 0);
   EXPECT_NE(LogText().find(">  From a worker\r\n"), std::string::npos) << LogText();
 }
@@ -240,7 +240,7 @@ TEST_F(MBoxTest, GeneratedTextsFitTheirBox) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   for (int c = 0; c < kTexts; ++c) {
     const std::string text = GeneratedMessage(random);
-    const int style = random() % 2 ? MB_STYLE_OK : MB_STYLE_YESNO;
+    const int style = random() % 2 ? kMbStyleOk : kMbStyleYesno;
     TMBoxDlg box(text, style);
     const std::string label = "seed " + std::to_string(kSeed) + " case " + std::to_string(c);
     const QFontMetrics fm(box.Text->font());
@@ -277,7 +277,7 @@ TEST_F(MBoxTest, TheDamagedFileQuestionShowsItsWholeText) {
                            " was damaged when it was read.\nSave over it with what was read?\nThe damaged file is "
                            "kept as configs\\sites\\north_plant_building_7\\boiler_house_second_floor\\plant_2026_"
                            "Damaged_2026_m12_d17_0916.qel.";
-  TMBoxDlg box(text, MB_STYLE_YESNO);
+  TMBoxDlg box(text, kMbStyleYesno);
   const QFontMetrics fm(box.Text->font());
   for (const QString& line : box.Text->text().split('\n')) EXPECT_LE(fm.horizontalAdvance(line), box.Text->width());
   EXPECT_LE(int(box.Text->text().count('\n') + 1) * fm.lineSpacing(), box.Text->height());

@@ -19,7 +19,7 @@ std::vector<Box> g_boxes;
 
 int RecordBox(const std::string& text, int style) {
   g_boxes.push_back({text, style});
-  return MB_RESULT_OK;
+  return kMbResultOk;
 }
 
 const QColor kRed(255, 0, 0);

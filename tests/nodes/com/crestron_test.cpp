@@ -13,7 +13,7 @@ class CrestronTest : public ComTest {
     pty = std::make_unique<peers::PtyPair>(home.os(), 9);
     ASSERT_TRUE(pty->ready);
     peer = std::make_unique<peers::SerialPeer>(pty->theirs);
-    node = SerialNode(0, 9, PROTOCOL_CRESTRON, 1, 30);
+    node = SerialNode(0, 9, kProtocolCrestron, 1, 30);
     ASSERT_TRUE(node && node->comNode->PortOpen());
     CurrentTime = 45000.5;
   }
@@ -112,7 +112,7 @@ TEST_F(CrestronTest, SendCrestronValueLines) {
 
 TEST_F(CrestronTest, SendCrestronValueNeedsACrestronNode) {
   DeleteAllNodes();
-  SerialNode(0, 9, PROTOCOL_MODBUS_RTU, 1);
+  SerialNode(0, 9, kProtocolModbusRtu, 1);
   EXPECT_FALSE(SendCrestronValue(5, 1.0f, true));
 }
 

@@ -38,7 +38,7 @@ TEST_F(ModbusFaultTest, UnansweredRequestIsSentThreeTimesFourTicksApart) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_NE(n, nullptr);
   Tick(16);
   std::vector<int> sendTicks;
@@ -66,7 +66,7 @@ TEST_F(ModbusFaultTest, TheRequestAfterRetriesExceededIsCountedAndAnswered) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_TRUE(TickUntilSent(n));
   WritePort(PortAddress{0, 20, ANALOGUE_OUT}, 5);  // queued behind the read
   Tick(12);                                        // two more sends of the read, then the write goes out in its place
@@ -85,7 +85,7 @@ TEST_F(ModbusFaultTest, ANodeAnsweringAgainAfterLostContactIsSaidOnce) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_NE(n, nullptr);
   Tick(16);
   ASSERT_EQ(CountOf(SystemLogText(), "Retries Exceeded Node 1"), 1);
@@ -106,7 +106,7 @@ TEST_F(ModbusFaultTest, RtuBadCrcIsLoggedAndTheRequestRetried) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_TRUE(TickUntilSent(n));
   peer.Read(8);
   Answer(peer, n, Unhex("010302002A0000"));
@@ -130,7 +130,7 @@ TEST_F(ModbusFaultTest, RtuReplySplitAcrossTicks) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_TRUE(TickUntilSent(n));
   peer.Read(8);
   const std::string reply = Unhex("010302002A") + Unhex("399B");
@@ -151,7 +151,7 @@ TEST_F(ModbusFaultTest, RtuForeignAddressOnAHalfDuplexLine) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_TRUE(TickUntilSent(n));
   peer.Read(8);
   const uint8_t reply[] = {0x09, 0x03, 0x02, 0x00, 0x2A};
@@ -167,7 +167,7 @@ TEST_F(ModbusFaultTest, RtuImpossibleLengthsAndFunctionsAreDropped) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_TRUE(TickUntilSent(n));
   peer.Read(8);
   Answer(peer, n, Unhex("0103FF"));
@@ -188,7 +188,7 @@ TEST_F(ModbusFaultTest, RtuStaleReplyIsDiscardedBeforeTheNextSend) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_RTU);
+  COMMS* n = SerialReader(kProtocolModbusRtu);
   ASSERT_TRUE(TickUntilSent(n));
   peer.Read(8);
   Answer(peer, n, Unhex("010302002A399B"));
@@ -218,7 +218,7 @@ TEST_F(ModbusFaultTest, AsciiBadLrcAndGoodFrame) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_ASCII);
+  COMMS* n = SerialReader(kProtocolModbusAscii);
   ASSERT_TRUE(TickUntilSent(n));
   EXPECT_EQ(peer.Read(17), ":0103000A0001F1\r\n");
   Answer(peer, n, "\n:010302002A00\r\n");
@@ -239,7 +239,7 @@ TEST_F(ModbusFaultTest, AsciiOverrunAndOddDigits) {
   peers::PtyPair pty(home.os(), 3);
   ASSERT_TRUE(pty.ready);
   peers::SerialPeer peer(pty.theirs);
-  COMMS* n = SerialReader(PROTOCOL_MODBUS_ASCII);
+  COMMS* n = SerialReader(kProtocolModbusAscii);
   ASSERT_TRUE(TickUntilSent(n));
   peer.Read(17);
   Answer(peer, n, ":" + std::string(520, '0'));

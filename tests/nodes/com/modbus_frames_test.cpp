@@ -68,7 +68,7 @@ TEST(ModbusChecks, ExceptionTexts) {
 }
 
 TEST_F(ModbusFrameTest, NodeText) {
-  COMMS* n = SerialNode(6, 42, PROTOCOL_MODBUS_RTU, 0x1F);
+  COMMS* n = SerialNode(6, 42, kProtocolModbusRtu, 0x1F);
   EXPECT_EQ(ModbusNodeText(*n->comNode, n->comNode->Addr), " Node 7 (ModBus) COM 42 Address 0x1F");
 }
 
@@ -78,7 +78,7 @@ TEST_F(ModbusFrameTest, RtuRequestsByteForByte) {
   peers::SerialPeer peer(pty.theirs);
   for (const RequestCase& c : kRequests) {
     SCOPED_TRACE(c.name);
-    COMMS* n = SerialNode(0, 3, PROTOCOL_MODBUS_RTU, 1);
+    COMMS* n = SerialNode(0, 3, kProtocolModbusRtu, 1);
     ASSERT_TRUE(n && n->comNode->PortOpen());
     Queue(0, c);
     ASSERT_TRUE(TickUntilSent(n));
@@ -97,7 +97,7 @@ TEST_F(ModbusFrameTest, AsciiRequestsByteForByte) {
   peers::SerialPeer peer(pty.theirs);
   for (const RequestCase& c : kRequests) {
     SCOPED_TRACE(c.name);
-    COMMS* n = SerialNode(0, 4, PROTOCOL_MODBUS_ASCII, 1);
+    COMMS* n = SerialNode(0, 4, kProtocolModbusAscii, 1);
     ASSERT_TRUE(n && n->comNode->PortOpen());
     Queue(0, c);
     ASSERT_TRUE(TickUntilSent(n));
@@ -188,7 +188,7 @@ TEST_F(ModbusFrameTest, OneReadPerCachePageOverItsWantedSpan) {
 }
 
 TEST_F(ModbusFrameTest, CrestronWritesAreStoredButNotQueued) {
-  COMMS* n = SerialNode(0, 42, PROTOCOL_CRESTRON, 1);
+  COMMS* n = SerialNode(0, 42, kProtocolCrestron, 1);
   for (int i = 0; i < 500; ++i) WritePort(PortAddress{0, 3, ANALOGUE_OUT}, i);
   EXPECT_EQ(n->queueLength, 0);
   EXPECT_EQ(TotalQueueLength(-1), 0);

@@ -30,9 +30,9 @@ struct Transport {
 };
 
 const Transport kTransports[] = {
-    {"Tcp", PROTOCOL_MODBUS_TCP, "tcp", 12, 7},
-    {"Rtu", PROTOCOL_MODBUS_RTU, "rtu", 8, 10},
-    {"Ascii", PROTOCOL_MODBUS_ASCII, "ascii", 17, 10},
+    {"Tcp", kProtocolModbusTcp, "tcp", 12, 7},
+    {"Rtu", kProtocolModbusRtu, "rtu", 8, 10},
+    {"Ascii", kProtocolModbusAscii, "ascii", 17, 10},
 };
 
 const char* const kIds[] = {"echo", "const", "random", "next", "own", "changing"};
@@ -45,7 +45,7 @@ class ModbusMixedTest : public ComTest, public ::testing::WithParamInterface<Tra
     if (!peers::Executable("/usr/bin/python3")) return false;
     std::vector<std::string> argv = {"/usr/bin/python3", peers::SourceDir() + "/tests/peers/modbus_mixed.py", "--mode",
                                      t.mode};
-    if (t.protocol != PROTOCOL_MODBUS_TCP) {
+    if (t.protocol != kProtocolModbusTcp) {
       pty = std::make_unique<peers::PtyPair>(home.os(), 3);
       if (!pty->ready) return false;
       argv.insert(argv.end(), {"--device", pty->theirs});
@@ -67,7 +67,7 @@ class ModbusMixedTest : public ComTest, public ::testing::WithParamInterface<Tra
     ModbusRxByteCount = 0;
     if (!slave.Send(line) || !WaitLine("MIXED")) return nullptr;
     const Transport& t = GetParam();
-    if (t.protocol == PROTOCOL_MODBUS_TCP) return TcpNode(0, address, 1);
+    if (t.protocol == kProtocolModbusTcp) return TcpNode(0, address, 1);
     COMMS* n = SerialNode(0, 3, t.protocol, 1);
     if (n) n->comNode->port->Purge();
     return n;
@@ -181,7 +181,7 @@ TEST_P(ModbusMixedTest, NoValueTheSlaveDidNotSendWhole) {
   ASSERT_TRUE(StartSlave()) << slave.output();
   const Transport& t = GetParam();
   const uint32_t seed = 0x5EED0000u + t.protocol;
-  const bool tcp = t.protocol == PROTOCOL_MODBUS_TCP;
+  const bool tcp = t.protocol == kProtocolModbusTcp;
   const int drawn = tcp ? 160 : 60;
   // Then, on TCP, slaves that answer every send seven ticks late, resends
   // too, with identifiers that tell nothing: the reply to the resend would
@@ -258,7 +258,7 @@ TEST_P(ModbusMixedTest, ASlaveSlowerThanTheResendStillReads) {
   std::vector<int> weights(static_cast<size_t>(t.behaviours), 0);
   weights[2] = 1;  // late, every reply
   for (const char* ids : {"echo", "own", "random"}) {
-    if (t.protocol != PROTOCOL_MODBUS_TCP && std::string(ids) != "echo") continue;
+    if (t.protocol != kProtocolModbusTcp && std::string(ids) != "echo") continue;
     SCOPED_TRACE(ids);
     COMMS* n = StartMix(7, ids, weights);
     ASSERT_NE(n, nullptr);

@@ -15,16 +15,16 @@ struct PeerCase {
 };
 
 const PeerCase kPeers[] = {
-    {"PymodbusTcp", true, PROTOCOL_MODBUS_TCP},     {"PymodbusRtu", true, PROTOCOL_MODBUS_RTU},
-    {"PymodbusAscii", true, PROTOCOL_MODBUS_ASCII}, {"LibmodbusTcp", false, PROTOCOL_MODBUS_TCP},
-    {"LibmodbusRtu", false, PROTOCOL_MODBUS_RTU},
+    {"PymodbusTcp", true, kProtocolModbusTcp},     {"PymodbusRtu", true, kProtocolModbusRtu},
+    {"PymodbusAscii", true, kProtocolModbusAscii}, {"LibmodbusTcp", false, kProtocolModbusTcp},
+    {"LibmodbusRtu", false, kProtocolModbusRtu},
 };
 
 class ModbusPeerTest : public ComTest {
  protected:
   // Starts the slave; for a serial slave the line is COM 3. Gives the TCP port.
   int StartSlave(bool pymodbus, uint8_t protocol, const std::string& units = "1") {
-    const bool tcp = protocol == PROTOCOL_MODBUS_TCP;
+    const bool tcp = protocol == kProtocolModbusTcp;
     std::vector<std::string> argv;
     if (!tcp) {
       pty = std::make_unique<peers::PtyPair>(home.os(), 3);
@@ -34,7 +34,7 @@ class ModbusPeerTest : public ComTest {
       if (!peers::Executable("/usr/bin/python3")) return -1;
       argv = {"/usr/bin/python3", peers::PymodbusPeerPath(),
               "--units",          units,
-              "--mode",           tcp ? "tcp" : protocol == PROTOCOL_MODBUS_RTU ? "rtu" : "ascii"};
+              "--mode",           tcp ? "tcp" : protocol == kProtocolModbusRtu ? "rtu" : "ascii"};
       if (!tcp) argv.insert(argv.end(), {"--device", pty->theirs});
     } else {
       if (!peers::Executable(peers::ModbusSlavePath())) return -1;
@@ -47,7 +47,7 @@ class ModbusPeerTest : public ComTest {
     return std::atoi(ready.c_str() + ready.find("READY") + 6);
   }
   COMMS* MakeNode(uint16_t number, uint8_t protocol, int port, uint8_t address) {
-    if (protocol == PROTOCOL_MODBUS_TCP) return TcpNode(number, "127.0.0.1:" + std::to_string(port), address);
+    if (protocol == kProtocolModbusTcp) return TcpNode(number, "127.0.0.1:" + std::to_string(port), address);
     return SerialNode(number, 3, protocol, address);
   }
   // Ticks (marking the ports each time, as instruments do) until done() or
@@ -137,9 +137,9 @@ class ModbusSharedLineTest : public ModbusPeerTest, public ::testing::WithParamI
 
 TEST_P(ModbusSharedLineTest, TwoNodesOnOneComEachGetTheirSlave) {
   const bool fullDuplex = GetParam();
-  ASSERT_GE(StartSlave(true, PROTOCOL_MODBUS_RTU, "1,2"), 0) << slave.output();
-  COMMS* a = MakeNode(0, PROTOCOL_MODBUS_RTU, 0, 1);
-  COMMS* b = MakeNode(1, PROTOCOL_MODBUS_RTU, 0, 2);
+  ASSERT_GE(StartSlave(true, kProtocolModbusRtu, "1,2"), 0) << slave.output();
+  COMMS* a = MakeNode(0, kProtocolModbusRtu, 0, 1);
+  COMMS* b = MakeNode(1, kProtocolModbusRtu, 0, 2);
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->comNode->port, b->comNode->port);
   a->comNode->FullDuplex = b->comNode->FullDuplex = fullDuplex ? 1 : 0;
@@ -188,7 +188,7 @@ void AwaitReply(COMMS* n) {
   // register, each with the address; RTU adds the CRC, ASCII writes them as
   // hexadecimal pairs with ':', the LRC and CR LF.
   const int body = head->function == 6 ? 6 : 3 + 2 * head->count;
-  const int expected = n->Protocol == PROTOCOL_MODBUS_ASCII ? 1 + 2 * (body + 1) + 2 : body + 2;
+  const int expected = n->Protocol == kProtocolModbusAscii ? 1 + 2 * (body + 1) + 2 : body + 2;
   const int64_t deadline = peers::NowMs() + 1000;
   while (peers::NowMs() < deadline) {
     if (c.port) {

@@ -178,9 +178,9 @@ TEST_F(ModbusReplyTest, MoreRequestsWaitingGoOutAtOnce) {
 }
 
 TEST_F(ModbusReplyTest, SlaveAddressesRouteOnlyOnFullDuplexLines) {
-  COMMS* a = SerialNode(0, 44, PROTOCOL_MODBUS_RTU, 1);
-  COMMS* b = SerialNode(1, 44, PROTOCOL_MODBUS_RTU, 2);
-  COMMS* elsewhere = SerialNode(2, 45, PROTOCOL_MODBUS_RTU, 3);
+  COMMS* a = SerialNode(0, 44, kProtocolModbusRtu, 1);
+  COMMS* b = SerialNode(1, 44, kProtocolModbusRtu, 2);
+  COMMS* elsewhere = SerialNode(2, 45, kProtocolModbusRtu, 3);
   ASSERT_TRUE(a && b && elsewhere);
   EXPECT_EQ(a->comNode->FindByAddress(1), a->comNode.get());
   EXPECT_EQ(a->comNode->FindByAddress(2), nullptr);
@@ -192,28 +192,28 @@ TEST_F(ModbusReplyTest, SlaveAddressesRouteOnlyOnFullDuplexLines) {
 }
 
 TEST_F(ModbusReplyTest, ShareSerialSettingsCopiesToTheNodesOnThePort) {
-  COMMS* a = SerialNode(0, 44, PROTOCOL_MODBUS_ASCII, 1);
-  COMMS* b = SerialNode(1, 44, PROTOCOL_MODBUS_RTU, 2);
-  COMMS* c = SerialNode(2, 45, PROTOCOL_MODBUS_RTU, 3);
+  COMMS* a = SerialNode(0, 44, kProtocolModbusAscii, 1);
+  COMMS* b = SerialNode(1, 44, kProtocolModbusRtu, 2);
+  COMMS* c = SerialNode(2, 45, kProtocolModbusRtu, 3);
   a->comNode->Baudrate = 9600;
   a->comNode->Parity = 'E';
   a->comNode->StopBits = 2;
   a->comNode->DataBits = 7;
   a->comNode->FullDuplex = 1;
   a->comNode->ShareSerialSettings();
-  EXPECT_EQ(b->Protocol, PROTOCOL_MODBUS_ASCII);
+  EXPECT_EQ(b->Protocol, kProtocolModbusAscii);
   EXPECT_EQ(b->comNode->Baudrate, 9600);
   EXPECT_EQ(b->comNode->Parity, 'E');
   EXPECT_EQ(b->comNode->StopBits, 2);
   EXPECT_EQ(b->comNode->DataBits, 7);
   EXPECT_EQ(b->comNode->FullDuplex, 1);
-  EXPECT_EQ(c->Protocol, PROTOCOL_MODBUS_RTU);
+  EXPECT_EQ(c->Protocol, kProtocolModbusRtu);
   EXPECT_EQ(c->comNode->Baudrate, 38400);
 }
 
 TEST_F(ModbusReplyTest, HalfDuplexNodesWaitForTheLine) {
-  COMMS* a = SerialNode(0, 44, PROTOCOL_MODBUS_RTU, 1);
-  COMMS* b = SerialNode(1, 44, PROTOCOL_MODBUS_RTU, 2);
+  COMMS* a = SerialNode(0, 44, kProtocolModbusRtu, 1);
+  COMMS* b = SerialNode(1, 44, kProtocolModbusRtu, 2);
   COMMS* tcp = TcpNode(2, "127.0.0.1:1", 3);
   EXPECT_FALSE(a->comNode->PortBusy());
   b->retries = 1;

@@ -10,7 +10,7 @@
 
 namespace {
 
-int g_answer = MB_RESULT_OK;
+int g_answer = kMbResultOk;
 std::vector<std::string> g_asked;
 
 int Answer(const std::string& text, int) {
@@ -24,7 +24,7 @@ class AllConfigsTest : public NodeTest {
     NodeTest::SetUp();
     g_asked.clear();
     MessageBoxes().show = &Answer;
-    for (int i : {0, 2, 5}) CreateNode(i, 0, PROTOCOL_FIELDHUB, nullptr);
+    for (int i : {0, 2, 5}) CreateNode(i, 0, kProtocolFieldhub, nullptr);
     NodeTable[0]->fhNode->SetLoggedOn();
     NodeTable[5]->fhNode->SetLoggedOn();  // node 2 is not logged on
   }
@@ -37,7 +37,7 @@ class AllConfigsTest : public NodeTest {
 
 TEST_F(AllConfigsTest, SetAllSendsOnlyOnOk) {
   const std::string question = "Send stored Config\nto ALL Fieldhubs,\nare you sure?";
-  for (int answer : {MB_RESULT_NO, MB_RESULT_TIMEOUT}) {
+  for (int answer : {kMbResultNo, kMbResultTimeout}) {
     g_answer = answer;
     g_asked.clear();
     EXPECT_EQ(SetAllFieldhubConfigs(), 0);
@@ -45,7 +45,7 @@ TEST_F(AllConfigsTest, SetAllSendsOnlyOnOk) {
     for (int n : {0, 2, 5}) EXPECT_EQ(Queued(n), 0) << answer;
     EXPECT_EQ(CountOf(SystemLogText(), "SetAllConfigsClick"), 0);
   }
-  g_answer = MB_RESULT_OK;
+  g_answer = kMbResultOk;
   EXPECT_EQ(SetAllFieldhubConfigs(), 2);
   EXPECT_TRUE(NodeTable[0]->fhNode->setConfigBusy);
   EXPECT_TRUE(NodeTable[5]->fhNode->setConfigBusy);

@@ -33,7 +33,7 @@ void Trace(uint16_t, bool received, const std::string& frame) {
 
 int RecordBox(const std::string& text, int) {
   g_boxes.push_back(text);
-  return MB_RESULT_OK;
+  return kMbResultOk;
 }
 
 class FhDriverTest : public NodeTest {
@@ -50,7 +50,7 @@ class FhDriverTest : public NodeTest {
     g_tick = 0;
     FhTrace().trace = Trace;
     MessageBoxes().show = RecordBox;
-    node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+    node = CreateNode(0, 0, kProtocolFieldhub, nullptr);
     fh = node->fhNode.get();
     fh->SetAddress(peer.address());
     node->slowTicks = 0;  // no hourly clock request in the way
@@ -139,8 +139,8 @@ TEST_F(FhDriverTest, LogsOnThenPollsEveryElevenTicks) {
 
 TEST_F(FhDriverTest, RefusedLogOnProbesEveryThirtyTicksAndNothingElse) {
   peer.Control(R"({"mode": "refuse"})");
-  fh->QueueCommand(FH_GET_SETTINGS, 0);
-  fh->QueueCommand(FH_GET_SUBNODES, 0);
+  fh->QueueCommand(kFhGetSettings, 0);
+  fh->QueueCommand(kFhGetSubnodes, 0);
   Ticks(95);
   EXPECT_FALSE(fh->IsLoggedOn());
   ASSERT_EQ(g_sent.size(), 3u);
@@ -166,7 +166,7 @@ TEST_F(FhDriverTest, WrongSequenceIsRetriedTenTimesUnderOneNumber) {
   // The write is gone; the poll that fell due meanwhile waits behind it.
   EXPECT_EQ(node->queuedWrites, 0);
   ASSERT_EQ(node->queueLength, 1);
-  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, FH_POLL);
+  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, kFhPoll);
   EXPECT_EQ(node->retries, 0);
 }
 
@@ -210,7 +210,7 @@ TEST_F(FhDriverTest, AnEmptyReplyIsLoggedAsTooShortAndSentAgain) {
          WritePort(PortAddress{0, 2, ANALOGUE_OUT}, 77);
        },
        "o0100000300077"},
-      {"sub-nodes", [this] { fh->QueueCommand(FH_GET_SUBNODES, 0); }, "D000"},
+      {"sub-nodes", [this] { fh->QueueCommand(kFhGetSubnodes, 0); }, "D000"},
   };
   int logged = 0;
   for (const Case& c : cases) {
@@ -327,7 +327,7 @@ TEST_F(FhDriverTest, ASilentNodeTimesOutOnce) {
 TEST_F(FhDriverTest, ALateReplyIsSentAgainUnderTheSameNumber) {
   LogOn();
   peer.Control(R"({"mode": "late", "delay_ms": 1500, "count": 1})");
-  fh->QueueCommand(FH_GET_SETTINGS, 0);
+  fh->QueueCommand(kFhGetSettings, 0);
   Ticks(3);
   const std::vector<std::string> frames = SentFrames();
   ASSERT_GE(frames.size(), 2u);
@@ -340,7 +340,7 @@ TEST_F(FhDriverTest, ALateReplyIsSentAgainUnderTheSameNumber) {
 TEST_F(FhDriverTest, ShortAndMalformedRepliesAreLoggedAndRetried) {
   LogOn();
   peer.Control(R"({"mode": "short", "count": 1, "raw": ["{seq}G003xI0", "{seq}Q000", "{seq}G005x"]})");
-  fh->QueueCommand(FH_GET_SUBNODES, 0);
+  fh->QueueCommand(kFhGetSubnodes, 0);
   Ticks(6);
   const std::string log = SystemLogText();
   EXPECT_EQ(CountOf(log, "Node: 1 RX message length error"), 2);
@@ -354,7 +354,7 @@ TEST_F(FhDriverTest, VirtualFieldhubGetsTheFramePercentEncoded) {
   SpoofFhUrl = peer.base() + "/FH";
   node->SetName("Pump House");
   Ticks(31);
-  fh->QueueCommand(FH_SET_NODE_NAME, 0);
+  fh->QueueCommand(kFhSetNodeName, 0);
   Ticks(3);
   const std::vector<PeerRequest> requests = peer.Requests();
   ASSERT_GE(requests.size(), 3u);
@@ -537,14 +537,14 @@ TEST_F(FhDriverTest, NoFreeSlotPutsOffOtherPolls) {
   LogOn();
   MaxConcConns = 1;
   peer.Control(R"({"mode": "silent"})");
-  COMMS* other = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+  COMMS* other = CreateNode(1, 0, kProtocolFieldhub, nullptr);
   other->fhNode->SetAddress(peer.address());
   other->fhNode->SetLoggedOn();
-  fh->QueueCommand(FH_GET_SETTINGS, 0);
+  fh->QueueCommand(kFhGetSettings, 0);
   Step();  // node 0 takes the only slot
   ASSERT_EQ(BusyHttpSlots(), 1);
   other->ticksSincePoll = 50;
-  other->fhNode->QueueCommand(FH_GET_SUBNODES, 0);
+  other->fhNode->QueueCommand(kFhGetSubnodes, 0);
   Step();
   EXPECT_EQ(NodeLedColour(1), kLedRed);
   EXPECT_EQ(other->queueLength, 1);  // the request waits at the head

@@ -27,14 +27,14 @@ std::string R(char letter, const std::string& body) {
 std::vector<std::string> g_boxes;
 int RecordBox(const std::string& text, int) {
   g_boxes.push_back(text);
-  return MB_RESULT_OK;
+  return kMbResultOk;
 }
 
 class FhFrameTest : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
-    node = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+    node = CreateNode(0, 0, kProtocolFieldhub, nullptr);
     fh = node->fhNode.get();
     fh->SetLoggedOn();
     node->sequence = 5;
@@ -172,36 +172,36 @@ TEST_F(FhFrameTest, EveryCommandBuildsItsFrame) {
     FhTxToken item;
     const char* frame;
   } cases[] = {
-      {Item(FH_POLL), "G000"},
-      {Item(FH_SET_NODE_NAME), "c008N004Pump"},
-      {Item(FH_SET_OUTPUT, 1234, ANALOGUE_OUT, 2), "o0100000301234"},
-      {Item(FH_SET_OUTPUT, 5, DIGITAL_OUT, 0), "b006000011"},
-      {Item(FH_SET_OUTPUT, 0, DIGITAL_OUT, 15), "b006000160"},
-      {Item(FH_SET_OUTPUT, 65535, STATE, 7), "s0100000865535"},
-      {Item(FH_SET_OUTPUT, 5, ANALOGUE_IN, 0), ""},
-      {Item(FH_SET_OUTPUT, 5, NODE_VAR, 0), ""},
-      {Item(FH_SET_CLOCK), "c013T150507090324"},
-      {Item(FH_GET_SETTINGS), "C000"},
-      {Item(FH_GET_CONVERSIONS, 3), "T003C03"},
-      {Item(FH_SET_CONVERSION, 2), "t051C020000004095+0000230000+0010000000N004TempU001CO10"},
-      {Item(FH_SET_CONVERSION, 10), ""},
-      {Item(FH_GET_PORT_NAMES), "T001D"},
-      {Item(FH_SET_PORT_NAME, 0, ANALOGUE_IN, 1), "t017DI0000203005Level"},
-      {Item(FH_SET_PORT_NAME, 0, ANALOGUE_OUT, 0), "t012DO0000100000"},
-      {Item(FH_SET_PORT_NAME, 0, DIGITAL_OUT, 15), "t010DB00016000"},
-      {Item(FH_SET_PORT_NAME, 0, STATE, 0), "t010DS00001000"},
-      {Item(FH_SET_PORT_NAME, 0, DIGITAL_IN, 0), ""},
-      {Item(FH_GET_EVENTS, 5), "E004005D"},
-      {Item(FH_GET_MESSAGE, 7), "M00207"},
-      {Item(FH_GET_SERIAL, 4), "X003004"},
-      {Item(FH_SET_NETWORK), "c035M003m.xN000B1F001fU001uP001pR001/M0"},
-      {Item(FH_GET_SUBNODES), "D000"},
-      {Item(FH_SET_SUBNODE, 2), "c023S02005Annex00810.0.0.6S"},
-      {Item(FH_SET_MESSAGE, 0), "m03200F003a@bT003c@dS002HiB002YoE1A0"},
-      {Item(FH_SET_MESSAGE, 1), "m06401F021service:+447785016005T019modem:+447700900999S000B002HiE0A0"},
-      {Item(FH_SET_SERIAL, 3), "x017003N004LiteS002On"},
-      {Item(FH_SET_EVENT, 4), "e018004DN000C000E000S0"},
-      {Item(FH_SET_EVENT, 32), ""},
+      {Item(kFhPoll), "G000"},
+      {Item(kFhSetNodeName), "c008N004Pump"},
+      {Item(kFhSetOutput, 1234, ANALOGUE_OUT, 2), "o0100000301234"},
+      {Item(kFhSetOutput, 5, DIGITAL_OUT, 0), "b006000011"},
+      {Item(kFhSetOutput, 0, DIGITAL_OUT, 15), "b006000160"},
+      {Item(kFhSetOutput, 65535, STATE, 7), "s0100000865535"},
+      {Item(kFhSetOutput, 5, ANALOGUE_IN, 0), ""},
+      {Item(kFhSetOutput, 5, NODE_VAR, 0), ""},
+      {Item(kFhSetClock), "c013T150507090324"},
+      {Item(kFhGetSettings), "C000"},
+      {Item(kFhGetConversions, 3), "T003C03"},
+      {Item(kFhSetConversion, 2), "t051C020000004095+0000230000+0010000000N004TempU001CO10"},
+      {Item(kFhSetConversion, 10), ""},
+      {Item(kFhGetPortNames), "T001D"},
+      {Item(kFhSetPortName, 0, ANALOGUE_IN, 1), "t017DI0000203005Level"},
+      {Item(kFhSetPortName, 0, ANALOGUE_OUT, 0), "t012DO0000100000"},
+      {Item(kFhSetPortName, 0, DIGITAL_OUT, 15), "t010DB00016000"},
+      {Item(kFhSetPortName, 0, STATE, 0), "t010DS00001000"},
+      {Item(kFhSetPortName, 0, DIGITAL_IN, 0), ""},
+      {Item(kFhGetEvents, 5), "E004005D"},
+      {Item(kFhGetMessage, 7), "M00207"},
+      {Item(kFhGetSerial, 4), "X003004"},
+      {Item(kFhSetNetwork), "c035M003m.xN000B1F001fU001uP001pR001/M0"},
+      {Item(kFhGetSubnodes), "D000"},
+      {Item(kFhSetSubnode, 2), "c023S02005Annex00810.0.0.6S"},
+      {Item(kFhSetMessage, 0), "m03200F003a@bT003c@dS002HiB002YoE1A0"},
+      {Item(kFhSetMessage, 1), "m06401F021service:+447785016005T019modem:+447700900999S000B002HiE0A0"},
+      {Item(kFhSetSerial, 3), "x017003N004LiteS002On"},
+      {Item(kFhSetEvent, 4), "e018004DN000C000E000S0"},
+      {Item(kFhSetEvent, 32), ""},
       {Item(0), ""},
       {Item(16), ""},
       {Item(20), ""},
@@ -210,7 +210,7 @@ TEST_F(FhFrameTest, EveryCommandBuildsItsFrame) {
 
   // The clock crosses midnight with the zone's hours.
   fh->timezone = 12;
-  EXPECT_EQ(fh->BuildCommand(Item(FH_SET_CLOCK)), "c013T010507100324");
+  EXPECT_EQ(fh->BuildCommand(Item(kFhSetClock)), "c013T010507100324");
 }
 
 // ---- replies: checks ----
@@ -222,29 +222,29 @@ TEST_F(FhFrameTest, ReplyChecksInOrder) {
     const char* error;
     bool headStays;
   } cases[] = {
-      {FH_POLL, "", "Message too short", true},
-      {FH_POLL, "05", "Message too short", true},
-      {FH_POLL, "05\r\n", "Message too short", true},
-      {FH_POLL, "05G005abc", "RX message length error", true},
-      {FH_POLL, "05G0x1", "RX message length error", true},
-      {FH_POLL, "05G", "RX message length error", true},
-      {FH_GET_EVENTS, "05E00003", "RX Event details message length error", true},
-      {FH_POLL, "06G000", "RX message sequence error", true},
-      {FH_POLL, "x5G000", "RX message sequence error", true},
+      {kFhPoll, "", "Message too short", true},
+      {kFhPoll, "05", "Message too short", true},
+      {kFhPoll, "05\r\n", "Message too short", true},
+      {kFhPoll, "05G005abc", "RX message length error", true},
+      {kFhPoll, "05G0x1", "RX message length error", true},
+      {kFhPoll, "05G", "RX message length error", true},
+      {kFhGetEvents, "05E00003", "RX Event details message length error", true},
+      {kFhPoll, "06G000", "RX message sequence error", true},
+      {kFhPoll, "x5G000", "RX message sequence error", true},
       {0, "05G012xI0010000200", "No Command token for response received", false},
-      {FH_POLL, "05Z000", "Unknown received message type", true},
-      {FH_POLL, "05c000", "Unexpected TX command type at head of list", true},
-      {FH_SET_CLOCK, "05t000", "Unexpected TX command type at head of list", true},
-      {FH_POLL, "05G005xI001", "Global data message too short", false},
-      {FH_POLL, "05G012xI0010000200\r\n", "", false},
-      {FH_SET_CLOCK, "05c000", "", false},
-      {FH_SET_NETWORK, "05a000", "", false},
-      {FH_GET_SETTINGS, "05?000", "", false},
-      {FH_SET_CONVERSION, "05t000", "", false},
-      {FH_SET_EVENT, "05e000", "", false},
-      {FH_SET_MESSAGE, "05m000", "", false},
-      {FH_SET_SERIAL, "05x000", "", false},
-      {FH_GET_EVENTS, "05E00005", "", false},
+      {kFhPoll, "05Z000", "Unknown received message type", true},
+      {kFhPoll, "05c000", "Unexpected TX command type at head of list", true},
+      {kFhSetClock, "05t000", "Unexpected TX command type at head of list", true},
+      {kFhPoll, "05G005xI001", "Global data message too short", false},
+      {kFhPoll, "05G012xI0010000200\r\n", "", false},
+      {kFhSetClock, "05c000", "", false},
+      {kFhSetNetwork, "05a000", "", false},
+      {kFhGetSettings, "05?000", "", false},
+      {kFhSetConversion, "05t000", "", false},
+      {kFhSetEvent, "05e000", "", false},
+      {kFhSetMessage, "05m000", "", false},
+      {kFhSetSerial, "05x000", "", false},
+      {kFhGetEvents, "05E00005", "", false},
   };
   for (const auto& c : cases) {
     node->FlushQueue();
@@ -261,7 +261,7 @@ TEST_F(FhFrameTest, LogOnAndLogOffReplies) {
   EXPECT_EQ(fh->ParseReply("05P001A"), "");
   EXPECT_TRUE(fh->IsLoggedOn());
   ASSERT_NE(node->QueueHead(), nullptr);
-  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, FH_SET_CLOCK);
+  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, kFhSetClock);
   EXPECT_EQ(fh->ParseReply("05P001R"), "");
   EXPECT_FALSE(fh->IsLoggedOn());
   fh->SetLoggedOn();
@@ -279,7 +279,7 @@ TEST_F(FhFrameTest, LogOnAndLogOffReplies) {
 // ---- replies: decoding ----
 
 TEST_F(FhFrameTest, IoValuesGoToThePortCacheWithinThePortCounts) {
-  EXPECT_EQ(Answer(FH_POLL, "05G012xI0010000200"), "");
+  EXPECT_EQ(Answer(kFhPoll, "05G012xI0010000200"), "");
   EXPECT_EQ(ReadPort(At(0, ANALOGUE_IN), false) & 0xFFFF, 100);
   EXPECT_EQ(ReadPort(At(1, ANALOGUE_IN), false) & 0xFFFF, 200);
 
@@ -291,7 +291,7 @@ TEST_F(FhFrameTest, IoValuesGoToThePortCacheWithinThePortCounts) {
   body += "B0110T123456789012O00007";
   char head[8];
   std::snprintf(head, sizeof head, "05G%03zu", body.size());
-  EXPECT_EQ(Answer(FH_POLL, head + body), "");
+  EXPECT_EQ(Answer(kFhPoll, head + body), "");
   EXPECT_EQ(ReadPort(At(15, ANALOGUE_IN), false) & 0xFFFF, 16);
   EXPECT_EQ(ReadPort(At(7, STATE), false) & 0xFFFF, 57);
   EXPECT_EQ(ReadPort(At(8, STATE), false), NO_VALUE);
@@ -307,15 +307,15 @@ TEST_F(FhFrameTest, IoValuesGoToThePortCacheWithinThePortCounts) {
   } bad[] = {{"05G007xI00a12", "Unexpected type code"}, {"05G006x00012", "Unexpected type code"},
              {"05G006xB0120", "Unexpected type code"},  {"05G006xI-001", "Unexpected type code"},
              {"05G006xQ0001", "Unexpected type code"},  {"05G007xI00009", ""}};
-  for (const auto& b : bad) EXPECT_EQ(Answer(FH_POLL, b.reply), b.error) << b.reply;
+  for (const auto& b : bad) EXPECT_EQ(Answer(kFhPoll, b.reply), b.error) << b.reply;
   EXPECT_EQ(ReadPort(At(0, ANALOGUE_IN), false) & 0xFFFF, 9);
   EXPECT_EQ(ReadPort(At(0, DIGITAL_OUT), false) & 0xFFFF, 0);
 }
 
 TEST_F(FhFrameTest, OutputAcknowledgementStoresTheValue) {
-  EXPECT_EQ(Answer(FH_SET_OUTPUT, "05o000", 1234, ANALOGUE_OUT, 2), "");
+  EXPECT_EQ(Answer(kFhSetOutput, "05o000", 1234, ANALOGUE_OUT, 2), "");
   EXPECT_EQ(ReadPort(At(2, ANALOGUE_OUT), false) & 0xFFFF, 1234);
-  EXPECT_EQ(Answer(FH_SET_OUTPUT, "05b000", 1, DIGITAL_OUT, 4), "");
+  EXPECT_EQ(Answer(kFhSetOutput, "05b000", 1, DIGITAL_OUT, 4), "");
   EXPECT_EQ(CountOf(SystemLogText(), "Port 3 acknowledged command Analogue Output"), 1);
   EXPECT_EQ(CountOf(SystemLogText(), "Port 5 acknowledged command Digital Output"), 1);
   EXPECT_EQ(node->queueLength, 0);
@@ -328,7 +328,7 @@ TEST_F(FhFrameTest, SettingsTagsInTheirFixedOrder) {
       "N015ntp.example.netB1F015ftp.example.netU003hubP002pwR005/logsM1S00M001122334455";
   char head[8];
   std::snprintf(head, sizeof head, "05C%03zu", body.size());
-  EXPECT_EQ(Answer(FH_GET_SETTINGS, head + body), "");
+  EXPECT_EQ(Answer(kFhGetSettings, head + body), "");
   EXPECT_EQ(node->name, "Pump House");
   EXPECT_EQ(fh->SMTP, "mail.example.net");
   EXPECT_EQ(fh->SW_Version, "FH 2.07");
@@ -351,20 +351,20 @@ TEST_F(FhFrameTest, SettingsTagsInTheirFixedOrder) {
   // Without the SMS tag the states still come from their own tag; without
   // the four-digit serials tag the two-digit one after it is taken.
   fh->ResetConfig();
-  EXPECT_EQ(Answer(FH_GET_SETTINGS, R('C', "N004PumpC10I16O16B16S07S12")), "");
+  EXPECT_EQ(Answer(kFhGetSettings, R('C', "N004PumpC10I16O16B16S07S12")), "");
   EXPECT_EQ(fh->Num_SMS, 0);
   EXPECT_EQ(fh->Num_States, 7);
   EXPECT_EQ(fh->Num_Serials, 12);
   EXPECT_EQ(fh->SW_Version, "Undefined");
   // A name the node's own name begins with is kept.
   node->SetName("Pump House East");
-  EXPECT_EQ(Answer(FH_GET_SETTINGS, R('C', "N010Pump House")), "");
+  EXPECT_EQ(Answer(kFhGetSettings, R('C', "N010Pump House")), "");
   EXPECT_EQ(node->name, "Pump House East");
   // No name at all clears it.
-  EXPECT_EQ(Answer(FH_GET_SETTINGS, "05C000"), "");
+  EXPECT_EQ(Answer(kFhGetSettings, "05C000"), "");
   EXPECT_EQ(node->name, "");
   // A cut-off text stops at the end of the frame.
-  EXPECT_EQ(Answer(FH_GET_SETTINGS, R('C', "N999ab")), "");
+  EXPECT_EQ(Answer(kFhGetSettings, R('C', "N999ab")), "");
   EXPECT_EQ(node->name, "ab");
 }
 
@@ -373,21 +373,21 @@ TEST_F(FhFrameTest, SubNodeList) {
   for (int i = 2; i < 10; ++i) body += "000000N";
   char head[8];
   std::snprintf(head, sizeof head, "05D%03zu", body.size());
-  EXPECT_EQ(Answer(FH_GET_SUBNODES, head + body), "");
+  EXPECT_EQ(Answer(kFhGetSubnodes, head + body), "");
   EXPECT_EQ(fh->subNodes[0].IP, "10.0.0.5");
   EXPECT_EQ(fh->subNodes[1].Name, "Annex");
   EXPECT_EQ(fh->subNodes[1].Type, "S");
   EXPECT_EQ(fh->subNodes[9].Type, "N");
   EXPECT_EQ(node->name, "Pump House");
   // A list cut short leaves the rest empty.
-  EXPECT_EQ(Answer(FH_GET_SUBNODES, R('D', "0031.2003abc")), "");
+  EXPECT_EQ(Answer(kFhGetSubnodes, R('D', "0031.2003abc")), "");
   EXPECT_EQ(fh->subNodes[0].Name, "abc");
   EXPECT_EQ(fh->subNodes[1].IP, "");
   EXPECT_EQ(fh->subNodes[1].Type, "");
 }
 
 TEST_F(FhFrameTest, MessagePresets) {
-  EXPECT_EQ(Answer(FH_GET_MESSAGE, R('M', "00F012ops@site.orgT013boss@site.orgS005AlarmB006Alarm!E1A0")), "");
+  EXPECT_EQ(Answer(kFhGetMessage, R('M', "00F012ops@site.orgT013boss@site.orgS005AlarmB006Alarm!E1A0")), "");
   const em& mail = fh->messages[0];
   EXPECT_EQ(mail.SMS, 0);
   EXPECT_EQ(mail.From_or_SMSC, "ops@site.org");
@@ -398,7 +398,7 @@ TEST_F(FhFrameTest, MessagePresets) {
   EXPECT_EQ(mail.attach_image, 0);
 
   // An SMS preset names its centre, adding one for a number not yet known.
-  EXPECT_EQ(Answer(FH_GET_MESSAGE, R('M', "01F021service:+447700900123T019modem:+447700900999S000B004TestE0A1")), "");
+  EXPECT_EQ(Answer(kFhGetMessage, R('M', "01F021service:+447700900123T019modem:+447700900999S000B004TestE0A1")), "");
   const em& sms = fh->messages[1];
   EXPECT_EQ(sms.SMS, 1);
   EXPECT_EQ(sms.From_or_SMSC, "FH_SMSC2");
@@ -411,11 +411,11 @@ TEST_F(FhFrameTest, MessagePresets) {
     EXPECT_TRUE(found);
   }
   // A bad number shows the check's message and leaves the preset empty.
-  EXPECT_EQ(Answer(FH_GET_MESSAGE, R('M', "02F013service:12345T019modem:+447700900999")), "");
+  EXPECT_EQ(Answer(kFhGetMessage, R('M', "02F013service:12345T019modem:+447700900999")), "");
   EXPECT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(fh->messages[2].To_or_Phone, "");
   // Slots from 10 on are ignored.
-  EXPECT_EQ(Answer(FH_GET_MESSAGE, R('M', "12F003a@bT003c@d")), "");
+  EXPECT_EQ(Answer(kFhGetMessage, R('M', "12F003a@bT003c@d")), "");
   EXPECT_EQ(node->queueLength, 0);
 }
 
@@ -426,7 +426,7 @@ TEST_F(FhFrameTest, ConversionsAndPortNames) {
       "01000104000-0000250000+0000230000N000U003barO";
   char head[8];
   std::snprintf(head, sizeof head, "05T%03zu", records.size());
-  EXPECT_EQ(Answer(FH_GET_CONVERSIONS, head + records), "");
+  EXPECT_EQ(Answer(kFhGetConversions, head + records), "");
   const conversion& a = fh->conversions[0];
   EXPECT_EQ(a.name, "Temp");
   EXPECT_EQ(a.units, "degC");
@@ -448,7 +448,7 @@ TEST_F(FhFrameTest, ConversionsAndPortNames) {
   names += "S";
   for (int i = 0; i < 10; ++i) names += "002s" + std::to_string(i);
   std::snprintf(head, sizeof head, "05T%03zu", names.size());
-  EXPECT_EQ(Answer(FH_GET_PORT_NAMES, head + names), "");
+  EXPECT_EQ(Answer(kFhGetPortNames, head + names), "");
   EXPECT_EQ(ReadPortName(At(0, ANALOGUE_IN)), "Tank level");
   EXPECT_EQ(ReadPortName(At(1, ANALOGUE_IN)), "Mine");  // named already: kept
   EXPECT_EQ(ReadPortName(At(2, ANALOGUE_IN)), "Bad");
@@ -462,13 +462,13 @@ TEST_F(FhFrameTest, ConversionsAndPortNames) {
 }
 
 TEST_F(FhFrameTest, SerialPresets) {
-  EXPECT_EQ(Answer(FH_GET_SERIAL, R('X', "003N004LiteS006On\r\nOk")), "");
+  EXPECT_EQ(Answer(kFhGetSerial, R('X', "003N004LiteS006On\r\nOk")), "");
   EXPECT_EQ(fh->serials[3].name, "Lite");
   EXPECT_EQ(fh->serials[3].msg, "On\r\nOk");
   // A message without its name, or a name without a message, clears both.
-  EXPECT_EQ(Answer(FH_GET_SERIAL, R('X', "003N004Lite")), "");
+  EXPECT_EQ(Answer(kFhGetSerial, R('X', "003N004Lite")), "");
   EXPECT_EQ(fh->serials[3].name, "");
-  EXPECT_EQ(Answer(FH_GET_SERIAL, R('X', "003S003abc")), "");
+  EXPECT_EQ(Answer(kFhGetSerial, R('X', "003S003abc")), "");
   EXPECT_EQ(fh->serials[3].msg, "");
 }
 
@@ -491,24 +491,24 @@ TEST_F(FhFrameTest, EventRepliesGoToTheCodecAndNeverLoop) {
   InstallFakeEventCodec();
   fh->Num_Events = 5;
   // One event read from 0: the events from 1 on are asked for next.
-  EXPECT_EQ(Answer(FH_GET_EVENTS, "05E00027N004PumpC004001AE000S1"), "");
+  EXPECT_EQ(Answer(kFhGetEvents, "05E00027N004PumpC004001AE000S1"), "");
   EXPECT_EQ(g_eventBody, "N004PumpC004001AE000S1");
   ASSERT_EQ(node->queueLength, 1);
-  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, FH_GET_EVENTS);
+  EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->command, kFhGetEvents);
   EXPECT_EQ(static_cast<FhTxToken*>(node->QueueHead())->value, 1);
   // No event read: nothing more is asked for, so an empty reply cannot loop.
   EXPECT_EQ(fh->ParseReply("05E00005"), "");
   EXPECT_EQ(node->queueLength, 0);
   // The node's last event: no request past the count.
   fh->Num_Events = 1;
-  EXPECT_EQ(Answer(FH_GET_EVENTS, "05E00027N004PumpC004001AE000S1"), "");
+  EXPECT_EQ(Answer(kFhGetEvents, "05E00027N004PumpC004001AE000S1"), "");
   EXPECT_EQ(node->queueLength, 0);
 }
 
 TEST_F(FhFrameTest, ARequestWithoutAFrameIsDropped) {
   node->ticksSincePoll = 0;
   fh->QueueCommand(16, 0);
-  fh->QueuePortCommand(FH_SET_OUTPUT, ANALOGUE_IN, 0, 1);
+  fh->QueuePortCommand(kFhSetOutput, ANALOGUE_IN, 0, 1);
   fh->Service();
   fh->Service();
   EXPECT_EQ(node->queueLength, 0);
@@ -537,9 +537,8 @@ TEST_F(FhFrameTest, RandomBodiesNeverCrash) {
   std::mt19937 rng(1234);
   const std::string letters = "?aobscteomxGCDEMTXPpZ";
   const std::string alphabet = "0123456789NIOBSTCMVELFURPAD+-x \r\n";
-  const uint16_t commands[] = {FH_POLL,        FH_GET_SETTINGS,    FH_GET_SUBNODES,   FH_GET_EVENTS,
-                               FH_GET_MESSAGE, FH_GET_CONVERSIONS, FH_GET_PORT_NAMES, FH_GET_SERIAL,
-                               FH_SET_OUTPUT,  FH_SET_CLOCK};
+  const uint16_t commands[] = {kFhPoll,           kFhGetSettings,  kFhGetSubnodes, kFhGetEvents, kFhGetMessage,
+                               kFhGetConversions, kFhGetPortNames, kFhGetSerial,   kFhSetOutput, kFhSetClock};
   for (int round = 0; round < 3000; ++round) {
     const char letter = letters[rng() % letters.size()];
     std::string body;

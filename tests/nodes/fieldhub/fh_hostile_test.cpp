@@ -42,7 +42,7 @@ void Trace(uint16_t node, bool received, const std::string& frame) {
   if (!received && frame.size() > 2 && frame.substr(2) == "G000") ++g_polls[node];
 }
 
-int NoBox(const std::string&, int) { return MB_RESULT_OK; }
+int NoBox(const std::string&, int) { return kMbResultOk; }
 
 using Key = std::pair<uint8_t, int>;
 
@@ -59,8 +59,8 @@ class FhHostileTest : public NodeTest {
     g_polls.clear();
     FhTrace().trace = Trace;
     MessageBoxes().show = NoBox;
-    bad = CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
-    good = CreateNode(1, 0, PROTOCOL_FIELDHUB, nullptr);
+    bad = CreateNode(0, 0, kProtocolFieldhub, nullptr);
+    good = CreateNode(1, 0, kProtocolFieldhub, nullptr);
     bad->fhNode->SetAddress(hostile.address());
     good->fhNode->SetAddress(calm.address());
     bad->slowTicks = good->slowTicks = 0;

@@ -21,7 +21,7 @@ class AnnotationsTest : public ::testing::Test {
   void SetUp() override {
     SetClockOverride(kNoonMs, 0, 0);
     SetSystemLogPath("");
-    SystemLogCycle = LOG_CYCLE_NONE;
+    SystemLogCycle = kLogCycleNone;
     SetCurrentUserName("Default Admin");
   }
   void TearDown() override {

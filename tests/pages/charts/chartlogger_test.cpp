@@ -109,7 +109,7 @@ TEST_F(ChartLoggerTest, SnapDragAndTheIntegral) {
   rq.snap = true;
   LoggerView v = ReadLoggerView(rq);
   ASSERT_TRUE(v.messages.empty()) << v.messages[0];
-  EXPECT_EQ(v.logCycle, LOG_CYCLE_DAILY);
+  EXPECT_EQ(v.logCycle, kLogCycleDaily);
   EXPECT_EQ(v.records.size(), 200u);
   // Snapped onto the first 10-minute division after the log's first sample.
   EXPECT_EQ(Hms(v.viewStart), "10:10:00.0 ");

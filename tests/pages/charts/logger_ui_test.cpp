@@ -95,7 +95,7 @@ class LoggerWindow : public ::testing::Test {
     ASSERT_NE(g, nullptr);
     g->caption = "Boiler";
     g->LogFile = "boiler.clg";
-    g->LogCycle = LOG_CYCLE_DAILY;
+    g->LogCycle = kLogCycleDaily;
     g->NumPorts = 2;
     g->interval = 600;
     g->SetDefaultRange(100);
@@ -322,7 +322,7 @@ TEST_F(LoggerWindow, AShortLogStartsAtTheLeftOfTheView) {
   std::string log;
   for (int day = 0; day < 6; ++day) log += LogBytes(EncodeDateTime(2024, 5, 30 + day), 144, 250);
   home.write("log_files/boiler_2024_m06.clg", log);
-  g->LogCycle = LOG_CYCLE_MONTHLY;
+  g->LogCycle = kLogCycleMonthly;
   g->interval = 86400;
   TLogger* w = OpenLogger(*g);
   ASSERT_NE(w, nullptr);

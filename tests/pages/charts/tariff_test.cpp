@@ -65,7 +65,7 @@ void WriteMinuteLog(const std::string& logFile, double day) {
     LogRecord r;
     r.time = day + m / 1440.0;
     r.values[0] = 500;
-    const std::string path = PeriodFileName(logFile, LOG_CYCLE_DAILY, r.time);
+    const std::string path = PeriodFileName(logFile, kLogCycleDaily, r.time);
     ASSERT_TRUE(AppendLogRecord(path, r));
   }
 }
@@ -100,7 +100,7 @@ TEST_P(TariffMinuteLog, CountsEverySampleInItsBand) {
   const TariffScale scale{0, 1000, 0, 1};
   // The unrecorded channel ticked too counts as nothing.
   const std::vector<TariffSample> samples =
-      ReadTariffLogSamples("meter.clg", LOG_CYCLE_DAILY, day, day + 1, scale, kAll);
+      ReadTariffLogSamples("meter.clg", kLogCycleDaily, day, day + 1, scale, kAll);
   ASSERT_EQ(samples.size(), 1441u);
   EXPECT_DOUBLE_EQ(samples[0].value, 0.5);
   const TariffUsage u = ChartTariffUsage(samples, TariffBandsOf(s), day, day + 1);

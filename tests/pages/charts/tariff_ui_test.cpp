@@ -63,7 +63,7 @@ class TariffWindowTest : public GadgetTest {
       LogRecord r;
       r.time = kDay + m / 1440.0;
       r.values[0] = 500;
-      AppendLogRecord(PeriodFileName("meter.clg", LOG_CYCLE_DAILY, r.time), r);
+      AppendLogRecord(PeriodFileName("meter.clg", kLogCycleDaily, r.time), r);
       day_.push_back(r);
     }
     home.write("tariffs/home.trf",
@@ -80,7 +80,7 @@ class TariffWindowTest : public GadgetTest {
     Gadget* g = NewGadget(gkGraph, 1, "kWh");
     g->range = ScaleRange{0, 1000, 0.0, 1.0};
     g->LogFile = "meter.clg";
-    g->LogCycle = LOG_CYCLE_DAILY;
+    g->LogCycle = kLogCycleDaily;
     g->DoAction(gaApply);
     // Its chart shows the day its log holds.
     g->view.chart.records = day_;

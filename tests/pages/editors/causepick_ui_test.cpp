@@ -55,7 +55,7 @@ TEST_F(CausePickTest, AClickedInstrumentFillsTheOpenCauseEditor) {
   OpenCauseForm(0, nullptr);
   TCauseForm* f = TCauseForm::Open();
   ASSERT_NE(f, nullptr);
-  f->SetPointSource->setCurrentIndex(SECTOR_MID);
+  f->SetPointSource->setCurrentIndex(kSectorMid);
   ControlMouseDown(*g, gmbLeft, 0, 5, 5);
   EXPECT_EQ(menus, 1) << "the editor took the click";
   EXPECT_EQ(f->CName->text(), "Tank level");

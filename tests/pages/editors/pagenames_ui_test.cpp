@@ -17,7 +17,7 @@
 
 namespace {
 
-int g_answer = MB_RESULT_YES;
+int g_answer = kMbResultYes;
 std::vector<std::string> g_asked;
 int Answer(const std::string& text, int) {
   g_asked.push_back(text);
@@ -32,7 +32,7 @@ class PageNamesTest : public GadgetTest {
     PageEnv() = PageEnvironment{};
     PageEnv().zoomPage = [this](double f) { zooms.push_back(f); };
     PageEnv().redrawPage = [this] { ++redraws; };
-    g_answer = MB_RESULT_YES;
+    g_answer = kMbResultYes;
     g_asked.clear();
     MessageBoxes().show = &Answer;
     MarkConfigSaved();
@@ -159,11 +159,11 @@ TEST_F(PageNamesTest, DeleteAsksFirst) {
   PageTable[3].name = "Old";
   NewGadget(gkHBar, 3, "");
   TPageNames& d = Open();
-  g_answer = MB_RESULT_NO;
+  g_answer = kMbResultNo;
   d.Delete->click();
   EXPECT_EQ(g_asked.back(), "Delete All Instruments\non this page\nAre You Sure?");
   EXPECT_TRUE(PageHasGadgets(3));
-  g_answer = MB_RESULT_YES;
+  g_answer = kMbResultYes;
   d.Delete->click();
   EXPECT_FALSE(PageHasGadgets(3));
   EXPECT_EQ(PageTable[3].name, "");

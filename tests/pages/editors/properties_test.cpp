@@ -94,7 +94,7 @@ TEST(PropertiesLayout, FlexVMeterSitsHigherByTheCaptionGroup) {
   const PropLayout flex = LayoutProperties(gkFlexVMeter);
   const PropLayout vmeter = LayoutProperties(gkVMeter);
   EXPECT_FALSE(flex.shown[prCaption]);
-  for (int r = prNode; r < PROP_ROWS; ++r) {
+  for (int r = prNode; r < kPropRows; ++r) {
     EXPECT_EQ(flex.shown[r], vmeter.shown[r]) << r;
     EXPECT_EQ(flex.top[r], vmeter.top[r] - 43) << r;
   }
@@ -103,9 +103,9 @@ TEST(PropertiesLayout, FlexVMeterSitsHigherByTheCaptionGroup) {
 
 TEST(PropertiesLayout, PingerRows) {
   const PropLayout l = LayoutProperties(gkPinger);
-  const bool shown[PROP_ROWS] = {true,  false, true,  true,  false, false, false, false, false,
+  const bool shown[kPropRows] = {true,  false, true,  true,  false, false, false, false, false,
                                  false, false, false, false, true,  true,  false, true};
-  for (int r = 0; r < PROP_ROWS; ++r) EXPECT_EQ(l.shown[r], shown[r]) << r;
+  for (int r = 0; r < kPropRows; ++r) EXPECT_EQ(l.shown[r], shown[r]) << r;
   EXPECT_EQ(l.top[prCaption], 0);
   EXPECT_EQ(l.top[prUrl], 140 - 99);
   EXPECT_EQ(l.top[prPinger], 168 - 99);
@@ -121,7 +121,7 @@ TEST(PropertiesLayout, EveryKindKeepsShownRowsInOrderWithoutOverlap) {
   for (int k = 0; k < kGadgetKinds; ++k) {
     const PropLayout l = LayoutProperties(k);
     int bottom = -1000;
-    for (int r = 0; r < PROP_ROWS; ++r) {
+    for (int r = 0; r < kPropRows; ++r) {
       if (!l.shown[r]) continue;
       // The designed scaling group reaches 3 pixels into the next one, which
       // closed up by its height + 2 leaves 6.

@@ -52,15 +52,15 @@ class PropertiesUi : public GadgetTest {
     page_->resize(1000, 800);
     InstallGadgetControls(page_.get());
     ResetAllPageData();
-    RegisterConfigSection(CONFIG_PAGES, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
-    RegisterConfigSection(CONFIG_NODES, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
-    RegisterConfigSection(CONFIG_GADGETS, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
+    RegisterConfigSection(kConfigPages, "Page", LoadPageSettings, SavePageSettings, nullptr, ResetAllPageData);
+    RegisterConfigSection(kConfigNodes, "Boxes", LoadNodes, SaveNodes, DeleteAllNodes, ClearNodeTables);
+    RegisterConfigSection(kConfigGadgets, "Ins", LoadGadgets, SaveGadgets, DeleteAllGadgets);
   }
   void TearDown() override {
     CloseEditorWindows();
-    UnregisterConfigSection(CONFIG_PAGES);
-    UnregisterConfigSection(CONFIG_NODES);
-    UnregisterConfigSection(CONFIG_GADGETS);
+    UnregisterConfigSection(kConfigPages);
+    UnregisterConfigSection(kConfigNodes);
+    UnregisterConfigSection(kConfigGadgets);
     ResetAllPageData();
     GadgetTest::TearDown();
     RemoveGadgetControls();
@@ -495,7 +495,7 @@ TEST_F(PropertiesUi, GeneratedApplyWithNothingChangedKeepsEveryValue) {
     const double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(rng);
     return mantissa * std::pow(10.0, pick(-6, 4));
   };
-  CreateNode(0, 0, PROTOCOL_FIELDHUB, nullptr);
+  CreateNode(0, 0, kProtocolFieldhub, nullptr);
   NodeLedReceive(0);
   for (int i = 0; i < count; ++i) {
     const int kind = i % kGadgetKinds;

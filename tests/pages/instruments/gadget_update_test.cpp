@@ -166,7 +166,7 @@ TEST_F(GadgetUpdateTest, QelVariablesOfAnyValueShowAsTheyAre) {
 
 TEST_F(GadgetUpdateTest, AlarmQuietForTheFirstHundredTicks) {
   GadgetTicks = 0;
-  AlarmedIndicator(EFFECT_NONE);
+  AlarmedIndicator(kEffectNone);
   SetQelVariable(1, 900);  // high sector
   const std::vector<int> at = AlarmTicks(800);
   // Fires on tick 101, then again each minute while armed and in the sector.
@@ -179,17 +179,17 @@ TEST_F(GadgetUpdateTest, AlarmRepeatPeriodsByEffectKind) {
     int kind;
     int repeat;
   };
-  const Row rows[] = {{EFFECT_NONE, 600},   {EFFECT_OUTPUT, 0},    {EFFECT_EMAIL, 6000},
-                      {EFFECT_ENDIS, 0},    {EFFECT_SERIAL, 6000}, {EFFECT_ALARM, 36000},
-                      {EFFECT_SCRIPT, 600}, {EFFECT_SMS, 6000},    {EFFECT_PHOTO, 0}};
+  const Row rows[] = {{kEffectNone, 600},   {kEffectOutput, 0},    {kEffectEmail, 6000},
+                      {kEffectEndis, 0},    {kEffectSerial, 6000}, {kEffectAlarm, 36000},
+                      {kEffectScript, 600}, {kEffectSms, 6000},    {kEffectPhoto, 0}};
   for (const Row& r : rows) EXPECT_EQ(AlarmRepeatTicks(r.kind), r.repeat) << r.kind;
 
   // An Output effect fires on every tick.
-  Gadget* g = AlarmedIndicator(EFFECT_OUTPUT);
+  Gadget* g = AlarmedIndicator(kEffectOutput);
   SetQelVariable(1, 900);
   EXPECT_EQ(AlarmTicks(5), (std::vector<int>{1, 2, 3, 4, 5}));
   // An Alarm effect waits an hour.
-  g->effect->type = EFFECT_ALARM;
+  g->effect->type = kEffectAlarm;
   g->AlarmCountdown = 0;
   const std::vector<int> at = AlarmTicks(36002);
   EXPECT_EQ(at, (std::vector<int>{1, 36001}));
@@ -200,7 +200,7 @@ TEST_F(GadgetUpdateTest, AlarmRepeatPeriodsByEffectKind) {
 }
 
 TEST_F(GadgetUpdateTest, CancelledAlarmReArmsOnlyAfterLeavingTheSectors) {
-  Gadget* g = AlarmedIndicator(EFFECT_OUTPUT);
+  Gadget* g = AlarmedIndicator(kEffectOutput);
   g->AlarmSec2 = 0;  // low sector alarms too
   SetQelVariable(1, 900);
   EXPECT_EQ(AlarmTicks(1).size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(GadgetUpdateTest, CancelledAlarmReArmsOnlyAfterLeavingTheSectors) {
 // port; the second alone (a hand-edited file) alarms while the page is on
 // show.
 TEST_F(GadgetUpdateTest, AlarmSecondSectorAloneRaisesOnlyOnPage) {
-  Gadget* g = AlarmedIndicator(EFFECT_NONE);
+  Gadget* g = AlarmedIndicator(kEffectNone);
   g->AlarmSec = -1;
   g->AlarmSec2 = 2;
   g->page = 5;  // not on show, and nothing else asks for its value
@@ -241,8 +241,8 @@ TEST_F(GadgetUpdateTest, AlarmSecondSectorAloneRaisesOnlyOnPage) {
 }
 
 TEST_F(GadgetUpdateTest, StalePortSuppressesTheAlarm) {
-  CreateNode(3, 0, PROTOCOL_FIELDHUB, nullptr);  // never answered
-  Gadget* g = AlarmedIndicator(EFFECT_OUTPUT);
+  CreateNode(3, 0, kProtocolFieldhub, nullptr);  // never answered
+  Gadget* g = AlarmedIndicator(kEffectOutput);
   g->port = PortAddress{3, 0, ANALOGUE_IN};
   g->range = ScaleRange{0, 10, 0.0, 100.0};
   g->DoAction(gaApply);
@@ -258,7 +258,7 @@ TEST_F(GadgetUpdateTest, ChangePageOnAlarm) {
   GadgetEnv().restoreFromTray = [] { ++restored; };
   Options.ChangePageOnAlarm = true;
   CurrentPage = 3;
-  Gadget* g = AlarmedIndicator(EFFECT_NONE);
+  Gadget* g = AlarmedIndicator(kEffectNone);
   g->page = 7;
   SetQelVariable(1, 900);
   Ticks(1);
@@ -468,7 +468,7 @@ TEST_F(GadgetUpdateTest, DuplicatedDropMenuShowsNoPickWaiting) {
 TEST_F(GadgetUpdateTest, ChartLogCadence) {
   Gadget* g = OnVariable(gkGraph, 1);
   g->LogFile = "log_files\\Boiler.clg";
-  g->LogCycle = LOG_CYCLE_NONE;
+  g->LogCycle = kLogCycleNone;
   g->NumPorts = 2;
   g->DoAction(gaApply);
   EXPECT_EQ(g->LogFile, "boiler.clg");
@@ -514,7 +514,7 @@ TEST_F(GadgetUpdateTest, ChartLogCadence) {
 TEST_F(GadgetUpdateTest, DailyLogRollsOverAtMidnight) {
   Gadget* g = OnVariable(gkGraph, 1);
   g->LogFile = "mains.clg";
-  g->LogCycle = LOG_CYCLE_DAILY;
+  g->LogCycle = kLogCycleDaily;
   // 15 January 2024 23:59:59.9 and 16 January 00:00:00.1 (UTC, no offsets).
   const int64_t day = 86400000;
   SetClock(14 * day + day - 100);
@@ -523,8 +523,8 @@ TEST_F(GadgetUpdateTest, DailyLogRollsOverAtMidnight) {
   SetClock(15 * day + 100);
   SetQelVariable(1, 600);
   Ticks(1);
-  const std::string d15 = PeriodFileName("mains.clg", LOG_CYCLE_DAILY, EncodeDateTime(2024, 1, 15, 12));
-  const std::string d16 = PeriodFileName("mains.clg", LOG_CYCLE_DAILY, EncodeDateTime(2024, 1, 16, 12));
+  const std::string d15 = PeriodFileName("mains.clg", kLogCycleDaily, EncodeDateTime(2024, 1, 15, 12));
+  const std::string d16 = PeriodFileName("mains.clg", kLogCycleDaily, EncodeDateTime(2024, 1, 16, 12));
   EXPECT_NE(d15.find("mains_2024_m01_d15.clg"), std::string::npos);
   EXPECT_NE(d16.find("mains_2024_m01_d16.clg"), std::string::npos);
   EXPECT_EQ(ReadLog(d15).size(), 1u);
@@ -686,7 +686,7 @@ TEST_F(GadgetUpdateTest, ScriptValuesAndErrors) {
   bad->caption = "Bad";
   bad->ParserFile = "scripts\\s.qsa";
   bad->AlarmSec = 0;
-  bad->effect->type = EFFECT_OUTPUT;
+  bad->effect->type = kEffectOutput;
   bad->DoAction(gaApply);
   EXPECT_TRUE(bad->Has(gsScriptError));
   EXPECT_EQ(LogCount("Script Error on page:1 Gadget ValueInd \"Bad\" script \"scripts\\s.qsa\""), 1);
@@ -767,7 +767,7 @@ TEST_F(GadgetUpdateTest, GraphHistoryFill) {
   auto graph = [](int width) {
     Gadget* g = NewGadget(gkGraph, 1, "");
     g->LogFile = "hist.clg";
-    g->LogCycle = LOG_CYCLE_NONE;
+    g->LogCycle = kLogCycleNone;
     g->interval = 10125;  // 168750 ms per pixel = 1/512 day
     g->view.width = width;
     g->DoAction(gaApply);

@@ -142,7 +142,7 @@ TEST_F(GadgetFileTest, GoldenSectionOfAMeterWithAnOutputAlarm) {
   g->SpoofValue = 77;
   g->AlarmSec = 2;
   g->port = PortAddress{4, 9, ANALOGUE_IN};
-  g->effect->type = EFFECT_OUTPUT;
+  g->effect->type = kEffectOutput;
   g->effect->point = PortAddress{7, 2, DIGITAL_OUT};
   g->effect->on_value = 1;
   g->effect->inc = 1;
@@ -169,7 +169,7 @@ TEST_F(GadgetFileTest, GoldenSectionOfAMeterWithAnOutputAlarm) {
   LoadText(text);
   ASSERT_EQ(GadgetCount(), 1);
   Gadget* r = GadgetList;
-  EXPECT_EQ(r->effect->type, EFFECT_OUTPUT);
+  EXPECT_EQ(r->effect->type, kEffectOutput);
   EXPECT_EQ(r->effect->point.node, 7);
   EXPECT_EQ(r->effect->point.index, 2);
   EXPECT_EQ(r->effect->point.type, DIGITAL_OUT);
@@ -244,7 +244,7 @@ TEST_F(GadgetFileTest, EveryKindRoundTripsByteForByte) {
     g->VideoIndex = 1;
     g->ClickScreen = 9;
     if (g->effect) {
-      g->effect->type = EFFECT_ALARM;
+      g->effect->type = kEffectAlarm;
       g->effect->alarm_text = "too hot";
       g->effect->sound_file = "media\\sounds\\alarm.wav";
     }
@@ -291,7 +291,7 @@ TEST_F(GadgetFileTest, MissingKeysTakeTheirDefaults) {
   EXPECT_EQ(m->CSecL, m->colour);
   EXPECT_EQ(m->CSecH, m->colour);
   EXPECT_EQ(m->AlarmSec, -1);
-  EXPECT_EQ(m->effect->type, EFFECT_NONE);
+  EXPECT_EQ(m->effect->type, kEffectNone);
   EXPECT_EQ(m->font.name, "MS Sans Serif");
   EXPECT_EQ(m->font.size, 8);
   EXPECT_EQ(m->ClickScreen, 0);
@@ -522,7 +522,7 @@ TEST_F(GadgetFileTest, CaptionNamesAnUnnamedPortOnly) {
 TEST_F(GadgetFileTest, EffectKindAboveTwelveReadsAsNone) {
   LoadText("[Ins0]\r\ntype=HBar\r\nEffectType=40\r\n");
   ASSERT_EQ(GadgetCount(), 1);
-  EXPECT_EQ(GadgetList->effect->type, EFFECT_NONE);
+  EXPECT_EQ(GadgetList->effect->type, kEffectNone);
 }
 
 TEST_F(GadgetFileTest, ScalePresetsRoundTripWithTheDigitalRule) {

@@ -97,7 +97,7 @@ TEST_F(GadgetListTest, CopyFromSizesByKind) {
   meter->caption = "Flow";
   meter->ParserFile = "scripts\\x.qsa";
   meter->range = ScaleRange{0, 4095, -5.0, 5.0};
-  meter->effect->type = EFFECT_EMAIL;
+  meter->effect->type = kEffectEmail;
   meter->effect->message.To_or_Phone = "ops@example.org";
   struct Row {
     int kind;
@@ -125,7 +125,7 @@ TEST_F(GadgetListTest, CopyFromSizesByKind) {
     EXPECT_EQ(t->caption, "Flow");
     EXPECT_EQ(t->ParserFile.empty(), !r.script);
     if (t->effect) {
-      EXPECT_EQ(t->effect->type, EFFECT_EMAIL);
+      EXPECT_EQ(t->effect->type, kEffectEmail);
       EXPECT_EQ(t->effect->message.To_or_Phone, "ops@example.org");
     }
   }
@@ -366,9 +366,9 @@ TEST_F(GadgetListTest, AMessageBoxEndsTheDragBeforeItShows) {
   draggingWhenShown = true;
   MessageBoxes().show = [](const std::string&, int) {
     draggingWhenShown = DragGadget != nullptr || GadgetDrag != gdNone;
-    return int(MB_RESULT_OK);
+    return int(kMbResultOk);
   };
-  EXPECT_EQ(ShowMessageBox("Stop", MB_STYLE_OK), MB_RESULT_OK);
+  EXPECT_EQ(ShowMessageBox("Stop", kMbStyleOk), kMbResultOk);
   EXPECT_FALSE(draggingWhenShown);
 }
 

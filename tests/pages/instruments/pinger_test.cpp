@@ -28,7 +28,7 @@ class PingerTest : public GadgetTest {
     Gadget* g = NewGadget(gkPinger, 1, host);
     g->Ping_Rate = rate;
     g->caption = "Router";
-    g->effect->type = EFFECT_ALARM;
+    g->effect->type = kEffectAlarm;
     g->effect->alarm_text = "router down";
     g->DoAction(gaApply);
     return g;
