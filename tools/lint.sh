@@ -45,7 +45,7 @@ if [ -z "$only" ] || [ "$only" = limits ]; then
   # The house's limits that neither tool knows: a source file of the program at most 1000 lines (a
   # test file's cases may run longer), a folder at most 40 sources directly (sub-folders by role
   # beyond that), and file names lower case, of letters, digits and '_' (that the words are joined
-  # by '_' is the reviewer's to see).
+  # by '_' is the reviewer's to see), and enumerators named as constants are.
   /usr/bin/python3 - "$root" <<'PY' || status=1
 import collections, os, re, subprocess, sys
 root = sys.argv[1]
@@ -65,6 +65,21 @@ for path in files:
     name = os.path.basename(path)
     if not re.fullmatch(r"[a-z][a-z0-9]*(_[a-z0-9]+)*\.(cpp|h|c)", name):
         faults.append(f"{path}: a file name is lower case, its words joined by '_'")
+# Enumerators are named as constants are (kLikeThis, or a family's prefix: gkMeter270), or keep the
+# system's own names: the port types, which scripts and files know.
+system_names = {"ANALOGUE_IN", "ANALOGUE_OUT", "STATE", "DIGITAL_OUT", "DIGITAL_IN", "NODE_VAR", "QELVAR"}
+enum_re = re.compile(r"\benum\s+(?:class\s+)?\w*\s*(?::\s*[\w:]+)?\s*\{([^}]*)\}", re.S)
+for path in files:
+    full = os.path.join(root, path)
+    if not os.path.isfile(full):
+        continue
+    with open(full, encoding="utf-8", errors="replace") as f:
+        text = re.sub(r"//[^\n]*", "", f.read())
+    for m in enum_re.finditer(text):
+        for item in m.group(1).split(","):
+            name = item.split("=")[0].strip()
+            if re.fullmatch(r"[A-Z][A-Z0-9_]+", name) and name not in system_names:
+                faults.append(f"{path}: enumerator {name}: name it kLikeThis")
 for folder, count in sorted(per_folder.items()):
     if count > 40:
         faults.append(f"{folder or '.'}/: {count} sources directly, more than 40: sub-folders by role")
