@@ -75,10 +75,10 @@ std::string QueryParamText(const std::string& rawQuery);
 bool RemoteMouseClick(const std::string& paramText, int rightsMask);
 // The node data page; any thread (it walks the node table under ListLock).
 std::string NodeDataPage();
-// The copy of a settings text in which every key ending in "pass" or
+// The copy of a stored settings text in which every key ending in "pass" or
 // "password" (any case), and every key of a [Check] section, keeps its "="
 // but loses its value.
-std::string ProtectedCopy(const std::string& text);
+std::string ProtectedCopy(const std::string& stored);
 // Main thread: takes a fresh copy of the user table for the credential check.
 void WebServerUsersChanged();
 // The answer bytes to a request's bytes as a client at address would get
