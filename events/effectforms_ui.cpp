@@ -67,11 +67,15 @@ struct Form {
     QObject::connect(b, &QPushButton::clicked, &dlg, [this, result] { dlg.done(result); });
     return b;
   }
-  // atCorner: placed, then moved to 10, 10 of the screen's free area.
+  // atCorner: placed, then its frame (a drawn caption included) moved to
+  // 10, 10 of the screen's free area.
   int Exec(QWidget* owner, int offset, bool atCorner = false) {
     PlaceDialogNear(&dlg, owner, offset);
     if (atCorner)
-      if (QScreen* screen = dlg.screen()) dlg.move(screen->availableGeometry().topLeft() + QPoint(10, 10));
+      if (QScreen* screen = dlg.screen()) {
+        const QMargins m = DrawnWindowFrame(&dlg);
+        MoveOnScreen(&dlg, screen->availableGeometry().topLeft() + QPoint(10 + m.left(), 10 + m.top()));
+      }
     EnableSystemMenuItem(&dlg, SC_CLOSE, false);
     return dlg.exec();
   }

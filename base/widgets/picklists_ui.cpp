@@ -188,6 +188,22 @@ QMargins DrawnWindowFrame(const QWidget* window) {
   return QMargins(kDrawnEdge, kDrawnCaptionHeight + kDrawnEdge, kDrawnEdge, kDrawnEdge);
 }
 
+void MoveOnScreen(QWidget* form, const QPoint& at) {
+  if (!form) return;
+  QScreen* s = ScreenOf(form, at);
+  if (!s) {
+    form->move(at);
+    return;
+  }
+  const QRect g = s->availableGeometry();
+  const QMargins m = DrawnWindowFrame(form);
+  const QSize size = form->frameGeometry().size();
+  const int left = g.left() + m.left(), top = g.top() + m.top();
+  const int x = std::clamp(at.x(), left, std::max(left, g.right() + 1 - m.right() - size.width()));
+  const int y = std::clamp(at.y(), top, std::max(top, g.bottom() + 1 - m.bottom() - size.height()));
+  form->move(x, y);
+}
+
 void PlaceDialogNear(QWidget* form, QWidget* control, int offset) {
   if (!form) return;
   StyleDialog(form);

@@ -5,6 +5,7 @@
 // that the user picked something.
 #pragma once
 #include <QMargins>
+#include <QPoint>
 #include <string>
 
 #include "base/dialogs/picklists.h"
@@ -37,6 +38,9 @@ void PlaceDialogNear(QWidget* form, QWidget* control, int offset);
 // fits on the screen; over it only where nothing else fits, covering as
 // little of it as the screen allows.
 void PlaceDialogBeside(QWidget* form, QWidget* control);
+// Moves the window's frame to `at` (global), or as near it as keeps the
+// window wholly on that screen, the drawn caption and edge included.
+void MoveOnScreen(QWidget* form, const QPoint& at);
 // Where no window manager draws frames (headless), the screen picture draws
 // a caption above each window and an edge around both: their margins around
 // the client area. None for pop-ups, tool tips, frameless windows and

@@ -102,7 +102,7 @@ TLineProperties* OpenLineProperties(QWidget* owner, QelLine* line) {
   // Over the line: its upper end and leftmost point, on the screen.
   QPoint at(std::min(line->x1, line->x2) - form->width() / 2, std::min(line->y1, line->y2) + form->height() / 2);
   if (QWidget* page = GadgetPageArea()) at = page->mapToGlobal(at);
-  form->move(at);
+  MoveOnScreen(form, at);
   g_open = form;
   form->show();
   return form;

@@ -7,12 +7,14 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -24,24 +26,35 @@
 #include "app/login_ui.h"
 #include "app/mainform_fixture.h"
 #include "app/screen_ui.h"
+#include "app/scriptor_ui.h"
 #include "app/sysconfig_ui.h"
 #include "base/system/appstate.h"
 #include "base/widgets/picklists_ui.h"
 #include "base/system/logs.h"
+#include "base/dialogs/msgbox.h"
+#include "base/widgets/filedialogs_ui.h"
+#include "base/widgets/mbox_ui.h"
 #include "events/eventforms_ui.h"
 #include "events/eventsdlg_ui.h"
+#include "events/evrecord.h"
+#include "events/fheventsdlg_ui.h"
+#include "nodes/fieldhub/fh_node.h"
 #include "nodes/monitor_ui.h"
+#include "nodes/nodeconfig.h"
 #include "nodes/nodeconfig_ui.h"
+#include "nodes/nodetable.h"
 #include "pages/charts/chartinfo_ui.h"
 #include "pages/charts/logger_ui.h"
 #include "pages/charts/tariff_ui.h"
 #include "pages/controls/alarmpop_ui.h"
+#include "pages/editors/lines_ui.h"
 #include "pages/editors/nudge_ui.h"
 #include "pages/editors/pagenames_ui.h"
 #include "pages/editors/palette_ui.h"
 #include "pages/editors/properties_ui.h"
 #include "pages/instruments/gadget.h"
 #include "pages/instruments/gadgetlist.h"
+#include "pages/lines.h"
 #include "pages/pagetable.h"
 
 namespace {
@@ -169,6 +182,23 @@ class SmallScreen : public MainFormSuite {
     EXPECT_GT(seen, 0) << what << " opened no window";
     CloseNewWindows();
   }
+  // Runs open(), which waits in a modal window; checks that window while it
+  // waits, then closes it unanswered.
+  static void CheckModal(const std::string& what, const std::function<void()>& open) {
+    int seen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&seen, &what] {
+      auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible() || dlg->property("smallScreenSeen").toBool()) return;
+      dlg->setProperty("smallScreenSeen", true);
+      ++seen;
+      for (const std::string& f : Faults(dlg)) ADD_FAILURE() << what << ": " << Name(dlg) << ": " << f;
+      dlg->reject();
+    });
+    poll.start(10);
+    open();
+    EXPECT_GT(seen, 0) << what << " opened no modal window";
+  }
   void CloseNewWindows() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (!before_.empty() && !before_.count(w) && w->isVisible()) w->close();
@@ -213,6 +243,40 @@ TEST_F(SmallScreen, EveryWindowOpensWhollyOnTheScreenAtItsSize) {
   Check("tariff", [] { OpenTariff(*OnPage(gkGraph)); });
   Check("logger", [] { OpenLogger(*OnPage(gkGraph)); });
   DeleteAllGadgets();
+  Check("script runner", [] { RunScript(""); });
+  CloseAllScriptors();
+  auto* line = new QelLine(CurrentPage, 3, 0, 10, 10, 200, 10);
+  Check("line properties", [line] { OpenLineProperties(DialogHomeWindow(), line); });
+  delete line;
+  CheckModal("timer", [] { TTimerForm(DialogHomeWindow()).exec(); });
+  for (int kind = kEffectOutput; kind <= kEffectSms; ++kind) {
+    CheckModal("effect " + std::to_string(kind), [kind] {
+      EVEFFECT e;
+      e.type = static_cast<uint8_t>(kind);
+      EditEffect(e, DialogHomeWindow());
+    });
+  }
+  CheckModal("message box", [] { ShowMessageBoxUi("Delete this page?", kMbStyleYesno); });
+  CheckModal("open file", [] { BrowseForFile(DialogHomeWindow(), QDir::tempPath().toStdString(), "", "", ""); });
+  CheckModal("save file", [] { BrowseForSaveFile(DialogHomeWindow(), "", "Text (*.txt)|*.TXT", "txt"); });
+}
+
+// The Fieldhub windows need a Fieldhub node.
+TEST_F(SmallScreen, FieldhubWindowsOpenWhollyOnTheScreenAtTheirSize) {
+  COMMS* node = CreateNode(1, 0, kProtocolFieldhub, nullptr);
+  ASSERT_TRUE(node && node->fhNode);
+  node->fhNode->Num_Inputs = 16;
+  node->fhNode->Num_Outputs = 16;
+  Check("Fieldhub events", [] { OpenFieldhubEventsDialog(DialogHomeWindow()); });
+  CheckModal("conversions", [node] { (new TConversions(DialogHomeWindow(), *node->fhNode))->exec(); });
+  for (int kind : {kEffectOutput, kEffectEmail, kEffectEndis, kEffectSerial, kEffectAlarm}) {
+    CheckModal("Fieldhub effect " + std::to_string(kind), [kind] {
+      EVEFFECT e;
+      e.type = static_cast<uint8_t>(kind);
+      EditFhEffect(DialogHomeWindow(), 1, e);
+    });
+  }
+  RemoveNode(1);
 }
 
 }  // namespace

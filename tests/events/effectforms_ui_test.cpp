@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/widgets/picklists_ui.h"
 #include "events/eventforms_ui.h"
 #include "events/fheventsdlg_ui.h"
 #include "nodes/fieldhub/fh_node.h"
@@ -83,7 +84,8 @@ TEST_F(EffectFormsTest, OutputEditorAtTheCornerAndAFormErrorSaid) {
     QPoint at, corner;
     size_t saidBefore = 99;
     Steps({[&](QDialog& d) {
-      at = d.pos();
+      // The frame's corner, the caption drawn where no window manager does included.
+      at = d.pos() - QPoint(DrawnWindowFrame(&d).left(), DrawnWindowFrame(&d).top());
       corner = d.screen()->availableGeometry().topLeft() + QPoint(10, 10);
       saidBefore = g_messages.size();
       Press(d, "Cancel");
