@@ -78,7 +78,7 @@ std::string NodeDataPage();
 // The copy of a settings text in which every key ending in "pass" or
 // "password" (any case), and every key of a [Check] section, keeps its "="
 // but loses its value.
-std::string ProtectedCopy(const std::string& text);
+std::string ProtectedCopy(const std::string& stored);
 // Main thread: takes a fresh copy of the user table for the credential check.
 void WebServerUsersChanged();
 // The answer bytes to a request's bytes as a client at address would get
