@@ -1,4 +1,5 @@
 #include "app/web/webserver.h"
+#include "app/web/webserver_parts.h"
 #include "app/web/webconn.h"
 #include "app/web/webdevice.h"
 #include "app/web/webguard.h"
@@ -57,13 +58,19 @@
 std::atomic<bool> CaptureRequest{false};
 std::atomic<int> ServerPeakConnections{0};
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
+namespace web {
 
 // Set while the server stops, so that connections waiting for the main
 // thread (which is the one stopping them) give up at once.
 std::atomic<bool> g_stopping{false};
+
+}  // namespace web
+
+namespace {
+
+using web::g_stopping;
+
+using Clock = std::chrono::steady_clock;
 
 // ---- connections ----
 
@@ -277,9 +284,6 @@ int LevelOfMask(int mask) {
 
 // ---- answers ----
 
-constexpr const char* kAuthenticate = "Basic realm=\"QEL\", charset=\"UTF-8\"";
-constexpr const char* kKeepAliveText = "timeout=5, max=100";
-
 const char* ContentTypeOf(const std::string& ext) {
   static const std::pair<const char*, const char*> types[] = {
       {".html", "text/html"},     {".htm", "text/html"},         {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
@@ -315,231 +319,6 @@ Answer NothingFound(const std::string& path) {
   return a;
 }
 
-constexpr size_t kStreamAbove = 1 << 20;
-
-std::string RealFolder(const std::string& folderText) {
-  const std::string os = OsPath(AbsolutePath(folderText));
-  if (os.empty()) return std::string();
-  char* real = realpath(os.c_str(), nullptr);
-  if (!real) return std::string();
-  std::string r = real;
-  std::free(real);
-  return r;
-}
-
-std::string PathOfDescriptor(int fd) {
-  char buf[PATH_MAX + 1];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), buf, PATH_MAX);
-  if (n <= 0) return std::string();
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-bool ReadRange(int fd, off_t from, size_t count, std::string& out) {
-  out.resize(count);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = pread(fd, out.data() + done, count - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  out.resize(done);
-  return done == count;
-}
-
-// A served folder kept open, for as long as its path still leads to the
-// same folder, so that its path is not resolved again for every request: a
-// file is opened below it in one call that follows no link and cannot leave
-// it. Any other file (through a link, in another letter case) goes the
-// slow way, which resolves the folder afresh.
-struct KeptFolder {
-  std::string text;  // as the router names it
-  std::string home;  // the program folder it was taken in
-  std::string abs;   // its absolute path text
-  std::string os;
-  int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  ~KeptFolder() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-std::mutex g_keptLock;
-std::vector<std::shared_ptr<const KeptFolder>> g_kept;
-
-// The kept folder of the text, opened again when its path leads elsewhere
-// now; null where a folder's path text does not map to its OS path as it
-// stands (other letter case), which the slow way handles.
-std::shared_ptr<const KeptFolder> KeptFolderOf(const std::string& text) {
-  std::shared_ptr<const KeptFolder> kept;
-  {
-    std::lock_guard<std::mutex> lock(g_keptLock);
-    for (const auto& k : g_kept)
-      if (k->text == text && k->home == AppPaths.ProgramFolder) kept = k;
-  }
-  struct stat st {};
-  if (kept && stat(kept->os.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == kept->dev &&
-      st.st_ino == kept->ino)
-    return kept;
-  auto fresh = std::make_shared<KeptFolder>();
-  fresh->text = text;
-  fresh->home = AppPaths.ProgramFolder;
-  fresh->abs = AbsolutePath(text);
-  std::string direct = fresh->abs;
-  std::replace(direct.begin(), direct.end(), '\\', '/');
-  while (direct.size() > 1 && direct.back() == '/') direct.pop_back();
-  fresh->os = OsPath(fresh->abs);
-  while (fresh->os.size() > 1 && fresh->os.back() == '/') fresh->os.pop_back();
-  if (fresh->os.empty() || fresh->os != direct) return nullptr;
-  fresh->fd = open(fresh->os.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fresh->fd < 0 || fstat(fresh->fd, &st) != 0) return nullptr;
-  fresh->dev = st.st_dev;
-  fresh->ino = st.st_ino;
-  std::lock_guard<std::mutex> lock(g_keptLock);
-  g_kept.erase(std::remove_if(g_kept.begin(), g_kept.end(),
-                              [&](const auto& k) { return k->text == text || k->home != fresh->home; }),
-               g_kept.end());
-  g_kept.push_back(fresh);
-  return fresh;
-}
-
-// The file below the kept folder, opened so that its path cannot lead out
-// of it; -1 where it cannot be opened so (missing in that letter case, a
-// link, no kernel support), and the slow way decides.
-int OpenBelow(const std::string& path, const std::string& folder, std::string* osPath) {
-  const std::shared_ptr<const KeptFolder> kept = KeptFolderOf(folder);
-  if (!kept) return -1;
-  const std::string abs = AbsolutePath(path);
-  std::string base = kept->abs;
-  if (base.empty() || base.back() != '\\') base += '\\';
-  if (abs.size() <= base.size() || abs.compare(0, base.size(), base) != 0) return -1;
-  std::string rel = abs.substr(base.size());
-  std::replace(rel.begin(), rel.end(), '\\', '/');
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
-  for (;;) {
-    const long fd = syscall(SYS_openat2, kept->fd, rel.c_str(), &how, sizeof how);
-    if (fd < 0 && errno == EINTR) continue;
-    if (fd >= 0 && osPath) *osPath = kept->os + "/" + rel;
-    return static_cast<int>(fd);
-  }
-}
-
-// Opens a regular file for serving. With a folder given, the file must lie
-// inside that folder once every link is resolved (checked on the open
-// descriptor, so a link swapped in afterwards changes nothing). -1 when it
-// is missing or not allowed.
-// below: where a file opened below its kept folder lies, and its state
-// when opened; left empty when it was opened another way.
-int OpenServed(const std::string& path, const std::string* folder, off_t& size, std::string* below = nullptr,
-               struct stat* belowState = nullptr) {
-  if (folder) {
-    std::string os;
-    const int fd = OpenBelow(path, *folder, &os);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      size = st.st_size;
-      if (below) *below = std::move(os);
-      if (belowState) *belowState = st;
-      return fd;
-    }
-    if (fd >= 0) close(fd);
-  }
-  const std::string os = OsPath(AbsolutePath(path));
-  if (os.empty()) return -1;
-  const int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && folder) {
-    const std::string base = RealFolder(*folder);
-    const std::string real = PathOfDescriptor(fd);
-    ok = !base.empty() && real.size() > base.size() + 1 && real.compare(0, base.size(), base) == 0 &&
-         (base == "/" || real[base.size()] == '/');
-  }
-  if (!ok) {
-    close(fd);
-    return -1;
-  }
-  size = st.st_size;
-  return fd;
-}
-
-// The whole file, or with a tail length its last whole 24-byte records when
-// it is longer than that.
-bool ReadServed(const std::string& path, const std::string* folder, std::string& out, long tail) {
-  off_t size = 0;
-  const int fd = OpenServed(path, folder, size);
-  if (fd < 0) return false;
-  off_t from = 0;
-  size_t count = static_cast<size_t>(size);
-  if (tail > 0 && size > tail) {
-    count = static_cast<size_t>(tail / 24 * 24);
-    from = size - static_cast<off_t>(count);
-    std::string part;
-    if (ReadRange(fd, from, count, part)) {
-      close(fd);
-      out = std::move(part);
-      return true;
-    }
-    // A tail that cannot be read: the file is sent whole.
-    from = 0;
-    count = static_cast<size_t>(size);
-  }
-  const bool ok = ReadRange(fd, from, count, out);
-  close(fd);
-  return ok || !out.empty();
-}
-
-bool ServeFile(Answer& a, const std::string& path, const std::string* folder) {
-  off_t size = 0;
-  a.keptOs.clear();
-  const int fd = OpenServed(path, folder, size, &a.keptOs, &a.keptState);
-  if (fd < 0) return false;
-  a.type = ContentTypeOf(FileExtension(path));
-  a.stored = true;
-  if (static_cast<size_t>(size) > kStreamAbove) {
-    a.fd = std::shared_ptr<int>(new int(fd), [](int* p) {
-      close(*p);
-      delete p;
-    });
-    a.size = static_cast<size_t>(size);
-    a.keptOs.clear();
-    return true;
-  }
-  const bool ok = ReadRange(fd, 0, static_cast<size_t>(size), a.body);
-  close(fd);
-  if (!ok) a.keptOs.clear();
-  return ok;
-}
-
-// The picture the tick wrote last; its previous version while the tick
-// replaces it. Before the first picture exists, the tick (asked by the
-// connection) gets a moment to make one.
-bool ServeScreen(Answer& a) {
-  const std::string path = ServerFolder + "\\screen.jpg";
-  // Most often the file is still the one the capture wrote from memory.
-  if (std::shared_ptr<const std::string> kept = KeptScreenBytes(AbsolutePath(path))) {
-    a.type = ContentTypeOf(".jpg");
-    a.stored = false;
-    a.shared = std::move(kept);
-    return true;
-  }
-  for (int i = 0; i < 75; ++i) {
-    if (ServeFile(a, path, nullptr) || ServeFile(a, path + "~", nullptr) || ServeFile(a, path, nullptr)) {
-      a.type = ContentTypeOf(".jpg");  // the previous version's name ends in "~"
-      a.stored = false;                // a new picture any moment: pieces of two would not fit
-      return true;
-    }
-    if (g_stopping.load() || ServerFolder.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 bool IsPicture(const std::string& ext) { return ext == ".jpg" || ext == ".gif" || ext == ".bmp"; }
@@ -572,61 +351,19 @@ using web::ContentTypeOf;
 using web::ErrorAnswer;
 using web::ErrorPage;
 using web::kAuthenticate;
+using web::KeepAnswer;
 using web::kKeepAliveText;
+using web::LibraryCompresses;
+using web::OpenToAll;
 using web::PercentDecode;
+using web::QuickAnswer;
 using web::ReadRange;
 using web::Request;
 using web::Route;
-
-// ---- ranges ----
-
-std::string NewBoundary() {
-  unsigned char r[12];
-  if (RAND_bytes(r, sizeof r) != 1) {
-    static std::atomic<unsigned> counter{0};
-    const auto t = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) + counter++;
-    for (size_t i = 0; i < sizeof r; ++i) r[i] = static_cast<unsigned char>(t >> (8 * (i % 8)));
-  }
-  return "QEL-byteranges-" + HexText(r, sizeof r, HexCase::Lower);
-}
-
-// The pieces of a stored file that a Range header asks for: 206 with one
-// piece or a multipart answer, 416 when none lies in the file; a header that
-// is not one to follow leaves the whole file.
-void TakeRanges(Answer& a, const std::string& header) {
-  const size_t size = a.fd ? a.size : a.body.size();
-  std::vector<ByteRange> parts;
-  const RangeOutcome outcome = ParseByteRanges(header, size, parts);
-  if (outcome == kRangeWhole) return;
-  if (outcome == kRangeUnsatisfiable) {
-    a.status = 416;
-    a.contentRange = "bytes */" + std::to_string(size);
-    a.fd.reset();
-    a.body.clear();
-    return;
-  }
-  a.status = 206;
-  std::vector<BodyPiece> pieces;
-  if (parts.size() == 1) {
-    a.contentRange = ContentRangeOf(parts[0], size);
-    pieces.push_back(BodyPiece{std::string(), parts[0].first, parts[0].count});
-  } else {
-    const std::string boundary = NewBoundary();
-    pieces = MultipartPieces(parts, a.type, size, boundary);
-    a.type = "multipart/byteranges; boundary=" + boundary;
-  }
-  if (a.fd) {
-    a.pieces = std::move(pieces);
-    return;
-  }
-  std::string body;
-  body.reserve(PiecesLength(pieces));
-  for (const BodyPiece& p : pieces) {
-    body += p.text;
-    body.append(a.body, p.from, p.count);
-  }
-  a.body = std::move(body);
-}
+using web::StatusText;
+using web::TakeRanges;
+using web::ToResponse;
+using web::WriteHead;
 
 // ---- the server object ----
 
@@ -669,46 +406,6 @@ bool RoutedAnswer(const Asked& asked, Answer& out) {
   }
   SetWwwLed(kLedRed);
   return false;
-}
-
-// The answer as the library writes it.
-void ToResponse(Answer& a, httplib::Response& res) {
-  res.status = a.status;
-  if (a.notAllowed) {
-    res.set_header("Allow", "GET, HEAD");
-    res.set_content(a.body, a.type);
-    return;
-  }
-  if (a.status == 401) res.set_header("WWW-Authenticate", kAuthenticate);
-  res.set_header("Cache-Control", "no-store");
-  if (a.stored) res.set_header("Accept-Ranges", "bytes");
-  if (!a.contentRange.empty()) res.set_header("Content-Range", a.contentRange);
-  if (!a.setCookie.empty()) res.set_header("Set-Cookie", a.setCookie);
-  if (a.fd) {
-    std::shared_ptr<int> fd = a.fd;
-    auto pieces = std::make_shared<const std::vector<BodyPiece>>(
-        a.pieces.empty() ? std::vector<BodyPiece>{BodyPiece{std::string(), 0, a.size}} : std::move(a.pieces));
-    res.set_content_provider(
-        PiecesLength(*pieces), a.type, [fd, pieces](size_t offset, size_t, httplib::DataSink& sink) {
-          // The piece the offset lies in: its own text, or a chunk of the file.
-          size_t at = 0;
-          for (const BodyPiece& p : *pieces) {
-            if (offset < at + p.text.size())
-              return sink.write(p.text.data() + (offset - at), p.text.size() - (offset - at));
-            at += p.text.size();
-            if (offset < at + p.count) {
-              std::string chunk;
-              const size_t n = std::min<size_t>(at + p.count - offset, size_t{64} * 1024);
-              if (!ReadRange(*fd, static_cast<off_t>(p.from + (offset - at)), n, chunk) && chunk.empty()) return false;
-              return sink.write(chunk.data(), chunk.size());
-            }
-            at += p.count;
-          }
-          return false;
-        });
-  } else {
-    res.set_content(a.shared ? *a.shared : a.body, a.type);
-  }
 }
 
 // An answer the judged-head reader has made, for the library's handler on
@@ -754,71 +451,9 @@ void AnswerRequest(const httplib::Request& req, httplib::Response& res) {
   ToResponse(a, res);
 }
 
-// The reason phrases the library gives the statuses the router answers
-// with; null for another, which the library writes.
-const char* StatusText(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-  }
-  return nullptr;
-}
+}  // namespace
 
-// The types whose bodies the library compresses.
-bool Compressible(const std::string& type) {
-  return (type.rfind("text/", 0) == 0 && type != "text/event-stream") || type == "image/svg+xml" ||
-         type == "application/javascript" || type == "application/json" || type == "application/xml" ||
-         type == "application/xhtml+xml";
-}
-
-// The library compresses a text body for a client that takes gzip or br,
-// except for a piece of a file.
-bool LibraryCompressesType(const std::string& type, const WebRequest& req) {
-  if (!req.ranges->empty() || !Compressible(type)) return false;
-  std::string_view accepted;
-  if (!req.Header("Accept-Encoding", accepted)) return false;
-  return accepted.find("br") != std::string_view::npos || accepted.find("gzip") != std::string_view::npos;
-}
-
-bool LibraryCompresses(const Answer& a, const WebRequest& req) { return !a.fd && LibraryCompressesType(a.type, req); }
-
-void AddHeader(std::string& head, const char* name, std::string_view value) {
-  head += name;
-  head += ": ";
-  head += value;
-  head += "\r\n";
-}
-
-// The head the library would write for the answer, its lines in its order.
-void WriteHead(const Answer& a, const WebRequest& req, size_t length, std::string& head) {
-  char number[24];
-  head.reserve(256);
-  head += "HTTP/1.1 ";
-  head += std::to_string(a.status);
-  head += ' ';
-  head += StatusText(a.status);
-  head += "\r\n";
-  if (a.stored) AddHeader(head, "Accept-Ranges", "bytes");
-  if (a.notAllowed) AddHeader(head, "Allow", "GET, HEAD");
-  else AddHeader(head, "Cache-Control", "no-store");
-  if (req.close) AddHeader(head, "Connection", "close");
-  std::snprintf(number, sizeof number, "%zu", length);
-  AddHeader(head, "Content-Length", number);
-  if (!a.contentRange.empty()) AddHeader(head, "Content-Range", a.contentRange);
-  AddHeader(head, "Content-Type", a.type);
-  if (!req.close) AddHeader(head, "Keep-Alive", kKeepAliveText);
-  AddHeader(head, "Server", AgentText);
-  if (!a.setCookie.empty()) AddHeader(head, "Set-Cookie", a.setCookie);
-  if (a.status == 401 && !a.notAllowed) AddHeader(head, "WWW-Authenticate", kAuthenticate);
-  head += "\r\n";
-}
-
-// ---- answers kept per file ----
+namespace web {
 
 // Whether anyone may read without logging in, as the user table stands now;
 // false when the table is due to be fetched again (a worker does that).
@@ -827,124 +462,9 @@ bool OpenToAll() {
   return g_users->empty() && !g_loginAlways.load() && Clock::now() - g_usersTaken < std::chrono::seconds(1);
 }
 
-// The answer to a target that the router served from a file of a served
-// folder, kept while the file stays as it was read.
-struct KeptAnswer {
-  std::string home;  // the program folder then
-  std::string os;
-  struct stat state {};
-  std::string type;
-  std::shared_ptr<const std::string> body;
-};
+}  // namespace web
 
-constexpr size_t kKeptAnswersMost = 64;
-std::mutex g_answersLock;
-std::unordered_map<std::string, std::shared_ptr<const KeptAnswer>> g_answers;  // by target
-
-void KeepAnswer(const std::string& target, const Answer& a) {
-  auto kept = std::make_shared<KeptAnswer>();
-  kept->home = AppPaths.ProgramFolder;
-  kept->os = a.keptOs;
-  kept->state = a.keptState;
-  kept->type = a.type;
-  kept->body = a.shared;
-  std::lock_guard<std::mutex> lock(g_answersLock);
-  if (g_answers.size() >= kKeptAnswersMost) g_answers.clear();
-  g_answers[target] = std::move(kept);
-}
-
-// The kept answer for the target while its file is still the one read.
-std::shared_ptr<const KeptAnswer> KeptAnswerOf(std::string_view target) {
-  std::shared_ptr<const KeptAnswer> kept;
-  {
-    std::lock_guard<std::mutex> lock(g_answersLock);
-    const auto it = g_answers.find(std::string(target));
-    if (it == g_answers.end()) return nullptr;
-    kept = it->second;
-  }
-  struct stat now {};
-  if (kept->home != AppPaths.ProgramFolder || lstat(kept->os.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
-      !SameFile(now, kept->state))
-    return nullptr;
-  return kept;
-}
-
-// A path the router sends to the screen picture, with nothing in it that
-// the router would treat apart.
-bool IsScreenTarget(std::string_view path) {
-  if (path.find_first_of(std::string_view("%\\\0", 3)) != std::string_view::npos ||
-      path.find("..") != std::string_view::npos || path.size() < 11 || path[0] != '/')
-    return false;
-  static const char kScreen[] = "screen.jpg";
-  for (size_t i = 0; i < 10; ++i)
-    if (std::tolower(static_cast<unsigned char>(path[1 + i])) != kScreen[i]) return false;
-  return true;
-}
-
-// The screen picture's file kept open while it is the one the capture
-// wrote, so that its bytes go out from the file without a copy of ours.
-struct ScreenFile {
-  std::string os;
-  struct stat state {};
-  std::shared_ptr<int> fd;
-};
-std::mutex g_screenFileLock;
-ScreenFile g_screenFile;
-
-std::shared_ptr<int> ScreenFileOf(const std::string& os, const struct stat& state) {
-  {
-    std::lock_guard<std::mutex> lock(g_screenFileLock);
-    if (g_screenFile.fd && g_screenFile.os == os && SameFile(g_screenFile.state, state)) return g_screenFile.fd;
-  }
-  const int fd = open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  auto kept = std::shared_ptr<int>(new int(fd), [](int* p) {
-    close(*p);
-    delete p;
-  });
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !SameFile(opened, state)) return nullptr;
-  std::lock_guard<std::mutex> lock(g_screenFileLock);
-  g_screenFile = ScreenFile{os, state, kept};
-  return kept;
-}
-
-// Answers at once what needs neither a login nor the main thread: the
-// screen picture kept in memory and the files whose answers are kept.
-bool QuickAnswer(const WebRequest& req, WebReply& reply) {
-  const bool head = req.method == "HEAD";
-  if ((!head && req.method != "GET") || req.hasBody || !req.ranges->empty() || !OpenToAll()) return false;
-  Answer a;
-  const std::string_view path = req.target.substr(0, req.target.find('?'));
-  if (IsScreenTarget(path)) {
-    std::string os;
-    struct stat state {};
-    a.shared = KeptScreenBytes(AbsolutePath(ServerFolder + "\\screen.jpg"), &os, &state);
-    if (!a.shared) return false;
-    a.type = ContentTypeOf(".jpg");
-    // The same bytes from the file they were written to.
-    if (std::shared_ptr<int> fd = ScreenFileOf(os, state)) {
-      const size_t size = a.shared->size();
-      WriteHead(a, req, size, reply.head);
-      if (!head) {
-        reply.fd = std::move(fd);
-        reply.pieces.push_back(BodyPiece{std::string(), 0, size});
-      }
-      SetWwwLed(kLedGreen);
-      return true;
-    }
-  } else {
-    const std::shared_ptr<const KeptAnswer> kept = KeptAnswerOf(req.target);
-    if (!kept || LibraryCompressesType(kept->type, req)) return false;
-    a.shared = kept->body;
-    a.type = kept->type;
-    a.stored = true;
-  }
-  WriteHead(a, req, a.shared->size(), reply.head);
-  if (!head) reply.body = std::move(a.shared);
-  SetWwwLed(kLedGreen);
-  return true;
-}
+namespace {
 
 // The judged head's answer, written here unless the library is to compress
 // it or read a body.
