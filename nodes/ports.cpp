@@ -243,6 +243,12 @@ void StorePortName(const PortAddress& address, const std::string& text, bool for
   }
 }
 
+void ForgetPortName(const PortAddress& address) {
+  if (address.type == QELVAR || address.type >= kPortTypes) return;
+  ListLockGuard lock;
+  if (COMMS* n = GetNode(address.node)) n->portNames.erase(NameKey(address));
+}
+
 namespace {
 std::atomic<uint64_t> g_namesCleared{0};
 }  // namespace

@@ -91,6 +91,8 @@ int NamedPortCount(const PortAddress& address);
 // ---- names ----
 std::string ReadPortName(const PortAddress& address);
 void StorePortName(const PortAddress& address, const std::string& text, bool force);
+// Removes a node port's name, its cache page there or not.
+void ForgetPortName(const PortAddress& address);
 void ClearVariableNames();
 // Counts the ClearVariableNames calls: a window that shows the names tells
 // names of a closed configuration from the current ones.

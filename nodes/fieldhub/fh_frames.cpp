@@ -306,6 +306,7 @@ void FH_Node::DecodeMessagePreset(TextCursor& c) {
         std::string name = SmscNameOf(number);
         if (name.empty()) {
           name = Fmt("FH_SMSC%d", slot + 1);
+          KeepCentres();
           AddSmsc(name, number);
         }
         m.From_or_SMSC = name;
@@ -378,7 +379,7 @@ void FH_Node::DecodePortNames(TextCursor& c) {
       const std::string name = ReadCountedText(c);
       if (s.map && conv < kFhConversions) s.map[e] = static_cast<uint8_t>(conv);
       const PortAddress address{owner.index, static_cast<uint16_t>(e), s.type};
-      if (e < PortCount(address)) StorePortName(address, name, false);
+      if (e < PortCount(address)) FillPortName(address, name);
     }
   }
 }

@@ -1,7 +1,9 @@
 #include "nodes/fieldhub/fh_node.h"
 #include "platform/textio.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "nodes/fieldhub/fh_events.h"
 #include "base/config/config.h"
@@ -55,7 +57,32 @@ void ResetMessagePreset(em& preset) {
 void FH_Node::KeepMirror() {
   before_ = std::make_unique<FhMirror>(static_cast<const FhMirror&>(*this));
   nameBefore_ = owner.name;
+  namesFilled_.clear();
+  centresBefore_.reset();
   ParkFieldhubEvents(owner.index);
+}
+
+// A name a transfer gives is remembered so that an abort can take it back.
+void FH_Node::FillPortName(const PortAddress& address, const std::string& name) {
+  if (before_ && !name.empty() && ReadPortName(address).empty()) namesFilled_.emplace_back(address, name);
+  StorePortName(address, name, false);
+}
+
+void FH_Node::KeepCentres() {
+  if (!before_ || centresBefore_) return;
+  ListLockGuard lock;
+  centresBefore_ = std::make_unique<std::array<smsc, kSmscEntries>>();
+  std::copy(std::begin(SmscTable.entries), std::end(SmscTable.entries), centresBefore_->begin());
+}
+
+// A name changed since the transfer gave it (the monitor) stays.
+void FH_Node::RestoreOutsideMirror() {
+  for (const auto& [address, name] : namesFilled_)
+    if (ReadPortName(address) == name) ForgetPortName(address);
+  if (centresBefore_) {
+    ListLockGuard lock;
+    std::copy(centresBefore_->begin(), centresBefore_->end(), std::begin(SmscTable.entries));
+  }
 }
 
 namespace {
@@ -99,10 +126,13 @@ void FH_Node::EndGetConfig(bool complete) {
   if (!complete) {
     DropGetRequests();
     static_cast<FhMirror&>(*this) = *before_;
+    RestoreOutsideMirror();
     if (owner.name != nameBefore_) owner.SetName(nameBefore_);
     LogSystem("Node " + NodeText(owner) + ": configuration kept as it was before Get Config");
   }
   before_.reset();
+  namesFilled_.clear();
+  centresBefore_.reset();
 }
 
 FH_Node::FH_Node(COMMS& node) : owner(node) {

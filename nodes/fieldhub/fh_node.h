@@ -1,13 +1,17 @@
 // The Fieldhub node driver and the node's mirror of the device's own
 // configuration.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/system/ossvc.h"
 #include "base/messaging/presets.h"
+#include "base/messaging/sms.h"
 #include "nodes/fieldhub/fh_fields.h"
 #include "nodes/nodetable.h"
 #include "nodes/scaling.h"
@@ -155,6 +159,13 @@ class FH_Node : public FhMirror {
   // complete.
   std::unique_ptr<FhMirror> before_;
   std::string nameBefore_;
+  // Outside the mirror: the port names the transfer gave to unnamed ports,
+  // and the SMS centres as they stood before it added or renumbered one.
+  std::vector<std::pair<PortAddress, std::string>> namesFilled_;
+  std::unique_ptr<std::array<smsc, kSmscEntries>> centresBefore_;
+  void FillPortName(const PortAddress& address, const std::string& name);
+  void KeepCentres();
+  void RestoreOutsideMirror();
   void KeepMirror();
   void EndGetConfig(bool complete);
   void DropGetRequests();

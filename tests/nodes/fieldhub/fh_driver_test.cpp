@@ -1,15 +1,18 @@
 // The Fieldhub driver against the emulated node, over real HTTP on the
 // loopback interface, one run-loop tick at a time.
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "nodes/fieldhub/fh_node.h"
 #include "nodes/node_fixture.h"
+#include "nodes/ports.h"
 #include "base/system/appstate.h"
 #include "base/config/config.h"
 #include "base/messaging/httpslots.h"
+#include "base/messaging/sms.h"
 #include "base/dialogs/msgbox.h"
 #include "base/config/options.h"
 #include "base/system/clock.h"
@@ -415,6 +418,29 @@ std::string MirrorText(const FH_Node& fh) {
   return t;
 }
 
+// What a Get Config fills outside the mirror: the node's port names (it
+// fills only the empty ones) and the SMS centres it adds.
+std::string NamesText(const FH_Node& fh) {
+  std::string t;
+  for (uint8_t type : {ANALOGUE_IN, ANALOGUE_OUT, DIGITAL_OUT, STATE})
+    for (int i = 0; i < kFhPortmap; ++i)
+      t += "," + ReadPortName(PortAddress{fh.owner.index, static_cast<uint16_t>(i), type});
+  for (const smsc& e : SmscTable.entries) t += "|" + e.name + "=" + e.number;
+  return t;
+}
+
+// Empties the names of the ports the emulated node names whose bit is set
+// in `mask`, so that the transfer has some to fill.
+void ClearSomePortNames(const FH_Node& fh, uint32_t mask) {
+  const PortAddress named[] = {{fh.owner.index, 0, ANALOGUE_IN},
+                               {fh.owner.index, 1, ANALOGUE_IN},
+                               {fh.owner.index, 0, ANALOGUE_OUT},
+                               {fh.owner.index, 0, DIGITAL_OUT},
+                               {fh.owner.index, 0, STATE}};
+  for (size_t k = 0; k < std::size(named); ++k)
+    if (mask & (1u << k)) StorePortName(named[k], "", true);
+}
+
 }  // namespace
 
 // Seeded cuts of a Get Config at every stage, by the node logging the
@@ -423,6 +449,7 @@ std::string MirrorText(const FH_Node& fh) {
 TEST_F(FhDriverTest, AGetConfigCompletesOrLeavesTheMirrorAsItWas) {
   constexpr uint32_t kSeed = 0x6E7C0F16u;
   constexpr int kCases = 40;
+  SetDefaultSmscTable();
   LogOn();
   fh->GetConfig();
   for (int i = 0; i < 60 && fh->getConfigBusy; ++i) Tick();
@@ -433,9 +460,15 @@ TEST_F(FhDriverTest, AGetConfigCompletesOrLeavesTheMirrorAsItWas) {
   for (int c = 0; c < kCases; ++c) {
     const int cut = static_cast<int>(rng() % 34);
     const bool silent = rng() % 5 == 0;
+    ClearSomePortNames(*fh, rng());
     const std::string n = std::to_string(c);
+    // A centre number of this case only, so that its 'M' answer adds one.
+    const std::string centre = "+447700901" + std::to_string(100 + c);
     peer.Control(R"({"mode": "normal", "node": {"name": "Hub )" + n + R"(", "version": "FH 3.)" + n +
-                 R"(", "smtp": "m)" + n + R"(.example.net", "num_states": )" + std::to_string(c % 9) + "}}");
+                 R"(", "smtp": "m)" + n + R"(.example.net", "num_states": )" + std::to_string(c % 9) +
+                 R"(, "input_names": [[2, "Tank )" + n + R"("], [0, "Flow )" + n + R"("]], "messages": {"1": )" +
+                 R"("F021service:)" + centre + R"(T019modem:+447700900999S000B004TestE0A1"}}})");
+    const std::string namesBefore = NamesText(*fh);
     const int completes = CountOf(SystemLogText(), "Node 1: Get config complete");
     fh->GetConfig();
     ASSERT_TRUE(fh->getConfigBusy);
@@ -458,20 +491,26 @@ TEST_F(FhDriverTest, AGetConfigCompletesOrLeavesTheMirrorAsItWas) {
     if (complete) {
       ++completed;
       EXPECT_NE(now.find("|FH 3." + n + "|"), std::string::npos) << "seed " << kSeed << " case " << c;
+      EXPECT_NE(NamesText(*fh).find("|FH_SMSC2=" + centre), std::string::npos) << "seed " << kSeed << " case " << c;
       kept = now;
     } else {
       ++aborted;
       EXPECT_EQ(now, kept) << "seed " << kSeed << " case " << c << " cut after " << cut << " ticks"
                            << (silent ? " by silence" : " by a log-off");
+      EXPECT_EQ(NamesText(*fh), namesBefore) << "seed " << kSeed << " case " << c << " cut after " << cut << " ticks"
+                                             << (silent ? " by silence" : " by a log-off");
     }
+    const std::string namesAfter = NamesText(*fh);
     // Back to a node that answers, logged on again, with nothing left queued.
     peer.Control(R"({"mode": "normal"})");
     for (int i = 0; i < 120 && !(fh->IsLoggedOn() && node->IsAlive() && node->queueLength == 0); ++i) Tick();
     ASSERT_TRUE(fh->IsLoggedOn()) << "case " << c;
     EXPECT_EQ(MirrorText(*fh), kept) << "case " << c << ": nothing came after the end";
+    EXPECT_EQ(NamesText(*fh), namesAfter) << "case " << c << ": nothing came after the end";
   }
   EXPECT_GT(aborted, kCases / 2);
   EXPECT_GT(completed, 0);
+  SetDefaultSmscTable();
 }
 
 TEST_F(FhDriverTest, SetConfigSendsEverythingThenCompletes) {
