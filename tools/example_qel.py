@@ -37,7 +37,11 @@ def has_effect(k): return has_sectors(k) or k == "Pinger"
 def refreshable(k): return is_picture(k) or k == "WGraphic"
 def block_b(k): return k not in ("SGraphic", "WGraphic", "WebCam")
 
-def col(c): return "#%06X" % c
+# The program writes a colour of its own table as its letter, any other as
+# lower-case hex without leading zeros.
+LETTERS = {0xFFFFFF: "W", 0x000000: "b", 0xFF0000: "R", 0x008000: "G", 0x0000FF: "B", 0x00FF00: "L", 0xFFFF00: "Y",
+           0xC0C0C0: "S", 0x808080: "g", 0x3F3F3F: "D", 0x00FFFF: "A", 0xFF6F00: "O", 0xFF00FF: "F"}
+def col(c): return LETTERS.get(c, "#%x" % c)
 def num(v):
     if isinstance(v, float) and v == int(v): return str(int(v))
     return "%g" % v
@@ -48,10 +52,11 @@ BLACK, WHITE, SILVER, GREY = 0, 0xFFFFFF, 0xC0C0C0, 0x808080
 YELLOW, LIME, RED = 0x00FFFF, 0x00FF00, 0x0000FF
 
 sections = []
-count = 0
+
+# The program saves a page's static pictures first, then its indicators last.
+def save_pass(k): return 0 if k == "SGraphic" else 2 if k in ("ValueInd", "Label", "TransLabel", "LED") else 1
 
 def gadget(kind, page, left, top, width, height, caption="", units="", **o):
-    global count
     label = is_label(kind)
     colour = o.get("colour", WHITE if kind in ("NumberEdit", "NumberSpin") else (BLACK if kind == "Label" else SILVER))
     inner = o.get("inner", WHITE if kind in ("NumberEdit", "NumberSpin", "Label") else GREY)
@@ -107,8 +112,7 @@ def gadget(kind, page, left, top, width, height, caption="", units="", **o):
     if refreshable(kind): L.append(("refresh", o.get("refresh", 60)))
     if kind == "WebCam": L.append(("VideoIndex", 0))
     L += [("rem", o.get("rem", "")), ("ClickScreen", o.get("click", 0))]
-    sections.append(("Ins%d" % count, L))
-    count += 1
+    sections.append((page, save_pass(kind), len(sections), L))
 
 MODBUS = 0
 AIN, AOUT, STATE, DOUT, DIN, NODEVAR, QELVAR = range(7)
@@ -322,7 +326,7 @@ gadget("ValueInd", P, 840, 324, 160, 44, "Spoofed", "counts", at=ir(2), raw=(0, 
 gadget("HBar", P, 840, 390, 240, 30, "", "%", at=ir(1), spoof=250)
 led(P, 840, 440, "Spoofed lamp", di(0), on=rgb(0xFF, 0x60, 0x00))
 note(P, 620, 500, 600, "A web page instrument showing a local page", style="BT")
-gadget("WGraphic", P, 620, 524, 360, 170, "help\\index.html", "file://help\\index.html", colour=rgb(0xD8, 0xDC, 0xE0),
+gadget("WGraphic", P, 620, 524, 360, 170, "help\\index.html", "file://help/index.html", colour=rgb(0xD8, 0xDC, 0xE0),
        refresh=600)
 
 # ---------------------------------------------------------------- page 6: start-up script
@@ -431,11 +435,14 @@ for p in range(1, 101):
     name, colour, bg, tile, ws, hs, ex = page_defs.get(p, ("", 0xC0C0C0, "", 0, 1, 0, 0))
     # Every page is written, as the program saves them; an unused page's
     # button-face colour reads back as silver, written "S".
-    out += ["[Page%d]" % p, "PageName=" + name, "Colour=" + ("S" if colour == 0xC0C0C0 else col(colour)), "BackGround=" + bg,
+    # Paths below the program folder are stored in lower case.
+    out += ["[Page%d]" % p, "PageName=" + name, "Colour=" + col(colour), "BackGround=" + bg.lower(),
             "BackGroundTile=%d" % tile, "BackGroundWStretch=%d" % ws, "BackGroundHStretch=%d" % hs,
             "ExcludeCycle=%d" % ex]
 out += ["[Server]", "ServerPort=4321", "ServerActive=1", "ServerQuality=60"]
 body = "\n".join(out) + "\n" + nodes
+sections = [("Ins%d" % n, g[3]) for n, g in enumerate(sorted(sections))]
+count = len(sections)
 sections += events
 sections.append(("Lines", [("L%d" % i, "%d,%d,%d,%d,%d,%X,%d" % l) for i, l in enumerate(page_lines)]))
 sections.append(("QELVarNames0", [("N%d" % k, VARNAMES.get(k, "")) for k in range(100)]))
