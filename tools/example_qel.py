@@ -56,7 +56,15 @@ sections = []
 # The program saves a page's static pictures first, then its indicators last.
 def save_pass(k): return 0 if k == "SGraphic" else 2 if k in ("ValueInd", "Label", "TransLabel", "LED") else 1
 
+# A number editor or spinner takes its width from its scale maximum when it is
+# shown; the digit count is the program's (a power of ten counts one short).
+def digit_count(n):
+    a, k, p = abs(int(n)), 1, 10
+    while a > p and k < 19: k, p = k + 1, p * 10
+    return k
+
 def gadget(kind, page, left, top, width, height, caption="", units="", **o):
+    if kind in ("NumberEdit", "NumberSpin"): width = digit_count(o.get("scale", (0.0, 100.0))[1]) * 9 + 25
     label = is_label(kind)
     colour = o.get("colour", WHITE if kind in ("NumberEdit", "NumberSpin") else (BLACK if kind == "Label" else SILVER))
     inner = o.get("inner", WHITE if kind in ("NumberEdit", "NumberSpin", "Label") else GREY)
