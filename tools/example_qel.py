@@ -448,12 +448,36 @@ for p in range(1, 101):
             "BackGroundTile=%d" % tile, "BackGroundWStretch=%d" % ws, "BackGroundHStretch=%d" % hs,
             "ExcludeCycle=%d" % ex]
 out += ["[Server]", "ServerPort=4321", "ServerActive=1", "ServerQuality=60"]
-body = "\n".join(out) + "\n" + nodes
 sections = [("Ins%d" % n, g[3]) for n, g in enumerate(sorted(sections))]
 count = len(sections)
+
+# A load names each port and QEL variable still without a name after the
+# caption of the first instrument on it, in file order: written as a save
+# after that load writes it.
+PORT_KEYS = {AIN: "AInput", AOUT: "AOutput", DIN: "DInput", DOUT: "DOutput", STATE: "State", NODEVAR: "NodeVar"}
+def name_port(text, node, port, ptype, caption):
+    if ptype == QELVAR:
+        if not VARNAMES.get(port): VARNAMES[port] = caption
+        return text
+    if node != MODBUS or ptype not in PORT_KEYS or not caption: return text
+    at = re.search(r'^\[PortName_%d\]\n(?:[^[\n][^\n]*\n)*?%s=\n' % (port, PORT_KEYS[ptype]), text, re.M)
+    return text if not at else text[:at.end() - 1] + caption + text[at.end() - 1:]
+for _, keys in sections:
+    k = dict(keys)
+    if "box" in k: nodes = name_port(nodes, k["box"], k["port"], k["ptype"], k["caption"])
+# The statistics variables 10000.. are named by every load that finds 10000 unnamed.
+STATS = {0: "PageFaultCount", 1: "WorkingSetSize", 2: "PagefileUsage", 3: "PeakWorkingSetSize",
+         4: "PeakPagefileUsage", 10: "GDI Objects", 11: "User Objects", 12: "Kernel Time uS*10/S",
+         13: "User Time   uS*10/S", 14: "Total Time  uS*10/S", 15: "Tick time", 20: "Queued requests",
+         21: "Busy HTTP slots", 22: "Modbus TX Bytes/Min", 23: "Modbus RX Bytes/Min", 24: "FH TX Bytes/Min",
+         25: "FH RX Bytes/Min", 26: "Server Connections"}
+VARNAMES.update({10000 + k: v for k, v in STATS.items()})
+body = "\n".join(out) + "\n" + nodes
 sections += events
 sections.append(("Lines", [("L%d" % i, "%d,%d,%d,%d,%d,%X,%d" % l) for i, l in enumerate(page_lines)]))
-sections.append(("QELVarNames0", [("N%d" % k, VARNAMES.get(k, "")) for k in range(100)]))
+for block in range(101):
+    names = [VARNAMES.get(block * 100 + k, "") for k in range(100)]
+    if any(names): sections.append(("QELVarNames%d" % block, [("N%d" % k, n) for k, n in enumerate(names)]))
 for name, keys in sections:
     body += "[%s]\n" % name + "".join("%s=%s\n" % (k, v) for k, v in keys)
 open(SRC, "w", newline='').write(body.replace("\n", "\r\n"))
