@@ -1,15 +1,14 @@
 // A QEL file loaded and saved again with nothing changed is written back as
 // it was read: the demonstration, what its generator writes, what the program
 // saves, and seeded files whose pages hold every form a colour is stored in.
-// (What a load itself completes, such as port names taken from captions, is
-// written by the first save; from then on the file stays as it is.)
+// Only the main window's place and size in [QEL] are written where the window
+// stands, whatever was read.
 #include "app/sections.h"
 
 #include "base/files/db.h"
 #include "pages/pagetable.h"
 #include "tests/base/config_fixture.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <random>
 
@@ -40,7 +39,7 @@ class QelResave : public ConfigFixture {
     return home.read("configs/" + name);
   }
   // The text without the main window's place and size in [QEL], which the
-  // window writes where it stands (here there is none).
+  // window writes where it stands (here there is none, so the screen's).
   static std::string WithoutWindowPlace(const std::string& text) {
     std::string out;
     size_t at = 0;
@@ -51,8 +50,7 @@ class QelResave : public ConfigFixture {
       const std::string line = text.substr(at, end - at);
       if (!line.empty() && line[0] == '[') inQel = line.rfind("[QEL]", 0) == 0;
       bool place = false;
-      for (const char* key : {"top=", "left=", "width=", "height=", "max_width=", "max_height="})
-        place = place || line.rfind(key, 0) == 0;
+      for (const char* key : {"top=", "left=", "width=", "height="}) place = place || line.rfind(key, 0) == 0;
       if (!(inQel && place)) out += line;
       at = end;
     }
@@ -68,22 +66,9 @@ class QelResave : public ConfigFixture {
   }
 };
 
-// The page sections of a file, from [Page1] to the section after the last
-// page, in lower case: the generator writes hex digits and paths in upper
-// case where the program writes lower case, the same colour and file.
-std::string PageSections(const std::string& text) {
-  const size_t from = text.find("[Page1]");
-  const size_t to = text.find("[Server]", from);
-  if (from == std::string::npos) return "";
-  std::string pages = text.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  for (char& c : pages) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return pages;
-}
-
 // The demonstration, the generator's own output and a file the program saved
-// from a new configuration (pages of the default colour): the pages come back
-// as they were read, and whatever the first save wrote, a load and a save of
-// that write it back byte for byte.
+// from a new configuration (pages of the default colour) are written back
+// byte for byte, and so is what that save wrote.
 TEST_F(QelResave, WholeFilesAreWrittenBackAsTheyWereRead) {
   const std::string example = ReadOsFile(std::string(QEL_TEST_SOURCE_DIR) + "/home/configs/examples/example.qel");
   ASSERT_GT(example.size(), 10000u);
@@ -99,8 +84,8 @@ TEST_F(QelResave, WholeFilesAreWrittenBackAsTheyWereRead) {
       {"example.qel", example}, {"generated.qel", home.read("gen/example.qel")}, {"new.qel", fresh}};
   for (const auto& [name, bytes] : files) {
     const std::string once = Resaved(name, bytes);
-    EXPECT_TRUE(PageSections(once) == PageSections(bytes))
-        << name << FirstDifference(PageSections(bytes), PageSections(once));
+    EXPECT_TRUE(WithoutWindowPlace(once) == WithoutWindowPlace(bytes))
+        << name << FirstDifference(WithoutWindowPlace(bytes), WithoutWindowPlace(once));
     const std::string twice = Resaved(name, once);
     EXPECT_TRUE(WithoutWindowPlace(twice) == WithoutWindowPlace(once))
         << name << FirstDifference(WithoutWindowPlace(once), WithoutWindowPlace(twice));
