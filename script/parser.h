@@ -301,6 +301,8 @@ class Parser {
     ckModulo,
     ckShiftLeft,
     ckShiftRight,
+    ckLocal,  // a parameter of a subroutine run natively: its frame slot
+    ckCall,   // a subroutine run natively, its arguments on the stack
     ckEnd,
     ckLevel2,  // left op right: ckLevel2 + the Level2Op
   };
@@ -314,12 +316,14 @@ class Parser {
   };
   struct CompiledOperation {
     uint8_t kind = ckEnd;
-    int32_t name = 0;  // in the expression's names
+    uint8_t count = 0;  // arguments of a call
+    int32_t name = 0;   // in the expression's names; a frame slot; the subroutine called
     double number = 0;
   };
   struct CompiledName {
-    int32_t pos = 0;     // in the text
-    bool array = false;  // an array is wanted, else a plain scalar
+    int32_t pos = 0;      // in the text
+    bool array = false;   // an array is wanted, else a plain scalar
+    int32_t native = -1;  // the name calls this subroutine, run natively
     ScriptSymbol* symbol = nullptr;
   };
   struct CompiledExpression {
@@ -336,6 +340,7 @@ class Parser {
     uint64_t generation = 0;
     int32_t count = -1;
     bool usable = false;
+    bool calls = false;  // it calls subroutines, which count statements
   };
   struct CompileState;
   // A statement compiled from the text once: an expression statement, or
@@ -359,6 +364,33 @@ class Parser {
   // How a run of compiled steps ended: all done, the text to go on from the
   // cursor, or the run to end (a check before a statement said so).
   enum StepsOutcome : uint8_t { soDone, soText, soStop };
+
+  // A subroutine run natively: its body compiled once into steps over a
+  // frame of its parameters, each step counting the statements the text
+  // would count for it. It stores nothing but into its frame, so whenever
+  // a call would differ from the text's (an error, the budget spent, calls
+  // too deep, a stop asked for) the expression that made the outermost
+  // call gives up with nothing changed but the budget, which is put back,
+  // and the text runs it.
+  enum NativeStepKind : uint8_t { nsJump, nsExpression, nsIf, nsReturn, nsEnd };
+  struct NativeStep {
+    NativeStepKind kind = nsJump;
+    int32_t expression = -1;  // in Program::compiled; -1: a return without a value
+    int32_t next = 0;         // a jump's target; where an if goes when false
+    int32_t cost = 0;         // statements counted: when it runs, or an if taken
+    int32_t falseCost = 0;    // statements an if counts when not taken
+  };
+  struct NativeSub {
+    std::string_view name;
+    int32_t formalStart = 0;  // "(" of its parameters
+    int32_t body = 0;         // "{" of its body
+    int32_t end = 0;          // its closing brace
+    int32_t params = 0;
+    bool ok = false;
+    std::vector<NativeStep> steps;
+    std::vector<int32_t> callees;  // subroutines its body calls
+    std::vector<int32_t> reach;    // itself and every subroutine it may call
+  };
 
   // A formal parameter of a subroutine as read from its list.
   struct Formal {
@@ -429,7 +461,10 @@ class Parser {
     // Per count: the generation of the last change of a slot below it.
     std::vector<uint64_t> changedBelow = std::vector<uint64_t>(kMaxSymbols + 1, 1);
     std::vector<SlotShape> shapes = std::vector<SlotShape>(kMaxSymbols);
-    int32_t watched = 0;  // highest count a look-up was kept for
+    std::vector<NativeSub> natives;
+    std::unordered_map<std::string_view, int32_t> nativeNames;
+    std::vector<int32_t> calleesOfLast;  // of the expression compiled last
+    int32_t watched = 0;                 // highest count a look-up was kept for
     // Every symbol in use is linked under its name, the latest on top, so a
     // look-up needs no search of the table, at any call depth. Names are
     // views of the text.
@@ -579,6 +614,7 @@ class Parser {
       return false;
     if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
     if (!expression.usable) return false;
+    if (expression.calls) return RunCompiledCalls(expression, value);
     bool done = false;
     if (expression.assign) {
       done = AssignCompiled(expression, value);
@@ -592,8 +628,16 @@ class Parser {
     return done;
   }
   bool StepCompiled(const CompiledExpression& expression, double& value);
+  bool RunCompiledCalls(const CompiledExpression& expression, double& value);
   bool RunCompiledStep(bool& stop);
   void CompileProgram();
+  void CompileNatives();
+  bool CompileNativeBlock(int from, int end, NativeSub& sub);
+  bool CompileNativeIf(int pos, NativeSub& sub, int& after);
+  int CompileNativeExpression(int pos, int end);
+  bool NativesDeclared(const NativeSub& sub);
+  bool CallNative(int index, const double* args, double& result);
+  bool RunNative(const NativeSub& sub, double* frame, double& result);
   int CompileStepAt(int pos, int level = 0);
   bool CompileBody(int from, int end, int level, int32_t& first, int32_t& count);
   StepsOutcome RunSteps(int32_t first, int32_t count);
@@ -614,9 +658,12 @@ class Parser {
   int CompileTerm(CompileState& state, int& pos, int& depth);
   int CompilePrimary(CompileState& state, int& pos, int& depth);
   int CompileName(CompileState& state, int& pos, int& depth);
+  int CompileParameter(CompileState& state, int& pos);
+  int CompileCall(CompileState& state, int& pos, int& depth);
   int CompileAssignment(CompileState& state, int pos, CompiledExpression& expression);
   bool ResolveCompiled(CompiledExpression& expression);
-  bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value);
+  bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
+                        const double* frame = nullptr);
   bool AssignCompiled(const CompiledExpression& expression, double& value);
   bool FlatAssignment(const FlatExpression& flat, double& value);
   double StoreAssigned(ScriptSymbol& s, bool isElement, int64_t element, double v);
@@ -765,6 +812,13 @@ class Parser {
   // that deep and used again by every later one.
   std::vector<std::unique_ptr<Parser>> frames_;
   size_t depth_ = 0;  // of calls: 0 for the top-level Parser
+  // Top-level only: native calls running, and the symbols the text's frames
+  // for them would hold.
+  int nativeDepth_ = 0;
+  int nativeCount_ = 0;
+  // While a native body is compiled: its formal list, whose names are its
+  // frame's slots.
+  const FormalList* nativeFormals_ = nullptr;
 };
 
 // Gives the value of a scaling script, creating and loading its Parser on

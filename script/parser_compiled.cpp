@@ -82,14 +82,27 @@ struct OwnElements {
 struct Parser::CompileState {
   std::vector<CompiledNode> nodes;
   std::vector<CompiledName> names;
-  std::vector<int> heights;  // per node
-  int level = 0;             // of primaries and terms being read
-  int index = -1;            // node of an assignment's element index
+  std::vector<int> heights;                // per node
+  int level = 0;                           // of primaries and terms being read
+  int index = -1;                          // node of an assignment's element index
+  std::vector<std::vector<int>> callArgs;  // per call: its arguments' nodes
+  std::vector<int32_t> callees;            // subroutines called
+  bool calls = false;
   int Add(const CompiledNode& node) {
     int height = 1;
-    const bool named = node.kind == ckScalar || node.kind == ckElement;  // left is a name
+    if (node.kind == ckCall) {
+      // each argument is evaluated above those before it
+      const std::vector<int>& args = callArgs[static_cast<size_t>(node.right)];
+      for (size_t i = 0; i < args.size(); ++i)
+        height = std::max(height, static_cast<int>(i) + heights[static_cast<size_t>(args[i])]);
+      return Push(node, height + 1);
+    }
+    const bool named = node.kind == ckScalar || node.kind == ckElement || node.kind == ckLocal;  // left is a name
     if (!named && node.left >= 0) height = std::max(height, 1 + heights[static_cast<size_t>(node.left)]);
     if (node.right >= 0) height = std::max(height, 1 + heights[static_cast<size_t>(node.right)]);
+    return Push(node, height);
+  }
+  int Push(const CompiledNode& node, int height) {
     if (height > kMaxCompiledHeight) tooHigh = true;
     nodes.push_back(node);
     heights.push_back(height);
@@ -104,7 +117,15 @@ struct Parser::CompileState {
     operation.number = node.number;
     switch (node.kind) {
       case ckNumber: break;
-      case ckScalar: operation.name = node.left; break;
+      case ckScalar:
+      case ckLocal: operation.name = node.left; break;
+      case ckCall: {
+        const std::vector<int>& args = callArgs[static_cast<size_t>(node.right)];
+        for (const int arg : args) Emit(arg, out);
+        operation.name = node.left;
+        operation.count = static_cast<uint8_t>(args.size());
+        break;
+      }
       case ckElement:
         Emit(node.right, out);
         operation.name = node.left;
@@ -249,11 +270,14 @@ int Parser::CompilePrimary(CompileState& state, int& pos, int& depth) {
 // A name that must give a plain scalar, or name[index] an array's element;
 // calls, steps, references and second indexes are the text's.
 int Parser::CompileName(CompileState& state, int& pos, int& depth) {
-  const int length = static_cast<int>(IdentAt(pos).size());
+  const std::string_view ident = IdentAt(pos);
+  const int length = static_cast<int>(ident.size());
   if (length == 0 || length > kMaxNameLength) return -1;
+  int p = pos + length;
+  if (At(p) == '(') return CompileCall(state, pos, depth);
+  if (nativeFormals_) return CompileParameter(state, pos);
   CompiledName name;
   name.pos = pos;
-  int p = pos + length;
   CompiledNode node;
   node.kind = ckScalar;
   if (At(p) == '[') {
@@ -272,6 +296,67 @@ int Parser::CompileName(CompileState& state, int& pos, int& depth) {
   node.left = static_cast<int32_t>(state.names.size());
   state.names.push_back(name);
   pos = p;
+  return state.Add(node);
+}
+
+// A parameter of the subroutine being compiled to run natively: its frame
+// slot; -1 for any other name.
+int Parser::CompileParameter(CompileState& state, int& pos) {
+  const std::string_view ident = IdentAt(pos);
+  const int p = pos + static_cast<int>(ident.size());
+  if (At(p) == '[' || TextAt(p, "++") || TextAt(p, "--")) return -1;
+  const std::vector<Formal>& formals = nativeFormals_->items;
+  for (size_t i = 0; i < formals.size(); ++i) {
+    if (ident != std::string_view(buf_ + formals[i].namePos, static_cast<size_t>(formals[i].nameLength))) continue;
+    CompiledNode node;
+    node.kind = ckLocal;
+    node.left = static_cast<int32_t>(i);
+    pos = p;
+    return state.Add(node);
+  }
+  return -1;
+}
+
+// name(arguments), a call of a subroutine that runs natively, its
+// arguments bound by position; -1 for any other call.
+int Parser::CompileCall(CompileState& state, int& pos, int& depth) {
+  const std::string_view ident = IdentAt(pos);
+  const auto found = program_->nativeNames.find(ident);
+  if (found == program_->nativeNames.end()) return -1;
+  const int32_t native = found->second;
+  const NativeSub& sub = program_->natives[static_cast<size_t>(native)];
+  if (!nativeFormals_ && !sub.ok) return -1;
+  int p = pos + static_cast<int>(ident.size()) + 1;
+  std::vector<int> args;
+  int most = 0;
+  if (sub.params == 0) {
+    if (At(p) != ')') return -1;
+  } else {
+    for (int i = 0; i < sub.params; ++i) {
+      int inner = 0;
+      const int arg = CompileLevel2(state, p, inner);
+      if (arg < 0 || At(p) != (i + 1 < sub.params ? ',' : ')')) return -1;
+      ++p;
+      args.push_back(arg);
+      most = std::max(most, inner);
+    }
+    --p;
+  }
+  if (!nativeFormals_) {
+    CompiledName name;
+    name.pos = pos;
+    name.native = native;
+    state.names.push_back(name);
+  }
+  state.callees.push_back(native);
+  state.calls = true;
+  CompiledNode node;
+  node.kind = ckCall;
+  node.left = native;
+  node.right = static_cast<int32_t>(state.callArgs.size());
+  state.callArgs.push_back(std::move(args));
+  pos = p + 1;
+  depth = 1 + most;  // the arguments as Expression reads them
   return state.Add(node);
 }
 
@@ -362,11 +447,13 @@ int Parser::CompileExpressionAt(int pos) {
   const int32_t base = static_cast<int32_t>(program.operations.size());
   expression.first += base;
   if (expression.index >= 0) expression.index += base;
+  expression.calls = state.calls;
   expression.firstName = static_cast<int32_t>(program.compiledNames.size());
   expression.nameCount = static_cast<int32_t>(state.names.size());
   program.operations.insert(program.operations.end(), operations.begin(), operations.end());
   program.compiledNames.insert(program.compiledNames.end(), state.names.begin(), state.names.end());
   program.compiled.push_back(expression);
+  program.calleesOfLast = std::move(state.callees);
   return static_cast<int>(program.compiled.size()) - 1;
 }
 
@@ -383,7 +470,13 @@ bool Parser::ResolveCompiled(CompiledExpression& expression) {
     CompiledName& name = names[i];
     const int slot = SymbolSlotAt(name.pos);
     ScriptSymbol* s = slot >= 0 ? &(*table_)[static_cast<size_t>(slot)] : nullptr;
-    const bool fits = s && (name.array ? IsArrayType(s->type) : IsScalarType(s->type) && !IsPointer(*s));
+    bool fits = false;
+    if (name.native >= 0) {
+      const NativeSub& sub = program.natives[static_cast<size_t>(name.native)];
+      fits = s && s->type == stSubroutine && s->subStart == sub.formalStart && NativesDeclared(sub);
+    } else {
+      fits = s && (name.array ? IsArrayType(s->type) : IsScalarType(s->type) && !IsPointer(*s));
+    }
     name.symbol = fits ? s : nullptr;
     if (!fits) expression.usable = false;
   }
@@ -403,7 +496,8 @@ __attribute__((always_inline)) inline void ApplyOnStack(double* stack, int& top)
 }  // namespace
 
 // The operations from the given one to their end, on a stack of values.
-bool Parser::EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value) {
+bool Parser::EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
+                              const double* frame) {
   double stack[kMaxCompiledHeight + 2];
   int top = -1;
   for (;; ++operation) {
@@ -427,6 +521,18 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
           return false;
         }
         if (stack[top] != stack[top]) return false;
+        break;
+      }
+      case ckLocal: {
+        const double v = frame[operation->name];
+        if (v != v) return false;
+        stack[++top] = v;
+        break;
+      }
+      case ckCall: {
+        top -= operation->count;
+        if (!CallNative(operation->name, stack + top + 1, stack[top + 1])) return false;
+        ++top;
         break;
       }
       case ckNegate: stack[top] = -stack[top]; break;

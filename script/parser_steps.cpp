@@ -92,6 +92,7 @@ int Parser::CompileStepAt(int pos, int level) {
 // A statement found elsewhere is compiled when it first runs.
 void Parser::CompileProgram() {
   Program& program = *program_;
+  CompileNatives();
   program.stepAt.assign(static_cast<size_t>(program.length), 0);
   program.steps.clear();
   program.items.clear();
