@@ -392,6 +392,28 @@ class Parser {
     std::vector<int32_t> reach;    // itself and every subroutine it may call
   };
 
+  // A loop whose body is compiled steps throughout, run as one flat list:
+  // each step counts at most one statement and knows where the text takes
+  // over if it gives up (its position, block level and innermost loop), so
+  // the cursor and the loop stack are written only then.
+  enum LoopStepKind : uint8_t { lsCharge, lsExpression, lsIf, lsJump, lsLoop, lsBack, lsEnd };
+  struct LoopStep {
+    LoopStepKind kind = lsCharge;
+    int16_t level = 0;        // block level, from the outer loop's
+    int16_t loop = 0;         // innermost loop, in LoopProgram::loops
+    int32_t expression = -1;  // in Program::compiled
+    int32_t next = 0;         // where an if or a loop goes when false; a back edge's body
+    int32_t pos = 0;          // where the text takes over
+  };
+  struct LoopProgram {
+    std::vector<LoopStep> steps;
+    std::vector<Loop> loops;  // their levels from the outer loop's
+    std::vector<int16_t> parents;
+    std::vector<int32_t> expressions;  // every one the steps evaluate
+    int32_t depth = 0;                 // of the deepest expression
+    bool ok = true;
+  };
+
   // A formal parameter of a subroutine as read from its list.
   struct Formal {
     int32_t flagPos = -1;  // of its flag byte; -1: none
@@ -462,6 +484,9 @@ class Parser {
     std::vector<uint64_t> changedBelow = std::vector<uint64_t>(kMaxSymbols + 1, 1);
     std::vector<SlotShape> shapes = std::vector<SlotShape>(kMaxSymbols);
     std::vector<NativeSub> natives;
+    // Per compiled step: its loop program + 1; 0: not built, -1: none.
+    std::vector<int32_t> loopProgramAt;
+    std::vector<LoopProgram> loopPrograms;
     std::unordered_map<std::string_view, int32_t> nativeNames;
     std::vector<int32_t> calleesOfLast;  // of the expression compiled last
     int32_t watched = 0;                 // highest count a look-up was kept for
@@ -614,16 +639,7 @@ class Parser {
       return false;
     if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
     if (!expression.usable) return false;
-    if (expression.calls) return RunCompiledCalls(expression, value);
-    bool done = false;
-    if (expression.assign) {
-      done = AssignCompiled(expression, value);
-    } else if (expression.step) {
-      done = StepCompiled(expression, value);
-    } else {
-      done = EvaluateCompiled(program_->operations.data() + expression.first,
-                              program_->compiledNames.data() + expression.firstName, value);
-    }
+    const bool done = ComputeCompiled(expression, value);
     if (done) cur_ = expression.end;
     return done;
   }
@@ -644,6 +660,13 @@ class Parser {
   StepsOutcome RunStepNative(int index);
   StepsOutcome RunBlock(int open, int end, int32_t first, int32_t count);
   StepsOutcome RunLoop(int index);
+  const LoopProgram* LoopProgramFor(int index);
+  void BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int level, int loop);
+  int AddLoop(LoopProgram& lp, const CompiledStep& step, int level, int parent);
+  bool LoopReady(const LoopProgram& lp);
+  StepsOutcome RunLoopProgram(const LoopProgram& lp);
+  StepsOutcome LoopGivesUp(const LoopProgram& lp, const LoopStep& step, int level, int base, int outer);
+  bool ComputeCompiled(const CompiledExpression& expression, double& value);
   StepsOutcome TextStatement();
   // A block's closing brace: its symbols released (most blocks declare
   // none), then the level left.

@@ -585,6 +585,16 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
   }
 }
 
+// The value of a compiled expression, its store made; false, nothing
+// changed, where the text is to evaluate it.
+bool Parser::ComputeCompiled(const CompiledExpression& expression, double& value) {
+  if (expression.calls) return RunCompiledCalls(expression, value);
+  if (expression.assign) return AssignCompiled(expression, value);
+  if (expression.step) return StepCompiled(expression, value);
+  return EvaluateCompiled(program_->operations.data() + expression.first,
+                          program_->compiledNames.data() + expression.firstName, value);
+}
+
 // target op= right side: the index and the right side are evaluated before
 // anything is stored, as Assignment does.
 bool Parser::AssignCompiled(const CompiledExpression& expression, double& value) {

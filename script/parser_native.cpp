@@ -265,12 +265,8 @@ bool Parser::RunCompiledCalls(const CompiledExpression& expression, double& valu
     done = EvaluateCompiled(program_->operations.data() + expression.first,
                             program_->compiledNames.data() + expression.firstName, value);
   }
-  if (!done) {
-    top.budgetLeft_ = left;
-    return false;
-  }
-  cur_ = expression.end;
-  return true;
+  if (!done) top.budgetLeft_ = left;
+  return done;
 }
 
 // A call with its arguments as evaluated; false where the text is to make

@@ -96,6 +96,8 @@ void Parser::CompileProgram() {
   program.stepAt.assign(static_cast<size_t>(program.length), 0);
   program.steps.clear();
   program.items.clear();
+  program.loopProgramAt.clear();
+  program.loopPrograms.clear();
   program.stepSet = InstalledScriptBuiltins();
   bool starts = true;
   for (int i = 0; i < len_;) {
@@ -126,6 +128,8 @@ bool Parser::RunCompiledStep(bool& stop) {
     program.stepAt.assign(static_cast<size_t>(program.length), 0);
     program.steps.clear();
     program.items.clear();
+    program.loopProgramAt.clear();
+    program.loopPrograms.clear();
     program.stepSet = set;
   }
   const int pos = cur_;
@@ -194,6 +198,7 @@ Parser::StepsOutcome Parser::RunStepNative(int index) {
   loop.switchDepth = switchDepth_;
   cur_ = step.body;
   if (step.first < 0) return soText;
+  if (const LoopProgram* lp = LoopProgramFor(index); lp && LoopReady(*lp)) return RunLoopProgram(*lp);
   return RunLoop(index);
 }
 

@@ -1,0 +1,212 @@
+// Loops of compiled steps run as one flat list of steps, the text's cursor
+// and loop stack written only where the text takes over.
+#include <algorithm>
+#include "script/parser.h"
+
+namespace {
+
+// Loops nest at most this deep in one loop program.
+constexpr int kMaxProgramLoops = 8;
+
+}  // namespace
+
+// The loop program of the loop step at index, built the first time; null
+// where its body holds anything the list cannot take.
+const Parser::LoopProgram* Parser::LoopProgramFor(int index) {
+  Program& program = *program_;
+  if (program.loopProgramAt.size() != program.steps.size()) program.loopProgramAt.resize(program.steps.size(), 0);
+  int32_t& at = program.loopProgramAt[static_cast<size_t>(index)];
+  if (at == 0) {
+    LoopProgram lp;
+    const CompiledStep& step = program.steps[static_cast<size_t>(index)];
+    const int outer = AddLoop(lp, step, 0, -1);
+    LoopStep open;  // the body's "{", the loop entered
+    open.pos = step.body;
+    open.loop = static_cast<int16_t>(outer);
+    lp.steps.push_back(open);
+    const int32_t body = static_cast<int32_t>(lp.steps.size());
+    BuildLoopSteps(lp, step.first, step.count, 1, outer);
+    LoopStep back;
+    back.kind = lsBack;
+    back.expression = step.expression;
+    back.pos = step.end;
+    back.level = 1;
+    back.loop = static_cast<int16_t>(outer);
+    back.next = body;
+    lp.steps.push_back(back);
+    LoopStep end;
+    end.kind = lsEnd;
+    lp.steps.push_back(end);
+    lp.expressions.push_back(step.expression);
+    for (const int32_t e : lp.expressions) {
+      const CompiledExpression& expression = program.compiled[static_cast<size_t>(e)];
+      lp.depth = std::max(lp.depth, expression.depth);
+    }
+    const bool ok = lp.ok;
+    program.loopPrograms.push_back(std::move(lp));
+    at = ok ? static_cast<int32_t>(program.loopPrograms.size()) : -1;
+  }
+  return at > 0 ? &program.loopPrograms[static_cast<size_t>(at - 1)] : nullptr;
+}
+
+// A loop of the program, entered at the given block level.
+int Parser::AddLoop(LoopProgram& lp, const CompiledStep& step, int level, int parent) {
+  Loop loop;
+  loop.cond = step.open;
+  loop.body = step.body;
+  loop.end = step.end;
+  loop.step = step.kind == csFwl ? StepFor(step.pos) : -1;
+  loop.level = level;
+  loop.switchDepth = 0;
+  lp.loops.push_back(loop);
+  lp.parents.push_back(static_cast<int16_t>(parent));
+  if (lp.loops.size() > static_cast<size_t>(kMaxProgramLoops)) lp.ok = false;
+  // A condition is evaluated again when the text takes over, so it must
+  // store nothing.
+  const CompiledExpression& condition = program_->compiled[static_cast<size_t>(step.expression)];
+  if (condition.assign || condition.step) lp.ok = false;
+  return static_cast<int>(lp.loops.size()) - 1;
+}
+
+// The steps of a body at the given block level inside the given loop, each
+// statement the text counts a step of its own.
+void Parser::BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int level, int loop) {
+  const auto add = [&](LoopStepKind kind, int32_t pos, int stepLevel, int stepLoop, int32_t expression = -1) {
+    LoopStep s;
+    s.kind = kind;
+    s.pos = pos;
+    s.level = static_cast<int16_t>(stepLevel);
+    s.loop = static_cast<int16_t>(stepLoop);
+    s.expression = expression;
+    if (expression >= 0) lp.expressions.push_back(expression);
+    lp.steps.push_back(s);
+    return lp.steps.size() - 1;
+  };
+  const auto here = [&]() { return static_cast<int32_t>(lp.steps.size()); };
+  for (int32_t i = 0; i < count && lp.ok; ++i) {
+    const int index = program_->items[static_cast<size_t>(first) + static_cast<size_t>(i)];
+    const CompiledStep step = program_->steps[static_cast<size_t>(index)];
+    if (step.kind == csExpression) {
+      add(lsExpression, step.pos, level, loop, step.expression);
+      add(lsCharge, program_->compiled[static_cast<size_t>(step.expression)].end, level, loop);  // its ";"
+      continue;
+    }
+    if (step.kind == csIf) {
+      const CompiledExpression& condition = program_->compiled[static_cast<size_t>(step.expression)];
+      if (condition.assign || condition.step) lp.ok = false;
+      const size_t test = add(lsIf, step.pos, level, loop, step.expression);
+      add(lsCharge, step.body, level, loop);
+      BuildLoopSteps(lp, step.first, step.count, level + 1, loop);
+      add(lsCharge, step.end, level + 1, loop);
+      if (step.elseBody >= 0) {
+        add(lsCharge, step.end + 1, level, loop);  // the else, passed over
+        const size_t jump = add(lsJump, step.end + 1, level, loop);
+        lp.steps[test].next = here();
+        add(lsCharge, step.elseBody, level, loop);
+        BuildLoopSteps(lp, step.elseFirst, step.elseCount, level + 1, loop);
+        add(lsCharge, step.elseEnd, level + 1, loop);
+        lp.steps[jump].next = here();
+      } else {
+        lp.steps[test].next = here();
+      }
+      continue;
+    }
+    const int inner = AddLoop(lp, step, level, loop);
+    const size_t test = add(lsLoop, step.pos, level, loop, step.expression);
+    add(lsCharge, step.body, level, inner);  // its "{", the loop entered
+    const int32_t body = here();
+    BuildLoopSteps(lp, step.first, step.count, level + 1, inner);
+    const size_t back = add(lsBack, step.end, level + 1, inner, step.expression);
+    lp.steps[back].next = body;
+    lp.steps[test].next = here();
+  }
+}
+
+// Every expression of the program gives what it gave when compiled, in
+// the table as it is now, which no step changes.
+bool Parser::LoopReady(const LoopProgram& lp) {
+  if (exprDepth_ != 0 || HasError() || whileDepth_ + static_cast<int>(lp.loops.size()) > kMaxWhile ||
+      nesting_ + 1 + lp.depth > kMaxNesting || StackLow(static_cast<size_t>(lp.depth) * kStackPerLevel))
+    return false;
+  for (const int32_t e : lp.expressions) {
+    CompiledExpression& expression = program_->compiled[static_cast<size_t>(e)];
+    if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
+    if (!expression.usable) return false;
+  }
+  return true;
+}
+
+// The state the text would be in at the step: its loops on the stack, the
+// block level, the cursor at its position; the text goes on from there.
+Parser::StepsOutcome Parser::LoopGivesUp(const LoopProgram& lp, const LoopStep& step, int level, int base, int outer) {
+  int chain[kMaxProgramLoops + 1];
+  int length = 0;
+  for (int k = step.loop; k >= 0; k = lp.parents[static_cast<size_t>(k)]) chain[length++] = k;
+  for (int i = 0; i < length; ++i) {
+    Loop loop = lp.loops[static_cast<size_t>(chain[length - 1 - i])];
+    loop.level += outer;
+    loop.switchDepth = switchDepth_;
+    loops_[base + i] = loop;
+  }
+  whileDepth_ = base + length;
+  blockLevel_ = outer + level;
+  cur_ = step.pos;
+  return soText;
+}
+
+// A loop just entered (its entry pushed, the cursor at its "{"): the steps
+// until it ends, or until one gives up and the text takes over.
+Parser::StepsOutcome Parser::RunLoopProgram(const LoopProgram& lp) {
+  Parser& top = *top_;
+  const bool counted = top.budget_ > 0;
+  const int outer = blockLevel_;
+  const int base = whileDepth_ - 1;
+  const CompiledExpression* compiled = program_->compiled.data();
+  const LoopStep* steps = lp.steps.data();
+  // The text's check before a statement: nothing counted when it fails.
+  const auto charge = [&]() {
+    if (!counted) return true;
+    if (top.budgetLeft_ < 1) return false;
+    --top.budgetLeft_;
+    return true;
+  };
+  const auto refund = [&]() {
+    if (counted) ++top.budgetLeft_;
+  };
+  for (int32_t at = 0;;) {
+    const LoopStep& step = steps[at];
+    double v = 0;
+    switch (step.kind) {
+      case lsCharge:
+        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        ++at;
+        break;
+      case lsExpression:
+      case lsIf:
+      case lsLoop:
+        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        if (!ComputeCompiled(compiled[step.expression], v)) {
+          refund();
+          return LoopGivesUp(lp, step, step.level, base, outer);
+        }
+        at = step.kind == lsExpression || v >= 1 ? at + 1 : step.next;
+        break;
+      case lsJump: at = step.next; break;
+      case lsBack:
+        if ((top.flags_.load() & (sfHalted | sfStop | sfError)) || !charge())
+          return LoopGivesUp(lp, step, step.level, base, outer);
+        if (!ComputeCompiled(compiled[step.expression], v)) {
+          // as the text leaves the loop's closing brace, then its condition
+          LoopGivesUp(lp, step, step.level - 1, base, outer);
+          LoopAgain();
+          return soText;
+        }
+        at = v >= 1 ? step.next : at + 1;
+        break;
+      default:
+        cur_ = lp.loops[0].end + 1;
+        --whileDepth_;
+        return soDone;
+    }
+  }
+}
