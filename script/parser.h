@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -317,6 +318,7 @@ class Parser {
   struct CompiledOperation {
     uint8_t kind = ckEnd;
     uint8_t count = 0;  // arguments of a call
+    uint8_t shape = 0;  // first of an expression: 1 one operand, 2 two and an operator; 0 any other
     int32_t name = 0;   // in the expression's names; a frame slot; the subroutine called
     double number = 0;
   };
@@ -412,6 +414,7 @@ class Parser {
     std::vector<int32_t> expressions;  // every one the steps evaluate
     int32_t depth = 0;                 // of the deepest expression
     bool ok = true;
+    int32_t after = -1;  // a run of statements, not a loop: where it ends
   };
 
   // A formal parameter of a subroutine as read from its list.
@@ -483,10 +486,14 @@ class Parser {
     // Per count: the generation of the last change of a slot below it.
     std::vector<uint64_t> changedBelow = std::vector<uint64_t>(kMaxSymbols + 1, 1);
     std::vector<SlotShape> shapes = std::vector<SlotShape>(kMaxSymbols);
+    std::vector<int32_t> keptEnds;  // per position of a kept declaration: after its end; 0 not found yet
     std::vector<NativeSub> natives;
     // Per compiled step: its loop program + 1; 0: not built, -1: none.
     std::vector<int32_t> loopProgramAt;
-    std::vector<LoopProgram> loopPrograms;
+    // Per text position: the run of compiled statements from there in
+    // loopPrograms + 1; 0: not built, -1: none.
+    std::vector<int32_t> runAt;
+    std::deque<LoopProgram> loopPrograms;  // kept in place while one runs
     std::unordered_map<std::string_view, int32_t> nativeNames;
     std::vector<int32_t> calleesOfLast;  // of the expression compiled last
     int32_t watched = 0;                 // highest count a look-up was kept for
@@ -661,6 +668,7 @@ class Parser {
   StepsOutcome RunBlock(int open, int end, int32_t first, int32_t count);
   StepsOutcome RunLoop(int index);
   const LoopProgram* LoopProgramFor(int index);
+  const LoopProgram* RunOfStepsAt(int pos);
   void BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int level, int loop);
   int AddLoop(LoopProgram& lp, const CompiledStep& step, int level, int parent);
   bool LoopReady(const LoopProgram& lp);
@@ -685,6 +693,10 @@ class Parser {
   int CompileCall(CompileState& state, int& pos, int& depth);
   int CompileAssignment(CompileState& state, int pos, CompiledExpression& expression);
   bool ResolveCompiled(CompiledExpression& expression);
+  static void MarkShape(std::vector<CompiledOperation>& operations, size_t first);
+  static bool ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame,
+                       double& value);
+  static bool ApplyBinary(uint8_t kind, double left, double right, double& value);
   bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
                         const double* frame = nullptr);
   bool AssignCompiled(const CompiledExpression& expression, double& value);

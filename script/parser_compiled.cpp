@@ -155,6 +155,23 @@ struct Parser::CompileState {
   }
 };
 
+// Marks the operations from first to their end as one operand, or two and
+// an operator, which are evaluated without the stack.
+void Parser::MarkShape(std::vector<CompiledOperation>& operations, size_t first) {
+  const auto leaf = [&](size_t i) {
+    const uint8_t kind = operations[i].kind;
+    return kind == ckNumber || kind == ckScalar || kind == ckLocal;
+  };
+  const size_t length = operations.size() - first;
+  if (length == 2 && leaf(first)) {
+    operations[first].shape = 1;
+  } else if (length == 4 && leaf(first) && leaf(first + 1) && operations[first + 2].kind >= ckMultiply &&
+             operations[first + 2].kind != ckLocal && operations[first + 2].kind != ckCall &&
+             operations[first + 2].kind != ckEnd) {
+    operations[first].shape = 2;
+  }
+}
+
 // The operator at pos as ReadOperator reads it; after is set to the
 // position after it.
 Parser::Operator Parser::OperatorAt(int pos, int& after) {
@@ -439,10 +456,12 @@ int Parser::CompileExpressionAt(int pos) {
   std::vector<CompiledOperation> operations;
   state.Emit(root, operations);
   operations.emplace_back();
+  MarkShape(operations, 0);
   if (state.index >= 0) {
     expression.index = static_cast<int32_t>(operations.size());
     state.Emit(state.index, operations);
     operations.emplace_back();
+    MarkShape(operations, static_cast<size_t>(expression.index));
   }
   const int32_t base = static_cast<int32_t>(program.operations.size());
   expression.first += base;
@@ -495,9 +514,56 @@ __attribute__((always_inline)) inline void ApplyOnStack(double* stack, int& top)
 
 }  // namespace
 
+// An operand that is a number, a scalar or a parameter; false for a NaN,
+// which the text reports.
+__attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
+                                                            const CompiledName* names, const double* frame,
+                                                            double& value) {
+  value = operation.kind == ckNumber   ? operation.number
+          : operation.kind == ckScalar ? names[operation.name].symbol->value
+                                       : frame[operation.name];
+  return value == value;
+}
+
+// left op right for the operators after the primaries: false where the text
+// would report.
+__attribute__((always_inline)) inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double& value) {
+  switch (kind) {
+    case ckMultiply: value = left * right; return true;
+    case ckDivide:
+      if (std::fabs(right) < kTiny) return false;
+      value = left / right;
+      return true;
+    case ckModulo: {
+      if (right != std::trunc(right)) return false;
+      const int32_t divisor = WrapToInt32(right);
+      if (divisor == 0) return false;
+      value = static_cast<double>(static_cast<int64_t>(WrapToInt32(left)) % divisor);
+      return true;
+    }
+    case ckShiftLeft:
+    case ckShiftRight: {
+      if (right != std::trunc(right)) return false;
+      const int32_t count = WrapToInt32(right);
+      if (count < 0 || count > 31) return false;
+      const int32_t a = WrapToInt32(left);
+      value = kind == ckShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+      return true;
+    }
+    default: value = ApplyLevel2(static_cast<Level2Op>(kind - ckLevel2), left, right); return true;
+  }
+}
+
 // The operations from the given one to their end, on a stack of values.
 bool Parser::EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
                               const double* frame) {
+  if (operation->shape == 1) return ReadLeaf(*operation, names, frame, value);
+  if (operation->shape == 2) {
+    double left = 0;
+    double right = 0;
+    return ReadLeaf(operation[0], names, frame, left) && ReadLeaf(operation[1], names, frame, right) &&
+           ApplyBinary(operation[2].kind, left, right, value);
+  }
   double stack[kMaxCompiledHeight + 2];
   int top = -1;
   for (;; ++operation) {
@@ -542,29 +608,12 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
         --top;
         stack[top] = stack[top] * stack[top + 1];
         break;
-      case ckDivide: {
-        const double right = stack[top--];
-        if (std::fabs(right) < kTiny) return false;
-        stack[top] = stack[top] / right;
-        break;
-      }
-      case ckModulo: {
-        const double right = stack[top--];
-        if (right != std::trunc(right)) return false;
-        const int32_t divisor = WrapToInt32(right);
-        if (divisor == 0) return false;
-        stack[top] = static_cast<double>(static_cast<int64_t>(WrapToInt32(stack[top])) % divisor);
-        break;
-      }
+      case ckDivide:
+      case ckModulo:
       case ckShiftLeft:
       case ckShiftRight: {
         const double right = stack[top--];
-        if (right != std::trunc(right)) return false;
-        const int32_t count = WrapToInt32(right);
-        if (count < 0 || count > 31) return false;
-        const int32_t a = WrapToInt32(stack[top]);
-        stack[top] =
-            operation->kind == ckShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+        if (!ApplyBinary(operation->kind, stack[top], right, stack[top])) return false;
         break;
       }
       case ckEnd: value = stack[0]; return true;

@@ -49,6 +49,48 @@ const Parser::LoopProgram* Parser::LoopProgramFor(int index) {
   return at > 0 ? &program.loopPrograms[static_cast<size_t>(at - 1)] : nullptr;
 }
 
+// The statements from pos on that are compiled steps throughout, as one
+// list; null where there are fewer than two.
+const Parser::LoopProgram* Parser::RunOfStepsAt(int pos) {
+  Program& program = *program_;
+  if (program.runAt.empty()) program.runAt.assign(static_cast<size_t>(program.length), 0);
+  int32_t& at = program.runAt[static_cast<size_t>(pos)];
+  if (at != 0) return at > 0 ? &program.loopPrograms[static_cast<size_t>(at - 1)] : nullptr;
+  std::vector<int32_t> run;
+  int p = pos;
+  while (p >= 0 && p < len_ && !program.stepAt.empty()) {
+    const int32_t index = program.stepAt[static_cast<size_t>(p)] - 1;
+    if (index < 0) break;
+    const CompiledStep& step = program.steps[static_cast<size_t>(index)];
+    int next = -1;
+    if (step.kind == csExpression) {
+      next = program.compiled[static_cast<size_t>(step.expression)].end;
+      if (At(next) != ';') break;
+      ++next;
+    } else {
+      if (step.first < 0 || (step.elseBody >= 0 && step.elseFirst < 0)) break;
+      next = (step.elseBody >= 0 ? step.elseEnd : step.end) + 1;
+    }
+    run.push_back(index);
+    p = next;
+  }
+  at = -1;
+  if (run.size() < 2) return nullptr;
+  LoopProgram lp;
+  const int32_t first = static_cast<int32_t>(program.items.size());
+  program.items.insert(program.items.end(), run.begin(), run.end());
+  BuildLoopSteps(lp, first, static_cast<int32_t>(run.size()), 0, -1);
+  LoopStep end;
+  end.kind = lsEnd;
+  lp.steps.push_back(end);
+  lp.after = p;
+  for (const int32_t e : lp.expressions) lp.depth = std::max(lp.depth, program.compiled[static_cast<size_t>(e)].depth);
+  if (!lp.ok) return nullptr;
+  program.loopPrograms.push_back(std::move(lp));
+  at = static_cast<int32_t>(program.loopPrograms.size());
+  return &program.loopPrograms.back();
+}
+
 // A loop of the program, entered at the given block level.
 int Parser::AddLoop(LoopProgram& lp, const CompiledStep& step, int level, int parent) {
   Loop loop;
@@ -160,7 +202,7 @@ Parser::StepsOutcome Parser::RunLoopProgram(const LoopProgram& lp) {
   Parser& top = *top_;
   const bool counted = top.budget_ > 0;
   const int outer = blockLevel_;
-  const int base = whileDepth_ - 1;
+  const int base = lp.after >= 0 ? whileDepth_ : whileDepth_ - 1;
   const CompiledExpression* compiled = program_->compiled.data();
   const LoopStep* steps = lp.steps.data();
   // The text's check before a statement: nothing counted when it fails.
@@ -204,6 +246,10 @@ Parser::StepsOutcome Parser::RunLoopProgram(const LoopProgram& lp) {
         at = v >= 1 ? step.next : at + 1;
         break;
       default:
+        if (lp.after >= 0) {
+          cur_ = lp.after;
+          return soDone;
+        }
         cur_ = lp.loops[0].end + 1;
         --whileDepth_;
         return soDone;

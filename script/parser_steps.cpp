@@ -98,6 +98,7 @@ void Parser::CompileProgram() {
   program.items.clear();
   program.loopProgramAt.clear();
   program.loopPrograms.clear();
+  program.runAt.clear();
   program.stepSet = InstalledScriptBuiltins();
   bool starts = true;
   for (int i = 0; i < len_;) {
@@ -130,6 +131,7 @@ bool Parser::RunCompiledStep(bool& stop) {
     program.items.clear();
     program.loopProgramAt.clear();
     program.loopPrograms.clear();
+    program.runAt.clear();
     program.stepSet = set;
   }
   const int pos = cur_;
@@ -139,6 +141,15 @@ bool Parser::RunCompiledStep(bool& stop) {
     at = index >= 0 ? index + 1 : -1;
   }
   if (at < 0) return false;
+  if (const LoopProgram* run = RunOfStepsAt(pos); run && LoopReady(*run)) {
+    // The check before the first statement is made again by the run.
+    const bool counted = top_->budget_ > 0;
+    if (counted) ++top_->budgetLeft_;
+    if (RunLoopProgram(*run) == soDone || cur_ != pos) return true;
+    // the first statement gave up: the text runs it, its check made
+    if (counted) --top_->budgetLeft_;
+    return false;
+  }
   const StepsOutcome outcome = RunStepNative(at - 1);
   stop = outcome == soStop;
   return true;

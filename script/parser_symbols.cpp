@@ -397,8 +397,20 @@ void Parser::SkipKeptDeclaration(uint8_t flags) {
     cur_ = end >= 0 ? end + 1 : len_;
     return;
   }
-  const int end = FindStatementEnd(cur_);
-  cur_ = end >= 0 ? end + 1 : len_;
+  // Skipped at every run after the first, so its end is kept.
+  if (!program_ || len_ != program_->length || cur_ < 0 || cur_ >= len_) {
+    const int end = FindStatementEnd(cur_);
+    cur_ = end >= 0 ? end + 1 : len_;
+    return;
+  }
+  Program& program = *program_;
+  if (program.keptEnds.empty()) program.keptEnds.assign(static_cast<size_t>(program.length), 0);
+  int32_t& kept = program.keptEnds[static_cast<size_t>(cur_)];
+  if (kept == 0) {
+    const int end = FindStatementEnd(cur_);
+    kept = end >= 0 ? end + 1 : len_;
+  }
+  cur_ = kept;
 }
 
 void Parser::ReadInitialiserList(ScriptSymbol& symbol) {
