@@ -342,7 +342,8 @@ class Parser {
     uint64_t generation = 0;
     int32_t count = -1;
     bool usable = false;
-    bool calls = false;  // it calls subroutines, which count statements
+    bool calls = false;       // it calls subroutines, which count statements
+    bool plainStore = false;  // "=" into a scalar
   };
   struct CompileState;
   // A statement compiled from the text once: an expression statement, or
@@ -650,7 +651,14 @@ class Parser {
     if (done) cur_ = expression.end;
     return done;
   }
-  bool StepCompiled(const CompiledExpression& expression, double& value);
+  // The store of a step, name++ or name--: the old value.
+  bool StepCompiled(const CompiledExpression& expression, double& value) {
+    ScriptSymbol& s = *program_->compiledNames[static_cast<size_t>(expression.firstName)].symbol;
+    value = s.value;
+    if (value != value) return false;
+    StoreScalar(s, value + expression.step);
+    return true;
+  }
   bool RunCompiledCalls(const CompiledExpression& expression, double& value);
   bool RunCompiledStep(bool& stop);
   void CompileProgram();
@@ -674,7 +682,24 @@ class Parser {
   bool LoopReady(const LoopProgram& lp);
   StepsOutcome RunLoopProgram(const LoopProgram& lp);
   StepsOutcome LoopGivesUp(const LoopProgram& lp, const LoopStep& step, int level, int base, int outer);
-  bool ComputeCompiled(const CompiledExpression& expression, double& value);
+  // The value of a compiled expression, its store made; false, nothing
+  // changed, where the text is to evaluate it.
+  bool ComputeCompiled(const CompiledExpression& expression, double& value) {
+    const CompiledName* names = program_->compiledNames.data() + expression.firstName;
+    const CompiledOperation* operations = program_->operations.data() + expression.first;
+    if (expression.calls) return RunCompiledCalls(expression, value);
+    if (expression.plainStore) {
+      // the common case of AssignCompiled: a plain scalar given a value
+      ScriptSymbol& s = *names[0].symbol;
+      double right = 0;
+      if (s.value != s.value || !EvaluateCompiled(operations, names, right)) return false;
+      value = StoreScalarAssigned(s, right);
+      return true;
+    }
+    if (expression.assign) return AssignCompiled(expression, value);
+    if (expression.step) return StepCompiled(expression, value);
+    return EvaluateCompiled(operations, names, value);
+  }
   StepsOutcome TextStatement();
   // A block's closing brace: its symbols released (most blocks declare
   // none), then the level left.
@@ -790,6 +815,15 @@ class Parser {
       case stBool: s.value = value > 1e-12 ? 1 : 0; break;
       case stInt: s.value = WrapToInt32(value); break;
       default: s.value = value; break;
+    }
+  }
+  // StoreScalar, then the value the assignment gives.
+  static double StoreScalarAssigned(ScriptSymbol& s, double v) {
+    StoreScalar(s, v);
+    switch (s.type) {
+      case stChar: return static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
+      case stInt: return WrapToInt32(v);
+      default: return v;
     }
   }
   static bool IsPointer(const ScriptSymbol& symbol) {

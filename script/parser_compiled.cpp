@@ -20,6 +20,15 @@ inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c
 
 constexpr int Level2Code(int base, Level2Op op) { return base + static_cast<int>(op); }
 
+// An operator whose right operand is a number is laid out as one operation,
+// its kind + kImmediate with the number in it.
+constexpr int kImmediate = 64;
+
+template <Level2Op op>
+constexpr int Immediate() {
+  return kImmediate + Level2Code(0, op);
+}
+
 // Primaries nest at most this deep in a compiled expression; deeper text is
 // evaluated by the text's own path.
 constexpr int kMaxCompiledLevel = 48;
@@ -133,10 +142,22 @@ struct Parser::CompileState {
       case ckNegate:
       case ckNot:
       case ckComplement: Emit(node.left, out); break;
-      default:
+      default: {
         Emit(node.left, out);
-        Emit(node.right, out);
+        const CompiledNode& right = nodes[static_cast<size_t>(node.right)];
+        if (right.kind == ckNumber) {
+          operation.kind = static_cast<uint8_t>(node.kind + kImmediate);
+          operation.number = right.number;
+          // a divisor that can make no report
+          if (node.kind == ckModulo && right.number == std::trunc(right.number) && WrapToInt32(right.number) != 0) {
+            operation.count = 1;
+            operation.name = WrapToInt32(right.number);
+          }
+        } else {
+          Emit(node.right, out);
+        }
         break;
+      }
     }
     out.push_back(operation);
   }
@@ -167,8 +188,10 @@ void Parser::MarkShape(std::vector<CompiledOperation>& operations, size_t first)
     operations[first].shape = 1;
   } else if (length == 4 && leaf(first) && leaf(first + 1) && operations[first + 2].kind >= ckMultiply &&
              operations[first + 2].kind != ckLocal && operations[first + 2].kind != ckCall &&
-             operations[first + 2].kind != ckEnd) {
+             operations[first + 2].kind != ckEnd && operations[first + 2].kind < kImmediate) {
     operations[first].shape = 2;
+  } else if (length == 3 && leaf(first) && operations[first + 1].kind >= kImmediate) {
+    operations[first].shape = 3;
   }
 }
 
@@ -467,6 +490,7 @@ int Parser::CompileExpressionAt(int pos) {
   expression.first += base;
   if (expression.index >= 0) expression.index += base;
   expression.calls = state.calls;
+  expression.plainStore = expression.assign == Op("=") && state.index < 0;
   expression.firstName = static_cast<int32_t>(program.compiledNames.size());
   expression.nameCount = static_cast<int32_t>(state.names.size());
   program.operations.insert(program.operations.end(), operations.begin(), operations.end());
@@ -564,6 +588,11 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
     return ReadLeaf(operation[0], names, frame, left) && ReadLeaf(operation[1], names, frame, right) &&
            ApplyBinary(operation[2].kind, left, right, value);
   }
+  if (operation->shape == 3) {
+    double left = 0;
+    return ReadLeaf(operation[0], names, frame, left) &&
+           ApplyBinary(static_cast<uint8_t>(operation[1].kind - kImmediate), left, operation[1].number, value);
+  }
   double stack[kMaxCompiledHeight + 2];
   int top = -1;
   for (;; ++operation) {
@@ -629,19 +658,30 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
       case Level2Code(ckLevel2, script_ops::opOr): ApplyOnStack<script_ops::opOr>(stack, top); break;
       case Level2Code(ckLevel2, script_ops::opXor): ApplyOnStack<script_ops::opXor>(stack, top); break;
       case Level2Code(ckLevel2, script_ops::opLogAnd): ApplyOnStack<script_ops::opLogAnd>(stack, top); break;
-      default: ApplyOnStack<script_ops::opLogOr>(stack, top); break;
+      case Level2Code(ckLevel2, script_ops::opLogOr): ApplyOnStack<script_ops::opLogOr>(stack, top); break;
+      case kImmediate + ckMultiply: stack[top] *= operation->number; break;
+      case kImmediate + ckModulo:
+        if (operation->count) {
+          stack[top] = static_cast<double>(static_cast<int64_t>(WrapToInt32(stack[top])) % operation->name);
+        } else if (!ApplyBinary(ckModulo, stack[top], operation->number, stack[top])) {
+          return false;
+        }
+        break;
+      case Immediate<script_ops::opAdd>() + ckLevel2: stack[top] += operation->number; break;
+      case Immediate<script_ops::opSub>() + ckLevel2: stack[top] -= operation->number; break;
+      case Immediate<script_ops::opLess>() + ckLevel2:
+        stack[top] = ApplyLevel2(script_ops::opLess, stack[top], operation->number);
+        break;
+      case Immediate<script_ops::opGreater>() + ckLevel2:
+        stack[top] = ApplyLevel2(script_ops::opGreater, stack[top], operation->number);
+        break;
+      default: {
+        const uint8_t kind = static_cast<uint8_t>(operation->kind - kImmediate);
+        if (!ApplyBinary(kind, stack[top], operation->number, stack[top])) return false;
+        break;
+      }
     }
   }
-}
-
-// The value of a compiled expression, its store made; false, nothing
-// changed, where the text is to evaluate it.
-bool Parser::ComputeCompiled(const CompiledExpression& expression, double& value) {
-  if (expression.calls) return RunCompiledCalls(expression, value);
-  if (expression.assign) return AssignCompiled(expression, value);
-  if (expression.step) return StepCompiled(expression, value);
-  return EvaluateCompiled(program_->operations.data() + expression.first,
-                          program_->compiledNames.data() + expression.firstName, value);
 }
 
 // target op= right side: the index and the right side are evaluated before
@@ -703,13 +743,4 @@ int Parser::CompiledIndexAt(int pos) {
     at = index >= 0 ? index + 1 : -1;
   }
   return at > 0 ? at - 1 : -1;
-}
-
-// The store of a step, name++ or name--: the old value.
-bool Parser::StepCompiled(const CompiledExpression& expression, double& value) {
-  ScriptSymbol& s = *program_->compiledNames[static_cast<size_t>(expression.firstName)].symbol;
-  value = s.value;
-  if (value != value) return false;
-  StoreScalar(s, value + expression.step);
-  return true;
 }

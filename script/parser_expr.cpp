@@ -420,12 +420,7 @@ double Parser::StoreAssigned(ScriptSymbol& s, bool isElement, int64_t element, d
       default: return v;
     }
   }
-  StoreScalar(s, v);
-  switch (s.type) {
-    case stChar: return static_cast<int8_t>(static_cast<uint8_t>(WrapToInt32(v) & 0xFF));
-    case stInt: return WrapToInt32(v);
-    default: return v;
-  }
+  return StoreScalarAssigned(s, v);
 }
 
 bool Parser::FlatEvaluate(const FlatExpression& flat, double& value) {
