@@ -326,6 +326,11 @@ class Parser {
     int32_t pos = 0;      // in the text
     bool array = false;   // an array is wanted, else a plain scalar
     int32_t native = -1;  // the name calls this subroutine, run natively
+    // An array's own elements as found when a loop program started, good
+    // while Program::runStamp is stamp.
+    uint8_t* data = nullptr;
+    int64_t elements = 0;
+    uint64_t stamp = 0;
     ScriptSymbol* symbol = nullptr;
   };
   struct CompiledExpression {
@@ -487,6 +492,7 @@ class Parser {
     // Per count: the generation of the last change of a slot below it.
     std::vector<uint64_t> changedBelow = std::vector<uint64_t>(kMaxSymbols + 1, 1);
     std::vector<SlotShape> shapes = std::vector<SlotShape>(kMaxSymbols);
+    uint64_t runStamp = 1;          // counts loop programs started and ended
     std::vector<int32_t> keptEnds;  // per position of a kept declaration: after its end; 0 not found yet
     std::vector<NativeSub> natives;
     // Per compiled step: its loop program + 1; 0: not built, -1: none.
@@ -640,17 +646,7 @@ class Parser {
   static constexpr size_t kStackPerLevel = 4096;
   // Evaluates a compiled expression, and leaves the cursor after it; false,
   // nothing changed, where the text is to evaluate it.
-  bool RunCompiled(int index, double& value) {
-    CompiledExpression& expression = program_->compiled[static_cast<size_t>(index)];
-    if (HasError() || (expression.assign && exprDepth_ != 0) || nesting_ + 1 + expression.depth > kMaxNesting ||
-        StackLow(static_cast<size_t>(expression.depth) * kStackPerLevel))
-      return false;
-    if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
-    if (!expression.usable) return false;
-    const bool done = ComputeCompiled(expression, value);
-    if (done) cur_ = expression.end;
-    return done;
-  }
+  bool RunCompiled(int index, double& value);
   // The store of a step, name++ or name--: the old value.
   bool StepCompiled(const CompiledExpression& expression, double& value) {
     ScriptSymbol& s = *program_->compiledNames[static_cast<size_t>(expression.firstName)].symbol;
@@ -680,26 +676,13 @@ class Parser {
   void BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int level, int loop);
   int AddLoop(LoopProgram& lp, const CompiledStep& step, int level, int parent);
   bool LoopReady(const LoopProgram& lp);
+  void KeepElements(const CompiledExpression& expression);
   StepsOutcome RunLoopProgram(const LoopProgram& lp);
+  StepsOutcome RunLoopSteps(const LoopProgram& lp);
   StepsOutcome LoopGivesUp(const LoopProgram& lp, const LoopStep& step, int level, int base, int outer);
   // The value of a compiled expression, its store made; false, nothing
   // changed, where the text is to evaluate it.
-  bool ComputeCompiled(const CompiledExpression& expression, double& value) {
-    const CompiledName* names = program_->compiledNames.data() + expression.firstName;
-    const CompiledOperation* operations = program_->operations.data() + expression.first;
-    if (expression.calls) return RunCompiledCalls(expression, value);
-    if (expression.plainStore) {
-      // the common case of AssignCompiled: a plain scalar given a value
-      ScriptSymbol& s = *names[0].symbol;
-      double right = 0;
-      if (s.value != s.value || !EvaluateCompiled(operations, names, right)) return false;
-      value = StoreScalarAssigned(s, right);
-      return true;
-    }
-    if (expression.assign) return AssignCompiled(expression, value);
-    if (expression.step) return StepCompiled(expression, value);
-    return EvaluateCompiled(operations, names, value);
-  }
+  bool ComputeCompiled(const CompiledExpression& expression, double& value);
   StepsOutcome TextStatement();
   // A block's closing brace: its symbols released (most blocks declare
   // none), then the level left.
@@ -724,6 +707,8 @@ class Parser {
   static bool ApplyBinary(uint8_t kind, double left, double right, double& value);
   bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
                         const double* frame = nullptr);
+  bool EvaluateOnStack(const CompiledOperation* operation, const CompiledName* names, double& value,
+                       const double* frame);
   bool AssignCompiled(const CompiledExpression& expression, double& value);
   bool FlatAssignment(const FlatExpression& flat, double& value);
   double StoreAssigned(ScriptSymbol& s, bool isElement, int64_t element, double v);

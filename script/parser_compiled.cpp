@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 #include "script/parser.h"
+#include "script/parser_eval.h"
 #include "script/parser_ops.h"
 
 using script_ops::ApplyLevel2;
@@ -20,13 +21,9 @@ inline bool Is(char c, uint8_t cls) { return (CharClasses[static_cast<uint8_t>(c
 
 constexpr int Level2Code(int base, Level2Op op) { return base + static_cast<int>(op); }
 
-// An operator whose right operand is a number is laid out as one operation,
-// its kind + kImmediate with the number in it.
-constexpr int kImmediate = 64;
-
 template <Level2Op op>
 constexpr int Immediate() {
-  return kImmediate + Level2Code(0, op);
+  return script_eval::kImmediate + Level2Code(0, op);
 }
 
 // Primaries nest at most this deep in a compiled expression; deeper text is
@@ -50,6 +47,7 @@ struct OwnElements {
   uint8_t* data = nullptr;
   int64_t count = 0;
   SymbolType type;
+  OwnElements(uint8_t* elements, int64_t n, SymbolType t) : data(elements), count(n), type(t) {}
   explicit OwnElements(const ScriptSymbol& s) : type(s.type) {
     ScriptBlock* block = s.storage.get();
     if (!block) return;
@@ -146,7 +144,7 @@ struct Parser::CompileState {
         Emit(node.left, out);
         const CompiledNode& right = nodes[static_cast<size_t>(node.right)];
         if (right.kind == ckNumber) {
-          operation.kind = static_cast<uint8_t>(node.kind + kImmediate);
+          operation.kind = static_cast<uint8_t>(node.kind + script_eval::kImmediate);
           operation.number = right.number;
           // a divisor that can make no report
           if (node.kind == ckModulo && right.number == std::trunc(right.number) && WrapToInt32(right.number) != 0) {
@@ -188,9 +186,9 @@ void Parser::MarkShape(std::vector<CompiledOperation>& operations, size_t first)
     operations[first].shape = 1;
   } else if (length == 4 && leaf(first) && leaf(first + 1) && operations[first + 2].kind >= ckMultiply &&
              operations[first + 2].kind != ckLocal && operations[first + 2].kind != ckCall &&
-             operations[first + 2].kind != ckEnd && operations[first + 2].kind < kImmediate) {
+             operations[first + 2].kind != ckEnd && operations[first + 2].kind < script_eval::kImmediate) {
     operations[first].shape = 2;
-  } else if (length == 3 && leaf(first) && operations[first + 1].kind >= kImmediate) {
+  } else if (length == 3 && leaf(first) && operations[first + 1].kind >= script_eval::kImmediate) {
     operations[first].shape = 3;
   }
 }
@@ -538,61 +536,9 @@ __attribute__((always_inline)) inline void ApplyOnStack(double* stack, int& top)
 
 }  // namespace
 
-// An operand that is a number, a scalar or a parameter; false for a NaN,
-// which the text reports.
-__attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
-                                                            const CompiledName* names, const double* frame,
-                                                            double& value) {
-  value = operation.kind == ckNumber   ? operation.number
-          : operation.kind == ckScalar ? names[operation.name].symbol->value
-                                       : frame[operation.name];
-  return value == value;
-}
-
-// left op right for the operators after the primaries: false where the text
-// would report.
-__attribute__((always_inline)) inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double& value) {
-  switch (kind) {
-    case ckMultiply: value = left * right; return true;
-    case ckDivide:
-      if (std::fabs(right) < kTiny) return false;
-      value = left / right;
-      return true;
-    case ckModulo: {
-      if (right != std::trunc(right)) return false;
-      const int32_t divisor = WrapToInt32(right);
-      if (divisor == 0) return false;
-      value = static_cast<double>(static_cast<int64_t>(WrapToInt32(left)) % divisor);
-      return true;
-    }
-    case ckShiftLeft:
-    case ckShiftRight: {
-      if (right != std::trunc(right)) return false;
-      const int32_t count = WrapToInt32(right);
-      if (count < 0 || count > 31) return false;
-      const int32_t a = WrapToInt32(left);
-      value = kind == ckShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
-      return true;
-    }
-    default: value = ApplyLevel2(static_cast<Level2Op>(kind - ckLevel2), left, right); return true;
-  }
-}
-
 // The operations from the given one to their end, on a stack of values.
-bool Parser::EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
-                              const double* frame) {
-  if (operation->shape == 1) return ReadLeaf(*operation, names, frame, value);
-  if (operation->shape == 2) {
-    double left = 0;
-    double right = 0;
-    return ReadLeaf(operation[0], names, frame, left) && ReadLeaf(operation[1], names, frame, right) &&
-           ApplyBinary(operation[2].kind, left, right, value);
-  }
-  if (operation->shape == 3) {
-    double left = 0;
-    return ReadLeaf(operation[0], names, frame, left) &&
-           ApplyBinary(static_cast<uint8_t>(operation[1].kind - kImmediate), left, operation[1].number, value);
-  }
+bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledName* names, double& value,
+                             const double* frame) {
   double stack[kMaxCompiledHeight + 2];
   int top = -1;
   for (;; ++operation) {
@@ -607,8 +553,10 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
       case ckElement: {
         const int64_t element = WrapToInt32(stack[top]);
         if (element < 0) return false;
-        const ScriptSymbol& s = *names[operation->name].symbol;
-        const OwnElements own(s);
+        const CompiledName& name = names[operation->name];
+        const ScriptSymbol& s = *name.symbol;
+        const OwnElements own =
+            name.stamp == program_->runStamp ? OwnElements(name.data, name.elements, s.type) : OwnElements(s);
         if (own.data) {
           if (element >= own.count) return false;
           stack[top] = own.Read(element);
@@ -659,8 +607,8 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
       case Level2Code(ckLevel2, script_ops::opXor): ApplyOnStack<script_ops::opXor>(stack, top); break;
       case Level2Code(ckLevel2, script_ops::opLogAnd): ApplyOnStack<script_ops::opLogAnd>(stack, top); break;
       case Level2Code(ckLevel2, script_ops::opLogOr): ApplyOnStack<script_ops::opLogOr>(stack, top); break;
-      case kImmediate + ckMultiply: stack[top] *= operation->number; break;
-      case kImmediate + ckModulo:
+      case script_eval::kImmediate + ckMultiply: stack[top] *= operation->number; break;
+      case script_eval::kImmediate + ckModulo:
         if (operation->count) {
           stack[top] = static_cast<double>(static_cast<int64_t>(WrapToInt32(stack[top])) % operation->name);
         } else if (!ApplyBinary(ckModulo, stack[top], operation->number, stack[top])) {
@@ -676,11 +624,25 @@ bool Parser::EvaluateCompiled(const CompiledOperation* operation, const Compiled
         stack[top] = ApplyLevel2(script_ops::opGreater, stack[top], operation->number);
         break;
       default: {
-        const uint8_t kind = static_cast<uint8_t>(operation->kind - kImmediate);
+        const uint8_t kind = static_cast<uint8_t>(operation->kind - script_eval::kImmediate);
         if (!ApplyBinary(kind, stack[top], operation->number, stack[top])) return false;
         break;
       }
     }
+  }
+}
+
+// Keeps the elements of the expression's arrays for the loop program about
+// to run, in which no array is declared again.
+void Parser::KeepElements(const CompiledExpression& expression) {
+  CompiledName* names = program_->compiledNames.data() + expression.firstName;
+  for (int i = 0; i < expression.nameCount; ++i) {
+    CompiledName& name = names[i];
+    if (!name.array || !name.symbol) continue;
+    const OwnElements own(*name.symbol);
+    name.data = own.data;
+    name.elements = own.count;
+    name.stamp = program_->runStamp;
   }
 }
 
@@ -696,7 +658,8 @@ bool Parser::AssignCompiled(const CompiledExpression& expression, double& value)
     double at = 0;
     if (!EvaluateCompiled(operations + expression.index, names, at)) return false;
     element = WrapToInt32(at);
-    const OwnElements own(s);
+    const OwnElements own =
+        names[0].stamp == program_->runStamp ? OwnElements(names[0].data, names[0].elements, s.type) : OwnElements(s);
     if (element < 0 || element >= (own.data ? own.count : ElementCount(s))) return false;
     current = own.data ? own.Read(element) : ReadElement(s, element);
     if (own.data && (s.type == stIntArray || s.type == stDoubleArray) && !(s.declFlags & dfUnsigned)) {

@@ -2,6 +2,7 @@
 // and loop stack written only where the text takes over.
 #include <algorithm>
 #include "script/parser.h"
+#include "script/parser_eval.h"
 
 namespace {
 
@@ -175,6 +176,8 @@ bool Parser::LoopReady(const LoopProgram& lp) {
     if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
     if (!expression.usable) return false;
   }
+  ++program_->runStamp;
+  for (const int32_t e : lp.expressions) KeepElements(program_->compiled[static_cast<size_t>(e)]);
   return true;
 }
 
@@ -197,8 +200,15 @@ Parser::StepsOutcome Parser::LoopGivesUp(const LoopProgram& lp, const LoopStep& 
 }
 
 // A loop just entered (its entry pushed, the cursor at its "{"): the steps
-// until it ends, or until one gives up and the text takes over.
+// until it ends, or until one gives up and the text takes over. The arrays
+// kept for it are forgotten after.
 Parser::StepsOutcome Parser::RunLoopProgram(const LoopProgram& lp) {
+  const StepsOutcome outcome = RunLoopSteps(lp);
+  ++program_->runStamp;
+  return outcome;
+}
+
+Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
   Parser& top = *top_;
   const bool counted = top.budget_ > 0;
   const int outer = blockLevel_;

@@ -2,6 +2,7 @@
 // their parameters compiled once, called with a frame of their own.
 #include <algorithm>
 #include "script/parser.h"
+#include "script/parser_eval.h"
 #include "script/parser_statements.h"
 
 using enum script_statements::StatementKindCode;

@@ -1,6 +1,7 @@
 // Compiled statements: bodies of expressions, ifs and loops run as steps without the text.
 #include <algorithm>
 #include "script/parser.h"
+#include "script/parser_eval.h"
 #include "script/parser_statements.h"
 #include "script/script_builtins.h"
 

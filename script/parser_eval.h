@@ -1,0 +1,109 @@
+// The compiled form's evaluation that its runners share, inline: the
+// operands and operators evaluated without the stack, and a compiled
+// expression run with its store.
+#pragma once
+#include <cmath>
+#include "script/parser.h"
+#include "script/parser_ops.h"
+
+namespace script_eval {
+
+// An operator whose right operand is a number is laid out as one operation,
+// its kind + kImmediate with the number in it.
+constexpr int kImmediate = 64;
+
+}  // namespace script_eval
+
+// An operand that is a number, a scalar or a parameter; false for a NaN,
+// which the text reports.
+inline bool Parser::ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame,
+                             double& value) {
+  value = operation.kind == ckNumber   ? operation.number
+          : operation.kind == ckScalar ? names[operation.name].symbol->value
+                                       : frame[operation.name];
+  return value == value;
+}
+
+// left op right for the operators after the primaries: false where the text
+// would report.
+inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double& value) {
+  switch (kind) {
+    case ckMultiply: value = left * right; return true;
+    case ckDivide:
+      if (std::fabs(right) < script_ops::kTiny) return false;
+      value = left / right;
+      return true;
+    case ckModulo: {
+      if (right != std::trunc(right)) return false;
+      const int32_t divisor = WrapToInt32(right);
+      if (divisor == 0) return false;
+      value = static_cast<double>(static_cast<int64_t>(WrapToInt32(left)) % divisor);
+      return true;
+    }
+    case ckShiftLeft:
+    case ckShiftRight: {
+      if (right != std::trunc(right)) return false;
+      const int32_t count = WrapToInt32(right);
+      if (count < 0 || count > 31) return false;
+      const int32_t a = WrapToInt32(left);
+      value = kind == ckShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
+      return true;
+    }
+    default:
+      value = script_ops::ApplyLevel2(static_cast<script_ops::Level2Op>(kind - ckLevel2), left, right);
+      return true;
+  }
+}
+
+// An expression of one operand, or of two and an operator, is evaluated
+// without the stack.
+inline bool Parser::EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
+                                     const double* frame) {
+  if (operation->shape == 1) return ReadLeaf(*operation, names, frame, value);
+  if (operation->shape == 2) {
+    double left = 0;
+    double right = 0;
+    return ReadLeaf(operation[0], names, frame, left) && ReadLeaf(operation[1], names, frame, right) &&
+           ApplyBinary(operation[2].kind, left, right, value);
+  }
+  if (operation->shape == 3) {
+    double left = 0;
+    return ReadLeaf(operation[0], names, frame, left) &&
+           ApplyBinary(static_cast<uint8_t>(operation[1].kind - script_eval::kImmediate), left, operation[1].number,
+                       value);
+  }
+  return EvaluateOnStack(operation, names, value, frame);
+}
+
+// The value of a compiled expression, its store made; false, nothing
+// changed, where the text is to evaluate it.
+inline bool Parser::ComputeCompiled(const CompiledExpression& expression, double& value) {
+  const CompiledName* names = program_->compiledNames.data() + expression.firstName;
+  const CompiledOperation* operations = program_->operations.data() + expression.first;
+  if (expression.calls) return RunCompiledCalls(expression, value);
+  if (expression.plainStore) {
+    // the common case of AssignCompiled: a plain scalar given a value
+    ScriptSymbol& s = *names[0].symbol;
+    double right = 0;
+    if (s.value != s.value || !EvaluateCompiled(operations, names, right)) return false;
+    value = StoreScalarAssigned(s, right);
+    return true;
+  }
+  if (expression.assign) return AssignCompiled(expression, value);
+  if (expression.step) return StepCompiled(expression, value);
+  return EvaluateCompiled(operations, names, value);
+}
+
+// Evaluates a compiled expression, and leaves the cursor after it; false,
+// nothing changed, where the text is to evaluate it.
+inline bool Parser::RunCompiled(int index, double& value) {
+  CompiledExpression& expression = program_->compiled[static_cast<size_t>(index)];
+  if (HasError() || (expression.assign && exprDepth_ != 0) || nesting_ + 1 + expression.depth > kMaxNesting ||
+      StackLow(static_cast<size_t>(expression.depth) * kStackPerLevel))
+    return false;
+  if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
+  if (!expression.usable) return false;
+  const bool done = ComputeCompiled(expression, value);
+  if (done) cur_ = expression.end;
+  return done;
+}
