@@ -2,6 +2,7 @@
 // run shows, as text two runs can be compared by.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include "script/script_fake_host.h"
@@ -44,4 +45,18 @@ inline std::string RunBothWays(const std::string& script, bool compiled, bool em
     outcome = Outcome(parser, host, parser.Run(0));
   }
   return outcome;
+}
+
+// A generated case run both ways: empty when the two agree, else the report
+// of the difference with what replays it.
+inline std::string Difference(uint32_t seed, int index, const std::string& script, bool embedded, int64_t budget) {
+  const std::string text = RunBothWays(script, false, embedded, budget);
+  const std::string compiled = RunBothWays(script, true, embedded, budget);
+  if (text == compiled) return std::string();
+  std::ostringstream out;
+  out << "seed " << seed << " case " << index << (embedded ? " embedded" : " window") << " budget " << budget << "\n"
+      << script << "\n--- text:\n"
+      << text << "--- compiled:\n"
+      << compiled;
+  return out.str();
 }

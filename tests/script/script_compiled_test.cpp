@@ -149,14 +149,9 @@ TEST(ScriptCompiled, GeneratedProgramsRunAsTheTextDoes) {
     const std::string script = generator.Program();
     const bool embedded = index % 3 != 0;
     const int64_t budget = index % 5 == 0 ? 40 + index % 200 : 20000;
-    const std::string text = RunBothWays(script, false, embedded, budget);
-    const std::string compiled = RunBothWays(script, true, embedded, budget);
-    if (text != compiled) {
-      ADD_FAILURE() << "seed " << kSeed << " case " << index << (embedded ? " embedded" : " window") << " budget "
-                    << budget << "\n"
-                    << script << "\n--- text:\n"
-                    << text << "--- compiled:\n"
-                    << compiled;
+    const std::string difference = Difference(kSeed, index, script, embedded, budget);
+    if (!difference.empty()) {
+      ADD_FAILURE() << difference;
       if (++errors >= 3) return;
     }
   }
