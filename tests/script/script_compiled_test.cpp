@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
-#include <sstream>
-#include "script/script_fake_host.h"
+#include "script/script_compare.h"
 
 namespace {
 
@@ -143,46 +142,6 @@ class Generator {
   bool subs_ = false;
 };
 
-// What a run shows: its value, its reports and output, what the budget
-// kept, and every symbol with its value and its array's bytes.
-std::string Outcome(Parser& parser, FakeScriptHost& host, double result) {
-  std::ostringstream out;
-  out.precision(17);
-  out << "result " << (std::isnan(result) ? std::string("nan") : std::to_string(result)) << " error "
-      << parser.HasError() << " left " << parser.StatementsLeft() << "\n";
-  for (const auto& line : host.prints) out << "print " << line << "\n";
-  for (const auto& line : host.logs) out << "log " << line << "\n";
-  for (const auto& line : host.alarms) out << "alarm " << line << "\n";
-  for (const auto& line : host.windowErrors) out << "window " << line << "\n";
-  for (int i = 0; i < parser.SymbolCount(); ++i) {
-    ScriptSymbol& s = parser.Symbol(i);
-    out << s.name << ":" << int(s.type) << ":" << int(s.declFlags) << "=" << s.value;
-    for (int64_t e = 0; e < parser.ElementCount(s); ++e) out << "," << parser.ReadElement(s, e);
-    out << "\n";
-  }
-  return out.str();
-}
-
-// Window mode once, or embedded mode three runs, with a budget.
-std::string RunBothWays(const std::string& script, bool compiled, bool embedded, int64_t budget) {
-  FakeScriptHost host;
-  host.files["gen.qsa"] = script;
-  Parser parser(&host);
-  parser.SetCompiled(compiled);
-  std::string outcome;
-  if (!parser.Load("gen.qsa", embedded ? smEmbedded : smWindow)) return "load failed\n" + Outcome(parser, host, 0);
-  parser.SetStatementBudget(budget);
-  if (embedded) {
-    for (int run = 0; run < 3; ++run) {
-      const double r = parser.Run(run);
-      outcome += Outcome(parser, host, r);
-    }
-  } else {
-    outcome = Outcome(parser, host, parser.Run(0));
-  }
-  return outcome;
-}
-
 TEST(ScriptCompiled, GeneratedProgramsRunAsTheTextDoes) {
   Generator generator(kSeed);
   int errors = 0;
@@ -190,14 +149,9 @@ TEST(ScriptCompiled, GeneratedProgramsRunAsTheTextDoes) {
     const std::string script = generator.Program();
     const bool embedded = index % 3 != 0;
     const int64_t budget = index % 5 == 0 ? 40 + index % 200 : 20000;
-    const std::string text = RunBothWays(script, false, embedded, budget);
-    const std::string compiled = RunBothWays(script, true, embedded, budget);
-    if (text != compiled) {
-      ADD_FAILURE() << "seed " << kSeed << " case " << index << (embedded ? " embedded" : " window") << " budget "
-                    << budget << "\n"
-                    << script << "\n--- text:\n"
-                    << text << "--- compiled:\n"
-                    << compiled;
+    const std::string difference = Difference(kSeed, index, script, embedded, budget);
+    if (!difference.empty()) {
+      ADD_FAILURE() << difference;
       if (++errors >= 3) return;
     }
   }
