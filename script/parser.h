@@ -353,7 +353,8 @@ class Parser {
   struct CompileState;
   // A statement compiled from the text once: an expression statement, or
   // an if or a loop whose condition is compiled and whose braces are found.
-  enum CompiledStepKind : uint8_t { csExpression, csIf, csWhile, csFwl };
+  // csKept: a declaration, passed over once it is kept; csExit: exit(value).
+  enum CompiledStepKind : uint8_t { csExpression, csIf, csWhile, csFwl, csKept, csExit };
   struct CompiledStep {
     CompiledStepKind kind = csExpression;
     int32_t pos = 0;          // where the statement starts
@@ -404,7 +405,7 @@ class Parser {
   // each step counts at most one statement and knows where the text takes
   // over if it gives up (its position, block level and innermost loop), so
   // the cursor and the loop stack are written only then.
-  enum LoopStepKind : uint8_t { lsCharge, lsExpression, lsIf, lsJump, lsLoop, lsBack, lsEnd };
+  enum LoopStepKind : uint8_t { lsCharge, lsExpression, lsIf, lsJump, lsLoop, lsBack, lsKept, lsExit, lsEnd };
   struct LoopStep {
     LoopStepKind kind = lsCharge;
     int16_t level = 0;        // block level, from the outer loop's
@@ -418,6 +419,7 @@ class Parser {
     std::vector<Loop> loops;  // their levels from the outer loop's
     std::vector<int16_t> parents;
     std::vector<int32_t> expressions;  // every one the steps evaluate
+    std::vector<int32_t> arrays;       // those of them that name arrays
     int32_t depth = 0;                 // of the deepest expression
     bool ok = true;
     int32_t after = -1;  // a run of statements, not a loop: where it ends
@@ -671,11 +673,12 @@ class Parser {
   StepsOutcome RunStepNative(int index);
   StepsOutcome RunBlock(int open, int end, int32_t first, int32_t count);
   StepsOutcome RunLoop(int index);
-  const LoopProgram* LoopProgramFor(int index);
-  const LoopProgram* RunOfStepsAt(int pos);
+  LoopProgram* LoopProgramFor(int index);
+  LoopProgram* RunOfStepsAt(int pos);
   void BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int level, int loop);
   int AddLoop(LoopProgram& lp, const CompiledStep& step, int level, int parent);
-  bool LoopReady(const LoopProgram& lp);
+  bool LoopReady(LoopProgram& lp);
+  void FinishLoopProgram(LoopProgram& lp);
   void KeepElements(const CompiledExpression& expression);
   StepsOutcome RunLoopProgram(const LoopProgram& lp);
   StepsOutcome RunLoopSteps(const LoopProgram& lp);

@@ -13,7 +13,7 @@ constexpr int kMaxProgramLoops = 8;
 
 // The loop program of the loop step at index, built the first time; null
 // where its body holds anything the list cannot take.
-const Parser::LoopProgram* Parser::LoopProgramFor(int index) {
+Parser::LoopProgram* Parser::LoopProgramFor(int index) {
   Program& program = *program_;
   if (program.loopProgramAt.size() != program.steps.size()) program.loopProgramAt.resize(program.steps.size(), 0);
   int32_t& at = program.loopProgramAt[static_cast<size_t>(index)];
@@ -39,10 +39,7 @@ const Parser::LoopProgram* Parser::LoopProgramFor(int index) {
     end.kind = lsEnd;
     lp.steps.push_back(end);
     lp.expressions.push_back(step.expression);
-    for (const int32_t e : lp.expressions) {
-      const CompiledExpression& expression = program.compiled[static_cast<size_t>(e)];
-      lp.depth = std::max(lp.depth, expression.depth);
-    }
+    FinishLoopProgram(lp);
     const bool ok = lp.ok;
     program.loopPrograms.push_back(std::move(lp));
     at = ok ? static_cast<int32_t>(program.loopPrograms.size()) : -1;
@@ -52,7 +49,7 @@ const Parser::LoopProgram* Parser::LoopProgramFor(int index) {
 
 // The statements from pos on that are compiled steps throughout, as one
 // list; null where there are fewer than two.
-const Parser::LoopProgram* Parser::RunOfStepsAt(int pos) {
+Parser::LoopProgram* Parser::RunOfStepsAt(int pos) {
   Program& program = *program_;
   if (program.runAt.empty()) program.runAt.assign(static_cast<size_t>(program.length), 0);
   int32_t& at = program.runAt[static_cast<size_t>(pos)];
@@ -68,12 +65,15 @@ const Parser::LoopProgram* Parser::RunOfStepsAt(int pos) {
       next = program.compiled[static_cast<size_t>(step.expression)].end;
       if (At(next) != ';') break;
       ++next;
+    } else if (step.kind == csKept || step.kind == csExit) {
+      next = step.end + 1;
     } else {
       if (step.first < 0 || (step.elseBody >= 0 && step.elseFirst < 0)) break;
       next = (step.elseBody >= 0 ? step.elseEnd : step.end) + 1;
     }
     run.push_back(index);
     p = next;
+    if (step.kind == csExit) break;
   }
   at = -1;
   if (run.size() < 2) return nullptr;
@@ -85,11 +85,22 @@ const Parser::LoopProgram* Parser::RunOfStepsAt(int pos) {
   end.kind = lsEnd;
   lp.steps.push_back(end);
   lp.after = p;
-  for (const int32_t e : lp.expressions) lp.depth = std::max(lp.depth, program.compiled[static_cast<size_t>(e)].depth);
+  FinishLoopProgram(lp);
   if (!lp.ok) return nullptr;
   program.loopPrograms.push_back(std::move(lp));
   at = static_cast<int32_t>(program.loopPrograms.size());
   return &program.loopPrograms.back();
+}
+
+// The deepest expression, and those that name arrays.
+void Parser::FinishLoopProgram(LoopProgram& lp) {
+  for (const int32_t e : lp.expressions) {
+    const CompiledExpression& expression = program_->compiled[static_cast<size_t>(e)];
+    lp.depth = std::max(lp.depth, expression.depth);
+    const CompiledName* names = program_->compiledNames.data() + expression.firstName;
+    if (std::any_of(names, names + expression.nameCount, [](const CompiledName& n) { return n.array; }))
+      lp.arrays.push_back(e);
+  }
 }
 
 // A loop of the program, entered at the given block level.
@@ -129,6 +140,16 @@ void Parser::BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int l
   for (int32_t i = 0; i < count && lp.ok; ++i) {
     const int index = program_->items[static_cast<size_t>(first) + static_cast<size_t>(i)];
     const CompiledStep step = program_->steps[static_cast<size_t>(index)];
+    if (step.kind == csKept) {
+      const size_t kept = add(lsKept, step.pos, level, loop);
+      lp.steps[kept].expression = step.open;  // its flag byte
+      lp.steps[kept].next = step.end + 1;
+      continue;
+    }
+    if (step.kind == csExit) {
+      add(lsExit, step.pos, level, loop, step.expression);
+      continue;
+    }
     if (step.kind == csExpression) {
       add(lsExpression, step.pos, level, loop, step.expression);
       add(lsCharge, program_->compiled[static_cast<size_t>(step.expression)].end, level, loop);  // its ";"
@@ -167,17 +188,19 @@ void Parser::BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int l
 
 // Every expression of the program gives what it gave when compiled, in
 // the table as it is now, which no step changes.
-bool Parser::LoopReady(const LoopProgram& lp) {
+bool Parser::LoopReady(LoopProgram& lp) {
   if (exprDepth_ != 0 || HasError() || whileDepth_ + static_cast<int>(lp.loops.size()) > kMaxWhile ||
       nesting_ + 1 + lp.depth > kMaxNesting || StackLow(static_cast<size_t>(lp.depth) * kStackPerLevel))
     return false;
+  // Each expression checked: one may be shared with another program and
+  // resolved again for a table in another state.
   for (const int32_t e : lp.expressions) {
     CompiledExpression& expression = program_->compiled[static_cast<size_t>(e)];
     if (!LookupValid(expression.generation, expression.count) && !ResolveCompiled(expression)) return false;
     if (!expression.usable) return false;
   }
   ++program_->runStamp;
-  for (const int32_t e : lp.expressions) KeepElements(program_->compiled[static_cast<size_t>(e)]);
+  for (const int32_t e : lp.arrays) KeepElements(program_->compiled[static_cast<size_t>(e)]);
   return true;
 }
 
@@ -244,6 +267,29 @@ Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
         at = step.kind == lsExpression || v >= 1 ? at + 1 : step.next;
         break;
       case lsJump: at = step.next; break;
+      case lsKept: {
+        // as Declare passes over a declaration kept from an earlier run
+        const uint8_t flags = static_cast<uint8_t>(buf_[step.expression]);
+        if (!(flags & dfKept) || !charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        cur_ = step.expression + 1;
+        SkipKeptDeclaration(flags);
+        if (cur_ != step.next) {
+          LoopStep after = step;
+          after.pos = cur_;
+          return LoopGivesUp(lp, after, step.level, base, outer);
+        }
+        ++at;
+        break;
+      }
+      case lsExit:
+        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        if (!ComputeCompiled(compiled[step.expression], v)) {
+          refund();
+          return LoopGivesUp(lp, step, step.level, base, outer);
+        }
+        returnValue_ = v;
+        cur_ = parent_ ? end_ : len_;
+        return soDone;
       case lsBack:
         if ((top.flags_.load() & (sfHalted | sfStop | sfError)) || !charge())
           return LoopGivesUp(lp, step, step.level, base, outer);

@@ -82,6 +82,38 @@ int Parser::CompileStepAt(int pos, int level) {
         step.first = -1;
       break;
     }
+    case skExit: {
+      // exit(value) with a compiled value
+      step.open = pos + 4;
+      const int close = level == 0 && At(step.open) == '(' && At(step.open + 1) != ')' ? Match(step.open) : -1;
+      if (close < 0) return -1;
+      step.expression = CompiledIndexAt(step.open + 1);
+      if (step.expression < 0 || program_->compiled[static_cast<size_t>(step.expression)].end != close) return -1;
+      step.kind = csExit;
+      step.end = close;
+      break;
+    }
+    case skBool:
+    case skChar:
+    case skDouble:
+    case skInt:
+    case skVoid: {
+      // where a declaration of the outer block is passed over once kept
+      step.open = pos + static_cast<int>(kKindText[kind].size());
+      if (level != 0 || !(static_cast<uint8_t>(At(step.open)) & 0x80)) return -1;
+      int p = step.open + 1;
+      const int length = static_cast<int>(IdentAt(p).size());
+      if (length == 0) return -1;
+      p += length;
+      if (At(p) == '(') {
+        step.end = FindSubroutineEnd(p);
+      } else {
+        step.end = FindStatementEnd(step.open + 1);
+      }
+      if (step.end < 0) return -1;
+      step.kind = csKept;
+      break;
+    }
     default: return -1;
   }
   program_->steps.push_back(step);
@@ -142,7 +174,7 @@ bool Parser::RunCompiledStep(bool& stop) {
     at = index >= 0 ? index + 1 : -1;
   }
   if (at < 0) return false;
-  if (const LoopProgram* run = RunOfStepsAt(pos); run && LoopReady(*run)) {
+  if (LoopProgram* run = RunOfStepsAt(pos); run && LoopReady(*run)) {
     // The check before the first statement is made again by the run.
     const bool counted = top_->budget_ > 0;
     if (counted) ++top_->budgetLeft_;
@@ -162,6 +194,7 @@ Parser::StepsOutcome Parser::RunStepNative(int index) {
   const CompiledStep& step = program_->steps[static_cast<size_t>(index)];
   const int pos = cur_;
   double v = 0;
+  if (step.kind == csKept || step.kind == csExit) return TextStatement();
   if (step.kind == csExpression) {
     if (!RunCompiled(step.expression, v)) return TextStatement();
     return soDone;
@@ -210,7 +243,7 @@ Parser::StepsOutcome Parser::RunStepNative(int index) {
   loop.switchDepth = switchDepth_;
   cur_ = step.body;
   if (step.first < 0) return soText;
-  if (const LoopProgram* lp = LoopProgramFor(index); lp && LoopReady(*lp)) return RunLoopProgram(*lp);
+  if (LoopProgram* lp = LoopProgramFor(index); lp && LoopReady(*lp)) return RunLoopProgram(*lp);
   return RunLoop(index);
 }
 

@@ -390,26 +390,26 @@ int64_t Parser::ElementIndex(const ScriptSymbol& symbol) {
 // ---------------------------------------------------------------- declarations
 
 void Parser::SkipKeptDeclaration(uint8_t flags) {
-  if (flags & dfSubroutine) {
-    int i = cur_;
-    while (i < len_ && buf_[i] != '(') i = buf_[i] == '"' ? SkipString(i) : i + 1;
-    const int end = i < len_ ? FindSubroutineEnd(i) : -1;
-    cur_ = end >= 0 ? end + 1 : len_;
+  const auto after = [&]() {
+    int end = -1;
+    if (flags & dfSubroutine) {
+      int i = cur_;
+      while (i < len_ && buf_[i] != '(') i = buf_[i] == '"' ? SkipString(i) : i + 1;
+      end = i < len_ ? FindSubroutineEnd(i) : -1;
+    } else {
+      end = FindStatementEnd(cur_);
+    }
+    return end >= 0 ? end + 1 : len_;
+  };
+  if (!program_ || len_ != program_->length || cur_ < 0 || cur_ >= len_) {
+    cur_ = after();
     return;
   }
   // Skipped at every run after the first, so its end is kept.
-  if (!program_ || len_ != program_->length || cur_ < 0 || cur_ >= len_) {
-    const int end = FindStatementEnd(cur_);
-    cur_ = end >= 0 ? end + 1 : len_;
-    return;
-  }
   Program& program = *program_;
   if (program.keptEnds.empty()) program.keptEnds.assign(static_cast<size_t>(program.length), 0);
   int32_t& kept = program.keptEnds[static_cast<size_t>(cur_)];
-  if (kept == 0) {
-    const int end = FindStatementEnd(cur_);
-    kept = end >= 0 ? end + 1 : len_;
-  }
+  if (kept == 0) kept = after();
   cur_ = kept;
 }
 
