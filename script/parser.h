@@ -682,6 +682,7 @@ class Parser {
   void KeepElements(const CompiledExpression& expression);
   StepsOutcome RunLoopProgram(const LoopProgram& lp);
   StepsOutcome RunLoopSteps(const LoopProgram& lp);
+  bool PassKept(const LoopStep& step);
   StepsOutcome LoopGivesUp(const LoopProgram& lp, const LoopStep& step, int level, int base, int outer);
   // The value of a compiled expression, its store made; false, nothing
   // changed, where the text is to evaluate it.

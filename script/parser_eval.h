@@ -16,8 +16,9 @@ constexpr int kImmediate = 64;
 
 // An operand that is a number, a scalar or a parameter; false for a NaN,
 // which the text reports.
-inline bool Parser::ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame,
-                             double& value) {
+__attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
+                                                            const CompiledName* names, const double* frame,
+                                                            double& value) {
   value = operation.kind == ckNumber   ? operation.number
           : operation.kind == ckScalar ? names[operation.name].symbol->value
                                        : frame[operation.name];
@@ -26,7 +27,7 @@ inline bool Parser::ReadLeaf(const CompiledOperation& operation, const CompiledN
 
 // left op right for the operators after the primaries: false where the text
 // would report.
-inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double& value) {
+__attribute__((always_inline)) inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double& value) {
   switch (kind) {
     case ckMultiply: value = left * right; return true;
     case ckDivide:
@@ -57,8 +58,9 @@ inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double&
 
 // An expression of one operand, or of two and an operator, is evaluated
 // without the stack.
-inline bool Parser::EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
-                                     const double* frame) {
+__attribute__((always_inline)) inline bool Parser::EvaluateCompiled(const CompiledOperation* operation,
+                                                                    const CompiledName* names, double& value,
+                                                                    const double* frame) {
   if (operation->shape == 1) return ReadLeaf(*operation, names, frame, value);
   if (operation->shape == 2) {
     double left = 0;
@@ -77,7 +79,8 @@ inline bool Parser::EvaluateCompiled(const CompiledOperation* operation, const C
 
 // The value of a compiled expression, its store made; false, nothing
 // changed, where the text is to evaluate it.
-inline bool Parser::ComputeCompiled(const CompiledExpression& expression, double& value) {
+__attribute__((always_inline)) inline bool Parser::ComputeCompiled(const CompiledExpression& expression,
+                                                                   double& value) {
   const CompiledName* names = program_->compiledNames.data() + expression.firstName;
   const CompiledOperation* operations = program_->operations.data() + expression.first;
   if (expression.calls) return RunCompiledCalls(expression, value);

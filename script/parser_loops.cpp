@@ -222,6 +222,18 @@ Parser::StepsOutcome Parser::LoopGivesUp(const LoopProgram& lp, const LoopStep& 
   return soText;
 }
 
+// A declaration passed over as Declare passes over one kept from an earlier
+// run, its check made; false where the text is to run it.
+__attribute__((noinline)) bool Parser::PassKept(const LoopStep& step) {
+  const uint8_t flags = static_cast<uint8_t>(buf_[step.expression]);
+  Parser& top = *top_;
+  if (!(flags & dfKept) || (top.budget_ > 0 && top.budgetLeft_ < 1)) return false;
+  if (top.budget_ > 0) --top.budgetLeft_;
+  cur_ = step.expression + 1;
+  SkipKeptDeclaration(flags);
+  return true;
+}
+
 // A loop just entered (its entry pushed, the cursor at its "{"): the steps
 // until it ends, or until one gives up and the text takes over. The arrays
 // kept for it are forgotten after.
@@ -259,20 +271,22 @@ Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
       case lsExpression:
       case lsIf:
       case lsLoop:
+      case lsExit:
         if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
         if (!ComputeCompiled(compiled[step.expression], v)) {
           refund();
           return LoopGivesUp(lp, step, step.level, base, outer);
         }
+        if (step.kind == lsExit) {
+          returnValue_ = v;
+          cur_ = parent_ ? end_ : len_;
+          return soDone;
+        }
         at = step.kind == lsExpression || v >= 1 ? at + 1 : step.next;
         break;
       case lsJump: at = step.next; break;
-      case lsKept: {
-        // as Declare passes over a declaration kept from an earlier run
-        const uint8_t flags = static_cast<uint8_t>(buf_[step.expression]);
-        if (!(flags & dfKept) || !charge()) return LoopGivesUp(lp, step, step.level, base, outer);
-        cur_ = step.expression + 1;
-        SkipKeptDeclaration(flags);
+      case lsKept:
+        if (!PassKept(step)) return LoopGivesUp(lp, step, step.level, base, outer);
         if (cur_ != step.next) {
           LoopStep after = step;
           after.pos = cur_;
@@ -280,16 +294,7 @@ Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
         }
         ++at;
         break;
-      }
-      case lsExit:
-        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
-        if (!ComputeCompiled(compiled[step.expression], v)) {
-          refund();
-          return LoopGivesUp(lp, step, step.level, base, outer);
-        }
-        returnValue_ = v;
-        cur_ = parent_ ? end_ : len_;
-        return soDone;
+
       case lsBack:
         if ((top.flags_.load() & (sfHalted | sfStop | sfError)) || !charge())
           return LoopGivesUp(lp, step, step.level, base, outer);
