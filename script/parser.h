@@ -302,8 +302,10 @@ class Parser {
     ckModulo,
     ckShiftLeft,
     ckShiftRight,
-    ckLocal,  // a parameter of a subroutine run natively: its frame slot
-    ckCall,   // a subroutine run natively, its arguments on the stack
+    ckLocal,      // a parameter of a subroutine run natively: its frame slot
+    ckElementAt,  // name[operand]: count the operand's kind (ckNumber, ckScalar, ckLocal), number its
+                  // value or its name or slot
+    ckCall,       // a subroutine run natively, its arguments on the stack
     ckEnd,
     ckLevel2,  // left op right: ckLevel2 + the Level2Op
   };
@@ -706,8 +708,8 @@ class Parser {
   int CompileAssignment(CompileState& state, int pos, CompiledExpression& expression);
   bool ResolveCompiled(CompiledExpression& expression);
   static void MarkShape(std::vector<CompiledOperation>& operations, size_t first);
-  static bool ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame,
-                       double& value);
+  bool ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
+  bool ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
   static bool ApplyBinary(uint8_t kind, double left, double right, double& value);
   bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
                         const double* frame = nullptr);

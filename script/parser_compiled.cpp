@@ -133,10 +133,19 @@ struct Parser::CompileState {
         operation.count = static_cast<uint8_t>(args.size());
         break;
       }
-      case ckElement:
-        Emit(node.right, out);
+      case ckElement: {
+        const CompiledNode& index = nodes[static_cast<size_t>(node.right)];
         operation.name = node.left;
+        if (index.kind == ckNumber || index.kind == ckScalar || index.kind == ckLocal) {
+          // the index read with the element
+          operation.kind = ckElementAt;
+          operation.count = index.kind;
+          operation.number = index.kind == ckNumber ? index.number : index.left;
+        } else {
+          Emit(node.right, out);
+        }
         break;
+      }
       case ckNegate:
       case ckNot:
       case ckComplement: Emit(node.left, out); break;
@@ -179,7 +188,7 @@ struct Parser::CompileState {
 void Parser::MarkShape(std::vector<CompiledOperation>& operations, size_t first) {
   const auto leaf = [&](size_t i) {
     const uint8_t kind = operations[i].kind;
-    return kind == ckNumber || kind == ckScalar || kind == ckLocal;
+    return kind == ckNumber || kind == ckScalar || kind == ckLocal || kind == ckElementAt;
   };
   const size_t length = operations.size() - first;
   if (length == 2 && leaf(first)) {
@@ -550,6 +559,9 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
         stack[++top] = v;
         break;
       }
+      case ckElementAt:
+        if (!ReadElementAt(*operation, names, frame, stack[++top])) return false;
+        break;
       case ckElement: {
         const int64_t element = WrapToInt32(stack[top]);
         if (element < 0) return false;
@@ -630,6 +642,30 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
       }
     }
   }
+}
+
+// name[operand], the operand a number, a scalar or a parameter, as
+// ckElement reads it.
+bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame,
+                           double& value) {
+  const int32_t at = static_cast<int32_t>(operation.number);
+  const double index = operation.count == ckNumber   ? operation.number
+                       : operation.count == ckScalar ? names[at].symbol->value
+                                                     : frame[at];
+  if (index != index) return false;
+  const int64_t element = WrapToInt32(index);
+  if (element < 0) return false;
+  const CompiledName& name = names[operation.name];
+  const ScriptSymbol& s = *name.symbol;
+  const OwnElements own =
+      name.stamp == program_->runStamp ? OwnElements(name.data, name.elements, s.type) : OwnElements(s);
+  if (own.data) {
+    if (element >= own.count) return false;
+    value = own.Read(element);
+  } else if (!ReadElementInRange(s, element, value)) {
+    return false;
+  }
+  return value == value;
 }
 
 // Keeps the elements of the expression's arrays for the loop program about

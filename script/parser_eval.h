@@ -14,11 +14,12 @@ constexpr int kImmediate = 64;
 
 }  // namespace script_eval
 
-// An operand that is a number, a scalar or a parameter; false for a NaN,
-// which the text reports.
+// An operand that is a number, a scalar, a parameter or an element at one
+// of those; false for a NaN, which the text reports.
 __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
                                                             const CompiledName* names, const double* frame,
                                                             double& value) {
+  if (operation.kind == ckElementAt) return ReadElementAt(operation, names, frame, value);
   value = operation.kind == ckNumber   ? operation.number
           : operation.kind == ckScalar ? names[operation.name].symbol->value
                                        : frame[operation.name];
