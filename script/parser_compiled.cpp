@@ -71,9 +71,14 @@ struct OwnElements {
     }
     return static_cast<int8_t>(*p);
   }
-  // An int or double element; the value the assignment gives.
+  // An int, double or char element; the value the assignment gives.
   double Write(int64_t element, double v) const {
     uint8_t* p = data + element * Size();
+    if (type == stCharArray) {
+      const uint8_t c = static_cast<uint8_t>(WrapToInt32(v) & 0xFF);
+      if (v == v) *p = c;
+      return static_cast<int8_t>(c);
+    }
     if (type == stIntArray) {
       const int32_t i = WrapToInt32(v);
       if (v == v) std::memcpy(p, &i, sizeof i);
@@ -698,7 +703,8 @@ bool Parser::AssignCompiled(const CompiledExpression& expression, double& value)
         names[0].stamp == program_->runStamp ? OwnElements(names[0].data, names[0].elements, s.type) : OwnElements(s);
     if (element < 0 || element >= (own.data ? own.count : ElementCount(s))) return false;
     current = own.data ? own.Read(element) : ReadElement(s, element);
-    if (own.data && (s.type == stIntArray || s.type == stDoubleArray) && !(s.declFlags & dfUnsigned)) {
+    if (own.data && (s.type == stIntArray || s.type == stDoubleArray || s.type == stCharArray) &&
+        !(s.declFlags & dfUnsigned)) {
       // the store AssignElement makes, and the value StoreAssigned gives
       double right = 0;
       double v = 0;
