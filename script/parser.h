@@ -303,8 +303,8 @@ class Parser {
     ckShiftLeft,
     ckShiftRight,
     ckLocal,      // a parameter of a subroutine run natively: its frame slot
-    ckElementAt,  // name[operand]: count the operand's kind (ckNumber, ckScalar, ckLocal), number its
-                  // value or its name or slot
+    ckElementAt,  // name[operand + offset]: count the operand's kind (ckNumber, ckScalar, ckLocal),
+                  // number its value or its name or slot
     ckCall,       // a subroutine run natively, its arguments on the stack
     ckEnd,
     ckLevel2,  // left op right: ckLevel2 + the Level2Op
@@ -321,6 +321,7 @@ class Parser {
     uint8_t kind = ckEnd;
     uint8_t count = 0;  // arguments of a call
     uint8_t shape = 0;  // first of an expression: 1 one operand, 2 two and an operator; 0 any other
+    int8_t offset = 0;  // ckElementAt: added to its operand
     int32_t name = 0;   // in the expression's names; a frame slot; the subroutine called
     double number = 0;
   };
@@ -403,17 +404,18 @@ class Parser {
     std::vector<int32_t> reach;    // itself and every subroutine it may call
   };
 
-  // A loop whose body is compiled steps throughout, run as one flat list:
-  // each step counts at most one statement and knows where the text takes
-  // over if it gives up (its position, block level and innermost loop), so
-  // the cursor and the loop stack are written only then.
+  // A loop whose body is compiled steps throughout, or a run of compiled
+  // statements, as one flat list: each step counts the statements the text
+  // counts for it (one, or an expression statement and its ";") and knows
+  // where the text takes over if it gives up (its position, block level and
+  // innermost loop), so the cursor and the loop stack are written only then.
   enum LoopStepKind : uint8_t { lsCharge, lsExpression, lsIf, lsJump, lsLoop, lsBack, lsKept, lsExit, lsEnd };
   struct LoopStep {
     LoopStepKind kind = lsCharge;
     int16_t level = 0;        // block level, from the outer loop's
     int16_t loop = 0;         // innermost loop, in LoopProgram::loops
     int32_t expression = -1;  // in Program::compiled
-    int32_t next = 0;         // where an if or a loop goes when false; a back edge's body
+    int32_t next = 0;         // where an if or a loop goes when false; a back edge's body; an expression's ";"
     int32_t pos = 0;          // where the text takes over
   };
   struct LoopProgram {

@@ -139,14 +139,28 @@ struct Parser::CompileState {
         break;
       }
       case ckElement: {
-        const CompiledNode& index = nodes[static_cast<size_t>(node.right)];
+        const CompiledNode* index = &nodes[static_cast<size_t>(node.right)];
         operation.name = node.left;
-        if (index.kind == ckNumber || index.kind == ckScalar || index.kind == ckLocal) {
-          // the index read with the element
+        const auto leaf = [&](const CompiledNode* n) {
+          return n->kind == ckNumber || n->kind == ckScalar || n->kind == ckLocal;
+        };
+        // name[operand] or name[operand + number]: the index read with the element
+        const bool add = index->kind == Level2Code(ckLevel2, script_ops::opAdd);
+        const bool sub = index->kind == Level2Code(ckLevel2, script_ops::opSub);
+        if ((add || sub) && leaf(&nodes[static_cast<size_t>(index->left)]) &&
+            nodes[static_cast<size_t>(index->right)].kind == ckNumber) {
+          const double number = nodes[static_cast<size_t>(index->right)].number;
+          if (number == std::trunc(number) && std::fabs(number) <= 100) {
+            operation.offset = static_cast<int8_t>(add ? number : -number);
+            index = &nodes[static_cast<size_t>(index->left)];
+          }
+        }
+        if (leaf(index)) {
           operation.kind = ckElementAt;
-          operation.count = index.kind;
-          operation.number = index.kind == ckNumber ? index.number : index.left;
+          operation.count = index->kind;
+          operation.number = index->kind == ckNumber ? index->number : index->left;
         } else {
+          operation.offset = 0;
           Emit(node.right, out);
         }
         break;
@@ -658,12 +672,16 @@ bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledNam
                        : operation.count == ckScalar ? names[at].symbol->value
                                                      : frame[at];
   if (index != index) return false;
-  const int64_t element = WrapToInt32(index);
+  const int64_t element = WrapToInt32(operation.offset ? index + operation.offset : index);
   if (element < 0) return false;
   const CompiledName& name = names[operation.name];
   const ScriptSymbol& s = *name.symbol;
-  const OwnElements own =
-      name.stamp == program_->runStamp ? OwnElements(name.data, name.elements, s.type) : OwnElements(s);
+  if (name.stamp == program_->runStamp && name.data) {
+    if (element >= name.elements) return false;
+    value = OwnElements(name.data, name.elements, s.type).Read(element);
+    return value == value;
+  }
+  const OwnElements own(s);
   if (own.data) {
     if (element >= own.count) return false;
     value = own.Read(element);
@@ -702,18 +720,21 @@ bool Parser::AssignCompiled(const CompiledExpression& expression, double& value)
     const OwnElements own =
         names[0].stamp == program_->runStamp ? OwnElements(names[0].data, names[0].elements, s.type) : OwnElements(s);
     if (element < 0 || element >= (own.data ? own.count : ElementCount(s))) return false;
-    current = own.data ? own.Read(element) : ReadElement(s, element);
     if (own.data && (s.type == stIntArray || s.type == stDoubleArray || s.type == stCharArray) &&
         !(s.declFlags & dfUnsigned)) {
       // the store AssignElement makes, and the value StoreAssigned gives
       double right = 0;
       double v = 0;
-      if (!EvaluateCompiled(operations + expression.first, names, right) ||
-          !script_ops::CombineAssigned(expression.assign, current, right, v))
+      if (!EvaluateCompiled(operations + expression.first, names, right)) return false;
+      if (expression.assign == script_ops::Op("=")) {
+        v = right;
+      } else if (!script_ops::CombineAssigned(expression.assign, own.Read(element), right, v)) {
         return false;
+      }
       value = own.Write(element, v);
       return true;
     }
+    current = own.data ? own.Read(element) : ReadElement(s, element);
   } else {
     current = s.value;
     if (current != current) return false;

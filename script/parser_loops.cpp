@@ -151,8 +151,9 @@ void Parser::BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int l
       continue;
     }
     if (step.kind == csExpression) {
-      add(lsExpression, step.pos, level, loop, step.expression);
-      add(lsCharge, program_->compiled[static_cast<size_t>(step.expression)].end, level, loop);  // its ";"
+      // the statement, then its ";"
+      const size_t statement = add(lsExpression, step.pos, level, loop, step.expression);
+      lp.steps[statement].next = program_->compiled[static_cast<size_t>(step.expression)].end;
       continue;
     }
     if (step.kind == csIf) {
@@ -269,6 +270,18 @@ Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
         ++at;
         break;
       case lsExpression:
+        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        if (!ComputeCompiled(compiled[step.expression], v)) {
+          refund();
+          return LoopGivesUp(lp, step, step.level, base, outer);
+        }
+        if (!charge()) {
+          LoopStep semicolon = step;
+          semicolon.pos = step.next;
+          return LoopGivesUp(lp, semicolon, step.level, base, outer);
+        }
+        ++at;
+        break;
       case lsIf:
       case lsLoop:
       case lsExit:
@@ -282,7 +295,7 @@ Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
           cur_ = parent_ ? end_ : len_;
           return soDone;
         }
-        at = step.kind == lsExpression || v >= 1 ? at + 1 : step.next;
+        at = v >= 1 ? at + 1 : step.next;
         break;
       case lsJump: at = step.next; break;
       case lsKept:
