@@ -334,6 +334,7 @@ class Parser {
     uint8_t* data = nullptr;
     int64_t elements = 0;
     uint64_t stamp = 0;
+    uint8_t size = 0;  // of an element: 1 (char, bool), 4 (int) or 8 (double)
     ScriptSymbol* symbol = nullptr;
   };
   struct CompiledExpression {

@@ -579,7 +579,7 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
         break;
       }
       case ckElementAt:
-        if (!ReadElementAt(*operation, names, frame, stack[++top])) return false;
+        if (!ReadLeaf(*operation, names, frame, stack[++top])) return false;
         break;
       case ckElement: {
         const int64_t element = WrapToInt32(stack[top]);
@@ -701,6 +701,7 @@ void Parser::KeepElements(const CompiledExpression& expression) {
     const OwnElements own(*name.symbol);
     name.data = own.data;
     name.elements = own.count;
+    name.size = static_cast<uint8_t>(own.Size());
     name.stamp = program_->runStamp;
   }
 }

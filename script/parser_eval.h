@@ -3,6 +3,7 @@
 // expression run with its store.
 #pragma once
 #include <cmath>
+#include <cstring>
 #include "script/parser.h"
 #include "script/parser_ops.h"
 
@@ -19,7 +20,29 @@ constexpr int kImmediate = 64;
 __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
                                                             const CompiledName* names, const double* frame,
                                                             double& value) {
-  if (operation.kind == ckElementAt) return ReadElementAt(operation, names, frame, value);
+  if (operation.kind == ckElementAt) {
+    const CompiledName& name = names[operation.name];
+    if (name.stamp != program_->runStamp || !name.data) return ReadElementAt(operation, names, frame, value);
+    // an element of an array kept for the loop program running
+    const int32_t at = static_cast<int32_t>(operation.number);
+    const double index = operation.count == ckScalar  ? names[at].symbol->value
+                         : operation.count == ckLocal ? frame[at]
+                                                      : operation.number;
+    if (index != index) return false;
+    const int64_t element = WrapToInt32(operation.offset ? index + operation.offset : index);
+    if (element < 0 || element >= name.elements) return false;
+    const uint8_t* p = name.data + element * name.size;
+    if (name.size == 4) {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      value = v;
+    } else if (name.size == 8) {
+      std::memcpy(&value, p, sizeof value);
+    } else {
+      value = static_cast<int8_t>(*p);
+    }
+    return value == value;
+  }
   value = operation.kind == ckNumber   ? operation.number
           : operation.kind == ckScalar ? names[operation.name].symbol->value
                                        : frame[operation.name];
