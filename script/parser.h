@@ -1,9 +1,13 @@
 // The script interpreter. A Parser loads one script file into a compact
 // pre-processed text and executes that text in place: its cursor and its
-// control stacks are positions in the text, and there is no other compiled
-// form. Control scripts (".qcs") run once in window mode on a thread of
-// their own; scaling algorithms (".qsa") run in embedded mode on the main
-// thread, again from the top each time their owner needs a value.
+// control stacks are positions in the text. Beside it, a compiled form made
+// once when the script is loaded (expressions, statements, loops and runs
+// of statements as lists of steps, subroutines with frames of their own)
+// runs what it can take without the text, and gives up to the text, with
+// nothing changed, wherever it would answer otherwise. Control scripts
+// (".qcs") run once in window mode on a thread of their own; scaling
+// algorithms (".qsa") run in embedded mode on the main thread, again from
+// the top each time their owner needs a value.
 #pragma once
 #include <atomic>
 #include <cstdint>
