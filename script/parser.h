@@ -513,6 +513,7 @@ class Parser {
     std::vector<int32_t> runAt;
     std::deque<LoopProgram> loopPrograms;  // kept in place while one runs
     std::unordered_map<std::string_view, int32_t> nativeNames;
+    const void* nativeSet = nullptr;     // built-in set the native bodies were compiled with
     std::vector<int32_t> calleesOfLast;  // of the expression compiled last
     int32_t watched = 0;                 // highest count a look-up was kept for
     // Every symbol in use is linked under its name, the latest on top, so a

@@ -4,6 +4,7 @@
 #include "script/parser.h"
 #include "script/parser_eval.h"
 #include "script/parser_statements.h"
+#include "script/script_builtins.h"
 
 using enum script_statements::StatementKindCode;
 
@@ -36,6 +37,7 @@ void Parser::CompileNatives() {
   Program& program = *program_;
   program.natives.clear();
   program.nativeNames.clear();
+  program.nativeSet = InstalledScriptBuiltins();
   std::unordered_map<std::string_view, NameUses> uses;
   int depth = 0;
   std::string_view previous;
@@ -244,8 +246,10 @@ bool Parser::CompileNativeIf(int pos, NativeSub& sub, int& after) {
   return true;
 }
 
-// Every subroutine a call may reach is the one its name gives now.
+// Every subroutine a call may reach is the one its name gives now, and
+// its statements are still of the kinds they were compiled as.
 bool Parser::NativesDeclared(const NativeSub& sub) {
+  if (program_->nativeSet != InstalledScriptBuiltins()) return false;
   for (const int32_t index : sub.reach) {
     const NativeSub& callee = program_->natives[static_cast<size_t>(index)];
     const ScriptSymbol* s = FindSymbolNamed(callee.name);
