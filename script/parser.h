@@ -355,8 +355,9 @@ class Parser {
     uint64_t generation = 0;
     int32_t count = -1;
     bool usable = false;
-    bool calls = false;       // it calls subroutines, which count statements
-    bool plainStore = false;  // "=" into a scalar
+    bool calls = false;         // it calls subroutines, which count statements
+    bool plainStore = false;    // "=" into a scalar
+    bool elementStore = false;  // "=" into an element
   };
   struct CompileState;
   // A statement compiled from the text once: an expression statement, or
@@ -718,6 +719,7 @@ class Parser {
   static void MarkShape(std::vector<CompiledOperation>& operations, size_t first);
   bool ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
   bool ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
+  bool StoreKeptElement(const CompiledExpression& expression, const CompiledName* names, double& value);
   static bool ApplyBinary(uint8_t kind, double left, double right, double& value);
   bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
                         const double* frame = nullptr);

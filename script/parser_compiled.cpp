@@ -517,6 +517,7 @@ int Parser::CompileExpressionAt(int pos) {
   if (expression.index >= 0) expression.index += base;
   expression.calls = state.calls;
   expression.plainStore = expression.assign == Op("=") && state.index < 0;
+  expression.elementStore = expression.assign == Op("=") && state.index >= 0;
   expression.firstName = static_cast<int32_t>(program.compiledNames.size());
   expression.nameCount = static_cast<int32_t>(state.names.size());
   program.operations.insert(program.operations.end(), operations.begin(), operations.end());
