@@ -152,6 +152,12 @@ struct GuardedServer::Room {
     return false;
   }
 
+  // Under m: whether c counts as holding a place of the room: once it has
+  // waited over a second for its head. A younger one's client is most
+  // likely sending that head now (a new connection's first, a kept-alive
+  // one's next), and closing it would lose the request on its way.
+  static bool HoldsRoom(const Conn& c, Clock::time_point now) { return now - c.since >= kPushOutAge; }
+
   // Under m: room for one more connection from address. Each address holds
   // at most its share of the server; when every place is taken, the address
   // holding most gives one up to any that holds fewer, so one address
@@ -175,16 +181,23 @@ struct GuardedServer::Room {
             break;
           }
     }
-    if (static_cast<int>(waiting.size()) >= kWebMaxWaiting && !waiting.empty()) {
-      std::map<std::string, int> count;
-      for (const Conn& c : waiting) ++count[c.address];
+    std::map<std::string, int> count;
+    int held = 0;
+    for (const Conn& c : waiting)
+      if (HoldsRoom(c, now)) {
+        ++count[c.address];
+        ++held;
+      }
+    if (held >= kWebMaxWaiting) {
       const std::string* most = nullptr;
       for (const auto& [a, n] : count)
         if (!most || n > count[*most]) most = &a;
       const std::string hog = *most;
       size_t oldest = SIZE_MAX;
       for (size_t i = 0; i < waiting.size(); ++i)
-        if (waiting[i].address == hog && (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since)) oldest = i;
+        if (waiting[i].address == hog && HoldsRoom(waiting[i], now) &&
+            (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since))
+          oldest = i;
       LogPushedOut(hog);
       LeaveWaiting(oldest);
     }
