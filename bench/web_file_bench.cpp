@@ -42,6 +42,7 @@ constexpr int kClients = 4;
 constexpr int kRounds = 5;
 constexpr int kSettleMs = 400;
 constexpr int kWrkAddresses = 10;
+constexpr int kWrkThreads = 4;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -230,7 +231,7 @@ int CountAfter(const std::string& text, const char* word) {
 // and the socket errors wrk counted.
 WrkTurn MeasureWrk(int port, const std::vector<pid_t>& pids, const std::string& target, int connections, int seconds,
                    double idleCpuPerSecond) {
-  const int threads = std::min(connections, 4);
+  const int threads = std::min(connections, kWrkThreads);
   const std::string command = "LD_PRELOAD=" QEL_BIND_SHIM " QEL_BIND_ADDRESSES=" + std::to_string(kWrkAddresses) +
                               " wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" +
                               std::to_string(seconds) + "s http://127.0.0.1:" + std::to_string(port) + target + " 2>&1";
