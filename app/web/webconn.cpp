@@ -578,11 +578,13 @@ struct GuardedServer::Room {
       --c.counts->serving;
       inFlight.erase(c.id);
       const AtOnce quick = AnswerAtOnce(c, Clock::now());
+      if (quick == kAtOnceNot) {
+        ++c.counts->serving;
+        inFlight[c.id] = c.counts;
+        return true;
+      }
       if (quick == kAtOnceStays) Place(std::move(c));
-      if (quick != kAtOnceNot) return false;
-      ++c.counts->serving;
-      inFlight[c.id] = c.counts;
-      return true;
+      return false;
     }
     --c.counts->serving;
     inFlight.erase(c.id);
