@@ -1,17 +1,17 @@
 /* Preloaded into a load generator that cannot choose its source address:
- * each IPv4 loopback socket it connects is first bound to the next of
- * QEL_BIND_ADDRESSES addresses 127.0.0.1, 127.0.0.2, ... in turn, so that
- * its connections come from several clients as a server's per-address
- * limits see them. */
+ * each IPv4 loopback socket it connects is first bound to one of
+ * QEL_BIND_ADDRESSES addresses 127.0.0.1, 127.0.0.2, ..., so that its
+ * connections come from several clients as a server's per-address limits
+ * see them. The address follows the socket's number: a connection opened
+ * again in place of a closed one (which takes the lowest free number, most
+ * often the closed one's) comes from the same client, as a real client's
+ * would, and the clients keep their shares instead of drifting apart. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
-#include <stdatomic.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-
-static atomic_uint next_address;
 
 int connect(int fd, const struct sockaddr* to, socklen_t len) {
   static int (*real_connect)(int, const struct sockaddr*, socklen_t);
@@ -22,7 +22,7 @@ int connect(int fd, const struct sockaddr* to, socklen_t len) {
       (ntohl(((const struct sockaddr_in*)to)->sin_addr.s_addr) >> 24) == 127) {
     struct sockaddr_in from = {0};
     from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000001u + atomic_fetch_add(&next_address, 1) % n);
+    from.sin_addr.s_addr = htonl(0x7F000001u + (unsigned)fd % n);
     bind(fd, (const struct sockaddr*)&from, sizeof from);
   }
   return real_connect(fd, to, len);

@@ -9,8 +9,9 @@
 //   build-rel/bench/bench_webfile --wrk [seconds a turn] [--turns N] [--conns C]
 // --wrk runs wrk instead, at -c1, -c50 and -c500, its connections spread over
 // 10 loopback addresses (127.0.0.1-10) so that the program's per-address
-// limits see ten clients; the two servers take turns, and each figure is
-// given as the median and the spread of the turns.
+// limits see ten clients; the two servers take turns (5 by default), and
+// each figure is given as the median and the spread of the turns, with the
+// read errors and timeouts wrk counted in each turn and the load average.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,6 +42,7 @@ constexpr int kClients = 4;
 constexpr int kRounds = 5;
 constexpr int kSettleMs = 400;
 constexpr int kWrkAddresses = 10;
+constexpr int kWrkThreads = 4;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -203,21 +205,43 @@ Run Measure(int port, const std::vector<pid_t>& pids, const std::string& target,
   return r;
 }
 
+// The machine's load average over the last minute.
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
+// What wrk counts of one turn against one server.
+struct WrkTurn {
+  Run run;
+  int readErrors = 0, writeErrors = 0, connectErrors = 0, timeouts = 0;
+  double load = 0;  // at the turn's end
+};
+
+// The number that follows word in text; 0 when there is none.
+int CountAfter(const std::string& text, const char* word) {
+  const size_t at = text.find(word);
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + std::strlen(word));
+}
+
 // wrk against one server for seconds: requests a second and processor
-// time a request of the server's processes (their idle ticks taken off).
-Run MeasureWrk(int port, const std::vector<pid_t>& pids, const std::string& target, int connections, int seconds,
-               double idleCpuPerSecond) {
-  const int threads = std::min(connections, 4);
+// time a request of the server's processes (their idle ticks taken off),
+// and the socket errors wrk counted.
+WrkTurn MeasureWrk(int port, const std::vector<pid_t>& pids, const std::string& target, int connections, int seconds,
+                   double idleCpuPerSecond) {
+  const int threads = std::min(connections, kWrkThreads);
   const std::string command = "LD_PRELOAD=" QEL_BIND_SHIM " QEL_BIND_ADDRESSES=" + std::to_string(kWrkAddresses) +
                               " wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" +
                               std::to_string(seconds) + "s http://127.0.0.1:" + std::to_string(port) + target + " 2>&1";
   const double cpu0 = CpuOf(pids);
   const auto t0 = std::chrono::steady_clock::now();
   FILE* out = popen(command.c_str(), "r");
-  Run r;
+  WrkTurn t;
   if (!out) {
-    r.failures = 1;
-    return r;
+    t.run.failures = 1;
+    return t;
   }
   std::string text;
   char line[512];
@@ -226,6 +250,7 @@ Run MeasureWrk(int port, const std::vector<pid_t>& pids, const std::string& targ
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = CpuOf(pids) - cpu0 - idleCpuPerSecond * elapsed;
+  t.load = LoadAverage();
   double requests = 0;
   const size_t in = text.find(" requests in ");
   if (in != std::string::npos) {
@@ -233,14 +258,23 @@ Run MeasureWrk(int port, const std::vector<pid_t>& pids, const std::string& targ
     requests = std::atof(text.c_str() + (from == std::string::npos ? 0 : from + 1));
   }
   const size_t rate = text.find("Requests/sec:");
-  if (rate != std::string::npos) r.requestsPerSecond = std::atof(text.c_str() + rate + 13);
-  // Anything but whole 200 answers counts against the server.
-  if (requests <= 0 || text.find("Non-2xx") != std::string::npos || text.find("Socket errors") != std::string::npos) {
+  if (rate != std::string::npos) t.run.requestsPerSecond = std::atof(text.c_str() + rate + 13);
+  t.connectErrors = CountAfter(text, "Socket errors: connect ");
+  t.readErrors = CountAfter(text, ", read ");
+  t.writeErrors = CountAfter(text, ", write ");
+  t.timeouts = CountAfter(text, ", timeout ");
+  // Anything but 200 answers counts against the server.
+  if (requests <= 0 || text.find("Non-2xx") != std::string::npos) {
     std::fprintf(stderr, "%s\n", text.c_str());
-    r.failures = 1;
+    t.run.failures = 1;
   }
-  r.cpuPerRequestUs = requests > 0 ? cpu / requests * 1e6 : 0;
-  return r;
+  t.run.cpuPerRequestUs = requests > 0 ? cpu / requests * 1e6 : 0;
+  return t;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // The median and the spread of the values, as text.
@@ -254,46 +288,91 @@ std::string Spread(std::vector<double> v, const char* format) {
   return std::string(mid) + " (" + lo + "-" + hi + ")";
 }
 
+// The counts of the turns in their order, "0 0 3".
+std::string Counts(const std::vector<int>& v) {
+  std::string s;
+  for (int n : v) s += (s.empty() ? "" : " ") + std::to_string(n);
+  return s.empty() ? "-" : s;
+}
+
 struct WrkSetting {
   int port = 0, nginxPort = 0;
   std::vector<pid_t> program, nginx;
   double idlePerSecond = 0;
-  int seconds = 5, turns = 3;
+  int seconds = 5, turns = 5;
   int only = 0;  // one concurrency alone
 };
 
+// One target at one concurrency, both servers in turns.
+struct WrkRow {
+  std::vector<double> cpu[2], rate[2], cpuRatio, rateRatio, load;
+  std::vector<int> readErrors[2], timeouts[2];
+  int otherErrors[2] = {0, 0};  // connect and write
+  int failed = 0;
+};
+
+// The goal of a row: processor time at most 1.5x nginx's and at least its
+// requests a second, in every turn or in the median of the turns.
+const char* Goal(const WrkRow& r) {
+  if (r.cpuRatio.empty()) return "-";
+  bool every = true;
+  for (size_t i = 0; i < r.cpuRatio.size(); ++i) every = every && r.cpuRatio[i] <= 1.5 && r.rateRatio[i] >= 1.0;
+  if (every) return "met in every turn";
+  return Median(r.cpuRatio) <= 1.5 && Median(r.rateRatio) >= 1.0 ? "met in the median" : "not met";
+}
+
+void AddTurn(WrkRow& row, int who, const WrkTurn& t) {
+  row.failed += t.run.failures;
+  row.cpu[who].push_back(t.run.cpuPerRequestUs);
+  row.rate[who].push_back(t.run.requestsPerSecond);
+  row.readErrors[who].push_back(t.readErrors);
+  row.timeouts[who].push_back(t.timeouts);
+  row.otherErrors[who] += t.connectErrors + t.writeErrors;
+  row.load.push_back(t.load);
+}
+
+void PrintRow(const char* target, int connections, const WrkRow& r) {
+  std::printf("%-12s -c%-4d %-13s %-12s %-13s %-12s %-22s %-22s %s\n", target, connections,
+              Spread(r.cpu[0], "%.1f").c_str(), Spread(r.rate[0], "%.0f").c_str(), Spread(r.cpu[1], "%.1f").c_str(),
+              Spread(r.rate[1], "%.0f").c_str(), Spread(r.cpuRatio, "%.2fx").c_str(),
+              Spread(r.rateRatio, "%.2fx").c_str(), Goal(r));
+  std::printf("%-19s read errors a turn: program %s, nginx %s; timeouts: program %s, nginx %s", "",
+              Counts(r.readErrors[0]).c_str(), Counts(r.readErrors[1]).c_str(), Counts(r.timeouts[0]).c_str(),
+              Counts(r.timeouts[1]).c_str());
+  if (r.otherErrors[0] + r.otherErrors[1] > 0)
+    std::printf("; connect and write errors: program %d, nginx %d", r.otherErrors[0], r.otherErrors[1]);
+  std::printf("; load average %s\n", Spread(r.load, "%.1f").c_str());
+  std::fflush(stdout);
+}
+
 // Every concurrency and target in turns: program, nginx, program, ...
-int RunWrk(const WrkSetting& w, const std::string& small) {
+// The program's socket errors count as failures, nginx's are only told.
+int RunWrk(const WrkSetting& w) {
   static const int kConcurrency[] = {1, 50, 500};
   static const char* const kTargets[][2] = {{"5 KB file", "/server/bench5k.html"}, {"/screen.jpg", "/screen.jpg"}};
   int failed = 0;
-  std::printf("wrk, %d s a turn, %d turns, connections from %d loopback addresses; median (spread)\n", w.seconds,
-              w.turns, kWrkAddresses);
-  std::printf("%-12s %-6s %-26s %-26s %-22s %-22s\n", "target", "conns", "program us/req | req/s",
-              "nginx us/req | req/s", "processor, ours/nginx", "requests/s, ours/nginx");
+  std::printf("wrk, %d s a turn, %d turns, connections from %d loopback addresses; median (spread) of the turns\n",
+              w.seconds, w.turns, kWrkAddresses);
+  std::printf("%-12s %-6s %-26s %-26s %-22s %-22s %s\n", "target", "conns", "program us/req | req/s",
+              "nginx us/req | req/s", "processor, ours/nginx", "requests/s, ours/nginx", "goal");
   for (const auto& target : kTargets)
     for (int c : kConcurrency) {
       if (w.only > 0 && c != w.only) continue;
-      std::vector<double> cpu[2], rate[2], cpuRatio, rateRatio;
+      WrkRow row;
       for (int turn = 0; turn < w.turns; ++turn) {
-        const Run a = MeasureWrk(w.port, w.program, target[1], c, w.seconds, w.idlePerSecond);
-        failed += a.failures;
-        cpu[0].push_back(a.cpuPerRequestUs);
-        rate[0].push_back(a.requestsPerSecond);
+        const WrkTurn a = MeasureWrk(w.port, w.program, target[1], c, w.seconds, w.idlePerSecond);
+        AddTurn(row, 0, a);
         if (w.nginx.empty()) continue;
-        const Run b = MeasureWrk(w.nginxPort, w.nginx, target[1], c, w.seconds, 0);
-        failed += b.failures;
-        cpu[1].push_back(b.cpuPerRequestUs);
-        rate[1].push_back(b.requestsPerSecond);
-        cpuRatio.push_back(a.cpuPerRequestUs / b.cpuPerRequestUs);
-        rateRatio.push_back(a.requestsPerSecond / b.requestsPerSecond);
+        const WrkTurn b = MeasureWrk(w.nginxPort, w.nginx, target[1], c, w.seconds, 0);
+        AddTurn(row, 1, b);
+        row.cpuRatio.push_back(a.run.cpuPerRequestUs / b.run.cpuPerRequestUs);
+        row.rateRatio.push_back(a.run.requestsPerSecond / b.run.requestsPerSecond);
       }
-      std::printf("%-12s -c%-4d %-13s %-12s %-13s %-12s %-22s %-22s\n", target[0], c, Spread(cpu[0], "%.1f").c_str(),
-                  Spread(rate[0], "%.0f").c_str(), Spread(cpu[1], "%.1f").c_str(), Spread(rate[1], "%.0f").c_str(),
-                  Spread(cpuRatio, "%.2fx").c_str(), Spread(rateRatio, "%.2fx").c_str());
-      std::fflush(stdout);
+      PrintRow(target[0], c, row);
+      int ours = row.otherErrors[0];
+      for (int n : row.readErrors[0]) ours += n;
+      failed += row.failed + (ours > 0 ? 1 : 0);
     }
-  (void)small;
   return failed;
 }
 
@@ -382,7 +461,7 @@ int main(int argc, char** argv) {
   int requests = 10000;
   std::string binary = QEL_BINARY;  // another build of it with --program
   bool trace = false, wrk = false;
-  int turns = 3, seconds = 5, only = 0;
+  int turns = 5, seconds = 5, only = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--strace") trace = true;
     else if (std::string(argv[i]) == "--program" && i + 1 < argc) binary = argv[++i];
@@ -444,7 +523,7 @@ int main(int argc, char** argv) {
     w.seconds = std::clamp(seconds, 1, 60);
     w.turns = turns;
     w.only = only;
-    failed = RunWrk(w, small);
+    failed = RunWrk(w);
   }
   // Rounds taking turns, so that both meet the same load of the machine;
   // the median round of each figure.
@@ -466,10 +545,6 @@ int main(int argc, char** argv) {
       k.rate[1].push_back(b.requestsPerSecond);
       failed += b.failures;
     }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   if (!wrk) {
     std::printf(
         "%d rounds of %d requests each, %d kept-alive connections (100 requests each, as the program keeps them)\n",
@@ -478,8 +553,8 @@ int main(int argc, char** argv) {
   }
   for (const Kind& k : kinds)
     for (int who = 0; who < (nginxPids.empty() || wrk ? 0 : 2); ++who)
-      std::printf("%-7s %-16s %12.1f %12.0f\n", who ? "nginx" : "program", k.name, median(k.cpu[who]),
-                  median(k.rate[who]));
+      std::printf("%-7s %-16s %12.1f %12.0f\n", who ? "nginx" : "program", k.name, Median(k.cpu[who]),
+                  Median(k.rate[who]));
   if (!nginxPids.empty() && !wrk)
     for (const Kind& k : kinds) {
       std::vector<double> cpu, rate;
@@ -488,7 +563,7 @@ int main(int argc, char** argv) {
         rate.push_back(k.rate[0][i] / k.rate[1][i]);
       }
       std::printf("program/nginx %-12s processor %.2fx, requests/s %.2fx (median of the rounds' ratios)\n", k.name,
-                  median(cpu), median(rate));
+                  Median(cpu), Median(rate));
     }
   if (failed) std::printf("%d failed requests\n", failed);
   if (trace) {

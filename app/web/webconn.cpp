@@ -41,8 +41,11 @@ struct GuardedServer::Room {
   std::condition_variable jobReady;
   std::vector<Conn> waiting;
   std::deque<Conn> jobs;
-  std::vector<Conn> closing;                                    // refused: what they still send is read and dropped
-  std::vector<Conn> sending;                                    // answers going out as their clients read them
+  std::vector<Conn> closing;  // refused: what they still send is read and dropped
+  std::vector<Conn> sending;  // answers going out as their clients read them
+  std::mutex handedLock;
+  std::vector<Conn> handed;  // accepted, for the poller to take in
+  bool handedClosed = false;
   std::map<std::string, AddressCounts> byAddress;               // of the addresses with connections open
   std::unordered_map<uint64_t, const AddressCounts*> inFlight;  // connections a worker holds, by id
   std::set<uint64_t> closeAfter;  // of those, the ones pushed out: closed after their answer
@@ -51,8 +54,10 @@ struct GuardedServer::Room {
   uint64_t nextId = 1;
   bool stopping = false, closedDown = false;
   int wake = -1;
-  int ep = -1;                  // the poll over the sockets of waiting, closing and sending
-  std::vector<uint64_t> fired;  // the poller's: sockets that fired, sorted
+  int ep = -1;                   // the poll over the sockets of waiting, closing and sending
+  std::vector<uint64_t> fired;   // the poller's: sockets that fired, sorted
+  std::vector<uint64_t> hungUp;  // of those, the ones whose peer closed or failed, sorted
+  uint64_t pass = 0;             // the poller's passes, counted
   std::thread poller;
   std::vector<std::thread> workers;
 
@@ -152,6 +157,12 @@ struct GuardedServer::Room {
     return false;
   }
 
+  // Under m: whether c counts as holding a place of the room: once it has
+  // waited over a second for its head. A younger one's client is most
+  // likely sending that head now (a new connection's first, a kept-alive
+  // one's next), and closing it would lose the request on its way.
+  static bool HoldsRoom(const Conn& c, Clock::time_point now) { return now - c.since >= kPushOutAge; }
+
   // Under m: room for one more connection from address. Each address holds
   // at most its share of the server; when every place is taken, the address
   // holding most gives one up to any that holds fewer, so one address
@@ -175,16 +186,23 @@ struct GuardedServer::Room {
             break;
           }
     }
-    if (static_cast<int>(waiting.size()) >= kWebMaxWaiting && !waiting.empty()) {
-      std::map<std::string, int> count;
-      for (const Conn& c : waiting) ++count[c.address];
+    std::map<std::string, int> count;
+    int held = 0;
+    for (const Conn& c : waiting)
+      if (HoldsRoom(c, now)) {
+        ++count[c.address];
+        ++held;
+      }
+    if (held >= kWebMaxWaiting) {
       const std::string* most = nullptr;
       for (const auto& [a, n] : count)
         if (!most || n > count[*most]) most = &a;
       const std::string hog = *most;
       size_t oldest = SIZE_MAX;
       for (size_t i = 0; i < waiting.size(); ++i)
-        if (waiting[i].address == hog && (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since)) oldest = i;
+        if (waiting[i].address == hog && HoldsRoom(waiting[i], now) &&
+            (oldest == SIZE_MAX || waiting[i].since < waiting[oldest].since))
+          oldest = i;
       LogPushedOut(hog);
       LeaveWaiting(oldest);
     }
@@ -314,10 +332,33 @@ struct GuardedServer::Room {
     c.address = text;
     c.since = Clock::now();
     c.deadline = c.since + std::chrono::milliseconds(kWebHeadDeadlineMs);
-    std::lock_guard<std::mutex> lock(m);
-    if (stopping || !MakeRoom(c.address, c.since)) {
+    // The poller takes it in: it holds the room's lock most of the time,
+    // and waiting for it here would hold up both threads.
+    std::lock_guard<std::mutex> lock(handedLock);
+    if (handedClosed) {
       shutdown(fd, SHUT_RDWR);
       close(fd);
+      return;
+    }
+    handed.push_back(std::move(c));
+    Wake();
+  }
+
+  // Poller, under m: the connections the accept thread handed over.
+  void TakeInHanded() {
+    std::vector<Conn> taken;
+    {
+      std::lock_guard<std::mutex> lock(handedLock);
+      taken.swap(handed);
+    }
+    for (Conn& c : taken) Admit(std::move(c));
+  }
+
+  // Under m: a new connection, given a place or refused.
+  void Admit(Conn&& c) {
+    if (stopping || !MakeRoom(c.address, c.since)) {
+      shutdown(c.fd, SHUT_RDWR);
+      close(c.fd);
       return;
     }
     ++open;
@@ -328,17 +369,25 @@ struct GuardedServer::Room {
     Place(std::move(c));
   }
 
-  // Under m: reads what the connection has, up to a head that can be
-  // answered; false when it is to be closed.
-  bool ReadSome(Conn& c) {
+  // Reads what the connection has, up to a head that can be answered; false
+  // when it is to be closed. The poller passes its pass: a read that found
+  // the socket empty (or, with shortDrains, took less than it asked for)
+  // marks it drained in that pass, as the poll tells of anything that comes
+  // after; it is neither read nor asked for again in that pass.
+  bool ReadSome(Conn& c, uint64_t inPass = 0, bool shortDrains = false) {
     char chunk[4096];
     for (;;) {
       if (HeadReady(c.buf)) return true;
       const ssize_t n = recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) c.drainedIn = inPass;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
       if (n == 0) return false;
       c.buf.append(chunk, static_cast<size_t>(n));
+      if (shortDrains && static_cast<size_t>(n) < sizeof chunk) {
+        c.drainedIn = inPass;
+        return true;
+      }
     }
   }
 
@@ -404,17 +453,20 @@ struct GuardedServer::Room {
     return kAtOnceStays;
   }
 
-  // Under m: the poll is to tell when c's socket is ready for events next
-  // (once: it is asked again after each time it fired).
+  // Under m: the poll is to tell when c's socket is ready for events next.
+  // It tells of each change (edge-triggered); asking again tells at once
+  // when the socket is ready now, so a connection coming back from a worker
+  // or changing what it waits for loses nothing.
   void Arm(const Conn& c, uint32_t events) {
     epoll_event e{};
-    e.events = events | EPOLLONESHOT;
+    e.events = events | EPOLLET | EPOLLRDHUP;
     e.data.u64 = c.id;
     if (epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e) != 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
   }
 
   // The sockets that fired, by connection id.
   bool Fired(uint64_t id) const { return std::binary_search(fired.begin(), fired.end(), id); }
+  bool HungUp(uint64_t id) const { return std::binary_search(hungUp.begin(), hungUp.end(), id); }
 
   void Poll() {
     epoll_event events[256];
@@ -426,16 +478,21 @@ struct GuardedServer::Room {
       std::lock_guard<std::mutex> lock(m);
       if (stopping) return;
       fired.clear();
+      hungUp.clear();
+      ++pass;
       for (int k = 0; k < n; ++k) {
         if (events[k].data.u64 != 0) {
           fired.push_back(events[k].data.u64);
+          if (events[k].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) hungUp.push_back(events[k].data.u64);
           continue;
         }
         uint64_t count;
-        while (::read(wake, &count, sizeof count) > 0) {
+        if (::read(wake, &count, sizeof count) < 0) {
         }
       }
+      TakeInHanded();
       std::sort(fired.begin(), fired.end());
+      std::sort(hungUp.begin(), hungUp.end());
       const auto now = Clock::now();
       // Only the sockets that fired, and every deadline now and then: a
       // socket that did not fire has nothing new.
@@ -469,7 +526,7 @@ struct GuardedServer::Room {
           ++i;
           continue;
         }
-        if (isReady && !ReadSome(c)) {
+        if (isReady && c.drainedIn != pass && !ReadSome(c, pass, !HungUp(c.id))) {
           DropWaiting(i);
           continue;
         }
@@ -490,7 +547,7 @@ struct GuardedServer::Room {
           DropWaiting(i);
           continue;
         }
-        if (isReady) Arm(c, EPOLLIN);
+        if (isReady && c.drainedIn != pass) Arm(c, EPOLLIN);
         ++i;
       }
     }
@@ -513,7 +570,22 @@ struct GuardedServer::Room {
     bool alive = true;
     if (!HeadReady(c.buf) && WaitFor(c.fd, POLLIN, kNextRequestMs)) alive = ReadSome(c);
     std::lock_guard<std::mutex> lock(m);
-    if (alive && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) return true;
+    if (alive && HeadReady(c.buf) && !stopping && jobs.empty() && !closeAfter.count(c.id)) {
+      // What the poller answers at once is answered so here, and the
+      // connection goes back to the poller: a moment's miss of the quick
+      // answer (the screen picture being written anew) does not keep it
+      // with a worker for the rest of its requests.
+      --c.counts->serving;
+      inFlight.erase(c.id);
+      const AtOnce quick = AnswerAtOnce(c, Clock::now());
+      if (quick == kAtOnceNot) {
+        ++c.counts->serving;
+        inFlight[c.id] = c.counts;
+        return true;
+      }
+      if (quick == kAtOnceStays) Place(std::move(c));
+      return false;
+    }
     --c.counts->serving;
     inFlight.erase(c.id);
     const bool pushedOut = closeAfter.erase(c.id) > 0;
@@ -657,6 +729,16 @@ struct GuardedServer::Room {
   }
 
   void Close() {
+    {
+      std::lock_guard<std::mutex> lock(handedLock);
+      if (!handedClosed)
+        for (Conn& c : handed) {
+          shutdown(c.fd, SHUT_RDWR);
+          close(c.fd);
+        }
+      handed.clear();
+      handedClosed = true;
+    }
     {
       std::lock_guard<std::mutex> lock(m);
       if (closedDown) return;

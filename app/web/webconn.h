@@ -8,7 +8,8 @@
 // connection (or of the previous answer on a kept-alive connection). An
 // address keeps at most kWebPerAddress connections that have waited over a
 // second: a further one pushes out its oldest. When the room is full, the
-// oldest waiting connection of the address holding most of it goes.
+// oldest waiting connection of the address holding most of it goes; the
+// room counts those that have waited over a second, as that limit does.
 //
 // An address holds at most kWebPerAddressOpen connections of any kind;
 // when all kWebMaxConnections are open, a new client that holds fewer than

@@ -60,8 +60,9 @@ struct Conn {
   std::string buf;  // bytes read and not yet handled
   Clock::time_point since, deadline;
   size_t served = 0;
-  size_t discarded = 0;  // while lingering
-  std::string localIp;   // of this end, once asked for
+  size_t discarded = 0;    // while lingering
+  uint64_t drainedIn = 0;  // the poller's pass that found its socket empty
+  std::string localIp;     // of this end, once asked for
   int localPort = -1;
   Outgoing out;  // the answer still going out
   bool closeAfterOut = false;

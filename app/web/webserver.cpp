@@ -99,6 +99,9 @@ std::mutex g_userLock;
 UserList g_users = std::make_shared<const std::vector<WebUser>>();
 Clock::time_point g_usersTaken{};
 std::atomic<bool> g_usersRefreshing{false};
+// A renewal asked for ahead of time and not yet made.
+std::atomic<bool> g_usersAsked{false};
+constexpr auto kUsersRenewAhead = std::chrono::milliseconds(500);
 // qel.ini did not read whole: an empty table may be one that was lost.
 std::atomic<bool> g_loginAlways{false};
 
@@ -113,6 +116,7 @@ void TakeUserSnapshot() {
   g_users = std::move(users);
   g_loginAlways = SettingsNotReadWhole();
   g_usersTaken = Clock::now();
+  g_usersAsked = false;
 }
 
 // The copy is renewed through the main thread once it is a second old; one
@@ -458,8 +462,22 @@ namespace web {
 // Whether anyone may read without logging in, as the user table stands now;
 // false when the table is due to be fetched again (a worker does that).
 bool OpenToAll() {
-  std::lock_guard<std::mutex> lock(g_userLock);
-  return g_users->empty() && !g_loginAlways.load() && Clock::now() - g_usersTaken < std::chrono::seconds(1);
+  bool open = false, renew = false;
+  {
+    std::lock_guard<std::mutex> lock(g_userLock);
+    const auto age = Clock::now() - g_usersTaken;
+    open = g_users->empty() && !g_loginAlways.load() && age < std::chrono::seconds(1);
+    renew = age >= kUsersRenewAhead;
+  }
+  // Half way through the copy's second the main thread is asked for a new
+  // one, without waiting for it: so the answers given at once do not all go
+  // to the workers, and wait there, while it comes.
+  if (renew && !g_usersAsked.exchange(true)) {
+    const auto& post = WebWindow().post;
+    if (post) post(TakeUserSnapshot);
+    else g_usersAsked = false;
+  }
+  return open;
 }
 
 }  // namespace web

@@ -129,6 +129,36 @@ TEST_F(WebSlowClientTest, AnAddressKeepsOnlyItsCapOfWaitingConnections) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 40);
 }
 
+TEST_F(WebSlowClientTest, AFullRoomClosesNoConnectionWhoseHeadMayBeOnItsWay) {
+  // More connections than the room holds, from ten addresses each below its
+  // caps, as a load of clients opens them: none has sent its head yet, and
+  // none has waited a second, so none is closed for want of room.
+  const int count = kWebMaxWaiting + 40;
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const int s = ConnectFrom("127.0.0." + std::to_string(30 + i % 10), port);
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+  }
+  const auto opening = Clock::now() - start;
+  const bool allIn = WaitUntil([&] { return WebServerConnections() == count; }, 3000);
+  if (!allIn && opening > std::chrono::milliseconds(500))
+    GTEST_SKIP() << "the connections took over half a second to open: the oldest may have gone";
+  ASSERT_TRUE(allIn) << "the server holds " << WebServerConnections() << " of " << count;
+  for (int s : socks) EXPECT_FALSE(ClosedByServer(s));
+
+  // Each one's head then comes, and each is answered.
+  int answered = 0;
+  main.Serve([&] {
+    for (int s : socks) RawSend(s, "GET /media/null.bmp HTTP/1.1\r\nHost: qel\r\nConnection: close\r\n\r\n");
+    for (int s : socks) {
+      std::string carry;
+      answered += RawReadAnswer(s, carry).status == 200;
+    }
+  });
+  EXPECT_EQ(answered, count);
+}
+
 TEST_F(WebSlowClientTest, AnOverlongHeadIsAnsweredAndTheConnectionClosed) {
   const int s = ConnectFrom("127.0.0.1", port);
   ASSERT_GE(s, 0);
