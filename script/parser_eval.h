@@ -123,36 +123,6 @@ __attribute__((always_inline)) inline bool Parser::ComputeCompiled(const Compile
   return EvaluateCompiled(operations, names, value);
 }
 
-// name[index] = value into an int, double or char array kept for the loop
-// program running, as AssignCompiled stores it.
-__attribute__((always_inline)) inline bool Parser::StoreKeptElement(const CompiledExpression& expression,
-                                                                    const CompiledName* names, double& value) {
-  const CompiledName& target = names[0];
-  const ScriptSymbol& s = *target.symbol;
-  if (s.type == stBoolArray || (s.declFlags & dfUnsigned)) return AssignCompiled(expression, value);
-  const CompiledOperation* operations = program_->operations.data();
-  double at = 0;
-  double right = 0;
-  if (!EvaluateCompiled(operations + expression.index, names, at)) return false;
-  const int64_t element = WrapToInt32(at);
-  if (element < 0 || element >= target.elements || !EvaluateCompiled(operations + expression.first, names, right))
-    return false;
-  uint8_t* p = target.data + element * target.size;
-  if (target.size == 4) {
-    const int32_t i = WrapToInt32(right);
-    if (right == right) std::memcpy(p, &i, sizeof i);
-    value = i;
-  } else if (target.size == 8) {
-    if (right == right) std::memcpy(p, &right, sizeof right);
-    value = right;
-  } else {
-    const uint8_t c = static_cast<uint8_t>(WrapToInt32(right) & 0xFF);
-    if (right == right) *p = c;
-    value = static_cast<int8_t>(c);
-  }
-  return true;
-}
-
 // Evaluates a compiled expression, and leaves the cursor after it; false,
 // nothing changed, where the text is to evaluate it.
 inline bool Parser::RunCompiled(int index, double& value) {
