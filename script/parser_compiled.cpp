@@ -139,26 +139,26 @@ struct Parser::CompileState {
         break;
       }
       case ckElement: {
-        const CompiledNode* index = &nodes[static_cast<size_t>(node.right)];
+        const CompiledNode* subscript = &nodes[static_cast<size_t>(node.right)];
         operation.name = node.left;
         const auto leaf = [&](const CompiledNode* n) {
           return n->kind == ckNumber || n->kind == ckScalar || n->kind == ckLocal;
         };
         // name[operand] or name[operand + number]: the index read with the element
-        const bool add = index->kind == Level2Code(ckLevel2, script_ops::opAdd);
-        const bool sub = index->kind == Level2Code(ckLevel2, script_ops::opSub);
-        if ((add || sub) && leaf(&nodes[static_cast<size_t>(index->left)]) &&
-            nodes[static_cast<size_t>(index->right)].kind == ckNumber) {
-          const double number = nodes[static_cast<size_t>(index->right)].number;
+        const bool add = subscript->kind == Level2Code(ckLevel2, script_ops::opAdd);
+        const bool sub = subscript->kind == Level2Code(ckLevel2, script_ops::opSub);
+        if ((add || sub) && leaf(&nodes[static_cast<size_t>(subscript->left)]) &&
+            nodes[static_cast<size_t>(subscript->right)].kind == ckNumber) {
+          const double number = nodes[static_cast<size_t>(subscript->right)].number;
           if (number == std::trunc(number) && std::fabs(number) <= 100) {
             operation.offset = static_cast<int8_t>(add ? number : -number);
-            index = &nodes[static_cast<size_t>(index->left)];
+            subscript = &nodes[static_cast<size_t>(subscript->left)];
           }
         }
-        if (leaf(index)) {
+        if (leaf(subscript)) {
           operation.kind = ckElementAt;
-          operation.count = index->kind;
-          operation.number = index->kind == ckNumber ? index->number : index->left;
+          operation.count = subscript->kind;
+          operation.number = subscript->kind == ckNumber ? subscript->number : subscript->left;
         } else {
           operation.offset = 0;
           Emit(node.right, out);
