@@ -674,7 +674,7 @@ class Parser {
   void CompileNatives();
   bool CompileNativeBlock(int from, int end, NativeSub& sub);
   bool CompileNativeIf(int pos, NativeSub& sub, int& after);
-  int CompileNativeExpression(int pos, int end);
+  int CompileNativeExpression(int pos, int end, NativeSub& sub);
   bool NativesDeclared(const NativeSub& sub);
   bool CallNative(int index, const double* args, double& result);
   bool RunNative(const NativeSub& sub, double* frame, double& result);
@@ -717,6 +717,8 @@ class Parser {
   int CompileAssignment(CompileState& state, int pos, CompiledExpression& expression);
   bool ResolveCompiled(CompiledExpression& expression);
   static void MarkShape(std::vector<CompiledOperation>& operations, size_t first);
+  bool ElementIndex(const CompiledOperation& operation, const CompiledName* names, const double* frame,
+                    int64_t& element);
   bool ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
   bool ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
   bool StoreKeptElement(const CompiledExpression& expression, const CompiledName* names, double& value);

@@ -668,13 +668,8 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
 // ckElement reads it.
 bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame,
                            double& value) {
-  const int32_t at = static_cast<int32_t>(operation.number);
-  const double index = operation.count == ckNumber   ? operation.number
-                       : operation.count == ckScalar ? names[at].symbol->value
-                                                     : frame[at];
-  if (index != index) return false;
-  const int64_t element = WrapToInt32(operation.offset ? index + operation.offset : index);
-  if (element < 0) return false;
+  int64_t element = 0;
+  if (!ElementIndex(operation, names, frame, element)) return false;
   const CompiledName& name = names[operation.name];
   const ScriptSymbol& s = *name.symbol;
   if (name.stamp == program_->runStamp && name.data) {
@@ -705,19 +700,7 @@ bool Parser::StoreKeptElement(const CompiledExpression& expression, const Compil
   const int64_t element = WrapToInt32(at);
   if (element < 0 || element >= target.elements || !EvaluateCompiled(operations + expression.first, names, right))
     return false;
-  uint8_t* p = target.data + element * target.size;
-  if (target.size == 4) {
-    const int32_t i = WrapToInt32(right);
-    if (right == right) std::memcpy(p, &i, sizeof i);
-    value = i;
-  } else if (target.size == 8) {
-    if (right == right) std::memcpy(p, &right, sizeof right);
-    value = right;
-  } else {
-    const uint8_t c = static_cast<uint8_t>(WrapToInt32(right) & 0xFF);
-    if (right == right) *p = c;
-    value = static_cast<int8_t>(c);
-  }
+  value = OwnElements(target.data, target.elements, s.type).Write(element, right);
   return true;
 }
 

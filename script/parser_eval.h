@@ -15,6 +15,20 @@ constexpr int kImmediate = 64;
 
 }  // namespace script_eval
 
+// The element a ckElementAt names: its operand, a number, a scalar or a
+// parameter, plus the offset; false for a NaN or a negative index.
+__attribute__((always_inline)) inline bool Parser::ElementIndex(const CompiledOperation& operation,
+                                                                const CompiledName* names, const double* frame,
+                                                                int64_t& element) {
+  const int32_t at = static_cast<int32_t>(operation.number);
+  const double index = operation.count == ckScalar  ? names[at].symbol->value
+                       : operation.count == ckLocal ? frame[at]
+                                                    : operation.number;
+  if (index != index) return false;
+  element = WrapToInt32(operation.offset ? index + operation.offset : index);
+  return element >= 0;
+}
+
 // An operand that is a number, a scalar, a parameter or an element at one
 // of those; false for a NaN, which the text reports.
 __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
@@ -24,13 +38,8 @@ __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperat
     const CompiledName& name = names[operation.name];
     if (name.stamp != program_->runStamp || !name.data) return ReadElementAt(operation, names, frame, value);
     // an element of an array kept for the loop program running
-    const int32_t at = static_cast<int32_t>(operation.number);
-    const double index = operation.count == ckScalar  ? names[at].symbol->value
-                         : operation.count == ckLocal ? frame[at]
-                                                      : operation.number;
-    if (index != index) return false;
-    const int64_t element = WrapToInt32(operation.offset ? index + operation.offset : index);
-    if (element < 0 || element >= name.elements) return false;
+    int64_t element = 0;
+    if (!ElementIndex(operation, names, frame, element) || element >= name.elements) return false;
     const uint8_t* p = name.data + element * name.size;
     if (name.size == 4) {
       int32_t v;

@@ -132,14 +132,17 @@ void Parser::CompileNatives() {
 }
 
 // The expression at pos in the subroutine being compiled, ending at end
-// (at a ";" when end is -1); -1 where the native form cannot take it.
-int Parser::CompileNativeExpression(int pos, int end) {
+// (at a ";" when end is -1), its callees added to the subroutine's; -1
+// where the native form cannot take it.
+int Parser::CompileNativeExpression(int pos, int end, NativeSub& sub) {
   if (At(pos) == ',') return -1;
   const int index = CompileExpressionAt(pos);
   if (index < 0) return -1;
   const CompiledExpression& expression = program_->compiled[static_cast<size_t>(index)];
   if (expression.assign || expression.step || expression.nameCount != 0) return -1;
   if (end >= 0 ? expression.end != end : At(expression.end) != ';') return -1;
+  const std::vector<int32_t>& callees = program_->calleesOfLast;
+  sub.callees.insert(sub.callees.end(), callees.begin(), callees.end());
   return index;
 }
 
@@ -184,10 +187,8 @@ bool Parser::CompileNativeBlock(int from, int end, NativeSub& sub) {
       } else {
         const int close = At(open) == '(' ? Match(open) : -1;
         if (close < 0 || close > end) return false;
-        step.expression = CompileNativeExpression(open + 1, close);
+        step.expression = CompileNativeExpression(open + 1, close, sub);
         if (step.expression < 0) return false;
-        const std::vector<int32_t>& callees = program.calleesOfLast;
-        sub.callees.insert(sub.callees.end(), callees.begin(), callees.end());
         p = close + 1;
       }
       sub.steps.push_back(step);
@@ -196,10 +197,8 @@ bool Parser::CompileNativeBlock(int from, int end, NativeSub& sub) {
     if (kind != skExpression || (c == 'r' && IdentAt(p).substr(0, 6) == "return")) return false;
     step.kind = nsExpression;
     step.cost = 2;  // the statement and its ";"
-    step.expression = CompileNativeExpression(p, -1);
+    step.expression = CompileNativeExpression(p, -1, sub);
     if (step.expression < 0) return false;
-    const std::vector<int32_t>& callees = program.calleesOfLast;
-    sub.callees.insert(sub.callees.end(), callees.begin(), callees.end());
     sub.steps.push_back(step);
     p = program.compiled[static_cast<size_t>(step.expression)].end + 1;
   }
@@ -214,10 +213,8 @@ bool Parser::CompileNativeIf(int pos, NativeSub& sub, int& after) {
   if (close < 0) return false;
   NativeStep test;
   test.kind = nsIf;
-  test.expression = CompileNativeExpression(open + 1, close);
+  test.expression = CompileNativeExpression(open + 1, close, sub);
   if (test.expression < 0) return false;
-  const std::vector<int32_t>& callees = program_->calleesOfLast;
-  sub.callees.insert(sub.callees.end(), callees.begin(), callees.end());
   const int body = close + 1;
   const int bodyEnd = At(body) == '{' ? Match(body) : -1;
   if (bodyEnd < 0) return false;
