@@ -355,9 +355,10 @@ class Parser {
     uint64_t generation = 0;
     int32_t count = -1;
     bool usable = false;
-    bool calls = false;         // it calls subroutines, which count statements
-    bool plainStore = false;    // "=" into a scalar
-    bool elementStore = false;  // "=" into an element
+    bool calls = false;  // it calls subroutines, which count statements
+    // How it runs, chosen once when compiled so a run dispatches once.
+    enum Mode : uint8_t { cmValue, cmCalls, cmPlainStore, cmElementStore, cmAssign, cmStep };
+    Mode mode = cmValue;
   };
   struct CompileState;
   // A statement compiled from the text once: an expression statement, or

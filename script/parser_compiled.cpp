@@ -516,8 +516,13 @@ int Parser::CompileExpressionAt(int pos) {
   expression.first += base;
   if (expression.index >= 0) expression.index += base;
   expression.calls = state.calls;
-  expression.plainStore = expression.assign == Op("=") && state.index < 0;
-  expression.elementStore = expression.assign == Op("=") && state.index >= 0;
+  const bool plain = expression.assign == Op("=");
+  expression.mode = expression.calls           ? CompiledExpression::cmCalls
+                    : plain && state.index < 0 ? CompiledExpression::cmPlainStore
+                    : plain                    ? CompiledExpression::cmElementStore
+                    : expression.assign        ? CompiledExpression::cmAssign
+                    : expression.step          ? CompiledExpression::cmStep
+                                               : CompiledExpression::cmValue;
   expression.firstName = static_cast<int32_t>(program.compiledNames.size());
   expression.nameCount = static_cast<int32_t>(state.names.size());
   program.operations.insert(program.operations.end(), operations.begin(), operations.end());

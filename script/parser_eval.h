@@ -34,6 +34,10 @@ __attribute__((always_inline)) inline bool Parser::ElementIndex(const CompiledOp
 __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperation& operation,
                                                             const CompiledName* names, const double* frame,
                                                             double& value) {
+  if (operation.kind == ckScalar) {  // the most common, tested first
+    value = names[operation.name].symbol->value;
+    return value == value;
+  }
   if (operation.kind == ckElementAt) {
     const CompiledName& name = names[operation.name];
     if (name.stamp != program_->runStamp || !name.data) return ReadElementAt(operation, names, frame, value);
@@ -52,15 +56,14 @@ __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperat
     }
     return value == value;
   }
-  value = operation.kind == ckNumber   ? operation.number
-          : operation.kind == ckScalar ? names[operation.name].symbol->value
-                                       : frame[operation.name];
+  value = operation.kind == ckNumber ? operation.number : frame[operation.name];
   return value == value;
 }
 
 // left op right for the operators after the primaries: false where the text
 // would report.
 __attribute__((always_inline)) inline bool Parser::ApplyBinary(uint8_t kind, double left, double right, double& value) {
+  constexpr int kLevel2 = ckLevel2;
   switch (kind) {
     case ckMultiply: value = left * right; return true;
     case ckDivide:
@@ -83,6 +86,28 @@ __attribute__((always_inline)) inline bool Parser::ApplyBinary(uint8_t kind, dou
       value = kind == ckShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << count) : (a >> count);
       return true;
     }
+    // every operator in one jump
+    case kLevel2 + script_ops::opAdd: value = script_ops::ApplyLevel2(script_ops::opAdd, left, right); return true;
+    case kLevel2 + script_ops::opSub: value = script_ops::ApplyLevel2(script_ops::opSub, left, right); return true;
+    case kLevel2 + script_ops::opLess: value = script_ops::ApplyLevel2(script_ops::opLess, left, right); return true;
+    case kLevel2 + script_ops::opGreater:
+      value = script_ops::ApplyLevel2(script_ops::opGreater, left, right);
+      return true;
+    case kLevel2 + script_ops::opLessEq:
+      value = script_ops::ApplyLevel2(script_ops::opLessEq, left, right);
+      return true;
+    case kLevel2 + script_ops::opGreaterEq:
+      value = script_ops::ApplyLevel2(script_ops::opGreaterEq, left, right);
+      return true;
+    case kLevel2 + script_ops::opEq: value = script_ops::ApplyLevel2(script_ops::opEq, left, right); return true;
+    case kLevel2 + script_ops::opNotEq: value = script_ops::ApplyLevel2(script_ops::opNotEq, left, right); return true;
+    case kLevel2 + script_ops::opAnd: value = script_ops::ApplyLevel2(script_ops::opAnd, left, right); return true;
+    case kLevel2 + script_ops::opOr: value = script_ops::ApplyLevel2(script_ops::opOr, left, right); return true;
+    case kLevel2 + script_ops::opXor: value = script_ops::ApplyLevel2(script_ops::opXor, left, right); return true;
+    case kLevel2 + script_ops::opLogAnd:
+      value = script_ops::ApplyLevel2(script_ops::opLogAnd, left, right);
+      return true;
+    case kLevel2 + script_ops::opLogOr: value = script_ops::ApplyLevel2(script_ops::opLogOr, left, right); return true;
     default:
       value = script_ops::ApplyLevel2(static_cast<script_ops::Level2Op>(kind - ckLevel2), left, right);
       return true;
@@ -116,20 +141,23 @@ __attribute__((always_inline)) inline bool Parser::ComputeCompiled(const Compile
                                                                    double& value) {
   const CompiledName* names = program_->compiledNames.data() + expression.firstName;
   const CompiledOperation* operations = program_->operations.data() + expression.first;
-  if (expression.calls) return RunCompiledCalls(expression, value);
-  if (expression.plainStore) {
-    // the common case of AssignCompiled: a plain scalar given a value
-    ScriptSymbol& s = *names[0].symbol;
-    double right = 0;
-    if (s.value != s.value || !EvaluateCompiled(operations, names, right)) return false;
-    value = StoreScalarAssigned(s, right);
-    return true;
+  switch (expression.mode) {
+    case CompiledExpression::cmValue: return EvaluateCompiled(operations, names, value);
+    case CompiledExpression::cmCalls: return RunCompiledCalls(expression, value);
+    case CompiledExpression::cmPlainStore: {
+      // the common case of AssignCompiled: a plain scalar given a value
+      ScriptSymbol& s = *names[0].symbol;
+      double right = 0;
+      if (s.value != s.value || !EvaluateCompiled(operations, names, right)) return false;
+      value = StoreScalarAssigned(s, right);
+      return true;
+    }
+    case CompiledExpression::cmElementStore:
+      if (names[0].stamp == program_->runStamp && names[0].data) return StoreKeptElement(expression, names, value);
+      return AssignCompiled(expression, value);
+    case CompiledExpression::cmAssign: return AssignCompiled(expression, value);
+    default: return StepCompiled(expression, value);
   }
-  if (expression.elementStore && names[0].stamp == program_->runStamp && names[0].data)
-    return StoreKeptElement(expression, names, value);
-  if (expression.assign) return AssignCompiled(expression, value);
-  if (expression.step) return StepCompiled(expression, value);
-  return EvaluateCompiled(operations, names, value);
 }
 
 // Evaluates a compiled expression, and leaves the cursor after it; false,
