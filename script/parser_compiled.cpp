@@ -26,6 +26,11 @@ constexpr int Immediate() {
   return script_eval::kImmediate + Level2Code(0, op);
 }
 
+template <Level2Op op>
+constexpr int ScalarRight() {
+  return script_eval::kScalarRight + Level2Code(0, op);
+}
+
 // Primaries nest at most this deep in a compiled expression; deeper text is
 // evaluated by the text's own path.
 constexpr int kMaxCompiledLevel = 48;
@@ -218,6 +223,20 @@ void Parser::MarkShape(std::vector<CompiledOperation>& operations, size_t first)
     operations[first].shape = 2;
   } else if (length == 3 && leaf(first) && operations[first + 1].kind >= script_eval::kImmediate) {
     operations[first].shape = 3;
+  } else {
+    // on the stack: a scalar and the operator after it made one
+    size_t to = first;
+    for (size_t from = first; from < operations.size(); ++from, ++to) {
+      CompiledOperation operation = operations[from];
+      const uint8_t next = from + 1 < operations.size() ? operations[from + 1].kind : uint8_t{ckEnd};
+      if (operation.kind == ckScalar && from > first &&
+          ((next >= ckMultiply && next <= ckShiftRight) || (next >= ckLevel2 && next < script_eval::kImmediate))) {
+        operation.kind = static_cast<uint8_t>(next + script_eval::kScalarRight);
+        ++from;
+      }
+      operations[to] = operation;
+    }
+    operations.resize(to);
   }
 }
 
@@ -660,9 +679,39 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
       case Immediate<script_ops::opGreater>() + ckLevel2:
         stack[top] = ApplyLevel2(script_ops::opGreater, stack[top], operation->number);
         break;
+      case ScalarRight<script_ops::opAdd>() + ckLevel2: {
+        const double v = names[operation->name].symbol->value;
+        if (v != v) return false;
+        stack[top] = ApplyLevel2(script_ops::opAdd, stack[top], v);
+        break;
+      }
+      case ScalarRight<script_ops::opSub>() + ckLevel2: {
+        const double v = names[operation->name].symbol->value;
+        if (v != v) return false;
+        stack[top] = ApplyLevel2(script_ops::opSub, stack[top], v);
+        break;
+      }
+      case ScalarRight<script_ops::opLess>() + ckLevel2: {
+        const double v = names[operation->name].symbol->value;
+        if (v != v) return false;
+        stack[top] = ApplyLevel2(script_ops::opLess, stack[top], v);
+        break;
+      }
+      case ScalarRight<script_ops::opGreater>() + ckLevel2: {
+        const double v = names[operation->name].symbol->value;
+        if (v != v) return false;
+        stack[top] = ApplyLevel2(script_ops::opGreater, stack[top], v);
+        break;
+      }
       default: {
-        const uint8_t kind = static_cast<uint8_t>(operation->kind - script_eval::kImmediate);
-        if (!ApplyBinary(kind, stack[top], operation->number, stack[top])) return false;
+        double right = operation->number;
+        uint8_t kind = static_cast<uint8_t>(operation->kind - script_eval::kImmediate);
+        if (operation->kind >= script_eval::kScalarRight) {
+          right = names[operation->name].symbol->value;
+          if (right != right) return false;
+          kind = static_cast<uint8_t>(operation->kind - script_eval::kScalarRight);
+        }
+        if (!ApplyBinary(kind, stack[top], right, stack[top])) return false;
         break;
       }
     }

@@ -12,6 +12,10 @@ namespace script_eval {
 // An operator whose right operand is a number is laid out as one operation,
 // its kind + kImmediate with the number in it.
 constexpr int kImmediate = 64;
+// In an expression on the stack, an operator whose right operand is a plain
+// scalar is laid out as one operation, its kind + kScalarRight with the
+// scalar's name in it.
+constexpr int kScalarRight = 128;
 
 }  // namespace script_eval
 
