@@ -103,7 +103,7 @@ inline bool IsArrayType(SymbolType type) { return type >= stCharArray && type <=
 // Toward zero, then the low 32 bits as a two's-complement integer; NaN and
 // infinities give 0.
 int32_t WrapToInt32Slow(double value);
-inline int32_t WrapToInt32(double value) {
+__attribute__((always_inline)) inline int32_t WrapToInt32(double value) {
   if (value > -2147483648.0 && value < 2147483648.0) return static_cast<int32_t>(value);
   return WrapToInt32Slow(value);
 }
@@ -357,7 +357,8 @@ class Parser {
     bool usable = false;
     bool calls = false;  // it calls subroutines, which count statements
     // How it runs, chosen once when compiled so a run dispatches once.
-    enum Mode : uint8_t { cmValue, cmCalls, cmPlainStore, cmElementStore, cmAssign, cmStep };
+    // cmBinary: a value of two operands and an operator, the commonest condition.
+    enum Mode : uint8_t { cmValue, cmBinary, cmCalls, cmPlainStore, cmElementStore, cmAssign, cmStep };
     Mode mode = cmValue;
   };
   struct CompileState;
@@ -416,7 +417,7 @@ class Parser {
   // counts for it (one, or an expression statement and its ";") and knows
   // where the text takes over if it gives up (its position, block level and
   // innermost loop), so the cursor and the loop stack are written only then.
-  enum LoopStepKind : uint8_t { lsCharge, lsExpression, lsIf, lsJump, lsLoop, lsBack, lsKept, lsExit, lsEnd };
+  enum LoopStepKind : uint8_t { lsCharge, lsExpression, lsStep, lsIf, lsJump, lsLoop, lsBack, lsKept, lsExit, lsEnd };
   struct LoopStep {
     LoopStepKind kind = lsCharge;
     int16_t level = 0;        // block level, from the outer loop's
@@ -694,6 +695,8 @@ class Parser {
   void KeepElements(const CompiledExpression& expression);
   StepsOutcome RunLoopProgram(const LoopProgram& lp);
   StepsOutcome RunLoopSteps(const LoopProgram& lp);
+  template <bool kCounted>
+  StepsOutcome RunLoopStepsCounted(const LoopProgram& lp);
   bool PassKept(const LoopStep& step);
   StepsOutcome LoopGivesUp(const LoopProgram& lp, const LoopStep& step, int level, int base, int outer);
   // The value of a compiled expression, its store made; false, nothing

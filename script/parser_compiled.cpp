@@ -541,6 +541,7 @@ int Parser::CompileExpressionAt(int pos) {
                     : plain                    ? CompiledExpression::cmElementStore
                     : expression.assign        ? CompiledExpression::cmAssign
                     : expression.step          ? CompiledExpression::cmStep
+                    : operations[0].shape == 2 ? CompiledExpression::cmBinary
                                                : CompiledExpression::cmValue;
   expression.firstName = static_cast<int32_t>(program.compiledNames.size());
   expression.nameCount = static_cast<int32_t>(state.names.size());

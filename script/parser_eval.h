@@ -147,6 +147,12 @@ __attribute__((always_inline)) inline bool Parser::ComputeCompiled(const Compile
   const CompiledOperation* operations = program_->operations.data() + expression.first;
   switch (expression.mode) {
     case CompiledExpression::cmValue: return EvaluateCompiled(operations, names, value);
+    case CompiledExpression::cmBinary: {
+      double left = 0;
+      double right = 0;
+      return ReadLeaf(operations[0], names, nullptr, left) && ReadLeaf(operations[1], names, nullptr, right) &&
+             ApplyBinary(operations[2].kind, left, right, value);
+    }
     case CompiledExpression::cmCalls: return RunCompiledCalls(expression, value);
     case CompiledExpression::cmPlainStore: {
       // the common case of AssignCompiled: a plain scalar given a value

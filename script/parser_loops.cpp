@@ -152,7 +152,9 @@ void Parser::BuildLoopSteps(LoopProgram& lp, int32_t first, int32_t count, int l
     }
     if (step.kind == csExpression) {
       // the statement, then its ";"
-      const size_t statement = add(lsExpression, step.pos, level, loop, step.expression);
+      // name++ and name-- are the commonest statements of a loop
+      const bool stepped = program_->compiled[static_cast<size_t>(step.expression)].mode == CompiledExpression::cmStep;
+      const size_t statement = add(stepped ? lsStep : lsExpression, step.pos, level, loop, step.expression);
       lp.steps[statement].next = program_->compiled[static_cast<size_t>(step.expression)].end;
       continue;
     }
@@ -245,8 +247,14 @@ Parser::StepsOutcome Parser::RunLoopProgram(const LoopProgram& lp) {
 }
 
 Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
+  return top_->budget_ > 0 ? RunLoopStepsCounted<true>(lp) : RunLoopStepsCounted<false>(lp);
+}
+
+// The steps with the statement budget counted or not, each its own loop.
+template <bool kCounted>
+Parser::StepsOutcome Parser::RunLoopStepsCounted(const LoopProgram& lp) {
   Parser& top = *top_;
-  const bool counted = top.budget_ > 0;
+  constexpr bool counted = kCounted;
   const int outer = blockLevel_;
   const int base = lp.after >= 0 ? whileDepth_ : whileDepth_ - 1;
   const CompiledExpression* compiled = program_->compiled.data();
@@ -282,6 +290,25 @@ Parser::StepsOutcome Parser::RunLoopSteps(const LoopProgram& lp) {
         }
         ++at;
         break;
+      case lsStep: {
+        // StepCompiled, dispatched here
+        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        const CompiledExpression& expression = compiled[step.expression];
+        ScriptSymbol& s = *program_->compiledNames[static_cast<size_t>(expression.firstName)].symbol;
+        const double old = s.value;
+        if (old != old) {
+          refund();
+          return LoopGivesUp(lp, step, step.level, base, outer);
+        }
+        StoreScalar(s, old + expression.step);
+        if (!charge()) {
+          LoopStep semicolon = step;
+          semicolon.pos = step.next;
+          return LoopGivesUp(lp, semicolon, step.level, base, outer);
+        }
+        ++at;
+        break;
+      }
       case lsIf:
       case lsLoop:
       case lsExit:
