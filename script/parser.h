@@ -329,12 +329,12 @@ class Parser {
     int32_t name = 0;   // in the expression's names; a frame slot; the subroutine called
     double number = 0;
   };
-  struct CompiledName {
-    int32_t pos = 0;      // in the text
-    bool array = false;   // an array is wanted, else a plain scalar
-    int32_t native = -1;  // the name calls this subroutine, run natively
+  struct alignas(64) CompiledName {  // a power of two, so a name is found by a shift
+    int32_t pos = 0;                 // in the text
+    bool array = false;              // an array is wanted, else a plain scalar
+    int32_t native = -1;             // the name calls this subroutine, run natively
     // An array's own elements as found when a loop program started, good
-    // while Program::runStamp is stamp.
+    // while Program::runStamp is stamp (never stamped without elements).
     uint8_t* data = nullptr;
     int64_t elements = 0;
     uint64_t stamp = 0;

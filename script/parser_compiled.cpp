@@ -126,6 +126,20 @@ struct Parser::CompileState {
     return static_cast<int>(nodes.size()) - 1;
   }
   bool tooHigh = false;
+  // The operator that gives the same with its operands the other way round,
+  // for operands that are no NaN; 0 for none.
+  static uint8_t Swapped(uint8_t kind) {
+    if (kind == ckMultiply) return kind;
+    if (kind < ckLevel2 || kind >= script_eval::kImmediate) return 0;
+    switch (static_cast<Level2Op>(kind - ckLevel2)) {
+      case script_ops::opSub: return 0;
+      case script_ops::opLess: return Level2Code(ckLevel2, script_ops::opGreater);
+      case script_ops::opGreater: return Level2Code(ckLevel2, script_ops::opLess);
+      case script_ops::opLessEq: return Level2Code(ckLevel2, script_ops::opGreaterEq);
+      case script_ops::opGreaterEq: return Level2Code(ckLevel2, script_ops::opLessEq);
+      default: return kind;
+    }
+  }
   // The operations of the tree from node, in evaluation order.
   void Emit(int index, std::vector<CompiledOperation>& out) const {
     const CompiledNode& node = nodes[static_cast<size_t>(index)];
@@ -174,8 +188,21 @@ struct Parser::CompileState {
       case ckNot:
       case ckComplement: Emit(node.left, out); break;
       default: {
-        Emit(node.left, out);
+        const CompiledNode& left = nodes[static_cast<size_t>(node.left)];
         const CompiledNode& right = nodes[static_cast<size_t>(node.right)];
+        const bool rightOperator = right.kind >= ckNegate && right.kind != ckLocal && right.kind != ckElementAt &&
+                                   right.kind != ckCall && right.kind != ckEnd;
+        const uint8_t swapped = Swapped(node.kind);
+        if (left.kind == ckScalar && rightOperator && swapped && !calls) {
+          // scalar op (...) as (...) op' scalar, one operation fewer; the
+          // stack gives up on a NaN left of a comparison, where the swap
+          // would differ
+          Emit(node.right, out);
+          operation.kind = static_cast<uint8_t>(swapped + script_eval::kScalarRight);
+          operation.name = left.left;
+          break;
+        }
+        Emit(node.left, out);
         if (right.kind == ckNumber) {
           operation.kind = static_cast<uint8_t>(node.kind + script_eval::kImmediate);
           operation.number = right.number;
@@ -221,7 +248,8 @@ void Parser::MarkShape(std::vector<CompiledOperation>& operations, size_t first)
              operations[first + 2].kind != ckLocal && operations[first + 2].kind != ckCall &&
              operations[first + 2].kind != ckEnd && operations[first + 2].kind < script_eval::kImmediate) {
     operations[first].shape = 2;
-  } else if (length == 3 && leaf(first) && operations[first + 1].kind >= script_eval::kImmediate) {
+  } else if (length == 3 && leaf(first) && operations[first + 1].kind >= script_eval::kImmediate &&
+             operations[first + 1].kind < script_eval::kScalarRight) {
     operations[first].shape = 3;
   } else {
     // on the stack: a scalar and the operator after it made one
@@ -694,13 +722,13 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
       }
       case ScalarRight<script_ops::opLess>() + ckLevel2: {
         const double v = names[operation->name].symbol->value;
-        if (v != v) return false;
+        if (v != v || stack[top] != stack[top]) return false;
         stack[top] = ApplyLevel2(script_ops::opLess, stack[top], v);
         break;
       }
       case ScalarRight<script_ops::opGreater>() + ckLevel2: {
         const double v = names[operation->name].symbol->value;
-        if (v != v) return false;
+        if (v != v || stack[top] != stack[top]) return false;
         stack[top] = ApplyLevel2(script_ops::opGreater, stack[top], v);
         break;
       }
@@ -709,7 +737,7 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
         uint8_t kind = static_cast<uint8_t>(operation->kind - script_eval::kImmediate);
         if (operation->kind >= script_eval::kScalarRight) {
           right = names[operation->name].symbol->value;
-          if (right != right) return false;
+          if (right != right || stack[top] != stack[top]) return false;
           kind = static_cast<uint8_t>(operation->kind - script_eval::kScalarRight);
         }
         if (!ApplyBinary(kind, stack[top], right, stack[top])) return false;
@@ -727,7 +755,7 @@ bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledNam
   if (!ElementIndex(operation, names, frame, element)) return false;
   const CompiledName& name = names[operation.name];
   const ScriptSymbol& s = *name.symbol;
-  if (name.stamp == program_->runStamp && name.data) {
+  if (name.stamp == program_->runStamp) {
     if (element >= name.elements) return false;
     value = OwnElements(name.data, name.elements, s.type).Read(element);
     return value == value;
@@ -760,13 +788,15 @@ bool Parser::StoreKeptElement(const CompiledExpression& expression, const Compil
 }
 
 // Keeps the elements of the expression's arrays for the loop program about
-// to run, in which no array is declared again.
+// to run, in which no array is declared again. Only an array with elements
+// of its own is stamped, so the stamp alone says the elements are kept.
 void Parser::KeepElements(const CompiledExpression& expression) {
   CompiledName* names = program_->compiledNames.data() + expression.firstName;
   for (int i = 0; i < expression.nameCount; ++i) {
     CompiledName& name = names[i];
     if (!name.array || !name.symbol) continue;
     const OwnElements own(*name.symbol);
+    if (!own.data) continue;
     name.data = own.data;
     name.elements = own.count;
     name.size = static_cast<uint8_t>(own.Size());

@@ -44,7 +44,7 @@ __attribute__((always_inline)) inline bool Parser::ReadLeaf(const CompiledOperat
   }
   if (operation.kind == ckElementAt) {
     const CompiledName& name = names[operation.name];
-    if (name.stamp != program_->runStamp || !name.data) return ReadElementAt(operation, names, frame, value);
+    if (name.stamp != program_->runStamp) return ReadElementAt(operation, names, frame, value);
     // an element of an array kept for the loop program running
     int64_t element = 0;
     if (!ElementIndex(operation, names, frame, element) || element >= name.elements) return false;
@@ -163,7 +163,7 @@ __attribute__((always_inline)) inline bool Parser::ComputeCompiled(const Compile
       return true;
     }
     case CompiledExpression::cmElementStore:
-      if (names[0].stamp == program_->runStamp && names[0].data) return StoreKeptElement(expression, names, value);
+      if (names[0].stamp == program_->runStamp) return StoreKeptElement(expression, names, value);
       return AssignCompiled(expression, value);
     case CompiledExpression::cmAssign: return AssignCompiled(expression, value);
     default: return StepCompiled(expression, value);
