@@ -157,4 +157,29 @@ TEST(ScriptCompiled, GeneratedProgramsRunAsTheTextDoes) {
   }
 }
 
+// A scalar left of an operator with an expression on its right is laid out
+// the other way round; every operator that allows it, with NaN, infinite and
+// signed-zero operands, alone and in a loop.
+TEST(ScriptCompiled, AScalarLeftOfAnExpressionGivesWhatTheTextGives) {
+  const char* operators[] = {"<", ">", "<=", ">=", "==", "!=", "+", "*", "&", "|", "^", "&&", "||", "-"};
+  const char* lefts[] = {"1", "0", "-1", "h", "z*-1"};
+  const char* rights[] = {"h-h", "h+0", "z*-1", "z+0", "2-1", "-(z+3)"};
+  int index = 0;
+  for (const char* op : operators) {
+    for (const char* left : lefts) {
+      for (const char* right : rights) {
+        // h ends infinite, so h-h is NaN
+        const std::string head = std::string("double h=10; h=h*h*h*h*h*h*h*h*h*h; h=h*h*h*h*h*h*h*h*h*h; h=h*h*h*h; ") +
+                                 "double z=0; double s=" + left + "; int i; ";
+        const std::string use = std::string("result=s") + op + "(" + right + ");";
+        for (const std::string& script : {head + use, head + "for(i=0;i<3;i++){ " + use + " }"}) {
+          const bool embedded = index % 2 == 0;
+          const std::string difference = Difference(0, index++, script, embedded, 20000);
+          EXPECT_TRUE(difference.empty()) << difference;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
