@@ -702,6 +702,8 @@ class Parser {
   // The value of a compiled expression, its store made; false, nothing
   // changed, where the text is to evaluate it.
   bool ComputeCompiled(const CompiledExpression& expression, double& value);
+  // ComputeCompiled for a condition of a loop list, which stores nothing.
+  bool ComputeCondition(const CompiledExpression& expression, double& value);
   StepsOutcome TextStatement();
   // A block's closing brace: its symbols released (most blocks declare
   // none), then the level left.

@@ -170,6 +170,20 @@ __attribute__((always_inline)) inline bool Parser::ComputeCompiled(const Compile
   }
 }
 
+__attribute__((always_inline)) inline bool Parser::ComputeCondition(const CompiledExpression& expression,
+                                                                    double& value) {
+  const CompiledName* names = program_->compiledNames.data() + expression.firstName;
+  const CompiledOperation* operations = program_->operations.data() + expression.first;
+  if (expression.mode == CompiledExpression::cmBinary) {
+    double left = 0;
+    double right = 0;
+    return ReadLeaf(operations[0], names, nullptr, left) && ReadLeaf(operations[1], names, nullptr, right) &&
+           ApplyBinary(operations[2].kind, left, right, value);
+  }
+  if (expression.mode == CompiledExpression::cmCalls) return RunCompiledCalls(expression, value);
+  return EvaluateCompiled(operations, names, value);
+}
+
 // Evaluates a compiled expression, and leaves the cursor after it; false,
 // nothing changed, where the text is to evaluate it.
 inline bool Parser::RunCompiled(int index, double& value) {

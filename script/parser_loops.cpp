@@ -311,19 +311,22 @@ Parser::StepsOutcome Parser::RunLoopStepsCounted(const LoopProgram& lp) {
       }
       case lsIf:
       case lsLoop:
+        if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
+        if (!ComputeCondition(compiled[step.expression], v)) {
+          refund();
+          return LoopGivesUp(lp, step, step.level, base, outer);
+        }
+        at = v >= 1 ? at + 1 : step.next;
+        break;
       case lsExit:
         if (!charge()) return LoopGivesUp(lp, step, step.level, base, outer);
         if (!ComputeCompiled(compiled[step.expression], v)) {
           refund();
           return LoopGivesUp(lp, step, step.level, base, outer);
         }
-        if (step.kind == lsExit) {
-          returnValue_ = v;
-          cur_ = parent_ ? end_ : len_;
-          return soDone;
-        }
-        at = v >= 1 ? at + 1 : step.next;
-        break;
+        returnValue_ = v;
+        cur_ = parent_ ? end_ : len_;
+        return soDone;
       case lsJump: at = step.next; break;
       case lsKept:
         if (!PassKept(step)) return LoopGivesUp(lp, step, step.level, base, outer);
@@ -338,7 +341,7 @@ Parser::StepsOutcome Parser::RunLoopStepsCounted(const LoopProgram& lp) {
       case lsBack:
         if ((top.flags_.load() & (sfHalted | sfStop | sfError)) || !charge())
           return LoopGivesUp(lp, step, step.level, base, outer);
-        if (!ComputeCompiled(compiled[step.expression], v)) {
+        if (!ComputeCondition(compiled[step.expression], v)) {
           // as the text leaves the loop's closing brace, then its condition
           LoopGivesUp(lp, step, step.level - 1, base, outer);
           LoopAgain();
