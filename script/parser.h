@@ -729,6 +729,7 @@ class Parser {
   bool ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
   bool StoreKeptElement(const CompiledExpression& expression, const CompiledName* names, double& value);
   static bool ApplyBinary(uint8_t kind, double left, double right, double& value);
+  bool EvaluateTwo(const CompiledOperation* operation, const CompiledName* names, const double* frame, double& value);
   bool EvaluateCompiled(const CompiledOperation* operation, const CompiledName* names, double& value,
                         const double* frame = nullptr);
   bool EvaluateOnStack(const CompiledOperation* operation, const CompiledName* names, double& value,

@@ -118,18 +118,23 @@ __attribute__((always_inline)) inline bool Parser::ApplyBinary(uint8_t kind, dou
   }
 }
 
+// Two operands and an operator.
+__attribute__((always_inline)) inline bool Parser::EvaluateTwo(const CompiledOperation* operation,
+                                                               const CompiledName* names, const double* frame,
+                                                               double& value) {
+  double left = 0;
+  double right = 0;
+  return ReadLeaf(operation[0], names, frame, left) && ReadLeaf(operation[1], names, frame, right) &&
+         ApplyBinary(operation[2].kind, left, right, value);
+}
+
 // An expression of one operand, or of two and an operator, is evaluated
 // without the stack.
 __attribute__((always_inline)) inline bool Parser::EvaluateCompiled(const CompiledOperation* operation,
                                                                     const CompiledName* names, double& value,
                                                                     const double* frame) {
   if (operation->shape == 1) return ReadLeaf(*operation, names, frame, value);
-  if (operation->shape == 2) {
-    double left = 0;
-    double right = 0;
-    return ReadLeaf(operation[0], names, frame, left) && ReadLeaf(operation[1], names, frame, right) &&
-           ApplyBinary(operation[2].kind, left, right, value);
-  }
+  if (operation->shape == 2) return EvaluateTwo(operation, names, frame, value);
   if (operation->shape == 3) {
     double left = 0;
     return ReadLeaf(operation[0], names, frame, left) &&
@@ -147,12 +152,7 @@ __attribute__((always_inline)) inline bool Parser::ComputeCompiled(const Compile
   const CompiledOperation* operations = program_->operations.data() + expression.first;
   switch (expression.mode) {
     case CompiledExpression::cmValue: return EvaluateCompiled(operations, names, value);
-    case CompiledExpression::cmBinary: {
-      double left = 0;
-      double right = 0;
-      return ReadLeaf(operations[0], names, nullptr, left) && ReadLeaf(operations[1], names, nullptr, right) &&
-             ApplyBinary(operations[2].kind, left, right, value);
-    }
+    case CompiledExpression::cmBinary: return EvaluateTwo(operations, names, nullptr, value);
     case CompiledExpression::cmCalls: return RunCompiledCalls(expression, value);
     case CompiledExpression::cmPlainStore: {
       // the common case of AssignCompiled: a plain scalar given a value
@@ -174,12 +174,7 @@ __attribute__((always_inline)) inline bool Parser::ComputeCondition(const Compil
                                                                     double& value) {
   const CompiledName* names = program_->compiledNames.data() + expression.firstName;
   const CompiledOperation* operations = program_->operations.data() + expression.first;
-  if (expression.mode == CompiledExpression::cmBinary) {
-    double left = 0;
-    double right = 0;
-    return ReadLeaf(operations[0], names, nullptr, left) && ReadLeaf(operations[1], names, nullptr, right) &&
-           ApplyBinary(operations[2].kind, left, right, value);
-  }
+  if (expression.mode == CompiledExpression::cmBinary) return EvaluateTwo(operations, names, nullptr, value);
   if (expression.mode == CompiledExpression::cmCalls) return RunCompiledCalls(expression, value);
   return EvaluateCompiled(operations, names, value);
 }

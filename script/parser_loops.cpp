@@ -269,6 +269,12 @@ Parser::StepsOutcome Parser::RunLoopStepsCounted(const LoopProgram& lp) {
   const auto refund = [&]() {
     if (counted) ++top.budgetLeft_;
   };
+  // A statement done whose ";" finds the budget spent.
+  const auto atSemicolon = [&](const LoopStep& step) {
+    LoopStep semicolon = step;
+    semicolon.pos = step.next;
+    return LoopGivesUp(lp, semicolon, step.level, base, outer);
+  };
   for (int32_t at = 0;;) {
     const LoopStep& step = steps[at];
     double v = 0;
@@ -283,11 +289,7 @@ Parser::StepsOutcome Parser::RunLoopStepsCounted(const LoopProgram& lp) {
           refund();
           return LoopGivesUp(lp, step, step.level, base, outer);
         }
-        if (!charge()) {
-          LoopStep semicolon = step;
-          semicolon.pos = step.next;
-          return LoopGivesUp(lp, semicolon, step.level, base, outer);
-        }
+        if (!charge()) return atSemicolon(step);
         ++at;
         break;
       case lsStep: {
@@ -301,11 +303,7 @@ Parser::StepsOutcome Parser::RunLoopStepsCounted(const LoopProgram& lp) {
           return LoopGivesUp(lp, step, step.level, base, outer);
         }
         StoreScalar(s, old + expression.step);
-        if (!charge()) {
-          LoopStep semicolon = step;
-          semicolon.pos = step.next;
-          return LoopGivesUp(lp, semicolon, step.level, base, outer);
-        }
+        if (!charge()) return atSemicolon(step);
         ++at;
         break;
       }
