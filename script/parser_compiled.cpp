@@ -419,7 +419,8 @@ int Parser::CompileParameter(CompileState& state, int& pos) {
   const int p = pos + static_cast<int>(ident.size());
   if (At(p) == '[' || TextAt(p, "++") || TextAt(p, "--")) return -1;
   const std::vector<Formal>& formals = nativeFormals_->items;
-  for (size_t i = 0; i < formals.size(); ++i) {
+  // The last parameter of the name, as the text finds the newest symbol.
+  for (size_t i = formals.size(); i-- > 0;) {
     if (ident != std::string_view(buf_ + formals[i].namePos, static_cast<size_t>(formals[i].nameLength))) continue;
     CompiledNode node;
     node.kind = ckLocal;
@@ -544,6 +545,10 @@ int Parser::CompileExpressionAt(int pos) {
     } else {
       root = CompileLevel2(state, p, expression.depth);
       expression.end = p;
+      // At the start of a statement or condition the text reads name[index]
+      // as a possible target and, finding no assignment, reads it again: an
+      // index with calls would be run twice there, so the text keeps it.
+      if (root >= 0 && state.calls && length > 0 && At(pos + length) == '[') root = -1;
     }
   }
   cur_ = saved;

@@ -480,4 +480,35 @@ TEST(ScriptCompiledCalls, GeneratedSubroutinesRunAsTheTextDoes) {
   }
 }
 
+// Programs that larger runs of the generators found to differ, each run
+// both ways in window mode and over embedded runs.
+TEST(ScriptCompiledCalls, CasesOtherSeedsFoundRunAsTheTextDoes) {
+  const std::string g = "int g(int n){ return(n+1); } double w[4]={1,2,3,4}; int q; ";
+  const std::string cases[] = {
+      // name[index] at the start of a statement or condition: the text
+      // reads the index twice, the call in it too
+      g + "int q0=w[g(0)];",
+      g + "w[g(0)];",
+      g + "w[g(1)]+g(0);",
+      g + "if(w[g(0)]>1){ q=1; }",
+      g + "while(w[g(0)]>5){ q++; }",
+      g + "for(q=0;w[g(q)]<3;q++){ }",
+      g + "exit(w[g(0)]);",
+      g + "q=w[g(0)];",
+      g + "w[g(0)]=5;",
+      // a name given to two parameters: the last one is the one read
+      "void s(int d, double d){ return(d); } double x; x=s(3,5);",
+      "int s(int d, double d, int p){ return((d<<5)&&d+p); } double x; x=s(3,0,2);",
+      "int s(double a, int a){ if(a>1){ return(a*2); } return(a); } double x; x=s(2.5,7)+s(7,0.5);",
+  };
+  int index = 0;
+  for (const std::string& script : cases) {
+    for (const bool embedded : {false, true}) {
+      const std::string difference = Difference(0, index, script, embedded, 20000);
+      EXPECT_TRUE(difference.empty()) << difference;
+    }
+    ++index;
+  }
+}
+
 }  // namespace
