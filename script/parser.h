@@ -727,6 +727,7 @@ class Parser {
                     int64_t& element);
   bool ReadLeaf(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
   bool ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame, double& value);
+  bool ReadNamedElement(const CompiledName& name, int64_t element, double& value);
   bool StoreKeptElement(const CompiledExpression& expression, const CompiledName* names, double& value);
   static bool ApplyBinary(uint8_t kind, double left, double right, double& value);
   bool EvaluateTwo(const CompiledOperation* operation, const CompiledName* names, const double* frame, double& value);

@@ -642,18 +642,7 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
         break;
       case ckElement: {
         const int64_t element = WrapToInt32(stack[top]);
-        if (element < 0) return false;
-        const CompiledName& name = names[operation->name];
-        const ScriptSymbol& s = *name.symbol;
-        const OwnElements own =
-            name.stamp == program_->runStamp ? OwnElements(name.data, name.elements, s.type) : OwnElements(s);
-        if (own.data) {
-          if (element >= own.count) return false;
-          stack[top] = own.Read(element);
-        } else if (!ReadElementInRange(s, element, stack[top])) {
-          return false;
-        }
-        if (stack[top] != stack[top]) return false;
+        if (element < 0 || !ReadNamedElement(names[operation->name], element, stack[top])) return false;
         break;
       }
       case ckLocal: {
@@ -752,20 +741,12 @@ bool Parser::EvaluateOnStack(const CompiledOperation* operation, const CompiledN
   }
 }
 
-// name[operand], the operand a number, a scalar or a parameter, as
-// ckElement reads it.
-bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame,
-                           double& value) {
-  int64_t element = 0;
-  if (!ElementIndex(operation, names, frame, element)) return false;
-  const CompiledName& name = names[operation.name];
+// name[element], element >= 0, from the elements kept for the loop program
+// running or else the array's; false where the text reports.
+bool Parser::ReadNamedElement(const CompiledName& name, int64_t element, double& value) {
   const ScriptSymbol& s = *name.symbol;
-  if (name.stamp == program_->runStamp) {
-    if (element >= name.elements) return false;
-    value = OwnElements(name.data, name.elements, s.type).Read(element);
-    return value == value;
-  }
-  const OwnElements own(s);
+  const OwnElements own =
+      name.stamp == program_->runStamp ? OwnElements(name.data, name.elements, s.type) : OwnElements(s);
   if (own.data) {
     if (element >= own.count) return false;
     value = own.Read(element);
@@ -773,6 +754,14 @@ bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledNam
     return false;
   }
   return value == value;
+}
+
+// name[operand], the operand a number, a scalar or a parameter, as
+// ckElement reads it.
+bool Parser::ReadElementAt(const CompiledOperation& operation, const CompiledName* names, const double* frame,
+                           double& value) {
+  int64_t element = 0;
+  return ElementIndex(operation, names, frame, element) && ReadNamedElement(names[operation.name], element, value);
 }
 
 // name[index] = value into an int, double or char array kept for the loop
