@@ -159,6 +159,111 @@ TEST_F(WebSlowClientTest, AFullRoomClosesNoConnectionWhoseHeadMayBeOnItsWay) {
   EXPECT_EQ(answered, count);
 }
 
+TEST_F(WebSlowClientTest, GeneratedPiecemealRequestsAreEachAnsweredInTurn) {
+  // Histories of clients on kept-alive connections at once, each sending
+  // its requests in pieces with pauses, some two at a time, some hanging up
+  // in the middle of a head, the answers mixing those the poller gives at
+  // once with those of a worker. After every request its answer is checked
+  // against what was asked; after every history no connection stays open.
+  const unsigned kSeed = 64007;
+  const int kHistories = 30;
+  std::string file(1000, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 26);
+  home.write("media/range.bin", file);
+  const std::string index = home.read("server/index.html");
+  struct Ask {
+    std::string request;
+    int status;
+    std::string body;  // of a 200 or 206
+  };
+  const auto makeAsk = [&](std::mt19937& rng, bool last) {
+    const std::string close = last ? "Connection: close\r\n" : "";
+    switch (rng() % 3) {
+      case 0: return Ask{"GET /server/index.html HTTP/1.1\r\nHost: qel\r\n" + close + "\r\n", 200, index};
+      case 1: return Ask{"GET /media/none.bin HTTP/1.1\r\nHost: qel\r\n" + close + "\r\n", 404, std::string()};
+      default: {
+        const size_t from = rng() % 900, count = 1 + rng() % 100;
+        const std::string range = "Range: bytes=" + std::to_string(from) + "-" + std::to_string(from + count - 1);
+        return Ask{"GET /media/range.bin HTTP/1.1\r\nHost: qel\r\n" + range + "\r\n" + close + "\r\n", 206,
+                   file.substr(from, count)};
+      }
+    }
+  };
+  std::mt19937 rng(kSeed);
+  std::atomic<int> failures{0};
+  main.Serve([&] {
+    for (int h = 0; h < kHistories && failures == 0; ++h) {
+      const int clients = 1 + static_cast<int>(rng() % 8);
+      std::vector<std::thread> threads;
+      for (int k = 0; k < clients; ++k) {
+        const unsigned seed = rng();
+        const std::string where =
+            "seed " + std::to_string(kSeed) + " history " + std::to_string(h) + " client " + std::to_string(k);
+        const std::string from = "127.0.9." + std::to_string(1 + rng() % 3);
+        threads.emplace_back([&, seed, where, from] {
+          std::mt19937 r(seed);
+          const int s = RawConnectFrom(from, port);
+          if (s < 0) {
+            ADD_FAILURE() << where << ": no connection";
+            ++failures;
+            return;
+          }
+          const int asks = 1 + static_cast<int>(r() % 5);
+          const bool closes = r() % 2 == 0;             // the last ask says so, else the client hangs up
+          const bool cutOff = !closes && r() % 3 == 0;  // and leaves half a head behind
+          const auto sendInPieces = [&](const std::string& bytes) {
+            size_t at = 0;
+            for (int piece = static_cast<int>(r() % 4); piece > 0 && at < bytes.size(); --piece) {
+              const size_t n = 1 + r() % (bytes.size() - at);
+              RawSend(s, bytes.substr(at, n));
+              at += n;
+              std::this_thread::sleep_for(std::chrono::milliseconds(r() % 15));
+            }
+            if (at < bytes.size()) RawSend(s, bytes.substr(at));
+          };
+          std::string carry;
+          for (int i = 0; i < asks;) {
+            // one ask, or two sent together
+            std::vector<Ask> batch{makeAsk(r, closes && i + 1 == asks)};
+            if (i + 1 < asks && r() % 3 == 0) batch.push_back(makeAsk(r, closes && i + 2 == asks));
+            std::string bytes;
+            for (const Ask& a : batch) bytes += a.request;
+            sendInPieces(bytes);
+            for (const Ask& a : batch) {
+              const RawAnswer answer = RawReadAnswer(s, carry, 10000);
+              const bool ok = answer.status == a.status && (a.status == 404 || answer.body == a.body);
+              if (!ok) {
+                ADD_FAILURE() << where << " ask " << i << ": " << answer.status << " for\n" << a.request << answer.head;
+                ++failures;
+                close(s);
+                return;
+              }
+              ++i;
+            }
+            if (r() % 2) std::this_thread::sleep_for(std::chrono::milliseconds(r() % 30));
+          }
+          if (closes && !RawClosedAfter(s, carry, 10000)) {
+            ADD_FAILURE() << where << ": left open after Connection: close";
+            ++failures;
+          }
+          if (cutOff) {
+            const std::string half = makeAsk(r, false).request;
+            sendInPieces(half.substr(0, 1 + r() % (half.size() - 2)));
+          }
+          close(s);
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      if (!WaitUntil([] { return WebServerConnections() == 0; }, 3000)) {
+        ADD_FAILURE() << "seed " << kSeed << " history " << h << ": " << WebServerConnections()
+                      << " connections still open";
+        ++failures;
+      }
+    }
+  });
+  EXPECT_EQ(failures, 0);
+}
+
 TEST_F(WebSlowClientTest, AnOverlongHeadIsAnsweredAndTheConnectionClosed) {
   const int s = ConnectFrom("127.0.0.1", port);
   ASSERT_GE(s, 0);
