@@ -486,7 +486,7 @@ struct GuardedServer::Room {
           if (events[k].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) hungUp.push_back(events[k].data.u64);
           continue;
         }
-        uint64_t count;
+        uint64_t count;  // an eventfd hands over all its wakes in one read
         if (::read(wake, &count, sizeof count) < 0) {
         }
       }
