@@ -277,11 +277,13 @@ TEST_F(OsSvcTest, ViewAndEditUseTheConfiguredProgram) {
 }
 
 // The desktop's opener says whether it opened the file: a stand-in for it
-// exits with the status its argument names.
+// exits with the status its argument's file name names (only the name: the
+// random folder's may hold anything).
 TEST_F(OsSvcTest, OpenDocumentThenHandsOnTheOpenersStatus) {
   fs::create_directories(home.file("bin"));
-  home.write("bin/xdg-open",
-             "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/given\"\ncase \"$1\" in *ok*) exit 0;; esac\nexit 3\n");
+  home.write(
+      "bin/xdg-open",
+      "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/given\"\ncase \"${1##*/}\" in ok.*) exit 0;; esac\nexit 3\n");
   fs::permissions(home.file("bin/xdg-open"), fs::perms::owner_all);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (home.file("bin") + ":" + path).c_str(), 1);
